@@ -1,0 +1,60 @@
+# Shared build rules of the studio's native code.
+
+set(VELKA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(VELKA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velka_library(<target> [SOURCES ...] [LIBS ...] [PUBLIC_INCLUDE dir])
+# A static library of our own code with the house warnings.
+function(velka_library target)
+  cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${VELKA_WARNINGS})
+  if(ARG_PUBLIC_INCLUDE)
+    target_include_directories(${target} PUBLIC ${ARG_PUBLIC_INCLUDE})
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# velka_test(<name> LABEL unit|conformance|firmware SOURCES ... [LIBS ...]
+#            [TIMEOUT seconds] [WORKING_DIRECTORY dir])
+# A GoogleTest program whose cases become CTest tests carrying the label.
+function(velka_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "velka_test(${name}) needs a LABEL")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELKA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# velka_benchmark(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program; run by hand, never as a test.
+function(velka_benchmark name)
+  if(NOT VELKA_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELKA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
