@@ -25,6 +25,7 @@ std::expected<std::uint8_t, IntErrorKind> parse_u8(std::string_view text);
 std::expected<std::uint16_t, IntErrorKind> parse_u16(std::string_view text);
 std::expected<std::uint32_t, IntErrorKind> parse_u32(std::string_view text);
 std::expected<std::uint64_t, IntErrorKind> parse_u64(std::string_view text);
+std::expected<std::int8_t, IntErrorKind> parse_i8(std::string_view text);
 std::expected<std::int16_t, IntErrorKind> parse_i16(std::string_view text);
 std::expected<std::int32_t, IntErrorKind> parse_i32(std::string_view text);
 std::expected<std::int64_t, IntErrorKind> parse_i64(std::string_view text);
