@@ -1,0 +1,117 @@
+// Errors of loading a project file and a board definition file, with their
+// messages in Korean, English and Japanese.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <velkac/project/validation_error.hpp>
+
+namespace velkac {
+
+struct ProjectFileError {
+  // The operating system's error text (the load itself takes text; the
+  // caller that reads the file raises this).
+  struct Io {
+    std::string message;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  // A TOML syntax error or an error of the project reader, rendered with
+  // its line and column.
+  struct TomlParse {
+    std::string message;
+    friend bool operator==(const TomlParse&, const TomlParse&) = default;
+  };
+  struct TomlSerialize {
+    std::string message;
+    friend bool operator==(const TomlSerialize&, const TomlSerialize&) = default;
+  };
+  struct Migration {
+    std::string message;
+    friend bool operator==(const Migration&, const Migration&) = default;
+  };
+  struct Validation {
+    ValidationError error;
+    friend bool operator==(const Validation&, const Validation&) = default;
+  };
+  struct FormatVersionTooNew {
+    std::uint32_t found = 0;
+    std::uint32_t supported = 0;
+    friend bool operator==(const FormatVersionTooNew&, const FormatVersionTooNew&) = default;
+  };
+
+  using Variant = std::variant<Io, TomlParse, TomlSerialize, Migration, Validation,
+                               FormatVersionTooNew>;
+  Variant value;
+
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, ProjectFileError> &&
+             std::is_constructible_v<Variant, T &&>)
+  ProjectFileError(T&& alternative) : value(std::forward<T>(alternative)) {}
+
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
+
+  friend bool operator==(const ProjectFileError&, const ProjectFileError&) = default;
+};
+
+// The error of loading a board definition file.
+struct ModelError {
+  // The operating system's error text (also a file that is not UTF-8).
+  struct Io {
+    std::string message;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  struct TomlParse {
+    std::string message;
+    friend bool operator==(const TomlParse&, const TomlParse&) = default;
+  };
+  // A board check's text.
+  struct Validation {
+    std::string message;
+    friend bool operator==(const Validation&, const Validation&) = default;
+  };
+
+  using Variant = std::variant<Io, TomlParse, Validation>;
+  Variant value;
+
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, ModelError> &&
+             std::is_constructible_v<Variant, T &&>)
+  ModelError(T&& alternative) : value(std::forward<T>(alternative)) {}
+
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
+
+  friend bool operator==(const ModelError&, const ModelError&) = default;
+};
+
+// Messages: language 0 Korean, 1 English, any other value Japanese. The
+// inner texts of Io, TomlParse and TomlSerialize are not translated; the
+// inner text of Validation is the ValidationError message in the same
+// language.
+std::string localize_project_file_error(const ProjectFileError& error, int language);
+std::string localize_model_error(const ModelError& error, int language);
+
+// Plain text forms: the English messages.
+std::string to_string(const ProjectFileError& error);
+std::string to_string(const ModelError& error);
+// The English text of a ModelError (the same as to_string).
+std::string fmt_model_error(const ModelError& error);
+
+}  // namespace velkac
