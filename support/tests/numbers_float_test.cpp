@@ -81,6 +81,33 @@ TEST(TextNumbers, FormatF32) {
   }
 }
 
+TEST(TextNumbers, ShortestDigits) {
+  struct Case {
+    double value;
+    bool negative;
+    std::string digits;
+    int point;
+  };
+  const Case cases[] = {
+      {0.0, false, "0", 1},         {-0.0, true, "0", 1},       {123.45, false, "12345", 3},
+      {0.001, false, "1", -2},      {0.5, false, "5", 0},       {-100.0, true, "1", 3},
+      {1e23, false, "1", 24},       {5e-324, false, "5", -323}, {DBL_MAX, false, "17976931348623157", 309},
+  };
+  for (const auto& c : cases) {
+    const auto d = support::shortest_digits(c.value);
+    ASSERT_TRUE(d) << c.value;
+    EXPECT_EQ(d->negative, c.negative) << c.value;
+    EXPECT_EQ(d->digits, c.digits) << c.value;
+    EXPECT_EQ(d->point, c.point) << c.value;
+  }
+  const auto f = support::shortest_digits(0.1f);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->digits, "1");
+  EXPECT_EQ(f->point, 0);
+  EXPECT_FALSE(support::shortest_digits(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(support::shortest_digits(std::numeric_limits<float>::quiet_NaN()));
+}
+
 // Fewest significant digits with which glibc's correctly rounded printf
 // reads back as the same value.
 template <class F>

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,20 @@ std::string format_f64(double value);
 // The same for a 32-bit float, with the shortest digits of the f32 value
 // (0.1f -> "0.1").
 std::string format_f32(float value);
+
+// The shortest decimal digits that read back as the same value, for laying
+// out other number forms. `digits` are the significant digits without
+// leading or trailing zeros ("0" for zero); `point` is where the decimal
+// point goes, counted from the start of the digits: the value is
+// 0.<digits> x 10^point (123.45 -> "12345", 3; 0.001 -> "1", -2;
+// 1e23 -> "1", 24). Empty for infinities and not-a-number.
+struct DecimalDigits {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+std::optional<DecimalDigits> shortest_digits(double value);
+std::optional<DecimalDigits> shortest_digits(float value);
 
 // Double to float with out-of-range values saturating to an infinity of
 // their sign (a plain conversion is undefined behaviour in C++).

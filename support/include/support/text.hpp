@@ -32,7 +32,8 @@ bool is_blank(std::string_view text);
 // Decodes one UTF-8 code point at text[pos]. On success returns the code
 // point and sets `length` to its byte count; on an ill-formed sequence
 // returns U+FFFD and sets `length` to the length of the maximal ill-formed
-// subpart (at least 1).
+// subpart (at least 1). At or past the end of the text it returns U+FFFD
+// with `length` 0.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
 
 // True when the whole text is well-formed UTF-8.
@@ -48,8 +49,11 @@ void append_utf8(std::string& out, char32_t cp);
 std::size_t char_count(std::string_view text);
 
 // Debug-style quoting: the text between double quotes with backslash
-// escapes for `\` and `"`, \t \r \n \0, and \u{hex} for every other
-// character that is not printable. Printable non-ASCII stays as it is.
+// escapes for `\` and `"`, \t \r \n \0, and \u{hex} (lower-case, no
+// leading zeros) for every other character that is not printable:
+// categories Cc, Cf, Zl, Zp, Cs, Co, Cn, Zs other than U+0020, and
+// grapheme extenders (combining marks, variation selectors). Printable
+// non-ASCII stays as it is; ill-formed UTF-8 shows as U+FFFD.
 std::string debug_quote(std::string_view text);
 
 }  // namespace support

@@ -57,46 +57,51 @@ std::expected<T, IntErrorKind> parse_integer(std::string_view text) {
   return value;
 }
 
-// Lays out the shortest round-trip digits of `value` without exponent.
 template <class F>
-std::string format_float(F value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-
+std::optional<DecimalDigits> shortest(F value) {
+  if (!std::isfinite(value)) return std::nullopt;
   // Shortest scientific form: [-]d[.ddd]e(+|-)xx
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
 
-  std::string out;
+  DecimalDigits out;
   std::size_t p = 0;
   if (sci[p] == '-') {
-    out.push_back('-');
+    out.negative = true;
     ++p;
   }
   const std::size_t e = sci.find('e');
-  std::string digits;
   for (std::size_t k = p; k < e; ++k) {
-    if (sci[k] != '.') digits.push_back(sci[k]);
+    if (sci[k] != '.') out.digits.push_back(sci[k]);
   }
   int exponent = 0;
   std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+  out.point = value == 0 ? 1 : exponent + 1;
+  return out;
+}
 
-  const auto n = static_cast<int>(digits.size());
-  if (exponent >= 0) {
-    if (n <= exponent + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out.push_back('.');
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-    }
+// Lays out the shortest digits without exponent, ".0" added to whole numbers.
+template <class F>
+std::string format_float(F value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  const DecimalDigits d = *shortest(value);
+  const auto n = static_cast<int>(d.digits.size());
+  std::string out;
+  if (d.negative) out.push_back('-');
+  if (d.point >= n) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(d.point - n), '0');
+    out += ".0";
+  } else if (d.point > 0) {
+    out.append(d.digits, 0, static_cast<std::size_t>(d.point));
+    out.push_back('.');
+    out.append(d.digits, static_cast<std::size_t>(d.point));
   } else {
     out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += d.digits;
   }
   return out;
 }
@@ -111,6 +116,9 @@ std::expected<std::int8_t, IntErrorKind> parse_i8(std::string_view text) { retur
 std::expected<std::int16_t, IntErrorKind> parse_i16(std::string_view text) { return parse_integer<std::int16_t>(text); }
 std::expected<std::int32_t, IntErrorKind> parse_i32(std::string_view text) { return parse_integer<std::int32_t>(text); }
 std::expected<std::int64_t, IntErrorKind> parse_i64(std::string_view text) { return parse_integer<std::int64_t>(text); }
+
+std::optional<DecimalDigits> shortest_digits(double value) { return shortest(value); }
+std::optional<DecimalDigits> shortest_digits(float value) { return shortest(value); }
 
 std::string format_f64(double value) { return format_float(value); }
 std::string format_f32(float value) { return format_float(value); }

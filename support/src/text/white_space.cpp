@@ -39,6 +39,7 @@ std::size_t white_space_before_end(std::string_view text) {
 }  // namespace
 
 bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
   return valid_scalar(cp) && u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
 }
 
