@@ -82,53 +82,77 @@ TEST(TextNumbers, Grammar) {
   }
 }
 
-// Decimal text of x + delta for the range checks, computed on 128 bits.
-std::string decimal(__int128 x) {
-  if (x == 0) return "0";
-  const bool neg = x < 0;
+// Decimal text of a 128-bit value (std::to_string has no such overload).
+std::string decimal(unsigned __int128 magnitude, bool negative = false) {
   std::string s;
-  while (x != 0) {
-    const int digit = static_cast<int>(x % 10);
-    s.insert(s.begin(), static_cast<char>('0' + (neg ? -digit : digit)));
-    x /= 10;
-  }
-  return neg ? "-" + s : s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return negative ? "-" + s : s;
 }
 
-template <class T, class Parse>
-void check_limits(Parse parse) {
-  SCOPED_TRACE(testing::internal::GetTypeName<T>());
-  using L = std::numeric_limits<T>;
-  using R = std::expected<T, IntErrorKind>;
-  const __int128 max = L::max();
-  const __int128 min = L::min();
-  EXPECT_EQ(parse(decimal(max)), R(L::max()));
-  EXPECT_EQ(parse("+" + decimal(max)), R(L::max()));
-  EXPECT_EQ(parse(decimal(max + 1)), kLarge);
-  EXPECT_EQ(parse(decimal(max * 10)), kLarge);
-  if constexpr (L::is_signed) {
-    EXPECT_EQ(parse(decimal(min)), R(L::min()));
-    EXPECT_EQ(parse(decimal(min - 1)), kSmall);
-    EXPECT_EQ(parse(decimal(min * 10)), kSmall);
-    EXPECT_EQ(parse("-1"), R(T(-1)));
+// The text with its last digit's magnitude raised by one ("127" -> "128").
+std::string plus_one(std::string s) {
+  std::size_t i = s.size();
+  while (i > 0 && s[i - 1] == '9') s[--i] = '0';
+  if (i == 0 || s[i - 1] == '-') {
+    s.insert(i, "1");
   } else {
+    ++s[i - 1];
+  }
+  return s;
+}
+
+// Range checks of one reader; `max` and `min` are the type's limits (min 0
+// for the unsigned readers).
+template <class T, class Parse>
+void check_limits(Parse parse, T max, T min) {
+  using R = std::expected<T, IntErrorKind>;
+  constexpr bool is_signed = static_cast<T>(-1) < static_cast<T>(0);
+  const std::string max_text = decimal(static_cast<unsigned __int128>(max));
+  SCOPED_TRACE(max_text);
+  EXPECT_EQ(parse(max_text), R(max));
+  EXPECT_EQ(parse("+" + max_text), R(max));
+  EXPECT_EQ(parse("+000" + max_text), R(max));
+  EXPECT_EQ(parse(plus_one(max_text)), kLarge);
+  EXPECT_EQ(parse(max_text + "0"), kLarge);
+  if constexpr (is_signed) {
+    // |min| = max + 1
+    const std::string min_text = "-" + plus_one(max_text);
+    EXPECT_EQ(parse(min_text), R(min));
+    EXPECT_EQ(parse(plus_one(min_text)), kSmall);
+    EXPECT_EQ(parse(min_text + "0"), kSmall);
+    EXPECT_EQ(parse("-1"), R(static_cast<T>(-1)));
+  } else {
+    EXPECT_EQ(min, T{0});
     EXPECT_EQ(parse("-1"), kDigit);
     EXPECT_EQ(parse("-0"), kDigit);
   }
+  EXPECT_EQ(parse("0"), R(T{0}));
   EXPECT_EQ(parse(""), kEmpty);
   EXPECT_EQ(parse("+"), kDigit);
   EXPECT_EQ(parse("-"), kDigit);
 }
 
 TEST(TextNumbers, LimitsOfEveryWidth) {
-  check_limits<std::uint8_t>(support::parse_u8);
-  check_limits<std::uint16_t>(support::parse_u16);
-  check_limits<std::uint32_t>(support::parse_u32);
-  check_limits<std::uint64_t>(support::parse_u64);
-  check_limits<std::int8_t>(support::parse_i8);
-  check_limits<std::int16_t>(support::parse_i16);
-  check_limits<std::int32_t>(support::parse_i32);
-  check_limits<std::int64_t>(support::parse_i64);
+  using std::numeric_limits;
+  check_limits(support::parse_u8, numeric_limits<std::uint8_t>::max(), std::uint8_t{0});
+  check_limits(support::parse_u16, numeric_limits<std::uint16_t>::max(), std::uint16_t{0});
+  check_limits(support::parse_u32, numeric_limits<std::uint32_t>::max(), std::uint32_t{0});
+  check_limits(support::parse_u64, numeric_limits<std::uint64_t>::max(), std::uint64_t{0});
+  check_limits(support::parse_i8, numeric_limits<std::int8_t>::max(), numeric_limits<std::int8_t>::min());
+  check_limits(support::parse_i16, numeric_limits<std::int16_t>::max(), numeric_limits<std::int16_t>::min());
+  check_limits(support::parse_i32, numeric_limits<std::int32_t>::max(), numeric_limits<std::int32_t>::min());
+  check_limits(support::parse_i64, numeric_limits<std::int64_t>::max(), numeric_limits<std::int64_t>::min());
+  const auto u128_max = ~static_cast<unsigned __int128>(0);
+  const auto i128_max = static_cast<__int128>(u128_max >> 1);
+  check_limits(support::parse_u128, u128_max, static_cast<unsigned __int128>(0));
+  check_limits(support::parse_i128, i128_max, static_cast<__int128>(-i128_max - 1));
+  // The texts the range checks above are built from.
+  EXPECT_EQ(decimal(u128_max), "340282366920938463463374607431768211455");
+  EXPECT_EQ(plus_one("-128"), "-129");
+  EXPECT_EQ(plus_one("999"), "1000");
 }
 
 }  // namespace

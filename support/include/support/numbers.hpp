@@ -30,6 +30,8 @@ std::expected<std::int8_t, IntErrorKind> parse_i8(std::string_view text);
 std::expected<std::int16_t, IntErrorKind> parse_i16(std::string_view text);
 std::expected<std::int32_t, IntErrorKind> parse_i32(std::string_view text);
 std::expected<std::int64_t, IntErrorKind> parse_i64(std::string_view text);
+std::expected<unsigned __int128, IntErrorKind> parse_u128(std::string_view text);
+std::expected<__int128, IntErrorKind> parse_i128(std::string_view text);
 
 // Shortest decimal digits that read back as the same value, laid out
 // without exponent; ".0" is added when there is no decimal point.

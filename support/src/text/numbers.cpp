@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace support {
 
@@ -30,7 +29,7 @@ std::expected<T, IntErrorKind> parse_integer(std::string_view text) {
   bool negative = false;
   if (text[0] == '+') {
     i = 1;
-  } else if constexpr (std::is_signed_v<T>) {
+  } else if constexpr (static_cast<T>(-1) < static_cast<T>(0)) {  // also for __int128
     if (text[0] == '-') {
       negative = true;
       i = 1;
@@ -116,6 +115,10 @@ std::expected<std::int8_t, IntErrorKind> parse_i8(std::string_view text) { retur
 std::expected<std::int16_t, IntErrorKind> parse_i16(std::string_view text) { return parse_integer<std::int16_t>(text); }
 std::expected<std::int32_t, IntErrorKind> parse_i32(std::string_view text) { return parse_integer<std::int32_t>(text); }
 std::expected<std::int64_t, IntErrorKind> parse_i64(std::string_view text) { return parse_integer<std::int64_t>(text); }
+std::expected<unsigned __int128, IntErrorKind> parse_u128(std::string_view text) {
+  return parse_integer<unsigned __int128>(text);
+}
+std::expected<__int128, IntErrorKind> parse_i128(std::string_view text) { return parse_integer<__int128>(text); }
 
 std::optional<DecimalDigits> shortest_digits(double value) { return shortest(value); }
 std::optional<DecimalDigits> shortest_digits(float value) { return shortest(value); }
