@@ -88,7 +88,10 @@ struct Document {
 
 struct ParseOptions {
   bool skip_bom = false;         // skip a UTF-8 byte-order mark at the start
-  std::size_t max_depth = 256;   // nesting of arrays and inline tables
+  // Deepest nesting of containers (tables, arrays of tables, arrays and
+  // inline tables; a key's value in the root is at depth 1). Deeper input is
+  // refused with an error; values above 10000 count as 10000.
+  std::size_t max_depth = 256;
 };
 
 struct ParseError {
