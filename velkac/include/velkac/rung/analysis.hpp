@@ -1,0 +1,112 @@
+// Rung analysis: from the cell grid of a rung group to one boolean tree per
+// output, and the shared-network plan of a multi-output rung.
+//
+// Electrical model. Power enters at the left rail (the left edge of column
+// 0 of every row of the group), runs along wires (LineH, LineV, Reverse),
+// from a cell's right edge into the next cell's left edge, and along
+// vertical links (link_to_below joins the right edges of a cell and of the
+// cell below), and passes a contact when the contact is closed. An output
+// is energised when its left edge is powered; no power passes through an
+// output cell. Every tree handed out by build_sink_trees and every tree the
+// plan of plan_rung_outputs implies equals, as a function of the contacts,
+// this connectivity of the drawn grid. Where the tree construction would
+// give a different function, the analysis builds an equal tree from the
+// network itself; an output that is never or always powered gets no tree
+// (the code generator reports it); an output whose network is beyond the
+// bounds below refuses the rung with a RungError.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <velkac/rung/bintree.hpp>
+#include <velkac/rung/grouping.hpp>
+
+namespace velkac {
+
+// Bounds of one rung group. The editor's grid has at most 32 columns; rows
+// grow with the ladder, but one rung group of more than 256 rows is beyond
+// anything drawn by hand.
+inline constexpr std::uint32_t MAX_RUNG_COLUMNS = 64;
+inline constexpr std::uint32_t MAX_RUNG_ROWS = 256;
+// Largest number of rail-to-output contact paths of a network that no
+// series/parallel reduction can express.
+inline constexpr std::size_t MAX_RUNG_PATHS = 512;
+
+enum class RungErrorKind : std::uint8_t {
+  TooLarge,    // the group's extent is beyond MAX_RUNG_ROWS x MAX_RUNG_COLUMNS
+  TooComplex,  // an output's network needs more than MAX_RUNG_PATHS paths
+  Malformed,   // a group whose rows or cells contradict each other
+};
+
+struct RungError {
+  RungErrorKind kind = RungErrorKind::TooLarge;
+  std::string ladder;
+  std::uint32_t rung_row = 0;      // first row of the group
+  std::uint32_t output_row = 0;    // TooComplex: the output
+  std::uint32_t output_col = 0;
+  std::uint64_t rows = 0;          // TooLarge: the extent found
+  std::uint64_t cols = 0;
+  friend bool operator==(const RungError&, const RungError&) = default;
+};
+
+// "rung-too-large", "rung-too-complex", "rung-malformed".
+std::string_view rung_error_code(const RungError& error);
+// Language selector: 0 Korean, 1 English, 2 Japanese (others: Korean).
+std::string localize_rung_error(const RungError& error, unsigned language);
+
+// How an output builds on an earlier output's tree.
+struct SinkShare {
+  std::vector<BinTree> branches;
+  std::optional<BinTree> suffix;
+  std::size_t representative = 0;
+};
+
+struct OutputPlan {
+  std::vector<BinTree> branches;
+  LadderCell sink;
+  std::optional<BinTree> stack_base;
+  std::optional<BinTree> full_tree;
+  bool split_anchor = false;
+  bool from_leader_input = false;
+};
+
+// One optional tree per output, in output order (collect_sink_cells).
+// `ladder` only names the ladder in errors.
+std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(
+    const RungGroup& group, std::string_view ladder = {});
+
+// The plan of a rung group with several OutCoil/Func outputs, or none. A
+// plan is handed out only when every condition it implies for the code
+// generator equals the wiring.
+std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outputs(
+    const RungGroup& group, std::string_view ladder = {});
+
+// The tree constructions as such, without the comparison with the wiring.
+std::vector<SinkShare> group_sinks(const RungGroup& group);
+std::vector<std::optional<BinTree>> build_sink_trees_unchecked(const RungGroup& group);
+std::optional<std::vector<OutputPlan>> plan_rung_outputs_unchecked(const RungGroup& group);
+
+// The extent check that every entry point runs first.
+std::expected<void, RungError> check_rung_bounds(const RungGroup& group,
+                                                 std::string_view ladder = {});
+
+// A tree of the output's network built from the wiring alone (none when the
+// output is never or always powered).
+std::expected<std::optional<BinTree>, RungError> wiring_tree(const RungGroup& group,
+                                                             const LadderCell& sink,
+                                                             std::string_view ladder = {});
+
+// True when the tree, read with every leaf as its contact position, is the
+// same function of the contacts as the wiring of the output. Trees over
+// positions that hold no contact are never equal.
+std::expected<bool, RungError> tree_matches_wiring(const RungGroup& group,
+                                                   const LadderCell& sink,
+                                                   const std::optional<BinTree>& tree,
+                                                   std::string_view ladder = {});
+
+}  // namespace velkac

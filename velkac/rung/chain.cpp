@@ -1,0 +1,637 @@
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal.hpp"
+
+namespace velkac {
+
+namespace {
+
+bool anchor_less_equal(const ChainEdge& a, const ChainEdge& b) {
+  return Pos{a.anchor_row, a.anchor_col} <= Pos{b.anchor_row, b.anchor_col};
+}
+
+bool same_pair(const ChainEdge& a, const ChainEdge& b) {
+  return (a.net_a == b.net_a && a.net_b == b.net_b) || (a.net_a == b.net_b && a.net_b == b.net_a);
+}
+
+BinTree left_fold_and(std::vector<BinTree> terms) {
+  BinTree acc = std::move(terms.front());
+  for (std::size_t i = 1; i < terms.size(); ++i) acc = make_and_node(std::move(acc), std::move(terms[i]));
+  return acc;
+}
+
+}  // namespace
+
+std::size_t net_distance(const std::vector<ChainEdge>& edges, NetId source, NetId net) {
+  if (source == net) return 0;
+  std::unordered_map<NetId, std::vector<NetId>> adj;
+  for (const ChainEdge& e : edges) {
+    adj[e.net_a].push_back(e.net_b);
+    adj[e.net_b].push_back(e.net_a);
+  }
+  std::unordered_map<NetId, std::size_t> dist{{source, 0}};
+  std::deque<NetId> queue{source};
+  while (!queue.empty()) {
+    const NetId v = queue.front();
+    queue.pop_front();
+    auto it = adj.find(v);
+    if (it == adj.end()) continue;
+    for (NetId w : it->second) {
+      if (dist.contains(w)) continue;
+      dist[w] = dist[v] + 1;
+      if (w == net) return dist[w];
+      queue.push_back(w);
+    }
+  }
+  return SIZE_MAX;
+}
+
+std::optional<BinTree> chain_flatten(std::vector<ChainEdge> edges, NetId source, NetId target) {
+  std::erase_if(edges, [&](const ChainEdge& e) {
+    return e.net_a == e.net_b && e.net_a != source && e.net_a != target;
+  });
+  if (edges.empty()) return std::nullopt;
+  while (true) {
+    bool merged = false;
+    for (std::size_t i = 0; i < edges.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < edges.size() && !merged; ++j) {
+        if (!same_pair(edges[i], edges[j])) continue;
+        const bool i_first = anchor_less_equal(edges[i], edges[j]);
+        ChainEdge& first = i_first ? edges[i] : edges[j];
+        ChainEdge& second = i_first ? edges[j] : edges[i];
+        ChainEdge m{make_or_node(std::move(first.tree), std::move(second.tree)), first.net_a,
+                    first.net_b, first.anchor_row, first.anchor_col};
+        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(j));
+        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(i));
+        edges.push_back(std::move(m));
+        merged = true;
+      }
+    }
+    if (merged) continue;
+    std::map<NetId, std::size_t> degree;
+    for (const ChainEdge& e : edges) {
+      if (e.net_a == e.net_b) continue;
+      ++degree[e.net_a];
+      ++degree[e.net_b];
+    }
+    std::optional<NetId> v;
+    for (auto [net, d] : degree) {
+      if (d == 2 && net != source && net != target) {
+        v = net;
+        break;
+      }
+    }
+    if (!v) break;
+    std::size_t e0 = SIZE_MAX, e1 = SIZE_MAX;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const ChainEdge& e = edges[i];
+      if (e.net_a == e.net_b) continue;
+      if (e.net_a == *v || e.net_b == *v) {
+        if (e0 == SIZE_MAX) e0 = i;
+        else e1 = i;
+      }
+    }
+    auto far = [&](const ChainEdge& e) { return e.net_a == *v ? e.net_b : e.net_a; };
+    const Pos a0{edges[e0].anchor_row, edges[e0].anchor_col};
+    const Pos a1{edges[e1].anchor_row, edges[e1].anchor_col};
+    bool e0_first = true;
+    if (a1 < a0) {
+      e0_first = false;
+    } else if (a0 == a1) {
+      const std::size_t d0 = net_distance(edges, source, far(edges[e0]));
+      const std::size_t d1 = net_distance(edges, source, far(edges[e1]));
+      e0_first = !(d1 < d0);
+    }
+    ChainEdge& first = e0_first ? edges[e0] : edges[e1];
+    ChainEdge& second = e0_first ? edges[e1] : edges[e0];
+    const Pos anchor = std::min(a0, a1);
+    ChainEdge m{make_and_node(std::move(first.tree), std::move(second.tree)), far(first), far(second),
+                anchor.row, anchor.col};
+    edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(e1));
+    edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(e0));
+    edges.push_back(std::move(m));
+  }
+  if (edges.size() != 1) return std::nullopt;
+  const ChainEdge& e = edges.front();
+  if (!((e.net_a == source && e.net_b == target) || (e.net_a == target && e.net_b == source)))
+    return std::nullopt;
+  std::vector<BinTree> terms = flatten_and(std::move(edges.front().tree));
+  return left_fold_and(std::move(terms));
+}
+
+BinTree factor_leftmost_leaf(BinTree tree) {
+  if (tree.node_type != NodeType::Or) return tree;
+  std::vector<BinTree> alts = flatten_or(std::move(tree));
+  if (alts.size() < 2) return fold_or(std::move(alts));
+  auto key_of = [](const BinTree& t) -> std::optional<Pos> {
+    const BinTree* n = &t;
+    while (n->node_type == NodeType::And) n = n->lchild.get();
+    if (n->node_type == NodeType::Item) return Pos{n->cell->row, n->cell->col};
+    return std::nullopt;
+  };
+  struct Group {
+    std::optional<Pos> key;
+    std::vector<BinTree> members;
+  };
+  std::vector<Group> groups;
+  for (BinTree& a : alts) {
+    std::optional<Pos> key = key_of(a);
+    Group* g = nullptr;
+    if (key) {
+      for (Group& cand : groups)
+        if (cand.key == key) {
+          g = &cand;
+          break;
+        }
+    }
+    if (!g) {
+      groups.push_back(Group{key, {}});
+      g = &groups.back();
+    }
+    g->members.push_back(std::move(a));
+  }
+  std::vector<BinTree> results;
+  for (Group& g : groups) {
+    const bool all_and = std::all_of(g.members.begin(), g.members.end(),
+                                     [](const BinTree& m) { return m.node_type == NodeType::And; });
+    if (g.members.size() >= 2 && g.key && all_and) {
+      const BinTree* n = &g.members.front();
+      while (n->node_type == NodeType::And) n = n->lchild.get();
+      BinTree item = make_item(*n->cell);
+      std::vector<BinTree> stripped;
+      for (const BinTree& m : g.members) stripped.push_back(strip_leading_leaf(m, g.key->row, g.key->col));
+      results.push_back(make_and_node(std::move(item), factor_leftmost_leaf(fold_or(std::move(stripped)))));
+    } else {
+      results.push_back(fold_or(std::move(g.members)));
+    }
+  }
+  return fold_or(std::move(results));
+}
+
+std::optional<std::size_t> find_fork_above(const ContactGraph& nodes, std::size_t start) {
+  std::size_t cur = start;
+  for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
+    if (nodes[cur].predecessors.size() != 1) return std::nullopt;
+    const std::size_t p = nodes[cur].predecessors.front();
+    if (nodes[p].successors.size() == 1) {
+      cur = p;
+      continue;
+    }
+    return p;
+  }
+  return std::nullopt;
+}
+
+SeriesRun trace_series_run(const ContactGraph& nodes, std::size_t start) {
+  SeriesRun run;
+  std::vector<std::size_t> chain{start};
+  std::size_t cur = start;
+  for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
+    const auto& preds = nodes[cur].predecessors;
+    if (preds.size() == 1) {
+      const std::size_t p = preds.front();
+      if (nodes[p].successors.size() == 1) {
+        chain.push_back(p);
+        cur = p;
+        continue;
+      }
+      if (!nodes[p].successors.empty()) run.and_marker = p;
+      break;
+    }
+    if (preds.size() >= 2 && nodes[preds.front()].successors.size() == 1) run.or_marker = cur;
+    break;
+  }
+  std::stable_sort(chain.begin(), chain.end(),
+                   [&](std::size_t a, std::size_t b) { return nodes[a].cell.col < nodes[b].cell.col; });
+  std::vector<BinTree> items;
+  for (std::size_t i : chain) items.push_back(make_item(nodes[i].cell));
+  run.tree = left_fold_and(std::move(items));
+  return run;
+}
+
+SeriesRun create_or_node(const ContactGraph& nodes, std::vector<std::size_t>& starts) {
+  std::vector<std::size_t> list = std::move(starts);
+  starts.clear();
+  SeriesRun left = trace_series_run(nodes, list.at(0));
+  SeriesRun right = trace_series_run(nodes, list.at(1));
+  // Runs that stopped for different reasons keep the first run's markers.
+  SeriesRun out;
+  out.and_marker = left.and_marker;
+  out.or_marker = left.or_marker;
+  out.tree = make_or_node(std::move(left.tree), std::move(right.tree));
+  for (std::size_t i = 2; i < list.size(); ++i)
+    out.tree = make_or_node(std::move(out.tree), trace_series_run(nodes, list[i]).tree);
+  return out;
+}
+
+std::optional<BinTree> create_bin_tree(const ContactGraph& nodes, BinTree tree, std::size_t fork) {
+  // The fork and the single-link run above it, each placed beside the tree
+  // on the side its column lies.
+  std::vector<std::size_t> chain{fork};
+  std::size_t cur = fork;
+  for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
+    const auto& preds = nodes[cur].predecessors;
+    if (preds.size() != 1 || nodes[preds.front()].successors.size() != 1) break;
+    cur = preds.front();
+    chain.push_back(cur);
+  }
+  for (std::size_t i : chain) {
+    const auto [lo, hi] = tree_col_span(tree);
+    const std::uint32_t c = nodes[i].cell.col;
+    if (c < lo) tree = make_and_node(make_item(nodes[i].cell), std::move(tree));
+    else if (c > hi) tree = make_and_node(std::move(tree), make_item(nodes[i].cell));
+    else return std::nullopt;
+  }
+  return tree;
+}
+
+Subgraph extract_subgraph(const ContactGraph& nodes, const std::vector<std::size_t>& members,
+                          const std::vector<std::size_t>& terminals) {
+  std::vector<std::size_t> sorted = members;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::unordered_map<std::size_t, std::size_t> index;
+  for (std::size_t i = 0; i < sorted.size(); ++i) index[sorted[i]] = i;
+  const std::unordered_set<std::size_t> term(terminals.begin(), terminals.end());
+  Subgraph sub;
+  sub.parent_index = sorted;
+  sub.nodes.resize(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const ContactNode& src = nodes[sorted[i]];
+    ContactNode& dst = sub.nodes[i];
+    dst.cell = src.cell;
+    if (!term.contains(sorted[i]))
+      for (std::size_t s : src.successors)
+        if (auto it = index.find(s); it != index.end()) dst.successors.push_back(it->second);
+    for (std::size_t p : src.predecessors)
+      if (auto it = index.find(p); it != index.end()) dst.predecessors.push_back(it->second);
+  }
+  return sub;
+}
+
+std::vector<std::size_t> reachable_upstream(const ContactGraph& nodes, std::size_t start) {
+  std::vector<bool> seen(nodes.size(), false);
+  std::vector<std::size_t> out{start};
+  seen[start] = true;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t p : nodes[out[i]].predecessors) {
+      if (!seen[p]) {
+        seen[p] = true;
+        out.push_back(p);
+      }
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+std::optional<BinTree> single_sink_tree(const ContactGraph& nodes, std::size_t t, Work& work) {
+  if (!work.spend()) return std::nullopt;
+  const auto& preds = nodes[t].predecessors;
+  if (preds.empty()) return make_item(nodes[t].cell);
+  if (preds.size() == 1) {
+    const std::size_t p = preds.front();
+    if (nodes[p].successors.size() == 1) {
+      auto up = single_sink_tree(nodes, p, work);
+      if (!up) return std::nullopt;
+      return make_and_node(std::move(*up), make_item(nodes[t].cell));
+    }
+    return wrap_with_chain(nodes, nullptr, nodes[t].cell, work);
+  }
+  std::vector<std::size_t> members;
+  std::vector<bool> in(nodes.size(), false);
+  for (std::size_t p : preds)
+    for (std::size_t a : reachable_upstream(nodes, p))
+      if (a != t && !in[a]) {
+        in[a] = true;
+        members.push_back(a);
+      }
+  Subgraph sub = extract_subgraph(nodes, members, preds);
+  if (sub.nodes.empty()) return std::nullopt;
+  std::vector<std::size_t> mapped;
+  for (std::size_t p : preds) {
+    auto it = std::lower_bound(sub.parent_index.begin(), sub.parent_index.end(), p);
+    mapped.push_back(static_cast<std::size_t>(it - sub.parent_index.begin()));
+  }
+  auto tree = try_multi_sink_convergence(sub.nodes, mapped, work);
+  if (!tree) tree = wrap_with_chain(sub.nodes, nullptr, nodes[t].cell, work);
+  if (!tree) return std::nullopt;
+  return make_and_node(std::move(*tree), make_item(nodes[t].cell));
+}
+
+std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
+                                                  const std::vector<std::size_t>& sinks, Work& work) {
+  if (sinks.size() < 2 || !work.spend()) return std::nullopt;
+  std::vector<std::vector<std::size_t>> up;
+  for (std::size_t s : sinks) up.push_back(reachable_upstream(nodes, s));
+  std::vector<bool> is_sink(nodes.size(), false);
+  for (std::size_t s : sinks) is_sink[s] = true;
+  std::vector<int> count(nodes.size(), 0);
+  for (const auto& u : up)
+    for (std::size_t n : u) ++count[n];
+  std::vector<bool> shared(nodes.size(), false);
+  bool any_shared = false;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    if (!is_sink[n] && count[n] == static_cast<int>(sinks.size())) {
+      shared[n] = true;
+      any_shared = true;
+    }
+  }
+  if (!any_shared) return std::nullopt;
+  std::vector<bool> in_branch(nodes.size(), false);
+  for (const auto& u : up)
+    for (std::size_t n : u)
+      if (!shared[n]) in_branch[n] = true;
+  std::vector<std::size_t> virtual_sinks, shared_members;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    if (!shared[n]) continue;
+    shared_members.push_back(n);
+    for (std::size_t s : nodes[n].successors)
+      if (in_branch[s]) {
+        virtual_sinks.push_back(n);
+        break;
+      }
+  }
+  if (virtual_sinks.empty()) return std::nullopt;
+  Subgraph ssub = extract_subgraph(nodes, shared_members, virtual_sinks);
+  auto map_index = [](const Subgraph& sg, std::size_t parent) {
+    auto it = std::lower_bound(sg.parent_index.begin(), sg.parent_index.end(), parent);
+    return static_cast<std::size_t>(it - sg.parent_index.begin());
+  };
+  std::optional<BinTree> shared_tree;
+  if (virtual_sinks.size() >= 2) {
+    std::vector<std::size_t> mapped;
+    for (std::size_t v : virtual_sinks) mapped.push_back(map_index(ssub, v));
+    shared_tree = try_multi_sink_convergence(ssub.nodes, mapped, work);
+    if (!shared_tree) shared_tree = wrap_with_chain(ssub.nodes, nullptr, ssub.nodes.front().cell, work);
+  } else {
+    shared_tree = single_sink_tree(ssub.nodes, map_index(ssub, virtual_sinks.front()), work);
+  }
+  if (!shared_tree) return std::nullopt;
+  std::vector<BinTree> branches;
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    std::vector<std::size_t> members;
+    for (std::size_t n : up[i])
+      if (!shared[n]) members.push_back(n);
+    Subgraph bsub = extract_subgraph(nodes, members, {sinks[i]});
+    auto b = single_sink_tree(bsub.nodes, map_index(bsub, sinks[i]), work);
+    if (!b) return std::nullopt;
+    branches.push_back(std::move(*b));
+  }
+  BinTree acc = std::move(branches.front());
+  for (std::size_t i = 1; i < branches.size(); ++i) acc = make_or_node(std::move(acc), std::move(branches[i]));
+  return make_and_node(std::move(*shared_tree), std::move(acc));
+}
+
+namespace {
+
+BinTree completion(const ContactGraph& nodes, SeriesRun run, bool& failed) {
+  if (run.and_marker) {
+    auto t = create_bin_tree(nodes, std::move(run.tree), *run.and_marker);
+    if (!t) {
+      failed = true;
+      return BinTree{};
+    }
+    return std::move(*t);
+  }
+  if (run.or_marker) {
+    std::vector<std::size_t> preds = nodes[*run.or_marker].predecessors;
+    std::stable_sort(preds.begin(), preds.end(),
+                     [&](std::size_t a, std::size_t b) { return nodes[a].cell.row < nodes[b].cell.row; });
+    SeriesRun upstream = preds.size() >= 2 ? create_or_node(nodes, preds) : trace_series_run(nodes, preds.front());
+    return make_and_node(std::move(run.tree), std::move(upstream.tree));
+  }
+  return std::move(run.tree);
+}
+
+std::optional<BinTree> wrap_with_fork_chain(const ContactGraph& nodes, BinTree tree, std::size_t f) {
+  std::vector<std::size_t> chain{f};
+  std::size_t cur = f;
+  for (std::size_t guard = 0; guard <= nodes.size() && nodes[cur].predecessors.size() == 1; ++guard) {
+    cur = nodes[cur].predecessors.front();
+    chain.push_back(cur);
+  }
+  for (std::size_t i : chain) {
+    const auto [lo, hi] = tree_col_span(tree);
+    const std::uint32_t c = nodes[i].cell.col;
+    if (c < lo) tree = make_and_node(make_item(nodes[i].cell), std::move(tree));
+    else if (c > hi) tree = make_and_node(std::move(tree), make_item(nodes[i].cell));
+    else return std::nullopt;
+  }
+  return tree;
+}
+
+std::optional<BinTree> multi_fork_assembly(const ContactGraph& nodes, const std::vector<std::size_t>& terms) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<bool> grouped(nodes.size(), false);
+  auto sorted_preds = [&](std::size_t n) {
+    std::vector<std::size_t> p = nodes[n].predecessors;
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const std::size_t t = terms[i];
+    if (grouped[t]) continue;
+    grouped[t] = true;
+    groups.push_back({t});
+    if (nodes[t].predecessors.size() < 2) continue;
+    const auto key = sorted_preds(t);
+    for (std::size_t j = i + 1; j < terms.size(); ++j) {
+      const std::size_t u = terms[j];
+      if (grouped[u] || nodes[u].predecessors.size() < 2) continue;
+      if (sorted_preds(u) == key) {
+        grouped[u] = true;
+        groups.back().push_back(u);
+      }
+    }
+  }
+  struct Record {
+    BinTree tree;
+    std::optional<std::size_t> fork;
+  };
+  std::vector<Record> records;
+  for (const auto& g : groups) {
+    bool single = g.size() == 1;
+    if (!single) {
+      const auto& p = nodes[g.front()].predecessors;
+      const auto f0 = find_fork_above(nodes, p.front());
+      bool same = true;
+      for (std::size_t k = 1; k < p.size() && same; ++k) same = find_fork_above(nodes, p[k]) == f0;
+      if (same) {
+        std::vector<BinTree> pi, mi;
+        for (std::size_t x : p) pi.push_back(make_item(nodes[x].cell));
+        for (std::size_t x : g) mi.push_back(make_item(nodes[x].cell));
+        records.push_back({make_and_node(fold_or(std::move(pi)), fold_or(std::move(mi))), f0});
+        continue;
+      }
+    }
+    for (std::size_t t : g) {
+      SeriesRun run = trace_series_run(nodes, t);
+      records.push_back({std::move(run.tree), run.and_marker});
+    }
+  }
+  std::vector<BinTree> chunk_trees;
+  std::size_t i = 0;
+  while (i < records.size()) {
+    std::size_t j = i + 1;
+    while (j < records.size() && records[j].fork == records[j - 1].fork) ++j;
+    BinTree t = std::move(records[i].tree);
+    for (std::size_t k = i + 1; k < j; ++k) t = make_or_node(std::move(t), std::move(records[k].tree));
+    if (records[i].fork) {
+      auto w = wrap_with_fork_chain(nodes, std::move(t), *records[i].fork);
+      if (!w) return std::nullopt;
+      t = std::move(*w);
+    }
+    chunk_trees.push_back(std::move(t));
+    i = j;
+  }
+  return factor_leftmost_leaf(fold_or(std::move(chunk_trees)));
+}
+
+}  // namespace
+
+std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const Ctx* ctx, const LadderCell& sink,
+                                       Work& work) {
+  if (nodes.empty() || !work.spend()) return std::nullopt;
+  std::vector<std::size_t> terms;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].successors.empty()) terms.push_back(i);
+  std::stable_sort(terms.begin(), terms.end(),
+                   [&](std::size_t a, std::size_t b) { return nodes[a].cell.row < nodes[b].cell.row; });
+  if (ctx && !ctx->group.rows.empty() && !ctx->grid.at.empty()) {
+    std::size_t outputs = 0;
+    for (const RungRow& rr : ctx->group.rows)
+      for (const LadderCell& c : rr.cells)
+        if (is_output_kind_cell(c.type)) ++outputs;
+    const Grid& g = ctx->grid;
+    if (outputs == 1 && g.inside(sink.row, sink.col)) {
+      std::vector<std::size_t> parent = plan_nets(g);
+      const NetId rail = find_net(parent, 0);
+      const NetId out = find_net(parent, g.left(sink.row, sink.col));
+      if (rail != out) {
+        std::vector<ChainEdge> edges;
+        for (std::uint32_t r = g.first_row; r <= g.last_row; ++r)
+          for (std::uint32_t c = 0; c <= g.last_col; ++c) {
+            const LadderCell* cell = g.cell(r, c);
+            if (!cell || !is_contact_kind(cell->type)) continue;
+            edges.push_back(ChainEdge{make_item(*cell), find_net(parent, g.left(r, c)),
+                                      find_net(parent, g.right(r, c)), r, c});
+          }
+        if (!edges.empty()) {
+          if (auto t = chain_flatten(std::move(edges), rail, out)) return t;
+        }
+      }
+    }
+  }
+  SeriesRun run;
+  if (terms.size() == 1) {
+    run = trace_series_run(nodes, terms.front());
+  } else {
+    std::set<std::optional<std::size_t>> forks;
+    for (std::size_t t : terms) forks.insert(find_fork_above(nodes, t));
+    if (forks.size() >= 2) return multi_fork_assembly(nodes, terms);
+    if (auto t = try_multi_sink_convergence(nodes, terms, work)) return t;
+    std::vector<std::size_t> list = terms;
+    run = create_or_node(nodes, list);
+  }
+  bool failed = false;
+  BinTree t = completion(nodes, std::move(run), failed);
+  if (failed) return std::nullopt;
+  return t;
+}
+
+std::vector<std::size_t> plan_nets(const Grid& g) {
+  std::vector<std::size_t> parent(g.terminal_count());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  for (std::uint32_t r = g.first_row; r <= g.last_row; ++r) {
+    for (std::uint32_t c = 0; c <= g.last_col; ++c) {
+      const LadderCell* cell = g.cell(r, c);
+      if (cell && (cell->type == CellKind::LineH || cell->type == CellKind::LineV ||
+                   cell->type == CellKind::Reverse || is_output_kind_cell(cell->type)))
+        union_nets(parent, g.left(r, c), g.right(r, c));
+      if (c < g.last_col) union_nets(parent, g.right(r, c), g.left(r, c + 1));
+      if (r < g.last_row && cell && cell->link_to_below) union_nets(parent, g.right(r, c), g.right(r + 1, c));
+    }
+    if (r != g.first_row) union_nets(parent, g.left(g.first_row, 0), g.left(r, 0));
+  }
+  return parent;
+}
+
+}  // namespace detail
+
+std::optional<BinTree> single_sink_tree(const ContactGraph& nodes, std::size_t node) {
+  detail::Work work;
+  return detail::single_sink_tree(nodes, node, work);
+}
+
+std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
+                                                  const std::vector<std::size_t>& sinks) {
+  detail::Work work;
+  return detail::try_multi_sink_convergence(nodes, sinks, work);
+}
+
+std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const RungGroup* group,
+                                       const LadderCell& sink) {
+  detail::Work work;
+  if (!group) return detail::wrap_with_chain(nodes, nullptr, sink, work);
+  detail::Ctx ctx(*group);
+  return detail::wrap_with_chain(nodes, &ctx, sink, work);
+}
+
+BinTree regroup_leftmost_strip(BinTree tree) {
+  if (tree.node_type == NodeType::Item) return tree;
+  if (tree.lchild) *tree.lchild = regroup_leftmost_strip(std::move(*tree.lchild));
+  if (tree.rchild) *tree.rchild = regroup_leftmost_strip(std::move(*tree.rchild));
+  if (tree.node_type == NodeType::And) return tree;
+  std::vector<BinTree> alts = flatten_or(std::move(tree));
+  if (alts.size() == 1) return std::move(alts.front());
+  struct Entry {
+    std::optional<BinTree> alt;
+    std::size_t group = 0;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::vector<Pos>, std::vector<BinTree>>> groups;
+  for (BinTree& a : alts) {
+    if (a.node_type == NodeType::And && a.lchild) {
+      std::vector<Pos> key = leaf_positions(*a.lchild);
+      std::size_t gi = groups.size();
+      for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].first == key) {
+          gi = i;
+          break;
+        }
+      if (gi == groups.size()) {
+        groups.emplace_back(std::move(key), std::vector<BinTree>{});
+        entries.push_back(Entry{std::nullopt, gi});
+      }
+      groups[gi].second.push_back(std::move(a));
+    } else {
+      entries.push_back(Entry{std::move(a), 0});
+    }
+  }
+  std::vector<BinTree> result;
+  for (Entry& e : entries) {
+    if (e.alt) {
+      result.push_back(std::move(*e.alt));
+      continue;
+    }
+    auto& members = groups[e.group].second;
+    if (members.size() == 1) {
+      result.push_back(std::move(members.front()));
+      continue;
+    }
+    BinTree strip = *members.front().lchild;
+    std::vector<BinTree> rests;
+    for (BinTree& m : members) rests.push_back(m.rchild ? *m.rchild : BinTree{});
+    result.push_back(make_and_node(std::move(strip), fold_or(std::move(rests))));
+  }
+  return fold_or(std::move(result));
+}
+
+}  // namespace velkac

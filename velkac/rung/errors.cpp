@@ -1,0 +1,59 @@
+#include <fmt/format.h>
+
+#include <velkac/rung/analysis.hpp>
+
+namespace velkac {
+
+std::string_view rung_error_code(const RungError& error) {
+  switch (error.kind) {
+    case RungErrorKind::TooLarge: return "rung-too-large";
+    case RungErrorKind::TooComplex: return "rung-too-complex";
+    case RungErrorKind::Malformed: return "rung-malformed";
+  }
+  return "rung-malformed";
+}
+
+std::string localize_rung_error(const RungError& e, unsigned language) {
+  switch (e.kind) {
+    case RungErrorKind::TooLarge:
+      if (language == 1)
+        return fmt::format(
+            "ladder `{}`, rung at row {}: the rung spans {} rows and {} columns; at most {} rows and {} "
+            "columns can be compiled. Split it into smaller rungs",
+            e.ladder, e.rung_row, e.rows, e.cols, MAX_RUNG_ROWS, MAX_RUNG_COLUMNS);
+      if (language == 2)
+        return fmt::format(
+            "ラダー `{}` の {} 行のラング: ラングが {} 行 {} 列にわたっています。コンパイルできるのは最大 {} 行 {} "
+            "列です。より小さいラングに分けてください",
+            e.ladder, e.rung_row, e.rows, e.cols, MAX_RUNG_ROWS, MAX_RUNG_COLUMNS);
+      return fmt::format(
+          "래더 `{}` {}행 렁: 렁이 {}행 {}열에 걸쳐 있습니다. 컴파일할 수 있는 크기는 최대 {}행 {}열입니다. 더 작은 "
+          "렁으로 나누세요",
+          e.ladder, e.rung_row, e.rows, e.cols, MAX_RUNG_ROWS, MAX_RUNG_COLUMNS);
+    case RungErrorKind::TooComplex:
+      if (language == 1)
+        return fmt::format(
+            "ladder `{}`, rung at row {}: the wiring of the output at row {}, col {} has more than {} contact "
+            "paths and cannot be compiled as drawn. Split it into simpler rungs",
+            e.ladder, e.rung_row, e.output_row, e.output_col, MAX_RUNG_PATHS);
+      if (language == 2)
+        return fmt::format(
+            "ラダー `{}` の {} 行のラング: {} 行 {} 列の出力の配線は接点経路が {} 個を超え、描かれたとおりに"
+            "コンパイルできません。より単純なラングに分けてください",
+            e.ladder, e.rung_row, e.output_row, e.output_col, MAX_RUNG_PATHS);
+      return fmt::format(
+          "래더 `{}` {}행 렁: {}행 {}열 출력의 배선은 접점 경로가 {}개를 넘어 그려진 그대로 컴파일할 수 없습니다. 더 "
+          "단순한 렁으로 나누세요",
+          e.ladder, e.rung_row, e.output_row, e.output_col, MAX_RUNG_PATHS);
+    case RungErrorKind::Malformed:
+      break;
+  }
+  if (language == 1)
+    return fmt::format("ladder `{}`, rung at row {}: the cells of the rung contradict their rows", e.ladder,
+                       e.rung_row);
+  if (language == 2)
+    return fmt::format("ラダー `{}` の {} 行のラング: ラングのセルが行と一致しません", e.ladder, e.rung_row);
+  return fmt::format("래더 `{}` {}행 렁: 렁의 셀이 행과 맞지 않습니다", e.ladder, e.rung_row);
+}
+
+}  // namespace velkac

@@ -1,0 +1,103 @@
+// Shared internals of the rung analysis: the grid of one rung group with
+// its cell lookup, and the nets of the wire model, computed once per group.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <velkac/rung/analysis.hpp>
+#include <velkac/rung/topology.hpp>
+
+namespace velkac::detail {
+
+struct Grid {
+  const RungGroup* group = nullptr;
+  std::uint32_t first_row = 0;
+  std::uint32_t last_row = 0;
+  std::uint32_t last_col = 0;
+  std::size_t width = 1;
+  std::size_t height = 1;
+  std::vector<const LadderCell*> at;  // first cell of every position
+
+  const LadderCell* cell(std::uint32_t r, std::uint32_t c) const {
+    if (r < first_row || r > last_row || c > last_col) return nullptr;
+    return at[(static_cast<std::size_t>(r - first_row)) * width + c];
+  }
+  std::size_t index(std::uint32_t r, std::uint32_t c) const {
+    return static_cast<std::size_t>(r - first_row) * width + c;
+  }
+  std::size_t left(std::uint32_t r, std::uint32_t c) const { return 2 * index(r, c); }
+  std::size_t right(std::uint32_t r, std::uint32_t c) const { return 2 * index(r, c) + 1; }
+  std::size_t terminal_count() const { return 2 * width * height; }
+  bool inside(std::uint32_t r, std::uint32_t c) const {
+    return r >= first_row && r <= last_row && c <= last_col;
+  }
+};
+
+// The grid of a group; `ok` is false when the group is beyond the bounds.
+struct GridResult {
+  Grid grid;
+  bool ok = false;
+};
+GridResult make_grid(const RungGroup& group);
+
+// Work budget of the recursive tree builders: every builder call spends one
+// unit; an exhausted budget makes the builders give no tree.
+struct Work {
+  std::size_t left = 200000;
+  bool spend(std::size_t n = 1) {
+    if (left < n) {
+      left = 0;
+      return false;
+    }
+    left -= n;
+    return true;
+  }
+};
+
+// Per-group context: grid and the nets of the wire model (wires and outputs
+// conduct, no rail).
+struct Ctx {
+  const RungGroup& group;
+  Grid grid;
+  std::vector<NetId> wire_net;  // root of every terminal
+  Work work;
+  explicit Ctx(const RungGroup& g);
+  NetId net(std::uint32_t r, std::uint32_t c, TerminalSide s) const {
+    return wire_net[s == TerminalSide::Left ? grid.left(r, c) : grid.right(r, c)];
+  }
+};
+
+std::vector<LadderCell> trace_sink_region(const Grid& grid, std::uint32_t row, std::uint32_t col);
+std::vector<ContactElement> contact_edges(const Ctx& ctx);
+bool terminals_connected(const Ctx& ctx, Pos from, Pos to);
+ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink);
+std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, NetId source,
+                                 NetId target, const std::vector<NetId>& seeds, Work& work);
+
+std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const Ctx* ctx,
+                                       const LadderCell& sink, Work& work);
+std::optional<BinTree> single_sink_tree(const ContactGraph& nodes, std::size_t node, Work& work);
+std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
+                                                  const std::vector<std::size_t>& sinks,
+                                                  Work& work);
+
+// Union-find over the nets of the net model of the plan (wires and outputs
+// conduct, left edges of column 0 form the rail).
+std::vector<std::size_t> plan_nets(const Grid& grid);
+
+std::optional<BinTree> build_region_tree(const Grid& grid, std::uint32_t row, std::uint32_t col,
+                                         const PositionSet& admitted,
+                                         const std::vector<Pos>& sources);
+std::optional<std::vector<BinTree>> build_own_branches(const Grid& grid, std::uint32_t row,
+                                                       std::uint32_t col,
+                                                       const PositionSet& region,
+                                                       const PositionSet& claimed);
+
+std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>& outputs,
+                                   const std::vector<ContactGraph>& graphs, Work& work);
+std::vector<std::optional<BinTree>> sink_trees(const Ctx& ctx, Work& work);
+std::optional<std::vector<OutputPlan>> plan_outputs(const Ctx& ctx);
+
+}  // namespace velkac::detail

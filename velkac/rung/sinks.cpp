@@ -1,0 +1,147 @@
+#include <algorithm>
+
+#include <velkac/rung/analysis.hpp>
+
+#include "internal.hpp"
+
+namespace velkac::detail {
+
+namespace {
+
+bool is_coil(CellKind k) {
+  return k == CellKind::OutCoil || k == CellKind::SetCoil || k == CellKind::ResetCoil;
+}
+
+}  // namespace
+
+std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>& outputs,
+                                   const std::vector<ContactGraph>& graphs, Work& work) {
+  std::vector<SinkShare> plans(outputs.size());
+  if (outputs.empty()) return plans;
+  std::vector<NetId> input(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    input[i] = ctx.net(outputs[i].row, outputs[i].col, TerminalSide::Left);
+  const std::vector<ContactElement> edges = contact_edges(ctx);
+  std::vector<PositionSet> positions(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (const ContactNode& n : graphs[i]) positions[i].insert(Pos{n.cell.row, n.cell.col});
+  plans[0].representative = 0;
+  for (std::size_t c = 1; c < outputs.size(); ++c) {
+    plans[c].representative = c;
+    std::optional<std::size_t> rep;
+    std::optional<BinTree> suffix;
+    for (std::size_t j = 0; j < c; ++j) {
+      if (input[j] == input[c]) {
+        rep = plans[j].representative;
+        suffix = plans[j].suffix;
+        break;
+      }
+    }
+    if (!rep) {
+      for (std::size_t l = c; l-- > 0;) {
+        const std::vector<NetId> claimed(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(l + 1));
+        auto chain = chain_bfs(edges, input[l], input[c], claimed, work);
+        if (!chain) continue;
+        rep = plans[l].representative;
+        suffix = plans[l].suffix ? make_and_node(*plans[l].suffix, std::move(*chain)) : std::move(*chain);
+        break;
+      }
+    }
+    if (!rep) continue;
+    bool stands = is_coil(outputs[c].type);
+    if (stands) {
+      for (const Pos& p : positions[*rep]) stands = stands && positions[c].contains(p);
+      if (suffix)
+        for (const Pos& p : leaf_positions(*suffix)) stands = stands && positions[c].contains(p);
+      if (suffix && graphs[*rep].size() < 2) stands = false;
+    }
+    if (stands) {
+      plans[c].representative = *rep;
+      plans[c].suffix = std::move(suffix);
+    }
+  }
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    SinkShare& plan = plans[k];
+    const std::size_t r = plan.representative;
+    if (r == k || !plan.suffix) continue;
+    PositionSet covered = positions[r];
+    for (const Pos& p : leaf_positions(*plan.suffix)) covered.insert(p);
+    const std::vector<NetId> claimed(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(r + 1));
+    std::vector<BinTree> branches;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const ContactElement& p = edges[i];
+      bool alone = true;
+      for (std::size_t j = 0; j < edges.size() && alone; ++j) {
+        if (j == i) continue;
+        if (edges[j].left_net == p.left_net || edges[j].right_net == p.left_net) alone = false;
+      }
+      if (!alone || covered.contains(Pos{p.cell.row, p.cell.col})) continue;
+      auto chain = chain_bfs(edges, p.right_net, input[k], claimed, work);
+      if (chain) branches.push_back(make_and_node(make_item(p.cell), std::move(*chain)));
+      else if (p.right_net == input[k]) branches.push_back(make_item(p.cell));
+    }
+    sort_by_leaf_positions(branches);
+    PositionSet all = covered;
+    for (const BinTree& b : branches)
+      for (const Pos& p : leaf_positions(b)) all.insert(p);
+    bool exact = all.size() == positions[k].size();
+    for (const Pos& p : all) exact = exact && positions[k].contains(p);
+    if (exact) {
+      plan.branches = std::move(branches);
+    } else {
+      plan = SinkShare{};
+      plan.representative = k;
+    }
+  }
+  return plans;
+}
+
+std::vector<std::optional<BinTree>> sink_trees(const Ctx& ctx, Work& work) {
+  std::vector<std::optional<BinTree>> out;
+  if (ctx.wire_net.empty()) return out;
+  const std::vector<LadderCell> outputs = collect_sink_cells(ctx.group.rows);
+  std::vector<ContactGraph> graphs;
+  for (const LadderCell& s : outputs) graphs.push_back(contact_graph(ctx, s));
+  std::vector<SinkShare> shares = group_sinks(ctx, outputs, graphs, work);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    std::optional<BinTree> tree;
+    const SinkShare& share = shares[k];
+    if (share.representative == k) {
+      tree = wrap_with_chain(graphs[k], &ctx, outputs[k], work);
+    } else if (out[share.representative]) {
+      tree = *out[share.representative];
+      if (share.suffix) tree = make_and_node(std::move(*tree), *share.suffix);
+      if (!share.branches.empty()) {
+        std::vector<BinTree> list;
+        list.push_back(std::move(*tree));
+        for (const BinTree& b : share.branches) list.push_back(b);
+        tree = fold_or(std::move(list));
+      }
+    }
+    if (tree) tree = regroup_leftmost_strip(std::move(*tree));
+    out.push_back(std::move(tree));
+  }
+  return out;
+}
+
+}  // namespace velkac::detail
+
+namespace velkac {
+
+std::vector<SinkShare> group_sinks(const RungGroup& group) {
+  detail::Ctx ctx(group);
+  if (ctx.wire_net.empty()) return {};
+  detail::Work work;
+  const std::vector<LadderCell> outputs = collect_sink_cells(group.rows);
+  std::vector<ContactGraph> graphs;
+  for (const LadderCell& s : outputs) graphs.push_back(detail::contact_graph(ctx, s));
+  return detail::group_sinks(ctx, outputs, graphs, work);
+}
+
+std::vector<std::optional<BinTree>> build_sink_trees_unchecked(const RungGroup& group) {
+  detail::Ctx ctx(group);
+  detail::Work work;
+  return detail::sink_trees(ctx, work);
+}
+
+}  // namespace velkac

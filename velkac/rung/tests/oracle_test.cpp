@@ -1,0 +1,269 @@
+// Random rung grids against an electrical oracle: for every assignment of
+// contact values, an output's tree must be true exactly when a flood over
+// the drawn grid carries power from the left rail to the output's left edge.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+
+#include <velkac/rung/analysis.hpp>
+#include <velkac/rung/il.hpp>
+#include <velkac/rung/topology.hpp>
+
+namespace {
+
+using namespace velkac;
+
+// The drawn grid as a graph of terminals (two per position); an edge is
+// either always conducting or a contact. Built from the raw cells,
+// independent of the analysis code.
+class Circuit {
+ public:
+  Circuit(const std::vector<LadderCell>& cells, std::uint32_t first_row, std::uint32_t last_row,
+          std::uint32_t last_col)
+      : first_(first_row), width_(last_col + 1), rows_(last_row - first_row + 1) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, const LadderCell*> at;
+    for (const LadderCell& c : cells) at.emplace(std::make_pair(c.row, c.col), &c);
+    adj_.resize(2 * width_ * rows_);
+    auto add = [&](std::size_t a, std::size_t b, int contact) {
+      adj_[a].push_back({b, contact});
+      adj_[b].push_back({a, contact});
+    };
+    for (std::uint32_t r = first_row; r <= last_row; ++r)
+      for (std::uint32_t c = 0; c <= last_col; ++c) {
+        auto it = at.find({r, c});
+        const LadderCell* cell = it == at.end() ? nullptr : it->second;
+        if (cell) {
+          if (cell->type == CellKind::LineH || cell->type == CellKind::LineV || cell->type == CellKind::Reverse)
+            add(left(r, c), right(r, c), -1);
+          if (is_contact_kind(cell->type)) {
+            contact_.emplace(std::make_pair(r, c), static_cast<int>(contact_.size()));
+            add(left(r, c), right(r, c), contact_.at({r, c}));
+          }
+          if (cell->link_to_below && r < last_row) add(right(r, c), right(r + 1, c), -1);
+        }
+        if (c < last_col) add(right(r, c), left(r, c + 1), -1);
+      }
+  }
+  int contact_index(std::uint32_t r, std::uint32_t c) const { return contact_.at({r, c}); }
+  std::size_t contacts() const { return contact_.size(); }
+
+  // Powered terminals for the closed contacts in `mask`.
+  std::vector<char> flood(std::uint64_t mask) const {
+    std::vector<char> seen(adj_.size(), 0);
+    std::vector<std::size_t> stack;
+    for (std::uint32_t r = 0; r < rows_; ++r) {
+      seen[2 * r * width_] = true;
+      stack.push_back(2 * r * width_);
+    }
+    while (!stack.empty()) {
+      const std::size_t v = stack.back();
+      stack.pop_back();
+      for (auto [w, contact] : adj_[v]) {
+        if (seen[w] || (contact >= 0 && !((mask >> contact) & 1))) continue;
+        seen[w] = true;
+        stack.push_back(w);
+      }
+    }
+    return seen;
+  }
+  std::size_t left(std::uint32_t r, std::uint32_t c) const { return 2 * ((r - first_) * width_ + c); }
+  std::size_t right(std::uint32_t r, std::uint32_t c) const { return left(r, c) + 1; }
+
+ private:
+  std::uint32_t first_;
+  std::size_t width_, rows_;
+  std::vector<std::vector<std::pair<std::size_t, int>>> adj_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> contact_;
+};
+
+bool eval(const BinTree& t, const Circuit& circuit, std::uint64_t mask) {
+  switch (t.node_type) {
+    case NodeType::Item: return (mask >> circuit.contact_index(t.cell->row, t.cell->col)) & 1;
+    case NodeType::And: return eval(*t.lchild, circuit, mask) && eval(*t.rchild, circuit, mask);
+    case NodeType::Or: return eval(*t.lchild, circuit, mask) || eval(*t.rchild, circuit, mask);
+  }
+  return false;
+}
+
+// Instruction-list lines read back as operations: LD pushes the current
+// result, AND LD and OR LD combine with the pushed one.
+struct IlOp {
+  enum Kind { Load, And, Or, AndLd, OrLd } kind;
+  int contact = -1;
+};
+
+std::vector<IlOp> parse_il(const std::string& il, const std::map<std::string, int>& contact_of) {
+  std::vector<IlOp> ops;
+  std::size_t pos = 0;
+  while (pos < il.size()) {
+    const std::size_t nl = il.find('\n', pos);
+    const std::string line = il.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line == "AND LD" || line == "OR LD") {
+      ops.push_back({line == "AND LD" ? IlOp::AndLd : IlOp::OrLd});
+      continue;
+    }
+    const std::size_t sp = line.find(' ');
+    const std::string m = line.substr(0, sp);
+    const int contact = contact_of.at(line.substr(sp + 1));
+    ops.push_back({m.starts_with("LD") ? IlOp::Load : m.starts_with("AND") ? IlOp::And : IlOp::Or, contact});
+  }
+  return ops;
+}
+
+bool run_il(const std::vector<IlOp>& ops, std::uint64_t mask) {
+  std::vector<bool> stack;
+  bool acc = false;
+  for (const IlOp& op : ops) {
+    const bool v = op.contact >= 0 && ((mask >> op.contact) & 1);
+    switch (op.kind) {
+      case IlOp::Load: stack.push_back(acc); acc = v; break;
+      case IlOp::And: acc = acc && v; break;
+      case IlOp::Or: acc = acc || v; break;
+      case IlOp::AndLd: acc = stack.back() && acc; stack.pop_back(); break;
+      case IlOp::OrLd: acc = stack.back() || acc; stack.pop_back(); break;
+    }
+  }
+  return acc;
+}
+
+struct Generator {
+  std::mt19937_64 rng;
+  explicit Generator(std::uint64_t seed) : rng(seed) {}
+  std::uint32_t pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+
+  std::vector<LadderCell> grid() {
+    const std::uint32_t rows = 1 + pick(4);
+    const std::uint32_t cols = 2 + pick(6);
+    std::vector<LadderCell> cells;
+    int contacts = 0;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        const std::uint32_t roll = pick(100);
+        LadderCell cell{r, c, CellKind::None, std::nullopt, std::nullopt, pick(100) < 35};
+        const bool last = c + 1 == cols;
+        if (last ? roll < 60 : roll < 8) {
+          const CellKind outs[] = {CellKind::OutCoil, CellKind::OutCoil, CellKind::Func, CellKind::SetCoil};
+          cell.type = outs[pick(4)];
+          cell.code = "Y" + std::to_string(r) + "_" + std::to_string(c);
+        } else if (roll < 55 && contacts < 11) {
+          const CellKind ks[] = {CellKind::ContactA, CellKind::ContactA, CellKind::ContactB, CellKind::RisingEdge};
+          cell.type = ks[pick(4)];
+          cell.code = "X" + std::to_string(r) + "_" + std::to_string(c);
+          ++contacts;
+        } else if (roll < 80) {
+          cell.type = CellKind::LineH;
+        } else if (roll < 83) {
+          cell.type = CellKind::Reverse;
+        } else if (roll < 86) {
+          cell.type = CellKind::None;
+        } else {
+          if (!cell.link_to_below) continue;  // empty position
+          cell.type = CellKind::None;
+        }
+        cells.push_back(std::move(cell));
+      }
+    }
+    return cells;
+  }
+};
+
+struct Stats {
+  std::size_t grids = 0, outputs = 0, trees = 0, plans = 0, replaced = 0;
+};
+
+void check_grid(const std::vector<LadderCell>& cells, Stats& stats) {
+  for (const RungGroup& g : group_rung_cells(cells)) {
+    std::uint32_t last_row = g.first_row, last_col = 0;
+    std::vector<LadderCell> all;
+    for (const RungRow& rr : g.rows) {
+      last_row = std::max(last_row, rr.row);
+      for (const LadderCell& c : rr.cells) {
+        last_col = std::max(last_col, c.col);
+        all.push_back(c);
+      }
+    }
+    const Circuit circuit(all, g.first_row, last_row, last_col);
+    auto trees = build_sink_trees(g, "oracle");
+    ASSERT_TRUE(trees.has_value()) << localize_rung_error(trees.error(), 1);
+    const std::vector<LadderCell> outs = collect_sink_cells(g.rows);
+    ASSERT_EQ(trees->size(), outs.size());
+    auto unchecked = build_sink_trees_unchecked(g);
+    auto plan = plan_rung_outputs(g, "oracle");
+    ASSERT_TRUE(plan.has_value());
+    if (*plan) ++stats.plans;
+    std::map<std::string, int> contact_of;
+    for (const LadderCell& c : all)
+      if (is_contact_kind(c.type)) contact_of[*c.code] = circuit.contact_index(c.row, c.col);
+    std::vector<std::vector<IlOp>> il(outs.size());
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      if (!(*trees)[k]) continue;
+      std::string text;
+      emit_il_node(*(*trees)[k], IlMode::Load, text);
+      il[k] = parse_il(text, contact_of);
+    }
+    std::vector<std::set<bool>> seen(outs.size());
+    for (std::uint64_t mask = 0; mask < (1ull << circuit.contacts()); ++mask) {
+      const std::vector<char> power = circuit.flood(mask);
+      for (std::size_t k = 0; k < outs.size(); ++k) {
+        const bool want = power[circuit.left(outs[k].row, outs[k].col)];
+        seen[k].insert(want);
+        const auto& t = (*trees)[k];
+        if (!t) continue;
+        ASSERT_EQ(eval(*t, circuit, mask), want)
+            << "output " << outs[k].row << "," << outs[k].col << " tree " << tree_text(*t) << " mask " << mask;
+        ASSERT_EQ(run_il(il[k], mask), want) << tree_text(*t);
+      }
+      if (*plan) {
+        for (const OutputPlan& p : **plan) {
+          if (!p.full_tree) continue;
+          ASSERT_EQ(eval(*p.full_tree, circuit, mask), power[circuit.left(p.sink.row, p.sink.col)]);
+        }
+      }
+    }
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      ++stats.outputs;
+      if ((*trees)[k]) {
+        ++stats.trees;
+        if (!unchecked[k] || !bintree_equal(*unchecked[k], *(*trees)[k])) ++stats.replaced;
+        continue;
+      }
+      // Outputs without a tree are never or always powered.
+      ASSERT_EQ(seen[k].size(), 1u) << "output " << outs[k].row << "," << outs[k].col << " has no tree";
+    }
+  }
+  ++stats.grids;
+}
+
+void run_seed(std::uint64_t seed, std::size_t count) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  Generator gen(seed);
+  Stats stats;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto cells = gen.grid();
+    check_grid(cells, stats);
+    if (::testing::Test::HasFatalFailure()) {
+      ADD_FAILURE() << "failing grid " << i << " of seed " << seed;
+      return;
+    }
+  }
+  ::testing::Test::RecordProperty("grids", static_cast<int>(stats.grids));
+  std::printf("seed %llu: %zu grids, %zu outputs, %zu trees (%zu differ from the construction), %zu plans\n",
+              static_cast<unsigned long long>(seed), stats.grids, stats.outputs, stats.trees, stats.replaced,
+              stats.plans);
+  EXPECT_GT(stats.trees, count / 4);
+}
+
+TEST(RungOracle, FixedSeed) { run_seed(20261215, 3000); }
+
+TEST(RungOracle, FreshSeed) {
+  std::uint64_t seed = std::random_device{}();
+  if (const char* s = std::getenv("VELKA_RUNG_SEED")) seed = std::strtoull(s, nullptr, 10);
+  run_seed(seed, 1500);
+}
+
+}  // namespace
