@@ -67,11 +67,23 @@ inline constexpr std::array<std::string_view, 106> reserved_ladder_names = {
     "xor", "xor_eq", "loop", "main", "setup"};
 
 // Functions of the Arduino AVR core that a ladder of the same name would
-// stand in for. The generated `inline void <name>()` links as the core's
-// own hook, or the sketch's call of the scan function links to the core's
-// function, so the rungs would run at another time or not at all. Found by
-// compiling sketches against the core and reading the linked image.
-inline constexpr std::array<std::string_view, 0> arduino_core_hook_names = {};
+// stand in for. A ladder's scan function is `inline void <name>()` in a
+// header that includes Arduino.h, and the linker resolves it against the
+// core (checked by building sketches for the Mega 2560 with the official
+// core and reading the linked image):
+// - yield, initVariant, serialEventRun: the ladder takes the place of the
+//   core's weak hook, so its rungs also run inside every delay(), once
+//   before setup(), or once more after every loop();
+// - serialEvent, serialEvent1 .. serialEvent3: the ladder becomes the
+//   serial event handler and runs whenever that port has received data;
+// - init, Serial0_available .. Serial3_available: the core's own function
+//   wins, so the sketch's call of the scan runs the core's function and
+//   the rungs never run (or, with the port unused, serialEventRun calls
+//   the rungs as its availability test).
+inline constexpr std::array<std::string_view, 12> arduino_core_hook_names = {
+    "yield",        "initVariant",  "serialEventRun",    "serialEvent",
+    "serialEvent1", "serialEvent2", "serialEvent3",      "init",
+    "Serial0_available", "Serial1_available", "Serial2_available", "Serial3_available"};
 
 // True when a ladder may not be called `name`: it begins with "velka_",
 // is one of reserved_ladder_names or one of arduino_core_hook_names.
