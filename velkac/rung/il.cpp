@@ -4,13 +4,14 @@
 
 #include <support/text.hpp>
 
+#include <velkac/hal/device_address.hpp>
 #include <velkac/rung/topology.hpp>
 
 namespace velkac {
 
 std::string il_operand(std::string_view trimmed_code) {
-  // The canonical device-address form goes here once the address parser of
-  // the hardware layer is available; until then the code is shown as typed.
+  // Device addresses in their canonical form, anything else as typed.
+  if (auto address = parse_device_address(trimmed_code)) return fmt_device_address(*address);
   return std::string(trimmed_code);
 }
 
