@@ -56,6 +56,20 @@ char memory_area_letter(MemoryArea area) {
   return letters[static_cast<std::size_t>(area)];
 }
 
+std::string_view memory_area_width_text(MemoryArea area) {
+  switch (area) {
+    case MemoryArea::P:
+    case MemoryArea::M: return "bit";
+    case MemoryArea::R: return "float";
+    default: return "word";
+  }
+}
+
+std::uint32_t memory_area_fallback_size(MemoryArea area) {
+  constexpr std::uint32_t sizes[] = {64, 1024, 200, 100, 128, 50};
+  return sizes[static_cast<std::size_t>(area)];
+}
+
 std::string_view address_width_text(AddressWidth width) {
   switch (width) {
     case AddressWidth::Bit: return "bit";

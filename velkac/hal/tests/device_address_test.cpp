@@ -163,12 +163,19 @@ TEST(DeviceAddressParse, FuzzRoundTrip) {
 }
 
 TEST(DeviceAddressParse, AreaAndWidthTables) {
-  EXPECT_EQ(std::string(1, memory_area_letter(A::P)) + memory_area_letter(A::M) +
-                memory_area_letter(A::D) + memory_area_letter(A::C) + memory_area_letter(A::T) +
-                memory_area_letter(A::R),
-            "PMDCTR");
-  EXPECT_EQ(address_width_text(W::Real), "float");
-  EXPECT_EQ(address_width_text(W::Dword), "dword");
+  std::string letters, widths, sizes;
+  for (MemoryArea area : kMemoryAreas) {
+    letters += memory_area_letter(area);
+    widths += std::string(memory_area_width_text(area)) + " ";
+    sizes += std::to_string(memory_area_fallback_size(area)) + " ";
+  }
+  EXPECT_EQ(letters, "PMDCTR");
+  EXPECT_EQ(widths, "bit bit word word word float ");
+  EXPECT_EQ(sizes, "64 1024 200 100 128 50 ");
+  std::string texts;
+  for (W width : {W::Bit, W::Byte, W::Word, W::Dword, W::Real})
+    texts += std::string(address_width_text(width)) + " ";
+  EXPECT_EQ(texts, "bit byte word dword float ");
 }
 
 }  // namespace

@@ -172,6 +172,37 @@ TEST(ParserJumpBox, LabelIdentifier) {
     EXPECT_FALSE(is_label_identifier(bad)) << bad;
 }
 
+// Long, broken and binary operands end in a value or an error value.
+TEST(ParserBoxFunction, HostileOperands) {
+  const SymbolAliasMap map = aliases();
+  const std::vector<std::string> operands = {
+      std::string(100000, '9'), std::string(100000, 'x'), std::string(50000, '(') + "a",
+      std::string(100000, '\xFF'), std::string("D0\0", 3), "1" + std::string(100000, 's')};
+  for (const std::string& operand : operands) {
+    for (const std::string& box : {"MOV " + operand + " D0", "SHR " + operand + " 1 D0",
+                                   "SCALE " + operand + " 0 1 D0 0 1", "JMP " + operand,
+                                   "CTU C0 " + operand, "CTUD DC1 P0 P1 " + operand}) {
+      if (const auto lowered = parse_box_function(box, map); lowered) {
+        const auto stmt = parse_func_statement(*lowered);
+        if (!stmt) {
+          EXPECT_FALSE(stmt.error().empty());
+        }
+      }
+      if (const auto jump = parse_jump_box(box); !jump) {
+        EXPECT_FALSE(jump.error().message.empty());
+      }
+      if (const auto counter = parse_counter_box(box, map); !counter) {
+        EXPECT_FALSE(counter.error().message.empty());
+      }
+    }
+    if (const auto time = parse_time_literal("TON", operand); !time) {
+      EXPECT_FALSE(time.error().message.empty());
+    }
+    EXPECT_FALSE(check_preset_range("TON", operand, true).has_value());
+    EXPECT_FALSE(check_preset_memory("TON", operand, map, false).has_value());
+  }
+}
+
 TEST(ParserBoxFunction, ErrorHelpers) {
   EXPECT_EQ(arg_count_error("CTU", 2, 1).message,
             "box function `CTU` expects 2 args (TARGET PRESET), got 1");

@@ -1,5 +1,6 @@
 #include <velkac/parser/expr.hpp>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,34 @@ TEST(ParserExpr, HostileInput) {
     }
   }
   EXPECT_EQ(parse_expression(std::string(100000, '(')).error(), kTooDeep);
+}
+
+// Random token soup: the parser answers with a tree or a message, and every
+// tree it builds reads back unchanged from its parenthesised form.
+TEST(ParserExpr, RandomTextsRoundTrip) {
+  const std::vector<std::string> pieces = {
+      "a", "D0", "M10.3", "f", "g", "1", "2.5", "(", "(", ")", ")", ",", "+", "-", "*", "/",
+      "%", "<<", ">>", "<", "<=", "==", "!=", "&", "^", "|", "&&", "||", "!", "~", "=", "+=",
+      " ", ".", ";", "\xC3\xA9", "\xFF", std::string(1, '\0')};
+  std::mt19937 rng(7);
+  int parsed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = std::uniform_int_distribution<int>(0, 14)(rng);
+    for (int i = 0; i < length; ++i)
+      text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    const auto expr = parse_expression(text);
+    if (!expr) {
+      EXPECT_FALSE(expr.error().empty()) << text;
+      continue;
+    }
+    ++parsed;
+    const std::string grouped = parenthesized(*expr);
+    const auto again = parse_expression(grouped);
+    ASSERT_TRUE(again.has_value()) << text << " -> " << grouped << ": " << again.error();
+    EXPECT_EQ(*again, *expr) << text << " -> " << grouped;
+  }
+  EXPECT_GT(parsed, 200);
 }
 
 TEST(ParserExpr, BinaryPrecedenceTable) {

@@ -107,6 +107,20 @@ TEST(ParserOperand, OperandDeviceAddress) {
     EXPECT_EQ(operand_device_address(text, context), expected) << text;
 }
 
+TEST(ParserOperand, HostileOperands) {
+  const NameContext context = context_with_globals();
+  const ArduinoGlobal* speed = &context.globals->vars[0];
+  EXPECT_EQ(resolve_arduino_variable(context, "speed." + std::string(100000, '9')),
+            (Ref{Ref::Variable{speed, 4294967295u}}));
+  const std::string long_name(100000, 'z');
+  EXPECT_EQ(resolve_arduino_variable(context, long_name),
+            (Ref{Ref::Unusable{std::nullopt, long_name}}));
+  for (const std::string& text : {std::string(100000, '\xFF'), std::string("spe\0ed", 6),
+                                  std::string(100000, '.')})
+    EXPECT_EQ(resolve_arduino_variable(context, text), Ref{Ref::NotVariable{}});
+  EXPECT_EQ(operand_device_address(std::string(100000, '\xFF'), context), std::nullopt);
+}
+
 std::string show(const std::vector<MemoryUnit>& units) {
   std::string out;
   for (const MemoryUnit& unit : units) {

@@ -15,8 +15,20 @@ enum class MemoryArea : std::uint8_t { P, M, D, C, T, R };
 // The width of an addressed value; the value is the width code.
 enum class AddressWidth : std::uint8_t { Bit, Byte, Word, Dword, Real };
 
+// Every area in area-code order, the order of the memory usage map.
+inline constexpr MemoryArea kMemoryAreas[] = {MemoryArea::P, MemoryArea::M, MemoryArea::D,
+                                              MemoryArea::C, MemoryArea::T, MemoryArea::R};
+
 // 'P' ... 'R'.
 char memory_area_letter(MemoryArea area);
+
+// The area's width text in the memory usage map: "bit" for P and M,
+// "word" for D, C and T, "float" for R.
+std::string_view memory_area_width_text(MemoryArea area);
+
+// The size an area gets when neither the project nor the board sets one:
+// P 64, M 1024, D 200, C 100, T 128, R 50.
+std::uint32_t memory_area_fallback_size(MemoryArea area);
 
 // "bit", "byte", "word", "dword", "float".
 std::string_view address_width_text(AddressWidth width);
