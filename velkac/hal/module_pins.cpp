@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -104,19 +105,35 @@ ModulePin pulse_output(std::uint32_t module, std::uint32_t channel, std::uint32_
   return pin;
 }
 
-ModulePin* find_pin(std::vector<ModulePin>& pins, const std::string& key) {
-  for (auto& pin : pins) {
-    if (pin.key == key) return &pin;
+// Finds the module pin an override names: by key first, then by the
+// alternate (AI/AO) key.
+class PinLookup {
+ public:
+  explicit PinLookup(std::vector<ModulePin>& pins) : pins_(pins) {
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      by_key_.emplace(pins[i].key, i);
+      by_alternate_key_.emplace(pins[i].alternate_key, i);
+    }
   }
-  for (auto& pin : pins) {
-    if (pin.alternate_key == key) return &pin;
+  ModulePin* find(const std::string& key) const {
+    if (auto it = by_key_.find(key); it != by_key_.end()) return &pins_[it->second];
+    if (auto it = by_alternate_key_.find(key); it != by_alternate_key_.end()) {
+      return &pins_[it->second];
+    }
+    return nullptr;
   }
-  return nullptr;
-}
 
-void apply_override(std::vector<ModulePin>& pins, const ModulePinOverride& entry,
+ private:
+  std::vector<ModulePin>& pins_;
+  // Keys are copied: applying an override may not move them, but keeping
+  // the table independent of the pins is cheap and safe.
+  std::unordered_map<std::string, std::size_t> by_key_;
+  std::unordered_map<std::string, std::size_t> by_alternate_key_;
+};
+
+void apply_override(const PinLookup& lookup, const ModulePinOverride& entry,
                     const std::optional<AreaSizes>& sizes) {
-  ModulePin* pin = find_pin(pins, entry.pin);
+  ModulePin* pin = lookup.find(entry.pin);
   if (pin == nullptr) return;
   if (entry.name) pin->name = *entry.name;
   if (entry.ldindex) {
@@ -168,8 +185,9 @@ std::vector<ModulePin> resolve_module_pins(const ModuleConfig& modules,
     pins.push_back(pulse_output(j / kPulseChannels + 1, j % kPulseChannels + 1, j, n));
   }
 
-  if (!pins.empty()) {
-    for (const auto& entry : modules.pin_overrides) apply_override(pins, entry, sizes);
+  if (!pins.empty() && !modules.pin_overrides.empty()) {
+    const PinLookup lookup(pins);
+    for (const auto& entry : modules.pin_overrides) apply_override(lookup, entry, sizes);
   }
   return pins;
 }
