@@ -100,7 +100,7 @@ TEST(JsonNumbers, KeepKindValueAndLiteral) {
     ASSERT_TRUE(v.has_value()) << c.text << ": " << v.error().message;
     ASSERT_EQ(v->kind, json::Kind::Number);
     EXPECT_EQ(v->number.kind, c.kind) << c.text;
-    EXPECT_EQ(v->number.text, c.text);
+    EXPECT_EQ(v->string, c.text);
     switch (c.kind) {
       case K::Unsigned: EXPECT_EQ(v->number.u, c.u) << c.text; break;
       case K::Signed: EXPECT_EQ(v->number.i, c.i) << c.text; break;
@@ -117,12 +117,12 @@ TEST(JsonObjects, KeepRepeatedKeysInDocumentOrder) {
   auto v = json::parse(R"({"b": 1, "a": 2, "b": 3, "c": 4, "a": 5})");
   ASSERT_TRUE(v.has_value());
   std::string order;
-  for (const auto& m : v->members) order += m.key + "=" + m.value.number.text + " ";
+  for (const auto& m : v->members) order += m.key + "=" + m.value.string + " ";
   EXPECT_EQ(order, "b=1 a=2 b=3 c=4 a=5 ");
 
   // One member per key, the last one, keys in ascending byte order.
   std::string unique;
-  for (const auto* m : v->members_by_key()) unique += m->key + "=" + m->value.number.text + " ";
+  for (const auto* m : v->members_by_key()) unique += m->key + "=" + m->value.string + " ";
   EXPECT_EQ(unique, "a=5 b=3 c=4 ");
   EXPECT_EQ(v->find("b")->value.number.u, 3u);
   EXPECT_EQ(v->find("x"), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,18 @@ TEST(JsonTypedAccess, AppliesWidthAndKindRules) {
   EXPECT_EQ(json::as_bool(value_of("false")), false);
   EXPECT_EQ(json::as_bool(value_of("1")).error(), "invalid type: integer `1`, expected a boolean");
   EXPECT_EQ(json::as_bool(value_of("\"true\"")).error(), "invalid type: string \"true\", expected a boolean");
+}
+
+TEST(JsonTypedAccess, FloatsTakeAnyNumber) {
+  EXPECT_EQ(json::as_f64(value_of("2")), 2.0);
+  EXPECT_EQ(json::as_f64(value_of("-3")), -3.0);
+  EXPECT_EQ(json::as_f64(value_of("0.1")), 0.1);
+  EXPECT_EQ(json::as_f64(value_of("null")).error(), "invalid type: null, expected f64");
+  EXPECT_EQ(json::as_f32(value_of("0.1")), 0.1f);
+  EXPECT_EQ(json::as_f32(value_of("16777217")), 16777216.0f);
+  EXPECT_EQ(json::as_f32(value_of("1e300")), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(json::as_f32(value_of("-1e300")), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(json::as_f32(value_of("\"1.5\"")).error(), "invalid type: string \"1.5\", expected f32");
 }
 
 TEST(JsonErrors, PositionedOrPlain) {

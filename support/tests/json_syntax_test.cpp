@@ -189,6 +189,11 @@ TEST(JsonNesting, UpToTheLimitReads) {
   EXPECT_EQ(json::parse("[[[]]]", {.recursion_limit = 3}).error().message,
             "recursion limit exceeded at line 1 column 3");
   EXPECT_TRUE(json::parse("[[]]", {.recursion_limit = 3}).has_value());
+  // A higher one, up to the reader's own bound.
+  const std::string nested_1000 = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_TRUE(json::parse(nested_1000, {.recursion_limit = 1001}).has_value());
+  EXPECT_EQ(json::parse(k100000, {.recursion_limit = 1'000'000}).error().message,
+            "recursion limit exceeded at line 1 column 1024");
 }
 
 const char* const kSample = R"({

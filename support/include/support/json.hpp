@@ -26,8 +26,8 @@ namespace support::json {
 
 struct Position {
   std::size_t offset = 0;  // byte offset in the text given to parse()
-  std::size_t line = 1;
-  std::size_t column = 1;
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
   friend bool operator==(const Position&, const Position&) = default;
 };
 
@@ -44,7 +44,6 @@ struct Number {
   std::uint64_t u = 0;  // Unsigned
   std::int64_t i = 0;   // Signed
   double f = 0.0;       // Float (always finite)
-  std::string text;     // the literal as written
 };
 
 struct Member;
@@ -56,7 +55,8 @@ struct Value {
 
   bool boolean = false;
   Number number;
-  std::string string;            // String: decoded, valid UTF-8
+  // String: the decoded text (valid UTF-8); Number: the literal as written.
+  std::string string;
   std::vector<Value> items;      // Array
   std::vector<Member> members;   // Object: document order, repeats kept
 
@@ -100,6 +100,7 @@ struct ParseOptions {
   Bom bom = Bom::Refuse;
   // Opening the recursion_limit-th nested array or object fails with
   // "recursion limit exceeded": at most recursion_limit - 1 levels nest.
+  // Limits above 1024 count as 1024, which bounds the reader's own stack.
   std::size_t recursion_limit = 128;
 };
 
@@ -112,6 +113,7 @@ struct Error {
 
 // Parses one JSON value; only space, tab, line feed and carriage return
 // may surround it. Never throws on bad input (only on allocation failure).
+// Texts of 4 GiB and more are refused ("JSON text too large").
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options = {});
 
 // Errors for record readers: positioned (serde style) or a bare message.
@@ -166,5 +168,9 @@ std::expected<std::uint8_t, std::string> as_u8(const Value& value);
 std::expected<std::uint16_t, std::string> as_u16(const Value& value);
 std::expected<std::uint32_t, std::string> as_u32(const Value& value);
 std::expected<std::uint64_t, std::string> as_u64(const Value& value);
+//   floating: any number (an integer converted with one rounding), else
+//     invalid type expecting "f64" / "f32"; f32 saturates to an infinity.
+std::expected<double, std::string> as_f64(const Value& value);
+std::expected<float, std::string> as_f32(const Value& value);
 
 }  // namespace support::json

@@ -1,6 +1,7 @@
 // The JSON document reader: one pass, recursive descent with a depth limit.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -34,6 +35,9 @@ constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
+constexpr std::size_t kMaxRecursionLimit = 1024;
+constexpr std::size_t kMaxTextSize = std::size_t{1} << 32;
+
 constexpr bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,13 +51,14 @@ int hex_value(char c) {
 class Parser {
  public:
   Parser(std::string_view text, const ParseOptions& options)
-      : text_(text), depth_left_(options.recursion_limit) {
+      : text_(text), depth_left_(std::min<std::size_t>(options.recursion_limit, kMaxRecursionLimit)) {
     if (options.bom == Bom::Skip && text_.starts_with("\xEF\xBB\xBF")) {
       pos_ = base_ = line_start_ = 3;
     }
   }
 
   std::expected<Value, Error> run() {
+    if (text_.size() >= kMaxTextSize) return std::unexpected(error_without_position("JSON text too large"));
     Value root;
     if (!parse_value(root)) return std::unexpected(std::move(error_));
     skip_ws();
@@ -78,7 +83,9 @@ class Parser {
   }
 
   // The position of the byte at `offset`, which lies on the current line.
-  Position at(std::size_t offset) const { return {offset, line_, offset - line_start_ + 1}; }
+  Position at(std::size_t offset) const {
+    return {offset, static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(offset - line_start_ + 1)};
+  }
 
   // Fails at the point after the first `end` bytes: line = 1 + line feeds
   // before it, column = bytes between the line start and it.
@@ -213,7 +220,7 @@ class Parser {
     }
 
     Number& number = out.number;
-    number.text.assign(text_.substr(start, pos_ - start));
+    out.string.assign(text_.substr(start, pos_ - start));
     if (!is_float) {
       std::uint64_t magnitude = 0;
       auto [ptr, ec] = std::from_chars(text_.data() + int_start, text_.data() + int_end, magnitude);
@@ -377,13 +384,19 @@ class Parser {
       ++pos_;
       return true;
     }
+    // Elements gather on a stack shared by all arrays, so that each array
+    // gets a vector of exactly its size.
+    const std::size_t base = items_.size();
     for (;;) {
-      if (!parse_value(out.items.emplace_back())) return false;
+      Value item;
+      if (!parse_value(item)) return false;
+      items_.push_back(std::move(item));
       skip_ws();
       if (at_end()) return fail_peek(kEofList);
       const char c = text_[pos_];
       if (c == ']') {
         ++pos_;
+        take(items_, base, out.items);
         return true;
       }
       if (c != ',') return fail_peek(kExpectedListCommaOrEnd);
@@ -404,8 +417,9 @@ class Parser {
       return true;
     }
     if (text_[pos_] != '"') return fail_peek(kKeyMustBeString);
+    const std::size_t base = members_.size();
     for (;;) {
-      Member& member = out.members.emplace_back();
+      Member member;
       member.key_start = at(pos_);
       if (!parse_string(member.key)) return false;
       member.key_last = at(pos_ - 1);
@@ -414,11 +428,13 @@ class Parser {
       if (text_[pos_] != ':') return fail_peek(kExpectedColon);
       ++pos_;
       if (!parse_value(member.value)) return false;
+      members_.push_back(std::move(member));
       skip_ws();
       if (at_end()) return fail_peek(kEofObject);
       const char c = text_[pos_];
       if (c == '}') {
         ++pos_;
+        take(members_, base, out.members);
         return true;
       }
       if (c != ',') return fail_peek(kExpectedObjectCommaOrEnd);
@@ -430,7 +446,17 @@ class Parser {
     }
   }
 
+  // Moves the top of a stack, from `base` on, into `out`.
+  template <class T>
+  static void take(std::vector<T>& stack, std::size_t base, std::vector<T>& out) {
+    out.reserve(stack.size() - base);
+    std::move(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), std::back_inserter(out));
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+  }
+
   std::string_view text_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
   std::size_t pos_ = 0;
   std::size_t base_ = 0;        // start of line 1 (after a skipped mark)
   std::size_t line_ = 1;

@@ -190,4 +190,24 @@ std::expected<std::uint64_t, std::string> as_u64(const Value& value) {
   return as_width<std::uint64_t>(value, "u64");
 }
 
+std::expected<double, std::string> as_f64(const Value& value) {
+  if (value.kind != Kind::Number) return std::unexpected(invalid_type(value, "f64"));
+  switch (value.number.kind) {
+    case NumberKind::Unsigned: return static_cast<double>(value.number.u);
+    case NumberKind::Signed: return static_cast<double>(value.number.i);
+    case NumberKind::Float: break;
+  }
+  return value.number.f;
+}
+
+std::expected<float, std::string> as_f32(const Value& value) {
+  if (value.kind != Kind::Number) return std::unexpected(invalid_type(value, "f32"));
+  switch (value.number.kind) {
+    case NumberKind::Unsigned: return static_cast<float>(value.number.u);
+    case NumberKind::Signed: return static_cast<float>(value.number.i);
+    case NumberKind::Float: break;
+  }
+  return saturate_to_f32(value.number.f);
+}
+
 }  // namespace support::json
