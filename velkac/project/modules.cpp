@@ -176,4 +176,12 @@ EffectiveProject with_effective_pin_overrides(const Project& project) {
   return EffectiveProject(std::move(copy));
 }
 
+EffectiveProject with_effective_pin_overrides(Project&& project) {
+  auto derived = derive_module_pin_overrides(project);
+  if (derived && !pin_overrides_equal(*derived, project.modules->pin_overrides)) {
+    project.modules->pin_overrides = std::move(*derived);
+  }
+  return EffectiveProject(std::move(project));
+}
+
 }  // namespace velkac

@@ -41,4 +41,23 @@ bool pin_overrides_equal(const std::vector<ModulePinOverride>& a,
   return a == b;
 }
 
+bool is_default(const CommConfig& comm) {
+  return !comm.serial1 && !comm.serial2 && !comm.serial3 && comm.protocol == CommProtocol::None;
+}
+
+bool is_default(const MonitoringConfig& monitoring) {
+  return !monitoring.enabled && !monitoring.period_ms && monitoring.port == MonitorPort::Serial;
+}
+
+bool is_default(const RetainConfig& retain) {
+  return !retain.option1 && !retain.option2 && !retain.power_pin && retain.detect_ms == 0 &&
+         retain.entries.empty();
+}
+
+bool is_default(const SerialBufferConfig& buffers) {
+  return !buffers.serial1 && !buffers.serial2 && !buffers.serial3;
+}
+
+bool is_default(const TimerConfig& timer) { return timer.t_tick_ms == 10 && timer.ta_tick_ms == 100; }
+
 }  // namespace velkac

@@ -301,4 +301,10 @@ std::expected<void, ValidationError> validate_project(const Project& project) {
   return {};
 }
 
+std::expected<void, ProjectFileError> check_ladder_names(const Project& project) {
+  auto result = validate_project(project);
+  if (result) return {};
+  return std::unexpected(ProjectFileError{ProjectFileError::Validation{std::move(result.error())}});
+}
+
 }  // namespace velkac

@@ -204,6 +204,11 @@ TEST(ModulePinOverrides, EffectiveProject) {
   // The result stays valid when moved.
   const auto moved = std::move(effective);
   EXPECT_EQ(moved.get(), expected);
+
+  // A project handed over is owned by the result, the list put in place.
+  const auto owned = with_effective_pin_overrides(Project(before));
+  EXPECT_TRUE(owned.is_copy());
+  EXPECT_EQ(owned.get(), expected);
 }
 
 }  // namespace

@@ -189,3 +189,39 @@ TEST(Json, ProtocolTexts) {
 
 }  // namespace
 }  // namespace velkac
+
+namespace velkac {
+namespace {
+
+TEST(Sections, LeftOutWhenDefault) {
+  EXPECT_TRUE(is_default(CommConfig{}));
+  EXPECT_FALSE(is_default(CommConfig{{}, {}, CommChannel{}, CommProtocol::None}));
+  EXPECT_FALSE(is_default(CommConfig{{}, {}, {}, CommProtocol::Modbus}));
+
+  EXPECT_TRUE(is_default(MonitoringConfig{}));
+  EXPECT_FALSE(is_default(MonitoringConfig{false, {}, MonitorPort::Serial1}));
+  EXPECT_FALSE(is_default(MonitoringConfig{false, 100, MonitorPort::Serial}));
+  EXPECT_FALSE(is_default(MonitoringConfig{true, {}, MonitorPort::Serial}));
+
+  EXPECT_TRUE(is_default(RetainConfig{}));
+  EXPECT_FALSE(is_default(RetainConfig{true, false, {}, 0, {}}));
+  EXPECT_FALSE(is_default(RetainConfig{false, true, {}, 0, {}}));
+  EXPECT_FALSE(is_default(RetainConfig{false, false, 0, 0, {}}));
+  EXPECT_FALSE(is_default(RetainConfig{false, false, {}, 1, {}}));
+  EXPECT_FALSE(is_default(RetainConfig{false, false, {}, 0, {RetainEntry{}}}));
+
+  EXPECT_TRUE(is_default(SerialBufferConfig{}));
+  EXPECT_FALSE(is_default(SerialBufferConfig{{}, {}, 64}));
+
+  EXPECT_TRUE(is_default(TimerConfig{}));
+  EXPECT_TRUE(is_default(TimerConfig{10, 100}));
+  EXPECT_FALSE(is_default(TimerConfig{1, 100}));
+  EXPECT_FALSE(is_default(TimerConfig{10, 1000}));
+
+  const Project fresh = default_project("b");
+  EXPECT_TRUE(is_default(fresh.comm) && is_default(fresh.monitoring) && is_default(fresh.retain) &&
+              is_default(fresh.serial_buffers) && is_default(fresh.timer));
+}
+
+}  // namespace
+}  // namespace velkac

@@ -288,6 +288,18 @@ TEST(Validation, FirstViolationInOrder) {
   });
 }
 
+TEST(Validation, AsFileError) {
+  Project p = default_project("board");
+  EXPECT_TRUE(check_ladder_names(p).has_value());
+  p.ladders = {ladder("loop")};
+  const auto result = check_ladder_names(p);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), ProjectFileError{ProjectFileError::Validation{V::ReservedLadderName{"loop"}}});
+  EXPECT_EQ(to_string(result.error()),
+            "validation error: ladder name `loop` is a reserved keyword or runtime symbol; choose a "
+            "different name");
+}
+
 TEST(Symbols, Rules) {
   struct Row {
     std::vector<Symbol> symbols;

@@ -43,7 +43,8 @@ class EffectiveProject {
   const Project& get() const { return owned_ ? *owned_ : *borrowed_; }
   const Project& operator*() const { return get(); }
   const Project* operator->() const { return &get(); }
-  // True when the result is a copy rather than the caller's project.
+  // True when the result holds its own project rather than referring to
+  // the caller's.
   bool is_copy() const { return owned_.has_value(); }
 
  private:
@@ -52,5 +53,8 @@ class EffectiveProject {
 };
 
 EffectiveProject with_effective_pin_overrides(const Project& project);
+// The same for a project the caller hands over: the result owns it, with
+// the derived list put in place when it differs.
+EffectiveProject with_effective_pin_overrides(Project&& project);
 
 }  // namespace velkac

@@ -269,6 +269,16 @@ bool needs_operand(CellKind kind);
 bool pin_overrides_equal(const std::vector<ModulePinOverride>& a,
                          const std::vector<ModulePinOverride>& b);
 
+// Sections that the written forms (file and JSON) leave out because they
+// hold their defaults: no channel and protocol none; monitoring disabled
+// without period on port serial; retention off with no power pin, a
+// detection time of 0 and no entries; no buffer size; ticks 10 and 100.
+bool is_default(const CommConfig& comm);
+bool is_default(const MonitoringConfig& monitoring);
+bool is_default(const RetainConfig& retain);
+bool is_default(const SerialBufferConfig& buffers);
+bool is_default(const TimerConfig& timer);
+
 }  // namespace velkac
 
 template <>

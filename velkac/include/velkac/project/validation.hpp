@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <velkac/project/errors.hpp>
 #include <velkac/project/project.hpp>
 #include <velkac/project/validation_error.hpp>
 
@@ -17,6 +18,10 @@ namespace velkac {
 // ladders, ladder function names, code tabs, symbols, memory writes,
 // embedded libraries, timer, channels, option modules. Changes nothing.
 std::expected<void, ValidationError> validate_project(const Project& project);
+
+// validate_project with its error as the Validation kind of a file error,
+// for the callers that report file errors (saving, problem reports).
+std::expected<void, ProjectFileError> check_ladder_names(const Project& project);
 
 // The first failing symbol (address syntax, name rules, duplicates).
 std::expected<void, ValidationError> validate_symbols(const std::vector<Symbol>& symbols);
