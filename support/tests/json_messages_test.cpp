@@ -166,6 +166,17 @@ TEST(JsonErrors, PositionedOrPlain) {
   const json::Error missing = json::error_at(json::missing_field("latest"), 3, 1);
   EXPECT_EQ(missing.message, "missing field `latest` at line 3 column 1");
 
+  // A wrong scalar is noticed after it, a wrong container before it.
+  auto fields = json::parse("{\"a\": \"xy\", \"b\":\n{}, \"c\": [1]}");
+  struct Where {
+    std::size_t member, line, column;
+  };
+  for (const Where& w : {Where{0, 1, 10}, Where{1, 2, 0}, Where{2, 2, 9}}) {
+    const json::Position p = json::type_error_position(fields->members[w.member].value);
+    EXPECT_EQ(p.line, w.line) << w.member;
+    EXPECT_EQ(p.column, w.column) << w.member;
+  }
+
   auto record = json::parse("[\"a\",\n  \"b\", 3]");
   EXPECT_EQ(json::trailing_elements(*record, 2).message, "trailing characters at line 2 column 8");
 

@@ -118,12 +118,18 @@ std::expected<Value, Error> parse(std::string_view text, const ParseOptions& opt
 
 // Errors for record readers: positioned (serde style) or a bare message.
 // Readers that report positions the way a streaming reader notices faults
-// use: a wrong or out-of-range value -> value.last; an unknown or repeated
-// key -> member.key_last; a missing field or a short array -> the record's
-// last (its closing bracket); surplus array elements -> trailing_elements().
+// use: a value of the wrong kind -> type_error_position(value); a value
+// out of range -> value.last; an unknown or repeated key -> member.key_last;
+// a missing field or a short array -> the record's last (its closing
+// bracket); surplus array elements -> trailing_elements().
 Error error_at(std::string reason, std::size_t line, std::size_t column);
 Error error_at(std::string reason, const Position& position);
 Error error_without_position(std::string reason);
+
+// Where a streaming reader notices a value of the wrong kind: after a
+// scalar (its last byte), or before an array or object, which it does not
+// enter (the line of its start, one column to the left; 0 at a line start).
+Position type_error_position(const Value& value);
 
 // "trailing characters" at the first element beyond `used` of an array
 // read as a fixed-length record (the array must have more than `used`).

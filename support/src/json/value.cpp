@@ -78,6 +78,11 @@ Error error_without_position(std::string reason) {
   return e;
 }
 
+Position type_error_position(const Value& value) {
+  if (value.kind != Kind::Array && value.kind != Kind::Object) return value.last;
+  return {value.start.offset, value.start.line, value.start.column - 1};
+}
+
 Error trailing_elements(const Value& array, std::size_t used) {
   if (used < array.items.size()) return error_at("trailing characters", array.items[used].start);
   return error_at("trailing characters", array.last);
