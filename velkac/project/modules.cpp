@@ -124,6 +124,22 @@ std::vector<ValidationError> validate_io_modules(const ModuleConfig& modules) {
   return errors;
 }
 
+ModuleViolationTexts module_violation_texts(const ValidationError& violation) {
+  if (const auto* e = violation.get_if<V::UnknownModulePin>()) return {e->pin, {}};
+  if (const auto* e = violation.get_if<V::DuplicateModulePinOverride>()) return {e->pin, {}};
+  if (const auto* e = violation.get_if<V::InvalidModuleLdIndex>()) return {e->pin, e->ldindex};
+  if (const auto* e = violation.get_if<V::ModuleLdIndexClearedInUse>()) return {e->pin, {}};
+  if (const auto* e = violation.get_if<V::ModuleLdIndexPrefix>()) return {e->pin, e->ldindex};
+  if (const auto* e = violation.get_if<V::DuplicateModuleLdIndex>()) {
+    return {{}, fmt_ld_address(e->address)};
+  }
+  if (const auto* e = violation.get_if<V::ModuleLdIndexOnBoardPin>()) {
+    return {{}, fmt_ld_address(e->address)};
+  }
+  if (const auto* e = violation.get_if<V::ModuleLdIndexOutOfRange>()) return {e->pin, e->ldindex};
+  return {};
+}
+
 std::expected<void, ValidationError> check_project_modules(const ModuleConfig& modules) {
   std::vector<ValidationError> errors = validate_io_modules(modules);
   if (errors.empty()) return {};

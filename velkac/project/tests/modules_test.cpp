@@ -122,6 +122,28 @@ TEST(ModuleRules, OverridesOfNoModulesAreUnknown) {
                                                                   V::UnknownModulePin{"AO0"}}));
 }
 
+TEST(ModuleRules, ViolationTexts) {
+  struct Row {
+    ValidationError violation;
+    ModuleViolationTexts expected;
+  };
+  const Row rows[] = {
+      {V::ModuleCountExceeded{'X', 6, 5}, {}},
+      {V::AnalogInputBudget{3, 3}, {}},
+      {V::UnknownModulePin{"X9.1"}, {"X9.1", {}}},
+      {V::DuplicateModulePinOverride{"AI1"}, {"AI1", {}}},
+      {V::InvalidModuleLdIndex{"AI3", "Q3"}, {"AI3", "Q3"}},
+      {V::ModuleLdIndexClearedInUse{"AO0"}, {"AO0", {}}},
+      {V::ModuleLdIndexPrefix{"AI2", "p3"}, {"AI2", "p3"}},
+      {V::DuplicateModuleLdIndex{LdAddress{10, LdArea::D}}, {{}, "D10"}},
+      {V::ModuleLdIndexOnBoardPin{LdAddress{4, LdArea::C}}, {{}, "C4"}},
+      {V::ModuleLdIndexOutOfRange{"AI0", "C300", 255}, {"AI0", "C300"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(module_violation_texts(row.violation), row.expected) << to_string(row.violation);
+  }
+}
+
 TEST(ModulePinOverrides, Derive) {
   Project p = default_project("dolmir");
   p.pin_overrides = {entry("DI0"), entry("X1.1", "D1"), entry("AI1"), entry("X2.1"),

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <velkac/project/project.hpp>
@@ -15,6 +16,15 @@ namespace velkac {
 // (unknown pin, duplicate, cleared address in use, bad or wrong-area
 // ldindex), then duplicate LD addresses of the resolved pins.
 std::vector<ValidationError> validate_io_modules(const ModuleConfig& modules);
+
+// The module pin and the LD identifier that a module violation names, as
+// the module-pin diagnostics report them (absent where it names none).
+struct ModuleViolationTexts {
+  std::optional<std::string> pin;
+  std::optional<std::string> ldindex;
+  friend bool operator==(const ModuleViolationTexts&, const ModuleViolationTexts&) = default;
+};
+ModuleViolationTexts module_violation_texts(const ValidationError& violation);
 
 // The first violation of validate_io_modules, or nothing.
 std::expected<void, ValidationError> check_project_modules(const ModuleConfig& modules);
