@@ -7,9 +7,11 @@
 //
 // Operands are a small class type whose overloaded operators are free of
 // undefined behaviour (wrapping arithmetic, division by zero gives 0,
-// shift counts masked); overloading keeps C++'s precedence and
-// associativity, which is what is being compared. Two literal-only terms
-// are never adjacent, so no operator ever applies to two plain ints.
+// shift counts masked) and that also record, as text, how the compiler
+// grouped each operator; overloading keeps C++'s precedence and
+// associativity, which is what is being compared. So that every operator
+// meets at least one such operand, two literal terms are never adjacent
+// and prefix operators never apply to a literal.
 #include <velkac/parser/expr.hpp>
 
 #include <unistd.h>
@@ -30,37 +32,48 @@
 namespace velkac {
 namespace {
 
-constexpr const char* kPrelude = R"(#include <cstdio>
+constexpr const char* kPrelude = R"cpp(#include <cstdio>
+#include <deque>
+#include <string>
 typedef unsigned long long U;
-struct V { long long v; V(long long x) : v(x) {} };
-static V wrap(U x) { return V((long long)x); }
-V operator+(V a, V b) { return wrap((U)a.v + (U)b.v); }
-V operator-(V a, V b) { return wrap((U)a.v - (U)b.v); }
-V operator*(V a, V b) { return wrap((U)a.v * (U)b.v); }
-V operator/(V a, V b) { return b.v == 0 || b.v == -1 ? wrap(b.v == 0 ? 0 : 0 - (U)a.v) : V(a.v / b.v); }
-V operator%(V a, V b) { return b.v == 0 || b.v == -1 ? V(0) : V(a.v % b.v); }
-V operator<<(V a, V b) { return wrap((U)a.v << (b.v & 63)); }
-V operator>>(V a, V b) { return V(a.v >> (b.v & 63)); }
-V operator<(V a, V b) { return V(a.v < b.v); }
-V operator>(V a, V b) { return V(a.v > b.v); }
-V operator<=(V a, V b) { return V(a.v <= b.v); }
-V operator>=(V a, V b) { return V(a.v >= b.v); }
-V operator==(V a, V b) { return V(a.v == b.v); }
-V operator!=(V a, V b) { return V(a.v != b.v); }
-V operator&(V a, V b) { return V(a.v & b.v); }
-V operator^(V a, V b) { return V(a.v ^ b.v); }
-V operator|(V a, V b) { return V(a.v | b.v); }
-V operator&&(V a, V b) { return V(a.v && b.v); }
-V operator||(V a, V b) { return V(a.v || b.v); }
-V operator-(V a) { return wrap(0 - (U)a.v); }
-V operator~(V a) { return V(~a.v); }
-V operator!(V a) { return V(!a.v); }
-V f1(V a) { return wrap((U)a.v * 3 + 1); }
-V f2(V a, V b) { return wrap((U)a.v - (U)b.v * 2); }
-V f3(V a, V b, V c) { return wrap((U)a.v * 5 + (U)b.v * 7 - (U)c.v); }
-int main() {
-  V a = 3, b = -7, c = 12, d = 0, e = 1, g = 100000, h = -1, k = 64;
-)";
+// Trivially copyable, so the long expressions below need no clean-up code;
+// the grouping texts live in an arena for the life of the program.
+static std::deque<std::string> arena;
+static const char* keep(std::string s) { arena.push_back(s); return arena.back().c_str(); }
+struct V {
+  long long v;
+  const char* t;  // the grouping C++ chose, written like the test's rendering
+  V(long long x) : v(x), t(keep(std::to_string(x))) {}
+  V(long long x, const char* s) : v(x), t(s) {}
+};
+static V bin(const char* op, U x, V a, V b) { return V((long long)x, keep(std::string("(") + a.t + " " + op + " " + b.t + ")")); }
+static V un(const char* op, U x, V a) { return V((long long)x, keep(std::string("(") + op + " " + a.t + ")")); }
+V operator+(V a, V b) { return bin("+", (U)a.v + (U)b.v, a, b); }
+V operator-(V a, V b) { return bin("-", (U)a.v - (U)b.v, a, b); }
+V operator*(V a, V b) { return bin("*", (U)a.v * (U)b.v, a, b); }
+V operator/(V a, V b) { return bin("/", b.v == 0 ? 0 : b.v == -1 ? 0 - (U)a.v : (U)(a.v / b.v), a, b); }
+V operator%(V a, V b) { return bin("%", b.v == 0 || b.v == -1 ? 0 : (U)(a.v % b.v), a, b); }
+V operator<<(V a, V b) { return bin("<<", (U)a.v << (b.v & 63), a, b); }
+V operator>>(V a, V b) { return bin(">>", (U)(a.v >> (b.v & 63)), a, b); }
+V operator<(V a, V b) { return bin("<", a.v < b.v, a, b); }
+V operator>(V a, V b) { return bin(">", a.v > b.v, a, b); }
+V operator<=(V a, V b) { return bin("<=", a.v <= b.v, a, b); }
+V operator>=(V a, V b) { return bin(">=", a.v >= b.v, a, b); }
+V operator==(V a, V b) { return bin("==", a.v == b.v, a, b); }
+V operator!=(V a, V b) { return bin("!=", a.v != b.v, a, b); }
+V operator&(V a, V b) { return bin("&", (U)(a.v & b.v), a, b); }
+V operator^(V a, V b) { return bin("^", (U)(a.v ^ b.v), a, b); }
+V operator|(V a, V b) { return bin("|", (U)(a.v | b.v), a, b); }
+V operator&&(V a, V b) { return bin("&&", a.v && b.v, a, b); }
+V operator||(V a, V b) { return bin("||", a.v || b.v, a, b); }
+V operator-(V a) { return un("-", 0 - (U)a.v, a); }
+V operator~(V a) { return un("~", (U)~a.v, a); }
+V operator!(V a) { return un("!", !a.v, a); }
+V f1(V a) { return V((long long)((U)a.v * 3 + 1), keep(std::string("f1(") + a.t + ")")); }
+V f2(V a, V b) { return V((long long)((U)a.v - (U)b.v * 2), keep(std::string("f2(") + a.t + ", " + b.t + ")")); }
+V f3(V a, V b, V c) { return V((long long)((U)a.v * 5 + (U)b.v * 7 - (U)c.v), keep(std::string("f3(") + a.t + ", " + b.t + ", " + c.t + ")")); }
+static V a(3, "a"), b(-7, "b"), c(12, "c"), d(0, "d"), e(1, "e"), g(100000, "g"), h(-1, "h"), k(0, "k");
+)cpp";
 
 const char* const kBinary[] = {"||", "&&", "|",  "^",  "&",  "==", "!=", "<",  ">",
                                "<=", ">=", "<<", ">>", "+",  "-",  "*",  "/",  "%"};
@@ -78,14 +91,17 @@ class Generator {
     const int terms = 1 + pick(depth < 2 ? 5 : 2);
     bool previous_literal = false;
     for (int i = 0; i < terms; ++i) {
-      if (i > 0) out += std::string(" ") + kBinary[pick(18)] + " ";
+      if (i > 0) out += std::string(" ") + kBinary[pick(5) ? palette_[pick(3)] : pick(18)] + " ";
       out += term(depth, previous_literal, previous_literal);
     }
     literal = terms == 1 && previous_literal;
     return out;
   }
 
+  // Each expression draws most of its operators from a small palette, so
+  // that neighbouring operators of close precedence meet often.
   std::string expression() {
+    for (int& op : palette_) op = pick(18);
     bool literal = false;
     return expression(0, literal);
   }
@@ -94,22 +110,26 @@ class Generator {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   std::string term(int depth, bool after_literal, bool& literal) {
-    std::string out;
-    for (int prefixes = pick(4) == 0 ? 1 + pick(2) : 0; prefixes > 0; --prefixes)
-      out += std::string(kUnary[pick(3)]) + " ";
     const int shape = pick(depth < 2 ? 10 : 6);
     literal = false;
     if (shape < 3 && !after_literal) {
-      out += std::to_string(pick(100));
       literal = true;
-    } else if (shape < 6) {
+      return std::to_string(pick(100));
+    }
+    std::string out;
+    for (int prefixes = pick(4) == 0 ? 1 + pick(2) : 0; prefixes > 0; --prefixes)
+      out += std::string(kUnary[pick(3)]) + " ";
+    if (shape < 6) {
       out += kVariables[pick(8)];
     } else if (shape < 8) {
       bool inner_literal = false;
       std::string inner = expression(depth + 1, inner_literal);
-      if (inner_literal && after_literal) inner = kVariables[pick(8)];
+      if (inner_literal && (after_literal || !out.empty())) {
+        inner = kVariables[pick(8)];
+        inner_literal = false;
+      }
+      literal = inner_literal;
       out += "( " + inner + " )";
-      literal = inner_literal && !after_literal;
     } else {
       const int arity = 1 + pick(3);
       out += "f" + std::to_string(arity) + "(";
@@ -121,6 +141,7 @@ class Generator {
   }
 
   std::mt19937_64 rng_;
+  int palette_[3] = {0, 0, 0};
 };
 
 std::string run(const std::string& command) {
@@ -134,21 +155,22 @@ std::string run(const std::string& command) {
   return output;
 }
 
-void check_against_host_compiler(std::uint64_t seed, int count) {
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  Generator generator(seed);
-  std::vector<std::string> written, grouped;
+void check_against_host_compiler(const std::vector<std::string>& written) {
+  const int count = static_cast<int>(written.size());
+  std::vector<std::string> grouped;
   std::ostringstream program;
   program << kPrelude;
   for (int i = 0; i < count; ++i) {
-    const std::string text = generator.expression();
+    const std::string& text = written[i];
     const auto expr = parse_expression(text);
     ASSERT_TRUE(expr.has_value()) << text << ": " << expr.error();
-    written.push_back(text);
     grouped.push_back(testing::parenthesized(*expr));
-    program << "  std::printf(\"%lld %lld\\n\", V(" << text << ").v, V(" << grouped.back()
-            << ").v);\n";
+    // One small function per expression keeps the compile fast.
+    program << "static void e" << i << "() { V w = (" << text << "); V p = (" << grouped.back()
+            << "); std::printf(\"%lld %lld %s\\n\", w.v, p.v, w.t); }\n";
   }
+  program << "int main() {\n";
+  for (int i = 0; i < count; ++i) program << "  e" << i << "();\n";
   program << "  return 0;\n}\n";
 
   char folder_template[] = "/tmp/velka-diff-XXXXXX";
@@ -164,17 +186,43 @@ void check_against_host_compiler(std::uint64_t seed, int count) {
   std::istringstream values(run("'" + binary.string() + "'"));
   std::filesystem::remove_all(folder);
 
+  // Per expression: its value as written, its value as grouped, and the
+  // grouping the host compiler chose for the text as written.
   for (int i = 0; i < count; ++i) {
     long long as_written = 0, as_grouped = 0;
-    ASSERT_TRUE(values >> as_written >> as_grouped) << "missing output for " << written[i];
+    std::string host_grouping;
+    ASSERT_TRUE(values >> as_written >> as_grouped && std::getline(values >> std::ws, host_grouping))
+        << "missing output for " << written[i];
+    EXPECT_EQ(host_grouping, grouped[i]) << "written: " << written[i];
     EXPECT_EQ(as_written, as_grouped) << "written: " << written[i] << "\ngrouped: " << grouped[i];
   }
 }
 
-TEST(ParserDifferential, FixedSeed) { check_against_host_compiler(20261215, 400); }
+void check_random_expressions(std::uint64_t seed, int count) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  Generator generator(seed);
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(generator.expression());
+  check_against_host_compiler(texts);
+}
+
+// Every ordered pair of binary operators, and every prefix operator before
+// every binary operator: all pairwise precedence and associativity.
+TEST(ParserDifferential, EveryOperatorPair) {
+  std::vector<std::string> texts;
+  for (const char* first : kBinary) {
+    for (const char* second : kBinary)
+      texts.push_back(std::string("b ") + first + " c " + second + " h");
+    for (const char* prefix : kUnary) texts.push_back(std::string(prefix) + " b " + first + " c");
+    texts.push_back(std::string("f2( b ") + first + " c, - h ) " + first + " g");
+  }
+  check_against_host_compiler(texts);
+}
+
+TEST(ParserDifferential, FixedSeed) { check_random_expressions(20261215, 150); }
 
 TEST(ParserDifferential, FreshSeed) {
-  check_against_host_compiler(std::random_device{}() * 0x9E3779B97F4A7C15ull, 400);
+  check_random_expressions(std::random_device{}() * 0x9E3779B97F4A7C15ull, 150);
 }
 
 }  // namespace
