@@ -100,7 +100,9 @@ std::vector<ValidationError> validate_io_modules(const ModuleConfig& modules) {
     }
     if (!entry.ldindex) continue;
     if (entry.ldindex->empty()) {
-      if (entry.usepin == true) errors.emplace_back(V::ModuleLdIndexClearedInUse{pin->alternate_key});
+      if (entry.usepin == true) {
+        errors.emplace_back(V::ModuleLdIndexClearedInUse{pin->alternate_key});
+      }
       continue;
     }
     const auto address = parse_ld_identifier(*entry.ldindex);

@@ -58,6 +58,8 @@ bool is_default(const SerialBufferConfig& buffers) {
   return !buffers.serial1 && !buffers.serial2 && !buffers.serial3;
 }
 
-bool is_default(const TimerConfig& timer) { return timer.t_tick_ms == 10 && timer.ta_tick_ms == 100; }
+bool is_default(const TimerConfig& timer) {
+  return timer.t_tick_ms == 10 && timer.ta_tick_ms == 100;
+}
 
 }  // namespace velkac

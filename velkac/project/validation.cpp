@@ -203,8 +203,12 @@ std::vector<ValidationError> validate_comm_channels(const CommConfig& comm) {
   for (const auto& [key, channel] : channels) {
     if (!channel->has_value()) continue;
     const CommChannel& c = **channel;
-    if (c.data_bits < 5 || c.data_bits > 8) errors.emplace_back(V::InvalidDataBits{key, c.data_bits});
-    if (c.stop_bits < 1 || c.stop_bits > 2) errors.emplace_back(V::InvalidStopBits{key, c.stop_bits});
+    if (c.data_bits < 5 || c.data_bits > 8) {
+      errors.emplace_back(V::InvalidDataBits{key, c.data_bits});
+    }
+    if (c.stop_bits < 1 || c.stop_bits > 2) {
+      errors.emplace_back(V::InvalidStopBits{key, c.stop_bits});
+    }
   }
   return errors;
 }
@@ -256,8 +260,9 @@ std::expected<void, std::string> validate_color_set(const LadderDesignColorSet& 
       {"symbol", &set.symbol}, {"monitor", &set.monitor}};
   for (const auto& [key, value] : colors) {
     if (!value->has_value() || is_hex_color(**value)) continue;
-    return std::unexpected(fmt::format("ladder_design.colors.{}.{}: invalid hex {} (expected #RRGGBB)",
-                                       set_name, key, support::debug_quote(**value)));
+    return std::unexpected(
+        fmt::format("ladder_design.colors.{}.{}: invalid hex {} (expected #RRGGBB)", set_name, key,
+                    support::debug_quote(**value)));
   }
   return {};
 }

@@ -294,10 +294,11 @@ TEST(Validation, AsFileError) {
   p.ladders = {ladder("loop")};
   const auto result = check_ladder_names(p);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), ProjectFileError{ProjectFileError::Validation{V::ReservedLadderName{"loop"}}});
+  EXPECT_EQ(result.error(),
+            ProjectFileError{ProjectFileError::Validation{V::ReservedLadderName{"loop"}}});
   EXPECT_EQ(to_string(result.error()),
-            "validation error: ladder name `loop` is a reserved keyword or runtime symbol; choose a "
-            "different name");
+            "validation error: ladder name `loop` is a reserved keyword or runtime symbol; "
+            "choose a different name");
 }
 
 TEST(Symbols, Rules) {
@@ -363,8 +364,12 @@ TEST(MemoryWrites, Rules) {
 }
 
 TEST(Names, Predicates) {
-  for (const char* yes : {"a", "_", "A_1", "_9", "velka_x"}) EXPECT_TRUE(is_c_identifier(yes)) << yes;
-  for (const char* no : {"", "1a", "a b", "a-b", "é", "a$"}) EXPECT_FALSE(is_c_identifier(no)) << no;
+  for (const char* yes : {"a", "_", "A_1", "_9", "velka_x"}) {
+    EXPECT_TRUE(is_c_identifier(yes)) << yes;
+  }
+  for (const char* no : {"", "1a", "a b", "a-b", "é", "a$"}) {
+    EXPECT_FALSE(is_c_identifier(no)) << no;
+  }
 
   for (const char* yes : {"C0", "D10", "M007", "P1", "R99999999999", "T3"}) {
     EXPECT_TRUE(is_memory_address_text(yes)) << yes;
@@ -422,7 +427,8 @@ TEST(DesignColors, Rules) {
   LadderDesignColorSet quoted = good;
   quoted.grid = "#\"12345";
   const Row rows[] = {
-      {{bad_text, {}}, "ladder_design.colors.dark.text: invalid hex \"#12345g\" (expected #RRGGBB)"},
+      {{bad_text, {}},
+       "ladder_design.colors.dark.text: invalid hex \"#12345g\" (expected #RRGGBB)"},
       {{good, bad_monitor},
        "ladder_design.colors.light.monitor: invalid hex \"123456\" (expected #RRGGBB)"},
       {{bad_monitor, bad_text},
