@@ -1,4 +1,11 @@
 // Reading and writing a generated project-like TOML file of about 1 MiB.
+//
+// BM_ParseProject runs with the allocator as it comes: glibc hands the freed
+// tree back to the kernel after every iteration, so each iteration also pays
+// for fresh pages (what a first load pays). BM_ParseProjectWarmHeap keeps the
+// freed memory in the process and so measures the reader itself.
+#include <malloc.h>
+
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -18,7 +25,7 @@ std::string project_text(std::size_t target_size) {
   for (int i = 0; i < 20; ++i) {
     text += fmt::format("\n[[code]]\nname = \"tab{}\"\ntext = \"\"\"\n", i);
     for (int line = 0; line < 40; ++line)
-      text += fmt::format("  digitalWrite({}, HIGH); // \"line\" {} \\ of tab {}\n", line, line, i);
+      text += fmt::format("  digitalWrite({}, HIGH); // \"line\" {} \\\\ of tab {}\n", line, line, i);
     text += "\"\"\"\n";
   }
   static const char* kTypes[] = {"ContactA", "ContactB", "Coil", "HLine", "Timer"};
@@ -43,6 +50,13 @@ void BM_ParseProject(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseProject)->Unit(benchmark::kMillisecond);
+
+void BM_ParseProjectWarmHeap(benchmark::State& state) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  BM_ParseProject(state);
+}
+BENCHMARK(BM_ParseProjectWarmHeap)->Unit(benchmark::kMillisecond);
 
 void BM_WriteProject(benchmark::State& state) {
   const auto doc = support::toml::parse(project_text(1 << 20));

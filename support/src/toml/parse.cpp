@@ -1,17 +1,18 @@
 // The TOML 1.0 reader.
 //
-// The text is first checked to be UTF-8, then read in one pass into an arena
-// of nodes with stable addresses; only when the whole document is accepted is
-// the arena turned into the Value tree. Tables with many entries get a hash
-// index so that inserting into them stays constant time. Nesting is tracked
-// per node, and arrays and inline tables are read with an explicit stack, so
-// no input can drive the reader into deep recursion.
+// The text is first checked to be UTF-8, then read in one pass straight into
+// the Value tree. Tables that grow large get a hash index so that inserting
+// into them stays constant time; while reading, a table's `integer` field
+// (unused for tables) holds the number of its bookkeeping record, and every
+// such number is cleared before the document is handed out. Nesting is
+// counted for every container, and arrays and inline tables are read with an
+// explicit stack, so no input can drive the reader into deep recursion.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,87 +29,19 @@ namespace {
 
 using detail::kHardDepthLimit;
 
-// Flags of table nodes.
+// Flags of tables in the header-and-section part of the document.
 constexpr std::uint8_t kHeaderDefined = 1;  // named by its own [header]
 constexpr std::uint8_t kDottedDefined = 2;  // created or extended by a dotted key
 
-struct Node;
-
-struct Child {
-  std::string key;  // empty for array items
-  std::optional<Span> key_span;
-  Node* node = nullptr;
-};
-
-struct Node {
-  Value value;  // kind, span and scalar payload; entries/items unused here
-  std::vector<Child> children;
-  std::vector<std::uint32_t> slots;  // hash index over children (child index + 1)
-  Node* parent = nullptr;
-  std::uint32_t index_in_parent = 0;
-  std::uint32_t depth = 0;
-  std::uint8_t flags = 0;
-};
-
-// Nodes in fixed-size chunks: addresses never move while parsing.
-class Arena {
- public:
-  Node* make() {
-    if (used_ == kChunk) {
-      chunks_.push_back(std::make_unique<Node[]>(kChunk));
-      used_ = 0;
-    }
-    return &chunks_.back()[used_++];
-  }
-
- private:
-  static constexpr std::size_t kChunk = 256;
-  std::vector<std::unique_ptr<Node[]>> chunks_;
-  std::size_t used_ = kChunk;
-};
-
+// Tables with more entries than this get a hash index.
 constexpr std::size_t kIndexThreshold = 8;
 
+struct TableMeta {
+  std::uint8_t flags = 0;
+  std::vector<std::uint32_t> slots;  // entry index + 1; 0 is an empty slot
+};
+
 std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
-void rebuild_index(Node* t) {
-  std::size_t size = 16;
-  while (size < t->children.size() * 4) size *= 2;
-  t->slots.assign(size, 0);
-  const std::size_t mask = size - 1;
-  for (std::size_t i = 0; i < t->children.size(); ++i) {
-    std::size_t h = hash_key(t->children[i].key) & mask;
-    while (t->slots[h] != 0) h = (h + 1) & mask;
-    t->slots[h] = static_cast<std::uint32_t>(i + 1);
-  }
-}
-
-Node* find_child(const Node* t, std::string_view key) {
-  if (t->slots.empty()) {
-    for (const Child& c : t->children)
-      if (c.key == key) return c.node;
-    return nullptr;
-  }
-  const std::size_t mask = t->slots.size() - 1;
-  for (std::size_t h = hash_key(key) & mask; t->slots[h] != 0; h = (h + 1) & mask) {
-    const Child& c = t->children[t->slots[h] - 1];
-    if (c.key == key) return c.node;
-  }
-  return nullptr;
-}
-
-void index_last_child(Node* t) {
-  const std::size_t n = t->children.size();
-  if (n <= kIndexThreshold) return;
-  if (t->slots.size() < n * 2) {
-    rebuild_index(t);
-    return;
-  }
-  const std::size_t mask = t->slots.size() - 1;
-  std::size_t h = hash_key(t->children.back().key) & mask;
-  while (t->slots[h] != 0) h = (h + 1) & mask;
-  t->slots[h] = static_cast<std::uint32_t>(n);
-}
 
 bool is_bare_key_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -142,27 +75,31 @@ const char* kind_noun(Kind k) {
 }
 
 struct KeyPart {
-  std::string text;
+  std::string_view text;
   Span span;
 };
 
+// An array or inline table being read.
 struct Frame {
-  Node* node;
-  bool inline_table;
+  Value value;
+  bool inline_table = false;
+  std::size_t depth = 0;        // depth of `value`
+  std::size_t parts_begin = 0;  // the pending key of an inline table in inline_parts_
+  std::size_t parts_end = 0;
+  std::size_t path_size = 0;    // path_ entries that lead to `value`
+  std::size_t meta_mark = 0;    // meta_.size() when the frame opened
 };
 
 class Parser {
  public:
-  Parser(std::string_view src, const ParseOptions& options)
-      : src_(src), max_depth_(std::min(options.max_depth, kHardDepthLimit)) {
+  Parser(std::string_view src, const ParseOptions& options, Value& root)
+      : src_(src), max_depth_(std::min(options.max_depth, kHardDepthLimit)), root_(root) {
     if (options.skip_bom && src_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-    root_ = arena_.make();
-    root_->value.kind = Kind::Table;
-    root_->value.span = Span{0, 0};
+    root_.kind = Kind::Table;
+    root_.span = Span{0, 0};
   }
 
   std::optional<ParseError> run();
-  Value finish() { return build(root_); }
 
  private:
   // ---- errors ------------------------------------------------------------
@@ -193,62 +130,112 @@ class Parser {
     return fmt::format("`{}`", src_.substr(s.start, s.end - s.start));
   }
 
-  // The dotted path of a table node, as TOML writes keys; arrays add nothing.
-  std::string path_of(const Node* n) const {
-    std::vector<const std::string*> keys;
-    for (; n->parent; n = n->parent)
-      if (n->parent->value.is_table_like()) keys.push_back(&n->parent->children[n->index_in_parent].key);
+  // The first `size` keys of path_ (the way to a table) as TOML writes them,
+  // optionally followed by one more key.
+  std::string path_text(std::size_t size, std::string_view more = {}, bool with_more = false) const {
     std::string out;
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-      if (!out.empty()) out += '.';
-      out += format_key(**it);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (i) out += '.';
+      out += format_key(path_[i]);
+    }
+    if (with_more) {
+      if (size) out += '.';
+      out += format_key(more);
     }
     return out;
   }
 
-  std::string path_with(const Node* table, std::string_view key) const {
-    std::string p = path_of(table);
-    if (!p.empty()) p += '.';
-    p += format_key(key);
-    return p;
-  }
-
-  bool duplicate(const Node* table, const KeyPart& key) {
-    if (table == root_)
+  // A key that is already in the table reached by the first `size` keys of
+  // path_.
+  bool duplicate(std::size_t size, const KeyPart& key) {
+    if (size == 0)
       return fail(fmt::format("duplicate key `{}` in document root", format_key(key.text)), key.span);
-    return fail(fmt::format("duplicate key `{}` in table `{}`", format_key(key.text), path_of(table)),
-                key.span);
+    return fail(fmt::format("duplicate key `{}` in table `{}`", format_key(key.text), path_text(size)), key.span);
   }
 
-  // ---- tree building -----------------------------------------------------
-  Node* attach(Node* parent, std::string key, std::optional<Span> key_span) {
-    Node* n = arena_.make();
-    n->parent = parent;
-    n->index_in_parent = static_cast<std::uint32_t>(parent->children.size());
-    n->depth = parent->depth + 1;
-    parent->children.push_back(Child{std::move(key), key_span, n});
-    if (parent->value.is_table_like()) index_last_child(parent);
-    return n;
-  }
-
-  // Gives a node a container kind, refusing nesting beyond the limit.
-  bool make_container(Node* n, Kind kind, std::size_t at) {
-    n->value.kind = kind;
-    if (n->depth > max_depth_)
-      return fail(fmt::format("nesting too deep (more than {} levels)", max_depth_), char_span(at));
-    return true;
-  }
-
-  Value build(Node* n) {
-    Value v = std::move(n->value);
-    if (v.is_table_like()) {
-      v.entries.reserve(n->children.size());
-      for (Child& c : n->children) v.entries.push_back(Entry{std::move(c.key), c.key_span, build(c.node)});
-    } else if (v.is_array_like()) {
-      v.items.reserve(n->children.size());
-      for (Child& c : n->children) v.items.push_back(build(c.node));
+  // ---- tables ------------------------------------------------------------
+  TableMeta& meta(Value& t) {
+    if (t.integer == 0) {
+      meta_.emplace_back();
+      t.integer = static_cast<std::int64_t>(meta_.size());
     }
-    return v;
+    return meta_[static_cast<std::size_t>(t.integer - 1)];
+  }
+  std::uint8_t flags(const Value& t) const {
+    return t.integer == 0 ? 0 : meta_[static_cast<std::size_t>(t.integer - 1)].flags;
+  }
+
+  Entry* find(Value& t, std::string_view key) {
+    if (t.integer != 0) {
+      const auto& slots = meta_[static_cast<std::size_t>(t.integer - 1)].slots;
+      if (!slots.empty()) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t h = hash_key(key) & mask; slots[h] != 0; h = (h + 1) & mask)
+          if (t.entries[slots[h] - 1].key == key) return &t.entries[slots[h] - 1];
+        return nullptr;
+      }
+    }
+    for (Entry& e : t.entries)
+      if (e.key == key) return &e;
+    return nullptr;
+  }
+
+  static void insert_slot(std::vector<std::uint32_t>& slots, std::string_view key, std::size_t index) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t h = hash_key(key) & mask;
+    while (slots[h] != 0) h = (h + 1) & mask;
+    slots[h] = static_cast<std::uint32_t>(index + 1);
+  }
+
+  // Appends an entry and returns its value.
+  Value& add(Value& t, std::string_view key, Span key_span, Value value) {
+    if (t.entries.capacity() == 0) t.entries.reserve(4);
+    Entry& e = t.entries.emplace_back();
+    e.key.assign(key);
+    e.key_span = key_span;
+    e.value = std::move(value);
+    const std::size_t n = t.entries.size();
+    if (n > kIndexThreshold) {
+      auto& slots = meta(t).slots;
+      if (slots.size() < n * 2) {
+        std::size_t size = 32;
+        while (size < n * 4) size *= 2;
+        slots.assign(size, 0);
+        for (std::size_t i = 0; i < n; ++i) insert_slot(slots, t.entries[i].key, i);
+      } else {
+        insert_slot(slots, t.entries.back().key, n - 1);
+      }
+    }
+    return t.entries.back().value;
+  }
+
+  bool too_deep(std::size_t depth, std::size_t at) {
+    if (depth <= max_depth_) return false;
+    return !fail(fmt::format("nesting too deep (more than {} levels)", max_depth_), char_span(at));
+  }
+
+  // Clears the bookkeeping numbers of a table and of the tables under it
+  // that share its part of the document (dotted-key tables and sections;
+  // inline tables and arrays were cleared when they closed).
+  static void clear_marks(Value& t) {
+    std::vector<Value*> todo{&t};
+    while (!todo.empty()) {
+      Value* v = todo.back();
+      todo.pop_back();
+      v->integer = 0;
+      if (v->kind == Kind::Table) {
+        for (Entry& e : v->entries)
+          if (e.value.kind == Kind::Table || e.value.kind == Kind::ArrayOfTables) todo.push_back(&e.value);
+      } else if (v->kind == Kind::ArrayOfTables) {
+        for (Value& i : v->items) todo.push_back(&i);
+      }
+    }
+  }
+
+  // A decoded text that differs from its source is kept by the parser.
+  std::string_view keep(const std::string& decoded, std::string_view raw) {
+    if (decoded == raw) return raw;
+    return owned_.emplace_back(decoded);
   }
 
   // ---- lexing helpers ----------------------------------------------------
@@ -318,27 +305,34 @@ class Parser {
   // ---- the document ------------------------------------------------------
   bool check_utf8();
   bool parse_header();
-  bool parse_keyval(Node* table);
+  bool parse_keyval();
   bool parse_key(std::vector<KeyPart>& parts);
-  Node* descend_dotted(Node* table, const KeyPart& part);
-  bool parse_value(Node* target);
-  bool parse_inline_key(Node* table, Node*& target);
-  bool parse_scalar(Node* target);
+  Value* descend_dotted(Value* table, std::size_t path_size, const KeyPart& part, std::size_t depth, bool in_section);
+  bool parse_value(Value& out, std::size_t depth);
+  bool parse_inline_key(Frame& frame, std::size_t& value_depth);
+  bool store_inline(Frame& frame, Value value);
+  bool parse_scalar(Value& target);
   bool parse_basic_string(std::string& out, bool multiline);
   bool parse_literal_string(std::string& out, bool multiline);
   bool parse_escape(std::string& out);
-  bool parse_token(Node* target);
-  bool parse_number(Node* target, std::string_view tok, Span span);
+  bool parse_token(Value& target);
+  bool parse_number(Value& target, std::string_view tok, Span span);
 
   std::string_view src_;
   std::size_t pos_ = 0;
   std::size_t max_depth_;
-  Arena arena_;
-  Node* root_ = nullptr;
-  Node* current_ = nullptr;
+  Value& root_;
+  Value* current_ = nullptr;       // the table of the current section
+  std::size_t current_depth_ = 0;
+  std::vector<std::string_view> section_path_;  // keys of the current section's header
+  std::vector<std::string_view> path_;          // keys leading to what is being read
   std::vector<KeyPart> parts_;
+  std::vector<KeyPart> inline_parts_;
   std::vector<Frame> stack_;
   std::string number_buf_;
+  std::string scratch_;
+  std::deque<std::string> owned_;  // decoded keys that differ from the source
+  std::deque<TableMeta> meta_;
   std::optional<ParseError> error_;
 };
 
@@ -373,7 +367,8 @@ std::optional<ParseError> Parser::run() {
     fail("byte-order mark is not allowed", Span{0, 3});
     return error_;
   }
-  current_ = root_;
+  current_ = &root_;
+  current_depth_ = 0;
   while (!at_end()) {
     skip_ws();
     if (at_end()) break;
@@ -385,7 +380,7 @@ std::optional<ParseError> Parser::run() {
     } else if (c == '[') {
       ok = parse_header();
     } else if (c == '"' || c == '\'' || is_bare_key_char(static_cast<unsigned char>(c))) {
-      ok = parse_keyval(current_);
+      ok = parse_keyval();
     } else if (c == '\r') {
       ok = fail_here("carriage return must be followed by a line feed");
     } else {
@@ -393,6 +388,7 @@ std::optional<ParseError> Parser::run() {
     }
     if (!ok) return error_;
   }
+  clear_marks(root_);
   return std::nullopt;
 }
 
@@ -405,18 +401,20 @@ bool Parser::parse_key(std::vector<KeyPart>& parts) {
     const char c = peek();
     if (!at_end() && is_bare_key_char(static_cast<unsigned char>(c))) {
       while (pos_ < src_.size() && is_bare_key_char(static_cast<unsigned char>(src_[pos_]))) ++pos_;
-      part.text.assign(src_.substr(start, pos_ - start));
+      part.text = src_.substr(start, pos_ - start);
     } else if (c == '"' || c == '\'') {
       if (peek(1) == c && peek(2) == c)
         return fail(std::string("a multi-line string cannot be a key"), Span{start, start + 3});
       ++pos_;
-      if (!(c == '"' ? parse_basic_string(part.text, false) : parse_literal_string(part.text, false)))
+      scratch_.clear();
+      if (!(c == '"' ? parse_basic_string(scratch_, false) : parse_literal_string(scratch_, false)))
         return false;
+      part.text = keep(scratch_, src_.substr(start + 1, pos_ - start - 2));
     } else {
       return fail_here(fmt::format("expected a key, found {}", found_here()));
     }
     part.span = Span{start, pos_};
-    parts.push_back(std::move(part));
+    parts.push_back(part);
     skip_ws();
     if (peek() != '.') return true;
     ++pos_;
@@ -437,147 +435,197 @@ bool Parser::parse_header() {
   }
   const Span span{start, pos_};
 
-  Node* t = root_;
+  path_.clear();
+  Value* t = &root_;
+  std::size_t depth = 0;
   for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
     const KeyPart& part = parts_[i];
-    Node* c = find_child(t, part.text);
-    if (!c) {
-      c = attach(t, part.text, part.span);
-      if (!make_container(c, Kind::Table, part.span.start)) return false;
-    } else if (c->value.kind == Kind::ArrayOfTables) {
-      c = c->children.back().node;
-    } else if (c->value.kind == Kind::InlineTable) {
-      return fail(fmt::format("inline table `{}` cannot be extended", path_with(t, part.text)), part.span);
-    } else if (c->value.kind != Kind::Table) {
-      return fail(fmt::format("`{}` is {}, not a table", path_with(t, part.text), kind_noun(c->value.kind)),
+    Entry* e = find(*t, part.text);
+    if (!e) {
+      if (too_deep(depth + 1, part.span.start)) return false;
+      t = &add(*t, part.text, part.span, Value::make_table());
+      depth += 1;
+    } else if (e->value.kind == Kind::Table) {
+      t = &e->value;
+      depth += 1;
+    } else if (e->value.kind == Kind::ArrayOfTables) {
+      t = &e->value.items.back();
+      depth += 2;
+    } else if (e->value.kind == Kind::InlineTable) {
+      return fail(fmt::format("inline table `{}` cannot be extended", path_text(path_.size(), part.text, true)),
+                  part.span);
+    } else {
+      return fail(fmt::format("`{}` is {}, not a table", path_text(path_.size(), part.text, true),
+                              kind_noun(e->value.kind)),
                   part.span);
     }
-    t = c;
+    path_.push_back(part.text);
   }
 
   const KeyPart& last = parts_.back();
-  Node* c = find_child(t, last.text);
+  Entry* e = find(*t, last.text);
   if (!array) {
-    if (!c) {
-      c = attach(t, last.text, last.span);
-      if (!make_container(c, Kind::Table, last.span.start)) return false;
-    } else if (c->value.kind != Kind::Table || (c->flags & (kHeaderDefined | kDottedDefined))) {
-      return duplicate(t, last);
+    if (!e) {
+      if (too_deep(depth + 1, last.span.start)) return false;
+      t = &add(*t, last.text, last.span, Value::make_table());
+    } else if (e->value.kind != Kind::Table || (flags(e->value) & (kHeaderDefined | kDottedDefined))) {
+      return duplicate(path_.size(), last);
+    } else {
+      t = &e->value;
     }
-    c->flags |= kHeaderDefined;
-    c->value.span = span;
-    current_ = c;
+    meta(*t).flags |= kHeaderDefined;
+    t->span = span;
+    depth += 1;
   } else {
-    if (!c) {
-      c = attach(t, last.text, last.span);
-      if (!make_container(c, Kind::ArrayOfTables, last.span.start)) return false;
-      c->value.span = span;
-    } else if (c->value.kind != Kind::ArrayOfTables) {
-      return duplicate(t, last);
+    if (!e) {
+      if (too_deep(depth + 1, last.span.start)) return false;
+      Value tables;
+      tables.kind = Kind::ArrayOfTables;
+      tables.span = span;
+      t = &add(*t, last.text, last.span, std::move(tables));
+    } else if (e->value.kind != Kind::ArrayOfTables) {
+      return duplicate(path_.size(), last);
+    } else {
+      t = &e->value;
     }
-    Node* item = attach(c, std::string(), std::nullopt);
-    if (!make_container(item, Kind::Table, last.span.start)) return false;
-    item->flags |= kHeaderDefined;
-    item->value.span = span;
-    current_ = item;
+    if (too_deep(depth + 2, last.span.start)) return false;
+    t = &t->items.emplace_back(Value::make_table());
+    t->span = span;
+    meta(*t).flags |= kHeaderDefined;
+    depth += 2;
   }
+  path_.push_back(last.text);
+  section_path_ = path_;
+  current_ = t;
+  current_depth_ = depth;
   return end_of_line("a table header");
 }
 
-Node* Parser::descend_dotted(Node* t, const KeyPart& part) {
-  Node* c = find_child(t, part.text);
-  if (!c) {
-    c = attach(t, part.text, part.span);
-    if (!make_container(c, Kind::Table, part.span.start)) return nullptr;
-    c->flags |= kDottedDefined;
-    return c;
+Value* Parser::descend_dotted(Value* t, std::size_t path_size, const KeyPart& part, std::size_t depth,
+                              bool in_section) {
+  Entry* e = find(*t, part.text);
+  if (!e) {
+    if (too_deep(depth, part.span.start)) return nullptr;
+    Value& c = add(*t, part.text, part.span, Value::make_table());
+    if (in_section) meta(c).flags |= kDottedDefined;
+    return &c;
   }
-  switch (c->value.kind) {
+  Value& c = e->value;
+  switch (c.kind) {
     case Kind::Table:
-      if (c->flags & kHeaderDefined) {
-        fail(fmt::format("table `{}` has a header and cannot be extended by a dotted key", path_with(t, part.text)),
+      if (flags(c) & kHeaderDefined) {
+        fail(fmt::format("table `{}` has a header and cannot be extended by a dotted key",
+                         path_text(path_size, part.text, true)),
              part.span);
         return nullptr;
       }
-      c->flags |= kDottedDefined;
-      return c;
+      if (in_section) meta(c).flags |= kDottedDefined;
+      return &c;
     case Kind::InlineTable:
-      fail(fmt::format("inline table `{}` cannot be extended", path_with(t, part.text)), part.span);
+      fail(fmt::format("inline table `{}` cannot be extended", path_text(path_size, part.text, true)), part.span);
       return nullptr;
     case Kind::ArrayOfTables:
-      fail(fmt::format("array of tables `{}` cannot be extended by a dotted key", path_with(t, part.text)),
+      fail(fmt::format("array of tables `{}` cannot be extended by a dotted key", path_text(path_size, part.text, true)),
            part.span);
       return nullptr;
     default:
-      fail(fmt::format("`{}` is {}, not a table", path_with(t, part.text), kind_noun(c->value.kind)), part.span);
+      fail(fmt::format("`{}` is {}, not a table", path_text(path_size, part.text, true), kind_noun(c.kind)),
+           part.span);
       return nullptr;
   }
 }
 
-bool Parser::parse_keyval(Node* table) {
+bool Parser::parse_keyval() {
   if (!parse_key(parts_)) return false;
   if (peek() != '=') return fail_here(fmt::format("expected `=`, found {}", found_here()));
   ++pos_;
-  Node* t = table;
-  for (std::size_t i = 0; i + 1 < parts_.size(); ++i)
-    if (!(t = descend_dotted(t, parts_[i]))) return false;
-  KeyPart& last = parts_.back();
-  if (find_child(t, last.text)) return duplicate(t, last);
-  Node* target = attach(t, std::move(last.text), last.span);
+  path_.assign(section_path_.begin(), section_path_.end());
+  Value* t = current_;
+  std::size_t depth = current_depth_;
+  for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+    if (!(t = descend_dotted(t, path_.size(), parts_[i], ++depth, true))) return false;
+    path_.push_back(parts_[i].text);
+  }
+  const KeyPart last = parts_.back();
+  if (find(*t, last.text)) return duplicate(path_.size(), last);
+  path_.push_back(last.text);
   skip_ws();
-  if (!parse_value(target)) return false;
+  Value value;
+  if (!parse_value(value, depth + 1)) return false;
+  add(*t, last.text, last.span, std::move(value));
   return end_of_line("a value");
 }
 
-bool Parser::parse_inline_key(Node* table, Node*& target) {
+// After `{` or `,` in an inline table: the key, `=`, and the tables its
+// dotted parts name. The key waits in the frame for its value.
+bool Parser::parse_inline_key(Frame& f, std::size_t& value_depth) {
   if (!parse_key(parts_)) return false;
   if (peek() != '=') return fail_here(fmt::format("expected `=`, found {}", found_here()));
   ++pos_;
-  Node* t = table;
-  for (std::size_t i = 0; i + 1 < parts_.size(); ++i)
-    if (!(t = descend_dotted(t, parts_[i]))) return false;
-  KeyPart& last = parts_.back();
-  if (find_child(t, last.text)) return duplicate(t, last);
-  target = attach(t, std::move(last.text), last.span);
+  path_.resize(f.path_size);
+  Value* t = &f.value;
+  std::size_t depth = f.depth;
+  for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+    if (!(t = descend_dotted(t, path_.size(), parts_[i], ++depth, false))) return false;
+    path_.push_back(parts_[i].text);
+  }
+  const KeyPart& last = parts_.back();
+  if (find(*t, last.text)) return duplicate(path_.size(), last);
+  path_.push_back(last.text);
+  inline_parts_.resize(f.parts_begin);
+  inline_parts_.insert(inline_parts_.end(), parts_.begin(), parts_.end());
+  f.parts_end = inline_parts_.size();
+  value_depth = depth + 1;
   skip_ws();
   return true;
 }
 
-// Reads one value into `target`; arrays and inline tables are read with an
+bool Parser::store_inline(Frame& f, Value value) {
+  Value* t = &f.value;
+  for (std::size_t i = f.parts_begin; i + 1 < f.parts_end; ++i) t = &find(*t, inline_parts_[i].text)->value;
+  const KeyPart& last = inline_parts_[f.parts_end - 1];
+  add(*t, last.text, last.span, std::move(value));
+  return true;
+}
+
+// Reads one value into `out`; arrays and inline tables are read with an
 // explicit stack of open containers.
-bool Parser::parse_value(Node* target) {
+bool Parser::parse_value(Value& out, std::size_t depth) {
   stack_.clear();
+  inline_parts_.clear();
+  std::size_t d = depth;  // depth of the value about to be read
   for (;;) {
-    // A value is expected here, to be stored in `target`.
+    // A value is expected here.
     const char c = peek();
-    bool closed = false;  // a container was opened and closed at once
-    if (c == '[') {
-      target->value.span = Span{pos_, pos_};
-      if (!make_container(target, Kind::Array, pos_)) return false;
+    bool closed = false;  // the innermost open container has just closed
+    Value done;
+    if (c == '[' || c == '{') {
+      if (too_deep(d, pos_)) return false;
+      Frame& f = stack_.emplace_back();
+      f.inline_table = c == '{';
+      f.value.kind = f.inline_table ? Kind::InlineTable : Kind::Array;
+      f.value.span = Span{pos_, pos_};
+      f.depth = d;
+      f.path_size = path_.size();
+      f.parts_begin = f.parts_end = inline_parts_.size();
+      f.meta_mark = meta_.size();
       ++pos_;
-      stack_.push_back(Frame{target, false});
-      if (!skip_array_space()) return false;
-      if (peek() == ']') {
-        ++pos_;
-        closed = true;
+      if (!f.inline_table) {
+        if (!skip_array_space()) return false;
+        if (peek() != ']') {
+          d = f.depth + 1;
+          continue;
+        }
       } else {
-        target = attach(target, std::string(), std::nullopt);
-        continue;
+        skip_ws();
+        if (peek() != '}') {
+          if (!parse_inline_key(f, d)) return false;
+          continue;
+        }
       }
-    } else if (c == '{') {
-      target->value.span = Span{pos_, pos_};
-      if (!make_container(target, Kind::InlineTable, pos_)) return false;
       ++pos_;
-      stack_.push_back(Frame{target, true});
-      skip_ws();
-      if (peek() == '}') {
-        ++pos_;
-        closed = true;
-      } else {
-        if (!parse_inline_key(target, target)) return false;
-        continue;
-      }
-    } else if (!parse_scalar(target)) {
+      closed = true;
+    } else if (!parse_scalar(done)) {
       return false;
     }
 
@@ -585,13 +633,23 @@ bool Parser::parse_value(Node* target) {
     // closing those that end here.
     for (;;) {
       if (closed) {
-        stack_.back().node->value.span->end = pos_;
+        Frame& f = stack_.back();
+        f.value.span->end = pos_;
+        if (meta_.size() != f.meta_mark) clear_marks(f.value);
+        done = std::move(f.value);
+        path_.resize(f.path_size);
+        inline_parts_.resize(f.parts_begin);
         stack_.pop_back();
         closed = false;
       }
-      if (stack_.empty()) return true;
+      if (stack_.empty()) {
+        out = std::move(done);
+        return true;
+      }
       Frame& f = stack_.back();
       if (!f.inline_table) {
+        if (f.value.items.capacity() == 0) f.value.items.reserve(4);
+        f.value.items.push_back(std::move(done));
         if (!skip_array_space()) return false;
         if (peek() == ',') {
           ++pos_;
@@ -601,7 +659,7 @@ bool Parser::parse_value(Node* target) {
             closed = true;
             continue;
           }
-          target = attach(f.node, std::string(), std::nullopt);
+          d = f.depth + 1;
           break;
         }
         if (peek() == ']') {
@@ -611,12 +669,13 @@ bool Parser::parse_value(Node* target) {
         }
         return fail_here(fmt::format("expected `,` or `]`, found {}", found_here()));
       }
+      store_inline(f, std::move(done));
       skip_ws();
       if (peek() == ',') {
         ++pos_;
         skip_ws();
         if (peek() == '}') return fail_here("a trailing comma is not allowed in an inline table");
-        if (!parse_inline_key(f.node, target)) return false;
+        if (!parse_inline_key(f, d)) return false;
         break;
       }
       if (peek() == '}') {
@@ -624,24 +683,23 @@ bool Parser::parse_value(Node* target) {
         closed = true;
         continue;
       }
-      if (peek() == '\n' || peek() == '\r')
-        return fail_here("a line break is not allowed in an inline table");
+      if (peek() == '\n' || peek() == '\r') return fail_here("a line break is not allowed in an inline table");
       return fail_here(fmt::format("expected `,` or `}}`, found {}", found_here()));
     }
   }
 }
 
-bool Parser::parse_scalar(Node* target) {
+bool Parser::parse_scalar(Value& target) {
   const std::size_t start = pos_;
   const char c = peek();
-  Value& v = target->value;
   if (c == '"' || c == '\'') {
     const bool multiline = peek(1) == c && peek(2) == c;
     pos_ += multiline ? 3 : 1;
-    v.kind = Kind::String;
-    const bool ok = c == '"' ? parse_basic_string(v.string, multiline) : parse_literal_string(v.string, multiline);
+    target.kind = Kind::String;
+    const bool ok =
+        c == '"' ? parse_basic_string(target.string, multiline) : parse_literal_string(target.string, multiline);
     if (!ok) return false;
-    v.span = Span{start, pos_};
+    target.span = Span{start, pos_};
     return true;
   }
   if (at_end() || !is_token_char(static_cast<unsigned char>(c)))
@@ -805,7 +863,7 @@ bool Parser::parse_literal_string(std::string& out, bool multiline) {
 }
 
 // Booleans, numbers and date-times.
-bool Parser::parse_token(Node* target) {
+bool Parser::parse_token(Value& target) {
   const std::size_t start = pos_;
   while (pos_ < src_.size() && is_token_char(static_cast<unsigned char>(src_[pos_]))) ++pos_;
   // A date and a time may be separated by one space.
@@ -816,7 +874,7 @@ bool Parser::parse_token(Node* target) {
   }
   const std::string_view tok = src_.substr(start, pos_ - start);
   const Span span{start, pos_};
-  Value& v = target->value;
+  Value& v = target;
   v.span = span;
   if (tok == "true" || tok == "false") {
     v.kind = Kind::Boolean;
@@ -861,8 +919,8 @@ bool clean_digits(std::string_view s, Pred valid, std::string& out) {
   return true;
 }
 
-bool Parser::parse_number(Node* target, std::string_view tok, Span span) {
-  Value& v = target->value;
+bool Parser::parse_number(Value& target, std::string_view tok, Span span) {
+  Value& v = target;
   std::string& digits = number_buf_;
   digits.clear();
   const auto invalid = [&](const char* what) { return fail(fmt::format("invalid {} `{}`", what, tok), span); };
@@ -971,9 +1029,8 @@ bool Parser::parse_number(Node* target, std::string_view tok, Span span) {
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
   Document doc;
   {
-    Parser parser(text, options);
+    Parser parser(text, options, doc.root);
     if (auto error = parser.run()) return std::unexpected(std::move(*error));
-    doc.root = parser.finish();
   }
   doc.text = std::move(text);
   return doc;
