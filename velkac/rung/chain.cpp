@@ -516,7 +516,7 @@ std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const Ctx* ctx
       const NetId out = find_net(parent, g.left(sink.row, sink.col));
       if (rail != out) {
         std::vector<ChainEdge> edges;
-        for (std::uint32_t r = g.first_row; r <= g.last_row; ++r)
+        for (std::uint32_t r : g.rows())
           for (std::uint32_t c = 0; c <= g.last_col; ++c) {
             const LadderCell* cell = g.cell(r, c);
             if (!cell || !is_contact_kind(cell->type)) continue;
@@ -549,7 +549,7 @@ std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const Ctx* ctx
 std::vector<std::size_t> plan_nets(const Grid& g) {
   std::vector<std::size_t> parent(g.terminal_count());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-  for (std::uint32_t r = g.first_row; r <= g.last_row; ++r) {
+  for (std::uint32_t r : g.rows()) {
     for (std::uint32_t c = 0; c <= g.last_col; ++c) {
       const LadderCell* cell = g.cell(r, c);
       if (cell && (cell->type == CellKind::LineH || cell->type == CellKind::LineV ||

@@ -30,6 +30,25 @@ struct Grid {
   std::size_t left(std::uint32_t r, std::uint32_t c) const { return 2 * index(r, c); }
   std::size_t right(std::uint32_t r, std::uint32_t c) const { return 2 * index(r, c) + 1; }
   std::size_t terminal_count() const { return 2 * width * height; }
+  // The row numbers first_row..last_row, without stepping past the last.
+  struct RowRange {
+    std::uint32_t first;
+    std::size_t count;
+    struct It {
+      std::uint32_t row;
+      std::size_t left;
+      std::uint32_t operator*() const { return row; }
+      It& operator++() {
+        --left;
+        if (left) ++row;
+        return *this;
+      }
+      bool operator!=(const It& o) const { return left != o.left; }
+    };
+    It begin() const { return {first, count}; }
+    It end() const { return {first, 0}; }
+  };
+  RowRange rows() const { return {first_row, at.empty() ? 0 : height}; }
   bool inside(std::uint32_t r, std::uint32_t c) const {
     return r >= first_row && r <= last_row && c <= last_col;
   }

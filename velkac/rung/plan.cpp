@@ -24,7 +24,7 @@ std::vector<std::size_t> label_for_sink(const Grid& g, std::uint32_t row, std::u
                                         const PositionSet& admitted) {
   std::vector<std::size_t> parent(g.terminal_count());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-  for (std::uint32_t r = g.first_row; r <= g.last_row; ++r) {
+  for (std::uint32_t r : g.rows()) {
     for (std::uint32_t c = 0; c <= g.last_col; ++c) {
       const LadderCell* cell = admitted_cell(g, r, c, admitted);
       if (cell) {
@@ -56,7 +56,7 @@ std::optional<BinTree> build_region_tree(const Grid& g, std::uint32_t row, std::
   const NetId sink = find_net(parent, g.left(row, col));
   if (rail == sink) return std::nullopt;
   std::vector<ChainEdge> edges;
-  for (std::uint32_t r = g.first_row; r <= g.last_row; ++r)
+  for (std::uint32_t r : g.rows())
     for (std::uint32_t c = 0; c <= g.last_col; ++c) {
       const LadderCell* cell = admitted_cell(g, r, c, admitted);
       if (!cell || !is_contact_kind(cell->type)) continue;

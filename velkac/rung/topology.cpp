@@ -79,7 +79,7 @@ Ctx::Ctx(const RungGroup& g) : group(g) {
   }
   std::vector<std::size_t> parent(grid.terminal_count());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-  for (std::uint32_t r = grid.first_row; r <= grid.last_row; ++r) {
+  for (std::uint32_t r : grid.rows()) {
     for (std::uint32_t c = 0; c <= grid.last_col; ++c) {
       const LadderCell* cell = grid.cell(r, c);
       if (cell && wire_model_conducts(cell->type)) union_nets(parent, grid.left(r, c), grid.right(r, c));

@@ -102,7 +102,7 @@ struct Wiring {
     std::vector<std::size_t> parent(g.terminal_count());
     for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     std::vector<Pos> contacts;
-    for (std::uint32_t r = g.first_row; r <= g.last_row; ++r) {
+    for (std::uint32_t r : g.rows()) {
       for (std::uint32_t c = 0; c <= g.last_col; ++c) {
         const LadderCell* cell = g.cell(r, c);
         if (cell && (cell->type == CellKind::LineH || cell->type == CellKind::LineV ||

@@ -3,7 +3,7 @@
 //   .  no cell        _  None        -  LineH     |  LineV     ~  Reverse
 //   a:X ContactA X    b:X ContactB   p:X rising   f:X falling
 //   o:X OutCoil X     s:X SetCoil    r:X ResetCoil F:X Func
-// A trailing + gives the cell link_to_below.
+// A trailing + gives the cell link_to_below (".+" is a None cell with one).
 #pragma once
 
 #include <sstream>
@@ -33,7 +33,7 @@ inline std::vector<LadderCell> cells_of(const std::vector<std::string>& rows, st
         cell.link_to_below = true;
         tok.pop_back();
       }
-      if (tok == "_") cell.type = CellKind::None;
+      if (tok == "_" || tok == ".") cell.type = CellKind::None;
       else if (tok == "-") cell.type = CellKind::LineH;
       else if (tok == "|") cell.type = CellKind::LineV;
       else if (tok == "~") cell.type = CellKind::Reverse;
