@@ -85,14 +85,16 @@ class Generator {
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
 
   // `literal` reports an expression that C++ evaluates as a plain int: a
-  // single literal-only term.
+  // single literal term, possibly parenthesised.
   std::string expression(int depth, bool& literal) {
     std::string out;
     const int terms = 1 + pick(depth < 2 ? 5 : 2);
     bool previous_literal = false;
     for (int i = 0; i < terms; ++i) {
       if (i > 0) out += std::string(" ") + kBinary[pick(5) ? palette_[pick(3)] : pick(18)] + " ";
-      out += term(depth, previous_literal, previous_literal);
+      bool literal_term = false;
+      out += term(depth, previous_literal, literal_term);
+      previous_literal = literal_term;
     }
     literal = terms == 1 && previous_literal;
     return out;
@@ -109,6 +111,8 @@ class Generator {
  private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
+  // A literal (never right after another literal), or a variable, a
+  // parenthesised expression or a call, each with optional prefixes.
   std::string term(int depth, bool after_literal, bool& literal) {
     const int shape = pick(depth < 2 ? 10 : 6);
     literal = false;
