@@ -332,8 +332,7 @@ TEST(TomlParse, HostileNestingIsRefused) {
   EXPECT_FALSE(toml::parse("[b.c]\nd.e.f = 1", shallow));
 }
 
-TEST(TomlParse, EveryPrefixOfADocumentGivesAValueOrAnError) {
-  const std::string sample =
+const std::string kSample =
       "# project\r\n"
       "[project]\n"
       "name = \"Demo \\u00e9\"  # comment\n"
@@ -348,10 +347,12 @@ TEST(TomlParse, EveryPrefixOfADocumentGivesAValueOrAnError) {
       "[[ladders]]\n"
       "cells = [\n  { row = 1, col = 2, type = \"ContactA\", code = \"P0\" }, # c\n  [true, false],\n]\n"
       "a.b.\"c\" = { d.e = [ ], f = {} }\n";
-  ASSERT_TRUE(toml::parse(sample)) << toml::parse(sample).error().message;
+
+TEST(TomlParse, EveryPrefixOfADocumentGivesAValueOrAnError) {
+  ASSERT_TRUE(toml::parse(kSample)) << toml::parse(kSample).error().message;
   std::size_t accepted = 0;
-  for (std::size_t n = 0; n <= sample.size(); ++n) {
-    auto doc = toml::parse(sample.substr(0, n));
+  for (std::size_t n = 0; n <= kSample.size(); ++n) {
+    auto doc = toml::parse(kSample.substr(0, n));
     if (doc) {
       ++accepted;
       continue;
@@ -360,6 +361,32 @@ TEST(TomlParse, EveryPrefixOfADocumentGivesAValueOrAnError) {
     EXPECT_LE(doc.error().span.end, n);
   }
   EXPECT_GT(accepted, 10u);
+}
+
+// Every byte of the sample replaced by each of a set of troublesome bytes:
+// the reader never fails to answer, and what it accepts the writer turns
+// into text that reads back and writes out the same again.
+TEST(TomlParse, MutatedDocumentsAreRefusedOrRoundTrip) {
+  const std::string bytes = std::string("\0\"'[]{}=,.\n\r#\\ \t+-_:", 20) + "\xFF\xC3";
+  std::size_t accepted = 0;
+  for (std::size_t at = 0; at < kSample.size(); ++at) {
+    for (char b : bytes) {
+      std::string text = kSample;
+      text[at] = b;
+      auto doc = toml::parse(text);
+      if (!doc) {
+        EXPECT_LE(doc.error().span.end, text.size());
+        continue;
+      }
+      ++accepted;
+      auto written = toml::write(doc->root);
+      ASSERT_TRUE(written) << text;
+      auto again = toml::parse(*written);
+      ASSERT_TRUE(again) << text << "\n---\n" << *written << "\n" << again.error().message;
+      EXPECT_EQ(toml::write(again->root).value_or(""), *written) << text;
+    }
+  }
+  EXPECT_GT(accepted, 100u);
 }
 
 }  // namespace

@@ -128,6 +128,17 @@ struct WriteError {
 // Table values become `[a.b]` sections (an implied table whose entries are
 // all tables gets no header of its own), ArrayOfTables become `[[a.b]]`
 // blocks, InlineTable and Array are written inline.
+//
+// Layout details: a string with a line feed on a key/value line is written
+// as a multi-line basic string; an array holding tables or arrays on a
+// key/value line gets one item per line; a Table inside an inline value is
+// written inline (inside an inline table with dotted keys, so that it reads
+// back as a Table; directly inside an array as an inline table); an empty
+// ArrayOfTables, which TOML cannot express, is written as `[]`. Floats are
+// written with the shortest digits that read back the same, with `.0` added
+// when they would read as integers; inf, -inf and nan as such. Fails on text
+// that is not UTF-8, on a date-time whose text is not a TOML date-time of
+// its kind, and on nesting deeper than 10000 levels.
 std::expected<std::string, WriteError> write(const Value& root);
 
 // A key as TOML writes it: bare when it is made of A-Z a-z 0-9 - _ and not
