@@ -18,6 +18,7 @@ enum class PinKind : std::uint8_t { DIGITAL, ANALOG, TEMPERATURE, PULSE };
 
 enum class PinDirection : std::uint8_t { IN, OUT };
 
+// The fields in the order of the board file's pin table.
 struct Pin {
   std::optional<LdAddress> ldindex;
   std::string name;
@@ -35,9 +36,19 @@ struct Pin {
   friend bool operator==(const Pin&, const Pin&) = default;
 };
 
+// "Digital", "Analog", "Temperature", "Pulse": the kind as the board checks
+// name it in their messages.
+constexpr std::string_view pin_kind_display_name(PinKind kind) {
+  constexpr std::array<std::string_view, 4> names = {"Digital", "Analog", "Temperature", "Pulse"};
+  return names[static_cast<std::size_t>(kind)];
+}
+
+// An independent copy (a Pin owns all its texts, so a copy is deep).
+inline Pin clone_pin(const Pin& pin) { return pin; }
+
 }  // namespace velkac
 
-// Canonical texts.
+// Canonical texts (what is written back); the board reader accepts more.
 template <>
 struct support::EnumTexts<velkac::PinKind> {
   static constexpr std::string_view type_name = "PinKind";

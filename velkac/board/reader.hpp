@@ -1,0 +1,14 @@
+// The record reader of board definition files (private to the loader).
+#pragma once
+
+#include <support/record.hpp>
+#include <support/toml.hpp>
+#include <velkac/board/board.hpp>
+
+namespace velkac::board_reader {
+
+// The Board of a document's root table, keys visited in document order;
+// the first error wins. No board checks.
+support::record::Result<Board> read_board(support::toml::Value& root);
+
+}  // namespace velkac::board_reader
