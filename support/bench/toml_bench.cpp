@@ -2,8 +2,9 @@
 //
 // BM_ParseProject runs with the allocator as it comes: glibc hands the freed
 // tree back to the kernel after every iteration, so each iteration also pays
-// for fresh pages (what a first load pays). BM_ParseProjectWarmHeap keeps the
-// freed memory in the process and so measures the reader itself.
+// for fresh pages (what a first load pays); BM_CopyProjectTree shows that
+// cost alone. From BM_ParseProjectWarmHeap on, freed memory stays in the
+// process, which measures the reader itself.
 #include <malloc.h>
 
 #include <string>
@@ -50,6 +51,22 @@ void BM_ParseProject(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseProject)->Unit(benchmark::kMillisecond);
+
+// For scale: copying the finished tree, which is the least that building it
+// costs with fresh memory.
+void BM_CopyProjectTree(benchmark::State& state) {
+  const auto doc = support::toml::parse(project_text(1 << 20));
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    support::toml::Value copy = doc->root;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc->text.size()));
+}
+BENCHMARK(BM_CopyProjectTree)->Unit(benchmark::kMillisecond);
 
 void BM_ParseProjectWarmHeap(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
