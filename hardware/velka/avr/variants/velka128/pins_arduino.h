@@ -10,6 +10,8 @@
 #define NUM_DIGITAL_PINS            53
 #define NUM_ANALOG_INPUTS           8
 #define analogInputToDigitalPin(p)  (((p) < 8) ? (p) + 45 : -1)
+/* analogRead takes a channel (0..7) or an analog pin (A0..A7) */
+#define analogPinToChannel(p)       (((p) >= 45) ? (p) - 45 : (p))
 #define digitalPinHasPWM(p)         ((p) == 3 || (p) == 4 || (p) == 5 || (p) == 12 || (p) == 13 || (p) == 14 || (p) == 15)
 
 #define PIN_SPI_SS    (8)

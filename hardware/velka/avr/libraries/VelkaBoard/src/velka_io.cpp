@@ -16,10 +16,12 @@ volatile uint32_t velka_sim_pwm_freq[VELKA_SIM_K_CHANNELS] VELKA_SIM_SYMBOL;
 
 int ntcRead(uint8_t pin)
 {
+    // analog pins are taken by their pin number (A0) or their channel (0)
     uint8_t channel = pin;
-#if defined(A0)
-    if (pin >= A0) {
-        channel = (uint8_t)(pin - A0);
+#if defined(analogInputToDigitalPin)
+    const uint8_t first_analog_pin = (uint8_t)analogInputToDigitalPin(0);
+    if (pin >= first_analog_pin) {
+        channel = (uint8_t)(pin - first_analog_pin);
     }
 #endif
     if (channel >= VELKA_SIM_NTC_CHANNELS) {
@@ -55,9 +57,9 @@ void ladderPt100Scan(uint8_t slot, int values[4])
 // K channel j of a logical pin number, or -1.
 static int8_t k_channel(uint8_t pin)
 {
-#if defined(VELKA_MULTIPLEXED_PINS)
-    if (pin >= VELKA_K_CHANNEL_FIRST && pin < VELKA_K_CHANNEL_FIRST + 6 * VELKA_MODULES_K
-        && pin < VELKA_K_CHANNEL_FIRST + VELKA_SIM_K_CHANNELS) {
+#if defined(VELKA_MULTIPLEXED_PINS) && VELKA_MODULES_K > 0
+    const uint8_t count = 6 * VELKA_MODULES_K < VELKA_SIM_K_CHANNELS ? 6 * VELKA_MODULES_K : VELKA_SIM_K_CHANNELS;
+    if (pin >= VELKA_K_CHANNEL_FIRST && pin - VELKA_K_CHANNEL_FIRST < count) {
         return (int8_t)(pin - VELKA_K_CHANNEL_FIRST);
     }
 #else
@@ -69,8 +71,9 @@ static int8_t k_channel(uint8_t pin)
 // Y channel of a logical pin number, or -1.
 static int8_t y_channel(uint8_t pin)
 {
-#if defined(VELKA_MULTIPLEXED_PINS)
-    if (pin < 3 * VELKA_MODULES_Y && pin < VELKA_SIM_Y_CHANNELS) {
+#if defined(VELKA_MULTIPLEXED_PINS) && VELKA_MODULES_Y > 0
+    const uint8_t count = 3 * VELKA_MODULES_Y < VELKA_SIM_Y_CHANNELS ? 3 * VELKA_MODULES_Y : VELKA_SIM_Y_CHANNELS;
+    if (pin < count) {
         return (int8_t)pin;
     }
 #else

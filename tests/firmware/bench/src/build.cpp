@@ -1,0 +1,341 @@
+// Running programs and building sketches with arduino-builder.
+#include "firmware_bench/bench.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velka::firmware_bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Closes a file descriptor at scope end.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// 64-bit FNV-1a, enough to tell builds apart in a cache.
+struct Hash {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add(std::string_view bytes)
+    {
+        for (unsigned char c : bytes) {
+            value ^= c;
+            value *= 0x100000001b3ull;
+        }
+        // length as a separator so that ("ab","c") and ("a","bc") differ
+        std::uint64_t n = bytes.size();
+        for (int i = 0; i < 8; ++i) {
+            value ^= (n >> (8 * i)) & 0xFF;
+            value *= 0x100000001b3ull;
+        }
+    }
+    std::string hex() const
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string out(16, '0');
+        for (int i = 0; i < 16; ++i) {
+            out[static_cast<std::size_t>(15 - i)] = digits[(value >> (4 * i)) & 15];
+        }
+        return out;
+    }
+};
+
+std::expected<std::string, std::string> read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::unexpected("cannot read " + path.string());
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every regular file below `root`, in a fixed order, into the hash.
+std::expected<void, std::string> hash_tree(Hash& hash, const fs::path& root)
+{
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) {
+            files.push_back(it->path());
+        }
+    }
+    if (ec) {
+        return std::unexpected("cannot list " + root.string() + ": " + ec.message());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        auto content = read_file(file);
+        if (!content) {
+            return std::unexpected(content.error());
+        }
+        hash.add(fs::relative(file, root).generic_string());
+        hash.add(*content);
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> main_sketch_file(const BuildRequest& request)
+{
+    if (!request.main_file.empty()) {
+        if (!fs::is_regular_file(request.sketch_dir / request.main_file)) {
+            return std::unexpected("no file " + (request.sketch_dir / request.main_file).string());
+        }
+        return request.main_file;
+    }
+    std::string named = request.sketch_dir.filename().string() + ".ino";
+    if (fs::is_regular_file(request.sketch_dir / named)) {
+        return named;
+    }
+    std::vector<std::string> inos;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(request.sketch_dir, ec)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".ino") {
+            inos.push_back(entry.path().filename().string());
+        }
+    }
+    if (inos.size() != 1) {
+        return std::unexpected("cannot tell the main sketch file of " + request.sketch_dir.string()
+                               + " (give BuildRequest::main_file)");
+    }
+    return inos.front();
+}
+
+BuildOutput cached_output(const fs::path& dir, const std::string& stem)
+{
+    BuildOutput out;
+    out.build_dir = dir / "build";
+    out.elf = out.build_dir / (stem + ".ino.elf");
+    out.hex = out.build_dir / (stem + ".ino.hex");
+    out.messages = read_file(dir / "messages.txt").value_or("");
+    return out;
+}
+
+bool complete_build(const fs::path& dir, const std::string& stem);
+
+bool complete(const fs::path& dir, const std::string& stem)
+{
+    return complete_build(dir, stem) && fs::is_regular_file(dir / "messages.txt");
+}
+
+bool complete_build(const fs::path& dir, const std::string& stem)
+{
+    return fs::is_regular_file(dir / "build" / (stem + ".ino.elf")) && fs::is_regular_file(dir / "build" / (stem + ".ino.hex"));
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const std::vector<std::string>& argv, const fs::path& working_dir)
+{
+    if (argv.empty()) {
+        return std::unexpected("no program");
+    }
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return std::unexpected(errno_text("pipe"));
+    }
+    Fd read_end(pipe_fds[0]);
+    Fd write_end(pipe_fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
+    if (!working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    }
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+    ::close(write_end.fd);
+    write_end.fd = -1;
+
+    ProcessResult result;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(read_end.fd, buffer, sizeof buffer);
+        if (got > 0) {
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::unexpected(errno_text("waitpid"));
+        }
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+Paths default_paths()
+{
+    Paths paths;
+    paths.hardware = VELKA_FIRMWARE_HARDWARE_DIR;
+    paths.cache = VELKA_FIRMWARE_CACHE_DIR;
+    paths.avrsim = VELKA_FIRMWARE_AVRSIM;
+    return paths;
+}
+
+std::string simulator_mcu(std::string_view fqbn)
+{
+    return fqbn.starts_with("velka:avr:plc128") && (fqbn.size() == 16 || fqbn[16] == ':') ? "atmega128" : "atmega2560";
+}
+
+std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& request, const Paths& paths)
+{
+    auto fail = [](std::string message, std::string messages = {}, int status = -1) {
+        return std::unexpected(BuildFailure{std::move(message), std::move(messages), status});
+    };
+    if (request.fqbn.empty()) {
+        return fail("no board identifier");
+    }
+    if (!fs::is_directory(request.sketch_dir)) {
+        return fail("no sketch folder " + request.sketch_dir.string());
+    }
+    auto main_file = main_sketch_file(request);
+    if (!main_file) {
+        return fail(main_file.error());
+    }
+    std::string stem = fs::path(*main_file).stem().string();
+
+    Hash hash;
+    hash.add("firmware-bench 1");
+    hash.add(request.fqbn);
+    hash.add(request.warnings);
+    hash.add(*main_file);
+    for (const auto& pref : request.prefs) {
+        hash.add(pref);
+    }
+    if (auto done = hash_tree(hash, request.sketch_dir); !done) {
+        return fail(done.error());
+    }
+    if (auto done = hash_tree(hash, paths.hardware); !done) {
+        return fail(done.error());
+    }
+    std::error_code ec;
+    fs::create_directories(paths.cache / "tools", ec);
+    fs::create_directories(paths.cache / "core", ec);
+    if (ec) {
+        return fail("cannot create " + paths.cache.string() + ": " + ec.message());
+    }
+    const fs::path final_dir = paths.cache / ("sketch-" + hash.hex());
+    if (request.use_cache && complete(final_dir, stem)) {
+        BuildOutput out = cached_output(final_dir, stem);
+        out.from_cache = true;
+        return out;
+    }
+
+    // One build per board configuration at a time: arduino-builder's core
+    // cache is shared between builds of the same board.
+    Hash board_hash;
+    board_hash.add(request.fqbn);
+    Fd lock(::open((paths.cache / ("lock-" + board_hash.hex())).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0) {
+        return fail(errno_text("cannot lock the build cache"));
+    }
+    if (request.use_cache && complete(final_dir, stem)) {
+        BuildOutput out = cached_output(final_dir, stem);
+        out.from_cache = true;
+        return out;
+    }
+
+    const fs::path work = paths.cache / ("tmp-" + hash.hex() + "-" + std::to_string(::getpid()));
+    fs::remove_all(work, ec);
+    const fs::path sketch_copy = work / "sketch" / stem;
+    fs::create_directories(sketch_copy, ec);
+    fs::create_directories(work / "build", ec);
+    if (!ec) {
+        fs::copy(request.sketch_dir, sketch_copy, fs::copy_options::recursive, ec);
+    }
+    if (ec) {
+        fs::remove_all(work);
+        return fail("cannot prepare " + work.string() + ": " + ec.message());
+    }
+
+    std::vector<std::string> argv = {
+        paths.builder,
+        "-compile",
+        "-hardware", paths.arduino_hardware.string(),
+        "-hardware", paths.builder_platform.string(),
+        "-hardware", paths.hardware.string(),
+        "-tools", (paths.cache / "tools").string(),
+        "-fqbn", request.fqbn,
+        "-build-path", (work / "build").string(),
+        "-build-cache", (paths.cache / "core").string(),
+        "-warnings", request.warnings,
+        "-prefs", "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
+    };
+    for (const auto& pref : request.prefs) {
+        argv.push_back("-prefs");
+        argv.push_back(pref);
+    }
+    argv.push_back((sketch_copy / *main_file).string());
+
+    auto run = run_process(argv);
+    if (!run) {
+        fs::remove_all(work, ec);
+        return fail(run.error());
+    }
+    if (run->exit_status != 0 || !complete_build(work, stem)) {
+        fs::remove_all(work, ec);
+        return fail("arduino-builder failed for " + request.fqbn + " (exit status " + std::to_string(run->exit_status) + ")",
+                    run->output, run->exit_status);
+    }
+    {
+        std::ofstream messages(work / "messages.txt", std::ios::binary | std::ios::trunc);
+        messages << run->output;
+    }
+    fs::remove_all(final_dir, ec);
+    fs::rename(work, final_dir, ec);
+    if (ec) {
+        fs::remove_all(work);
+        return fail("cannot store the build in " + final_dir.string() + ": " + ec.message(), run->output);
+    }
+    BuildOutput out = cached_output(final_dir, stem);
+    out.from_cache = false;
+    return out;
+}
+
+}  // namespace velka::firmware_bench

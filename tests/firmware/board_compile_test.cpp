@@ -1,0 +1,145 @@
+// Every board call compiles for every board, with and without menu options,
+// and the menus reach the compile as the flags the board files promise.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "firmware_bench/bench.hpp"
+
+namespace bench = velka::firmware_bench;
+
+namespace {
+
+struct BoardCase {
+    std::string name;
+    std::string fqbn;
+    std::vector<int> config;  // expected bench_config bytes (see maker_calls.ino)
+    std::string mcu;
+};
+
+std::filesystem::path sketch(const std::string& name)
+{
+    return std::filesystem::path(VELKA_SOURCE_DIR) / "tests" / "firmware" / "sketches" / name;
+}
+
+std::vector<BoardCase> board_cases()
+{
+    return {
+        {"plc2560", "velka:avr:plc2560", {0, 0, 0, 0, 4, 4, 4, 4, 1, 1}, "atmega2560"},
+        {"plc2560_rx", "velka:avr:plc2560:rx1=rx512,rx2=rx128,rx3=rx256", {0, 0, 0, 0, 32, 8, 16, 32, 1, 1}, "atmega2560"},
+        {"plc128", "velka:avr:plc128", {0, 0, 0, 0, 4, 4, 4, 4, 2, 1}, "atmega128"},
+        {"dolmir2560s", "velka:avr:dolmir2560s", {0, 0, 0, 0, 4, 4, 4, 4, 3, 2}, "atmega2560"},
+        {"dolmir2560s_modules",
+         "velka:avr:dolmir2560s:xmod=x2,ymod=none,fmod=none,kmod=k,rx1=rx64,rx2=rx64,rx3=rx64",
+         {2, 0, 0, 1, 4, 4, 4, 4, 3, 2},
+         "atmega2560"},
+        {"dolmir2560s_more",
+         "velka:avr:dolmir2560s:xmod=x5,ymod=y,fmod=f,kmod=k2,rx1=rx128,rx2=rx512,rx3=rx256",
+         {5, 1, 1, 2, 8, 32, 16, 32, 3, 2},
+         "atmega2560"},
+    };
+}
+
+void PrintTo(const BoardCase& board, std::ostream* out)
+{
+    *out << board.fqbn;
+}
+
+class BoardCompile : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(BoardCompile, MakerCallsCompileAndMenusReachTheBuild)
+{
+    const BoardCase& board = GetParam();
+    bench::BuildRequest request;
+    request.sketch_dir = sketch("maker_calls");
+    request.fqbn = board.fqbn;
+    request.warnings = "all";
+    auto built = bench::build_sketch(request);
+    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
+    EXPECT_TRUE(std::filesystem::is_regular_file(built->elf));
+    EXPECT_TRUE(std::filesystem::is_regular_file(built->hex));
+
+    // The board library and the overlay compile without warnings under -Wall -Wextra.
+    std::istringstream lines(built->messages);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("warning") != std::string::npos) {
+            EXPECT_EQ(line.find("/hardware/velka/"), std::string::npos) << line;
+            EXPECT_EQ(line.find("maker_calls"), std::string::npos) << line;
+        }
+    }
+
+    // The compile's view of the board, read from the running firmware.
+    bench::SimulatorOptions options;
+    options.elf = built->elf;
+    options.mcu = board.mcu;
+    EXPECT_EQ(bench::simulator_mcu(board.fqbn), board.mcu);
+    auto sim = bench::Simulator::start(options);
+    ASSERT_TRUE(sim.has_value()) << sim.error();
+    auto config = sim->peek("bench_config", 0, board.config.size());
+    ASSERT_TRUE(config.has_value()) << config.error();
+    // .data is copied to RAM by the start-up code; wait until it ran.
+    for (int i = 0; i < 1000 && (*config)[8] == 0; ++i) {
+        config = sim->peek("bench_config", 0, board.config.size());
+        ASSERT_TRUE(config.has_value()) << config.error();
+    }
+    std::vector<int> seen(config->begin(), config->end());
+    EXPECT_EQ(seen, board.config);
+    auto stopped = sim->stop();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_TRUE(stopped->starts_with("stopped quit")) << *stopped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardCompile, ::testing::ValuesIn(board_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(BoardCompileFailure, CompilerErrorsComeBackWithTheFailure)
+{
+    auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "broken";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream ino(dir / "broken.ino");
+        ino << "void setup() { ntcRead(); }\nvoid loop() {}\n";
+    }
+    bench::BuildRequest request;
+    request.sketch_dir = dir;
+    request.fqbn = "velka:avr:plc2560";
+    auto built = bench::build_sketch(request);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_NE(built.error().exit_status, 0);
+    EXPECT_NE(built.error().message.find("velka:avr:plc2560"), std::string::npos) << built.error().message;
+    EXPECT_NE(built.error().messages.find("ntcRead"), std::string::npos) << built.error().messages;
+}
+
+TEST(BoardCompileFailure, ProtocolObjectAndOwnMemoryAreasDoNotLinkTogether)
+{
+    // With a protocol object the board library owns M, D and R; a sketch that
+    // defines them as well must not link.
+    auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "double_memory";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream ino(dir / "double_memory.ino");
+        ino << "bool* M;\nint16_t* D;\nfloat* R;\n"
+               "void setup() { KmodbusRTUInit(Serial1, 9600, 1); D[0] = 1; }\nvoid loop() { KmodbusRTUPoll(); }\n";
+    }
+    bench::BuildRequest request;
+    request.sketch_dir = dir;
+    request.fqbn = "velka:avr:plc2560";
+    auto built = bench::build_sketch(request);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_NE(built.error().messages.find("multiple definition"), std::string::npos) << built.error().messages;
+}
+
+TEST(BoardCompileFailure, UnknownBoardIsRefused)
+{
+    bench::BuildRequest request;
+    request.sketch_dir = sketch("maker_calls");
+    request.fqbn = "velka:avr:plc9999";
+    auto built = bench::build_sketch(request);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_NE(built.error().exit_status, 0);
+}
+
+}  // namespace

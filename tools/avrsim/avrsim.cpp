@@ -1,0 +1,843 @@
+// avrsim: runs AVR firmware in simavr with its UARTs on pseudo-terminals.
+//
+//   avrsim [options] firmware.elf
+//
+// On start it prints one line per UART, "uart<n> <pty path>", then "ready".
+// Control commands are read from standard input, one per line, and each is
+// answered with exactly one line, "ok[ <value>]" or "error <text>":
+//
+//   set-pin <port><bit> <0|1>     drive an input pin (B7, E4 ...)
+//   get-pin <port><bit>           "ok <level> <in|out>": the output latch for
+//                                 an output, the pin level for an input
+//   adc <channel> <millivolts>    analog input voltage
+//   peek <symbol> <offset> <len>  "ok <hex bytes>" from data memory
+//   poke <symbol> <offset> <hex>  write bytes into data memory
+//   time                          "ok <simulated milliseconds>"
+//   eeprom-save                   write the EEPROM file now
+//   quit                          stop (the EEPROM file is written)
+//
+// The simulation stops on "quit", at the end of standard input, after
+// --stop-after-ms of simulated time, or when the firmware stops; the last
+// line is "stopped <reason> <simulated ms>".
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern "C" {
+#include <simavr/avr_adc.h>
+#include <simavr/avr_eeprom.h>
+#include <simavr/avr_ioport.h>
+#include <simavr/avr_uart.h>
+#include <simavr/sim_avr.h>
+#include <simavr/sim_elf.h>
+#include <simavr/sim_irq.h>
+}
+
+namespace {
+
+struct Symbol {
+    std::uint32_t address = 0;  // data-memory address
+    std::uint32_t size = 0;
+};
+
+struct Options {
+    std::string firmware;
+    std::string mcu = "atmega2560";
+    std::uint32_t frequency = 16000000;
+    std::uint32_t vcc_mv = 5000;
+    std::vector<std::pair<std::string, int>> pins;
+    std::vector<std::pair<int, std::uint32_t>> adc;
+    std::vector<std::string> pokes;
+    std::string eeprom_file;
+    std::optional<std::uint64_t> stop_after_ms;
+    bool realtime = false;
+    bool uart0_stdio = false;
+};
+
+constexpr std::uint32_t kDataOffset = 0x800000;  // AVR ELF address of data memory
+
+struct Uart {
+    int index = 0;
+    int master = -1;
+    int slave = -1;  // held open so the terminal stays up between clients
+    std::string path;
+    bool xoff = false;
+    std::string pending_out;
+    avr_irq_t* input = nullptr;
+};
+
+avr_t* g_avr = nullptr;
+std::vector<Uart> g_uarts;
+std::map<std::string, Symbol, std::less<>> g_symbols;
+
+void usage()
+{
+    std::fputs(
+        "usage: avrsim [options] firmware.elf\n"
+        "  --mcu NAME              processor (default atmega2560)\n"
+        "  --freq HZ               clock (default 16000000)\n"
+        "  --vcc MV                supply, AVCC and AREF in millivolts (default 5000)\n"
+        "  --pin PB=LEVEL          input pin level at start, e.g. --pin E4=1 (repeatable)\n"
+        "  --adc N=MV              analog input voltage at start (repeatable)\n"
+        "  --poke SYM[+OFF]=HEX    write bytes into a data symbol before start (repeatable)\n"
+        "  --eeprom FILE           restore EEPROM from FILE when it exists, save it at exit\n"
+        "  --stop-after-ms N       stop after N ms of simulated time\n"
+        "  --realtime              run no faster than real time\n"
+        "  --uart0-stdio           connect UART0 to stdin/stdout (no control commands)\n",
+        stderr);
+}
+
+std::optional<std::uint64_t> parse_uint(std::string_view text, int base = 10)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        if (digit >= base || value > (UINT64_MAX - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base)) {
+            return std::nullopt;
+        }
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text)
+{
+    if (text.size() % 2 != 0 || text.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        auto byte = parse_uint(text.substr(i, 2), 16);
+        if (!byte) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(*byte));
+    }
+    return bytes;
+}
+
+std::string to_hex(const std::uint8_t* data, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+std::vector<std::string> split_words(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            ++i;
+        }
+        if (i > start) {
+            words.emplace_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+// Data symbols (objects in data memory) of the firmware, by name.
+std::expected<std::map<std::string, Symbol, std::less<>>, std::string> read_symbols(const std::string& path)
+{
+    std::map<std::string, Symbol, std::less<>> symbols;
+    if (elf_version(EV_CURRENT) == EV_NONE) {
+        return std::unexpected("libelf is too old");
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
+    }
+    Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+    if (elf == nullptr) {
+        close(fd);
+        return std::unexpected("not an ELF file: " + path);
+    }
+    Elf_Scn* section = nullptr;
+    while ((section = elf_nextscn(elf, section)) != nullptr) {
+        GElf_Shdr header;
+        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB) {
+            continue;
+        }
+        Elf_Data* data = elf_getdata(section, nullptr);
+        if (data == nullptr || header.sh_entsize == 0) {
+            continue;
+        }
+        std::size_t count = header.sh_size / header.sh_entsize;
+        for (std::size_t i = 0; i < count; ++i) {
+            GElf_Sym sym;
+            if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) {
+                continue;
+            }
+            if (GELF_ST_TYPE(sym.st_info) != STT_OBJECT || sym.st_value < kDataOffset || sym.st_value >= 0x810000) {
+                continue;
+            }
+            const char* name = elf_strptr(elf, header.sh_link, sym.st_name);
+            if (name == nullptr || *name == '\0') {
+                continue;
+            }
+            symbols[name] = Symbol{static_cast<std::uint32_t>(sym.st_value - kDataOffset), static_cast<std::uint32_t>(sym.st_size)};
+        }
+    }
+    elf_end(elf);
+    close(fd);
+    return symbols;
+}
+
+std::expected<std::uint32_t, std::string> resolve(std::string_view name, std::uint64_t offset, std::uint64_t length)
+{
+    auto it = g_symbols.find(name);
+    if (it == g_symbols.end()) {
+        return std::unexpected("unknown symbol " + std::string(name));
+    }
+    if (offset + length > it->second.size) {
+        return std::unexpected("range outside " + std::string(name) + " (" + std::to_string(it->second.size) + " bytes)");
+    }
+    std::uint64_t address = it->second.address + offset;
+    if (address + length > static_cast<std::uint64_t>(g_avr->ramend) + 1) {
+        return std::unexpected("range outside data memory");
+    }
+    return static_cast<std::uint32_t>(address);
+}
+
+std::expected<void, std::string> poke(std::string_view name, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
+{
+    auto address = resolve(name, offset, bytes.size());
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+    std::copy(bytes.begin(), bytes.end(), g_avr->data + *address);
+    return {};
+}
+
+std::expected<std::pair<char, int>, std::string> parse_pin(std::string_view text)
+{
+    if (text.size() == 3 && (text[0] == 'P' || text[0] == 'p')) {
+        text.remove_prefix(1);
+    }
+    if (text.size() != 2 || text[1] < '0' || text[1] > '7') {
+        return std::unexpected("pin must be a port letter and a bit, e.g. B7");
+    }
+    char port = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (port < 'A' || port > 'L') {
+        return std::unexpected("no port " + std::string(1, port));
+    }
+    avr_ioport_state_t state;
+    if (avr_ioctl(g_avr, AVR_IOCTL_IOPORT_GETSTATE(port), &state) != 0) {
+        return std::unexpected("no port " + std::string(1, port) + " on " + g_avr->mmcu);
+    }
+    return std::pair<char, int>{port, text[1] - '0'};
+}
+
+std::expected<void, std::string> set_pin(std::string_view pin, int level)
+{
+    auto parsed = parse_pin(pin);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    avr_irq_t* irq = avr_io_getirq(g_avr, AVR_IOCTL_IOPORT_GETIRQ(parsed->first), IOPORT_IRQ_PIN0 + parsed->second);
+    if (irq == nullptr) {
+        return std::unexpected("pin not available");
+    }
+    avr_raise_irq(irq, level ? 1 : 0);
+    return {};
+}
+
+std::expected<void, std::string> set_adc(int channel, std::uint32_t millivolts)
+{
+    if (channel < 0 || channel > 15) {
+        return std::unexpected("ADC channel must be 0..15");
+    }
+    avr_irq_t* irq = avr_io_getirq(g_avr, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_ADC0 + channel);
+    if (irq == nullptr) {
+        return std::unexpected("no ADC channel " + std::to_string(channel));
+    }
+    avr_raise_irq(irq, millivolts);
+    return {};
+}
+
+constexpr std::uint32_t kEepromSize = 4096;
+
+std::uint32_t eeprom_size()
+{
+    return std::min<std::uint32_t>(kEepromSize, static_cast<std::uint32_t>(g_avr->e2end) + 1);
+}
+
+// simavr's EEPROM memory. Its ioctls answer -1 even when they succeed; GET
+// without a buffer hands out the memory itself.
+std::uint8_t* eeprom_memory()
+{
+    avr_eeprom_desc_t desc{};
+    desc.ee = nullptr;
+    desc.offset = 0;
+    desc.size = eeprom_size();
+    avr_ioctl(g_avr, AVR_IOCTL_EEPROM_GET, &desc);
+    return desc.ee;
+}
+
+std::expected<void, std::string> save_eeprom(const std::string& file)
+{
+    const std::uint8_t* memory = eeprom_memory();
+    if (memory == nullptr) {
+        return std::unexpected("cannot read the EEPROM");
+    }
+    std::string temp = file + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(memory), static_cast<std::streamsize>(eeprom_size()));
+        out.flush();
+        if (!out) {
+            return std::unexpected("cannot write " + temp);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        return std::unexpected("cannot rename " + temp + ": " + ec.message());
+    }
+    return {};
+}
+
+std::expected<void, std::string> restore_eeprom(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return {};  // nothing saved yet: the EEPROM starts erased
+    }
+    std::uint8_t* memory = eeprom_memory();
+    if (memory == nullptr) {
+        return std::unexpected("cannot write the EEPROM");
+    }
+    std::vector<std::uint8_t> buffer(eeprom_size(), 0xFF);
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    std::copy(buffer.begin(), buffer.end(), memory);
+    return {};
+}
+
+void uart_output(avr_irq_t*, std::uint32_t value, void* param)
+{
+    auto* uart = static_cast<Uart*>(param);
+    uart->pending_out.push_back(static_cast<char>(value & 0xFF));
+}
+
+void uart_xon(avr_irq_t*, std::uint32_t, void* param)
+{
+    static_cast<Uart*>(param)->xoff = false;
+}
+
+void uart_xoff(avr_irq_t*, std::uint32_t, void* param)
+{
+    static_cast<Uart*>(param)->xoff = true;
+}
+
+std::expected<void, std::string> open_uart(Uart& uart, bool stdio)
+{
+    char name = static_cast<char>('0' + uart.index);
+    std::uint32_t flags = 0;
+    if (avr_ioctl(g_avr, AVR_IOCTL_UART_GET_FLAGS(name), &flags) != 0) {
+        return std::unexpected("no UART");
+    }
+    // no console echo, no host sleeps while the firmware polls
+    flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+    avr_ioctl(g_avr, AVR_IOCTL_UART_SET_FLAGS(name), &flags);
+
+    if (stdio) {
+        uart.master = STDIN_FILENO;
+        uart.path = "stdio";
+    } else {
+        int master = -1;
+        int slave = -1;
+        char path[256] = {};
+        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+            return std::unexpected(std::string("openpty: ") + std::strerror(errno));
+        }
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        uart.master = master;
+        uart.slave = slave;
+        uart.path = path;
+    }
+    uart.input = avr_io_getirq(g_avr, AVR_IOCTL_UART_GETIRQ(name), UART_IRQ_INPUT);
+    avr_irq_register_notify(avr_io_getirq(g_avr, AVR_IOCTL_UART_GETIRQ(name), UART_IRQ_OUTPUT), uart_output, &uart);
+    avr_irq_register_notify(avr_io_getirq(g_avr, AVR_IOCTL_UART_GETIRQ(name), UART_IRQ_OUT_XON), uart_xon, &uart);
+    avr_irq_register_notify(avr_io_getirq(g_avr, AVR_IOCTL_UART_GETIRQ(name), UART_IRQ_OUT_XOFF), uart_xoff, &uart);
+    return {};
+}
+
+void flush_uart(Uart& uart, bool stdio)
+{
+    if (uart.pending_out.empty()) {
+        return;
+    }
+    int fd = stdio ? STDOUT_FILENO : uart.master;
+    ssize_t written = write(fd, uart.pending_out.data(), uart.pending_out.size());
+    if (written > 0) {
+        uart.pending_out.erase(0, static_cast<std::size_t>(written));
+    } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+        uart.pending_out.clear();  // nobody listens
+    }
+    if (uart.pending_out.size() > 65536) {
+        uart.pending_out.erase(0, uart.pending_out.size() - 65536);
+    }
+}
+
+// Bytes from the host waiting to go into the UART.
+void feed_uart(Uart& uart, std::string& queue)
+{
+    while (!queue.empty() && !uart.xoff) {
+        avr_raise_irq(uart.input, static_cast<std::uint8_t>(queue.front()));
+        queue.erase(0, 1);
+    }
+}
+
+// simavr's messages go to standard error: standard output carries the
+// control protocol.
+void log_to_stderr(avr_t*, const int level, const char* format, va_list args)
+{
+    if (level <= LOG_WARNING) {
+        std::vfprintf(stderr, format, args);
+    }
+}
+
+double simulated_ms()
+{
+    return static_cast<double>(g_avr->cycle) * 1000.0 / static_cast<double>(g_avr->frequency);
+}
+
+struct Controller {
+    Options options;
+    bool quit = false;
+    std::string line_buffer;
+
+    void reply(const std::string& text)
+    {
+        std::string out = text + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void command(const std::string& line)
+    {
+        auto words = split_words(line);
+        if (words.empty()) {
+            return;
+        }
+        const std::string& verb = words[0];
+        auto fail = [&](const std::string& why) { reply("error " + why); };
+        if (verb == "set-pin" && words.size() == 3) {
+            auto level = parse_uint(words[2]);
+            if (!level || *level > 1) {
+                return fail("level must be 0 or 1");
+            }
+            auto done = set_pin(words[1], static_cast<int>(*level));
+            return done ? reply("ok") : fail(done.error());
+        }
+        if (verb == "get-pin" && words.size() == 2) {
+            auto pin = parse_pin(words[1]);
+            if (!pin) {
+                return fail(pin.error());
+            }
+            avr_ioport_state_t state;
+            avr_ioctl(g_avr, AVR_IOCTL_IOPORT_GETSTATE(pin->first), &state);
+            bool output = (state.ddr >> pin->second) & 1;
+            int level = output ? ((state.port >> pin->second) & 1) : ((state.pin >> pin->second) & 1);
+            return reply("ok " + std::to_string(level) + (output ? " out" : " in"));
+        }
+        if (verb == "adc" && words.size() == 3) {
+            auto channel = parse_uint(words[1]);
+            auto mv = parse_uint(words[2]);
+            if (!channel || !mv || *mv > 10000) {
+                return fail("usage: adc <channel> <millivolts>");
+            }
+            auto done = set_adc(static_cast<int>(*channel), static_cast<std::uint32_t>(*mv));
+            return done ? reply("ok") : fail(done.error());
+        }
+        if (verb == "peek" && words.size() == 4) {
+            auto offset = parse_uint(words[2]);
+            auto length = parse_uint(words[3]);
+            if (!offset || !length) {
+                return fail("usage: peek <symbol> <offset> <length>");
+            }
+            auto address = resolve(words[1], *offset, *length);
+            if (!address) {
+                return fail(address.error());
+            }
+            return reply("ok " + to_hex(g_avr->data + *address, *length));
+        }
+        if (verb == "poke" && words.size() == 4) {
+            auto offset = parse_uint(words[2]);
+            auto bytes = parse_hex(words[3]);
+            if (!offset || !bytes) {
+                return fail("usage: poke <symbol> <offset> <hex bytes>");
+            }
+            auto done = poke(words[1], *offset, *bytes);
+            return done ? reply("ok") : fail(done.error());
+        }
+        if (verb == "time" && words.size() == 1) {
+            return reply("ok " + std::to_string(static_cast<std::uint64_t>(simulated_ms())));
+        }
+        if (verb == "eeprom-save" && words.size() == 1) {
+            if (options.eeprom_file.empty()) {
+                return fail("no --eeprom file");
+            }
+            auto done = save_eeprom(options.eeprom_file);
+            return done ? reply("ok") : fail(done.error());
+        }
+        if (verb == "quit" && words.size() == 1) {
+            quit = true;
+            return reply("ok");
+        }
+        fail("unknown command: " + line);
+    }
+
+    // Reads what standard input holds; false at its end.
+    bool read_commands()
+    {
+        char buffer[4096];
+        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0) {
+            return false;
+        }
+        if (got < 0) {
+            return errno == EAGAIN || errno == EINTR;
+        }
+        line_buffer.append(buffer, static_cast<std::size_t>(got));
+        std::size_t newline;
+        while ((newline = line_buffer.find('\n')) != std::string::npos) {
+            std::string line = line_buffer.substr(0, newline);
+            line_buffer.erase(0, newline + 1);
+            command(line);
+            if (quit) {
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+std::expected<Options, std::string> parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> std::expected<std::string_view, std::string> {
+            if (i + 1 >= argc) {
+                return std::unexpected(std::string(arg) + " needs a value");
+            }
+            return std::string_view(argv[++i]);
+        };
+        auto split_at = [](std::string_view text, char sep) -> std::optional<std::pair<std::string_view, std::string_view>> {
+            auto pos = text.find(sep);
+            if (pos == std::string_view::npos) {
+                return std::nullopt;
+            }
+            return std::pair{text.substr(0, pos), text.substr(pos + 1)};
+        };
+        if (arg == "--realtime") {
+            options.realtime = true;
+        } else if (arg == "--uart0-stdio") {
+            options.uart0_stdio = true;
+        } else if (arg == "--mcu" || arg == "--freq" || arg == "--vcc" || arg == "--pin" || arg == "--adc" || arg == "--poke"
+                   || arg == "--eeprom" || arg == "--stop-after-ms") {
+            auto v = value();
+            if (!v) {
+                return std::unexpected(v.error());
+            }
+            if (arg == "--mcu") {
+                options.mcu = *v;
+            } else if (arg == "--eeprom") {
+                options.eeprom_file = *v;
+            } else if (arg == "--poke") {
+                options.pokes.emplace_back(*v);
+            } else if (arg == "--pin" || arg == "--adc") {
+                auto parts = split_at(*v, '=');
+                auto number = parts ? parse_uint(parts->second) : std::nullopt;
+                if (!number) {
+                    return std::unexpected(std::string(arg) + " takes NAME=VALUE");
+                }
+                if (arg == "--pin") {
+                    options.pins.emplace_back(std::string(parts->first), static_cast<int>(*number != 0));
+                } else {
+                    auto channel = parse_uint(parts->first);
+                    if (!channel) {
+                        return std::unexpected("--adc takes CHANNEL=MILLIVOLTS");
+                    }
+                    options.adc.emplace_back(static_cast<int>(*channel), static_cast<std::uint32_t>(*number));
+                }
+            } else {
+                auto number = parse_uint(*v);
+                if (!number || *number == 0 || *number > UINT32_MAX) {
+                    return std::unexpected(std::string(arg) + " takes a positive number");
+                }
+                if (arg == "--freq") {
+                    options.frequency = static_cast<std::uint32_t>(*number);
+                } else if (arg == "--vcc") {
+                    options.vcc_mv = static_cast<std::uint32_t>(*number);
+                } else {
+                    options.stop_after_ms = *number;
+                }
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            std::exit(0);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return std::unexpected("unknown option " + std::string(arg));
+        } else if (options.firmware.empty()) {
+            options.firmware = arg;
+        } else {
+            return std::unexpected("only one firmware file");
+        }
+    }
+    if (options.firmware.empty()) {
+        return std::unexpected("no firmware file");
+    }
+    return options;
+}
+
+int run(Options options)
+{
+    auto symbols = read_symbols(options.firmware);
+    if (!symbols) {
+        std::fprintf(stderr, "avrsim: %s\n", symbols.error().c_str());
+        return 2;
+    }
+    g_symbols = std::move(*symbols);
+
+    avr_global_logger_set(log_to_stderr);
+    elf_firmware_t firmware{};
+    if (elf_read_firmware(options.firmware.c_str(), &firmware) != 0) {
+        std::fprintf(stderr, "avrsim: cannot load %s\n", options.firmware.c_str());
+        return 2;
+    }
+    g_avr = avr_make_mcu_by_name(options.mcu.c_str());
+    if (g_avr == nullptr) {
+        std::fprintf(stderr, "avrsim: unknown processor %s\n", options.mcu.c_str());
+        return 2;
+    }
+    avr_init(g_avr);
+    g_avr->log = 0;
+    firmware.frequency = options.frequency;
+    firmware.vcc = firmware.avcc = firmware.aref = options.vcc_mv;
+    avr_load_firmware(g_avr, &firmware);
+    g_avr->frequency = options.frequency;
+    g_avr->vcc = g_avr->avcc = g_avr->aref = options.vcc_mv;
+
+    if (!options.eeprom_file.empty()) {
+        if (auto done = restore_eeprom(options.eeprom_file); !done) {
+            std::fprintf(stderr, "avrsim: %s\n", done.error().c_str());
+            return 2;
+        }
+    }
+    for (const auto& [pin, level] : options.pins) {
+        if (auto done = set_pin(pin, level); !done) {
+            std::fprintf(stderr, "avrsim: --pin %s: %s\n", pin.c_str(), done.error().c_str());
+            return 2;
+        }
+    }
+    for (const auto& [channel, mv] : options.adc) {
+        if (auto done = set_adc(channel, mv); !done) {
+            std::fprintf(stderr, "avrsim: --adc: %s\n", done.error().c_str());
+            return 2;
+        }
+    }
+    for (const auto& spec : options.pokes) {
+        auto eq = spec.find('=');
+        std::string target = spec.substr(0, eq);
+        std::uint64_t offset = 0;
+        if (auto plus = target.find('+'); plus != std::string::npos) {
+            auto parsed = parse_uint(std::string_view(target).substr(plus + 1));
+            if (!parsed) {
+                std::fprintf(stderr, "avrsim: --poke %s: bad offset\n", spec.c_str());
+                return 2;
+            }
+            offset = *parsed;
+            target.resize(plus);
+        }
+        auto bytes = eq == std::string::npos ? std::nullopt : parse_hex(std::string_view(spec).substr(eq + 1));
+        if (!bytes) {
+            std::fprintf(stderr, "avrsim: --poke takes SYMBOL[+OFFSET]=HEX\n");
+            return 2;
+        }
+        if (auto done = poke(target, offset, *bytes); !done) {
+            std::fprintf(stderr, "avrsim: --poke %s: %s\n", spec.c_str(), done.error().c_str());
+            return 2;
+        }
+    }
+
+    // UARTs: as many as the processor has, up to four.
+    g_uarts.reserve(4);
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t flags = 0;
+        if (avr_ioctl(g_avr, AVR_IOCTL_UART_GET_FLAGS(static_cast<char>('0' + i)), &flags) != 0) {
+            break;
+        }
+        g_uarts.push_back(Uart{});
+        g_uarts.back().index = i;
+        bool stdio = i == 0 && options.uart0_stdio;
+        if (auto done = open_uart(g_uarts.back(), stdio); !done) {
+            std::fprintf(stderr, "avrsim: uart%d: %s\n", i, done.error().c_str());
+            return 2;
+        }
+        if (!stdio) {
+            std::printf("uart%d %s\n", i, g_uarts.back().path.c_str());
+        }
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    Controller controller;
+    controller.options = options;
+    std::vector<std::string> host_in(g_uarts.size());
+    bool stdin_open = true;
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t stop_cycle = options.stop_after_ms
+        ? *options.stop_after_ms * static_cast<std::uint64_t>(options.frequency) / 1000u
+        : UINT64_MAX;
+    // host I/O every 0.1 ms of simulated time
+    const std::uint64_t slice = std::max<std::uint64_t>(options.frequency / 10000u, 100u);
+    std::string reason = "quit";
+
+    for (;;) {
+        std::uint64_t slice_end = static_cast<std::uint64_t>(g_avr->cycle) + slice;
+        int state = cpu_Running;
+        while (static_cast<std::uint64_t>(g_avr->cycle) < slice_end) {
+            state = avr_run(g_avr);
+            if (state == cpu_Done || state == cpu_Crashed) {
+                break;
+            }
+        }
+        if (state == cpu_Done || state == cpu_Crashed) {
+            reason = state == cpu_Done ? "done" : "crashed";
+            break;
+        }
+        if (static_cast<std::uint64_t>(g_avr->cycle) >= stop_cycle) {
+            reason = "time";
+            break;
+        }
+
+        std::vector<pollfd> fds;
+        if (stdin_open && !options.uart0_stdio) {
+            fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+        }
+        for (auto& uart : g_uarts) {
+            fds.push_back(pollfd{uart.master, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), 0) > 0) {
+            std::size_t k = 0;
+            if (stdin_open && !options.uart0_stdio) {
+                if (fds[k].revents & (POLLIN | POLLHUP)) {
+                    stdin_open = controller.read_commands();
+                    if (!stdin_open) {
+                        reason = "eof";
+                    }
+                }
+                ++k;
+            }
+            for (std::size_t u = 0; u < g_uarts.size(); ++u, ++k) {
+                if (!(fds[k].revents & POLLIN) || host_in[u].size() > 4096) {
+                    continue;
+                }
+                char buffer[512];
+                ssize_t got = read(g_uarts[u].master, buffer, sizeof buffer);
+                if (got > 0) {
+                    host_in[u].append(buffer, static_cast<std::size_t>(got));
+                } else if (got == 0 && options.uart0_stdio && u == 0) {
+                    reason = "eof";
+                    stdin_open = false;
+                }
+            }
+        }
+        if (controller.quit || (!stdin_open && reason == "eof")) {
+            break;
+        }
+        for (std::size_t u = 0; u < g_uarts.size(); ++u) {
+            feed_uart(g_uarts[u], host_in[u]);
+            flush_uart(g_uarts[u], options.uart0_stdio && u == 0);
+        }
+        if (options.realtime) {
+            auto due = started + std::chrono::microseconds(static_cast<std::int64_t>(simulated_ms() * 1000.0));
+            if (due > std::chrono::steady_clock::now() + std::chrono::milliseconds(1)) {
+                std::this_thread::sleep_until(due);
+            }
+        }
+    }
+    for (std::size_t u = 0; u < g_uarts.size(); ++u) {
+        flush_uart(g_uarts[u], options.uart0_stdio && u == 0);
+    }
+    int status = 0;
+    if (!options.eeprom_file.empty()) {
+        if (auto done = save_eeprom(options.eeprom_file); !done) {
+            std::fprintf(stderr, "avrsim: %s\n", done.error().c_str());
+            status = 1;
+        }
+    }
+    std::printf("stopped %s %llu\n", reason.c_str(), static_cast<unsigned long long>(simulated_ms()));
+    std::fflush(stdout);
+    if (reason == "crashed") {
+        status = 3;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "avrsim: %s\n", options.error().c_str());
+        usage();
+        return 2;
+    }
+    return run(std::move(*options));
+}
