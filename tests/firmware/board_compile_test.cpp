@@ -18,6 +18,10 @@ struct BoardCase {
     std::string fqbn;
     std::vector<int> config;  // expected bench_config bytes (see maker_calls.ino)
     std::string mcu;
+    // module outputs the sketch writes on boards with modules: Y channel 0
+    // (velka_sim_aout) and K channel 0 (velka_sim_pulse), or -1 when not fitted
+    int y0 = -1;
+    int k0 = -1;
 };
 
 std::filesystem::path sketch(const std::string& name)
@@ -35,11 +39,11 @@ std::vector<BoardCase> board_cases()
         {"dolmir2560s_modules",
          "velka:avr:dolmir2560s:xmod=x2,ymod=none,fmod=none,kmod=k,rx1=rx64,rx2=rx64,rx3=rx64",
          {2, 0, 0, 1, 4, 4, 4, 4, 3, 2},
-         "atmega2560"},
+         "atmega2560", -1, 1234},
         {"dolmir2560s_more",
          "velka:avr:dolmir2560s:xmod=x5,ymod=y,fmod=f,kmod=k2,rx1=rx128,rx2=rx512,rx3=rx256",
          {5, 1, 1, 2, 8, 32, 16, 32, 3, 2},
-         "atmega2560"},
+         "atmega2560", 4321, 1234},
     };
 }
 
@@ -87,6 +91,23 @@ TEST_P(BoardCompile, MakerCallsCompileAndMenusReachTheBuild)
     }
     std::vector<int> seen(config->begin(), config->end());
     EXPECT_EQ(seen, board.config);
+
+    // analogWrite on a module channel's number reaches the module output
+    auto read_u16 = [&](const char* symbol, int expected) {
+        int value = -1;
+        for (int i = 0; i < 2000 && value != expected; ++i) {
+            auto bytes = sim->peek(symbol, 0, 2);
+            ASSERT_TRUE(bytes.has_value()) << bytes.error();
+            value = (*bytes)[0] | ((*bytes)[1] << 8);
+        }
+        EXPECT_EQ(value, expected) << symbol;
+    };
+    if (board.y0 >= 0) {
+        read_u16("velka_sim_aout", board.y0);
+    }
+    if (board.k0 >= 0) {
+        read_u16("velka_sim_pulse", board.k0);
+    }
     auto stopped = sim->stop();
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
     EXPECT_TRUE(stopped->starts_with("stopped quit")) << *stopped;

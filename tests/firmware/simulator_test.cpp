@@ -2,6 +2,7 @@
 // EEPROM across a reset, input and output pins, board inputs set from memory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -209,6 +210,36 @@ TEST_P(SerialBench, StopsAfterSimulatedTime)
     auto stopped = sim->wait();
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
     EXPECT_EQ(*stopped, "stopped time 20");
+}
+
+TEST_P(SerialBench, RealTimeRunIsNeverAheadOfTheClock)
+{
+    bench::SimulatorOptions options;
+    options.elf = elf_;
+    options.mcu = bench::simulator_mcu(GetParam().fqbn);
+    options.stop_after_ms = 150;
+    options.realtime = true;
+    const auto started = std::chrono::steady_clock::now();
+    auto sim = bench::Simulator::start(options);
+    ASSERT_TRUE(sim.has_value()) << sim.error();
+    auto stopped = sim->wait();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_EQ(*stopped, "stopped time 150");
+    // a lower bound only: simulated time may not run ahead of real time
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+}
+
+TEST_P(SerialBench, Uart0OnStandardInputAndOutput)
+{
+    auto paths = bench::default_paths();
+    auto run = bench::run_process({paths.avrsim.string(), "--mcu", bench::simulator_mcu(GetParam().fqbn), "--uart0-stdio",
+                                   "--stop-after-ms", "30", elf_.string()});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(run->exit_status, 0) << run->output;
+    EXPECT_NE(run->output.find("ready\r\n"), std::string::npos) << run->output;
+    EXPECT_NE(run->output.find("stopped time 30"), std::string::npos) << run->output;
+    EXPECT_EQ(run->output.find("uart0 "), std::string::npos) << run->output;
+    EXPECT_NE(run->output.find("uart1 /dev/"), std::string::npos) << run->output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SerialBench,

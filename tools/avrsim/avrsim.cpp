@@ -19,6 +19,10 @@
 // The simulation stops on "quit", at the end of standard input, after
 // --stop-after-ms of simulated time, or when the firmware stops; the last
 // line is "stopped <reason> <simulated ms>".
+//
+// With --uart0-stdio, UART0 takes standard input and output instead and there
+// are no control commands; the end of standard input ends UART0's input only,
+// so give --stop-after-ms. The start and stop lines go to standard output too.
 
 #include <algorithm>
 #include <cerrno>
@@ -739,6 +743,7 @@ int run(Options options)
     controller.options = options;
     std::vector<std::string> host_in(g_uarts.size());
     bool stdin_open = true;
+    bool uart0_input_open = true;
     const auto started = std::chrono::steady_clock::now();
     const std::uint64_t stop_cycle = options.stop_after_ms
         ? *options.stop_after_ms * static_cast<std::uint64_t>(options.frequency) / 1000u
@@ -769,8 +774,10 @@ int run(Options options)
         if (stdin_open && !options.uart0_stdio) {
             fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
         }
-        for (auto& uart : g_uarts) {
-            fds.push_back(pollfd{uart.master, POLLIN, 0});
+        for (std::size_t u = 0; u < g_uarts.size(); ++u) {
+            // poll() passes over negative descriptors
+            bool closed = u == 0 && options.uart0_stdio && !uart0_input_open;
+            fds.push_back(pollfd{closed ? -1 : g_uarts[u].master, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), 0) > 0) {
             std::size_t k = 0;
@@ -792,8 +799,7 @@ int run(Options options)
                 if (got > 0) {
                     host_in[u].append(buffer, static_cast<std::size_t>(got));
                 } else if (got == 0 && options.uart0_stdio && u == 0) {
-                    reason = "eof";
-                    stdin_open = false;
+                    uart0_input_open = false;  // the firmware runs on without input
                 }
             }
         }

@@ -94,12 +94,13 @@ void loop()
 
 #if defined(VELKA_MULTIPLEXED_PINS)
     // option-module channels by their macro names
+    // (the tests read the Y and K outputs back from the simulator)
     D[4] = (int16_t)Ain_0 + (int16_t)Pt100_4;
-    analogWrite(Aout_0, (unsigned int)(uint16_t)D[5]);
 #if VELKA_MODULES_Y > 0
-    analogWrite(PWMout_6, (unsigned int)(uint16_t)D[6]);
+    analogWrite(Aout_0, (unsigned int)(uint16_t)4321);
+    analogWrite(PWMout_6, (unsigned int)(uint16_t)1234);
 #else
-    analogWrite(PWMout_0, (unsigned int)(uint16_t)D[6]);
+    analogWrite(PWMout_0, (unsigned int)(uint16_t)1234);
 #endif
 #endif
 
