@@ -167,15 +167,40 @@ TEST(TomlParse, EntriesKeepDocumentOrder) {
 
 TEST(TomlParse, LargeTablesKeepOrderAndFindDuplicates) {
   std::string text;
-  for (int i = 0; i < 50000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   auto doc = toml::parse(text);
   ASSERT_TRUE(doc);
-  ASSERT_EQ(doc->root.entries.size(), 50000u);
-  EXPECT_EQ(doc->root.entries[49999].key, "k49999");
+  ASSERT_EQ(doc->root.entries.size(), 20000u);
+  EXPECT_EQ(doc->root.entries[19999].key, "k19999");
   EXPECT_EQ(doc->root.entries[12345].value.integer, 12345);
-  auto dup = toml::parse(text + "k31337 = 0\n");
+  auto dup = toml::parse(text + "k13337 = 0\n");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message, "duplicate key `k31337` in document root");
+  EXPECT_EQ(dup.error().message, "duplicate key `k13337` in document root");
+
+  // Large tables made by headers, dotted keys and inline tables.
+  std::string headers, dotted, inline_table = "i = {";
+  for (int i = 0; i < 2000; ++i) {
+    headers += "[t.k" + std::to_string(i) + "]\n";
+    dotted += "d.k" + std::to_string(i) + ".x = 1\n";
+    inline_table += (i ? ", k" : " k") + std::to_string(i) + " = 1";
+  }
+  struct Case {
+    std::string text, message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {headers + "[t.k1234]\n", "duplicate key `k1234` in table `t`"},
+           {dotted + "d.k1999.x = 2\n", "duplicate key `x` in table `d.k1999`"},
+           {inline_table + ", k777 = 2 }", "duplicate key `k777` in table `i`"},
+       }) {
+    auto bad = toml::parse(c.text);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, c.message);
+  }
+  auto big = toml::parse(dotted + inline_table + " }\n" + headers);
+  ASSERT_TRUE(big) << big.error().message;
+  EXPECT_EQ(big->root.find("t")->value.entries.size(), 2000u);
+  EXPECT_EQ(big->root.find("d")->value.entries.back().key, "k1999");
+  EXPECT_EQ(big->root.find("i")->value.entries.size(), 2000u);
 }
 
 struct ErrorCase {

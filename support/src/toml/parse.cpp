@@ -189,7 +189,7 @@ class Parser {
 
   // Appends an entry and returns its value.
   Value& add(Value& t, std::string_view key, Span key_span, Value value) {
-    if (t.entries.capacity() == 0) t.entries.reserve(4);
+    if (t.kind == Kind::InlineTable && t.entries.capacity() == 0) t.entries.reserve(4);
     Entry& e = t.entries.emplace_back();
     e.key.assign(key);
     e.key_span = key_span;
