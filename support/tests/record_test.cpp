@@ -168,14 +168,16 @@ TEST(RecordKit, ErrorsTheirPositionAndKeyPath) {
       {"color = { red = {}, blue = {} }", "wanted exactly 1 element, more than 1 element",
        "{ red = {}, blue = {} }", "color"},
       {"color = { Red = {} }", "unknown variant `Red`, " + kColors, "Red", "color"},
-      {"color = { red = 1 }", "expected table, found integer", "1", "color"},
-      {"color = { red = 'x' }", "expected table, found string", "'x'", "color"},
-      {"color = { red = 1.5 }", "expected table, found float", "1.5", "color"},
-      {"color = { red = false }", "expected table, found boolean", "false", "color"},
-      {"color = { red = 08:00:00 }", "expected table, found datetime", "08:00:00", "color"},
-      {"color = { red = { a = 1 } }", "expected empty table", "{ a = 1 }", "color"},
-      {"color = { red = [1] }", "expected empty array", "[1]", "color"},
-      {"[color.red]\na = 1", "expected empty table", "[color.red]", "color"},
+      {"color = { red = 1 }", "expected table, found integer", "{ red = 1 }", "color"},
+      {"color = { red = 'x' }", "expected table, found string", "{ red = 'x' }", "color"},
+      {"color = { red = 1.5 }", "expected table, found float", "{ red = 1.5 }", "color"},
+      {"color = { red = false }", "expected table, found boolean", "{ red = false }",
+       "color"},
+      {"color = { red = 08:00:00 }", "expected table, found datetime", "{ red = 08:00:00 }",
+       "color"},
+      {"color = { red = { a = 1 } }", "expected empty table", "{ red = { a = 1 } }", "color"},
+      {"color = { red = [1] }", "expected empty array", "{ red = [1] }", "color"},
+      {"[color]\n[color.red]\na = 1", "expected empty table", "[color]", "color"},
       // records: unknown keys, missing fields, lengths, wrong kinds
       {"texts = 1", "unknown field `texts`, expected one of `text`, `flag`, `small`, `big`, "
                     "`real`, `color`, `side`, `items`, `table`, `inners`, `inner`, `triple`, `one`",
@@ -335,6 +337,24 @@ TEST(RecordKit, Rendering) {
             "2 | baud = \"fast\"\n"
             "  |        ^^^^^^\n"
             "invalid type: string \"fast\", expected u32\n");
+  // A table made only by a longer header has no position of its own, and
+  // neither has anything around it: the error keeps none.
+  const std::string implied = "[inner.sub]\nx = 1\n";
+  auto r = read(implied);
+  ASSERT_FALSE(r.has_value());
+  r.error().text = implied;
+  EXPECT_EQ(rec::render(r.error()), "missing field `name`\nin `inner`\n");
+
+  // A whole document: the error comes with the text it points into.
+  auto whole = rec::read_document(*toml::parse("flag = true\nbig = -1\n"), kSample);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(rec::render(whole.error()),
+            "TOML parse error at line 2, column 7\n"
+            "  |\n"
+            "2 | big = -1\n"
+            "  |       ^^\n"
+            "invalid value: integer `-1`, expected u32\n");
+
   rec::TomlReadError bare;
   bare.message = "missing field `project`";
   EXPECT_EQ(rec::render(bare), "missing field `project`\n");

@@ -286,4 +286,14 @@ Result<R> read_record(Value& value, const RecordSpec<R, N>& spec) {
   return record;
 }
 
+// Reads the root table of a whole document (positional form aside, the
+// root is a record like any other); an error carries the document's text so
+// that it renders with its line.
+template <class R, std::size_t N>
+Result<R> read_document(toml::Document document, const RecordSpec<R, N>& spec) {
+  auto r = read_record(document.root, spec);
+  if (!r) r.error().text = std::move(document.text);
+  return r;
+}
+
 }  // namespace support::record

@@ -194,8 +194,9 @@ Result<std::size_t> read_enum_index(Value& value, std::span<const std::string_vi
   toml::Entry& entry = value.entries.front();
   auto index = match_variant(entry.key, entry.key_span ? entry.key_span : value.span, texts);
   if (!index) return index;
+  // The remaining errors point at the enumeration's value as a whole.
   const Value& inner = entry.value;
-  const std::optional<Span> where = inner.span ? inner.span : value.span;
+  const std::optional<Span>& where = value.span;
   if (inner.is_table_like()) {
     if (!inner.entries.empty()) return std::unexpected(error_at("expected empty table", where));
   } else if (inner.is_array_like()) {

@@ -279,6 +279,14 @@ TEST(ProjectLoad, ReaderErrorsRenderAgainstTheWrittenBackText) {
        "1 | timer = 1979-05-27\n"
        "  |         ^^^^^^^^^^\n"
        "unknown field `$__toml_private_datetime`, expected `t_tick_ms` or `ta_tick_ms`\n"},
+      // A migrated version-1 file: its cells are blocks of the new ladder.
+      {"ladder = [{ row = 0, col = 0 }]\n[project]\nname = 'p'\ncreated = 'c'\nmodified = 'm'\n" +
+           kBoard,
+       "TOML parse error at line 7, column 1\n"
+       "  |\n"
+       "7 | [[ladders.cells]]\n"
+       "  | ^^^^^^^^^^^^^^^^^\n"
+       "missing field `type`\n"},
       // Two faulty keys: the first in the written-back order is reported.
       {kMeta + kBoard + "[timer]\nta_tick_ms = 'x'\nt_tick_ms = 'y'\n",
        "TOML parse error at line 11, column 13\n"
