@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <deque>
+#include <queue>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,14 +12,6 @@
 namespace velkac {
 
 namespace {
-
-bool anchor_less_equal(const ChainEdge& a, const ChainEdge& b) {
-  return Pos{a.anchor_row, a.anchor_col} <= Pos{b.anchor_row, b.anchor_col};
-}
-
-bool same_pair(const ChainEdge& a, const ChainEdge& b) {
-  return (a.net_a == b.net_a && a.net_b == b.net_b) || (a.net_a == b.net_b && a.net_b == b.net_a);
-}
 
 BinTree left_fold_and(std::vector<BinTree> terms) {
   BinTree acc = std::move(terms.front());
@@ -51,75 +45,192 @@ std::size_t net_distance(const std::vector<ChainEdge>& edges, NetId source, NetI
   return SIZE_MAX;
 }
 
+namespace {
+
+bool joins(const ChainEdge& e, NetId a, NetId b) {
+  return (e.net_a == a && e.net_b == b) || (e.net_a == b && e.net_b == a);
+}
+
+// The edge list of the reduction with the order of a list from which merged
+// edges are erased and their merge appended: every edge carries a sequence
+// number, and list order is sequence order. Parallel pairs, net degrees and
+// the edges at every net are kept up to date, so that each merge costs a
+// few ordered-set operations.
+class Reduction {
+ public:
+  Reduction(std::vector<ChainEdge> edges, const std::vector<NetId>& kept) {
+    // dense net numbers in id order, so that "smallest id" stays the rule
+    for (const ChainEdge& e : edges) {
+      ids_.push_back(e.net_a);
+      ids_.push_back(e.net_b);
+    }
+    for (NetId k : kept) ids_.push_back(k);
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    source_ = kept.empty() ? 0 : dense(kept.front());
+    kept_.assign(ids_.size(), false);
+    for (NetId k : kept) kept_[dense(k)] = true;
+    at_.resize(ids_.size());
+    edges_.reserve(2 * edges.size() + 1);
+    by_key_.reserve(4 * edges.size() + 4);
+    for (ChainEdge& e : edges) {
+      e.net_a = dense(e.net_a);
+      e.net_b = dense(e.net_b);
+      add(std::move(e));
+    }
+  }
+
+  void run() {
+    while (true) {
+      if (!pairs_.empty()) {
+        const auto [i, j] = *pairs_.begin();
+        merge_parallel(i, j);
+        continue;
+      }
+      // smallest net that exactly two edges touch (stale entries skipped)
+      while (!series_.empty() && at_[series_.top()].size() != 2) series_.pop();
+      if (series_.empty()) return;
+      const NetId v = series_.top();
+      series_.pop();
+      merge_series(v);
+    }
+  }
+
+  std::vector<ChainEdge> take() {
+    std::vector<ChainEdge> out;
+    for (auto& e : edges_)
+      if (e) {
+        e->net_a = ids_[e->net_a];
+        e->net_b = ids_[e->net_b];
+        out.push_back(std::move(*e));
+      }
+    return out;
+  }
+
+ private:
+  NetId dense(NetId id) const {
+    return static_cast<NetId>(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
+  }
+  std::uint64_t key_of(const ChainEdge& e) const {
+    return std::min(e.net_a, e.net_b) * ids_.size() + std::max(e.net_a, e.net_b);
+  }
+
+  static void insert_sorted(std::vector<std::size_t>& v, std::size_t x) { v.insert(std::upper_bound(v.begin(), v.end(), x), x); }
+  static void erase_value(std::vector<std::size_t>& v, std::size_t x) { v.erase(std::lower_bound(v.begin(), v.end(), x)); }
+
+  void add(ChainEdge e) {
+    const std::size_t seq = edges_.size();
+    const std::uint64_t k = key_of(e);
+    if (e.net_a != e.net_b) {
+      touch(e.net_a, seq, true);
+      touch(e.net_b, seq, true);
+    }
+    edges_.emplace_back(std::move(e));
+    auto& members = by_key_[k];
+    update_pair(members, false);
+    insert_sorted(members, seq);
+    update_pair(members, true);
+  }
+
+  ChainEdge remove(std::size_t seq) {
+    ChainEdge e = std::move(*edges_[seq]);
+    edges_[seq].reset();
+    if (e.net_a != e.net_b) {
+      touch(e.net_a, seq, false);
+      touch(e.net_b, seq, false);
+    }
+    auto& members = by_key_[key_of(e)];
+    update_pair(members, false);
+    erase_value(members, seq);
+    update_pair(members, true);
+    return e;
+  }
+
+  void update_pair(const std::vector<std::size_t>& members, bool insert) {
+    if (members.size() < 2) return;
+    if (insert) pairs_.insert({members[0], members[1]});
+    else pairs_.erase({members[0], members[1]});
+  }
+
+  void touch(NetId net, std::size_t seq, bool insert) {
+    auto& at = at_[net];
+    const bool was = at.size() == 2;
+    if (insert) insert_sorted(at, seq);
+    else erase_value(at, seq);
+    if (kept_[net]) return;
+    if (!was && at.size() == 2) series_.push(net);
+  }
+
+  static bool anchor_le(const ChainEdge& a, const ChainEdge& b) {
+    return Pos{a.anchor_row, a.anchor_col} <= Pos{b.anchor_row, b.anchor_col};
+  }
+
+  void merge_parallel(std::size_t i, std::size_t j) {
+    ChainEdge a = remove(i);
+    ChainEdge b = remove(j);
+    const bool a_first = anchor_le(a, b);
+    ChainEdge& first = a_first ? a : b;
+    ChainEdge& second = a_first ? b : a;
+    ChainEdge m{make_or_node(std::move(first.tree), std::move(second.tree)), first.net_a, first.net_b,
+                first.anchor_row, first.anchor_col};
+    add(std::move(m));
+  }
+
+  void merge_series(NetId v) {
+    const std::size_t s0 = at_[v][0];
+    const std::size_t s1 = at_[v][1];
+    const ChainEdge& e0 = *edges_[s0];
+    const ChainEdge& e1 = *edges_[s1];
+    auto far = [&](const ChainEdge& e) { return e.net_a == v ? e.net_b : e.net_a; };
+    const Pos a0{e0.anchor_row, e0.anchor_col};
+    const Pos a1{e1.anchor_row, e1.anchor_col};
+    bool e0_first = true;
+    if (a1 < a0) {
+      e0_first = false;
+    } else if (a0 == a1) {
+      std::vector<ChainEdge> list;
+      for (const auto& e : edges_)
+        if (e) list.push_back(ChainEdge{BinTree{}, e->net_a, e->net_b, 0, 0});
+      const std::size_t d0 = net_distance(list, source_, far(e0));
+      const std::size_t d1 = net_distance(list, source_, far(e1));
+      e0_first = !(d1 < d0);
+    }
+    ChainEdge x = remove(s0);
+    ChainEdge y = remove(s1);
+    ChainEdge& first = e0_first ? x : y;
+    ChainEdge& second = e0_first ? y : x;
+    const Pos anchor = std::min(a0, a1);
+    const NetId fa = far(first), fb = far(second);
+    add(ChainEdge{make_and_node(std::move(first.tree), std::move(second.tree)), fa, fb, anchor.row, anchor.col});
+  }
+
+  std::vector<NetId> ids_;
+  NetId source_ = 0;
+  std::vector<bool> kept_;
+  std::vector<std::optional<ChainEdge>> edges_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key_;
+  std::set<std::pair<std::size_t, std::size_t>> pairs_;
+  std::vector<std::vector<std::size_t>> at_;
+  std::priority_queue<NetId, std::vector<NetId>, std::greater<NetId>> series_;
+};
+
+}  // namespace
+
+std::vector<ChainEdge> reduce_series_parallel(std::vector<ChainEdge> edges, const std::vector<NetId>& kept) {
+  Reduction r(std::move(edges), kept);
+  r.run();
+  return r.take();
+}
+
 std::optional<BinTree> chain_flatten(std::vector<ChainEdge> edges, NetId source, NetId target) {
   std::erase_if(edges, [&](const ChainEdge& e) {
     return e.net_a == e.net_b && e.net_a != source && e.net_a != target;
   });
   if (edges.empty()) return std::nullopt;
-  while (true) {
-    bool merged = false;
-    for (std::size_t i = 0; i < edges.size() && !merged; ++i) {
-      for (std::size_t j = i + 1; j < edges.size() && !merged; ++j) {
-        if (!same_pair(edges[i], edges[j])) continue;
-        const bool i_first = anchor_less_equal(edges[i], edges[j]);
-        ChainEdge& first = i_first ? edges[i] : edges[j];
-        ChainEdge& second = i_first ? edges[j] : edges[i];
-        ChainEdge m{make_or_node(std::move(first.tree), std::move(second.tree)), first.net_a,
-                    first.net_b, first.anchor_row, first.anchor_col};
-        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(j));
-        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(i));
-        edges.push_back(std::move(m));
-        merged = true;
-      }
-    }
-    if (merged) continue;
-    std::map<NetId, std::size_t> degree;
-    for (const ChainEdge& e : edges) {
-      if (e.net_a == e.net_b) continue;
-      ++degree[e.net_a];
-      ++degree[e.net_b];
-    }
-    std::optional<NetId> v;
-    for (auto [net, d] : degree) {
-      if (d == 2 && net != source && net != target) {
-        v = net;
-        break;
-      }
-    }
-    if (!v) break;
-    std::size_t e0 = SIZE_MAX, e1 = SIZE_MAX;
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      const ChainEdge& e = edges[i];
-      if (e.net_a == e.net_b) continue;
-      if (e.net_a == *v || e.net_b == *v) {
-        if (e0 == SIZE_MAX) e0 = i;
-        else e1 = i;
-      }
-    }
-    auto far = [&](const ChainEdge& e) { return e.net_a == *v ? e.net_b : e.net_a; };
-    const Pos a0{edges[e0].anchor_row, edges[e0].anchor_col};
-    const Pos a1{edges[e1].anchor_row, edges[e1].anchor_col};
-    bool e0_first = true;
-    if (a1 < a0) {
-      e0_first = false;
-    } else if (a0 == a1) {
-      const std::size_t d0 = net_distance(edges, source, far(edges[e0]));
-      const std::size_t d1 = net_distance(edges, source, far(edges[e1]));
-      e0_first = !(d1 < d0);
-    }
-    ChainEdge& first = e0_first ? edges[e0] : edges[e1];
-    ChainEdge& second = e0_first ? edges[e1] : edges[e0];
-    const Pos anchor = std::min(a0, a1);
-    ChainEdge m{make_and_node(std::move(first.tree), std::move(second.tree)), far(first), far(second),
-                anchor.row, anchor.col};
-    edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(e1));
-    edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(e0));
-    edges.push_back(std::move(m));
-  }
+  edges = reduce_series_parallel(std::move(edges), {source, target});
   if (edges.size() != 1) return std::nullopt;
   const ChainEdge& e = edges.front();
-  if (!((e.net_a == source && e.net_b == target) || (e.net_a == target && e.net_b == source)))
-    return std::nullopt;
+  if (!joins(e, source, target)) return std::nullopt;
   std::vector<BinTree> terms = flatten_and(std::move(edges.front().tree));
   return left_fold_and(std::move(terms));
 }

@@ -160,17 +160,22 @@ ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
   });
   ContactGraph nodes(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) nodes[i].cell = std::move(cells[i]);
+  // Nodes are sorted by column: the nodes of column c + 1 follow those of c.
+  auto first_of_col = [&](std::uint32_t col) {
+    return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), col,
+                                                     [](const ContactNode& n, std::uint32_t c) { return n.cell.col < c; }) -
+                                    nodes.begin());
+  };
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const LadderCell& ci = nodes[i].cell;
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-      if (k == i) continue;
-      const LadderCell& ck = nodes[k].cell;
-      if (ck.col == ci.col) continue;
-      if (ck.col == ci.col + 1 && terminals_connected(ctx, {ci.row, ci.col}, {ck.row, ck.col}))
-        nodes[i].successors.push_back(k);
-      if (ci.col == ck.col + 1 && terminals_connected(ctx, {ck.row, ck.col}, {ci.row, ci.col}))
-        nodes[i].predecessors.push_back(k);
+    if (ci.col > 0) {
+      for (std::size_t k = first_of_col(ci.col - 1); k < nodes.size() && nodes[k].cell.col == ci.col - 1; ++k)
+        if (terminals_connected(ctx, {nodes[k].cell.row, nodes[k].cell.col}, {ci.row, ci.col}))
+          nodes[i].predecessors.push_back(k);
     }
+    for (std::size_t k = first_of_col(ci.col + 1); k < nodes.size() && nodes[k].cell.col == ci.col + 1; ++k)
+      if (terminals_connected(ctx, {ci.row, ci.col}, {nodes[k].cell.row, nodes[k].cell.col}))
+        nodes[i].successors.push_back(k);
   }
   return nodes;
 }

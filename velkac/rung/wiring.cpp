@@ -16,7 +16,7 @@ class Bdd {
  public:
   static constexpr std::uint32_t False = 0;
   static constexpr std::uint32_t True = 1;
-  static constexpr std::size_t max_nodes = 1u << 18;
+  static constexpr std::size_t max_nodes = 1u << 16;
 
   Bdd() {
     nodes_.push_back({UINT32_MAX, 0, 0});
@@ -84,8 +84,7 @@ struct Edge {
   BinTree tree;
   NetId a = 0;
   NetId b = 0;
-  Pos anchor;  // top-left contact of the edge
-  Pos series_key;  // (col, row) of the leftmost contact
+  Pos anchor;
 };
 
 }  // namespace
@@ -96,7 +95,6 @@ struct Wiring {
   const Grid& grid;
   std::vector<NetId> net;
   std::vector<Edge> edges;            // one per contact position, row-major
-  std::map<Pos, std::uint32_t> var;   // contact position -> variable, (col, row) order
 
   explicit Wiring(const Grid& g) : grid(g) {
     std::vector<std::size_t> parent(g.terminal_count());
@@ -116,115 +114,101 @@ struct Wiring {
     }
     net.resize(parent.size());
     for (std::size_t i = 0; i < parent.size(); ++i) net[i] = find_net(parent, i);
-    std::vector<Pos> by_col = contacts;
-    std::sort(by_col.begin(), by_col.end(),
-              [](Pos x, Pos y) { return x.col != y.col ? x.col < y.col : x.row < y.row; });
-    for (std::size_t i = 0; i < by_col.size(); ++i) var[by_col[i]] = static_cast<std::uint32_t>(i);
     for (const Pos& p : contacts)
       edges.push_back(Edge{make_item(*g.cell(p.row, p.col)), net[g.left(p.row, p.col)],
-                           net[g.right(p.row, p.col)], p, Pos{p.col, p.row}});
+                           net[g.right(p.row, p.col)], p});
   }
 
   NetId rail() const { return net[0]; }
   NetId input_of(const LadderCell& sink) const { return net[grid.left(sink.row, sink.col)]; }
 
-  // A tree of the output's network; none when the output is never or always
-  // powered; an error when the network is beyond MAX_RUNG_PATHS paths.
-  std::expected<std::optional<BinTree>, RungErrorKind> tree_for(const LadderCell& sink) const {
+  // The rail component reduced once with the rail and every output input
+  // kept; each output continues from there.
+  std::vector<ChainEdge> base;
+  std::unordered_map<NetId, bool> powered_side;  // nets of the rail component
+
+  void prepare(const std::vector<LadderCell>& outputs) {
+    std::vector<ChainEdge> es;
+    for (const Edge& e : edges)
+      if (e.a != e.b) es.push_back(ChainEdge{e.tree, e.a, e.b, e.anchor.row, e.anchor.col});
+    std::unordered_map<NetId, std::vector<NetId>> adj;
+    for (const ChainEdge& e : es) {
+      adj[e.net_a].push_back(e.net_b);
+      adj[e.net_b].push_back(e.net_a);
+    }
     const NetId s = rail();
-    const NetId t = input_of(sink);
-    if (s == t) return std::optional<BinTree>{};
-    std::vector<Edge> es = edges;
-    bool changed = true;
-    while (changed) {
-      changed = false;
-      std::erase_if(es, [](const Edge& e) { return e.a == e.b; });
-      // only the part connected to the rail matters
-      std::map<NetId, std::vector<std::size_t>> adj;
-      for (std::size_t i = 0; i < es.size(); ++i) {
-        adj[es[i].a].push_back(i);
-        adj[es[i].b].push_back(i);
+    powered_side = {{s, true}};
+    std::vector<NetId> stack{s};
+    while (!stack.empty()) {
+      const NetId v = stack.back();
+      stack.pop_back();
+      for (NetId w : adj[v])
+        if (powered_side.emplace(w, true).second) stack.push_back(w);
+    }
+    std::erase_if(es, [&](const ChainEdge& e) { return !powered_side.contains(e.net_a); });
+    std::vector<NetId> kept{s};
+    for (const LadderCell& o : outputs)
+      if (grid.inside(o.row, o.col)) kept.push_back(input_of(o));
+    base = reduce_to_fixpoint(std::move(es), kept);
+    prepared = true;
+  }
+  bool prepared = false;
+
+  // Dead ends, parallel and series merges and loops until none applies.
+  static std::vector<ChainEdge> reduce_to_fixpoint(std::vector<ChainEdge> es, const std::vector<NetId>& kept) {
+    auto is_kept = [&](NetId v) { return std::find(kept.begin(), kept.end(), v) != kept.end(); };
+    while (true) {
+      std::unordered_map<NetId, std::size_t> degree;
+      for (const ChainEdge& e : es) {
+        ++degree[e.net_a];
+        ++degree[e.net_b];
       }
-      std::map<NetId, bool> seen{{s, true}};
-      std::vector<NetId> stack{s};
-      while (!stack.empty()) {
-        const NetId v = stack.back();
-        stack.pop_back();
-        for (std::size_t i : adj[v]) {
-          const NetId w = es[i].a == v ? es[i].b : es[i].a;
-          if (!seen.contains(w)) {
-            seen[w] = true;
-            stack.push_back(w);
-          }
-        }
-      }
-      if (!seen.contains(t)) return std::optional<BinTree>{};
-      const std::size_t before = es.size();
-      std::erase_if(es, [&](const Edge& e) { return !seen.contains(e.a); });
-      if (es.size() != before) {
-        changed = true;
-        continue;
-      }
-      // dead ends
-      std::map<NetId, std::size_t> degree;
-      for (const Edge& e : es) {
-        ++degree[e.a];
-        ++degree[e.b];
-      }
-      for (std::size_t i = 0; i < es.size(); ++i) {
-        const bool dead_a = es[i].a != s && es[i].a != t && degree[es[i].a] == 1;
-        const bool dead_b = es[i].b != s && es[i].b != t && degree[es[i].b] == 1;
-        if (dead_a || dead_b) {
-          es.erase(es.begin() + static_cast<std::ptrdiff_t>(i));
-          changed = true;
+      std::vector<NetId> dead;
+      for (const auto& [v, d] : degree)
+        if (d == 1 && !is_kept(v)) dead.push_back(v);
+      std::vector<bool> gone(es.size(), false);
+      while (!dead.empty()) {
+        const NetId v = dead.back();
+        dead.pop_back();
+        for (std::size_t i = 0; i < es.size(); ++i) {
+          if (gone[i] || (es[i].net_a != v && es[i].net_b != v)) continue;
+          gone[i] = true;
+          const NetId w = es[i].net_a == v ? es[i].net_b : es[i].net_a;
+          if (--degree[w] == 1 && !is_kept(w)) dead.push_back(w);
           break;
         }
       }
-      if (changed) continue;
-      // parallel pairs
-      for (std::size_t i = 0; i < es.size() && !changed; ++i)
-        for (std::size_t j = i + 1; j < es.size() && !changed; ++j) {
-          const bool same = (es[i].a == es[j].a && es[i].b == es[j].b) || (es[i].a == es[j].b && es[i].b == es[j].a);
-          if (!same) continue;
-          const bool i_first = es[i].anchor <= es[j].anchor;
-          Edge& f = i_first ? es[i] : es[j];
-          Edge& g = i_first ? es[j] : es[i];
-          Edge m{make_or_node(std::move(f.tree), std::move(g.tree)), f.a, f.b, std::min(f.anchor, g.anchor),
-                 std::min(f.series_key, g.series_key)};
-          es.erase(es.begin() + static_cast<std::ptrdiff_t>(j));
-          es.erase(es.begin() + static_cast<std::ptrdiff_t>(i));
-          es.push_back(std::move(m));
-          changed = true;
-        }
-      if (changed) continue;
-      // series pairs through a net that only they touch
-      for (const auto& [v, d] : degree) {
-        if (d != 2 || v == s || v == t) continue;
-        std::size_t e0 = SIZE_MAX, e1 = SIZE_MAX;
-        for (std::size_t i = 0; i < es.size(); ++i)
-          if (es[i].a == v || es[i].b == v) (e0 == SIZE_MAX ? e0 : e1) = i;
-        if (e1 == SIZE_MAX) continue;
-        const bool first0 = es[e0].series_key <= es[e1].series_key;
-        Edge& f = first0 ? es[e0] : es[e1];
-        Edge& g = first0 ? es[e1] : es[e0];
-        const NetId fa = f.a == v ? f.b : f.a;
-        const NetId gb = g.a == v ? g.b : g.a;
-        Edge m{make_and_node(std::move(f.tree), std::move(g.tree)), fa, gb, std::min(f.anchor, g.anchor),
-               std::min(f.series_key, g.series_key)};
-        es.erase(es.begin() + static_cast<std::ptrdiff_t>(e1));
-        es.erase(es.begin() + static_cast<std::ptrdiff_t>(e0));
-        es.push_back(std::move(m));
-        changed = true;
-        break;
-      }
+      std::vector<ChainEdge> kept_edges;
+      for (std::size_t i = 0; i < es.size(); ++i)
+        if (!gone[i]) kept_edges.push_back(std::move(es[i]));
+      es = reduce_series_parallel(std::move(kept_edges), kept);
+      const std::size_t before = es.size();
+      std::erase_if(es, [](const ChainEdge& e) { return e.net_a == e.net_b; });
+      if (es.size() == before) return es;
     }
+  }
+
+  // A tree of the output's network; none when the output is never or always
+  // powered; an error when the network is beyond MAX_RUNG_PATHS paths.
+  std::expected<std::optional<BinTree>, RungErrorKind> tree_for(const LadderCell& sink) {
+    const NetId s = rail();
+    const NetId t = input_of(sink);
+    if (s == t) return std::optional<BinTree>{};
+    if (!prepared) prepare({sink});
+    if (!powered_side.contains(t)) return std::optional<BinTree>{};
+    std::vector<ChainEdge> es = reduce_to_fixpoint(base, {s, t});
     if (es.empty()) return std::optional<BinTree>{};
-    if (es.size() == 1) return std::optional<BinTree>{std::move(es.front().tree)};
+    if (es.size() == 1) {
+      std::vector<BinTree> terms = flatten_and(std::move(es.front().tree));
+      BinTree acc = std::move(terms.front());
+      for (std::size_t i = 1; i < terms.size(); ++i) acc = make_and_node(std::move(acc), std::move(terms[i]));
+      return std::optional<BinTree>{std::move(acc)};
+    }
     // No series/parallel form: the Or of every simple rail-to-output path.
     std::map<NetId, std::vector<std::size_t>> adj;
     for (std::size_t i = 0; i < es.size(); ++i) {
-      adj[es[i].a].push_back(i);
-      adj[es[i].b].push_back(i);
+      adj[es[i].net_a].push_back(i);
+      adj[es[i].net_b].push_back(i);
     }
     std::vector<std::vector<std::size_t>> paths;
     std::vector<std::size_t> path;
@@ -244,7 +228,7 @@ struct Wiring {
       }
       on_path[v] = true;
       for (std::size_t i : adj[v]) {
-        const NetId w = es[i].a == v ? es[i].b : es[i].a;
+        const NetId w = es[i].net_a == v ? es[i].net_b : es[i].net_a;
         if (on_path[w]) continue;
         path.push_back(i);
         self(self, w);
@@ -267,17 +251,20 @@ struct Wiring {
 
   // The function of a tree as a diagram; none when a leaf is not the
   // contact stored at its position.
-  std::optional<std::uint32_t> function_of(Bdd& bdd, const BinTree& t) const {
+  // Variables are numbered in the order of first appearance in `order`.
+  std::optional<std::uint32_t> function_of(Bdd& bdd, const BinTree& t, std::map<Pos, std::uint32_t>& order) const {
     if (t.node_type == NodeType::Item) {
       if (!t.cell) return std::nullopt;
       const LadderCell* stored = grid.cell(t.cell->row, t.cell->col);
       if (!stored || !is_contact_kind(stored->type) || *stored != *t.cell) return std::nullopt;
-      return bdd.var(var.at(Pos{t.cell->row, t.cell->col}));
+      auto [it, fresh] = order.emplace(Pos{t.cell->row, t.cell->col}, static_cast<std::uint32_t>(order.size()));
+      (void)fresh;
+      return bdd.var(it->second);
     }
     if (!t.lchild || !t.rchild) return std::nullopt;
-    auto l = function_of(bdd, *t.lchild);
+    auto l = function_of(bdd, *t.lchild, order);
     if (!l) return std::nullopt;
-    auto r = function_of(bdd, *t.rchild);
+    auto r = function_of(bdd, *t.rchild, order);
     if (!r) return std::nullopt;
     const std::uint32_t res = bdd.apply(t.node_type == NodeType::And, *l, *r);
     if (bdd.overflow()) return std::nullopt;
@@ -289,13 +276,65 @@ namespace {
 
 enum class Match { Equal, Different, Unknown };
 
+// Every leaf is the contact stored at its position; `once` tells whether
+// no position appears twice.
+bool leaves_valid(const Wiring& w, const BinTree& t, bool& once) {
+  std::vector<Pos> seen;
+  for (const BinTree* leaf : collect_leaves(t)) {
+    const LadderCell* stored = w.grid.cell(leaf->cell->row, leaf->cell->col);
+    if (!stored || !is_contact_kind(stored->type) || *stored != *leaf->cell) return false;
+    seen.push_back(Pos{leaf->cell->row, leaf->cell->col});
+  }
+  std::sort(seen.begin(), seen.end());
+  once = std::adjacent_find(seen.begin(), seen.end()) == seen.end();
+  return true;
+}
+
+bool well_formed(const BinTree& t) {
+  if (t.node_type == NodeType::Item) return t.cell && !t.lchild && !t.rchild;
+  return !t.cell && t.lchild && t.rchild && well_formed(*t.lchild) && well_formed(*t.rchild);
+}
+
+// Canonical text of a formula in which every variable appears once: nested
+// nodes of one kind flattened, operands sorted. Two such formulas are the
+// same function exactly when their canonical texts are equal.
+std::string canonical(const BinTree& t) {
+  if (t.node_type == NodeType::Item) return std::to_string(t.cell->row) + ":" + std::to_string(t.cell->col);
+  std::vector<const BinTree*> stack{&t};
+  std::vector<std::string> parts;
+  while (!stack.empty()) {
+    const BinTree* n = stack.back();
+    stack.pop_back();
+    if (n->node_type == t.node_type) {
+      stack.push_back(n->rchild.get());
+      stack.push_back(n->lchild.get());
+    } else {
+      parts.push_back(canonical(*n));
+    }
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out = t.node_type == NodeType::And ? "&(" : "|(";
+  for (const std::string& p : parts) {
+    out += p;
+    out += ',';
+  }
+  out += ')';
+  return out;
+}
+
 Match compare(const Wiring& w, const BinTree& candidate, const BinTree& reference) {
   if (bintree_equal(candidate, reference)) return Match::Equal;
+  bool cand_once = false, ref_once = false;
+  if (!well_formed(candidate) || !leaves_valid(w, candidate, cand_once)) return Match::Different;
+  if (!leaves_valid(w, reference, ref_once)) return Match::Unknown;
+  if (cand_once && ref_once) return canonical(candidate) == canonical(reference) ? Match::Equal : Match::Different;
   Bdd bdd;
-  auto ref = w.function_of(bdd, reference);
+  std::map<Pos, std::uint32_t> order;
+  for (const Pos& p : leaf_positions(reference)) order.emplace(p, static_cast<std::uint32_t>(order.size()));
+  auto ref = w.function_of(bdd, reference, order);
   if (!ref) return Match::Unknown;
-  auto cand = w.function_of(bdd, candidate);
-  if (!cand) return bdd.overflow() ? Match::Unknown : Match::Different;
+  auto cand = w.function_of(bdd, candidate, order);
+  if (!cand) return Match::Unknown;
   return *cand == *ref ? Match::Equal : Match::Different;
 }
 
@@ -372,6 +411,7 @@ std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(c
   std::vector<std::optional<BinTree>> trees = detail::sink_trees(ctx, work);
   const std::vector<LadderCell> outputs = collect_sink_cells(group.rows);
   detail::Wiring w(ctx.grid);
+  w.prepare(outputs);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     auto ref = w.tree_for(outputs[k]);
     if (!ref) return std::unexpected(detail::error_for(group, ladder, ref.error(), &outputs[k]));
@@ -392,6 +432,7 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
   Result plans = detail::plan_outputs(ctx);
   if (!plans) return Result{};
   detail::Wiring w(ctx.grid);
+  w.prepare(collect_sink_cells(group.rows));
   std::vector<std::optional<BinTree>> refs;
   for (const OutputPlan& p : *plans) {
     auto ref = w.tree_for(p.sink);

@@ -5,6 +5,12 @@
 
 namespace {
 
+std::string code(char area, std::uint32_t index) {
+  std::string s(1, area);
+  s += std::to_string(index);
+  return s;
+}
+
 using velkac::CellKind;
 using velkac::LadderCell;
 
@@ -15,13 +21,13 @@ std::vector<LadderCell> big_rung(std::uint32_t outputs_every) {
   for (std::uint32_t r = 0; r < 20; ++r) {
     for (std::uint32_t c = 0; c < 10; ++c) {
       LadderCell cell{r, c, (r + c) % 3 == 0 ? CellKind::ContactB : CellKind::ContactA,
-                      "M" + std::to_string(r * 10 + c), std::nullopt, c == 4 && r < 19};
+                      code('M', r * 10 + c), std::nullopt, c == 4 && r < 19};
       cells.push_back(cell);
     }
     const bool output = r % outputs_every == 0;
     for (std::uint32_t c = 10; c < 29; ++c) cells.push_back(LadderCell{r, c, CellKind::LineH, {}, {}, false});
     cells.push_back(LadderCell{r, 29, output ? CellKind::OutCoil : CellKind::LineH,
-                               output ? std::optional<std::string>("P" + std::to_string(r)) : std::nullopt, {}, false});
+                               output ? std::optional<std::string>(code('P', r)) : std::nullopt, {}, false});
   }
   return cells;
 }

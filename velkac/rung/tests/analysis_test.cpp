@@ -140,7 +140,7 @@ TEST(SinkGrouping, SixGrids) {
   EXPECT_EQ(unchecked_of(g), (Strings{"And(A, C)", "Or(And(And(A, C), B), F)"}));
   // power also runs back from F through B to Y0: the drawn network is
   // electrical, a contact conducts both ways
-  EXPECT_EQ(trees_of(g), (Strings{"Or(And(A, C), And(F, B))", "Or(And(And(A, C), B), F)"}));
+  EXPECT_EQ(trees_of(g), (Strings{"Or(And(A, C), And(B, F))", "Or(And(And(A, C), B), F)"}));
 }
 
 TEST(ChainWrapping, Graphs) {

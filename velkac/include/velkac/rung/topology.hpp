@@ -84,6 +84,10 @@ void union_nets(std::vector<std::size_t>& parent, std::size_t a, std::size_t b);
 std::size_t find_net(std::vector<std::size_t>& parent, std::size_t a);
 
 std::optional<BinTree> chain_flatten(std::vector<ChainEdge> edges, NetId source, NetId target);
+// The parallel and series merges of chain_flatten until none applies; the
+// edges left, in list order. No series merge goes through a kept net; the
+// first kept net is the source that orders equal anchors by distance.
+std::vector<ChainEdge> reduce_series_parallel(std::vector<ChainEdge> edges, const std::vector<NetId>& kept);
 std::size_t net_distance(const std::vector<ChainEdge>& edges, NetId source, NetId net);
 BinTree factor_leftmost_leaf(BinTree tree);
 std::optional<std::size_t> find_fork_above(const ContactGraph& nodes, std::size_t start);
