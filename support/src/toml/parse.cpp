@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -343,7 +344,7 @@ bool Parser::check_utf8() {
     // Runs of ASCII, eight bytes at a time.
     while (i + 8 <= n) {
       std::uint64_t w;
-      __builtin_memcpy(&w, src_.data() + i, 8);
+      std::memcpy(&w, src_.data() + i, 8);
       if (w & 0x8080808080808080ull) break;
       i += 8;
     }
