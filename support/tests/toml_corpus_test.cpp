@@ -257,6 +257,7 @@ TEST_P(TomlCorpusInvalid, IsRefused) {
   EXPECT_FALSE(doc.error().message.empty());
   EXPECT_LE(doc.error().span.start, doc.error().span.end);
   EXPECT_LE(doc.error().span.end, text.size());
+  EXPECT_TRUE(st::render_error(text, doc.error().span, doc.error().message).starts_with("TOML parse error at line "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, TomlCorpusInvalid, testing::ValuesIn(corpus("invalid")), case_name);

@@ -619,6 +619,7 @@ bool Parser::parse_value(Value& out, std::size_t depth) {
         }
       } else {
         skip_ws();
+        if (peek() == '\n' || peek() == '\r') return fail_here("a line break is not allowed in an inline table");
         if (peek() != '}') {
           if (!parse_inline_key(f, d)) return false;
           continue;
@@ -676,6 +677,7 @@ bool Parser::parse_value(Value& out, std::size_t depth) {
         ++pos_;
         skip_ws();
         if (peek() == '}') return fail_here("a trailing comma is not allowed in an inline table");
+        if (peek() == '\n' || peek() == '\r') return fail_here("a line break is not allowed in an inline table");
         if (!parse_inline_key(f, d)) return false;
         break;
       }
@@ -890,8 +892,10 @@ bool Parser::parse_token(Value& target) {
     v.floating = tok.starts_with('-') ? -magnitude : magnitude;
     return true;
   }
-  const bool looks_like_date = tok.size() >= 5 && is_digit(tok[0]) && is_digit(tok[1]) &&
-                               ((is_digit(tok[2]) && is_digit(tok[3]) && tok[4] == '-') || tok[2] == ':');
+  // No number holds a colon, or a dash after four digits.
+  const bool looks_like_date =
+      is_digit(tok[0]) && (tok.find(':') != std::string_view::npos ||
+                           (tok.size() >= 5 && is_digit(tok[1]) && is_digit(tok[2]) && is_digit(tok[3]) && tok[4] == '-'));
   if (looks_like_date) {
     const auto kind = detail::classify_datetime(tok);
     if (!kind) return fail(fmt::format("invalid date-time `{}`", tok), span);
@@ -950,7 +954,10 @@ bool Parser::parse_number(Value& target, std::string_view tok, Span span) {
     return true;
   }
 
-  if (body.empty() || !is_digit(body[0])) return fail(fmt::format("invalid value `{}`", tok), span);
+  if (body.empty() || !is_digit(body[0])) {
+    const bool word = (tok[0] >= 'a' && tok[0] <= 'z') || (tok[0] >= 'A' && tok[0] <= 'Z');
+    return fail(fmt::format("invalid value `{}`{}", tok, word ? " (a string needs quotes)" : ""), span);
+  }
 
   // Split into integer part, fraction and exponent.
   std::size_t int_end = 0;
