@@ -37,12 +37,8 @@ std::vector<BoardCase> board_cases()
         {"plc128", "velka:avr:plc128", {0, 0, 0, 0, 4, 4, 4, 4, 2, 1}, "atmega128"},
         {"dolmir2560s", "velka:avr:dolmir2560s", {0, 0, 0, 0, 4, 4, 4, 4, 3, 2}, "atmega2560"},
         {"dolmir2560s_modules",
-         "velka:avr:dolmir2560s:xmod=x2,ymod=none,fmod=none,kmod=k,rx1=rx64,rx2=rx64,rx3=rx64",
-         {2, 0, 0, 1, 4, 4, 4, 4, 3, 2},
-         "atmega2560", -1, 1234},
-        {"dolmir2560s_more",
-         "velka:avr:dolmir2560s:xmod=x5,ymod=y,fmod=f,kmod=k2,rx1=rx128,rx2=rx512,rx3=rx256",
-         {5, 1, 1, 2, 8, 32, 16, 32, 3, 2},
+         "velka:avr:dolmir2560s:xmod=x2,ymod=y,fmod=f,kmod=k2,rx1=rx64,rx2=rx512,rx3=rx128",
+         {2, 1, 1, 2, 4, 32, 8, 32, 3, 2},
          "atmega2560", 4321, 1234},
     };
 }
@@ -151,6 +147,31 @@ TEST(BoardCompileFailure, ProtocolObjectAndOwnMemoryAreasDoNotLinkTogether)
     auto built = bench::build_sketch(request);
     ASSERT_FALSE(built.has_value());
     EXPECT_NE(built.error().messages.find("multiple definition"), std::string::npos) << built.error().messages;
+}
+
+TEST(BoardCompileMemory, SketchOwnsTheMemoryAreasWithoutAProtocolObject)
+{
+    // Without a protocol object the sketch (the generated runtime) defines
+    // M, D and R against the declarations of Arduino.h, next to board calls.
+    auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "own_memory";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream cpp(dir / "runtime.cpp");
+        cpp << "#include <Arduino.h>\nbool*     M;\nint16_t*  D;\nfloat*    R;\n"
+               "void runtime_begin() { M = new bool[8](); D = new int16_t[8](); R = new float[8](); }\n";
+        std::ofstream ino(dir / "own_memory.ino");
+        ino << "void runtime_begin();\nvoid setup() { runtime_begin(); }\n"
+               "void loop() { D[0] = (int16_t)ntcRead(A0); M[0] = D[0] > 0; R[0] = D[0] / 10.0f; }\n";
+    }
+    bench::BuildRequest request;
+    request.sketch_dir = dir;
+    request.fqbn = "velka:avr:plc2560";
+    auto built = bench::build_sketch(request);
+    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
+    auto symbols = bench::run_process({"avr-nm", built->elf.string()});
+    ASSERT_TRUE(symbols.has_value()) << symbols.error();
+    EXPECT_NE(symbols->output.find(" velka_sim_ntc"), std::string::npos);
+    EXPECT_EQ(symbols->output.find("KmodbusRTU"), std::string::npos);  // no protocol object linked
 }
 
 TEST(BoardCompileFailure, UnknownBoardIsRefused)

@@ -80,13 +80,14 @@ std::expected<std::string, std::string> read_file(const fs::path& path)
     return text.str();
 }
 
-// Every regular file below `root`, in a fixed order, into the hash.
-std::expected<void, std::string> hash_tree(Hash& hash, const fs::path& root)
+// Every regular file below `root`, in a fixed order, into the hash;
+// with `skip_notes`, Markdown files are left out.
+std::expected<void, std::string> hash_tree(Hash& hash, const fs::path& root, bool skip_notes = false)
 {
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) {
+        if (it->is_regular_file() && !(skip_notes && it->path().extension() == ".md")) {
             files.push_back(it->path());
         }
     }
@@ -240,23 +241,28 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     }
     std::string stem = fs::path(*main_file).stem().string();
 
-    Hash hash;
-    hash.add("firmware-bench 1");
-    hash.add(request.fqbn);
-    hash.add(request.warnings);
-    hash.add(*main_file);
+    // What the core archive depends on beside the FQBN: arduino-builder's
+    // core cache is keyed by the FQBN alone, so each configuration of the
+    // board support package and the preferences gets its own cache folder.
+    Hash setup_hash;
+    setup_hash.add("firmware-bench 1");
+    setup_hash.add(request.warnings);
     for (const auto& pref : request.prefs) {
-        hash.add(pref);
+        setup_hash.add(pref);
     }
+    if (auto done = hash_tree(setup_hash, paths.hardware, true); !done) {
+        return fail(done.error());
+    }
+    Hash hash = setup_hash;
+    hash.add(request.fqbn);
+    hash.add(*main_file);
     if (auto done = hash_tree(hash, request.sketch_dir); !done) {
         return fail(done.error());
     }
-    if (auto done = hash_tree(hash, paths.hardware); !done) {
-        return fail(done.error());
-    }
+    const fs::path core_cache = paths.cache / ("core-" + setup_hash.hex());
     std::error_code ec;
     fs::create_directories(paths.cache / "tools", ec);
-    fs::create_directories(paths.cache / "core", ec);
+    fs::create_directories(core_cache, ec);
     if (ec) {
         return fail("cannot create " + paths.cache.string() + ": " + ec.message());
     }
@@ -303,7 +309,7 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
         "-tools", (paths.cache / "tools").string(),
         "-fqbn", request.fqbn,
         "-build-path", (work / "build").string(),
-        "-build-cache", (paths.cache / "core").string(),
+        "-build-cache", core_cache.string(),
         "-warnings", request.warnings,
         "-prefs", "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
     };
