@@ -49,11 +49,10 @@ std::expected<Board, ModelError> load_board_text(std::string text) {
     return std::unexpected(ModelError{ModelError::TomlParse{support::toml::render_error(
         text, document.error().span, document.error().message)}});
   }
-  auto board = board_reader::read_board(document->root);
+  auto board = board_reader::read_board(std::move(*document));
   if (!board) {
-    support::record::TomlReadError error = std::move(board.error());
-    error.text = document->text;
-    return std::unexpected(ModelError{ModelError::TomlParse{support::record::render(error)}});
+    return std::unexpected(
+        ModelError{ModelError::TomlParse{support::record::render(board.error())}});
   }
   if (auto checked = validate_board_menus_and_timers(*board); !checked) {
     return std::unexpected(ModelError{ModelError::Validation{std::move(checked.error())}});

@@ -18,6 +18,7 @@
 namespace velkac {
 
 namespace rec = support::record;
+using Json = nlohmann::ordered_json;
 
 std::filesystem::path boards_folder(const std::optional<std::string>& boards_dir_argument) {
   if (boards_dir_argument) return std::filesystem::path(*boards_dir_argument);
@@ -104,7 +105,7 @@ std::string path_text(const std::filesystem::path& path) {
   return support::utf8_lossy(path.native());
 }
 
-void warn_with(const WarningSink& warn, const std::string& message) {
+void warn_with(const BoardWarningSink& warn, const std::string& message) {
   if (warn) warn(message);
 }
 
@@ -136,7 +137,7 @@ constexpr rec::RecordSpec<OrderFile, 1> kOrderFileSpec{
 
 // The order list, or nothing (absent, unreadable, or invalid with a warning).
 std::optional<std::vector<std::string>> read_order(const std::filesystem::path& folder,
-                                                   const WarningSink& warn) {
+                                                   const BoardWarningSink& warn) {
   const std::filesystem::path path = folder / "order.toml";
   auto text = board_files::read_bounded(path, kMaxBoardFileBytes);
   if (!text || !support::is_valid_utf8(*text)) return std::nullopt;
@@ -147,11 +148,9 @@ std::optional<std::vector<std::string>> read_order(const std::filesystem::path& 
                                                             document.error().message)));
     return std::nullopt;
   }
-  auto order = rec::read_record(document->root, kOrderFileSpec);
+  auto order = rec::read_document(std::move(*document), kOrderFileSpec);
   if (!order) {
-    rec::TomlReadError error = std::move(order.error());
-    error.text = document->text;
-    warn_with(warn, fmt::format("skip invalid {}: {}", path_text(path), rec::render(error)));
+    warn_with(warn, fmt::format("skip invalid {}: {}", path_text(path), rec::render(order.error())));
     return std::nullopt;
   }
   return std::move(order->order);
@@ -180,7 +179,7 @@ Json list_json(const std::vector<ListEntry>& entries) {
 }  // namespace
 
 std::expected<Json, std::string> list_boards(const std::filesystem::path& folder,
-                                             const WarningSink& warn) {
+                                             const BoardWarningSink& warn) {
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   if (error) return std::unexpected(fmt::format("read boards dir: {}", error.message()));

@@ -305,6 +305,8 @@ constexpr RecordSpec<Board, 8> kBoardSpec{
 
 }  // namespace
 
-Result<Board> read_board(Value& root) { return rec::read_record(root, kBoardSpec); }
+Result<Board> read_board(support::toml::Document document) {
+  return rec::read_document(std::move(document), kBoardSpec);
+}
 
 }  // namespace velkac::board_reader

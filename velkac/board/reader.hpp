@@ -8,7 +8,7 @@
 namespace velkac::board_reader {
 
 // The Board of a document's root table, keys visited in document order;
-// the first error wins. No board checks.
-support::record::Result<Board> read_board(support::toml::Value& root);
+// the first error wins and carries the document's text. No board checks.
+support::record::Result<Board> read_board(support::toml::Document document);
 
 }  // namespace velkac::board_reader

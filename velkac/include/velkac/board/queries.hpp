@@ -24,8 +24,8 @@
 
 namespace velkac {
 
-using Json = nlohmann::ordered_json;
-using WarningSink = std::function<void(const std::string&)>;
+
+using BoardWarningSink = std::function<void(const std::string&)>;
 
 // `boardsDir` when given, else the default boards folder.
 std::filesystem::path boards_folder(const std::optional<std::string>& boards_dir_argument);
@@ -54,14 +54,14 @@ std::vector<BoardPin> board_pins_of(const std::vector<Pin>& pins);
 
 // The array of rows: absent optionals are left out, except `description`,
 // which is written as null.
-Json board_pins_json(const std::vector<BoardPin>& pins);
+nlohmann::ordered_json board_pins_json(const std::vector<BoardPin>& pins);
 
-Json serial_rx_menus_json(const std::vector<SerialRxMenu>& menus);
+nlohmann::ordered_json serial_rx_menus_json(const std::vector<SerialRxMenu>& menus);
 
 // list_boards: every loadable board file of the folder, in the order of
 // the folder's order.toml, then by display name (bytewise).
-std::expected<Json, std::string> list_boards(const std::filesystem::path& folder,
-                                             const WarningSink& warn = {});
+std::expected<nlohmann::ordered_json, std::string> list_boards(const std::filesystem::path& folder,
+                                             const BoardWarningSink& warn = {});
 
 // get_board_pins: the board's pins with the overrides laid over them
 // (absent and empty lists alike leave the board as loaded).
@@ -75,7 +75,7 @@ std::expected<std::vector<BoardPin>, std::string> get_board_pins_default(
 
 // get_board_meta: chip, ram_size, memory_defaults, fqbn, serial_channels,
 // serial_rx_menus.
-std::expected<Json, std::string> get_board_meta(const std::filesystem::path& folder,
+std::expected<nlohmann::ordered_json, std::string> get_board_meta(const std::filesystem::path& folder,
                                                 std::string_view board_id);
 
 }  // namespace velkac
