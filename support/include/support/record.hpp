@@ -25,6 +25,10 @@
 // whose only entry is `$__toml_private_datetime` holding the date-time's
 // text as a string.
 //
+// A field's reader is any function Value& -> Result<T>: a record that also
+// takes a legacy or special form of a field gives that field a reader of
+// its own, which handles the form and falls back to the common rule.
+//
 // Errors carry the position of the innermost thing they concern and the
 // keys passed on the way down (never array indices). Passing an error up
 // through a reader gives it the position of the value being read when it

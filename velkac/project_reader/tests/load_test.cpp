@@ -64,7 +64,8 @@ TEST(ProjectLoad, FullFixture) {
                                     {{RetainArea::D, 10, 5, 0}, {RetainArea::T, 0, 3, 4294967295u}}}));
   EXPECT_EQ(p.serial_buffers, (SerialBufferConfig{std::nullopt, std::nullopt, 256u}));
   EXPECT_EQ(p.timer, (TimerConfig{1, 1000}));
-  ASSERT_EQ(p.code.size(), 3u);
+  ASSERT_EQ(p.code.size(), 4u);
+  EXPECT_EQ(p.code[3], (Code{"edge", CodeLanguage::C, "\"\"\"triple\"\"\"\r\n\ttab \x01\x7f\\ end\n"}));
   EXPECT_EQ(p.code[0], (Code{"b", CodeLanguage::Cpp, ""}));
   EXPECT_EQ(p.code[1], (Code{"main", CodeLanguage::Ino,
                              "void userLoop() {\n  // \"quoted\" and \\ backslash\n}\n"}));
