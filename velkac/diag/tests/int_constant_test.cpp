@@ -13,7 +13,7 @@ namespace {
 constexpr __int128 kMax = std::numeric_limits<__int128>::max();
 constexpr __int128 kMin = std::numeric_limits<__int128>::min();
 
-TEST(ParseDecimalI128, Table) {
+TEST(DiagParseDecimalI128, Table) {
   struct Case {
     std::string text;
     std::optional<__int128> value;
@@ -43,7 +43,7 @@ TEST(ParseDecimalI128, Table) {
   }
 }
 
-TEST(ParseIntConstant, Table) {
+TEST(DiagParseIntConstant, Table) {
   struct Case {
     std::string text;
     std::optional<__int128> value;
@@ -76,7 +76,7 @@ TEST(ParseIntConstant, Table) {
   }
 }
 
-TEST(ConstantLowWord, Table) {
+TEST(DiagConstantLowWord, Table) {
   struct Case {
     std::string text;
     std::uint16_t low;
@@ -93,7 +93,7 @@ TEST(ConstantLowWord, Table) {
   }
 }
 
-TEST(FormatI128, Extremes) {
+TEST(DiagFormatI128, Extremes) {
   EXPECT_EQ(format_i128(kMax), "170141183460469231731687303715884105727");
   EXPECT_EQ(format_i128(kMin), "-170141183460469231731687303715884105728");
   EXPECT_EQ(format_i128(0), "0");

@@ -114,7 +114,7 @@ const WarningCase kWarningCases[] = {
     {W::WordConstant{"D0", "70000", K{K::Division{"%", std::optional<std::string>{"D2"}}}}, "word-divide-constant", "D0은(는) 16비트 워드(-32768~32767)라 더블워드 상수로 나누는 `MOD D0 70000 D2`의 결과는 항상 D0 그대로입니다. 0~65535 값으로 계산하려면 `MOD UW(D0) 70000 D2` 형태로 쓰세요.", "D0 is a 16-bit word (-32768~32767), so the result of `MOD D0 70000 D2`, a division by a double-word constant, is always D0 unchanged. To compute as 0~65535 write `MOD UW(D0) 70000 D2`.", "D0 は 16 ビットワード(-32768~32767)のため、ダブルワード定数で割る `MOD D0 70000 D2` の結果は常に D0 のままです。0~65535 の値として計算するには `MOD UW(D0) 70000 D2` と書いてください。"},
 };
 
-TEST(CompileErrorMessages, EveryVariantInThreeLanguages) {
+TEST(DiagCompileErrorMessages, EveryVariantInThreeLanguages) {
   std::set<std::size_t> variants;
   for (const auto& c : kErrorCases) {
     SCOPED_TRACE(c.en);
@@ -128,7 +128,7 @@ TEST(CompileErrorMessages, EveryVariantInThreeLanguages) {
   EXPECT_EQ(variants.size(), kCompileErrorVariants);
 }
 
-TEST(CompileErrorMessages, CodesAreDistinctAndTheConflictCodeIsNoVariant) {
+TEST(DiagCompileErrorMessages, CodesAreDistinctAndTheConflictCodeIsNoVariant) {
   std::set<std::string_view> codes;
   for (std::size_t i = 0; i < kCompileErrorVariants; ++i) codes.insert(compile_error_code_at(i));
   EXPECT_EQ(codes.size(), 22u);
@@ -136,7 +136,7 @@ TEST(CompileErrorMessages, CodesAreDistinctAndTheConflictCodeIsNoVariant) {
   EXPECT_EQ(compile_error_code_at(22), "");
 }
 
-TEST(CompileErrorMessages, AvailableUnitRuns) {
+TEST(DiagCompileErrorMessages, AvailableUnitRuns) {
   struct Case {
     std::vector<LdAddress> units;
     std::string text;
@@ -152,7 +152,7 @@ TEST(CompileErrorMessages, AvailableUnitRuns) {
   for (const auto& c : cases) EXPECT_EQ(format_available_units(c.units, kLangEn), c.text);
 }
 
-TEST(WarningMessages, EveryVariantAndKindInThreeLanguages) {
+TEST(DiagWarningMessages, EveryVariantAndKindInThreeLanguages) {
   std::set<std::size_t> variants;
   std::set<std::size_t> kinds;
   for (const auto& c : kWarningCases) {
@@ -168,7 +168,7 @@ TEST(WarningMessages, EveryVariantAndKindInThreeLanguages) {
   EXPECT_EQ(kinds.size(), 4u);
 }
 
-TEST(WarningMessages, RenderingLeavesTheValueAlone) {
+TEST(DiagWarningMessages, RenderingLeavesTheValueAlone) {
   const Warning w = W::WordConstant{"D0", "65535", K{K::Comparison{"==", true}}};
   const Warning copy = w;
   (void)localize_warning(w, kLangJa);
