@@ -1,0 +1,331 @@
+#include "velkac/hal/sram_budget.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <support/fs.hpp>
+#include <support/text.hpp>
+
+namespace velkac {
+
+namespace {
+
+constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) {
+  const std::uint64_t sum = std::uint64_t{a} + b;
+  return sum > kMax32 ? kMax32 : static_cast<std::uint32_t>(sum);
+}
+
+std::uint32_t sat_mul(std::uint32_t a, std::uint32_t b) {
+  const std::uint64_t product = std::uint64_t{a} * b;
+  return product > kMax32 ? kMax32 : static_cast<std::uint32_t>(product);
+}
+
+// Little-endian readers over the whole file; the caller has checked that
+// [offset, offset + width) lies inside it.
+std::uint16_t u16_at(std::string_view file, std::uint64_t offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + offset;
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t u32_at(std::string_view file, std::uint64_t offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + offset;
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+bool fits(std::string_view file, std::uint64_t offset, std::uint64_t width) {
+  return offset <= file.size() && width <= file.size() - offset;
+}
+
+struct SectionHeader {
+  std::uint32_t name = 0;
+  std::uint32_t type = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  std::uint32_t link = 0;
+};
+
+constexpr std::uint64_t kElfHeaderSize = 52;
+constexpr std::uint64_t kSectionHeaderMin = 40;
+constexpr std::uint64_t kSectionHeaderRead = 28;  // up to and including `link`
+constexpr std::uint64_t kSymbolSize = 16;
+constexpr std::uint32_t kSymbolTable = 2;
+constexpr unsigned kDataObject = 1;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// 0 Korean, 1 English, anything else Japanese.
+int language_slot(int language) { return language == 0 ? 0 : language == 1 ? 1 : 2; }
+
+}  // namespace
+
+std::string_view budget_protocol_name(BudgetProtocol protocol) {
+  return protocol == BudgetProtocol::ModbusRtu ? "Modbus RTU" : "LS Cnet";
+}
+
+std::string_view elf_error_text(ElfError error) {
+  return error == ElfError::NotElf32LittleEndian ? "not an ELF32 little-endian file"
+                                                 : "truncated ELF";
+}
+
+std::uint32_t ElfBudgetFigures::static_bytes() const { return sat_add(sat_add(data, bss), noinit); }
+
+std::expected<std::string, ElfError> elf_symbol_name(std::string_view file, std::uint64_t offset) {
+  if (offset > file.size()) return std::unexpected(ElfError::Truncated);
+  const std::string_view rest = file.substr(static_cast<std::size_t>(offset));
+  const void* nul = std::memchr(rest.data(), 0, rest.size());
+  const std::string_view name =
+      nul == nullptr ? rest : rest.substr(0, static_cast<const char*>(nul) - rest.data());
+  if (!support::is_valid_utf8(name)) return std::string();
+  return std::string(name);
+}
+
+std::optional<CommBufferKey> classify_budget_symbol(std::string_view name) {
+  if (name.size() < 3) return std::nullopt;
+  std::string_view rest = name;
+  if (starts_with(name, "_ZL")) {
+    std::size_t digits = 3;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits > 3) {
+      const std::string_view tail = name.substr(digits);
+      // The length must equal the bytes that follow; compare without
+      // building a number that could overflow.
+      const std::string count = fmt::format("{}", tail.size());
+      std::string_view written = name.substr(3, digits - 3);
+      while (written.size() > 1 && written.front() == '0') written.remove_prefix(1);
+      if (written == count) rest = tail;
+    }
+  }
+  BudgetProtocol protocol;
+  if (rest.size() >= 5 && starts_with(rest, "_cnet")) {
+    protocol = BudgetProtocol::LsCnet;
+    rest.remove_prefix(5);
+  } else if (rest.size() >= 3 && starts_with(rest, "_mb")) {
+    protocol = BudgetProtocol::ModbusRtu;
+    rest.remove_prefix(3);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t underscore = rest.find('_');
+  if (underscore == std::string_view::npos || underscore == 0) return std::nullopt;
+  std::uint32_t channel = 0;
+  for (char c : rest.substr(0, underscore)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    channel = channel * 10 + static_cast<std::uint32_t>(c - '0');
+    if (channel > 255) return std::nullopt;
+  }
+  return CommBufferKey{static_cast<std::uint8_t>(channel), protocol};
+}
+
+std::vector<CommBufferSize> collect_comm_buffer_sizes(
+    const std::map<CommBufferKey, std::uint32_t>& sizes) {
+  std::vector<CommBufferSize> out;
+  out.reserve(sizes.size());
+  for (const auto& [key, bytes] : sizes) out.push_back({key.first, key.second, bytes});
+  return out;
+}
+
+std::expected<ElfBudgetFigures, ElfError> read_elf_budget(std::string_view file) {
+  if (file.size() < kElfHeaderSize || file.substr(0, 4) != "\x7f" "ELF" || file[4] != 1 ||
+      file[5] != 1) {
+    return std::unexpected(ElfError::NotElf32LittleEndian);
+  }
+  const std::uint64_t table = u32_at(file, 32);
+  const std::uint64_t entry_size = u16_at(file, 46);
+  const std::uint64_t count = u16_at(file, 48);
+  const std::uint64_t names_index = u16_at(file, 50);
+  if (entry_size < kSectionHeaderMin) return std::unexpected(ElfError::Truncated);
+
+  std::vector<SectionHeader> sections;
+  sections.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = table + i * entry_size;  // < 2^32 + 2^32: no overflow
+    if (!fits(file, at, kSectionHeaderRead)) return std::unexpected(ElfError::Truncated);
+    sections.push_back({u32_at(file, at), u32_at(file, at + 4), u32_at(file, at + 16),
+                        u32_at(file, at + 20), u32_at(file, at + 24)});
+  }
+  if (names_index >= count) return std::unexpected(ElfError::Truncated);
+
+  ElfBudgetFigures figures;
+  const std::uint64_t names_base = sections[static_cast<std::size_t>(names_index)].offset;
+  for (const SectionHeader& section : sections) {
+    const auto name = elf_symbol_name(file, names_base + section.name);
+    if (!name) return std::unexpected(name.error());
+    if (*name == ".data") figures.data = sat_add(figures.data, section.size);
+    if (*name == ".bss") figures.bss = sat_add(figures.bss, section.size);
+    if (*name == ".noinit") figures.noinit = sat_add(figures.noinit, section.size);
+  }
+
+  for (const SectionHeader& section : sections) {
+    if (section.type != kSymbolTable) continue;
+    if (section.link >= sections.size()) return std::unexpected(ElfError::Truncated);
+    const std::uint64_t strings = sections[section.link].offset;
+    const std::uint64_t symbols = section.size / kSymbolSize;
+    for (std::uint64_t j = 0; j < symbols; ++j) {
+      const std::uint64_t at = std::uint64_t{section.offset} + j * kSymbolSize;
+      // The info byte is the last field read; the name and size before it
+      // lie inside the file too.
+      if (!fits(file, at + 12, 1)) return std::unexpected(ElfError::Truncated);
+      const auto info = static_cast<unsigned char>(file[static_cast<std::size_t>(at + 12)]);
+      if ((info & 0x0f) != kDataObject) continue;
+      const auto name = elf_symbol_name(file, strings + u32_at(file, at));
+      if (!name) return std::unexpected(name.error());
+      if (const auto key = classify_budget_symbol(*name)) {
+        std::uint32_t& bytes = figures.comm[*key];
+        bytes = sat_add(bytes, u32_at(file, at + 8));
+      }
+    }
+  }
+  return figures;
+}
+
+SramFigures compute_sram_figures(std::uint32_t static_bytes, const HeapReport& heap) {
+  SramFigures f;
+  f.static_bytes = static_bytes;
+  if (heap.allocates) {
+    f.m_bytes = heap.m_count;
+    f.d_bytes = sat_mul(heap.d_count, 2);
+    f.r_bytes = sat_mul(heap.r_count, 4);
+    // Each allocation takes at least 2 bytes and carries a 2-byte header.
+    f.headers = 6;
+    for (std::uint32_t bytes : {f.m_bytes, f.d_bytes, f.r_bytes}) {
+      if (bytes < 2) f.headers += 2 - bytes;
+    }
+    f.heap = sat_add(sat_add(sat_add(f.m_bytes, f.d_bytes), f.r_bytes), f.headers);
+  }
+  f.stack = kSramStackReserve;
+  f.total = sat_add(sat_add(f.static_bytes, f.heap), f.stack);
+  return f;
+}
+
+std::string sram_summary_text(const SramFigures& f, std::uint32_t sram, int language) {
+  static constexpr const char* kForms[] = {
+      "SRAM 예산: 정적 {} B + 힙 {} B + 스택 여유 {} B = {} B / 보드 SRAM {} B",
+      "SRAM budget: static {} B + heap {} B + stack reserve {} B = {} B / board SRAM {} B",
+      "SRAM 予算: 静的 {} B + ヒープ {} B + スタック余裕 {} B = {} B / ボード SRAM {} B",
+  };
+  return fmt::format(fmt::runtime(kForms[language_slot(language)]), f.static_bytes, f.heap,
+                     f.stack, f.total, sram);
+}
+
+std::string sram_overflow_text(const SramFigures& f, const HeapReport& heap,
+                               const std::vector<CommBufferSize>& comm, std::uint32_t sram,
+                               int language) {
+  const int slot = language_slot(language);
+  const bool channels = !comm.empty();
+
+  std::string list;
+  for (const CommBufferSize& entry : comm) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("serial{} {} {} B", entry.channel, budget_protocol_name(entry.protocol),
+                        entry.bytes);
+  }
+
+  static constexpr const char* kStatic[] = {"정적 변수 {} B", "static variables {} B",
+                                            "静的変数 {} B"};
+  static constexpr const char* kStaticChannels[] = {
+      "정적 변수 {} B(그중 통신 채널 {})", "static variables {} B (of which communication {})",
+      "静的変数 {} B(うち通信チャネル {})"};
+  const std::string static_part =
+      channels ? fmt::format(fmt::runtime(kStaticChannels[slot]), f.static_bytes, list)
+               : fmt::format(fmt::runtime(kStatic[slot]), f.static_bytes);
+
+  static constexpr const char* kHeapClear[] = {"런타임 힙 0 B", "runtime heap 0 B",
+                                               "ランタイムヒープ 0 B"};
+  static constexpr const char* kHeap[] = {
+      "런타임 힙 {} B(M {}개 {} B, D {}개 {} B, R {}개 {} B, 할당 헤더 {} B)",
+      "runtime heap {} B (M {} = {} B, D {} = {} B, R {} = {} B, allocator headers {} B)",
+      "ランタイムヒープ {} B(M {}個 {} B、D {}個 {} B、R {}個 {} B、割り当てヘッダ {} B)"};
+  const std::string heap_part =
+      heap.allocates ? fmt::format(fmt::runtime(kHeap[slot]), f.heap, heap.m_count, f.m_bytes,
+                                   heap.d_count, f.d_bytes, heap.r_count, f.r_bytes, f.headers)
+                     : std::string(kHeapClear[slot]);
+
+  static constexpr const char* kHint[] = {
+      "설정 → 메모리 영역 설정에서 M·D·R 개수를 줄이거나, 코드의 큰 전역 배열을 줄이세요.",
+      "Reduce the M/D/R counts in Settings → Memory Area Settings, or shrink large global "
+      "arrays in your code.",
+      "設定 → メモリ領域設定で M・D・R の個数を減らすか、コードの大きなグローバル配列を減らしてく"
+      "ださい。"};
+  static constexpr const char* kHintChannels[] = {
+      "설정 → 메모리 영역 설정에서 M·D·R 개수를 줄이거나, 실행 → 통신에서 쓰지 않는 채널의 "
+      "프로토콜을 없음으로 바꾸세요.",
+      "Reduce the M/D/R counts in Settings → Memory Area Settings, or set unused channels to "
+      "None in Run → Communication.",
+      "設定 → メモリ領域設定で M・D・R の個数を減らすか、実行 → 通信で使わないチャネルのプロトコ"
+      "ルをなしにしてください。"};
+  const char* hint = channels ? kHintChannels[slot] : kHint[slot];
+
+  static constexpr const char* kMessage[] = {
+      "SRAM이 부족합니다: 필요 {} B / 보드 SRAM {} B ({} B 초과). {} 이대로 올리면 보드가 부팅 "
+      "직후 멈출 수 있습니다. 내역: {} + {} + 스택 여유 {} B.",
+      "Not enough SRAM: needs {} B / board SRAM {} B ({} B over). {} Uploaded as is, the board "
+      "may hang right after boot. Breakdown: {} + {} + stack reserve {} B.",
+      "SRAM が不足しています: 必要 {} B / ボード SRAM {} B ({} B 超過)。{}このまま書き込むとボー"
+      "ドが起動直後に停止する可能性があります。内訳: {} + {} + スタック余裕 {} B。"};
+  return fmt::format(fmt::runtime(kMessage[slot]), f.total, sram, f.total - sram, hint,
+                     static_part, heap_part, f.stack);
+}
+
+std::string sram_skipped_text(std::string_view reason, int language) {
+  static constexpr const char* kForms[] = {
+      "경고: SRAM 예산 검사를 건너뜁니다(컴파일 산출물을 읽지 못함: {})",
+      "warning: skipped the SRAM budget check (could not read the build output: {})",
+      "警告: SRAM 予算チェックをスキップします(ビルド成果物を読めません: {})"};
+  return fmt::format(fmt::runtime(kForms[language_slot(language)]), reason);
+}
+
+std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem::path& sketch_dir) {
+  // The last component, ignoring trailing separators; none for a root or a
+  // path ending in "." or "..".
+  std::filesystem::path dir = sketch_dir;
+  while (!dir.empty() && !dir.has_filename() && dir.has_relative_path()) {
+    dir = dir.parent_path();
+  }
+  const std::filesystem::path name = dir.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return dir / "build" / (name.string() + ".ino.elf");
+}
+
+std::optional<std::string> check_build_sram_budget(std::optional<std::uint32_t> sram_size,
+                                                   const HeapReport& heap,
+                                                   const std::filesystem::path& sketch_dir,
+                                                   std::string& log, int language) {
+  const auto elf_path = sram_budget_elf_path(sketch_dir);
+  if (!elf_path) return std::nullopt;
+  const auto skipped = [&](std::string_view why) {
+    log += '\n';
+    log += sram_skipped_text(fmt::format("{}: {}", elf_path->string(), why), language);
+    log += '\n';
+  };
+  const auto bytes = support::read_file(*elf_path);
+  if (!bytes) {
+    skipped(bytes.error().message());
+    return std::nullopt;
+  }
+  if (!sram_size) return std::nullopt;
+  const auto elf = read_elf_budget(*bytes);
+  if (!elf) {
+    skipped(elf_error_text(elf.error()));
+    return std::nullopt;
+  }
+  const SramFigures figures = compute_sram_figures(elf->static_bytes(), heap);
+  log += '\n';
+  log += sram_summary_text(figures, *sram_size, language);
+  log += '\n';
+  if (figures.total <= *sram_size) return std::nullopt;
+  std::string message = sram_overflow_text(figures, heap, collect_comm_buffer_sizes(elf->comm),
+                                           *sram_size, language);
+  log += "\nerror: ";
+  log += message;
+  log += '\n';
+  return message;
+}
+
+}  // namespace velkac
