@@ -123,6 +123,13 @@ TEST_F(BoardQueries, OverlayReturnsTheBoardItselfWhenNothingChanged) {
   EXPECT_EQ(changed->pins[2].ldindex, (LdAddress{100, LdArea::C}));
   EXPECT_EQ(changed->pins[2].name, "B");
   EXPECT_EQ(board.pins[2].name, "AI0");
+  // A new description drops the translations; the other fields stay.
+  project.pin_overrides = {ModulePinOverride{.pin = "DO0", .description = "펌프"}};
+  const OverlaidBoard described = overlay_board_for_project(project, board);
+  Pin expected = board.pins[1];
+  expected.description = "펌프";
+  expected.description_en.reset();
+  EXPECT_EQ(described->pins[1], expected);
 }
 
 TEST_F(BoardQueries, MetaInItsJsonForm) {
