@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <velkac/rung/analysis.hpp>
@@ -92,8 +94,11 @@ std::vector<LadderCell> trace_sink_region(const Grid& grid, std::uint32_t row, s
 std::vector<ContactElement> contact_edges(const Ctx& ctx);
 bool terminals_connected(const Ctx& ctx, Pos from, Pos to);
 ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink);
-std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, NetId source,
-                                 NetId target, const std::vector<NetId>& seeds, Work& work);
+// Contact elements by the net of their left terminal, in list order.
+using LeftIndex = std::unordered_map<NetId, std::vector<std::size_t>>;
+LeftIndex index_by_left(const std::vector<ContactElement>& elements);
+std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, const LeftIndex& index,
+                                 NetId source, NetId target, std::span<const NetId> seeds, Work& work);
 
 std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const Ctx* ctx,
                                        const LadderCell& sink, Work& work);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include <velkac/rung/analysis.hpp>
 
@@ -22,6 +23,7 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
   for (std::size_t i = 0; i < outputs.size(); ++i)
     input[i] = ctx.net(outputs[i].row, outputs[i].col, TerminalSide::Left);
   const std::vector<ContactElement> edges = contact_edges(ctx);
+  const LeftIndex index = index_by_left(edges);
   std::vector<PositionSet> positions(outputs.size());
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (const ContactNode& n : graphs[i]) positions[i].insert(Pos{n.cell.row, n.cell.col});
@@ -38,9 +40,9 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
       }
     }
     if (!rep) {
-      for (std::size_t l = c; l-- > 0;) {
-        const std::vector<NetId> claimed(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(l + 1));
-        auto chain = chain_bfs(edges, input[l], input[c], claimed, work);
+      for (std::size_t l = c; l-- > 0 && work.left > 0;) {
+        const std::span<const NetId> claimed(input.data(), l + 1);
+        auto chain = chain_bfs(edges, index, input[l], input[c], claimed, work);
         if (!chain) continue;
         rep = plans[l].representative;
         suffix = plans[l].suffix ? make_and_node(*plans[l].suffix, std::move(*chain)) : std::move(*chain);
@@ -66,17 +68,19 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
     if (r == k || !plan.suffix) continue;
     PositionSet covered = positions[r];
     for (const Pos& p : leaf_positions(*plan.suffix)) covered.insert(p);
-    const std::vector<NetId> claimed(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(r + 1));
+    const std::span<const NetId> claimed(input.data(), r + 1);
     std::vector<BinTree> branches;
+    // contacts whose left net no other contact touches
+    std::unordered_map<NetId, std::size_t> touching;
+    for (const ContactElement& e : edges) {
+      ++touching[e.left_net];
+      if (e.right_net != e.left_net) ++touching[e.right_net];
+    }
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const ContactElement& p = edges[i];
-      bool alone = true;
-      for (std::size_t j = 0; j < edges.size() && alone; ++j) {
-        if (j == i) continue;
-        if (edges[j].left_net == p.left_net || edges[j].right_net == p.left_net) alone = false;
-      }
+      const bool alone = touching[p.left_net] == 1;
       if (!alone || covered.contains(Pos{p.cell.row, p.cell.col})) continue;
-      auto chain = chain_bfs(edges, p.right_net, input[k], claimed, work);
+      auto chain = chain_bfs(edges, index, p.right_net, input[k], claimed, work);
       if (chain) branches.push_back(make_and_node(make_item(p.cell), std::move(*chain)));
       else if (p.right_net == input[k]) branches.push_back(make_item(p.cell));
     }

@@ -180,9 +180,15 @@ ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
   return nodes;
 }
 
-std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, NetId source,
-                                 NetId target, const std::vector<NetId>& seeds, Work& work) {
-  if (source == target) return std::nullopt;
+LeftIndex index_by_left(const std::vector<ContactElement>& elements) {
+  LeftIndex index;
+  for (std::size_t i = 0; i < elements.size(); ++i) index[elements[i].left_net].push_back(i);
+  return index;
+}
+
+std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, const LeftIndex& index,
+                                 NetId source, NetId target, std::span<const NetId> seeds, Work& work) {
+  if (source == target || work.left == 0) return std::nullopt;
   // Entries: an empty optional is a net reached with no contact yet.
   std::map<NetId, std::vector<std::optional<BinTree>>> reach;
   reach[source].emplace_back();
@@ -200,10 +206,13 @@ std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, Ne
     for (NetId f : frontier) {
       if (f == target) continue;
       std::map<NetId, std::vector<const ContactElement*>> groups;
-      for (const ContactElement& e : elements) {
-        if (e.left_net == f && e.right_net != f) groups[e.right_net].push_back(&e);
+      if (auto at = index.find(f); at != index.end()) {
+        for (std::size_t i : at->second) {
+          const ContactElement& e = elements[i];
+          if (e.right_net != f) groups[e.right_net].push_back(&e);
+        }
+        if (!work.spend(1 + at->second.size())) return std::nullopt;
       }
-      if (!work.spend(1 + elements.size() / 16)) return std::nullopt;
       for (auto& [r, members] : groups) {
         std::stable_sort(members.begin(), members.end(), [](const ContactElement* a, const ContactElement* b) {
           return Pos{a->cell.row, a->cell.col} < Pos{b->cell.row, b->cell.col};
@@ -333,7 +342,7 @@ std::vector<ContactGraph> sink_contact_graphs(const RungGroup& group) {
 std::optional<BinTree> chain_bfs_to_blt(const std::vector<ContactElement>& elements, NetId source,
                                         NetId target, const std::vector<NetId>& seeds) {
   detail::Work work;
-  return detail::chain_bfs(elements, source, target, seeds, work);
+  return detail::chain_bfs(elements, detail::index_by_left(elements), source, target, seeds, work);
 }
 
 }  // namespace velkac

@@ -16,7 +16,7 @@ class Bdd {
  public:
   static constexpr std::uint32_t False = 0;
   static constexpr std::uint32_t True = 1;
-  static constexpr std::size_t max_nodes = 1u << 16;
+  static constexpr std::size_t max_nodes = 1u << 13;
 
   Bdd() {
     nodes_.push_back({UINT32_MAX, 0, 0});
@@ -153,6 +153,8 @@ struct Wiring {
     prepared = true;
   }
   bool prepared = false;
+  // Steps of the path search left for the whole rung.
+  std::size_t dfs_budget = 1000000;
 
   // Dead ends, parallel and series merges and loops until none applies.
   static std::vector<ChainEdge> reduce_to_fixpoint(std::vector<ChainEdge> es, const std::vector<NetId>& kept) {
@@ -217,10 +219,11 @@ struct Wiring {
     bool too_many = false;
     auto dfs = [&](auto& self, NetId v) -> void {
       if (too_many) return;
-      if (++steps > 200000) {
+      if (++steps > 200000 || dfs_budget == 0) {
         too_many = true;
         return;
       }
+      --dfs_budget;
       if (v == t) {
         if (paths.size() >= MAX_RUNG_PATHS) too_many = true;
         else paths.push_back(path);

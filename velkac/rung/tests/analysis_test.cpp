@@ -351,7 +351,7 @@ TEST(Bounds, FarCellsAreRefused) {
   EXPECT_EQ(rung_error_code(r.error()), "rung-too-large");
   EXPECT_EQ(r.error().cols, 100001u);
   EXPECT_EQ(localize_rung_error(r.error(), 1),
-            "ladder `main`, rung at row 0: the rung spans 1 rows and 100001 columns; at most 256 rows and 64 "
+            "ladder `main`, rung at row 0: the rung spans 1 rows and 100001 columns; at most 128 rows and 64 "
             "columns can be compiled. Split it into smaller rungs");
   EXPECT_NE(localize_rung_error(r.error(), 0).find("100001열"), std::string::npos);
   EXPECT_NE(localize_rung_error(r.error(), 2).find("100001 列"), std::string::npos);

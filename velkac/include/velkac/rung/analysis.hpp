@@ -29,10 +29,10 @@
 namespace velkac {
 
 // Bounds of one rung group. The editor's grid has at most 32 columns; rows
-// grow with the ladder, but one rung group of more than 256 rows is beyond
+// grow with the ladder, but one rung group of more than 128 rows is beyond
 // anything drawn by hand.
 inline constexpr std::uint32_t MAX_RUNG_COLUMNS = 64;
-inline constexpr std::uint32_t MAX_RUNG_ROWS = 256;
+inline constexpr std::uint32_t MAX_RUNG_ROWS = 128;
 // Largest number of rail-to-output contact paths of a network that no
 // series/parallel reduction can express.
 inline constexpr std::size_t MAX_RUNG_PATHS = 512;
