@@ -1,8 +1,6 @@
 // Loading one board definition file.
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include <support/record.hpp>
 #include <support/text.hpp>
 #include <support/toml.hpp>
