@@ -199,6 +199,29 @@ TEST_P(SerialBench, BoardCallsReadTheSimulatorsInputs)
     EXPECT_FALSE(sim.peek("no_such_symbol", 0, 1).has_value());
 }
 
+TEST_P(SerialBench, MillisFollowsSimulatedTime)
+{
+    auto sim = start();
+    auto port = open_ready(sim, 0);
+    auto sim_ms = [&] {
+        auto reply = sim.command("time");
+        EXPECT_TRUE(reply.has_value()) << reply.error();
+        return std::stol(reply.value_or("0"));
+    };
+    // let some time pass on the board, then bracket a millis() reading
+    for (int i = 0; i < 3; ++i) {
+        while (sim_ms() < 100 * (i + 1)) {
+        }
+        long before = sim_ms();
+        std::string reply = ask(port, "m");
+        long after = sim_ms();
+        ASSERT_TRUE(reply.starts_with("ms ")) << reply;
+        long millis = std::stol(reply.substr(3));
+        EXPECT_GE(millis, before - 2) << reply;
+        EXPECT_LE(millis, after + 1) << reply;
+    }
+}
+
 TEST_P(SerialBench, StopsAfterSimulatedTime)
 {
     bench::SimulatorOptions options;

@@ -25,6 +25,7 @@
 // so give --stop-after-ms. The start and stop lines go to standard output too.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -668,7 +669,7 @@ int run(Options options)
         return 2;
     }
     avr_init(g_avr);
-    g_avr->log = 0;
+    g_avr->log = LOG_WARNING;
     firmware.frequency = options.frequency;
     firmware.vcc = firmware.avcc = firmware.aref = options.vcc_mv;
     avr_load_firmware(g_avr, &firmware);

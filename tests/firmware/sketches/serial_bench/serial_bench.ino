@@ -8,6 +8,7 @@
 //     n                  ntcRead(A0)                   -> "ntc <value>"
 //     a                  analogRead(A1)                -> "adc <value>"
 //     x                  two X-module scan steps       -> "ain <value>"
+//     m                  millis()                      -> "ms <value>"
 // Both ports print "ready" once set up.
 #include <EEPROM.h>
 
@@ -73,6 +74,10 @@ static void handle(const char* text)
         (void)ladderAnalogScanStep(2);
         Serial.print("ain ");
         Serial.println(ladderAnalogScanStep(3));
+        break;
+    case 'm':
+        Serial.print("ms ");
+        Serial.println(millis());
         break;
     default:
         Serial.println("error");
