@@ -227,6 +227,19 @@ std::optional<BinTree> chain_flatten(std::vector<ChainEdge> edges, NetId source,
     return e.net_a == e.net_b && e.net_a != source && e.net_a != target;
   });
   if (edges.empty()) return std::nullopt;
+  {
+    // A net other than source and target that only one edge touches keeps
+    // an edge forever, so the reduction cannot end in one source-target
+    // edge; answer at once.
+    std::unordered_map<NetId, std::size_t> degree;
+    for (const ChainEdge& e : edges) {
+      if (e.net_a == e.net_b) continue;
+      ++degree[e.net_a];
+      ++degree[e.net_b];
+    }
+    for (const auto& [net, d] : degree)
+      if (d == 1 && net != source && net != target) return std::nullopt;
+  }
   edges = reduce_series_parallel(std::move(edges), {source, target});
   if (edges.size() != 1) return std::nullopt;
   const ChainEdge& e = edges.front();
@@ -737,9 +750,9 @@ BinTree regroup_leftmost_strip(BinTree tree) {
       result.push_back(std::move(members.front()));
       continue;
     }
-    BinTree strip = *members.front().lchild;
+    BinTree strip = std::move(*members.front().lchild);
     std::vector<BinTree> rests;
-    for (BinTree& m : members) rests.push_back(m.rchild ? *m.rchild : BinTree{});
+    for (BinTree& m : members) rests.push_back(m.rchild ? std::move(*m.rchild) : BinTree{});
     result.push_back(make_and_node(std::move(strip), fold_or(std::move(rests))));
   }
   return fold_or(std::move(result));

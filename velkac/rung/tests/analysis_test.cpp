@@ -343,6 +343,26 @@ TEST(DrawnLogic, BridgeNeedsPaths) {
   }
 }
 
+TEST(Bounds, MeshBeyondPathBound) {
+  // contacts linked in a brick pattern: a lattice of bridges with far more
+  // rail-to-output paths than the bound
+  Strings rows;
+  for (int r = 0; r < 8; ++r) {
+    std::string row;
+    for (int c = 0; c < 8; ++c)
+      row += "a:X" + std::to_string(r) + std::to_string(c) + (r < 7 && (r + c) % 2 == 0 ? "+ " : " ");
+    rows.push_back(row + (r == 0 ? "o:Y" : "."));
+  }
+  auto r = build_sink_trees(group_of(rows), "main");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(rung_error_code(r.error()), "rung-too-complex");
+  EXPECT_EQ(localize_rung_error(r.error(), 1),
+            "ladder `main`, rung at row 0: the wiring of the output at row 0, col 8 has more than 512 contact paths "
+            "and cannot be compiled as drawn. Split it into simpler rungs");
+  EXPECT_NE(localize_rung_error(r.error(), 0).find("0행 8열 출력"), std::string::npos);
+  EXPECT_NE(localize_rung_error(r.error(), 2).find("0 行 8 列の出力"), std::string::npos);
+}
+
 TEST(Bounds, FarCellsAreRefused) {
   LadderCell far = contact(0, 100000, "X");
   RungGroup wide{{RungRow{0, {contact(0, 0, "A"), far}}}, 0};
@@ -369,7 +389,7 @@ TEST(Bounds, FarCellsAreRefused) {
   EXPECT_EQ(t.error().kind, RungErrorKind::TooLarge);
   RungGroup broken{{RungRow{1, {contact(2, 0, "A")}}}, 1};
   EXPECT_EQ(build_sink_trees(broken).error().kind, RungErrorKind::Malformed);
-  // the spec-named building blocks give empty answers instead
+  // the building blocks give empty answers instead
   EXPECT_TRUE(trace_sink_region(wide, 0, 0).empty());
   EXPECT_TRUE(sink_contact_graphs(wide).empty());
 }
