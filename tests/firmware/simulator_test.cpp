@@ -199,6 +199,23 @@ TEST_P(SerialBench, BoardCallsReadTheSimulatorsInputs)
     EXPECT_FALSE(sim.peek("no_such_symbol", 0, 1).has_value());
 }
 
+TEST_P(SerialBench, InputsGivenAtStartHoldFromTheFirstScan)
+{
+    bench::SimulatorOptions options;
+    options.elf = elf_;
+    options.mcu = bench::simulator_mcu(GetParam().fqbn);
+    options.extra_args = {"--pin", "A0=1", "--adc", "1=1000", "--poke", "velka_sim_ntc+2=0a00", "--poke", "velka_sim_ntc=2801"};
+    auto sim = bench::Simulator::start(options);
+    ASSERT_TRUE(sim.has_value()) << sim.error();
+    auto port = open_ready(*sim, 0);
+    EXPECT_EQ(ask(port, "i"), "in 1");
+    EXPECT_EQ(ask(port, "n"), "ntc 296");
+    EXPECT_EQ(ask(port, "a"), "adc 204");  // 1.0 V of 5 V
+    auto ntc = sim->peek("velka_sim_ntc", 0, 4);
+    ASSERT_TRUE(ntc.has_value()) << ntc.error();
+    EXPECT_EQ(*ntc, (std::vector<std::uint8_t>{0x28, 0x01, 0x0a, 0x00}));
+}
+
 TEST_P(SerialBench, MillisFollowsSimulatedTime)
 {
     auto sim = start();

@@ -11,7 +11,8 @@
 //                                 an output, the pin level for an input
 //   adc <channel> <millivolts>    analog input voltage
 //   peek <symbol> <offset> <len>  "ok <hex bytes>" from data memory
-//   poke <symbol> <offset> <hex>  write bytes into data memory
+//   poke <symbol> <offset> <hex>  write bytes into data memory (the firmware's
+//                                 start-up code has run before "ready")
 //   time                          "ok <simulated milliseconds>"
 //   eeprom-save                   write the EEPROM file now
 //   quit                          stop (the EEPROM file is written)
@@ -97,6 +98,7 @@ struct Uart {
 avr_t* g_avr = nullptr;
 std::vector<Uart> g_uarts;
 std::map<std::string, Symbol, std::less<>> g_symbols;
+std::optional<std::uint32_t> g_main_address;  // flash byte address of main()
 
 void usage()
 {
@@ -218,11 +220,15 @@ std::expected<std::map<std::string, Symbol, std::less<>>, std::string> read_symb
             if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) {
                 continue;
             }
-            if (GELF_ST_TYPE(sym.st_info) != STT_OBJECT || sym.st_value < kDataOffset || sym.st_value >= 0x810000) {
-                continue;
-            }
             const char* name = elf_strptr(elf, header.sh_link, sym.st_name);
             if (name == nullptr || *name == '\0') {
+                continue;
+            }
+            if (GELF_ST_TYPE(sym.st_info) == STT_FUNC && std::string_view(name) == "main") {
+                g_main_address = static_cast<std::uint32_t>(sym.st_value);
+                continue;
+            }
+            if (GELF_ST_TYPE(sym.st_info) != STT_OBJECT || sym.st_value < kDataOffset || sym.st_value >= 0x810000) {
                 continue;
             }
             symbols[name] = Symbol{static_cast<std::uint32_t>(sym.st_value - kDataOffset), static_cast<std::uint32_t>(sym.st_size)};
@@ -692,6 +698,17 @@ int run(Options options)
         if (auto done = set_adc(channel, mv); !done) {
             std::fprintf(stderr, "avrsim: --adc: %s\n", done.error().c_str());
             return 2;
+        }
+    }
+    // Run the start-up code (data copy, zeroing, constructors) up to main(),
+    // so that pokes, here and by command, are not overwritten by it.
+    if (g_main_address) {
+        const std::uint64_t limit = static_cast<std::uint64_t>(options.frequency);  // one simulated second
+        while (g_avr->pc != *g_main_address && static_cast<std::uint64_t>(g_avr->cycle) < limit) {
+            int state = avr_run(g_avr);
+            if (state == cpu_Done || state == cpu_Crashed) {
+                break;
+            }
         }
     }
     for (const auto& spec : options.pokes) {
