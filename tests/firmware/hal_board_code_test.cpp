@@ -292,7 +292,12 @@ TEST_P(HalSramBudget, DamagedElfNeverReadsOutOfBounds) {
     if (n < 1024 || near_end || n % 251 == 0) complete += check(std::string_view(good).substr(0, n));
   }
   EXPECT_GE(complete, 1u);  // at least the whole file reads
-  EXPECT_FALSE(read_elf_budget(std::string_view(good).substr(0, good.size() - 1)));
+  // GNU ld puts the section table last: its final header is needed up to
+  // and including the link field, 12 bytes before the end.
+  EXPECT_TRUE(read_elf_budget(std::string_view(good).substr(0, good.size() - 12)));
+  const auto cut = read_elf_budget(std::string_view(good).substr(0, good.size() - 13));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), ElfError::Truncated);
 
   std::mt19937 random(20261215);
   std::string damaged;
