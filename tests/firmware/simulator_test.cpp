@@ -216,6 +216,18 @@ TEST_P(SerialBench, InputsGivenAtStartHoldFromTheFirstScan)
     EXPECT_EQ(*ntc, (std::vector<std::uint8_t>{0x28, 0x01, 0x0a, 0x00}));
 }
 
+TEST_P(SerialBench, ScaleFunctionsInterpolateAndClamp)
+{
+    auto sim = start();
+    auto port = open_ready(sim, 0);
+    EXPECT_EQ(ask(port, "s 512 0 1023 0 100"), "scale 50 50048");
+    EXPECT_EQ(ask(port, "s 2000 0 1023 0 100"), "scale 100 100000");  // clamped
+    EXPECT_EQ(ask(port, "s -5 0 1023 0 100"), "scale 0 0");
+    EXPECT_EQ(ask(port, "s 7 3 3 10 20"), "scale 10 10000");           // empty input range
+    EXPECT_EQ(ask(port, "s 25 0 100 100 0"), "scale 75 75000");        // falling output range
+    EXPECT_EQ(ask(port, "s 32767 0 32767 0 65535"), "scale 65535 65535000");
+}
+
 TEST_P(SerialBench, MillisFollowsSimulatedTime)
 {
     auto sim = start();

@@ -70,6 +70,8 @@ void loop()
 {
     D[0] = (int16_t)ntcRead(A0);
     D[1] = (int16_t)analogRead(A1);
+    D[8] = Kscale(D[1], 0, 1023, 0, 100);
+    R[1] = Kscalef(D[1], 0, 1023, 0.0f, 10.0f);
     M[0] = digitalRead(22);
     digitalWrite(23, M[0] ? HIGH : LOW);
     analogWrite(9, 128);

@@ -9,6 +9,7 @@
 //     a                  analogRead(A1)                -> "adc <value>"
 //     x                  two X-module scan steps       -> "ain <value>"
 //     m                  millis()                      -> "ms <value>"
+//     s <in> <lo> <hi> <olo> <ohi>  Kscale, Kscalef x 1000 -> "scale <i> <f>"
 // Both ports print "ready" once set up.
 #include <EEPROM.h>
 
@@ -75,6 +76,24 @@ static void handle(const char* text)
         Serial.print("ain ");
         Serial.println(ladderAnalogScanStep(3));
         break;
+    case 's': {
+        long args[5];
+        for (uint8_t k = 0; k < 5; k++) {
+            while (*p == ' ') {
+                p++;
+            }
+            bool negative = *p == '-';
+            if (negative) {
+                p++;
+            }
+            args[k] = negative ? -number(p) : number(p);
+        }
+        Serial.print("scale ");
+        Serial.print(Kscale(args[0], args[1], args[2], args[3], args[4]));
+        Serial.print(' ');
+        Serial.println((long)(Kscalef(args[0], args[1], args[2], args[3], args[4]) * 1000.0f));
+        break;
+    }
     case 'm':
         Serial.print("ms ");
         Serial.println(millis());

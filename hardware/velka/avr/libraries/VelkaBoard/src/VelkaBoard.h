@@ -45,6 +45,15 @@ int16_t ladderAnalogScanStep(uint8_t channel);
  * 4 * slot to 4 * slot + 3) into values[0..3], degrees Celsius times ten. */
 void ladderPt100Scan(uint8_t slot, int values[4]);
 
+/* ---- Scaling (SCALE box) ----
+ *
+ * Linear interpolation of `in` from [in_min, in_max] to [out_min, out_max]:
+ * (in - in_min) * (out_max - out_min) / (in_max - in_min) + out_min, clamped
+ * to the output range; out_min when in_min == in_max. The integer form
+ * truncates toward zero. */
+int32_t Kscale(int32_t in, int32_t in_min, int32_t in_max, int32_t out_min, int32_t out_max);
+float Kscalef(float in, float in_min, float in_max, float out_min, float out_max);
+
 /* ---- PWM and module outputs ---- */
 
 /* Prepares a PWM output: `frequency_hz` 0 keeps the pin's default. */
