@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <velkac/rung/grouping.hpp>
@@ -91,16 +92,23 @@ class Forest {
   std::vector<std::size_t> parent_;
 };
 
-// The first cell with column c in the first row record with row number r.
-const LadderCell* cell_at(const RungGroup& group, std::uint32_t r, std::uint32_t c) {
+// The cell at each position: the first cell with that column in the first
+// row record with that row number.
+using CellIndex = std::map<std::pair<std::uint32_t, std::uint32_t>, const LadderCell*>;
+
+CellIndex index_cells(const RungGroup& group) {
+  CellIndex index;
+  std::set<std::uint32_t> seen_rows;
   for (const RungRow& row : group.rows) {
-    if (row.row != r) continue;
-    for (const LadderCell& cell : row.cells) {
-      if (cell.col == c) return &cell;
-    }
-    return nullptr;
+    if (!seen_rows.insert(row.row).second) continue;
+    for (const LadderCell& cell : row.cells) index.emplace(std::make_pair(row.row, cell.col), &cell);
   }
-  return nullptr;
+  return index;
+}
+
+const LadderCell* cell_at(const CellIndex& index, std::uint32_t r, std::uint32_t c) {
+  const auto it = index.find({r, c});
+  return it == index.end() ? nullptr : it->second;
 }
 
 void empty_nodes_of_group(const RungGroup& group,
@@ -135,10 +143,11 @@ void empty_nodes_of_group(const RungGroup& group,
   // Wiring does not depend on the output; only the rail test of each output
   // does, so one forest serves the whole group.
   Forest forest(r0, rows32, kept);
+  const CellIndex cells = index_cells(group);
   const std::size_t last = forest.width() - 1;
   for (std::uint32_t r = r0;; ++r) {
     for (std::size_t ci = 0; ci <= last; ++ci) {
-      const LadderCell* x = cell_at(group, r, forest.col_at(ci));
+      const LadderCell* x = cell_at(cells, r, forest.col_at(ci));
       if (x && is_wire_like(x->type)) forest.unite(forest.left(r, ci), forest.right(r, ci));
       if (ci < last) forest.unite(forest.right(r, ci), forest.left(r, ci + 1));
       if (r < r1 && x && x->link_to_below) {
@@ -159,7 +168,7 @@ void empty_nodes_of_group(const RungGroup& group,
   }
   for (std::uint32_t r = r0;; ++r) {
     for (std::size_t ci = 0; ci <= last; ++ci) {
-      const LadderCell* x = cell_at(group, r, forest.col_at(ci));
+      const LadderCell* x = cell_at(cells, r, forest.col_at(ci));
       if (!x || !is_contact(x->type)) continue;
       const std::size_t left = forest.find(forest.left(r, ci));
       if (left != rail && left == forest.find(forest.right(r, ci))) {

@@ -1,6 +1,8 @@
 // Word-constant checks.
 #include <velkac/checks/word_constants.hpp>
 
+#include <velkac/checks/unsigned_words.hpp>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -85,10 +87,12 @@ SymbolAliasMap accepted_aliases(const Project& project, const ArduinoGlobalsRepo
   return out;
 }
 
-// LD addresses of the analog and pulse outputs in use, in D, C or T.
+// The unsigned output words of the board and the option modules, as texts.
 std::set<std::string> unsigned_output_words(const Project& project, const Board& board) {
-  std::vector<Pin> pins;
-  for (const Pin& pin : board.pins) pins.push_back(pin);
+  std::vector<Pin> outputs;
+  for (const Pin& pin : board.pins) {
+    if (pin.direction == PinDirection::OUT) outputs.push_back(pin);
+  }
   if (project.modules) {
     const MemoryDefaults& d = board.memory_defaults;
     const MemoryConfig& m = project.memory;
@@ -96,16 +100,12 @@ std::set<std::string> unsigned_output_words(const Project& project, const Board&
                           m.d_count.value_or(d.d_count), m.c_count.value_or(d.c_count),
                           m.t_count.value_or(d.t_count), m.r_count.value_or(d.r_count)};
     for (Pin& pin : module_pins_to_board_pins(resolve_module_pins(*project.modules, sizes))) {
-      pins.push_back(std::move(pin));
+      if (pin.direction == PinDirection::OUT) outputs.push_back(std::move(pin));
     }
   }
   std::set<std::string> out;
-  for (const Pin& pin : pins) {
-    if (pin.direction != PinDirection::OUT || !pin.usepin || !pin.ldindex) continue;
-    if (pin.kind != PinKind::ANALOG && pin.kind != PinKind::PULSE) continue;
-    const LdArea area = pin.ldindex->area;
-    if (area != LdArea::D && area != LdArea::C && area != LdArea::T) continue;
-    out.insert(fmt_ld_address(*pin.ldindex));
+  for (const MemoryUnit& unit : collect_unsigned_word_addresses(outputs)) {
+    out.insert(fmt::format("{}{}", memory_area_letter(unit.area), unit.index));
   }
   return out;
 }
@@ -269,6 +269,24 @@ void statement(std::string_view code, const WordConstantContext& ctx,
 }
 
 }  // namespace
+
+std::vector<MemoryUnit> collect_unsigned_word_addresses(const std::vector<Pin>& pins) {
+  std::vector<MemoryUnit> out;
+  for (const Pin& pin : pins) {
+    if (!pin.usepin || !pin.ldindex) continue;
+    if (pin.kind != PinKind::ANALOG && pin.kind != PinKind::PULSE) continue;
+    const LdArea area = pin.ldindex->area;
+    if (area != LdArea::D && area != LdArea::C && area != LdArea::T) continue;
+    static_assert(static_cast<int>(LdArea::T) == static_cast<int>(MemoryArea::T) &&
+                  static_cast<int>(LdArea::D) == static_cast<int>(MemoryArea::D));
+    out.push_back(MemoryUnit{pin.ldindex->index, static_cast<MemoryArea>(area)});
+  }
+  const auto key = [](const MemoryUnit& u) { return std::make_pair(u.area, u.index); };
+  std::sort(out.begin(), out.end(),
+            [&](const MemoryUnit& a, const MemoryUnit& b) { return key(a) < key(b); });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 std::string_view static_op(std::string_view op) {
   static constexpr std::array<std::string_view, 8> kOps = {"/",  "%",  "<",  ">",

@@ -121,5 +121,19 @@ TEST(ChecksRungWiring, LaddersInOrderWithTheirIndex) {
   EXPECT_EQ(std::make_pair(empty[1].row, empty[1].col), std::make_pair(5u, 0u));
 }
 
+TEST(ChecksRungWiring, LargeGrids) {
+  // One long rung: a contact in every column, then a coil.
+  std::vector<Drawn> long_rung;
+  for (std::uint32_t c = 0; c < 50000; ++c) long_rung.push_back({0, c, K::ContactA});
+  long_rung.push_back({0, 50000, K::OutCoil});
+  EXPECT_TRUE(check_empty_nodes({ladder(long_rung)}).empty());
+
+  // A rung group too large to examine is passed over.
+  std::vector<Drawn> tall;
+  for (std::uint32_t r = 0; r < 3000; ++r) tall.push_back({r, r * 10, K::LineH, true});
+  tall.push_back({0, 0, K::OutCoil, true});
+  EXPECT_TRUE(check_empty_nodes({ladder(tall)}).empty());
+}
+
 }  // namespace
 }  // namespace velkac

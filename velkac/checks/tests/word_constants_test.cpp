@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <velkac/checks/unsigned_words.hpp>
 #include <velkac/checks/word_constants.hpp>
 #include <velkac/hal/module_pins.hpp>
 
@@ -214,6 +215,25 @@ TEST(ChecksWordConstants, LongChainsDoNotExhaustTheStack) {
   const Project p = project_with_cells({LadderCell{0, 0, Func, code, {}, false}});
   const auto warnings = check_word_literals(p, board_for(Setup::Plain), globals());
   ASSERT_EQ(warnings.size(), 1u);
+}
+
+TEST(ChecksWordConstants, UnsignedWordAddresses) {
+  const auto with = [](std::uint32_t index, LdArea area, PinKind kind, bool use, PinDirection dir) {
+    Pin p = word_pin(index, dir, kind, use);
+    p.ldindex = LdAddress{index, area};
+    return p;
+  };
+  using D = PinDirection;
+  const std::vector<Pin> pins{
+      with(7, LdArea::T, PinKind::PULSE, true, D::OUT),  with(3, LdArea::D, PinKind::ANALOG, true, D::IN),
+      with(9, LdArea::C, PinKind::ANALOG, true, D::OUT), with(1, LdArea::D, PinKind::PULSE, true, D::OUT),
+      with(3, LdArea::D, PinKind::PULSE, true, D::OUT),  with(4, LdArea::D, PinKind::ANALOG, false, D::OUT),
+      with(5, LdArea::D, PinKind::DIGITAL, true, D::OUT), with(6, LdArea::M, PinKind::ANALOG, true, D::OUT),
+      with(8, LdArea::R, PinKind::ANALOG, true, D::OUT), with(0, LdArea::T, PinKind::TEMPERATURE, true, D::IN),
+  };
+  EXPECT_EQ(collect_unsigned_word_addresses(pins),
+            (std::vector<MemoryUnit>{{1, MemoryArea::D}, {3, MemoryArea::D}, {9, MemoryArea::C},
+                                     {7, MemoryArea::T}}));
 }
 
 TEST(ChecksWordConstants, StaticOp) {
