@@ -20,6 +20,7 @@
 #include <toml++/toml.h>
 
 #include "support/toml.hpp"
+#include "toml_random_tree.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -396,6 +397,12 @@ TEST(TomlCorpusRoundTrip, TomllibReadsWhatWeWrite) {
     auto again = st::parse(st::write(doc->root).value_or(""));
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(tree_difference(doc->root, again->root, "", false), "") << "writer case " << i;
+  }
+  // Random trees, compared as the tagged form of the tree itself.
+  toml_test::RandomTree trees(7);
+  for (int i = 0; i < 300; ++i) {
+    const st::Value root = trees.table(0, st::Kind::Table);
+    add("random tree " + std::to_string(i), root, tagged(root));
   }
 
   const std::string command =

@@ -2,13 +2,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/toml.hpp"
+#include "toml_random_tree.hpp"
 
 namespace toml = support::toml;
 using toml::Value;
@@ -160,59 +160,8 @@ TEST(TomlWrite, MultiLineStringsReadBackUnchanged) {
 
 // Random trees of every kind in every nesting: the text always reads back,
 // and writing what was read gives the same text.
-class RandomTree {
- public:
-  Value table(int depth, toml::Kind kind) {
-    Value t;
-    t.kind = kind;
-    for (int i = 0, n = pick(4); i < n; ++i)
-      put(t, std::string(kKeys[pick(std::size(kKeys))]) + std::to_string(i), value(depth + 1));
-    return t;
-  }
-
- private:
-  static constexpr const char* kKeys[] = {"a", "b", "c d", "", "\xC3\xA9", "x.y", "1", "#"};
-  static constexpr const char* kStrings[] = {"",       "plain",          "line\nbreak", "\"\"\"",       "tab\t",
-                                             "b\\s\n", "ctl\x01\x7f", "\r\n",        "''' '\n\"\""};
-  static constexpr const char* kDatetimes[] = {"1979-05-27T07:32:00Z", "1979-05-27T07:32:00", "1979-05-27",
-                                               "07:32:00.5"};
-
-  int pick(std::size_t n) { return std::uniform_int_distribution<int>(0, static_cast<int>(n) - 1)(rng_); }
-
-  Value value(int depth) {
-    switch (pick(depth > 4 ? 5 : 10)) {
-      case 0: return Value::make_string(kStrings[pick(std::size(kStrings))]);
-      case 1: return Value::make_integer(pick(3) == 0 ? std::numeric_limits<std::int64_t>::min() : pick(1000));
-      case 2: return Value::make_float(pick(2) ? 1e300 : -0.0);
-      case 3: return Value::make_boolean(pick(2));
-      case 4: {
-        Value d;
-        d.kind = toml::Kind::Datetime;
-        const int i = pick(4);
-        d.string = kDatetimes[i];
-        d.datetime_kind = static_cast<toml::DatetimeKind>(i);
-        return d;
-      }
-      case 5:
-      case 6: {
-        Value a;
-        a.kind = pick(2) ? toml::Kind::Array : toml::Kind::ArrayOfTables;
-        for (int i = 0, n = pick(4); i < n; ++i)
-          a.items.push_back(a.kind == toml::Kind::Array
-                                ? value(depth + 1)
-                                : table(depth + 1, pick(2) ? toml::Kind::Table : toml::Kind::InlineTable));
-        return a;
-      }
-      case 7: return table(depth, toml::Kind::InlineTable);
-      default: return table(depth, toml::Kind::Table);
-    }
-  }
-
-  std::mt19937 rng_{20240101};
-};
-
 TEST(TomlWrite, RandomTreesGiveTextThatReadsBackAndWritesTheSame) {
-  RandomTree trees;
+  toml_test::RandomTree trees;
   for (int i = 0; i < 500; ++i) {
     const Value root = trees.table(0, toml::Kind::Table);
     auto text = toml::write(root);
