@@ -1,0 +1,363 @@
+// ladder_generated.h: file head, pre-passes, set-up and scan functions.
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include <support/text.hpp>
+#include <velkac/codegen/ladder.hpp>
+#include <velkac/emit/runtime_names.hpp>
+#include <velkac/hal/pin_code.hpp>
+#include <velkac/hal/pin_templates.hpp>
+#include <velkac/project/ld_address.hpp>
+#include <velkac/project/validation_error.hpp>
+
+#include "internal.hpp"
+
+namespace velkac {
+
+using namespace cg;
+
+CgResult<CounterTable> collect_box_functions(const std::vector<Ladder>& ladders,
+                                             const SymbolAliasMap& aliases) {
+  CounterTable table;
+  for (const Ladder& ladder : ladders)
+    for (const LadderCell& cell : ladder.cells) {
+      if (cell.type != CellKind::Func || !cell.code) continue;
+      const std::string_view word = first_word(*cell.code);
+      if (word != "CTU" && word != "CTD" && word != "CTUD") continue;
+      auto box = parse_counter_box(support::trim(*cell.code), aliases);
+      if (!box) continue;
+      CounterBoxEntry entry{cell, box->preset, box->wide, box->kind};
+      auto [it, inserted] = table.emplace(box->target_index, entry);
+      if (inserted) continue;
+      const CounterBoxEntry& old = it->second;
+      if (old.kind == entry.kind && old.preset == entry.preset && old.is_dc == entry.is_dc) continue;
+      return std::unexpected(func_error(
+          pos_of(cell), fmt::format("counter target index {} declared more than once with conflicting "
+                                    "kind/preset (ambiguous reset semantics)",
+                                    box->target_index)));
+    }
+  return table;
+}
+
+namespace {
+
+struct UsedPin {
+  const Pin* pin;
+  bool module;
+};
+
+int ld_order(LdArea area) { return static_cast<int>(area); }
+
+std::vector<UsedPin> collect_setup_pins(const std::vector<Pin>& board_pins,
+                                        const std::vector<Pin>& module_pins) {
+  std::vector<UsedPin> out;
+  for (const Pin& p : board_pins)
+    if (p.usepin && p.ldindex && p.ldindex->area != LdArea::M) out.push_back({&p, false});
+  for (const Pin& p : module_pins)
+    if (p.usepin && p.ldindex && p.ldindex->area != LdArea::M) out.push_back({&p, true});
+  std::stable_sort(out.begin(), out.end(), [](const UsedPin& a, const UsedPin& b) {
+    const LdAddress& x = *a.pin->ldindex;
+    const LdAddress& y = *b.pin->ldindex;
+    if (x.area != y.area) return ld_order(x.area) < ld_order(y.area);
+    return x.index < y.index;
+  });
+  return out;
+}
+
+std::string ld_text(const LdAddress& ld) { return fmt::format("{}{}", ld_area_letter(ld.area), ld.index); }
+
+std::string pin_comment(const Pin& pin) {
+  return fmt::format("    // {} ({}, arduino_pin={})\n", ld_text(*pin.ldindex), pin.name, pin.arduino_pin);
+}
+
+CgResult<void> check_pin_reference(std::string_view text, const std::vector<Pin>& pins) {
+  auto ld = parse_ld_identifier(text);
+  if (!ld) return {};
+  for (const Pin& pin : pins) {
+    if (!pin.ldindex || !(*pin.ldindex == *ld)) continue;
+    if (!pin.usepin) return std::unexpected(CompileError{CompileError::DisabledPin{ld_text(*ld), pin.name}});
+    return {};
+  }
+  if (ld->area == LdArea::M) return {};
+  std::vector<LdAddress> available;
+  bool area_has_pins = false;
+  for (const Pin& pin : pins)
+    if (pin.ldindex) {
+      available.push_back(*pin.ldindex);
+      if (pin.ldindex->area == ld->area) area_has_pins = true;
+    }
+  if (!area_has_pins) return {};
+  std::stable_sort(available.begin(), available.end(), [](const LdAddress& a, const LdAddress& b) {
+    return a.area != b.area ? ld_order(a.area) < ld_order(b.area) : a.index < b.index;
+  });
+  return std::unexpected(CompileError{CompileError::UnknownPin{ld_text(*ld), std::move(available)}});
+}
+
+CgResult<void> pin_reference_pass(const std::vector<Ladder>& ladders, const std::vector<Pin>& pins,
+                                  const SymbolAliasMap& aliases) {
+  auto pin_has = [&](std::string_view code) {
+    auto ld = parse_ld_identifier(code);
+    if (!ld) return false;
+    for (const Pin& p : pins)
+      if (p.ldindex && *p.ldindex == *ld) return true;
+    return false;
+  };
+  for (const Ladder& ladder : ladders)
+    for (const RungRow& row : group_cells_by_row(ladder.cells))
+      for (const LadderCell& cell : row.cells) {
+        if (!cell.code) continue;
+        const std::string& code = *cell.code;
+        switch (cell.type) {
+          case CellKind::Func: {
+            const std::string_view word = first_word(code);
+            if (word != "CTU" && word != "CTD" && word != "CTUD") break;
+            auto box = parse_counter_box(support::trim(code), aliases);
+            if (!box) break;
+            for (const auto* op : {&box->up_contact, &box->down_contact})
+              if (*op)
+                if (auto ok = check_pin_reference(**op, pins); !ok) return ok;
+            break;
+          }
+          case CellKind::ContactA:
+          case CellKind::ContactB:
+          case CellKind::RisingEdge:
+          case CellKind::FallingEdge: {
+            auto ld = parse_ld_identifier(code);
+            if (ld && ld->area == LdArea::C && !pin_has(code)) break;
+            if (auto ok = check_pin_reference(code, pins); !ok) return ok;
+            break;
+          }
+          case CellKind::ResetCoil:
+            if (parse_counter_target("ResetCoil", code) && !pin_has(code)) break;
+            [[fallthrough]];
+          case CellKind::OutCoil:
+          case CellKind::SetCoil:
+            if (auto ok = check_pin_reference(code, pins); !ok) return ok;
+            break;
+          default: break;
+        }
+      }
+  return {};
+}
+
+std::string display_mcu_name(std::string_view chip) {
+  if (chip.substr(0, 6) == "atmega") {
+    std::string out = "ATmega";
+    for (char c : chip.substr(6)) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+  }
+  return std::string(chip);
+}
+
+std::string rung_comment(const RungGroup& group) {
+  if (group.rows.size() == 1) {
+    const RungRow& row = group.rows.front();
+    return fmt::format("    // Rung {} (row={}, col={}..{})\n", row.row, row.row, row.cells.front().col,
+                       row.cells.back().col);
+  }
+  std::uint32_t c1 = UINT32_MAX, c2 = 0;
+  for (const RungRow& row : group.rows) {
+    if (row.cells.empty()) continue;
+    c1 = std::min(c1, row.cells.front().col);
+    c2 = std::max(c2, row.cells.back().col);
+  }
+  return fmt::format("    // Rung {}..{} (rows={}..{}, col={}..{})\n", group.first_row, group.rows.back().row,
+                     group.first_row, group.rows.back().row, c1, c2);
+}
+
+struct LadderEdges {
+  EdgeSlotMap slots;
+  std::vector<std::pair<std::uint32_t, std::string>> updates;
+};
+
+}  // namespace
+
+CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
+  const Board& base = *in.board;
+  const std::vector<Ladder>& ladders = *in.ladders;
+  Board effective = base;
+  for (const Pin& p : in.module_pins) effective.pins.push_back(p);
+  const std::string& chip = base.mcu.chip;
+  EmitNames names{in.names, {}};
+
+  // Module pins must lie inside their areas.
+  for (const Pin& p : in.module_pins) {
+    if (!p.usepin || !p.ldindex) continue;
+    const std::uint32_t size = area_size(in.sizes, static_cast<MemoryArea>(p.ldindex->area));
+    if (p.ldindex->index < size) continue;
+    ProjectFileError error{ProjectFileError::Validation{
+        ValidationError{ValidationError::ModuleLdIndexOutOfRange{p.name, ld_text(*p.ldindex), size}}}};
+    return std::unexpected(CompileError{CompileError::Validation{std::move(error)}});
+  }
+  auto counters = collect_box_functions(ladders, in.names.aliases);
+  const std::vector<UsedPin> used = collect_setup_pins(base.pins, in.module_pins);
+
+  std::string out;
+  out.reserve(4096 + 128 * ladders.size());
+  out += "// VELKA Studio 2 — generated ladder code\n";
+  out += "// Project: " + in.project_name + "\n";
+  out += "// Board:   " + base.board.id + " (" + display_mcu_name(chip) + ")\n";
+  out += "//\n";
+  out += "// 이 파일은 자동으로 생성됩니다. 직접 수정하지 마십시오.\n\n";
+  out += "#ifndef VELKA_LADDER_GENERATED_H\n#define VELKA_LADDER_GENERATED_H\n\n";
+  out += "#include <Arduino.h>\n#include \"velka_runtime.h\"\n#include \"board_pins.h\"\n#include \"symbols_generated.h\"\n\n";
+  if (!in.kept_declarations.empty()) {
+    out += "// Auto-generated forward declarations for box-function calls.\n";
+    for (const std::string& d : in.kept_declarations) out += d + "\n";
+    out += "\n";
+  }
+  const std::size_t insertion = out.size();
+
+  // Edge pre-pass: one slot per edge cell, ladders and cells in stored order.
+  std::vector<LadderEdges> edges(ladders.size());
+  std::uint32_t slot_count = 0;
+  for (std::size_t k = 0; k < ladders.size(); ++k)
+    for (const LadderCell& cell : ladders[k].cells) {
+      if (cell.type != CellKind::RisingEdge && cell.type != CellKind::FallingEdge) continue;
+      auto source = edge_source_expr(cell, effective, in.sizes, names);
+      if (!source) return std::unexpected(source.error());
+      edges[k].slots[pos_of(cell)] = slot_count;
+      edges[k].updates.emplace_back(slot_count, *source);
+      ++slot_count;
+    }
+  if (slot_count > 0) {
+    out += "// 엣지 검출 상태 (RisingEdge / FallingEdge 셀).\n";
+    out += "// 엣지 셀마다 한 슬롯: 이전 스캔의 입력 값을 담는다.\n";
+    out += "// 배열은 0으로 초기화되므로 시작 시 이전 상태는 OFF이며,\n";
+    out += "// 시작할 때 이미 켜진 입력은 첫 스캔에서 상승 엣지를 한 번 낸다.\n";
+    out += "// 이 헤더는 스케치의 메인 파일 하나만 포함하므로 static으로 둔다.\n";
+    out += fmt::format("static uint8_t _e_prev[{}];\n\n", slot_count);
+  }
+  if (auto ok = pin_reference_pass(ladders, effective.pins, in.names.aliases); !ok)
+    return std::unexpected(ok.error());
+  if (!counters) return std::unexpected(counters.error());
+
+  for (std::size_t k = 0; k < ladders.size(); ++k) {
+    const Ladder& ladder = ladders[k];
+    out += "// === " + ladder.name + " ===\n";
+    out += "inline void " + ladder.name + "Setup() {\n";
+    if (k == 0) {
+      out += "    // 사용 핀 초기화: usepin이 켜진 모든 핀 (셀 참조 여부와 무관).\n";
+      for (const UsedPin& u : used) {
+        if (u.module) continue;
+        const MappingEntry* entry =
+            lookup_pin_template(chip, u.pin->ldindex->area, u.pin->kind, u.pin->direction);
+        if (!entry) return std::unexpected(unmapped_pin_error(*u.pin, chip, "setup"));
+        if (entry->setup.empty()) continue;
+        const std::array<TemplateVariable, 1> vars = {TemplateVariable{"pin", u.pin->arduino_pin}};
+        out += pin_comment(*u.pin);
+        out += "    " + render_pin_template(entry->setup, vars) + ";\n";
+      }
+      out += "\n    velka_runtime_begin();\n";
+      std::string ctd;
+      for (const auto& [n, entry] : *counters) {
+        if (entry.kind != CounterKind::CTD) continue;
+        auto* c = std::get_if<Preset::Constant>(&entry.preset.value);
+        if (!c) continue;
+        const auto v = static_cast<std::uint32_t>(c->value);
+        if (!entry.is_dc) ctd += fmt::format("    C[{}] = {}; _c_done[{}] = 0;\n", n, c->value, n);
+        else
+          ctd += fmt::format("    C[{}] = (int16_t)(uint16_t){}u; C[{}] = (int16_t)(uint16_t){}u; _c_done[{}] = 0;\n",
+                             n, v % 65536, sat_add(n, 1), v / 65536, n);
+      }
+      if (!ctd.empty()) out += "    // CTD 부팅 초기화: 첫 스캔 전에 프리셋을 적재한다.\n" + ctd;
+      std::string mem;
+      for (const auto& [n, entry] : *counters) {
+        if (entry.kind != CounterKind::CTD) continue;
+        auto* m = std::get_if<Preset::Memory>(&entry.preset.value);
+        if (!m) continue;
+        auto load = render_counter_preset_load(entry.is_dc, n, m->address, pos_of(entry.cell), in.sizes);
+        if (!load) return std::unexpected(load.error());
+        mem += "    " + *load + "\n";
+      }
+      if (!mem.empty()) out += "    // CTD 메모리 프리셋 부팅 적재: 첫 스캔 전, 보존 값 복원 뒤.\n" + mem;
+    } else {
+      out += "    // `" + ladder.name + "` 추가 설정 훅: 핀과 런타임은 첫 래더의 설정 함수가 초기화한다.\n";
+    }
+    out += "}\n\n";
+    out += "// 스캔 한 주기를 실행한다. 사용자 메인 스케치의 loop()에서 호출한다.\n";
+    out += "inline void " + ladder.name + "() {\n";
+    if (k == 0) {
+      out += "    velka_scan_begin();\n";
+      if (in.monitoring) out += "    velka_write_recv();\n";
+      std::string inputs;
+      for (const UsedPin& u : used) {
+        if (u.module || u.pin->direction != PinDirection::IN) continue;
+        const MappingEntry* entry =
+            lookup_pin_template(chip, u.pin->ldindex->area, u.pin->kind, PinDirection::IN);
+        if (!entry) return std::unexpected(unmapped_pin_error(*u.pin, chip, "read"));
+        if (entry->read.empty()) continue;
+        const std::array<TemplateVariable, 1> vars = {TemplateVariable{"pin", u.pin->arduino_pin}};
+        inputs += pin_comment(*u.pin);
+        inputs += "    " + format_ld_element(*u.pin->ldindex) + " = " + render_pin_template(entry->read, vars) + ";\n";
+      }
+      if (!inputs.empty()) out += "\n    // 입력 핀 -> 메모리 (스캔 시작 동기화, I/O 이미지 테이블).\n" + inputs;
+    }
+    RungEmitContext ctx;
+    ctx.contact.board = &effective;
+    ctx.contact.sizes = in.sizes;
+    ctx.contact.edges = &edges[k].slots;
+    ctx.contact.names = &names;
+    ctx.counters = &*counters;
+    ctx.t_tick_ms = in.t_tick_ms;
+    ctx.ta_tick_ms = in.ta_tick_ms;
+    for (const RungGroup& group : group_rung_cells(ladder.cells)) {
+      bool any = false;
+      for (const RungRow& row : group.rows) any = any || !row.cells.empty();
+      if (!any) return std::unexpected(expr_error("rung group is empty", Pos{group.first_row, 0}));
+      out += "\n" + rung_comment(group);
+      auto text = emit_rung_group(group, ctx);
+      if (!text) return std::unexpected(text.error());
+      out += "    " + *text + "\n";
+    }
+    if (!edges[k].updates.empty()) {
+      out += "\n    // 엣지 검출 상태 갱신 (매 스캔, 조건 없음).\n";
+      for (const auto& [slot, text] : edges[k].updates)
+        out += fmt::format("    _e_prev[{}] = {} ? 1 : 0;\n", slot, text);
+    }
+    if (k == 0) {
+      std::string outputs;
+      for (const UsedPin& u : used) {
+        if (u.pin->direction != PinDirection::OUT) continue;
+        const std::string element = format_ld_element(*u.pin->ldindex);
+        if (u.module) {
+          const char* cast = u.pin->ldindex->area == LdArea::R ? "(unsigned int)(uint16_t)(int16_t)"
+                                                                : "(unsigned int)(uint16_t)";
+          outputs += pin_comment(*u.pin);
+          outputs += fmt::format("    analogWrite({}, {}{});\n", u.pin->arduino_pin, cast, element);
+          continue;
+        }
+        auto write = render_pin_write(chip, *u.pin, element);
+        if (!write) return std::unexpected(write.error());
+        if (!*write) continue;
+        outputs += pin_comment(*u.pin);
+        outputs += "    " + **write + ";\n";
+      }
+      if (!outputs.empty()) out += "\n    // 메모리 -> 출력 핀 (스캔 끝 동기화, I/O 이미지 테이블).\n" + outputs;
+      out += "\n    velka_scan_end();\n";
+      if (in.monitoring) out += "    velka_monitoring_emit();\n";
+    }
+    out += "}\n\n";
+  }
+  out += "#endif // VELKA_LADDER_GENERATED_H\n";
+
+  std::string inserted;
+  if (out.find("_t_last_ms[", insertion) != std::string::npos)
+    inserted += "// 타이머 리셋 코일이 옮기는 누적 기준점 (velka_runtime.cpp 소유).\nextern unsigned long _t_last_ms[];\n\n";
+  if (names.context.globals && !names.used.empty()) {
+    std::string block = "// Arduino global variables used by the ladder (defined in the .ino code).\n";
+    for (const std::string& name : names.used)
+      for (const ArduinoGlobal& g : names.context.globals->vars)
+        if (g.name == name) {
+          block += g.extern_decl + "\n";
+          break;
+        }
+    inserted += block + "\n";
+  }
+  out.insert(insertion, inserted);
+  return out;
+}
+
+}  // namespace velkac

@@ -1,0 +1,54 @@
+// Helpers shared by the code generator's source files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <velkac/codegen/ladder.hpp>
+
+namespace velkac {
+
+// "Bit", "Byte", "Word", "Dword", "Float": the width names of messages.
+std::string_view address_width_name(AddressWidth width);
+
+CgResult<std::string> render_cvar_store(const ArduinoGlobal& var, std::optional<std::uint32_t> bit,
+                                        std::string_view op, std::string_view value, Pos cell,
+                                        EmitNames& names);
+
+namespace cg {
+
+std::uint32_t sat_add(std::uint32_t a, std::uint32_t b);
+std::uint32_t sat_mul(std::uint32_t a, std::uint32_t b);
+
+CompileError expr_error(std::string message, Pos cell);
+CompileError func_error(Pos cell, std::string message);
+CompileError arg_count(Pos cell, std::string_view name, std::size_t expected, std::size_t got);
+CompileError var_error(std::string_view name, ArduinoVarProblem problem, Pos cell);
+CompileError locate_box_error(const BoxFnError& error, Pos cell);
+
+std::uint32_t var_width(GlobalClass cls);
+std::string_view var_utype(GlobalClass cls);
+std::string strip_cv_qualifiers(std::string_view ctype);
+std::string cvar_bit_read(const ArduinoGlobal& var, std::uint32_t bit);
+// The variable an operand names (is_var set), none for no variable, or the
+// arduino-var error of a name the ladder cannot use.
+CgResult<const ArduinoGlobal*> resolve_var(std::string_view text, Pos cell, EmitNames& names,
+                                           std::optional<std::uint32_t>& bit, bool& is_var);
+// Decimal digits of `text` accumulated modulo 65536, negated for a leading
+// '-', as an unsigned decimal.
+std::string decimal_to_u16_pattern(std::string_view text);
+std::string render_word_bit_store(char letter, std::uint32_t w, std::uint32_t b,
+                                  std::string_view value);
+
+const Pin* find_pin_by_ld(const Board& board, std::string_view text);
+std::string format_ld_element(const LdAddress& ld);
+CgResult<void> check_pin_writable(const Board& board, const Pin& pin, Pos cell);
+
+inline Pos pos_of(const LadderCell& cell) { return Pos{cell.row, cell.col}; }
+
+std::string_view first_word(std::string_view code);
+
+}  // namespace cg
+}  // namespace velkac
