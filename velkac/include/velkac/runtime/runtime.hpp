@@ -1,0 +1,124 @@
+// The generated PLC runtime of a sketch: velka_runtime.h and
+// velka_runtime.cpp (memory areas, scan hooks, special relays, timer and
+// counter helpers, the monitoring-frame emitter and the memory-write
+// receiver). Every function here is pure and returns text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <velkac/project/project.hpp>
+
+namespace velkac::runtime {
+
+// Effective sizes of the six PLC memory areas of one build.
+struct AreaCounts {
+  std::uint32_t p = 0;
+  std::uint32_t m = 0;
+  std::uint32_t t = 0;
+  std::uint32_t c = 0;
+  std::uint32_t d = 0;
+  std::uint32_t r = 0;
+  friend bool operator==(const AreaCounts&, const AreaCounts&) = default;
+};
+
+// Protocol kinds 1 (modbus), 2 (cnet) and 3 (mc) hand M, D and R to a
+// protocol object of the board core; every other kind leaves them to the
+// generated runtime.
+bool protocol_owns_memory(std::uint8_t protocol_kind);
+
+// ---- Helper tables ---------------------------------------------------------
+
+enum class TimerKind : std::uint8_t { Ton, Toff, Tpl, Tmon, Tmr };
+enum class CounterKind : std::uint8_t { Ctu, Ctd, Ctud };
+
+struct TimerHelper {
+  std::string_view name;
+  TimerKind kind;
+  bool ta_tick;  // false: t_tick_ms, true: ta_tick_ms
+  bool wide;     // 32-bit (DT) value in two T words
+};
+
+struct CounterHelper {
+  std::string_view name;
+  CounterKind kind;
+  bool wide;  // 32-bit (DC) value in two C words
+};
+
+// The 20 timer helpers and the 6 counter helpers in output order.
+extern const std::array<TimerHelper, 20> kTimerHelpers;
+extern const std::array<CounterHelper, 6> kCounterHelpers;
+
+// ---- velka_runtime.h -------------------------------------------------------
+
+struct HeaderOptions {
+  AreaCounts counts;
+  bool monitoring = false;
+  bool scan_pulse = false;  // some cell is "@<digits>"
+  std::uint32_t t_tick_ms = 10;
+  std::uint32_t ta_tick_ms = 100;
+  bool counter_memory_preset = false;
+};
+
+std::string emit_runtime_header(const HeaderOptions& options);
+
+inline constexpr std::string_view kRuntimeHeaderEndif = "#endif // VELKA_RUNTIME_H";
+
+// Byte position of the last "#endif // VELKA_RUNTIME_H", or none.
+std::optional<std::size_t> find_runtime_header_endif(std::string_view header);
+
+// ---- velka_runtime.cpp -----------------------------------------------------
+
+struct SourceOptions {
+  AreaCounts counts;
+  std::uint8_t protocol_kind = 0;
+  MonitoringConfig monitoring;
+  std::uint32_t monitoring_baud = 115200;
+  bool scan_pulse = false;
+  std::uint32_t t_tick_ms = 10;
+  std::uint32_t ta_tick_ms = 100;
+  bool timer_memory_preset = false;
+};
+
+std::string emit_runtime_source(const SourceOptions& options);
+
+// The timer section and the constant-preset counter section that
+// emit_runtime_source ends with.
+std::string emit_timer_helpers(std::uint32_t t_tick_ms, std::uint32_t ta_tick_ms, bool timer_memory_preset);
+std::string emit_counter_helpers();
+
+// The six `_mem` counter helpers, appended to velka_runtime.cpp when some
+// counter box takes its preset from memory.
+std::string emit_counter_memory_preset_helpers();
+
+// ---- Monitoring firmware ---------------------------------------------------
+
+// Payload boundaries of the monitoring frame for one set of counts.
+struct MonitorLayout {
+  std::uint32_t p_end = 0;
+  std::uint32_t m_end = 0;
+  std::uint32_t c_end = 0;
+  std::uint32_t t_end = 0;
+  std::uint32_t d_end = 0;
+  std::uint32_t r_end = 0;
+  std::uint32_t bm_end = 0;
+  std::uint32_t cd_end = 0;
+  std::uint32_t tdone_end = 0;
+  std::uint32_t len = 0;  // payload length; the frame is len + 7 bytes
+  std::array<std::uint8_t, 12> count_bytes{};
+  friend bool operator==(const MonitorLayout&, const MonitorLayout&) = default;
+};
+
+MonitorLayout monitor_layout(const AreaCounts& counts);
+
+// "Serial", "Serial1", "Serial2", "Serial3".
+std::string_view monitor_port_object(MonitorPort port);
+
+// The emitter and receiver text embedded in velka_runtime.cpp.
+std::string emit_monitoring_firmware(const AreaCounts& counts, const MonitoringConfig& monitoring);
+
+}  // namespace velkac::runtime
