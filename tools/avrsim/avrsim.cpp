@@ -459,6 +459,24 @@ void log_to_stderr(avr_t*, const int level, const char* format, va_list args)
     }
 }
 
+// What elf_read_firmware allocated (simavr has no call for it).
+void release_firmware(elf_firmware_t& firmware)
+{
+#if ELF_SYMBOLS
+    for (std::uint32_t i = 0; i < firmware.symbolcount; ++i) {
+        std::free(firmware.symbol[i]);
+    }
+    std::free(firmware.symbol);
+    firmware.symbol = nullptr;
+    firmware.symbolcount = 0;
+#endif
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
+    std::free(firmware.fuse);
+    std::free(firmware.lockbits);
+    firmware.flash = firmware.eeprom = firmware.fuse = firmware.lockbits = nullptr;
+}
+
 double simulated_ms()
 {
     return static_cast<double>(g_avr->cycle) * 1000.0 / static_cast<double>(g_avr->frequency);
@@ -845,6 +863,7 @@ int run(Options options)
             status = 1;
         }
     }
+    release_firmware(firmware);
     std::printf("stopped %s %llu\n", reason.c_str(), static_cast<unsigned long long>(simulated_ms()));
     std::fflush(stdout);
     if (reason == "crashed") {
