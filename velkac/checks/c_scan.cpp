@@ -50,7 +50,8 @@ void scan_c_identifiers(std::string_view text,
       continue;
     }
     if (is_digit(c)) {
-      while (i < n && (is_digit(text[i]) || is_letter(text[i]) || text[i] == '_' || text[i] == '.')) {
+      while (i < n &&
+             (is_digit(text[i]) || is_letter(text[i]) || text[i] == '_' || text[i] == '.')) {
         ++i;
       }
       prev = CPrevToken::None;

@@ -53,7 +53,9 @@ bool is_contact(CellKind k) {
 class Forest {
  public:
   Forest(std::uint32_t first_row, std::uint32_t rows, std::vector<std::uint32_t> cols)
-      : first_row_(first_row), rows_(rows), cols_(std::move(cols)),
+      : first_row_(first_row),
+        rows_(rows),
+        cols_(std::move(cols)),
         parent_(std::size_t{2} * rows_ * cols_.size()) {
     for (std::size_t i = 0; i < parent_.size(); ++i) parent_[i] = i;
   }
@@ -78,8 +80,10 @@ class Forest {
     a = find(a);
     b = find(b);
     if (a == b) return;
-    if (a < b) parent_[b] = a;
-    else parent_[a] = b;
+    if (a < b)
+      parent_[b] = a;
+    else
+      parent_[a] = b;
   }
 
  private:
@@ -101,7 +105,8 @@ CellIndex index_cells(const RungGroup& group) {
   std::set<std::uint32_t> seen_rows;
   for (const RungRow& row : group.rows) {
     if (!seen_rows.insert(row.row).second) continue;
-    for (const LadderCell& cell : row.cells) index.emplace(std::make_pair(row.row, cell.col), &cell);
+    for (const LadderCell& cell : row.cells)
+      index.emplace(std::make_pair(row.row, cell.col), &cell);
   }
   return index;
 }
@@ -193,7 +198,8 @@ std::vector<CellError> check_dangling_lines(const std::vector<Ladder>& ladders) 
       RowSummary& row = rows[cell.row];
       if (is_element(cell.type)) row.has_element = true;
       if (cell.type == CellKind::LineH || cell.type == CellKind::LineV) {
-        row.first_wire_col = row.first_wire_col ? std::min(*row.first_wire_col, cell.col) : cell.col;
+        row.first_wire_col =
+            row.first_wire_col ? std::min(*row.first_wire_col, cell.col) : cell.col;
       }
     }
     for (const auto& [r, row] : rows) {

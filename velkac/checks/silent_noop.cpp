@@ -107,8 +107,9 @@ bool code_calls_function(std::string_view text, std::string_view name) {
 
 std::vector<LadderWarning> check_ladders_called(const Project& project) {
   std::vector<LadderWarning> out;
-  const bool has_ino = std::any_of(project.code.begin(), project.code.end(),
-                                   [](const Code& tab) { return tab.language == CodeLanguage::Ino; });
+  const bool has_ino = std::any_of(project.code.begin(), project.code.end(), [](const Code& tab) {
+    return tab.language == CodeLanguage::Ino;
+  });
   if (!has_ino) return out;
   for (std::size_t li = 0; li < project.ladders.size(); ++li) {
     const Ladder& ladder = project.ladders[li];
@@ -136,8 +137,8 @@ std::vector<AddressUse> collect_expr_addresses(std::string_view text, const Name
 std::expected<BlockMove, BoxFnError> parse_block_move_box(std::string_view text) {
   const std::vector<std::string_view> words = support::split_white_space(text);
   if (words.empty()) {
-    return std::unexpected(BoxFnError{BoxFnError::Kind::Invalid, "?",
-                                      "empty block-move box function code", 0, 0});
+    return std::unexpected(
+        BoxFnError{BoxFnError::Kind::Invalid, "?", "empty block-move box function code", 0, 0});
   }
   const std::string_view name = words.front();
   if (name != "GMOV" && name != "FMOV") {
@@ -147,10 +148,9 @@ std::expected<BlockMove, BoxFnError> parse_block_move_box(std::string_view text)
   }
   if (words.size() != 4) {
     const std::size_t got = words.size() - 1;
-    return std::unexpected(BoxFnError{BoxFnError::Kind::ArgCount, std::string(name),
-                                      fmt::format("box function `{}` expects 3 args (S D N), got {}",
-                                                  name, got),
-                                      3, got});
+    return std::unexpected(BoxFnError{
+        BoxFnError::Kind::ArgCount, std::string(name),
+        fmt::format("box function `{}` expects 3 args (S D N), got {}", name, got), 3, got});
   }
   return BlockMove{std::string(words[1]), std::string(words[2]), std::string(words[3]),
                    name == "FMOV"};

@@ -46,9 +46,8 @@ std::optional<Usage> first_timer_usage(std::string_view text,
       return false;
     }
     const std::size_t comma = text.find(',', next + 1);
-    const std::string_view argument = support::trim(
-        text.substr(next + 1, comma == std::string_view::npos ? std::string_view::npos
-                                                              : comma - next - 1));
+    const std::string_view argument = support::trim(text.substr(
+        next + 1, comma == std::string_view::npos ? std::string_view::npos : comma - next - 1));
     if (all_ascii_digits(argument) &&
         std::find(timer_pins.begin(), timer_pins.end(), argument) != timer_pins.end()) {
       usage = Usage{fmt::format("analogWrite({}, \u2026)", argument), ident.line};
@@ -97,8 +96,7 @@ std::vector<Warning> check_timer_register_conflicts(const std::vector<Code>& tab
     for (const Code& tab : tabs) {
       const auto usage = first_timer_usage(tab.content, registers, *timer_pins);
       if (!usage) continue;
-      const std::string file =
-          fmt::format("{}.{}", tab.name, support::enum_text(tab.language));
+      const std::string file = fmt::format("{}.{}", tab.name, support::enum_text(tab.language));
       out.push_back(Warning::PwmTimerSharedWithCode{ladder_pins, file, usage->text, usage->line,
                                                     entry.timer});
     }

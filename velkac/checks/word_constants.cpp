@@ -29,7 +29,9 @@ bool in_range(__int128 v, __int128 low, __int128 high) { return v >= low && v <=
 
 bool is_ascii_identifier(std::string_view s) {
   if (s.empty()) return false;
-  const auto head = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto head = [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
   if (!head(s.front())) return false;
   return std::all_of(s.begin() + 1, s.end(),
                      [&](char c) { return head(c) || (c >= '0' && c <= '9'); });
@@ -39,19 +41,38 @@ bool is_ascii_identifier(std::string_view s) {
 // lower-cased name. The same rules as the symbols header applies.
 SymbolAliasMap accepted_aliases(const Project& project, const ArduinoGlobalsReport& globals) {
   static constexpr std::array<std::string_view, 52> kKeywords = {
-      "auto",     "break",   "case",     "char",      "const",    "continue", "default",
-      "do",       "double",  "else",     "enum",      "extern",   "float",    "for",
-      "goto",     "if",      "inline",   "int",       "long",     "register", "restrict",
-      "return",   "short",   "signed",   "sizeof",    "static",   "struct",   "switch",
-      "typedef",  "union",   "unsigned", "void",      "volatile", "while",    "bool",
-      "true",     "false",   "class",    "new",       "delete",   "this",     "namespace",
-      "template", "typename", "public",  "private",   "protected", "virtual", "operator",
-      "friend",   "using",   "nullptr"};
-  static constexpr std::array<std::string_view, 24> kBuiltins = {
-      "loop",   "setup",     "ladderLoop",   "ladderLoopSetup",   "pinMode", "digitalRead",
-      "digitalWrite", "analogRead", "analogWrite", "delay", "delayMicroseconds", "millis",
-      "micros", "Serial",    "HIGH",         "LOW",               "INPUT",   "OUTPUT",
-      "INPUT_PULLUP", "constrain", "map",  "min",               "max",     "abs"};
+      "auto",     "break",    "case",     "char",    "const",     "continue", "default",
+      "do",       "double",   "else",     "enum",    "extern",    "float",    "for",
+      "goto",     "if",       "inline",   "int",     "long",      "register", "restrict",
+      "return",   "short",    "signed",   "sizeof",  "static",    "struct",   "switch",
+      "typedef",  "union",    "unsigned", "void",    "volatile",  "while",    "bool",
+      "true",     "false",    "class",    "new",     "delete",    "this",     "namespace",
+      "template", "typename", "public",   "private", "protected", "virtual",  "operator",
+      "friend",   "using",    "nullptr"};
+  static constexpr std::array<std::string_view, 24> kBuiltins = {"loop",
+                                                                 "setup",
+                                                                 "ladderLoop",
+                                                                 "ladderLoopSetup",
+                                                                 "pinMode",
+                                                                 "digitalRead",
+                                                                 "digitalWrite",
+                                                                 "analogRead",
+                                                                 "analogWrite",
+                                                                 "delay",
+                                                                 "delayMicroseconds",
+                                                                 "millis",
+                                                                 "micros",
+                                                                 "Serial",
+                                                                 "HIGH",
+                                                                 "LOW",
+                                                                 "INPUT",
+                                                                 "OUTPUT",
+                                                                 "INPUT_PULLUP",
+                                                                 "constrain",
+                                                                 "map",
+                                                                 "min",
+                                                                 "max",
+                                                                 "abs"};
   SymbolAliasMap out;
   if (!project.symbols) return out;
   std::vector<const Symbol*> symbols;
@@ -120,8 +141,8 @@ bool is_comparison(std::string_view op) {
 
 bool starts_with_timer_counter_mnemonic(std::string_view text) {
   static constexpr std::array<std::string_view, 13> kMnemonics = {
-      "TON", "TPL", "TMR", "CTU", "CTD", "TOFF", "TMON", "TAON", "TAPL", "TAMR", "CTUD",
-      "TAOFF", "TAMON"};
+      "TON",  "TPL",  "TMR",  "CTU",  "CTD",   "TOFF", "TMON",
+      "TAON", "TAPL", "TAMR", "CTUD", "TAOFF", "TAMON"};
   const auto words = support::split_white_space(text);
   return !words.empty() &&
          std::find(kMnemonics.begin(), kMnemonics.end(), words.front()) != kMnemonics.end();
@@ -153,7 +174,8 @@ void bitwise_box(const std::vector<std::string_view>& words, const NameContext& 
   if (!accepted && !word_operand_address(dest, names)) return;
   const bool first_only =
       mnemonic == "SHL" || mnemonic == "SHR" || mnemonic == "ROL" || mnemonic == "ROR";
-  const std::size_t end = first_only ? std::min<std::size_t>(2, words.size() - 1) : words.size() - 1;
+  const std::size_t end =
+      first_only ? std::min<std::size_t>(2, words.size() - 1) : words.size() - 1;
   for (std::size_t i = 1; i < end; ++i) {
     const auto c = parse_int_constant(words[i]);
     if (c && !in_range(c->value, kSignedLow, kUnsignedHigh)) {
@@ -196,7 +218,8 @@ void assignment(const FuncStmt::Assign& a, const DeviceAddress& word,
     if (const auto c = const_eval_expression(a.value)) {
       if (!in_range(c->value, kSignedLow, kSignedHigh) &&
           !(is_unsigned && in_range(c->value, 0, kUnsignedHigh))) {
-        out.push_back({w, c->text, WordConstantKind{WordConstantKind::ConstantToWord{is_unsigned}}});
+        out.push_back(
+            {w, c->text, WordConstantKind{WordConstantKind::ConstantToWord{is_unsigned}}});
       }
       return;
     }
@@ -253,8 +276,10 @@ void statement(std::string_view code, const WordConstantContext& ctx,
   } else {
     const auto& a = std::get<FuncStmt::Assign>(stmt->stmt);
     const auto word = ident_word(a.target, ctx.names);
-    if (word) assignment(a, *word, ctx, out);
-    else scan_word_operations(a.value, ctx.names, out);
+    if (word)
+      assignment(a, *word, ctx, out);
+    else
+      scan_word_operations(a.value, ctx.names, out);
   }
   if (!box) return;
   // A DIV or MOD box names its destination in the warning.
@@ -352,9 +377,9 @@ void scan_word_operations(const Expr& expr, const NameContext& names,
           }
         } else if (is_comparison(op)) {
           if (const auto c = wide_constant(e.rhs()); c && ident_word(e.lhs(), names)) {
-            findings.push_back({e.lhs().text(), c->text,
-                                WordConstantKind{WordConstantKind::Comparison{
-                                    std::string(static_op(op)), true}}});
+            findings.push_back(
+                {e.lhs().text(), c->text,
+                 WordConstantKind{WordConstantKind::Comparison{std::string(static_op(op)), true}}});
           }
           if (const auto c = wide_constant(e.lhs()); c && ident_word(e.rhs(), names)) {
             findings.push_back({e.rhs().text(), c->text,
@@ -384,8 +409,8 @@ ExpressionClass classify_word_expression(const Expr& expr, const NameContext& na
     Frame& f = stack.back();
     const Expr& e = *f.e;
     const bool constant = const_eval_expression(e).has_value();
-    const bool unary_walk = !constant && e.kind() == ExprKind::Unary &&
-                            (e.op() == "~" || e.op() == "-");
+    const bool unary_walk =
+        !constant && e.kind() == ExprKind::Unary && (e.op() == "~" || e.op() == "-");
     const bool binary_walk =
         e.kind() == ExprKind::Binary && (e.op() == "+" || e.op() == "-" || e.op() == "*" ||
                                          e.op() == "&" || e.op() == "^" || e.op() == "|");
@@ -414,10 +439,12 @@ ExpressionClass classify_word_expression(const Expr& expr, const NameContext& na
       results.pop_back();
       const C lhs = results.back();
       results.pop_back();
-      if (lhs == C::Unknown || rhs == C::Unknown) result = C::Unknown;
+      if (lhs == C::Unknown || rhs == C::Unknown)
+        result = C::Unknown;
       else if (e.op() == "&" || e.op() == "^" || e.op() == "|")
         result = lhs == C::Plain && rhs == C::Plain ? C::Plain : C::Arithmetic;
-      else result = C::Arithmetic;
+      else
+        result = C::Arithmetic;
     }
     results.push_back(result);
   }
@@ -488,9 +515,9 @@ std::vector<CellWarning> check_word_literals(const Project& project, const Board
     });
     for (const LadderCell* cell : cells) {
       for (auto& f : word_constant_findings(*cell, ctx)) {
-        out.push_back(CellWarning{Warning::WordConstant{std::move(f.word), std::move(f.constant),
-                                                        std::move(f.kind)},
-                                  li, cell->row, cell->col});
+        out.push_back(CellWarning{
+            Warning::WordConstant{std::move(f.word), std::move(f.constant), std::move(f.kind)}, li,
+            cell->row, cell->col});
       }
     }
   }

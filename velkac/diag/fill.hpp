@@ -46,9 +46,7 @@ struct Texts {
   std::string_view ko;
   std::string_view en;
   std::string_view ja;
-  std::string_view in(int language) const {
-    return language == 0 ? ko : language == 1 ? en : ja;
-  }
+  std::string_view in(int language) const { return language == 0 ? ko : language == 1 ? en : ja; }
 };
 
 }  // namespace velkac::diag_detail

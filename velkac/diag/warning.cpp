@@ -98,8 +98,8 @@ std::string pin_label(const std::string& operand, const std::string& address) {
   return operand == address ? operand : operand + "(" + address + ")";
 }
 
-std::string comparison_text(const Warning::WordConstant& w,
-                            const WordConstantKind::Comparison& k, int language) {
+std::string comparison_text(const Warning::WordConstant& w, const WordConstantKind::Comparison& k,
+                            int language) {
   const std::string& op = k.op;
   std::string written, rewrite;
   if (k.constant_on_right) {
@@ -113,16 +113,24 @@ std::string comparison_text(const Warning::WordConstant& w,
   const bool big = constant && constant->value > 32767;
   std::string mirrored = op;
   if (!k.constant_on_right) {
-    if (op == "<") mirrored = ">";
-    else if (op == ">") mirrored = "<";
-    else if (op == "<=") mirrored = ">=";
-    else if (op == ">=") mirrored = "<=";
+    if (op == "<")
+      mirrored = ">";
+    else if (op == ">")
+      mirrored = "<";
+    else if (op == "<=")
+      mirrored = ">=";
+    else if (op == ">=")
+      mirrored = "<=";
   }
   bool always;
-  if (mirrored == "<" || mirrored == "<=") always = big;
-  else if (mirrored == ">" || mirrored == ">=") always = !big;
-  else if (mirrored == "==") always = false;
-  else always = true;
+  if (mirrored == "<" || mirrored == "<=")
+    always = big;
+  else if (mirrored == ">" || mirrored == ">=")
+    always = !big;
+  else if (mirrored == "==")
+    always = false;
+  else
+    always = true;
 
   std::string hint;
   if (op == "==" || op == "!=") {
@@ -155,9 +163,12 @@ std::string division_text(const Warning::WordConstant& w, const WordConstantKind
   const auto constant = parse_int_constant(w.constant);
   const bool big = constant && (constant->value > 32768 || constant->value < -32768);
   std::string result;
-  if (big && k.op == "%") result = fill(kAlwaysUnchanged.in(language), {{"word", w.word}});
-  else if (big) result = std::string(kAlwaysZero.in(language));
-  else result = std::string(kNotComputed.in(language));
+  if (big && k.op == "%")
+    result = fill(kAlwaysUnchanged.in(language), {{"word", w.word}});
+  else if (big)
+    result = std::string(kAlwaysZero.in(language));
+  else
+    result = std::string(kNotComputed.in(language));
   return fill(kDivision.in(language),
               {{"word", w.word}, {"expr", written}, {"result", result}, {"rewrite", rewrite}});
 }
@@ -176,8 +187,9 @@ std::string word_constant_text(const Warning::WordConstant& w, int language) {
                          {"value", k.unsigned_target ? low_unsigned : low_signed}});
           },
           [&](const K::Calculation& k) {
-            return fill((k.bitwise ? kCalcBitwise : kCalcArith).in(language),
-                        {{"constant", w.constant}, {"word", w.word}, {"low_unsigned", low_unsigned}});
+            return fill(
+                (k.bitwise ? kCalcBitwise : kCalcArith).in(language),
+                {{"constant", w.constant}, {"word", w.word}, {"low_unsigned", low_unsigned}});
           },
           [&](const K::Comparison& k) { return comparison_text(w, k, language); },
           [&](const K::Division& k) { return division_text(w, k, language); },
@@ -244,7 +256,8 @@ std::string localize_warning(const Warning& warning, int language) {
           },
           [&](const W::WordConstant& w) { return word_constant_text(w, language); },
           [&](const W::SymbolShadowsArduinoVar& w) {
-            return fill(kSymbolShadows.in(language), {{"symbol", w.symbol}, {"variable", w.variable}});
+            return fill(kSymbolShadows.in(language),
+                        {{"symbol", w.symbol}, {"variable", w.variable}});
           },
           [&](const W::ArduinoVarAddressShaped& w) {
             const std::string text = arduino_var_problem_text(
@@ -307,8 +320,8 @@ std::string format_i128(__int128 value) {
   if (value == 0) return "0";
   const bool negative = value < 0;
   // Work on the magnitude as unsigned so the smallest value has one too.
-  unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value)
-                                         : static_cast<unsigned __int128>(value);
+  unsigned __int128 magnitude =
+      negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
   std::string digits;
   while (magnitude != 0) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));

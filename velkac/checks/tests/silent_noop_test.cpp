@@ -73,16 +73,23 @@ TEST(ChecksCheckLaddersCalled, Table) {
       {"not called", project_with({loop_silent}, {contact_ladder("ladderLoop")}), {0}},
       {"no ino tab", project_with({h_calls}, {contact_ladder("other")}), {}},
       {"wires only", project_with({loop_silent}, {wires}), {}},
-      {"called from an h tab", project_with({loop_silent, h_calls}, {contact_ladder("ladderLoop")}), {}},
-      {"called from a cpp tab", project_with({loop_silent, cpp_calls}, {contact_ladder("ladderLoop")}), {}},
-      {"second ladder", project_with({loop_calls}, {contact_ladder("ladderLoop"), contact_ladder("aux")}), {1}},
+      {"called from an h tab",
+       project_with({loop_silent, h_calls}, {contact_ladder("ladderLoop")}),
+       {}},
+      {"called from a cpp tab",
+       project_with({loop_silent, cpp_calls}, {contact_ladder("ladderLoop")}),
+       {}},
+      {"second ladder",
+       project_with({loop_calls}, {contact_ladder("ladderLoop"), contact_ladder("aux")}),
+       {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::size_t> warned;
     for (const auto& w : check_ladders_called(c.project)) {
       warned.push_back(w.ladder_index);
-      EXPECT_EQ(w.warning, Warning{Warning::LadderNotCalled{c.project.ladders[w.ladder_index].name}});
+      EXPECT_EQ(w.warning,
+                Warning{Warning::LadderNotCalled{c.project.ladders[w.ladder_index].name}});
     }
     EXPECT_EQ(warned, c.warned);
   }
@@ -111,8 +118,9 @@ TEST(ChecksCheckSilentNoops, AddressShapedGlobals) {
   const auto shadow = [](std::string name, std::uint32_t row, std::uint32_t col) {
     return CellWarning{Warning::AddressShadowsArduinoVar{std::move(name)}, 0, row, col};
   };
-  EXPECT_EQ(found.address_shadows,
-            (std::vector<CellWarning>{shadow("D10", 0, 0), shadow("D10", 2, 0), shadow("M3", 2, 0)}));
+  EXPECT_EQ(
+      found.address_shadows,
+      (std::vector<CellWarning>{shadow("D10", 0, 0), shadow("D10", 2, 0), shadow("M3", 2, 0)}));
   EXPECT_EQ(check_silent_noops(ladders, {{"main", "buf", 5, SkipReason::Array}}),
             SilentNoopFindings{});
 }

@@ -23,10 +23,8 @@ Pin pin(std::string arduino_pin, std::optional<LdAddress> ld, bool use) {
 Board mega_board(std::string chip = "atmega2560") {
   Board b;
   b.mcu.chip = std::move(chip);
-  b.pins = {pin("11", LdAddress{12, LdArea::P}, true),
-            pin("12", LdAddress{13, LdArea::P}, false),
-            pin("5", LdAddress{20, LdArea::P}, false),
-            pin("2", LdAddress{21, LdArea::P}, false),
+  b.pins = {pin("11", LdAddress{12, LdArea::P}, true), pin("12", LdAddress{13, LdArea::P}, false),
+            pin("5", LdAddress{20, LdArea::P}, false), pin("2", LdAddress{21, LdArea::P}, false),
             pin("6", LdAddress{5, LdArea::M}, true)};
   b.pwm_timers = {PwmTimer{1, 65535, 1, {"11", "12"}}, PwmTimer{3, 65535, 1, {"5", "2"}},
                   PwmTimer{4, 65535, 1, {"6"}}};
@@ -40,8 +38,8 @@ Code ino(std::string content, std::string name = "main") {
 TEST(ChecksExpandRegisterTemplate, EveryTemplate) {
   std::vector<std::string> names;
   for (const auto t : kTimerRegisterTemplates) names.push_back(expand_register_template(t, 4));
-  EXPECT_EQ(names, (std::vector<std::string>{"TCCR4A", "TCCR4B", "TCCR4C", "ICR4", "TCNT4",
-                                             "OCR4A", "OCR4B", "OCR4C"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"TCCR4A", "TCCR4B", "TCCR4C", "ICR4", "TCNT4", "OCR4A",
+                                             "OCR4B", "OCR4C"}));
   EXPECT_EQ(expand_register_template("{n}x{n}", 15), "15x15");
 }
 
@@ -57,13 +55,18 @@ TEST(ChecksTimerRegisterConflicts, Table) {
       {"in a literal", {ino("const char* s = \"TCCR1A\"; char c = 'ICR1';")}, {}},
       {"member", {ino("regs.TCCR1A = 0; p->OCR1B = 2;")}, {}},
       {"another timer's register", {ino("TCCR3A = 0;")}, {}},
-      {"analogWrite on the timer's other pin", {ino("analogWrite(12, 100);")}, {{"analogWrite(12, …)", 1}}},
-      {"analogWrite spelled otherwise", {ino("KanalogWriteX( 11 , 5);")}, {{"analogWrite(11, …)", 1}}},
+      {"analogWrite on the timer's other pin",
+       {ino("analogWrite(12, 100);")},
+       {{"analogWrite(12, …)", 1}}},
+      {"analogWrite spelled otherwise",
+       {ino("KanalogWriteX( 11 , 5);")},
+       {{"analogWrite(11, …)", 1}}},
       {"analogWrite through a name", {ino("analogWrite(LED, 100);")}, {}},
       {"analogWrite in octal", {ino("analogWrite(011, 5);")}, {}},
       {"analogWrite declared", {ino("void analogWrite(11, int);")}, {}},
       {"first usage per tab", {ino("x;\nOCR1A = 1;\nTCCR1B = 2;")}, {{"OCR1A", 2}}},
-      {"one per tab", {ino("ICR1 = 5;"), Code{"util", CodeLanguage::Cpp, "ICR1 = 5;"}},
+      {"one per tab",
+       {ino("ICR1 = 5;"), Code{"util", CodeLanguage::Cpp, "ICR1 = 5;"}},
        {{"ICR1", 1}, {"ICR1", 1}}},
       {"lines inside comments count", {ino("/*\n\n*/ // \n\"a\"\nTCNT1 = 0;")}, {{"TCNT1", 5}}},
   };
@@ -106,16 +109,17 @@ TEST(ChecksTimerRegisterConflicts, EntriesTabsAndChips) {
     got.emplace_back(p.timer, p.file, p.usage, p.pins);
   }
   using T = std::tuple<int, std::string, std::string, std::vector<std::string>>;
-  EXPECT_EQ(got, (std::vector<T>{T{1, "main.ino", "OCR1A", {"P12", "P13"}},
-                                 T{3, "main.ino", "TCCR3A", {"D30"}},
-                                 T{3, "x.c", "ICR3", {"D30"}}}));
+  EXPECT_EQ(got,
+            (std::vector<T>{T{1, "main.ino", "OCR1A", {"P12", "P13"}},
+                            T{3, "main.ino", "TCCR3A", {"D30"}}, T{3, "x.c", "ICR3", {"D30"}}}));
   for (const char* chip : {"atmega128", "atmega2560s", "", "atmega328p"}) {
     EXPECT_TRUE(check_timer_register_conflicts(tabs, mega_board(chip)).empty()) << chip;
   }
   // TIMER2 is no 16-bit timer: the entry is skipped here, the board check reports it.
   Board odd = mega_board();
   odd.pwm_timers = {PwmTimer{2, 255, 1, {"11"}}};
-  EXPECT_TRUE(check_timer_register_conflicts({ino("TCCR2A = 0; analogWrite(11, 1);")}, odd).empty());
+  EXPECT_TRUE(
+      check_timer_register_conflicts({ino("TCCR2A = 0; analogWrite(11, 1);")}, odd).empty());
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using K = WordConstantKind;
 
 const std::vector<std::string> kConstants = {
-    "32768", "32769", "40000", "65535", "65536", "70000", "-32769", "-40000", "-65536",
-    "-70000", "2147483647", "4294967296", "1000000000000"};
+    "32768",  "32769",  "40000",  "65535",      "65536",      "70000",        "-32769",
+    "-40000", "-65536", "-70000", "2147483647", "4294967296", "1000000000000"};
 const char* const kComparisons[] = {"<", ">", "==", "!=", "<=", ">="};
 
 const char* kProgram = R"(#include <cstdint>
@@ -82,9 +82,7 @@ std::map<std::string, std::string> run_program() {
   for (const auto& c : kConstants) constants += c + "LL, ";
   std::string source = kProgram;
   source.replace(source.find("CONSTANTS"), 9, constants);
-  {
-    std::ofstream(dir / "words.cpp") << source;
-  }
+  { std::ofstream(dir / "words.cpp") << source; }
   const std::string binary = (dir / "words").string();
   const std::string compile = std::string(VELKA_HOST_CXX) + " -O2 -o '" + binary + "' '" +
                               (dir / "words.cpp").string() + "'";
@@ -149,10 +147,12 @@ TEST(ChecksWordArithmetic, WarningsStateWhatTheCompilerComputes) {
     const std::string stored_unsigned =
         capture(english(K{K::ConstantToWord{true}}, c), R"(\(D0 = (\d+)\))");
     EXPECT_EQ(verdicts.at("store " + c + " " + stored_signed), stored_unsigned);
-    const std::string low = capture(english(K{K::Calculation{true}}, c), R"(low 16 bits \((\d+)\))");
+    const std::string low =
+        capture(english(K{K::Calculation{true}}, c), R"(low 16 bits \((\d+)\))");
     EXPECT_EQ(low, stored_unsigned);
     EXPECT_EQ(verdicts.at("low " + c), "ok");
-    const std::string hint = capture(english(K{K::Comparison{"==", true}}, c), R"(write `D0 == (-?\d+)`\.$)");
+    const std::string hint =
+        capture(english(K{K::Comparison{"==", true}}, c), R"(write `D0 == (-?\d+)`\.$)");
     if (verdicts.contains("hint " + c)) {
       EXPECT_EQ(verdicts.at("hint " + c), "ok");
       EXPECT_EQ(std::stoll(hint), std::stoll(c) - 65536);

@@ -36,7 +36,8 @@ Board board_for(Setup setup) {
     case Setup::D0AnalogInput: b.pins = {word_pin(0, D::IN, PinKind::ANALOG, true)}; break;
     case Setup::D0UnusedOutput: b.pins = {word_pin(0, D::OUT, PinKind::ANALOG, false)}; break;
     case Setup::FillWords:
-      b.pins = {word_pin(10, D::OUT, PinKind::PULSE, true), word_pin(11, D::OUT, PinKind::ANALOG, true),
+      b.pins = {word_pin(10, D::OUT, PinKind::PULSE, true),
+                word_pin(11, D::OUT, PinKind::ANALOG, true),
                 word_pin(12, D::OUT, PinKind::DIGITAL, true)};
       break;
   }
@@ -105,7 +106,9 @@ const Case kCases[] = {
     {Func, "MOD D0 40000 D2", Setup::Plain, {F("D0", "40000", div("%", "D2"))}},
     {Func, "WAND D0 65536 D1", Setup::Plain, {F("D1", "65536", calc(true))}},
     {Func, "WAND D0 65535 D1", Setup::Plain, {}},
-    {Func, "WOR 70000 -40000 C3", Setup::Plain,
+    {Func,
+     "WOR 70000 -40000 C3",
+     Setup::Plain,
      {F("C3", "70000", calc(true)), F("C3", "-40000", calc(true))}},
     {Func, "SHL D0 70000 D1", Setup::Plain, {}},
     {Func, "SHL 70000 2 D1", Setup::Plain, {F("D1", "70000", calc(true))}},
@@ -128,7 +131,9 @@ const Case kCases[] = {
     {Func, "SET M0", Setup::Plain, {}},
     {Func, "GMOV D0 D10 70000", Setup::Plain, {}},
     {Func, "JMP L1", Setup::Plain, {}},
-    {Func, "T5 = 99999999999999999999999999999999999999999", Setup::Plain,
+    {Func,
+     "T5 = 99999999999999999999999999999999999999999",
+     Setup::Plain,
      {F("T5", "99999999999999999999999999999999999999999", to_word(false))}},
     {Func, "level = 70000", Setup::Plain, {F("level", "70000", to_word(false))}},
     {Func, "LEVEL = 1 + 70000", Setup::Plain, {F("LEVEL", "70000", calc(false))}},
@@ -225,15 +230,20 @@ TEST(ChecksWordConstants, UnsignedWordAddresses) {
   };
   using D = PinDirection;
   const std::vector<Pin> pins{
-      with(7, LdArea::T, PinKind::PULSE, true, D::OUT),  with(3, LdArea::D, PinKind::ANALOG, true, D::IN),
-      with(9, LdArea::C, PinKind::ANALOG, true, D::OUT), with(1, LdArea::D, PinKind::PULSE, true, D::OUT),
-      with(3, LdArea::D, PinKind::PULSE, true, D::OUT),  with(4, LdArea::D, PinKind::ANALOG, false, D::OUT),
-      with(5, LdArea::D, PinKind::DIGITAL, true, D::OUT), with(6, LdArea::M, PinKind::ANALOG, true, D::OUT),
-      with(8, LdArea::R, PinKind::ANALOG, true, D::OUT), with(0, LdArea::T, PinKind::TEMPERATURE, true, D::IN),
+      with(7, LdArea::T, PinKind::PULSE, true, D::OUT),
+      with(3, LdArea::D, PinKind::ANALOG, true, D::IN),
+      with(9, LdArea::C, PinKind::ANALOG, true, D::OUT),
+      with(1, LdArea::D, PinKind::PULSE, true, D::OUT),
+      with(3, LdArea::D, PinKind::PULSE, true, D::OUT),
+      with(4, LdArea::D, PinKind::ANALOG, false, D::OUT),
+      with(5, LdArea::D, PinKind::DIGITAL, true, D::OUT),
+      with(6, LdArea::M, PinKind::ANALOG, true, D::OUT),
+      with(8, LdArea::R, PinKind::ANALOG, true, D::OUT),
+      with(0, LdArea::T, PinKind::TEMPERATURE, true, D::IN),
   };
   EXPECT_EQ(collect_unsigned_word_addresses(pins),
-            (std::vector<MemoryUnit>{{1, MemoryArea::D}, {3, MemoryArea::D}, {9, MemoryArea::C},
-                                     {7, MemoryArea::T}}));
+            (std::vector<MemoryUnit>{
+                {1, MemoryArea::D}, {3, MemoryArea::D}, {9, MemoryArea::C}, {7, MemoryArea::T}}));
 }
 
 TEST(ChecksWordConstants, StaticOp) {

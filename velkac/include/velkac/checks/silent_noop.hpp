@@ -38,7 +38,7 @@ struct LadderWarning {
 };
 
 struct SilentNoopFindings {
-  std::vector<Warning> address_shaped;        // ArduinoVarAddressShaped, report order
+  std::vector<Warning> address_shaped;       // ArduinoVarAddressShaped, report order
   std::vector<CellWarning> address_shadows;  // AddressShadowsArduinoVar, by ladder and cell
   friend bool operator==(const SilentNoopFindings&, const SilentNoopFindings&) = default;
 };

@@ -217,18 +217,17 @@ struct CompileError {
     friend bool operator==(const ArduinoVar&, const ArduinoVar&) = default;
   };
 
-  using Variant =
-      std::variant<Model, UnknownPin, DisabledPin, UnsupportedChip, BoardPinOverlay, PwmTimerSetup,
-                   UnmappedPinCombination, FuncExpr, McsNest, FuncArgCount, Expression,
-                   UnresolvedSymbol, DuplicateOutputFile, SetupNotFound, MultipleSetup,
-                   LoopNotFound, DuplicateCoil, DanglingLine, EmptyNode, RetainLayout, Validation,
-                   ArduinoVar>;
+  using Variant = std::variant<Model, UnknownPin, DisabledPin, UnsupportedChip, BoardPinOverlay,
+                               PwmTimerSetup, UnmappedPinCombination, FuncExpr, McsNest,
+                               FuncArgCount, Expression, UnresolvedSymbol, DuplicateOutputFile,
+                               SetupNotFound, MultipleSetup, LoopNotFound, DuplicateCoil,
+                               DanglingLine, EmptyNode, RetainLayout, Validation, ArduinoVar>;
   Variant value;
 
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, CompileError> &&
-             std::is_constructible_v<Variant, T &&>)
-  CompileError(T&& alternative) : value(std::forward<T>(alternative)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<T>, CompileError> &&
+           std::is_constructible_v<Variant, T&&>) CompileError(T&& alternative)
+      : value(std::forward<T>(alternative)) {}
 
   template <class T>
   bool is() const {

@@ -97,20 +97,19 @@ struct Warning {
     std::string usage;              // what the code wrote
     std::uint32_t line = 0;
     std::uint8_t timer = 0;
-    friend bool operator==(const PwmTimerSharedWithCode&,
-                           const PwmTimerSharedWithCode&) = default;
+    friend bool operator==(const PwmTimerSharedWithCode&, const PwmTimerSharedWithCode&) = default;
   };
 
-  using Variant = std::variant<WidthDisabledPins, DisabledPinRef, DisabledModuleChannel,
-                               LadderNotCalled, WordConstant, SymbolShadowsArduinoVar,
-                               ArduinoVarAddressShaped, AddressShadowsArduinoVar,
-                               PwmTimerSharedWithCode>;
+  using Variant =
+      std::variant<WidthDisabledPins, DisabledPinRef, DisabledModuleChannel, LadderNotCalled,
+                   WordConstant, SymbolShadowsArduinoVar, ArduinoVarAddressShaped,
+                   AddressShadowsArduinoVar, PwmTimerSharedWithCode>;
   Variant value;
 
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Warning> &&
-             std::is_constructible_v<Variant, T &&>)
-  Warning(T&& alternative) : value(std::forward<T>(alternative)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Warning> &&
+           std::is_constructible_v<Variant, T&&>) Warning(T&& alternative)
+      : value(std::forward<T>(alternative)) {}
 
   template <class T>
   bool is() const {
