@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include <velkac/rung/analysis.hpp>
+#include <velkac/rung/il.hpp>
 
 #include "internal.hpp"
 
@@ -354,6 +355,169 @@ RungError error_for(const RungGroup& group, std::string_view ladder, RungErrorKi
   return e;
 }
 
+// The plan as the instruction-list listing writes it (logic stack with
+// PUSH, MPOP and POP), read back into one tree per entry. Leaves carry
+// their position as operand, so that the lines can be read back.
+class ListingReader {
+ public:
+  explicit ListingReader(const Grid& grid) : grid_(grid) {}
+
+  // One tree per plan entry, or none when the lines do not read back.
+  std::optional<std::vector<std::optional<BinTree>>> read(const std::vector<OutputPlan>& plans) {
+    std::string il;
+    write(plans, il);
+    std::vector<std::optional<BinTree>> out(plans.size());
+    std::optional<BinTree> acc;
+    std::vector<BinTree> blocks, logic;
+    std::size_t pos = 0;
+    while (pos < il.size()) {
+      const std::size_t nl = il.find('\n', pos);
+      const std::string line = il.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (line.starts_with("=> ")) {
+        out[std::stoul(line.substr(3))] = acc;
+        continue;
+      }
+      if (line == "PUSH") {
+        if (!acc) return std::nullopt;
+        logic.push_back(*acc);
+        continue;
+      }
+      if (line == "MPOP" || line == "POP") {
+        if (logic.empty()) return std::nullopt;
+        acc = logic.back();
+        if (line == "POP") logic.pop_back();
+        continue;
+      }
+      if (line == "AND LD" || line == "OR LD") {
+        if (blocks.empty() || !acc) return std::nullopt;
+        BinTree top = std::move(blocks.back());
+        blocks.pop_back();
+        acc = line == "AND LD" ? make_and_node(std::move(top), std::move(*acc)) : make_or_node(std::move(top), std::move(*acc));
+        continue;
+      }
+      const std::size_t sp = line.find(' ');
+      if (sp == std::string::npos) return std::nullopt;
+      const std::string m = line.substr(0, sp);
+      const std::string operand = line.substr(sp + 1);
+      const std::size_t colon = operand.find(':');
+      if (operand.size() < 2 || operand[0] != '#' || colon == std::string::npos) return std::nullopt;
+      const auto row = static_cast<std::uint32_t>(std::stoul(operand.substr(1, colon - 1)));
+      const auto col = static_cast<std::uint32_t>(std::stoul(operand.substr(colon + 1)));
+      const LadderCell* cell = grid_.cell(row, col);
+      if (!cell) return std::nullopt;
+      BinTree leaf = make_item(*cell);
+      if (m.starts_with("LD")) {
+        if (acc) blocks.push_back(std::move(*acc));
+        acc = std::move(leaf);
+      } else if (!acc) {
+        return std::nullopt;
+      } else if (m.starts_with("AND")) {
+        acc = make_and_node(std::move(*acc), std::move(leaf));
+      } else {
+        acc = make_or_node(std::move(*acc), std::move(leaf));
+      }
+    }
+    return out;
+  }
+
+ private:
+  static BinTree tagged(const BinTree& t) {
+    BinTree c = t;
+    std::vector<BinTree*> stack{&c};
+    while (!stack.empty()) {
+      BinTree* n = stack.back();
+      stack.pop_back();
+      if (n->cell) n->cell->code = "#" + std::to_string(n->cell->row) + ":" + std::to_string(n->cell->col);
+      if (n->lchild) stack.push_back(n->lchild.get());
+      if (n->rchild) stack.push_back(n->rchild.get());
+    }
+    return c;
+  }
+  static void node(const BinTree& t, IlMode mode, std::string& il) { emit_il_node(tagged(t), mode, il); }
+  static void block(const BinTree& t, bool continues, std::string& il) { emit_il_block(tagged(t), continues, il); }
+  static void output(std::size_t k, std::string& il) { il += "=> " + std::to_string(k) + "\n"; }
+
+  static void write(const std::vector<OutputPlan>& plans, std::string& il) {
+    const bool based = std::any_of(plans.begin(), plans.end(), [](const OutputPlan& p) { return p.stack_base.has_value(); });
+    std::size_t anchors = 0, branch_entries = 0, first = SIZE_MAX, last = SIZE_MAX;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (plans[i].split_anchor) ++anchors;
+      else if (!plans[i].branches.empty()) {
+        ++branch_entries;
+        if (first == SIZE_MAX) first = i;
+        last = i;
+      }
+    }
+    if (based) {
+      for (std::size_t i = 0; i < plans.size(); ++i) {
+        const OutputPlan& p = plans[i];
+        if (p.split_anchor) {
+          if (!p.stack_base || !p.stack_base->cell || p.branches.empty()) {
+            il += "?\n";
+            return;
+          }
+          node(*p.stack_base, IlMode::Load, il);
+          il += "PUSH\n";
+          const BinTree rest = strip_leading_leaf(p.branches.front(), p.stack_base->cell->row, p.stack_base->cell->col);
+          if (!bintree_equal(rest, p.branches.front())) {
+            if (rest.node_type == NodeType::Or) {
+              node(rest, IlMode::Load, il);
+              il += "AND LD\n";
+            } else {
+              node(rest, IlMode::And, il);
+            }
+          }
+        } else if (!p.branches.empty()) {
+          il += i == last ? "POP\n" : "MPOP\n";
+          const BinTree& b = p.branches.front();
+          if (b.node_type == NodeType::Or) {
+            node(b, IlMode::Load, il);
+            il += "AND LD\n";
+          } else {
+            block(b, true, il);
+          }
+        }
+        output(i, il);
+      }
+      return;
+    }
+    const bool shared = anchors == 1 && branch_entries > 1;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      const OutputPlan& p = plans[i];
+      if (p.branches.empty()) {
+        output(i, il);
+        continue;
+      }
+      if (p.split_anchor) {
+        node(p.branches.front(), IlMode::Load, il);
+        if (shared) il += "PUSH\n";
+        output(i, il);
+        continue;
+      }
+      if (shared && i != first) il += i == last ? "POP\n" : "MPOP\n";
+      if (p.branches.size() == 1) {
+        const BinTree& b = p.branches.front();
+        if (b.node_type == NodeType::Item) node(b, IlMode::And, il);
+        else if (b.node_type == NodeType::And) block(b, p.from_leader_input, il);
+        else {
+          node(b, IlMode::Load, il);
+          il += "AND LD\n";
+        }
+      } else {
+        node(p.branches.front(), p.from_leader_input ? IlMode::And : IlMode::Load, il);
+        for (std::size_t k = 1; k < p.branches.size(); ++k) {
+          node(p.branches[k], IlMode::Load, il);
+          il += "OR LD\n";
+        }
+      }
+      output(i, il);
+    }
+  }
+
+  const Grid& grid_;
+};
+
 }  // namespace
 
 }  // namespace velkac::detail
@@ -469,6 +633,14 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
         if (!matches(i, make_and_node(*a.stack_base, (*plans)[i].branches.front()))) return Result{};
       }
     }
+  }
+  // The listing's reading of the plan.
+  detail::ListingReader reader(ctx.grid);
+  auto listed = reader.read(*plans);
+  if (!listed) return Result{};
+  for (std::size_t i = 0; i < plans->size(); ++i) {
+    const auto& t = (*listed)[i];
+    if (!t || !matches(i, *t)) return Result{};
   }
   return plans;
 }
