@@ -114,6 +114,7 @@ TEST(TomlWrite, FloatsKeepTheirValueAndStayFloats) {
            {std::numeric_limits<double>::infinity(), "inf"},
            {-std::numeric_limits<double>::infinity(), "-inf"},
            {std::numeric_limits<double>::quiet_NaN(), "nan"},
+           {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
        }) {
     auto text = toml::write(table_of({{"f", Value::make_float(c.value)}}));
     ASSERT_TRUE(text);
@@ -122,7 +123,10 @@ TEST(TomlWrite, FloatsKeepTheirValueAndStayFloats) {
     ASSERT_TRUE(back) << *text;
     const Value& f = back->root.entries[0].value;
     EXPECT_EQ(f.kind, toml::Kind::Float);
-    if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(f.floating));
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(f.floating));
+      EXPECT_EQ(std::signbit(f.floating), std::signbit(c.value)) << c.text;
+    }
     else EXPECT_EQ(std::memcmp(&f.floating, &c.value, sizeof(double)), 0) << c.text;
   }
 }

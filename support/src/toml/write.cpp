@@ -97,7 +97,8 @@ void append_multiline_string(std::string& out, std::string_view s) {
 
 void append_float(std::string& out, double d) {
   if (std::isnan(d)) {
-    out += "nan";
+    // The sign of a NaN survives a round trip: the reader keeps it.
+    out += std::signbit(d) ? "-nan" : "nan";
     return;
   }
   if (std::isinf(d)) {
