@@ -13,6 +13,7 @@
 
 #include <velkac/board/checks.hpp>
 #include <velkac/board/queries.hpp>
+#include <velkac/hal/pin_templates.hpp>
 
 namespace velkac {
 namespace {
@@ -228,6 +229,21 @@ TEST(ShippedBoards, DefaultAreasLeaveRoomInSram) {
       ASSERT_TRUE(pin.ldindex) << id << " " << pin.name;
       const std::uint32_t size = pin.ldindex->area == LdArea::P ? m.p_count : m.c_count;
       EXPECT_LT(pin.ldindex->index, size) << id << " " << pin.name;
+    }
+  }
+}
+
+TEST(ShippedBoards, EveryPinHasTheTemplatesItNeeds) {
+  for (const char* id : kShipped) {
+    auto board = load_board_file(kBoards, id);
+    ASSERT_TRUE(board);
+    for (const Pin& pin : board->pins) {
+      ASSERT_TRUE(pin.ldindex) << id << " " << pin.name;
+      const MappingEntry* entry =
+          lookup_pin_template(board->mcu.chip, pin.ldindex->area, pin.kind, pin.direction);
+      ASSERT_NE(entry, nullptr) << id << " " << pin.name;
+      EXPECT_FALSE((pin.direction == PinDirection::IN ? entry->read : entry->write).empty())
+          << id << " " << pin.name;
     }
   }
 }
