@@ -331,6 +331,22 @@ TEST(DrawnLogic, Departures) {
   }
 }
 
+TEST(DrawnLogic, PlanWhoseListingDiffers) {
+  // Y1 joins Y0's group with the branch C; its complete tree is right, but
+  // the listing would put C in series after Y0's whole condition (A too)
+  const RungGroup g = group_of({".+ a:A o:Y0", "a:B+ a:C o:Y1", "a:D a:E .+"});
+  auto raw = plan_rung_outputs_unchecked(g);
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(raw->size(), 2u);
+  EXPECT_EQ(tree_text((*raw)[1].branches.front()), "C");
+  EXPECT_EQ(text((*raw)[1].full_tree), "And(Or(B, D), C)");
+  EXPECT_TRUE(*tree_matches_wiring(g, (*raw)[1].sink, (*raw)[1].full_tree));
+  auto checked = plan_rung_outputs(g);
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(*checked);
+  EXPECT_EQ(trees_of(g), (Strings{"And(A, Or(B, D))", "And(C, Or(B, D))"}));
+}
+
 TEST(DrawnLogic, BridgeNeedsPaths) {
   // a bridge contact M between two parallel paths: no series/parallel form
   const RungGroup bridge = group_of({"a:A -+ a:C+ o:Y", "a:B+ a:M _+ .", ". a:D - ."});
