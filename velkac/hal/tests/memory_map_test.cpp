@@ -152,3 +152,33 @@ TEST(MemoryMap, TotalsAndJson) {
 
 }  // namespace
 }  // namespace velkac
+
+namespace velkac {
+namespace {
+
+// Random cell codes and tab contents never crash the map (run under ASan).
+TEST(MemoryMap, HostileCodes) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const std::string alphabet = "DMWBPCTR.0123456789[] \t\r\n_x+\xff\xe2\x80";
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t length = next() % 64;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+    Project project;
+    LadderCell c;
+    c.type = round % 3 == 0 ? CellKind::ResetCoil : CellKind::Func;
+    c.code = (round % 2 ? "TON " : "") + text;
+    project.ladders.push_back(Ladder{"l", {c}});
+    project.code.push_back(Code{"t", CodeLanguage::Ino, text});
+    const MemoryUsage usage = build_memory_usage(project, nullptr);
+    EXPECT_EQ(usage.areas.size(), 6u);
+    (void)memory_usage_json(usage).dump();
+  }
+}
+
+}  // namespace
+}  // namespace velkac
