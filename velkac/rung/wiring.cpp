@@ -3,6 +3,8 @@
 #include <map>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include <velkac/rung/analysis.hpp>
 #include <velkac/rung/il.hpp>
 
@@ -428,7 +430,7 @@ class ListingReader {
     while (!stack.empty()) {
       BinTree* n = stack.back();
       stack.pop_back();
-      if (n->cell) n->cell->code = "#" + std::to_string(n->cell->row) + ":" + std::to_string(n->cell->col);
+      if (n->cell) n->cell->code = fmt::format("#{}:{}", n->cell->row, n->cell->col);
       if (n->lchild) stack.push_back(n->lchild.get());
       if (n->rchild) stack.push_back(n->rchild.get());
     }
@@ -436,7 +438,7 @@ class ListingReader {
   }
   static void node(const BinTree& t, IlMode mode, std::string& il) { emit_il_node(tagged(t), mode, il); }
   static void block(const BinTree& t, bool continues, std::string& il) { emit_il_block(tagged(t), continues, il); }
-  static void output(std::size_t k, std::string& il) { il += "=> " + std::to_string(k) + "\n"; }
+  static void output(std::size_t k, std::string& il) { il += fmt::format("=> {}\n", k); }
 
   static void write(const std::vector<OutputPlan>& plans, std::string& il) {
     const bool based = std::any_of(plans.begin(), plans.end(), [](const OutputPlan& p) { return p.stack_base.has_value(); });
