@@ -1,0 +1,6 @@
+# The generated runtime compiled for the board and run in the simulator.
+# Included where both the firmware bench and the monitoring codecs exist.
+velka_test(runtime_firmware_test LABEL firmware TIMEOUT 600
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_monitoring_test.cpp
+  LIBS firmware_bench velkac_runtime app_monitor
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
