@@ -307,10 +307,13 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
       bool any = false;
       for (const RungRow& row : group.rows) any = any || !row.cells.empty();
       if (!any) return std::unexpected(expr_error("rung group is empty", Pos{group.first_row, 0}));
-      out += "\n" + rung_comment(group);
+      out += '\n';
+      out += rung_comment(group);
       auto text = emit_rung_group(group, ctx);
       if (!text) return std::unexpected(text.error());
-      out += "    " + *text + "\n";
+      out += "    ";
+      out += *text;
+      out += '\n';
     }
     if (!edges[k].updates.empty()) {
       out += "\n    // 엣지 검출 상태 갱신 (매 스캔, 조건 없음).\n";
