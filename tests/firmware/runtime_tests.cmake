@@ -4,3 +4,14 @@ velka_test(runtime_firmware_test LABEL firmware TIMEOUT 600
   SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_monitoring_test.cpp
   LIBS firmware_bench velkac_runtime app_monitor
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+  pkg_check_modules(LIBMODBUS IMPORTED_TARGET libmodbus)
+endif()
+if(LIBMODBUS_FOUND)
+  velka_test(runtime_modbus_firmware_test LABEL firmware TIMEOUT 600
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_modbus_test.cpp
+    LIBS firmware_bench velkac_runtime PkgConfig::LIBMODBUS
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+endif()

@@ -115,3 +115,34 @@ TEST(RuntimeSource, MonitoringAndScanPulseOnlyWhenAsked) {
 }
 
 }  // namespace
+
+#include <velkac/runtime/comm.hpp>
+
+namespace {
+
+TEST(SlaveFrameLimits, FollowTheChannelFraming) {
+  struct Case {
+    std::uint32_t baud;
+    velkac::Parity parity;
+    std::uint8_t stop_bits;
+    std::uint32_t modbus, cnet;
+  };
+  for (const Case& c : {Case{9600, velkac::Parity::None, 1, 411, 437}, Case{115200, velkac::Parity::None, 1, 50, 65},
+                        Case{19200, velkac::Parity::Even, 1, 231, 254}, Case{0, velkac::Parity::Odd, 2, 4608010, 4680030}}) {
+    SCOPED_TRACE(c.baud);
+    velkac::CommChannel channel;
+    channel.baud = c.baud;
+    channel.parity = c.parity;
+    channel.stop_bits = c.stop_bits;
+    EXPECT_EQ(rt::modbus_frame_limit_ms(channel), c.modbus);
+    EXPECT_EQ(rt::cnet_frame_limit_ms(channel), c.cnet);
+  }
+  velkac::CommChannel channel;
+  channel.slave_id = 9;
+  const std::string body = rt::emit_modbus_rtu_slave(2, channel, {});
+  EXPECT_EQ(body.rfind("// Modbus RTU Slave — Serial2 (slave id=9, baud=115200)\n", 0), 0u);
+  EXPECT_EQ(body.find('@'), std::string::npos);
+  EXPECT_EQ(body.find("_mb1"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Generated serial-channel slaves: a Modbus RTU slave for a channel set to
+// modbus_rtu_slave, with the texts the sketch needs around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <velkac/project/project.hpp>
+
+namespace velkac::runtime {
+
+// Area sizes as the slaves see them, each at most 65535.
+struct SlaveAreaSizes {
+  std::uint16_t p = 0, m = 0, d = 0, c = 0, t = 0, r = 0;
+};
+
+// 1 start bit, the data bits, a parity bit unless none, the stop bits.
+std::uint32_t bits_per_character(const CommChannel& channel);
+
+// Time a full receive buffer takes at the channel's framing, times 1.5,
+// plus a margin; never below 50 ms. A baud rate of 0 counts as 1.
+std::uint32_t modbus_frame_limit_ms(const CommChannel& channel);  // 256 bytes, +10 ms
+std::uint32_t cnet_frame_limit_ms(const CommChannel& channel);    // 260 bytes, +30 ms
+
+// The slave code of channel n (Serial<n>): every identifier carries
+// `_mb<n>_`; `_mb<n>_poll()` is the only function that is not static.
+std::string emit_modbus_rtu_slave(unsigned channel_number, const CommChannel& channel, const SlaveAreaSizes& sizes);
+
+}  // namespace velkac::runtime
