@@ -1,0 +1,72 @@
+// Checks that hold a project against its board and its own settings before
+// any code is generated. Each returns its first finding unless it says it
+// returns a list.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <velkac/board/board.hpp>
+#include <velkac/diag/compile_error.hpp>
+#include <velkac/names/names.hpp>
+#include <velkac/project/project.hpp>
+#include <velkac/project/validation_error.hpp>
+
+namespace velkac::sketch {
+
+// Effective area sizes of one build, in the order P, M, T, C, D, R: the
+// project's memory count where set, else the board's default.
+struct EffectiveMemory {
+  std::uint32_t p = 0, m = 0, t = 0, c = 0, d = 0, r = 0;
+  friend bool operator==(const EffectiveMemory&, const EffectiveMemory&) = default;
+};
+EffectiveMemory effective_memory_config(const Project& project, const Board& board);
+
+// Option modules need a DOLMIR board, and no module pin may take the LD
+// address of a board pin (used or not).
+std::expected<void, ValidationError> check_modules_against_board(const ModuleConfig& modules,
+                                                                 const Board& board);
+
+// Every receive-buffer size set must be one the board's menu offers.
+std::expected<void, ValidationError> validate_serial_buffers(const SerialBufferConfig& buffers,
+                                                             const Board& board);
+
+// A monitoring port other than Serial must be one of the board's channels.
+std::expected<void, ValidationError> check_board_serial_channel(bool enabled, MonitorPort port,
+                                                                const Board& board);
+
+// A symbol named like a name of the Arduino code: exactly (an error) or
+// only when letter case is ignored (a warning).
+struct SymbolConflict {
+  std::string symbol;
+  std::string code_name;
+  bool warning = false;
+  friend bool operator==(const SymbolConflict&, const SymbolConflict&) = default;
+};
+// Ordered by symbol name (stable for equal names).
+std::vector<SymbolConflict> find_symbol_conflicts(const std::vector<Symbol>& symbols,
+                                                  const ArduinoGlobalsReport& globals);
+
+// Modbus RTU slave channels whose station is 0 or above 247, serial1 first.
+std::vector<ValidationError> validate_channel_station_ids(const CommConfig& comm);
+
+// The texts of every coil key written more than once, in key order.
+std::vector<std::string> collect_duplicate_coils(const Project& project,
+                                                 const SymbolAliasMap& aliases);
+std::expected<void, CompileError> check_duplicate_coils(const Project& project,
+                                                        const SymbolAliasMap& aliases);
+
+// EEPROM layout of the retained areas: start after end, capacity (4088
+// usable bytes), overlap of two entries.
+inline constexpr std::uint64_t kEepromSize = 4096;
+inline constexpr std::uint64_t kEepromUsable = 4096 - 8;
+std::expected<void, RetainLayoutProblem> check_retain_layout(
+    const std::vector<RetainEntry>& entries);
+
+// Retained ranges against the effective area sizes.
+std::expected<void, RetainLayoutProblem> check_retain_ranges(
+    const std::vector<RetainEntry>& entries, const EffectiveMemory& memory);
+
+}  // namespace velkac::sketch

@@ -1,0 +1,69 @@
+// The compiler entry: a project and its board become the complete Arduino
+// sketch, an ordered map of file name to text, or the first CompileError in
+// the entry's fixed order of checks.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <velkac/board/board.hpp>
+#include <velkac/diag/compile_error.hpp>
+#include <velkac/names/names.hpp>
+#include <velkac/project/project.hpp>
+
+namespace velkac::sketch {
+
+struct SketchOutput {
+  // The generated runtime allocates M, D and R on the heap at start-up.
+  bool runtime_allocates_memory = false;
+  std::uint32_t m_count = 0;
+  std::uint32_t d_count = 0;
+  std::uint32_t r_count = 0;
+  std::map<std::string, std::string> files;  // byte-wise by file name
+  friend bool operator==(const SketchOutput&, const SketchOutput&) = default;
+};
+
+struct BuildOptions {
+  bool check_duplicate_coils = true;
+  bool ladder_enabled = true;
+};
+
+std::expected<SketchOutput, CompileError> generate_project_sketch(
+    const Project& project, const Board& board, const BuildOptions& options,
+    const ArduinoGlobalsReport& globals);
+
+// 1 KmodbusRTU, 2 KCnet, 3 the MC objects, else 0; plain substring search.
+std::uint8_t detect_protocol_calls(const std::vector<Code>& tabs);
+
+// Some cell's code is "@" followed by one or more ASCII digits.
+bool uses_scan_pulse_relay(const std::vector<Ladder>& ladders);
+
+// Some Func cell is a timer whose preset is a memory address.
+bool uses_memory_preset_timer(const std::vector<Ladder>& ladders, const NameContext& context);
+
+// Some counter box takes its preset from memory.
+bool uses_counter_memory_preset(const std::vector<Ladder>& ladders, const SymbolAliasMap& aliases);
+
+// The listings of every ladder (by `render`), one line feed between two.
+std::string render_ladder_il_file(const std::vector<Ladder>& ladders,
+                                  const std::function<std::string(const Ladder&)>& render);
+
+// The ladder-disabled path: the tabs alone, generated includes stripped
+// from the top of every ino tab.
+std::expected<SketchOutput, CompileError> scan_generated_includes(const std::vector<Code>& tabs);
+
+// Symbol aliases the sketch accepts: name and C expansion, and the
+// excluded symbols with their reason.
+struct SymbolAliases {
+  std::vector<std::pair<std::string, std::string>> accepted;
+  std::vector<std::pair<std::string, std::string>> excluded;
+  SymbolAliasMap map;  // lower-case name -> address
+  std::vector<std::string> memory_names;  // accepted aliases of M, D or R
+};
+SymbolAliases build_symbol_aliases(const Project& project, const ArduinoGlobalsReport& globals);
+
+}  // namespace velkac::sketch

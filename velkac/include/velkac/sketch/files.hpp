@@ -1,0 +1,39 @@
+// Small generated files of the sketch folder: the fallback sketch.ino, the
+// symbol-alias header and the cross-tab declarations header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <velkac/board/board.hpp>
+#include <velkac/project/project.hpp>
+
+namespace velkac::sketch {
+
+// sketch.ino of a project without an `ino` tab: the generated headers,
+// the first ladder's set-up in setup() and every scan in loop().
+std::string emit_fallback_sketch(std::string_view project_name, const Board& board,
+                                 const std::vector<Ladder>& ladders);
+
+// symbols_generated.h from the accepted aliases (name, expansion) and the
+// excluded symbols (name, reason), each in the order given.
+std::string emit_symbols_header(
+    const std::vector<std::pair<std::string, std::string>>& aliases,
+    const std::vector<std::pair<std::string, std::string>>& excluded);
+
+// ino_shared.h of a built sketch: a single comment line (180 bytes).
+inline constexpr std::string_view kInoSharedPlaceholder =
+    "// Auto-generated placeholder. Cross-.ino calls are resolved by arduino-cli concatenation "
+    "at build time. (LSP visibility only \xE2\x80\x94 see ino_shared.h full variant in lsp-sketch "
+    "dir.)\n";
+
+// Prototypes of the top-level functions defined in the text, in order
+// (setup and loop left out).
+std::vector<std::string> collect_function_declarations(std::string_view text);
+
+// The top-level #define directives of the text (continued lines included).
+std::vector<std::string> collect_define_blocks(std::string_view text);
+
+}  // namespace velkac::sketch

@@ -1,0 +1,101 @@
+// The user's code tabs in the sketch: the main tab gets the ladder set-up
+// calls and the serial-channel lines; the text services the generators of
+// the sketch share (literal skipping, identifier search, processor names).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <velkac/names/names.hpp>
+#include <velkac/project/project.hpp>
+
+namespace velkac::sketch {
+
+// At `pos` a string or character literal or a comment starts: the position
+// just after it (a line comment stops before its line feed; an unclosed
+// one runs to the end). Otherwise none.
+std::optional<std::size_t> skip_c_literal_or_comment(std::string_view text, std::size_t pos);
+
+// Calls `visit` with every identifier token outside literals and comments
+// until it returns true; numbers (1D2, 0x1F) never yield identifiers.
+template <class Visit>
+void for_each_identifier(std::string_view text, Visit&& visit);
+
+// An identifier token equal to `name` occurs outside literals and comments.
+bool contains_identifier(std::string_view text, std::string_view name);
+
+// "atmega..." -> "ATmega..."; anything else unchanged.
+std::string display_mcu_name(std::string_view chip);
+
+// "ino", "h", "cpp", "c".
+std::string_view tab_extension(CodeLanguage language);
+
+// Brace positions of every `void <name>()` definition (a text search: a
+// commented-out definition counts too).
+std::vector<std::size_t> find_void_function_braces(std::string_view text, std::string_view name);
+
+// Indentation of the first statement after the brace; four spaces when the
+// body is empty.
+std::string detect_body_indent(std::string_view text, std::size_t brace);
+
+// Whether the project's code or settings need the memory areas M, D and R
+// at run time. `memory_aliases` are the accepted symbol aliases of M, D or R.
+bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
+                             const std::vector<std::string>& memory_aliases);
+
+struct SetupInjectionError {
+  enum class Kind : std::uint8_t { NotFound, Ambiguous };
+  Kind kind = Kind::NotFound;
+  std::size_t matches = 0;
+  friend bool operator==(const SetupInjectionError&, const SetupInjectionError&) = default;
+};
+
+// Ladder set-up calls (or the runtime start) after the brace of setup().
+std::expected<std::string, SetupInjectionError> inject_setup_calls(
+    std::string_view content, const std::vector<Ladder>& ladders, bool uses_memory);
+
+// Serial-channel set-up lines into setup() (dropped silently unless there
+// is exactly one) and poll lines into loop(); fails unless loop() exists
+// exactly once when there are poll lines.
+std::expected<std::string, std::monostate> inject_setup_loop_hooks(std::string_view content,
+                                                                   std::string_view setup_text,
+                                                                   std::string_view loop_text);
+
+// Some code tab calls velka_runtime_begin or the first ladder's set-up.
+bool user_code_starts_runtime(const Project& project);
+
+// ---- template body ----------------------------------------------------------
+
+inline bool is_ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+template <class Visit>
+void for_each_identifier(std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (auto next = skip_c_literal_or_comment(text, i)) {
+      i = *next;
+      continue;
+    }
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+      std::size_t j = i;
+      while (j < text.size() && is_ident_char(text[j])) ++j;
+      if (visit(text.substr(i, j - i))) return;
+      i = j;
+    } else if (c >= '0' && c <= '9') {
+      while (i < text.size() && (is_ident_char(text[i]) || text[i] == '.')) ++i;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace velkac::sketch

@@ -1,0 +1,416 @@
+#include <velkac/sketch/entry.hpp>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <support/text.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/board/overlay.hpp>
+#include <velkac/codegen/ladder.hpp>
+#include <velkac/hal/board_pins_header.hpp>
+#include <velkac/hal/device_address.hpp>
+#include <velkac/hal/module_pins.hpp>
+#include <velkac/hal/timer_plan.hpp>
+#include <velkac/parser/boxfn.hpp>
+#include <velkac/project/modules.hpp>
+#include <velkac/project/validation.hpp>
+#include <velkac/runtime/runtime.hpp>
+#include <velkac/sketch/checks.hpp>
+#include <velkac/sketch/comm.hpp>
+#include <velkac/sketch/files.hpp>
+#include <velkac/sketch/tabs.hpp>
+
+namespace velkac::sketch {
+
+namespace {
+
+using Result = std::expected<SketchOutput, CompileError>;
+
+CompileError validation_error(ValidationError error) {
+  return CompileError{
+      CompileError::Validation{ProjectFileError{ProjectFileError::Validation{std::move(error)}}}};
+}
+
+std::string tab_file_name(const Code& tab) {
+  return tab.name + "." + std::string(tab_extension(tab.language));
+}
+
+bool is_unicode_blank(std::string_view line) { return support::is_blank(line); }
+
+// `#include "<name>"` of one of the generated headers, whitespace allowed
+// around the parts.
+bool is_generated_include(std::string_view line) {
+  auto rest = support::trim_start(line);
+  if (!rest.starts_with('#')) return false;
+  rest = support::trim_start(rest.substr(1));
+  if (!rest.starts_with("include")) return false;
+  rest = support::trim_start(rest.substr(7));
+  if (!rest.starts_with('"')) return false;
+  rest.remove_prefix(1);
+  const auto close = rest.find('"');
+  if (close == std::string_view::npos) return false;
+  const auto name = rest.substr(0, close);
+  if (!is_unicode_blank(rest.substr(close + 1))) return false;
+  return name == "ino_shared.h" || name == "velka_runtime.h" || name == "ladder_generated.h" ||
+         name == "symbols_generated.h";
+}
+
+std::string strip_generated_includes(std::string_view content) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const auto nl = content.find('\n', start);
+    lines.push_back(content.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::size_t n = 0;
+  while (n < lines.size() && is_generated_include(lines[n])) ++n;
+  if (n > 0 && n < lines.size() && is_unicode_blank(lines[n])) ++n;
+  if (n == 0) return std::string(content);
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    pos = content.find('\n', pos);
+    if (pos == std::string_view::npos) return {};
+    ++pos;
+  }
+  return std::string(content.substr(pos));
+}
+
+MemorySizes to_sizes(const EffectiveMemory& m) { return MemorySizes{m.p, m.m, m.d, m.c, m.t, m.r}; }
+
+runtime::AreaCounts to_counts(const EffectiveMemory& m) {
+  return runtime::AreaCounts{m.p, m.m, m.t, m.c, m.d, m.r};
+}
+
+}  // namespace
+
+std::uint8_t detect_protocol_calls(const std::vector<Code>& tabs) {
+  auto any = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(tabs.begin(), tabs.end(), [&](const Code& tab) {
+      return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+        return tab.content.find(w) != std::string::npos;
+      });
+    });
+  };
+  if (any({"KmodbusRTU"})) return 1;
+  if (any({"KCnet"})) return 2;
+  if (any({"KMcInit", "KMcMem", "KMcAdr", "KMcProtocol"})) return 3;
+  return 0;
+}
+
+bool uses_scan_pulse_relay(const std::vector<Ladder>& ladders) {
+  for (const auto& ladder : ladders) {
+    for (const auto& cell : ladder.cells) {
+      if (!cell.code || cell.code->size() < 2 || (*cell.code)[0] != '@') continue;
+      if (std::all_of(cell.code->begin() + 1, cell.code->end(),
+                      [](char c) { return c >= '0' && c <= '9'; })) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool uses_memory_preset_timer(const std::vector<Ladder>& ladders, const NameContext& context) {
+  for (const auto& ladder : ladders) {
+    for (const auto& cell : ladder.cells) {
+      if (cell.type != CellKind::Func || !cell.code) continue;
+      if (classify_timer_preset(*cell.code, context).kind == TimerPresetClass::Kind::Memory) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool uses_counter_memory_preset(const std::vector<Ladder>& ladders, const SymbolAliasMap& aliases) {
+  for (const auto& ladder : ladders) {
+    for (const auto& cell : ladder.cells) {
+      if (cell.type != CellKind::Func || !cell.code || !is_counter_box_code(*cell.code)) continue;
+      auto box = parse_counter_box(*cell.code, aliases);
+      if (box && std::holds_alternative<Preset::Memory>(box->preset.value)) return true;
+    }
+  }
+  return false;
+}
+
+std::string render_ladder_il_file(const std::vector<Ladder>& ladders,
+                                  const std::function<std::string(const Ladder&)>& render) {
+  std::string out;
+  for (std::size_t i = 0; i < ladders.size(); ++i) {
+    if (i) out += '\n';
+    out += render(ladders[i]);
+  }
+  return out;
+}
+
+Result scan_generated_includes(const std::vector<Code>& tabs) {
+  SketchOutput out;
+  for (const auto& tab : tabs) {
+    const auto name = tab_file_name(tab);
+    if (out.files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
+    out.files.emplace(name, tab.language == CodeLanguage::Ino ? strip_generated_includes(tab.content)
+                                                              : tab.content);
+  }
+  return out;
+}
+
+SymbolAliases build_symbol_aliases(const Project& project, const ArduinoGlobalsReport& globals) {
+  // The accepted aliases: C identifiers naming a valid address, not taken
+  // by the Arduino code or by a name the generated code reserves.
+  SymbolAliases out;
+  if (!project.symbols) return out;
+  std::vector<std::string> code_names;
+  for (const auto& v : globals.vars) code_names.push_back(v.name);
+  for (const auto& s : globals.skipped) {
+    if (s.name) code_names.push_back(*s.name);
+  }
+  for (const auto& f : globals.function_names) code_names.push_back(f);
+  for (const auto& symbol : *project.symbols) {
+    const auto address = parse_device_address(support::trim(symbol.address));
+    std::string reason;
+    if (!is_c_identifier(symbol.name)) {
+      reason = "C 식별자가 아닙니다";
+    } else if (std::find(code_names.begin(), code_names.end(), symbol.name) != code_names.end()) {
+      reason = "아두이노 코드의 이름과 같습니다";
+    } else if (is_reserved_arduino_name(symbol.name)) {
+      reason = "생성 코드 또는 내장 식별자와 충돌합니다";
+    } else if (!address) {
+      reason = "주소 표기를 쓸 수 없습니다";
+    }
+    std::string expansion;
+    if (reason.empty()) {
+      auto rendered = render_plain_address(support::trim(symbol.address), Pos{0, 0},
+                                           MemorySizes{UINT32_MAX, UINT32_MAX, UINT32_MAX,
+                                                       UINT32_MAX, UINT32_MAX, UINT32_MAX});
+      if (rendered) {
+        expansion = *rendered;
+      } else {
+        reason = "주소 표기를 쓸 수 없습니다";
+      }
+    }
+    if (!reason.empty()) {
+      out.excluded.emplace_back(symbol.name, reason);
+      continue;
+    }
+    out.accepted.emplace_back(symbol.name, expansion);
+    out.map.emplace(ascii_lowercase(symbol.name), *address);
+    if (address->area == MemoryArea::M || address->area == MemoryArea::D ||
+        address->area == MemoryArea::R) {
+      out.memory_names.push_back(symbol.name);
+    }
+  }
+  return out;
+}
+
+Result generate_project_sketch(const Project& input, const Board& loaded_board,
+                               const BuildOptions& options, const ArduinoGlobalsReport& globals) {
+  // 1-2: the effective project and its validation.
+  const EffectiveProject effective = with_effective_pin_overrides(input);
+  const Project& project = *effective;
+  if (auto ok = validate_project(project); !ok) return std::unexpected(validation_error(ok.error()));
+
+  // 3: the board overlay, checked again only when it changed something.
+  const OverlaidBoard overlaid = overlay_board_for_project(project, loaded_board);
+  if (overlaid.is_copy()) {
+    if (auto ok = validate_board_menus_and_timers(*overlaid); !ok) {
+      return std::unexpected(CompileError::BoardPinOverlay{
+          ModelError{ModelError::Validation{ok.error()}}});
+    }
+  }
+  const Board& board = *overlaid;
+
+  // 4-8: modules, receive buffers, monitoring port, symbol names, stations.
+  if (project.modules) {
+    if (auto ok = check_project_modules(*project.modules); !ok) {
+      return std::unexpected(validation_error(ok.error()));
+    }
+    if (auto ok = check_modules_against_board(*project.modules, board); !ok) {
+      return std::unexpected(validation_error(ok.error()));
+    }
+  }
+  if (auto ok = validate_serial_buffers(project.serial_buffers, board); !ok) {
+    return std::unexpected(validation_error(ok.error()));
+  }
+  if (auto ok = check_board_serial_channel(project.monitoring.enabled, project.monitoring.port, board);
+      !ok) {
+    return std::unexpected(validation_error(ok.error()));
+  }
+  static const std::vector<Symbol> kNoSymbols;
+  for (const auto& conflict : find_symbol_conflicts(project.symbols.value_or(kNoSymbols), globals)) {
+    if (!conflict.warning) {
+      return std::unexpected(
+          validation_error(ValidationError::SymbolShadowsArduinoName{conflict.symbol}));
+    }
+  }
+  if (auto ids = validate_channel_station_ids(project.comm); !ids.empty()) {
+    return std::unexpected(validation_error(ids.front()));
+  }
+
+  // 9-11: duplicate coils, the EEPROM layout, the processor.
+  if (options.check_duplicate_coils) {
+    const auto aliases = build_symbol_aliases(project, globals);
+    if (auto ok = check_duplicate_coils(project, aliases.map); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  if (auto ok = check_retain_layout(project.retain.entries); !ok) {
+    return std::unexpected(CompileError::RetainLayout{ok.error()});
+  }
+  const std::string& chip = board.mcu.chip;
+  if (chip != "atmega2560s" && chip != "atmega2560" && chip != "atmega128") {
+    return std::unexpected(CompileError::UnsupportedChip{chip});
+  }
+
+  // 12: without the ladder only the user's tabs are compiled.
+  if (!options.ladder_enabled) return scan_generated_includes(project.code);
+
+  // 13-17: memory, protocol kind, monitoring speed, relay flags.
+  const EffectiveMemory memory = effective_memory_config(project, board);
+  if (auto ok = check_retain_ranges(project.retain.entries, memory); !ok) {
+    return std::unexpected(CompileError::RetainLayout{ok.error()});
+  }
+  std::uint8_t protocol_kind = project.comm.protocol != CommProtocol::None
+                                   ? static_cast<std::uint8_t>(project.comm.protocol)
+                                   : detect_protocol_calls(project.code);
+  if (uses_generated_slaves(project.comm)) protocol_kind = 0;
+  const std::uint32_t monitoring_baud = board.upload.speed;
+  const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
+  const SymbolAliases aliases = build_symbol_aliases(project, globals);
+  const NameContext names{aliases.map, globals};
+  const bool timer_memory_preset = uses_memory_preset_timer(project.ladders, names);
+
+  // 18: serial channels. The slave firmware itself comes from the runtime
+  // generator, which does not exist yet: a slave channel is refused here.
+  const CommTexts comm = emit_comm_channel_hooks(project.comm);
+  if (uses_generated_slaves(project.comm)) {
+    return std::unexpected(CompileError::Model{
+        "serial-channel slave firmware (modbus_rtu_slave, cnet_slave) cannot be generated yet"});
+  }
+
+  // 19: the ladder header, the runtime header, board_pins.h and the symbols.
+  const bool counter_memory_preset = uses_counter_memory_preset(project.ladders, aliases.map);
+  std::vector<Pin> module_pins;
+  if (project.modules) {
+    module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules));
+  }
+  LadderHeaderInput header_input;
+  header_input.project_name = project.project.name;
+  header_input.board = &board;
+  header_input.ladders = &project.ladders;
+  header_input.sizes = to_sizes(memory);
+  header_input.monitoring = project.monitoring.enabled;
+  header_input.names = names;
+  header_input.module_pins = module_pins;
+  header_input.t_tick_ms = project.timer.t_tick_ms;
+  header_input.ta_tick_ms = project.timer.ta_tick_ms;
+  auto ladder_header = emit_ladder_header(header_input);
+  if (!ladder_header) return std::unexpected(ladder_header.error());
+
+  runtime::HeaderOptions header_options;
+  header_options.counts = to_counts(memory);
+  header_options.monitoring = project.monitoring.enabled;
+  header_options.scan_pulse = scan_pulse;
+  header_options.t_tick_ms = project.timer.t_tick_ms;
+  header_options.ta_tick_ms = project.timer.ta_tick_ms;
+  header_options.counter_memory_preset = counter_memory_preset;
+  std::string runtime_header = runtime::emit_runtime_header(header_options);
+
+  const std::string fqbn = build_board_fqbn(
+      board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
+
+  SketchOutput out;
+  auto& files = out.files;
+  files.emplace("ladder_generated.h", std::move(*ladder_header));
+
+  // 21: the slave prototypes go before the header's closing #endif.
+  if (!comm.prototypes.empty()) {
+    const std::string comment = "// === 통신 채널 핸들러 prototype (comm codegen) ===\n";
+    if (auto p = runtime::find_runtime_header_endif(runtime_header)) {
+      runtime_header = runtime_header.substr(0, *p) + comment + comm.prototypes + "\n" +
+                       runtime_header.substr(*p);
+    } else {
+      runtime_header += "\n" + comment + comm.prototypes;
+    }
+  }
+  files.emplace("velka_runtime.h", std::move(runtime_header));
+
+  // 22: the runtime source, the memory-preset counter helpers, the slaves.
+  runtime::SourceOptions source_options;
+  source_options.counts = to_counts(memory);
+  source_options.protocol_kind = protocol_kind;
+  source_options.monitoring = project.monitoring;
+  source_options.monitoring_baud = monitoring_baud;
+  source_options.scan_pulse = scan_pulse;
+  source_options.t_tick_ms = project.timer.t_tick_ms;
+  source_options.ta_tick_ms = project.timer.ta_tick_ms;
+  source_options.timer_memory_preset = timer_memory_preset;
+  std::string source = runtime::emit_runtime_source(source_options);
+  if (uses_counter_memory_preset(project.ladders, build_symbol_aliases(project, globals).map)) {
+    source += runtime::emit_counter_memory_preset_helpers();
+  }
+  if (!comm.bodies.empty()) {
+    source += "\n// === 통신 채널 핸들러 (comm codegen) ===\n" + comm.bodies;
+  }
+  files.emplace("velka_runtime.cpp", std::move(source));
+
+  // 23: board pins, symbols, the placeholder of the cross-tab header.
+  files.emplace("board_pins.h", copy_board_for_pins_header(board, module_pins, fqbn));
+  files.emplace("symbols_generated.h", emit_symbols_header(aliases.accepted, aliases.excluded));
+  files.emplace("ino_shared.h", std::string(kInoSharedPlaceholder));
+
+  // 24-25: the tabs; the first ino tab gets the calls.
+  const bool uses_memory = project_uses_plc_memory(project, protocol_kind, aliases.memory_names);
+  bool main_taken = false;
+  for (const auto& tab : project.code) {
+    const std::string name = tab_file_name(tab);
+    if (files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
+    std::string text = tab.content;
+    if (tab.language == CodeLanguage::Ino && !main_taken) {
+      main_taken = true;
+      auto injected = inject_setup_calls(text, project.ladders, uses_memory);
+      if (!injected) {
+        if (injected.error().kind == SetupInjectionError::Kind::NotFound) {
+          return std::unexpected(CompileError::SetupNotFound{tab.name});
+        }
+        return std::unexpected(CompileError::MultipleSetup{tab.name, injected.error().matches});
+      }
+      auto hooked = inject_setup_loop_hooks(*injected, comm.setup, comm.loop);
+      if (!hooked) return std::unexpected(CompileError::LoopNotFound{tab.name});
+      text = std::move(*hooked);
+    }
+    files.emplace(name, std::move(text));
+  }
+
+  // 26: a project without an ino tab gets the fallback sketch.
+  if (!main_taken) {
+    if (files.contains("sketch.ino")) {
+      return std::unexpected(CompileError::DuplicateOutputFile{"sketch.ino"});
+    }
+    files.emplace("sketch.ino", emit_fallback_sketch(project.project.name, board, project.ladders));
+  }
+
+  // 27: whether the runtime allocates M, D and R itself.
+  if (protocol_kind >= 1 && protocol_kind <= 3) {
+    out.runtime_allocates_memory = false;
+  } else if (main_taken) {
+    const bool any_cell = std::any_of(project.ladders.begin(), project.ladders.end(),
+                                      [](const Ladder& l) { return !l.cells.empty(); });
+    out.runtime_allocates_memory = uses_memory || any_cell || user_code_starts_runtime(project);
+  } else {
+    out.runtime_allocates_memory = !project.ladders.empty() || user_code_starts_runtime(project);
+  }
+
+  // 28: ladder.il. The per-ladder listing renderer of the ladder code
+  // generator is not available yet; every listing is empty meanwhile.
+  files.emplace("ladder.il",
+                render_ladder_il_file(project.ladders, [](const Ladder&) { return std::string(); }));
+
+  out.m_count = memory.m;
+  out.d_count = memory.d;
+  out.r_count = memory.r;
+  return out;
+}
+
+}  // namespace velkac::sketch

@@ -1,0 +1,253 @@
+#include <velkac/sketch/tabs.hpp>
+
+#include <algorithm>
+#include <variant>
+
+#include <velkac/project/project.hpp>
+
+namespace velkac::sketch {
+
+std::optional<std::size_t> skip_c_literal_or_comment(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  const char c = text[pos];
+  if (c == '"' || c == '\'') {
+    std::size_t i = pos + 1;
+    while (i < text.size()) {
+      if (text[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (text[i] == c) return i + 1;
+      ++i;
+    }
+    return text.size();
+  }
+  if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
+    if (text.size() - pos < 4) return text.size();
+    auto end = text.find("*/", pos + 2);
+    return end == std::string_view::npos ? text.size() : end + 2;
+  }
+  if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
+    auto end = text.find('\n', pos + 2);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  return std::nullopt;
+}
+
+bool contains_identifier(std::string_view text, std::string_view name) {
+  bool found = false;
+  for_each_identifier(text, [&](std::string_view id) { return found = id == name; });
+  return found;
+}
+
+std::string display_mcu_name(std::string_view chip) {
+  if (chip.size() >= 6 && chip.starts_with("atmega")) {
+    return "ATmega" + std::string(chip.substr(6));
+  }
+  return std::string(chip);
+}
+
+std::string_view tab_extension(CodeLanguage language) {
+  switch (language) {
+    case CodeLanguage::Ino: return "ino";
+    case CodeLanguage::H: return "h";
+    case CodeLanguage::Cpp: return "cpp";
+    case CodeLanguage::C: return "c";
+  }
+  return "ino";
+}
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::size_t skip_ws(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_ws(text[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::vector<std::size_t> find_void_function_braces(std::string_view text, std::string_view name) {
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  while (true) {
+    i = text.find("void", i);
+    if (i == std::string_view::npos) break;
+    auto mismatch = [&] { ++i; };
+    if ((i > 0 && is_ident_char(text[i - 1])) || i + 4 >= text.size() ||
+        is_ident_char(text[i + 4])) {
+      mismatch();
+      continue;
+    }
+    std::size_t p = skip_ws(text, i + 4);
+    if (text.substr(p, name.size()) != name || p + name.size() >= text.size() ||
+        is_ident_char(text[p + name.size()])) {
+      mismatch();
+      continue;
+    }
+    p = skip_ws(text, p + name.size());
+    if (p >= text.size() || text[p] != '(') {
+      mismatch();
+      continue;
+    }
+    p = skip_ws(text, p + 1);
+    if (p >= text.size() || text[p] != ')') {
+      mismatch();
+      continue;
+    }
+    p = skip_ws(text, p + 1);
+    if (p >= text.size() || text[p] != '{') {
+      mismatch();
+      continue;
+    }
+    out.push_back(p);
+    i = p + 1;
+  }
+  return out;
+}
+
+std::string detect_body_indent(std::string_view text, std::size_t brace) {
+  std::string_view rest = text.substr(std::min(brace + 1, text.size()));
+  while (true) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t k = 0;
+    while (k < line.size() && is_ws(line[k])) ++k;
+    if (k < line.size()) {
+      if (line[k] == '}') return "    ";
+      return std::string(line.substr(0, k));
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return "    ";
+}
+
+namespace {
+
+bool has_slave_channel(const CommConfig& comm) {
+  for (const auto* channel : {&comm.serial1, &comm.serial2, &comm.serial3}) {
+    if (*channel && ((*channel)->protocol == CommProtocol::ModbusRtuSlave ||
+                     (*channel)->protocol == CommProtocol::CnetSlave)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_memory_token(std::string_view id) {
+  if (id.empty() || (id[0] != 'D' && id[0] != 'M' && id[0] != 'R')) return false;
+  for (std::size_t i = 1; i < id.size(); ++i) {
+    if (id[i] < '0' || id[i] > '9') return false;
+  }
+  return true;
+}
+
+std::string insert_lines(std::string_view content, std::size_t brace,
+                         const std::vector<std::string>& lines, bool close_empty_body) {
+  const std::string indent = detect_body_indent(content, brace);
+  std::string insertion;
+  for (const auto& line : lines) insertion += "\n" + indent + line;
+  if (close_empty_body && brace + 1 < content.size() && content[brace + 1] == '}') {
+    insertion += "\n";
+  }
+  std::string out(content.substr(0, brace + 1));
+  out += insertion;
+  out += content.substr(brace + 1);
+  return out;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    out.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
+                             const std::vector<std::string>& memory_aliases) {
+  const auto& r = project.retain;
+  bool uses = !project.ladders.empty() &&
+              (project.monitoring.enabled || r.option1 || r.option2 || r.power_pin.has_value() ||
+               r.detect_ms != 0 || !r.entries.empty());
+  uses = uses || has_slave_channel(project.comm);
+  if (protocol_kind >= 1 && protocol_kind <= 3) return uses;
+  if (uses) return true;
+  for (const auto& tab : project.code) {
+    bool hit = false;
+    for_each_identifier(tab.content, [&](std::string_view id) {
+      if (is_memory_token(id)) return hit = true;
+      for (const auto& alias : memory_aliases) {
+        if (id == alias) return hit = true;
+      }
+      return false;
+    });
+    if (hit) return true;
+  }
+  return false;
+}
+
+std::expected<std::string, SetupInjectionError> inject_setup_calls(
+    std::string_view content, const std::vector<Ladder>& ladders, bool uses_memory) {
+  const bool any_cell =
+      std::any_of(ladders.begin(), ladders.end(), [](const Ladder& l) { return !l.cells.empty(); });
+  if (!uses_memory && !any_cell) return std::string(content);
+  std::vector<std::string> lines;
+  if (!ladders.empty()) {
+    lines.push_back(ladders.front().name + "Setup();");
+    for (std::size_t i = 1; i < ladders.size(); ++i) {
+      if (!ladders[i].cells.empty()) lines.push_back(ladders[i].name + "Setup();");
+    }
+  } else {
+    lines.emplace_back(
+        "void velka_runtime_begin(); // 래더가 없어도 M/D/R 을 쓰는 코드가 있어 런타임을 연다");
+    lines.emplace_back("velka_runtime_begin();");
+  }
+  auto braces = find_void_function_braces(content, "setup");
+  if (braces.empty()) return std::unexpected(SetupInjectionError{SetupInjectionError::Kind::NotFound, 0});
+  if (braces.size() > 1) {
+    return std::unexpected(
+        SetupInjectionError{SetupInjectionError::Kind::Ambiguous, braces.size()});
+  }
+  return insert_lines(content, braces.front(), lines, true);
+}
+
+std::expected<std::string, std::monostate> inject_setup_loop_hooks(std::string_view content,
+                                                                   std::string_view setup_text,
+                                                                   std::string_view loop_text) {
+  std::string text(content);
+  if (!setup_text.empty()) {
+    auto braces = find_void_function_braces(text, "setup");
+    if (braces.size() == 1) text = insert_lines(text, braces.front(), split_lines(setup_text), false);
+  }
+  if (!loop_text.empty()) {
+    auto braces = find_void_function_braces(text, "loop");
+    if (braces.size() != 1) return std::unexpected(std::monostate{});
+    text = insert_lines(text, braces.front(), split_lines(loop_text), false);
+  }
+  return text;
+}
+
+bool user_code_starts_runtime(const Project& project) {
+  const std::string setup =
+      project.ladders.empty() ? std::string() : project.ladders.front().name + "Setup";
+  for (const auto& tab : project.code) {
+    if (contains_identifier(tab.content, "velka_runtime_begin")) return true;
+    if (!setup.empty() && contains_identifier(tab.content, setup)) return true;
+  }
+  return false;
+}
+
+}  // namespace velkac::sketch

@@ -1,0 +1,171 @@
+// Project-against-board checks: retention layout, coil keys, receive
+// buffers, monitoring port, station numbers, symbol names, modules.
+#include <gtest/gtest.h>
+
+#include <velkac/diag/compile_error.hpp>
+#include <velkac/project/validation_error.hpp>
+#include <velkac/sketch/checks.hpp>
+
+#include "fixture.hpp"
+
+namespace velkac::sketch {
+namespace {
+
+std::string retain_text(const std::vector<RetainEntry>& entries) {
+  auto result = check_retain_layout(entries);
+  if (result) return "ok";
+  return localize_compile_error(CompileError::RetainLayout{result.error()}, kLangEn);
+}
+
+TEST(RetainLayout, Table) {
+  using A = RetainArea;
+  struct Case {
+    std::vector<RetainEntry> entries;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{A::M, 0, 7, 0}, {A::D, 0, 0, 1}}, "ok"},
+      {{{A::M, 0, 7, 0}, {A::D, 0, 0, 0}},
+       "retain layout error: EEPROM address overlap between entries 0 and 1"},
+      {{{A::M, 0, 8, 0}, {A::D, 0, 0, 1}},
+       "retain layout error: EEPROM address overlap between entries 0 and 1"},
+      {{{A::D, 0, 2043, 0}}, "ok"},
+      {{{A::D, 0, 2044, 0}},
+       "retain layout error: EEPROM capacity exceeded (4090 bytes used, 4096 bytes available)"},
+      {{{A::T, 5, 4, 0}}, "retain layout error: start index (5) is greater than end index (4)"},
+      {{{A::C, 0, 9, 100}, {A::D, 0, 0, 50}, {A::M, 0, 0, 110}},
+       "retain layout error: EEPROM address overlap between entries 0 and 2"},
+      // An address near the top of 32 bits: the end lies past 2^32 and
+      // must not wrap to a small number that passes the capacity test.
+      {{{A::M, 0, 7, 4294967295u}},
+       "retain layout error: EEPROM capacity exceeded (4294967295 bytes used, 4096 bytes "
+       "available)"},
+      // 2^31 words take 2^32 bytes, which wraps to 0 in 32 bits.
+      {{{A::D, 0, 2147483647u, 0}},
+       "retain layout error: EEPROM capacity exceeded (4294967295 bytes used, 4096 bytes "
+       "available)"},
+      {{{A::M, 0, 4294967295u, 0}},
+       "retain layout error: EEPROM capacity exceeded (536870912 bytes used, 4096 bytes "
+       "available)"},
+      // Two wrapped entries would otherwise overlap the real ones.
+      {{{A::D, 0, 9, 0}, {A::D, 0, 2147483647u, 4}},
+       "retain layout error: EEPROM capacity exceeded (4294967295 bytes used, 4096 bytes "
+       "available)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(retain_text(c.entries), c.expected);
+}
+
+TEST(RetainRanges, AgainstEffectiveSizes) {
+  const EffectiveMemory memory{64, 1024, 128, 100, 200, 50};
+  EXPECT_TRUE(check_retain_ranges({{RetainArea::D, 0, 199, 0}}, memory));
+  auto bad = check_retain_ranges({{RetainArea::M, 0, 7, 0}, {RetainArea::C, 10, 100, 0}}, memory);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(localize_compile_error(CompileError::RetainLayout{bad.error()}, kLangEn),
+            "retain layout error: entry 1 C range end (100) exceeds C memory size (100, valid "
+            "0..100)");
+  EXPECT_FALSE(check_retain_ranges({{RetainArea::T, 200, 0, 0}}, memory));
+}
+
+TEST(DuplicateCoils, KeysAndOrder) {
+  struct Case {
+    std::vector<std::string> rows;  // fixture row notation
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"O:M5", "O:M5", "O:WM0.5"}, {"M5"}},
+      {{"O:D2.3", "O:DD1.3"}, {"D2.3"}},
+      {{"O:DD1.19", "O:D3.3"}, {"D3.3"}},
+      {{"S:M1", "R:M1", "O:M1"}, {}},
+      {{"F:CTU_C3_5", "F:CTUD_C3_P0_P1_5"}, {"C3"}},
+      {{"F:CTU_DC3_5", "F:CTD_C4_D1"}, {"C4"}},
+      {{"F:TON_T2_100", "F:CTU_C2_5"}, {}},
+      {{"F:TON_DT2_100", "F:TOFF_T3_10"}, {"T3"}},
+      {{"O:M1", "O:M1", "O:P9", "O:P9"}, {"P9", "M1"}},
+      {{"O:D0.0", "O:D0.0", "F:CTU_C2_1", "F:CTD_C2_1"}, {"D0.0", "C2"}},
+      {{"O:pump", "O:pump.0", "O:pump"}, {"pump"}},
+      {{"O:T0", "O:T0", "O:D5", "O:D5", "O:1abc", "O:1abc"}, {}},
+  };
+  for (const auto& c : cases) {
+    Project project = test::project_with_rows(c.rows);
+    EXPECT_EQ(collect_duplicate_coils(project, {}), c.expected) << c.rows.front();
+  }
+  Project project = test::project_with_rows({"O:M1", "O:M1"});
+  auto error = check_duplicate_coils(project, {});
+  ASSERT_FALSE(error);
+  EXPECT_EQ(to_string(error.error()), "duplicate coil: memory `M1` is used by more than one coil");
+}
+
+std::string validation_text(const std::expected<void, ValidationError>& result) {
+  if (result) return "ok";
+  return to_string(ValidationError(result.error()));
+}
+
+TEST(BoardChecks, SerialBuffersMonitoringAndModules) {
+  const Board plc = test::shipped_board("plc2560");
+  const Board dolmir = test::shipped_board("dolmir2560s");
+  SerialBufferConfig buffers;
+  buffers.serial2 = 256;
+  EXPECT_EQ(validation_text(validate_serial_buffers(buffers, plc)), "ok");
+  buffers.serial2 = 100;
+  EXPECT_EQ(validation_text(validate_serial_buffers(buffers, plc)),
+            "Serial2 RX buffer size 100 is not offered by board plc2560 (available: 64, 128, "
+            "256, 512)");
+  SerialBufferConfig third;
+  third.serial3 = 64;
+  Board no_menu = plc;
+  no_menu.arduino_cli.serial_rx_menus.clear();
+  EXPECT_EQ(validation_text(validate_serial_buffers(third, no_menu)),
+            "board plc2560 has no Serial3 RX buffer option; remove serial3 from [serial_buffers]");
+
+  EXPECT_EQ(validation_text(check_board_serial_channel(false, MonitorPort::Serial3, no_menu)), "ok");
+  Board no_channels = plc;
+  no_channels.communication.serial_channels.clear();
+  EXPECT_EQ(validation_text(check_board_serial_channel(true, MonitorPort::Serial, no_channels)), "ok");
+  EXPECT_EQ(validation_text(check_board_serial_channel(true, MonitorPort::Serial2, no_channels)),
+            "monitoring port Serial2 is not available on board VELKA PLC 2560");
+
+  ModuleConfig modules;
+  modules.x = 1;
+  EXPECT_EQ(validation_text(check_modules_against_board(modules, plc)),
+            "board plc2560 is not a DOLMIR board; [modules] is not supported");
+  EXPECT_EQ(validation_text(check_modules_against_board(modules, dolmir)), "ok");
+  // A board pin that is switched off still holds its LD address.
+  Board taken = dolmir;
+  Pin pin;
+  pin.name = "spare";
+  pin.arduino_pin = "99";
+  pin.kind = PinKind::ANALOG;
+  pin.ldindex = test::first_module_ld(modules);
+  pin.usepin = false;
+  taken.pins.push_back(pin);
+  EXPECT_EQ(validation_text(check_modules_against_board(modules, taken)),
+            "module ldindex " + fmt_ld_address(*pin.ldindex) + " collides with a board pin");
+}
+
+TEST(BoardChecks, StationIds) {
+  CommConfig comm;
+  comm.serial1 = CommChannel{CommProtocol::CnetSlave, 0};
+  comm.serial2 = CommChannel{CommProtocol::ModbusRtuSlave, 248};
+  comm.serial3 = CommChannel{CommProtocol::ModbusRtuSlave, 0};
+  auto errors = validate_channel_station_ids(comm);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(to_string(errors[0]),
+            "comm channel `serial2` has invalid Modbus slave id 248 (must be 1 to 247)");
+  EXPECT_EQ(to_string(errors[1]),
+            "comm channel `serial3` has invalid Modbus slave id 0 (must be 1 to 247)");
+}
+
+TEST(BoardChecks, SymbolConflicts) {
+  ArduinoGlobalsReport globals;
+  globals.vars.push_back(ArduinoGlobal{.name = "speed"});
+  globals.skipped.push_back(SkippedGlobal{.name = "Buffer"});
+  globals.function_names = {"runPump"};
+  std::vector<Symbol> symbols = {{"D0", "runpump", ""}, {"D1", "speed", ""}, {"D2", "buffer", ""},
+                                 {"D3", "other", ""}};
+  const std::vector<SymbolConflict> expected = {
+      {"buffer", "Buffer", true}, {"runpump", "runPump", true}, {"speed", "speed", false}};
+  EXPECT_EQ(find_symbol_conflicts(symbols, globals), expected);
+}
+
+}  // namespace
+}  // namespace velkac::sketch

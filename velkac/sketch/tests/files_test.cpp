@@ -1,0 +1,79 @@
+// Fallback sketch, symbol-alias header and the cross-tab declarations.
+#include <gtest/gtest.h>
+
+#include <velkac/sketch/files.hpp>
+
+#include "fixture.hpp"
+
+namespace velkac::sketch {
+namespace {
+
+TEST(Files, FallbackSketch) {
+  Board board = test::shipped_board("dolmir2560s");
+  const std::string head =
+      "// VELKA Studio 2 \xE2\x80\x94 generated sketch (fallback)\n// Project: Line 1\n"
+      "// Board:   dolmir2560s (ATmega2560s)\n//\n";
+  const std::string text = emit_fallback_sketch("Line 1", board, {{"main", {}}, {"aux", {}}});
+  EXPECT_TRUE(text.starts_with(head)) << text;
+  EXPECT_TRUE(text.ends_with(
+      "\n\n#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n"
+      "#include \"ino_shared.h\"\n#include \"symbols_generated.h\"\n\n"
+      "void setup() {\n    mainSetup();\n}\n\nvoid loop() {\n    main();\n    aux();\n}\n"))
+      << text;
+  EXPECT_TRUE(emit_fallback_sketch("", board, {}).ends_with(
+      "void setup() {\n}\n\nvoid loop() {\n}\n"));
+}
+
+TEST(Files, SymbolsHeader) {
+  EXPECT_EQ(emit_symbols_header({}, {}),
+            "#ifndef VELKA_SYMBOLS_GENERATED_H\n#define VELKA_SYMBOLS_GENERATED_H\n"
+            "// Auto-generated symbol aliases. Do not edit.\n#endif\n");
+  EXPECT_EQ(emit_symbols_header({{"speed", "D[5]"}}, {{"온도", "why"}}),
+            "#ifndef VELKA_SYMBOLS_GENERATED_H\n#define VELKA_SYMBOLS_GENERATED_H\n"
+            "// Auto-generated symbol aliases. Do not edit.\n#define speed D[5]\n"
+            "// (제외) 온도: why\n#endif\n");
+}
+
+TEST(Files, InoSharedPlaceholder) {
+  EXPECT_EQ(kInoSharedPlaceholder.size(), 180u);
+  EXPECT_EQ(kInoSharedPlaceholder.find('\n'), 179u);
+}
+
+TEST(Files, FunctionDeclarations) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"static inline int bar(int a, int b = 3) {}", {"static inline int bar(int a, int b);"}},
+      {"const char *name() { return \"}\"; }", {"const char* name();"}},
+      {"void  foo ( void ) {}", {"void foo(void);"}},
+      {"template <class T> T id(T x) { return x; }", {}},
+      {"void Klass::m() {}\nbool operator==(A a, A b) {}\n", {}},
+      {"int\nsplit(int a) {}", {}},
+      {"ISR(TIMER1_COMPA_vect) {}", {}},
+      {"void f();\nvoid g() const {}\nvoid h() /* c */ {}", {}},
+      {"namespace n { void in() {} }\nvoid out() {}", {"void out();"}},
+      {"extern \"C\" { int c_side(void) { return 0; } }", {}},
+      {"void setup() { int x = f(1); }\nvoid loop() {}\nvoid after(char c = '(') {}",
+       {"void after(char c);"}},
+      {"unsigned long baz(std::map<int, int> m, int a[2] = {1, 2}) {}",
+       {"unsigned long baz(std::map<int, int> m, int a[2]);"}},
+      {"int util(int x) { return x; }\nint util(int x) { return x; }",
+       {"int util(int x);", "int util(int x);"}},
+      {"void *p() {}\nint& r() {}", {"void* p();", "int& r();"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collect_function_declarations(c.text), c.expected) << c.text;
+}
+
+TEST(Files, DefineBlocks) {
+  const std::string text =
+      "#define A 1\n  #  define B(x) \\\n   (x + 1)\nvoid f() {\n#define INNER 2\n}\n"
+      "/* c */ #define AFTER 3\n#ifdef A\n#define IN_IF 4\n#endif\n#define LAST";
+  const std::vector<std::string> expected = {"#define A 1", "  #  define B(x) \\\n   (x + 1)",
+                                             "#define IN_IF 4", "#define LAST"};
+  EXPECT_EQ(collect_define_blocks(text), expected);
+}
+
+}  // namespace
+}  // namespace velkac::sketch

@@ -1,0 +1,145 @@
+// The user-tab stage: setup()/loop() search, indentation, the calls put in,
+// the memory-use and runtime-start tests, literal and comment skipping.
+#include <gtest/gtest.h>
+
+#include <velkac/sketch/comm.hpp>
+#include <velkac/sketch/tabs.hpp>
+
+#include "fixture.hpp"
+
+namespace velkac::sketch {
+namespace {
+
+TEST(Tabs, FindVoidFunctionBraces) {
+  struct Case {
+    std::string text;
+    std::size_t matches;
+  };
+  const std::vector<Case> cases = {
+      {"void setup() {}", 1},
+      {"void  setup ( ) \n{", 1},
+      {"voidsetup() {}", 0},
+      {"void setup();", 0},
+      {"void setup(void) {}", 0},
+      {"void setupx() {}", 0},
+      {"xvoid setup() {}", 0},
+      {"void setup() {}\n/* void setup() {} */", 2},
+      {"void setup()", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_void_function_braces(c.text, "setup").size(), c.matches) << c.text;
+  }
+}
+
+TEST(Tabs, InjectSetupCalls) {
+  std::vector<Ladder> ladders = {{"main", {}}, {"aux", test::cells({"A:P0"})}, {"idle", {}}};
+  auto out = inject_setup_calls("void setup() {\n  foo();\n}\n", ladders, false);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "void setup() {\n  mainSetup();\n  auxSetup();\n  foo();\n}\n");
+
+  std::vector<Ladder> one = {{"main", test::cells({"A:P0"})}};
+  EXPECT_EQ(inject_setup_calls("void setup() {}", one, false).value(),
+            "void setup() {\n    mainSetup();\n}");
+  EXPECT_EQ(inject_setup_calls("void setup() {\tx();\n}", one, false).value(),
+            "void setup() {\n\tmainSetup();\tx();\n}");
+  // No ladder but memory in use: the runtime is started by hand.
+  EXPECT_EQ(inject_setup_calls("void setup() {\r\n  a();\r\n}", {}, true).value(),
+            "void setup() {\n  void velka_runtime_begin(); // 래더가 없어도 M/D/R 을 쓰는 코드가 "
+            "있어 런타임을 연다\n  velka_runtime_begin();\r\n  a();\r\n}");
+  // Nothing to insert: no search at all.
+  EXPECT_EQ(inject_setup_calls("int x;", {{"main", {}}}, false).value(), "int x;");
+
+  auto missing = inject_setup_calls("void loop() {}", one, false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, SetupInjectionError::Kind::NotFound);
+  auto twice = inject_setup_calls("void setup() {}\n// void setup() {}\n", one, false);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), (SetupInjectionError{SetupInjectionError::Kind::Ambiguous, 2}));
+}
+
+TEST(Tabs, SetupLoopHooks) {
+  CommConfig comm;
+  comm.serial3 = CommChannel{CommProtocol::CnetSlave, 1, 9600};
+  comm.serial1 = CommChannel{CommProtocol::ModbusRtuSlave, 1, 19200, 8, 1, Parity::Even};
+  comm.serial2 = CommChannel{CommProtocol::Modbus};
+  const CommTexts hooks = emit_comm_channel_hooks(comm);
+  EXPECT_EQ(hooks.setup,
+            "Serial1.begin(19200UL, SERIAL_8E1);\nSerial1.setTimeout(10);\n"
+            "Serial3.begin(9600UL, SERIAL_8N1);\nSerial3.setTimeout(30);\n");
+  EXPECT_EQ(hooks.loop, "_mb1_poll();\n_cnet3_poll();\n");
+  EXPECT_EQ(hooks.prototypes, "void _mb1_poll(void);\nvoid _cnet3_poll(void);\n");
+
+  auto out = inject_setup_loop_hooks("void setup() {\n  mainSetup();\n}\nvoid loop() {\n\tmain();\n}\n",
+                                     hooks.setup, hooks.loop);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out,
+            "void setup() {\n  Serial1.begin(19200UL, SERIAL_8E1);\n  Serial1.setTimeout(10);\n"
+            "  Serial3.begin(9600UL, SERIAL_8N1);\n  Serial3.setTimeout(30);\n  mainSetup();\n}\n"
+            "void loop() {\n\t_mb1_poll();\n\t_cnet3_poll();\n\tmain();\n}\n");
+  // Without setup() the set-up lines are dropped; loop() is required.
+  EXPECT_EQ(inject_setup_loop_hooks("void loop() {}", "a();\n", "b();\n").value(),
+            "void loop() {\n    b();}");
+  EXPECT_FALSE(inject_setup_loop_hooks("void setup() {}", "a();\n", "b();\n"));
+  EXPECT_FALSE(inject_setup_loop_hooks("void loop() {}\nvoid loop() {}", "", "b();\n"));
+  EXPECT_EQ(inject_setup_loop_hooks("x", "", "").value(), "x");
+}
+
+TEST(Tabs, PlcMemoryUse) {
+  Project project = default_project("plc2560");
+  project.ladders.clear();
+  project.code = {{"main", CodeLanguage::Ino, "void setup() {}\nvoid loop() {}\n"}};
+  EXPECT_FALSE(project_uses_plc_memory(project, 0, {}));
+  const std::vector<std::pair<std::string, bool>> tokens = {
+      {"D10 = 5;", true},       {"x = M12;", true},         {"R = 1;", true},
+      {"\"D10\";", false},      {"// D10\n", false},         {"/* M1 */", false},
+      {"1D0;", false},          {"D10x = 1;", false},        {"tank = 1;", true},
+      {"P0 = 1; C1; T2;", false}, {"'D';", false},
+  };
+  for (const auto& [code, uses] : tokens) {
+    Project p = project;
+    p.code.push_back({"util", CodeLanguage::Cpp, code});
+    EXPECT_EQ(project_uses_plc_memory(p, 0, {"tank"}), uses) << code;
+    EXPECT_FALSE(project_uses_plc_memory(p, 1, {"tank"})) << code;
+  }
+  Project slaves = project;
+  slaves.comm.serial2 = CommChannel{CommProtocol::CnetSlave};
+  EXPECT_TRUE(project_uses_plc_memory(slaves, 2, {}));
+  Project monitored = project;
+  monitored.monitoring.enabled = true;
+  EXPECT_FALSE(project_uses_plc_memory(monitored, 0, {}));  // no ladder
+  monitored.ladders.push_back({"main", {}});
+  EXPECT_TRUE(project_uses_plc_memory(monitored, 1, {}));
+}
+
+TEST(Tabs, RuntimeStartAndNames) {
+  Project project = default_project("plc2560");
+  project.ladders.clear();
+  project.code = {{"a", CodeLanguage::H, "// velka_runtime_begin();"},
+                  {"b", CodeLanguage::Cpp, "void f() { mainSetup(); }"}};
+  EXPECT_FALSE(user_code_starts_runtime(project));
+  project.ladders.push_back({"main", {}});
+  EXPECT_TRUE(user_code_starts_runtime(project));
+  project.ladders.front().name = "other";
+  EXPECT_FALSE(user_code_starts_runtime(project));
+
+  EXPECT_EQ(display_mcu_name("atmega2560"), "ATmega2560");
+  EXPECT_EQ(display_mcu_name("atmega2560s"), "ATmega2560s");
+  EXPECT_EQ(display_mcu_name("atmega128"), "ATmega128");
+  EXPECT_EQ(display_mcu_name("atmeg"), "atmeg");
+  EXPECT_EQ(display_mcu_name("avr"), "avr");
+  EXPECT_EQ(display_mcu_name(""), "");
+
+  EXPECT_EQ(skip_c_literal_or_comment("\"a\\\"b\" x", 0), 6u);
+  EXPECT_EQ(skip_c_literal_or_comment("'a", 0), 2u);
+  EXPECT_EQ(skip_c_literal_or_comment("/**/x", 0), 4u);
+  EXPECT_EQ(skip_c_literal_or_comment("/*/", 0), 3u);
+  EXPECT_EQ(skip_c_literal_or_comment("// c\nx", 0), 4u);
+  EXPECT_EQ(skip_c_literal_or_comment("x", 0), std::nullopt);
+  EXPECT_EQ(skip_c_literal_or_comment("", 5), std::nullopt);
+  EXPECT_TRUE(contains_identifier("a + foo_1;", "foo_1"));
+  EXPECT_FALSE(contains_identifier("a + foo_12; 3foo_1", "foo_1"));
+}
+
+}  // namespace
+}  // namespace velkac::sketch
