@@ -15,3 +15,8 @@ if(LIBMODBUS_FOUND)
     LIBS firmware_bench velkac_runtime PkgConfig::LIBMODBUS
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 endif()
+
+velka_test(runtime_cnet_firmware_test LABEL firmware TIMEOUT 600
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_cnet_test.cpp
+  LIBS firmware_bench velkac_runtime
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

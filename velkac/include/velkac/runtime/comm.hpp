@@ -1,9 +1,13 @@
 // Generated serial-channel slaves: a Modbus RTU slave for a channel set to
-// modbus_rtu_slave, with the texts the sketch needs around it.
+// modbus_rtu_slave, a Cnet slave for one set to cnet_slave.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <velkac/project/project.hpp>
 
@@ -25,5 +29,15 @@ std::uint32_t cnet_frame_limit_ms(const CommChannel& channel);    // 260 bytes, 
 // The slave code of channel n (Serial<n>): every identifier carries
 // `_mb<n>_`; `_mb<n>_poll()` is the only function that is not static.
 std::string emit_modbus_rtu_slave(unsigned channel_number, const CommChannel& channel, const SlaveAreaSizes& sizes);
+
+// Replaces every @name@ by its value, pair by pair; fails with the whole
+// text when an at sign is left (a fault of the template, never of input).
+std::expected<std::string, std::string> fill_placeholders(
+    std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);
+
+// The Cnet slave of channel n: every identifier carries `_cnet<n>_`;
+// `_cnet<n>_poll()` is the only function that is not static.
+std::expected<std::string, std::string> emit_cnet_slave(unsigned channel_number, const CommChannel& channel,
+                                                        const SlaveAreaSizes& sizes);
 
 }  // namespace velkac::runtime
