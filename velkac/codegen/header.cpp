@@ -306,7 +306,9 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     for (const RungGroup& group : group_rung_cells(ladder.cells)) {
       bool any = false;
       for (const RungRow& row : group.rows) any = any || !row.cells.empty();
-      if (!any) return std::unexpected(expr_error("rung group is empty", Pos{group.first_row, 0}));
+      if (!any)
+        return std::unexpected(expr_error(group.rows.size() == 1 ? "rung is empty" : "rung group is empty",
+                                          Pos{group.first_row, 0}));
       out += '\n';
       out += rung_comment(group);
       auto text = emit_rung_group(group, ctx);
