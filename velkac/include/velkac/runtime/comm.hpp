@@ -40,4 +40,18 @@ std::expected<std::string, std::string> fill_placeholders(
 std::expected<std::string, std::string> emit_cnet_slave(unsigned channel_number, const CommChannel& channel,
                                                         const SlaveAreaSizes& sizes);
 
+// What the sketch gets from the slave channels (serial1 to serial3, in this
+// order; channels with another protocol give nothing): the slave bodies for
+// velka_runtime.cpp, their prototypes for velka_runtime.h, the port set-up
+// lines for setup() and the poll calls for loop(), every line ending in LF.
+struct CommChannelTexts {
+  std::string bodies;
+  std::string prototypes;
+  std::string setup;
+  std::string loop;
+};
+
+// Fails only with the internal text of fill_placeholders.
+std::expected<CommChannelTexts, std::string> emit_comm_channels(const CommConfig& comm, const SlaveAreaSizes& sizes);
+
 }  // namespace velkac::runtime

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
 
 namespace velkac::runtime {
@@ -90,6 +92,11 @@ std::string emit_runtime_source(const SourceOptions& options);
 // emit_runtime_source ends with.
 std::string emit_timer_helpers(std::uint32_t t_tick_ms, std::uint32_t ta_tick_ms, bool timer_memory_preset);
 std::string emit_counter_helpers();
+
+// True when some Func cell is a counter box (first word CTU, CTD or CTUD)
+// that parses and takes its preset from memory. Cells that fail to parse
+// are skipped.
+bool uses_counter_memory_preset(const std::vector<Ladder>& ladders, const SymbolAliasMap& aliases);
 
 // The six `_mem` counter helpers, appended to velka_runtime.cpp when some
 // counter box takes its preset from memory.
