@@ -20,3 +20,8 @@ velka_test(runtime_cnet_firmware_test LABEL firmware TIMEOUT 600
   SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_cnet_test.cpp
   LIBS firmware_bench velkac_runtime
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+
+velka_test(runtime_compile_firmware_test LABEL firmware TIMEOUT 900
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_compile_test.cpp
+  LIBS firmware_bench velkac_runtime
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
