@@ -13,6 +13,7 @@
 #include <velkac/project/validation_error.hpp>
 
 #include "internal.hpp"
+#include "mcs.hpp"
 
 namespace velkac {
 
@@ -303,7 +304,20 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     ctx.counters = &*counters;
     ctx.t_tick_ms = in.t_tick_ms;
     ctx.ta_tick_ms = in.ta_tick_ms;
-    for (const RungGroup& group : group_rung_cells(ladder.cells)) {
+    const std::vector<RungGroup> groups = group_rung_cells(ladder.cells);
+    auto plan = validate_ladder_control(groups);
+    if (!plan) return std::unexpected(plan.error());
+    if (plan->hoisting && plan->mcs_rungs > 0) {
+      out += "\n    // 마스터 컨트롤 플래그 선언을 앞으로 올린다 (goto가 초기화를 건너뛰지 않도록).\n";
+      for (std::size_t f = 0; f < plan->mcs_rungs; ++f) out += fmt::format("    bool __mcs_{};\n", f);
+    }
+    struct Section {
+      std::uint8_t level;
+      std::string flag;
+    };
+    std::vector<Section> sections;
+    std::size_t next_flag = 0;
+    for (const RungGroup& group : groups) {
       bool any = false;
       for (const RungRow& row : group.rows) any = any || !row.cells.empty();
       if (!any)
@@ -311,6 +325,46 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
                                           Pos{group.first_row, 0}));
       out += '\n';
       out += rung_comment(group);
+      ctx.mcs_gate = sections.empty() ? std::nullopt : std::optional<std::string>(sections.back().flag);
+      if (plan->hoisting) {
+        auto jump = find_jump_box(group);
+        if (!jump) return std::unexpected(jump.error());
+        if (*jump) {
+          auto condition = series_condition_left_of(group.rows.front().cells, (*jump)->cell.col, ctx.contact);
+          if (!condition) return std::unexpected(condition.error());
+          out += "    " + format_jump_statement((*jump)->jump, *condition, ctx.mcs_gate) + "\n";
+          continue;
+        }
+        if (auto label = match_label_rung(group, &plan->labels)) {
+          out += "    " + label->first + ":;\n";
+          continue;
+        }
+      }
+      auto mcs = classify_mcs_rung(group);
+      if (!mcs) return std::unexpected(mcs.error());
+      if (mcs->kind == McsRung::Kind::Mcs) {
+        const Pos pos = pos_of(mcs->cell);
+        if (!sections.empty() && mcs->level <= sections.back().level)
+          return std::unexpected(CompileError{
+              CompileError::McsNest{cell_location(pos.row, pos.col), mcs->level, sections.back().level}});
+        auto condition = series_condition_left_of(group.rows.front().cells, mcs->cell.col, ctx.contact);
+        if (!condition) return std::unexpected(condition.error());
+        std::string value = *condition;
+        if (!sections.empty()) value = "(" + sections.back().flag + ") && (" + value + ")";
+        const std::string flag = fmt::format("__mcs_{}", next_flag++);
+        out += (plan->hoisting ? "    " : "    bool ") + flag + " = " + value + ";\n";
+        sections.push_back({mcs->level, flag});
+        continue;
+      }
+      if (mcs->kind == McsRung::Kind::McsClr) {
+        const bool any_open = std::any_of(sections.begin(), sections.end(),
+                                          [&](const Section& s) { return s.level >= mcs->level; });
+        if (!any_open)
+          return std::unexpected(func_error(pos_of(mcs->cell), fmt::format("MCSCLR {} without a matching MCS", mcs->level)));
+        while (!sections.empty() && sections.back().level >= mcs->level) sections.pop_back();
+        out += "    // MCSCLR: 마스터 스위치 구간 끝.\n";
+        continue;
+      }
       auto text = emit_rung_group(group, ctx);
       if (!text) return std::unexpected(text.error());
       out += "    ";

@@ -9,6 +9,7 @@
 #include <velkac/rung/analysis.hpp>
 
 #include "internal.hpp"
+#include "mcs.hpp"
 #include "outputs.hpp"
 
 namespace velkac {
@@ -253,6 +254,10 @@ CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitCont
                             "parallel branch it is undefined whether the coils on the neighbouring "
                             "branches of the same group are inside or outside that section",
                             word)));
+    } else if (word == "JMP" || word == "JMPN") {
+      auto jump = parse_jump_box(code);
+      if (!jump) return std::unexpected(locate_box_error(jump.error(), pos_of(sink)));
+      statement = format_jump_statement(*jump, text, ctx.mcs_gate);
     } else if (word == "SET" || word == "RST") {
       statement = set_reset_statement(sink, code, text, ctx);
     } else if (is_timer_or_counter_box_code(code)) {
