@@ -218,7 +218,12 @@ protected:
     EXPECT_EQ(s.t_done.size(), kCounts.t);
     EXPECT_EQ(s.c_done.size(), kCounts.c);
     EXPECT_EQ(s.caps, 0x01);
-    if (last_) {
+    if (last_ && allow_gaps_) {
+      // frames broken by user text are lost, the ones after them are not
+      const std::uint8_t skipped = static_cast<std::uint8_t>(frame.seq - last_->seq - 1);
+      EXPECT_LT(skipped, 10);
+      EXPECT_GE(s.board_millis - last_->snapshot.board_millis, (skipped + 1u) * kPeriodMs);
+    } else if (last_) {
       EXPECT_EQ(frame.seq, static_cast<std::uint8_t>(last_->seq + 1));
       // periods are measured start to start
       EXPECT_GE(s.board_millis - last_->snapshot.board_millis, kPeriodMs);
@@ -251,6 +256,7 @@ protected:
   std::optional<bench::Simulator> sim_;
   std::unique_ptr<Uart> uart_;
   std::optional<mon::MonitorFrame> last_;
+  bool allow_gaps_ = false;
 };
 
 TEST_F(RuntimeOnBoard, FramesFollowTheScan) {
@@ -337,6 +343,29 @@ TEST_F(RuntimeOnBoard, WritesShowUpInTheNextFrames) {
   EXPECT_EQ(s.d[3], -1234);
   EXPECT_EQ(s.d, (std::vector<std::int16_t>{0, 0, 0, -1234, 0x1170, 1, 0, -2}));
   EXPECT_EQ(s.c[3], 7);
+}
+
+// Text that the sketch prints on the monitoring port lands between frames or
+// inside one; it reaches the serial-monitor side either way, a frame it
+// broke is dropped, and the frames after it decode.
+TEST_F(RuntimeOnBoard, UserTextOnThePortCostsAtMostTheFrameItHits) {
+  ASSERT_NO_FATAL_FAILURE(start(0));
+  wait_for([](const auto&) { return true; }, "a first frame");
+  allow_gaps_ = true;
+  auto hellos = [&] {
+    const std::string text(uart_->text().begin(), uart_->text().end());
+    int n = 0;
+    for (std::size_t at = text.find("hello\r\n"); at != std::string::npos; at = text.find("hello\r\n", at + 1)) ++n;
+    return n;
+  };
+  for (int k = 1; k <= 8; ++k) {
+    write("P15", "1");
+    wait_for([&](const auto&) { return hellos() == k; }, "text " + std::to_string(k));
+  }
+  const std::uint8_t seq = last_->seq;
+  const mon::MonitorSnapshot s = wait_for([&](const auto&) { return last_->seq != seq; }, "a frame after the text");
+  EXPECT_EQ(s.r[1], 2.5f);
+  EXPECT_EQ(s.d[7], -2);
 }
 
 // With a protocol kind whose protocol object owns M, D and R, a sketch that

@@ -77,6 +77,8 @@ struct Variant {
   TestRuntime (*bind)();
 };
 
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+
 const std::vector<Variant>& variants() {
   static const std::vector<Variant> all = {
       {"loop", 10, loop_rt::bind}, {"tick1", 1, tick1_rt::bind}, {"step", 10, step_rt::bind}};

@@ -36,6 +36,11 @@ void loop() {
     R[0] = C[0] * 0.5f;
 #endif
     ladder_ctu(0, P[2] != 0, 3);
+    // user text on the monitoring port, at whatever point of a frame
+    if (P[15]) {
+        P[15] = 0;
+        Serial.print("hello\r\n");
+    }
     velka_scan_end();
     velka_monitoring_emit();
 }
