@@ -68,7 +68,18 @@ struct HeaderCase {
   std::string ladder;
   std::vector<std::string> rows;
   bool monitoring = false;
+  bool variables = false;  // the sketch defines ready, flags and vcount
 };
+
+ArduinoGlobal global(std::string name, std::string ctype, GlobalClass cls, bool is_volatile = false) {
+  ArduinoGlobal g;
+  g.name = name;
+  g.ctype = ctype;
+  g.cls = cls;
+  g.is_volatile = is_volatile;
+  g.extern_decl = "extern " + ctype + " " + name + ";";
+  return g;
+}
 
 std::vector<HeaderCase> header_cases() {
   return {
@@ -84,6 +95,11 @@ std::vector<HeaderCase> header_cases() {
         "A:M1 F:GMOV_D20_D30_D2", "A:M2 F:FMOV_-3_D40_4", "A:M3 F:FMOV_WM0_D50_D1", "F:R0_=_REAL(D0)_*_1.5",
         "F:D60_=_WD(R0)", "F:DD20_+=_UD(D0)", "F:WM5_=_D0_^_D1", "F:D61.3_=_M1", "F:D62_=_40000",
         "F:BM2.3_=_!M4", "F:INC_D63", "F:SQRT_R1_R2"}},
+      {"Control",
+       {"A:P0 F:MCS_0", "A:P1 O:P32", "A:M3 F:JMPN_L2", "A:M1 O:M10", "F:L2", "F:MCSCLR_0", "A:M4 F:MCS_1",
+        "A:M5 F:MCS_2", "A:M6 F:TON_T5_20", "F:MCSCLR_1", "F:L3", "A:M7 F:JMP_L3"}},
+      {"Vars", {"A:ready S:flags.3", "A:flags.2 O:vcount.1", "F:vcount_+=_D0", "A:M0 X:vcount.4", "U:ready O:M20"},
+       false, true},
   };
 }
 
@@ -100,7 +116,7 @@ TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
     write("velka_runtime.cpp", runtime_source());
     write("board_pins.h", "#pragma once\n");
     write("symbols_generated.h", "#pragma once\n");
-    std::string ino;
+    std::string ino = "bool ready; uint8_t flags; volatile uint16_t vcount;\n";
     std::string calls;
     for (const HeaderCase& c : header_cases()) {
       std::vector<Ladder> ladders{{c.ladder, test::ladder_cells(c.rows)}};
@@ -110,6 +126,11 @@ TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
       in.ladders = &ladders;
       in.sizes = MemorySizes{64, 1024, 200, 100, 128, 50};
       in.monitoring = c.monitoring;
+      if (c.variables)
+        in.names.globals = ArduinoGlobalsReport{{global("ready", "bool", GlobalClass::Bit),
+                                                 global("flags", "uint8_t", GlobalClass::Byte),
+                                                 global("vcount", "volatile uint16_t", GlobalClass::Word, true)},
+                                                {}, {}};
       auto header = emit_ladder_header(in);
       ASSERT_TRUE(header.has_value()) << c.ladder << ": " << to_string(header.error());
       write("ladder_" + c.ladder + ".h", *header);
