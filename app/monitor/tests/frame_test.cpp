@@ -270,20 +270,22 @@ TEST(ScanMonitorFrame, RandomStreamsLoseNoValidFrame) {
     ASSERT_EQ(scanned + buffer.size(), stream.size());
     std::size_t next = 0;
     for (const Sent& s : sent) {
+      // frames decoded from broken bytes before this one; such a frame may
+      // only cover a sent frame by passing its checksum by chance
+      bool covered = false;
       while (next < received.size() && received[next].begin < s.begin) {
-        // a frame decoded from broken bytes: it may only cover a sent frame by
-        // passing its checksum by chance
-        if (received[next].end > s.begin) {
-          ++collisions;
-          goto covered;
-        }
+        covered = received[next].end > s.begin;
+        if (covered) break;
         ++next;
+      }
+      if (covered) {
+        ++collisions;
+        continue;
       }
       ASSERT_LT(next, received.size()) << "round " << round;
       EXPECT_EQ(received[next].begin, s.begin) << "round " << round;
       EXPECT_TRUE(received[next].frame == s.frame) << "round " << round;
       ++next;
-    covered:;
     }
   }
   EXPECT_LE(collisions, 5);
