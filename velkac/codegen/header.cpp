@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <support/text.hpp>
+#include <velkac/board/checks.hpp>
 #include <velkac/codegen/ladder.hpp>
 #include <velkac/emit/runtime_names.hpp>
 #include <velkac/hal/pin_code.hpp>
@@ -143,6 +144,58 @@ CgResult<void> pin_reference_pass(const std::vector<Ladder>& ladders, const std:
   return {};
 }
 
+// The register lines that put the 16-bit timers listed by the board into
+// Fast PWM with TOP in ICRn, for the timers that drive a used pin.
+CgResult<std::string> pwm_timer_lines(const Board& board, const std::vector<UsedPin>& used) {
+  std::string out;
+  auto pwm_error = [](std::string text) {
+    return std::unexpected(CompileError{CompileError::PwmTimerSetup{std::move(text)}});
+  };
+  for (const PwmTimer& timer : board.pwm_timers) {
+    std::vector<const Pin*> driven;
+    for (const std::string& text : timer.pins)
+      for (const UsedPin& u : used)
+        if (!u.module && u.pin->arduino_pin == text) {
+          driven.push_back(u.pin);
+          break;
+        }
+    if (driven.empty()) continue;
+    const unsigned n = timer.timer;
+    auto compare = chip_pwm_timers(board.mcu.chip, timer.timer);
+    if (!compare) return pwm_error(compare.error());
+    for (const Pin* p : driven)
+      if (std::find(compare->begin(), compare->end(), p->arduino_pin) == compare->end())
+        return pwm_error(fmt::format("pin {} is not an output-compare pin of TIMER{}", p->arduino_pin, n));
+    std::vector<int> bits;
+    switch (timer.prescaler) {
+      case 1: bits = {0}; break;
+      case 8: bits = {1}; break;
+      case 64: bits = {1, 0}; break;
+      case 256: bits = {2}; break;
+      case 1024: bits = {2, 0}; break;
+      default: return pwm_error(fmt::format("TIMER{} has invalid prescaler {}", n, timer.prescaler));
+    }
+    const double f = static_cast<double>(board.mcu.f_cpu) /
+                     ((static_cast<double>(timer.top) + 1.0) * static_cast<double>(timer.prescaler));
+    std::string pins;
+    for (const Pin* p : driven) {
+      if (!pins.empty()) pins += ", ";
+      pins += fmt::format("{} ({}, arduino_pin={})", ld_text(*p->ldindex), p->name, p->arduino_pin);
+    }
+    std::string clock;
+    for (int b : bits) clock += fmt::format("{}_BV(CS{}{})", clock.empty() ? "" : " | ", n, b);
+    out += fmt::format("    // TIMER{} 16bit PWM — {}\n", n, pins);
+    out += fmt::format("    // Fast PWM(WGM 14), TOP=ICR{}={}, 분주비={} → {:.2f}Hz (보드 파일 [[pwm_timers]])\n", n,
+                       timer.top, timer.prescaler, f);
+    out += "    // 코어 init()의 8비트 설정을 멈추고 모드와 TOP을 정한 뒤 타이머를 다시 시작한다.\n";
+    out += "    // 비교 출력(COM) 비트는 핀마다 analogWrite()가 켠다.\n";
+    out += fmt::format("    TCCR{0}B = 0;\n    TCCR{0}A = (uint8_t)((TCCR{0}A & ~_BV(WGM{0}0)) | _BV(WGM{0}1));\n", n);
+    out += fmt::format("    TCNT{0} = 0;\n    ICR{0} = {1}u;\n", n, timer.top);
+    out += fmt::format("    TCCR{0}B = (uint8_t)(_BV(WGM{0}3) | _BV(WGM{0}2) | {1});\n", n, clock);
+  }
+  return out;
+}
+
 std::string display_mcu_name(std::string_view chip) {
   if (chip.substr(0, 6) == "atmega") {
     std::string out = "ATmega";
@@ -251,6 +304,9 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
         out += pin_comment(*u.pin);
         out += "    " + render_pin_template(entry->setup, vars) + ";\n";
       }
+      auto pwm = pwm_timer_lines(effective, used);
+      if (!pwm) return std::unexpected(pwm.error());
+      out += *pwm;
       out += "\n    velka_runtime_begin();\n";
       std::string ctd;
       for (const auto& [n, entry] : *counters) {

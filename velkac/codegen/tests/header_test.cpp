@@ -105,6 +105,58 @@ TEST(CodegenHeader, HostileCodesNeverCrash) {
   EXPECT_GE(headers, 0);
 }
 
+struct PwmCase {
+  std::string chip;
+  std::uint8_t timer;
+  std::uint16_t top;
+  std::uint16_t prescaler;
+  std::vector<std::string> pins;
+  std::string expected;  // the set-up lines, or the pwm-timer error text
+};
+
+TEST(CodegenHeader, PwmTimers) {
+  const PwmCase cases[] = {
+      {"atmega2560", 4, 3999, 8, {"6", "7"},
+       "    // TIMER4 16bit PWM — C88 (AO0, arduino_pin=6), C89 (AO1, arduino_pin=7)\n"
+       "    // Fast PWM(WGM 14), TOP=ICR4=3999, 분주비=8 → 500.00Hz (보드 파일 [[pwm_timers]])\n"
+       "    // 코어 init()의 8비트 설정을 멈추고 모드와 TOP을 정한 뒤 타이머를 다시 시작한다.\n"
+       "    // 비교 출력(COM) 비트는 핀마다 analogWrite()가 켠다.\n"
+       "    TCCR4B = 0;\n    TCCR4A = (uint8_t)((TCCR4A & ~_BV(WGM40)) | _BV(WGM41));\n    TCNT4 = 0;\n"
+       "    ICR4 = 3999u;\n    TCCR4B = (uint8_t)(_BV(WGM43) | _BV(WGM42) | _BV(CS41));\n"},
+      {"atmega2560", 4, 65535, 1024, {"6"}, "_BV(CS42) | _BV(CS40)"},
+      {"atmega2560", 4, 3999, 64, {"6"}, "_BV(CS41) | _BV(CS40)"},
+      {"atmega2560", 4, 3999, 32, {"6"}, "ERR TIMER4 has invalid prescaler 32"},
+      {"atmega2560", 1, 3999, 8, {"6"}, "ERR pin 6 is not an output-compare pin of TIMER1"},
+      {"atmega2560", 2, 3999, 8, {"6"}, "ERR TIMER2 is not a 16-bit PWM timer on atmega2560 (allowed: 1, 3, 4, 5)"},
+      {"atmega2560", 4, 3999, 8, {"9"}, ""},  // no used pin: nothing
+  };
+  for (const PwmCase& c : cases) {
+    Board board;
+    board.board.id = "pwm";
+    board.mcu.chip = c.chip;
+    board.mcu.f_cpu = 16000000;
+    board.pins.push_back(test::make_pin("AO0", "6", LdArea::C, 88, PinDirection::OUT, PinKind::ANALOG));
+    board.pins.push_back(test::make_pin("AO1", "7", LdArea::C, 89, PinDirection::OUT, PinKind::ANALOG));
+    board.pwm_timers.push_back(PwmTimer{c.timer, c.top, c.prescaler, c.pins});
+    std::vector<Ladder> ladders{{"Main", test::ladder_cells({"A:M0 O:M1"})}};
+    auto text = emit_ladder_header(base_input(board, ladders));
+    if (c.expected.starts_with("ERR ")) {
+      ASSERT_FALSE(text.has_value());
+      const auto* e = text.error().get_if<CompileError::PwmTimerSetup>();
+      ASSERT_NE(e, nullptr) << to_string(text.error());
+      EXPECT_EQ(e->error, c.expected.substr(4));
+      continue;
+    }
+    ASSERT_TRUE(text.has_value()) << to_string(text.error());
+    const std::size_t start = text->find("무관).\n") + std::string("무관).\n").size();
+    const std::size_t end = text->find("\n    velka_runtime_begin();");
+    const std::string lines = text->substr(start, end - start);
+    if (c.expected.empty()) EXPECT_EQ(lines, "") << c.timer;
+    else if (c.expected.starts_with("    //")) EXPECT_EQ(lines, c.expected);
+    else EXPECT_NE(lines.find(c.expected), std::string::npos) << lines;
+  }
+}
+
 const char* const kExpectedHeader = R"(// VELKA Studio 2 — generated ladder code
 // Project: demo
 // Board:   plc2560 (ATmega2560)
