@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include <velkac/project_reader/load.hpp>
@@ -70,6 +71,216 @@ TEST(Entry, SampleProjectsCompile) {
     EXPECT_EQ(names_of(*out), c.files) << c.project;
     EXPECT_EQ(out->runtime_allocates_memory, c.allocates) << c.project;
   }
+}
+
+}  // namespace
+}  // namespace velkac::sketch
+
+namespace velkac::sketch {
+namespace {
+
+// A broken project: what is changed on the motor starter, and the code and
+// English message of the first error.
+struct Broken {
+  std::string what;
+  std::function<void(Project&, Board&, BuildOptions&, ArduinoGlobalsReport&)> change;
+  std::string code;
+  std::string message;
+};
+
+TEST(Entry, FirstErrorInStepOrder) {
+  const Project base = load_sample("motor_start_stop");
+  const Board base_board = test::shipped_board("plc2560");
+  auto dup = [](Project& p) {
+    p.ladders[0].cells.push_back(LadderCell{5, 0, CellKind::OutCoil, "P32", {}, false});
+  };
+  const std::vector<Broken> cases = {
+      {"ladder name",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) { p.ladders[0].name = "2x"; },
+       "validation", "validation error: ladder name `2x` is not a valid C identifier"},
+      {"overlay breaks a pin",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.pin_overrides.push_back(ModulePinOverride{"DO0", {}, {}, {}, {}});
+         p.pin_overrides.back().ldindex = "";
+         p.pin_overrides.back().usepin = true;
+       },
+       "board-pin-overlay",
+       "the pin settings stored in this project produced an invalid board: validation: pin OUT0 "
+       "is enabled (usepin) but has no ldindex. Fix them in the board pin editor."},
+      {"module count before the board family",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.modules = ModuleConfig{};
+         p.modules->x = 200;
+       },
+       "validation", "validation error: module X count 200 exceeds max 5"},
+      {"modules on a VELKA board",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.modules = ModuleConfig{};
+         p.modules->x = 1;
+       },
+       "validation", "validation error: board plc2560 is not a DOLMIR board; [modules] is not supported"},
+      {"receive buffer size",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) { p.serial_buffers.serial1 = 100; },
+       "validation",
+       "validation error: Serial1 RX buffer size 100 is not offered by board plc2560 (available: 64, 128, 256, 512)"},
+      {"monitoring port",
+       [](Project& p, Board& b, BuildOptions&, ArduinoGlobalsReport&) {
+         p.monitoring.port = MonitorPort::Serial3;
+         b.communication.serial_channels.pop_back();
+         p.serial_buffers.serial1 = 64;
+       },
+       "validation", "validation error: monitoring port Serial3 is not available on board VELKA PLC 2560"},
+      {"symbol named like a variable",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport& g) {
+         g.vars.push_back(ArduinoGlobal{.name = "motor_run"});
+         g.function_names.push_back("Overload");  // letter case only: a warning
+         p.comm.serial2 = CommChannel{CommProtocol::ModbusRtuSlave, 0};
+       },
+       "validation",
+       "validation error: symbol `motor_run` has the same name as `motor_run` in the Arduino code; rename one of "
+       "them"},
+      {"station number",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.comm.serial2 = CommChannel{CommProtocol::ModbusRtuSlave, 0};
+       },
+       "validation", "validation error: comm channel `serial2` has invalid Modbus slave id 0 (must be 1 to 247)"},
+      {"duplicate coil before the processor",
+       [&](Project& p, Board& b, BuildOptions&, ArduinoGlobalsReport&) {
+         dup(p);
+         b.mcu.chip = "ATmega2560";
+       },
+       "duplicate-coil", "duplicate coil: memory `P32` is used by more than one coil"},
+      {"retain layout before the processor",
+       [](Project& p, Board& b, BuildOptions&, ArduinoGlobalsReport&) {
+         p.retain.entries = {{RetainArea::D, 0, 3, 4090}};
+         b.mcu.chip = "ATmega2560";
+       },
+       "retain-layout",
+       "retain layout error: EEPROM capacity exceeded (4098 bytes used, 4096 bytes available)"},
+      {"processor, duplicate coils not checked",
+       [&](Project& p, Board& b, BuildOptions& o, ArduinoGlobalsReport&) {
+         dup(p);
+         o.check_duplicate_coils = false;
+         b.mcu.chip = "ATmega2560";
+       },
+       "unsupported-chip",
+       "unsupported MCU: ATmega2560 (supported: atmega128, atmega2560, atmega2560s)"},
+      {"retain range after the processor",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.memory.c_count = 10;
+         p.retain.entries = {{RetainArea::C, 0, 10, 0}};
+       },
+       "retain-layout",
+       "retain layout error: entry 0 C range end (10) exceeds C memory size (10, valid 0..10)"},
+      {"ladder code",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.ladders[0].cells[3].code = "P99";
+       },
+       "unknown-pin", "unknown pin: P99. available: P0~P15, P32~P43, C80~C93."},
+      {"tab named like a generated file",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.code.push_back({"board_pins", CodeLanguage::H, ""});
+       },
+       "duplicate-output-file", "duplicate output file name: board_pins.h"},
+      {"no setup",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.code[0].content = "void loop() {}\n";
+       },
+       "setup-not-found",
+       "user code `main.ino` has no `void setup()` function (cannot inject ladder setup calls)"},
+      {"two setups",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.code[0].content += "/* void setup() {} */\n";
+       },
+       "multiple-setup",
+       "user code `main.ino` has multiple `void setup()` matches (2); ambiguous (cannot inject "
+       "ladder setup calls)"},
+  };
+  for (const auto& c : cases) {
+    Project project = clone_project(base);
+    Board board = base_board;
+    BuildOptions options;
+    ArduinoGlobalsReport globals;
+    c.change(project, board, options, globals);
+    auto out = generate_project_sketch(project, board, options, globals);
+    ASSERT_FALSE(out) << c.what;
+    EXPECT_EQ(compile_error_code(out.error()), c.code) << c.what;
+    EXPECT_EQ(to_string(out.error()), c.message) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace velkac::sketch
+
+namespace velkac::sketch {
+namespace {
+
+TEST(Entry, LadderDisabledKeepsOnlyTheTabs) {
+  Project project = load_sample("motor_start_stop");
+  project.code = {
+      {"main", CodeLanguage::Ino,
+       "  #  include  \"velka_runtime.h\"  \n#include \"ladder_generated.h\"\n \t\nvoid setup() {}\n"},
+      {"second", CodeLanguage::Ino, "#include \"board_pins.h\"\n#include \"ino_shared.h\"\nx"},
+      {"third", CodeLanguage::Ino, "#include \"symbols_generated.h\""},
+      {"util", CodeLanguage::Cpp, "#include \"velka_runtime.h\"\n"},
+  };
+  auto out = generate_project_sketch(project, test::shipped_board("plc2560"),
+                                     {.check_duplicate_coils = true, .ladder_enabled = false}, {});
+  ASSERT_TRUE(out) << to_string(out.error());
+  const std::map<std::string, std::string> expected = {
+      {"main.ino", "void setup() {}\n"},
+      {"second.ino", "#include \"board_pins.h\"\n#include \"ino_shared.h\"\nx"},
+      {"third.ino", ""},
+      {"util.cpp", "#include \"velka_runtime.h\"\n"},
+  };
+  EXPECT_EQ(out->files, expected);
+  EXPECT_FALSE(out->runtime_allocates_memory);
+}
+
+TEST(Entry, ProtocolKindAndMemoryOwnership) {
+  const std::vector<std::pair<std::vector<std::string>, std::uint8_t>> tabs = {
+      {{"KCnet cnet;"}, 2},
+      {{"KCnet a;", "KmodbusRTU b;"}, 1},
+      {{"// KMcProtocol"}, 3},
+      {{"kcnet"}, 0},
+  };
+  for (const auto& [texts, kind] : tabs) {
+    std::vector<Code> code;
+    for (const auto& t : texts) code.push_back({"t", CodeLanguage::Cpp, t});
+    EXPECT_EQ(detect_protocol_calls(code), kind) << texts.front();
+  }
+  Project project = load_sample("motor_start_stop");
+  project.comm.protocol = CommProtocol::Modbus;
+  auto out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_FALSE(out->runtime_allocates_memory);
+  project.comm.protocol = CommProtocol::None;
+  project.memory.d_count = 70000;
+  out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_TRUE(out->runtime_allocates_memory);
+  EXPECT_EQ(out->d_count, 70000u);
+  EXPECT_EQ(out->files.at("velka_runtime.h").find("comm codegen"), std::string::npos);
+}
+
+TEST(Entry, FallbackSketchAndScanPulse) {
+  Project project = load_sample("timed_sequence");
+  project.code = {{"helpers", CodeLanguage::H, ""}, {"sketch", CodeLanguage::C, ""}};
+  auto out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_TRUE(out->files.contains("sketch.ino"));
+  EXPECT_TRUE(out->files.contains("sketch.c"));
+  project.ladders.clear();
+  out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_FALSE(out->runtime_allocates_memory);
+  project.code.push_back({"start", CodeLanguage::Cpp, "void go() { velka_runtime_begin(); }"});
+  out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_TRUE(out->runtime_allocates_memory);
+
+  EXPECT_TRUE(uses_scan_pulse_relay({{"a", test::cells({"A:@100"})}}));
+  EXPECT_FALSE(uses_scan_pulse_relay({{"a", test::cells({"A:@", "A:@1x", "A:@F500"})}}));
 }
 
 }  // namespace
