@@ -126,5 +126,69 @@ TEST(NamesAliasCompile, RefusedExactlyWhereTheAliasChangesTheBuild) {
   fs::remove_all(dir);
 }
 
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// The names the installed core headers define, listed afresh by the tool
+// that made the embedded table, are all refused.
+TEST(NamesAliasCompile, EveryCoreNameOfTheInstalledToolchainIsRefused) {
+  if (std::system("avr-g++ --version >/dev/null 2>&1") != 0 || !fs::exists(kCore)) GTEST_SKIP() << "no AVR toolchain";
+  const std::string listing = run(std::string("python3 ") + VELKA_SOURCE_DIR + "/velkac/names/tools/core_names.py " +
+                                  VELKA_SOURCE_DIR + "/hardware");
+  std::istringstream in(listing);
+  std::size_t count = 0;
+  for (std::string name; std::getline(in, name);) {
+    ++count;
+    EXPECT_TRUE(is_core_or_generated_name(name, {})) << name;
+  }
+  EXPECT_GT(count, 3000u);
+}
+
+// The alias texts of wide addresses name the memory the ladder code reads:
+// avr-g++ evaluates them over constant memory in gnu++11.
+TEST(NamesAliasCompile, WideAliasesReadTheirWholeMemory) {
+  if (std::system("avr-g++ --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no AVR toolchain";
+  struct Case {
+    std::string address;
+    std::string value;  // expected value, C text
+  };
+  const std::vector<Case> cases = {
+      {"DD5", "0x12345678UL"}, {"DC0", "0x00020001UL"}, {"DT1", "0x0004FFFDUL"}, {"D11", "0x1234"},
+      {"WM1", "0xA5C3U"},      {"BM3", "0xA5U"},        {"DM0", "0xA5C35AFFUL"}, {"BP0", "0x03U"},
+      {"M17", "1"},            {"R2", "2.5f"}};
+  std::string src = "#include <stdint.h>\n"
+                    "constexpr int16_t D[12] = {0,0,0,0,0,0,0,0,0,0,0x5678,0x1234};\n"
+                    "constexpr int16_t C[2] = {1, 2};\n"
+                    "constexpr int16_t T[4] = {0, 0, -3, 4};\n"
+                    "constexpr float R[3] = {0, 0, 2.5f};\n"
+                    "constexpr uint8_t P[8] = {1, 1};\n"
+                    "constexpr bool M[32] = {1,1,1,1,1,1,1,1, 0,1,0,1,1,0,1,0, 1,1,0,0,0,0,1,1, 1,0,1,0,0,1,0,1};\n";
+  const std::vector<Ladder> none;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<Symbol> symbols = {Symbol{cases[i].address, "alias" + std::to_string(i), ""}};
+    const SymbolAliasTable t = check_symbol_aliases(symbols, none, ArduinoGlobalsReport{});
+    ASSERT_EQ(t.aliases.size(), 1u) << cases[i].address;
+    src += "#define alias" + std::to_string(i) + " " + t.aliases[0].expression + "\n";
+    src += "static_assert(alias" + std::to_string(i) + " == " + cases[i].value + ", \"" + cases[i].address + "\");\n";
+  }
+  const fs::path dir = fs::temp_directory_path() / ("velka-names-wide-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream f(dir / "wide.cpp");
+    f << src;
+  }
+  const std::string log = run("avr-g++ -std=gnu++11 -mmcu=atmega2560 -fsyntax-only " + (dir / "wide.cpp").string() +
+                              " 2>&1 && echo COMPILED");
+  EXPECT_NE(log.find("COMPILED"), std::string::npos) << log << "\n" << src;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velkac
