@@ -15,6 +15,7 @@
 
 #include "internal.hpp"
 #include "mcs.hpp"
+#include "modules.hpp"
 
 namespace velkac {
 
@@ -245,6 +246,8 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
         ValidationError{ValidationError::ModuleLdIndexOutOfRange{p.name, ld_text(*p.ldindex), size}}}};
     return std::unexpected(CompileError{CompileError::Validation{std::move(error)}});
   }
+  const std::vector<std::uint8_t> x_slots = collect_module_slots(in.module_pins, PinKind::ANALOG);
+  const std::vector<std::uint8_t> f_slots = collect_module_slots(in.module_pins, PinKind::TEMPERATURE);
   auto counters = collect_box_functions(ladders, in.names.aliases);
   const std::vector<UsedPin> used = collect_setup_pins(base.pins, in.module_pins);
 
@@ -284,6 +287,7 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     out += "// 이 헤더는 스케치의 메인 파일 하나만 포함하므로 static으로 둔다.\n";
     out += fmt::format("static uint8_t _e_prev[{}];\n\n", slot_count);
   }
+  if (!x_slots.empty()) out += x_module_state();
   if (auto ok = pin_reference_pass(ladders, effective.pins, in.names.aliases); !ok)
     return std::unexpected(ok.error());
   if (!counters) return std::unexpected(counters.error());
@@ -308,6 +312,7 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
       if (!pwm) return std::unexpected(pwm.error());
       out += *pwm;
       out += "\n    velka_runtime_begin();\n";
+      if (!x_slots.empty()) out += x_module_priming(x_slots);
       std::string ctd;
       for (const auto& [n, entry] : *counters) {
         if (entry.kind != CounterKind::CTD) continue;
@@ -351,6 +356,8 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
         inputs += "    " + format_ld_element(*u.pin->ldindex) + " = " + render_pin_template(entry->read, vars) + ";\n";
       }
       if (!inputs.empty()) out += "\n    // 입력 핀 -> 메모리 (스캔 시작 동기화, I/O 이미지 테이블).\n" + inputs;
+      if (!x_slots.empty()) out += x_round_robin(x_slots, in.module_pins);
+      if (!f_slots.empty()) out += pt100_scan(f_slots, in.module_pins);
     }
     RungEmitContext ctx;
     ctx.contact.board = &effective;
