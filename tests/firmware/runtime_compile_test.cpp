@@ -93,6 +93,8 @@ TEST_P(RuntimeCompiles, WithEveryOption) {
   request.sketch_dir = dir;
   request.fqbn = v.fqbn;
   auto built = bench::build_sketch(request);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir.parent_path(), ignored);  // the build lives in the cache
   ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 }
 

@@ -54,6 +54,8 @@ std::expected<std::filesystem::path, std::string> build_slave() {
   request.sketch_dir = dir;
   request.fqbn = kFqbn;
   auto built = bench::build_sketch(request);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir.parent_path(), ignored);  // the build lives in the cache
   if (!built) return std::unexpected(built.error().message + "\n" + built.error().messages);
   return built->elf;
 }
