@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <velkac/board/board.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/hal/module_pins.hpp>
 #include <velkac/codegen/ladder.hpp>
 
 #include "firmware_bench/bench.hpp"
@@ -105,10 +107,21 @@ std::vector<HeaderCase> header_cases() {
 
 TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
-  for (const char* id : {"plc2560", "plc128"}) {
-    auto board = load_board(root / "boards" / (std::string(id) + ".toml"));
+  struct Target {
+    std::string id;
+    std::optional<ModuleConfig> modules;
+  };
+  ModuleConfig modules;
+  modules.x = 2;
+  modules.f = 1;
+  modules.y = 1;
+  const Target targets[] = {{"plc2560", std::nullopt}, {"plc128", std::nullopt}, {"dolmir2560s", modules}};
+  for (const Target& target : targets) {
+    const std::string& id = target.id;
+    auto board = load_board(root / "boards" / (id + ".toml"));
     ASSERT_TRUE(board.has_value()) << id;
     const std::filesystem::path dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "codegen" / id;
+    SCOPED_TRACE(id);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& file, const std::string& text) { std::ofstream(dir / file) << text; };
@@ -119,6 +132,9 @@ TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
     std::string ino = "bool ready; uint8_t flags; volatile uint16_t vcount;\n";
     std::string calls;
     for (const HeaderCase& c : header_cases()) {
+      // The module channels take C0.. on that board, which the Io ladder
+      // uses as counters.
+      if (target.modules && c.ladder == "Io") continue;
       std::vector<Ladder> ladders{{c.ladder, test::ladder_cells(c.rows)}};
       LadderHeaderInput in;
       in.project_name = "firmware";
@@ -126,6 +142,8 @@ TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
       in.ladders = &ladders;
       in.sizes = MemorySizes{64, 1024, 200, 100, 128, 50};
       in.monitoring = c.monitoring;
+      if (target.modules)
+        in.module_pins = module_pins_to_board_pins(resolve_module_pins(*target.modules, AreaSizes{64, 1024, 200, 100, 128, 50}));
       if (c.variables)
         in.names.globals = ArduinoGlobalsReport{{global("ready", "bool", GlobalClass::Bit),
                                                  global("flags", "uint8_t", GlobalClass::Byte),
@@ -145,7 +163,7 @@ TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
     write("codegen.ino", ino);
     bench::BuildRequest request;
     request.sketch_dir = dir;
-    request.fqbn = std::string("velka:avr:") + id;
+    request.fqbn = build_board_fqbn(*board, target.modules ? &*target.modules : nullptr, SerialBufferConfig{});
     auto built = bench::build_sketch(request);
     ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
   }
