@@ -7,8 +7,10 @@
 
 #include "firmware_bench/bench.hpp"
 #include <velkac/board/checks.hpp>
+#include <velkac/names/globals_scan.hpp>
 #include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/entry.hpp>
+#include <velkac/sketch/files.hpp>
 
 namespace velkac::sketch {
 namespace {
@@ -33,7 +35,7 @@ TEST(SketchFirmware, SampleProjectsBuildForTheirBoards) {
     ASSERT_TRUE(project.has_value()) << localize_project_file_error(project.error(), 1);
     auto board = load_board(root / "boards" / (project->board.target + ".toml"));
     ASSERT_TRUE(board.has_value());
-    auto out = generate_project_sketch(*project, *board, {}, {});
+    auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
     ASSERT_TRUE(out.has_value()) << to_string(out.error());
 
     const std::filesystem::path dir =
@@ -60,6 +62,41 @@ TEST(SketchFirmware, SampleProjectsBuildForTheirBoards) {
     auto built = bench::build_sketch(request);
     ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
   }
+}
+
+// The language server looks at every ino tab on its own: with the full
+// ino_shared.h each tab must compile as a translation unit of its own.
+// Every tab becomes a .cpp file (compiled alone, then linked together).
+TEST(SketchFirmware, EachCodeTabCompilesOnItsOwnWithInoShared) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto project = load_project_toml(read_file(root / "tests" / "projects" / "code_tabs_globals.vk2"));
+  ASSERT_TRUE(project.has_value());
+  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+  ASSERT_TRUE(board.has_value());
+  auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+  ASSERT_TRUE(out.has_value()) << to_string(out.error());
+
+  const std::filesystem::path dir =
+      std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "sketch" / "tabs_alone";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, text] : out->files) {
+    if (!name.ends_with(".ino")) std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  std::ofstream(dir / "ino_shared.h", std::ios::binary) << generate_ino_shared(project->code);
+  for (const auto& [name, text] : out->files) {
+    if (!name.ends_with(".ino")) continue;
+    const std::string stem = name.substr(0, name.size() - 4);
+    std::ofstream(dir / (stem + "_tab.cpp"), std::ios::binary) << "#include <Arduino.h>\n" << text;
+  }
+  std::ofstream(dir / "tabs_alone.ino", std::ios::binary) << "// every tab is a .cpp file\n";
+
+  bench::BuildRequest request;
+  request.sketch_dir = dir;
+  request.main_file = "tabs_alone.ino";
+  request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+  auto built = bench::build_sketch(request);
+  ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 }
 
 }  // namespace

@@ -74,38 +74,6 @@ std::expected<void, ValidationError> check_board_serial_channel(bool enabled, Mo
       ValidationError::MonitoringPortUnavailable{fmt::format("Serial{}", n), board.board.display_name});
 }
 
-std::vector<SymbolConflict> find_symbol_conflicts(const std::vector<Symbol>& symbols,
-                                                  const ArduinoGlobalsReport& globals) {
-  std::vector<std::string_view> names;
-  for (const auto& v : globals.vars) names.push_back(v.name);
-  for (const auto& s : globals.skipped) {
-    if (s.name) names.push_back(*s.name);
-  }
-  for (const auto& f : globals.function_names) names.push_back(f);
-
-  std::vector<SymbolConflict> out;
-  for (const auto& symbol : symbols) {
-    const std::string* exact = nullptr;
-    std::optional<std::string_view> folded;
-    for (auto name : names) {
-      if (name == symbol.name) {
-        exact = &symbol.name;
-        break;
-      }
-      if (!folded && ascii_lowercase(name) == ascii_lowercase(symbol.name)) folded = name;
-    }
-    if (exact) {
-      out.push_back({symbol.name, symbol.name, false});
-    } else if (folded) {
-      out.push_back({symbol.name, std::string(*folded), true});
-    }
-  }
-  std::stable_sort(out.begin(), out.end(), [](const SymbolConflict& a, const SymbolConflict& b) {
-    return a.symbol < b.symbol;
-  });
-  return out;
-}
-
 std::vector<ValidationError> validate_channel_station_ids(const CommConfig& comm) {
   std::vector<ValidationError> out;
   const std::optional<CommChannel>* channels[] = {&comm.serial1, &comm.serial2, &comm.serial3};

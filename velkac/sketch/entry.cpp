@@ -12,6 +12,7 @@
 #include <velkac/hal/device_address.hpp>
 #include <velkac/hal/module_pins.hpp>
 #include <velkac/hal/timer_plan.hpp>
+#include <velkac/names/symbol_aliases.hpp>
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/project/modules.hpp>
 #include <velkac/project/validation.hpp>
@@ -157,50 +158,17 @@ Result scan_generated_includes(const std::vector<Code>& tabs) {
 }
 
 SymbolAliases build_symbol_aliases(const Project& project, const ArduinoGlobalsReport& globals) {
-  // The accepted aliases: C identifiers naming a valid address, not taken
-  // by the Arduino code or by a name the generated code reserves.
+  const SymbolAliasTable table = check_symbol_aliases(project.symbols, project.ladders, globals);
   SymbolAliases out;
-  if (!project.symbols) return out;
-  std::vector<std::string> code_names;
-  for (const auto& v : globals.vars) code_names.push_back(v.name);
-  for (const auto& s : globals.skipped) {
-    if (s.name) code_names.push_back(*s.name);
-  }
-  for (const auto& f : globals.function_names) code_names.push_back(f);
-  for (const auto& symbol : *project.symbols) {
-    const auto address = parse_device_address(support::trim(symbol.address));
-    std::string reason;
-    if (!is_c_identifier(symbol.name)) {
-      reason = "C 식별자가 아닙니다";
-    } else if (std::find(code_names.begin(), code_names.end(), symbol.name) != code_names.end()) {
-      reason = "아두이노 코드의 이름과 같습니다";
-    } else if (is_reserved_arduino_name(symbol.name)) {
-      reason = "생성 코드 또는 내장 식별자와 충돌합니다";
-    } else if (!address) {
-      reason = "주소 표기를 쓸 수 없습니다";
-    }
-    std::string expansion;
-    if (reason.empty()) {
-      auto rendered = render_plain_address(support::trim(symbol.address), Pos{0, 0},
-                                           MemorySizes{UINT32_MAX, UINT32_MAX, UINT32_MAX,
-                                                       UINT32_MAX, UINT32_MAX, UINT32_MAX});
-      if (rendered) {
-        expansion = *rendered;
-      } else {
-        reason = "주소 표기를 쓸 수 없습니다";
-      }
-    }
-    if (!reason.empty()) {
-      out.excluded.emplace_back(symbol.name, reason);
-      continue;
-    }
-    out.accepted.emplace_back(symbol.name, expansion);
-    out.map.emplace(ascii_lowercase(symbol.name), *address);
-    if (address->area == MemoryArea::M || address->area == MemoryArea::D ||
-        address->area == MemoryArea::R) {
-      out.memory_names.push_back(symbol.name);
+  for (const auto& alias : table.aliases) {
+    out.accepted.emplace_back(alias.name, alias.expression);
+    const auto area = alias.address.area;
+    if (area == MemoryArea::M || area == MemoryArea::D || area == MemoryArea::R) {
+      out.memory_names.push_back(alias.name);
     }
   }
+  for (const auto& conflict : table.conflicts) out.excluded.emplace_back(conflict.name, conflict.message);
+  out.map = symbol_alias_map(table);
   return out;
 }
 
@@ -237,9 +205,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
       !ok) {
     return std::unexpected(validation_error(ok.error()));
   }
-  static const std::vector<Symbol> kNoSymbols;
-  for (const auto& conflict : find_symbol_conflicts(project.symbols.value_or(kNoSymbols), globals)) {
-    if (!conflict.warning) {
+  for (const auto& conflict : check_symbol_conflicts(project.symbols, globals)) {
+    if (conflict.severity == ConflictSeverity::Error) {
       return std::unexpected(
           validation_error(ValidationError::SymbolShadowsArduinoName{conflict.symbol}));
     }

@@ -1,5 +1,8 @@
 #include <velkac/sketch/files.hpp>
 
+#include <algorithm>
+#include <variant>
+
 #include <velkac/sketch/tabs.hpp>
 
 namespace velkac::sketch {
@@ -34,158 +37,6 @@ std::string emit_symbols_header(
   for (const auto& [name, expansion] : aliases) out += "#define " + name + " " + expansion + "\n";
   for (const auto& [name, reason] : excluded) out += "// (제외) " + name + ": " + reason + "\n";
   out += "#endif\n";
-  return out;
-}
-
-namespace {
-
-bool is_word_char(char c) { return is_ident_char(c); }
-bool is_head_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::optional<std::vector<std::string>> head_words(std::string_view head) {
-  std::vector<std::string> words;
-  bool in_word = false;
-  for (char c : head) {
-    if (is_word_char(c)) {
-      if (!in_word) words.emplace_back();
-      words.back() += c;
-      in_word = true;
-    } else if (is_head_ws(c)) {
-      in_word = false;
-    } else if (c == '*' || c == '&') {
-      if (words.empty()) return std::nullopt;
-      words.back() += c;
-      in_word = false;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (words.size() < 2) return std::nullopt;
-  const char last = words.back().back();
-  if (last == '*' || last == '&') return std::nullopt;
-  return words;
-}
-
-std::string trim_c_ws(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && is_head_ws(s[a])) ++a;
-  while (b > a && is_head_ws(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
-
-std::string join_parameters(std::string_view params) {
-  if (trim_c_ws(params).empty()) return {};
-  std::vector<std::string> pieces;
-  int depth = 0, angle = 0;
-  std::size_t start = 0;
-  std::optional<std::size_t> cut;
-  auto finish = [&](std::size_t end) {
-    const std::size_t stop = cut ? *cut : end;
-    pieces.push_back(trim_c_ws(params.substr(start, stop - start)));
-    cut.reset();
-  };
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const char c = params[i];
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
-    else if (c == '<') ++angle;
-    else if (c == '>' && angle > 0) --angle;
-    else if (depth == 0 && angle == 0 && c == '=' && !cut) cut = i;
-    else if (depth == 0 && angle == 0 && c == ',') {
-      finish(i);
-      start = i + 1;
-    }
-  }
-  finish(params.size());
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i) out += ", ";
-    out += pieces[i];
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<std::string> collect_function_declarations(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t depth = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (auto next = skip_c_literal_or_comment(text, i)) {
-      i = *next;
-      continue;
-    }
-    const char c = text[i];
-    if (depth > 0) {
-      if (c == '{') ++depth;
-      else if (c == '}') --depth;
-      ++i;
-      continue;
-    }
-    if (c == '{') {
-      depth = 1;
-      ++i;
-      continue;
-    }
-    if (c != '(') {
-      ++i;
-      continue;
-    }
-    // A candidate: type words and a name before the parenthesis.
-    std::size_t head_start = i;
-    while (head_start > 0) {
-      const char b = text[head_start - 1];
-      if (b == '\n' || b == ')' || b == ';' || b == '=' || b == '{' || b == '}') break;
-      --head_start;
-    }
-    auto words = head_words(text.substr(head_start, i - head_start));
-    std::optional<std::size_t> close;
-    if (words) {
-      int nest = 0;
-      std::size_t j = i + 1;
-      while (j < text.size()) {
-        if (auto next = skip_c_literal_or_comment(text, j)) {
-          j = *next;
-          continue;
-        }
-        if (text[j] == '(') ++nest;
-        else if (text[j] == ')') {
-          if (nest == 0) {
-            close = j;
-            break;
-          }
-          --nest;
-        }
-        ++j;
-      }
-    }
-    std::optional<std::size_t> brace;
-    if (close) {
-      std::size_t k = *close + 1;
-      while (k < text.size() &&
-             (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) {
-        ++k;
-      }
-      if (k < text.size() && text[k] == '{') brace = k;
-    }
-    if (!brace) {
-      ++i;
-      continue;
-    }
-    const std::string& name = words->back();
-    if (name != "setup" && name != "loop") {
-      std::string proto;
-      for (std::size_t w = 0; w < words->size(); ++w) {
-        if (w) proto += ' ';
-        proto += (*words)[w];
-      }
-      proto += "(" + join_parameters(text.substr(i + 1, *close - i - 1)) + ");";
-      out.push_back(std::move(proto));
-    }
-    depth = 1;
-    i = *brace + 1;
-  }
   return out;
 }
 
@@ -246,6 +97,42 @@ std::vector<std::string> collect_define_blocks(std::string_view text) {
     if (!(c == ' ' || c == '\t' || c == '\r')) line_clean = false;
     ++i;
   }
+  return out;
+}
+
+std::string generate_ino_shared(const std::vector<Code>& tabs) {
+  std::vector<const Code*> ino;
+  for (const auto& tab : tabs) {
+    if (tab.language == CodeLanguage::Ino) ino.push_back(&tab);
+  }
+  std::stable_sort(ino.begin(), ino.end(),
+                   [](const Code* a, const Code* b) { return a->name < b->name; });
+  std::string out =
+      "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
+      "#include \"ladder_generated.h\"\n"
+      "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
+  for (const Code* tab : ino) {
+    for (const auto& block : collect_define_blocks(tab->content)) out += block + "\n";
+  }
+  for (const Code* tab : ino) {
+    const std::string blanked = blank_c_comments(tab->content);
+    for (const auto& statement : split_top_level_statements(blanked)) {
+      if (statement.is_block) continue;
+      const auto declaration = parse_global_declaration(
+          std::string_view(blanked).substr(statement.start, statement.end - statement.start));
+      const auto* variable = std::get_if<GlobalVariableDecl>(&declaration);
+      if (!variable) continue;
+      out += "extern";
+      for (const auto& word : variable->type_words) out += " " + word;
+      out += " " + variable->name + variable->array_suffix + ";\n";
+    }
+  }
+  for (const Code* tab : ino) {
+    for (const auto& prototype : collect_function_declarations(tab->content)) {
+      out += prototype + "\n";
+    }
+  }
+  out += "#endif\n";
   return out;
 }
 

@@ -7,33 +7,6 @@
 
 namespace velkac::sketch {
 
-std::optional<std::size_t> skip_c_literal_or_comment(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return std::nullopt;
-  const char c = text[pos];
-  if (c == '"' || c == '\'') {
-    std::size_t i = pos + 1;
-    while (i < text.size()) {
-      if (text[i] == '\\') {
-        i += 2;
-        continue;
-      }
-      if (text[i] == c) return i + 1;
-      ++i;
-    }
-    return text.size();
-  }
-  if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-    if (text.size() - pos < 4) return text.size();
-    auto end = text.find("*/", pos + 2);
-    return end == std::string_view::npos ? text.size() : end + 2;
-  }
-  if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
-    auto end = text.find('\n', pos + 2);
-    return end == std::string_view::npos ? text.size() : end;
-  }
-  return std::nullopt;
-}
-
 bool contains_identifier(std::string_view text, std::string_view name) {
   bool found = false;
   for_each_identifier(text, [&](std::string_view id) { return found = id == name; });

@@ -155,17 +155,5 @@ TEST(BoardChecks, StationIds) {
             "comm channel `serial3` has invalid Modbus slave id 0 (must be 1 to 247)");
 }
 
-TEST(BoardChecks, SymbolConflicts) {
-  ArduinoGlobalsReport globals;
-  globals.vars.push_back(ArduinoGlobal{.name = "speed"});
-  globals.skipped.push_back(SkippedGlobal{.name = "Buffer"});
-  globals.function_names = {"runPump"};
-  std::vector<Symbol> symbols = {{"D0", "runpump", ""}, {"D1", "speed", ""}, {"D2", "buffer", ""},
-                                 {"D3", "other", ""}};
-  const std::vector<SymbolConflict> expected = {
-      {"buffer", "Buffer", true}, {"runpump", "runPump", true}, {"speed", "speed", false}};
-  EXPECT_EQ(find_symbol_conflicts(symbols, globals), expected);
-}
-
 }  // namespace
 }  // namespace velkac::sketch

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <velkac/names/globals_scan.hpp>
 #include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/entry.hpp>
 
@@ -30,7 +31,8 @@ Project load_sample(const std::string& name) {
 
 std::expected<SketchOutput, CompileError> compile(const Project& project,
                                                   BuildOptions options = {}) {
-  return generate_project_sketch(project, test::shipped_board(project.board.target), options, {});
+  return generate_project_sketch(project, test::shipped_board(project.board.target), options,
+                                 scan_arduino_globals(project.code));
 }
 
 std::vector<std::string> names_of(const SketchOutput& out) {

@@ -77,3 +77,28 @@ TEST(Files, DefineBlocks) {
 
 }  // namespace
 }  // namespace velkac::sketch
+
+namespace velkac::sketch {
+namespace {
+
+TEST(Files, InoSharedFullVariant) {
+  const std::string frame =
+      "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
+      "#include \"ladder_generated.h\"\n"
+      "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
+  EXPECT_EQ(generate_ino_shared({{"util", CodeLanguage::Cpp, "int f() {}"}}), frame + "#endif\n");
+  const std::vector<Code> tabs = {
+      {"b", CodeLanguage::Ino, "#define B 2\nint b_count = 0;\nvoid fb() {}\n"},
+      {"a", CodeLanguage::Ino, "#define A1 1\nchar buf[32];\nvoid fa1(int x = 2) {}\n"},
+      {"a", CodeLanguage::Ino, "#define A2 1\nvoid setup() {}\nvoid loop() {}\nlong fa2() {}\n"},
+      {"h", CodeLanguage::H, "#define H 1\nint h;\n"},
+  };
+  EXPECT_EQ(generate_ino_shared(tabs),
+            frame +
+                "#define A1 1\n#define A2 1\n#define B 2\n"
+                "extern char buf[32];\nextern int b_count;\n"
+                "void fa1(int x);\nlong fa2();\nvoid fb();\n#endif\n");
+}
+
+}  // namespace
+}  // namespace velkac::sketch

@@ -37,18 +37,6 @@ std::expected<void, ValidationError> validate_serial_buffers(const SerialBufferC
 std::expected<void, ValidationError> check_board_serial_channel(bool enabled, MonitorPort port,
                                                                 const Board& board);
 
-// A symbol named like a name of the Arduino code: exactly (an error) or
-// only when letter case is ignored (a warning).
-struct SymbolConflict {
-  std::string symbol;
-  std::string code_name;
-  bool warning = false;
-  friend bool operator==(const SymbolConflict&, const SymbolConflict&) = default;
-};
-// Ordered by symbol name (stable for equal names).
-std::vector<SymbolConflict> find_symbol_conflicts(const std::vector<Symbol>& symbols,
-                                                  const ArduinoGlobalsReport& globals);
-
 // Modbus RTU slave channels whose station is 0 or above 247, serial1 first.
 std::vector<ValidationError> validate_channel_station_ids(const CommConfig& comm);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <velkac/board/board.hpp>
+#include <velkac/names/globals_scan.hpp>
 #include <velkac/project/project.hpp>
 
 namespace velkac::sketch {
@@ -30,8 +31,13 @@ inline constexpr std::string_view kInoSharedPlaceholder =
     "dir.)\n";
 
 // Prototypes of the top-level functions defined in the text, in order
-// (setup and loop left out).
-std::vector<std::string> collect_function_declarations(std::string_view text);
+// (setup and loop left out). Shared with the globals scan.
+using velkac::collect_function_declarations;
+
+// The full ino_shared.h of the language-server sketch: the top-level
+// defines, extern declarations of the globals and prototypes of the
+// functions of every ino tab (tabs by name, stable).
+std::string generate_ino_shared(const std::vector<Code>& tabs);
 
 // The top-level #define directives of the text (continued lines included).
 std::vector<std::string> collect_define_blocks(std::string_view text);

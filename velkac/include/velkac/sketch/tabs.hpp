@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include <velkac/names/globals_scan.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
 
@@ -19,8 +20,8 @@ namespace velkac::sketch {
 
 // At `pos` a string or character literal or a comment starts: the position
 // just after it (a line comment stops before its line feed; an unclosed
-// one runs to the end). Otherwise none.
-std::optional<std::size_t> skip_c_literal_or_comment(std::string_view text, std::size_t pos);
+// one runs to the end). Otherwise none. Shared with the globals scan.
+using velkac::skip_c_literal_or_comment;
 
 // Calls `visit` with every identifier token outside literals and comments
 // until it returns true; numbers (1D2, 0x1F) never yield identifiers.
