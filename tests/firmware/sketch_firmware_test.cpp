@@ -28,7 +28,7 @@ TEST(SketchFirmware, SampleProjectsBuildForTheirBoards) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
   const std::vector<std::string> samples = {"motor_start_stop", "timed_sequence", "counting_batch",
                                             "edges_set_reset",  "word_arithmetic", "code_tabs_globals",
-                                            "dolmir_modules"};
+                                            "dolmir_modules",   "modbus_slave"};
   for (const auto& sample : samples) {
     SCOPED_TRACE(sample);
     auto project = load_project_toml(read_file(root / "tests" / "projects" / (sample + ".vk2")));

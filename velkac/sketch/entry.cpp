@@ -18,7 +18,7 @@
 #include <velkac/project/validation.hpp>
 #include <velkac/runtime/runtime.hpp>
 #include <velkac/sketch/checks.hpp>
-#include <velkac/sketch/comm.hpp>
+#include <velkac/runtime/comm.hpp>
 #include <velkac/sketch/files.hpp>
 #include <velkac/sketch/tabs.hpp>
 
@@ -125,12 +125,11 @@ bool uses_memory_preset_timer(const std::vector<Ladder>& ladders, const NameCont
   return false;
 }
 
-bool uses_counter_memory_preset(const std::vector<Ladder>& ladders, const SymbolAliasMap& aliases) {
-  for (const auto& ladder : ladders) {
-    for (const auto& cell : ladder.cells) {
-      if (cell.type != CellKind::Func || !cell.code || !is_counter_box_code(*cell.code)) continue;
-      auto box = parse_counter_box(*cell.code, aliases);
-      if (box && std::holds_alternative<Preset::Memory>(box->preset.value)) return true;
+bool uses_generated_slaves(const CommConfig& comm) {
+  for (const auto* channel : {&comm.serial1, &comm.serial2, &comm.serial3}) {
+    if (*channel && ((*channel)->protocol == CommProtocol::ModbusRtuSlave ||
+                     (*channel)->protocol == CommProtocol::CnetSlave)) {
+      return true;
     }
   }
   return false;
@@ -248,16 +247,16 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   const NameContext names{aliases.map, globals};
   const bool timer_memory_preset = uses_memory_preset_timer(project.ladders, names);
 
-  // 18: serial channels. The slave firmware itself comes from the runtime
-  // generator, which does not exist yet: a slave channel is refused here.
-  const CommTexts comm = emit_comm_channel_hooks(project.comm);
-  if (uses_generated_slaves(project.comm)) {
-    return std::unexpected(CompileError::Model{
-        "serial-channel slave firmware (modbus_rtu_slave, cnet_slave) cannot be generated yet"});
-  }
+  // 18: serial channels, with the area sizes limited to 16 bits.
+  auto clamp = [](std::uint32_t n) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535)); };
+  const runtime::SlaveAreaSizes slave_sizes{clamp(memory.p), clamp(memory.m), clamp(memory.d),
+                                            clamp(memory.c), clamp(memory.t), clamp(memory.r)};
+  auto comm_texts = runtime::emit_comm_channels(project.comm, slave_sizes);
+  if (!comm_texts) return std::unexpected(CompileError::Model{comm_texts.error()});
+  const runtime::CommChannelTexts& comm = *comm_texts;
 
   // 19: the ladder header, the runtime header, board_pins.h and the symbols.
-  const bool counter_memory_preset = uses_counter_memory_preset(project.ladders, aliases.map);
+  const bool counter_memory_preset = runtime::uses_counter_memory_preset(project.ladders, aliases.map);
   std::vector<Pin> module_pins;
   if (project.modules) {
     module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules));
@@ -314,7 +313,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   source_options.ta_tick_ms = project.timer.ta_tick_ms;
   source_options.timer_memory_preset = timer_memory_preset;
   std::string source = runtime::emit_runtime_source(source_options);
-  if (uses_counter_memory_preset(project.ladders, build_symbol_aliases(project, globals).map)) {
+  if (runtime::uses_counter_memory_preset(project.ladders, build_symbol_aliases(project, globals).map)) {
     source += runtime::emit_counter_memory_preset_helpers();
   }
   if (!comm.bodies.empty()) {

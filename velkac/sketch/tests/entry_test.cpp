@@ -66,6 +66,7 @@ TEST(Entry, SampleProjectsCompile) {
       {"word_arithmetic", with({"main.ino"}), true},
       {"code_tabs_globals", with({"limits.h", "main.ino", "report.ino"}), true},
       {"dolmir_modules", with({"main.ino"}), true},
+      {"modbus_slave", with({"main.ino"}), true},
   };
   for (const auto& c : cases) {
     auto out = compile(load_sample(c.project));
@@ -197,6 +198,13 @@ TEST(Entry, FirstErrorInStepOrder) {
        "multiple-setup",
        "user code `main.ino` has multiple `void setup()` matches (2); ambiguous (cannot inject "
        "ladder setup calls)"},
+      {"slave channel without loop",
+       [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
+         p.comm.serial1 = CommChannel{CommProtocol::CnetSlave, 3};
+         p.code[0].content = "void setup() {}\n";
+       },
+       "loop-not-found",
+       "user code `main.ino` has no `void loop()` function (cannot inject comm poll calls)"},
   };
   for (const auto& c : cases) {
     Project project = clone_project(base);

@@ -2,7 +2,7 @@
 // the memory-use and runtime-start tests, literal and comment skipping.
 #include <gtest/gtest.h>
 
-#include <velkac/sketch/comm.hpp>
+#include <velkac/runtime/comm.hpp>
 #include <velkac/sketch/tabs.hpp>
 
 #include "fixture.hpp"
@@ -63,7 +63,7 @@ TEST(Tabs, SetupLoopHooks) {
   comm.serial3 = CommChannel{CommProtocol::CnetSlave, 1, 9600};
   comm.serial1 = CommChannel{CommProtocol::ModbusRtuSlave, 1, 19200, 8, 1, Parity::Even};
   comm.serial2 = CommChannel{CommProtocol::Modbus};
-  const CommTexts hooks = emit_comm_channel_hooks(comm);
+  const auto hooks = runtime::emit_comm_channels(comm, {64, 1024, 200, 100, 128, 50}).value();
   EXPECT_EQ(hooks.setup,
             "Serial1.begin(19200UL, SERIAL_8E1);\nSerial1.setTimeout(10);\n"
             "Serial3.begin(9600UL, SERIAL_8N1);\nSerial3.setTimeout(30);\n");

@@ -45,8 +45,8 @@ bool uses_scan_pulse_relay(const std::vector<Ladder>& ladders);
 // Some Func cell is a timer whose preset is a memory address.
 bool uses_memory_preset_timer(const std::vector<Ladder>& ladders, const NameContext& context);
 
-// Some counter box takes its preset from memory.
-bool uses_counter_memory_preset(const std::vector<Ladder>& ladders, const SymbolAliasMap& aliases);
+// serial1..3 holds a modbus_rtu_slave or cnet_slave channel.
+bool uses_generated_slaves(const CommConfig& comm);
 
 // The listings of every ladder (by `render`), one line feed between two.
 std::string render_ladder_il_file(const std::vector<Ladder>& ladders,
