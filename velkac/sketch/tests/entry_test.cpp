@@ -101,6 +101,14 @@ TEST(Entry, FirstErrorInStepOrder) {
       {"ladder name",
        [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) { p.ladders[0].name = "2x"; },
        "validation", "validation error: ladder name `2x` is not a valid C identifier"},
+      {"tab name leaving the sketch folder",
+       [](Project& p, Board&, BuildOptions& o, ArduinoGlobalsReport&) {
+         p.code.push_back({"../escape", CodeLanguage::Cpp, ""});
+         o.ladder_enabled = false;
+       },
+       "validation",
+       "validation error: code tab name `../escape` contains path-traversal characters (.. / \\ "
+       "or leading dot)"},
       {"overlay breaks a pin",
        [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
          p.pin_overrides.push_back(ModulePinOverride{"DO0", {}, {}, {}, {}});
@@ -291,6 +299,37 @@ TEST(Entry, FallbackSketchAndScanPulse) {
 
   EXPECT_TRUE(uses_scan_pulse_relay({{"a", test::cells({"A:@100"})}}));
   EXPECT_FALSE(uses_scan_pulse_relay({{"a", test::cells({"A:@", "A:@1x", "A:@F500"})}}));
+}
+
+}  // namespace
+}  // namespace velkac::sketch
+
+namespace velkac::sketch {
+namespace {
+
+// Odd cell codes, tab texts and settings give an error or a sketch, never a
+// crash (the sanitizer build runs this too).
+TEST(Entry, HostileInputNeverCrashes) {
+  const std::vector<std::string> codes = {
+      "",        " ",      "@",         "@F",       "D99999999999", "P0.99",  "CTU",
+      "TON T0",  "CTUD C0", "TON DT4294967295 1", "MOV", "\xff\xfe", "DD4294967295.31",
+      "D0 = ",   "((((",   "GMOV D0 D1 4294967295", "WM0.5", "pump.99999999999", "TAON T1 9999h"};
+  const std::vector<CellKind> kinds = {CellKind::ContactA, CellKind::OutCoil, CellKind::Func,
+                                       CellKind::RisingEdge, CellKind::SetCoil};
+  const Project base = load_sample("word_arithmetic");
+  for (const auto& code : codes) {
+    for (const auto kind : kinds) {
+      Project project = clone_project(base);
+      project.ladders[0].cells.push_back(LadderCell{9, 0, kind, code, {}, false});
+      project.code.push_back({"odd", CodeLanguage::Ino, code + "\nvoid setup() {"});
+      for (bool duplicates : {true, false}) {
+        auto out = compile(project, {.check_duplicate_coils = duplicates, .ladder_enabled = true});
+        if (!out) {
+          EXPECT_FALSE(compile_error_code(out.error()).empty());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
