@@ -17,7 +17,7 @@ std::string retain_text(const std::vector<RetainEntry>& entries) {
   return localize_compile_error(CompileError::RetainLayout{result.error()}, kLangEn);
 }
 
-TEST(RetainLayout, Table) {
+TEST(SketchRetainLayout, Table) {
   using A = RetainArea;
   struct Case {
     std::vector<RetainEntry> entries;
@@ -55,7 +55,7 @@ TEST(RetainLayout, Table) {
   for (const auto& c : cases) EXPECT_EQ(retain_text(c.entries), c.expected);
 }
 
-TEST(RetainRanges, AgainstEffectiveSizes) {
+TEST(SketchRetainRanges, AgainstEffectiveSizes) {
   const EffectiveMemory memory{64, 1024, 128, 100, 200, 50};
   EXPECT_TRUE(check_retain_ranges({{RetainArea::D, 0, 199, 0}}, memory));
   auto bad = check_retain_ranges({{RetainArea::M, 0, 7, 0}, {RetainArea::C, 10, 100, 0}}, memory);
@@ -66,7 +66,7 @@ TEST(RetainRanges, AgainstEffectiveSizes) {
   EXPECT_FALSE(check_retain_ranges({{RetainArea::T, 200, 0, 0}}, memory));
 }
 
-TEST(DuplicateCoils, KeysAndOrder) {
+TEST(SketchDuplicateCoils, KeysAndOrder) {
   struct Case {
     std::vector<std::string> rows;  // fixture row notation
     std::vector<std::string> expected;
@@ -100,7 +100,7 @@ std::string validation_text(const std::expected<void, ValidationError>& result) 
   return to_string(ValidationError(result.error()));
 }
 
-TEST(BoardChecks, SerialBuffersMonitoringAndModules) {
+TEST(SketchBoardChecks, SerialBuffersMonitoringAndModules) {
   const Board plc = test::shipped_board("plc2560");
   const Board dolmir = test::shipped_board("dolmir2560s");
   SerialBufferConfig buffers;
@@ -142,7 +142,7 @@ TEST(BoardChecks, SerialBuffersMonitoringAndModules) {
             "module ldindex " + fmt_ld_address(*pin.ldindex) + " collides with a board pin");
 }
 
-TEST(BoardChecks, StationIds) {
+TEST(SketchBoardChecks, StationIds) {
   CommConfig comm;
   comm.serial1 = CommChannel{CommProtocol::CnetSlave, 0};
   comm.serial2 = CommChannel{CommProtocol::ModbusRtuSlave, 248};

@@ -41,7 +41,7 @@ std::vector<std::string> names_of(const SketchOutput& out) {
   return names;
 }
 
-TEST(Entry, SampleProjectsCompile) {
+TEST(SketchEntry, SampleProjectsCompile) {
   struct Case {
     std::string project;
     std::vector<std::string> files;
@@ -91,7 +91,7 @@ struct Broken {
   std::string message;
 };
 
-TEST(Entry, FirstErrorInStepOrder) {
+TEST(SketchEntry, FirstErrorInStepOrder) {
   const Project base = load_sample("motor_start_stop");
   const Board base_board = test::shipped_board("plc2560");
   auto dup = [](Project& p) {
@@ -233,7 +233,7 @@ TEST(Entry, FirstErrorInStepOrder) {
 namespace velkac::sketch {
 namespace {
 
-TEST(Entry, LadderDisabledKeepsOnlyTheTabs) {
+TEST(SketchEntry, LadderDisabledKeepsOnlyTheTabs) {
   Project project = load_sample("motor_start_stop");
   project.code = {
       {"main", CodeLanguage::Ino,
@@ -255,7 +255,7 @@ TEST(Entry, LadderDisabledKeepsOnlyTheTabs) {
   EXPECT_FALSE(out->runtime_allocates_memory);
 }
 
-TEST(Entry, ProtocolKindAndMemoryOwnership) {
+TEST(SketchEntry, ProtocolKindAndMemoryOwnership) {
   const std::vector<std::pair<std::vector<std::string>, std::uint8_t>> tabs = {
       {{"KCnet cnet;"}, 2},
       {{"KCnet a;", "KmodbusRTU b;"}, 1},
@@ -281,7 +281,7 @@ TEST(Entry, ProtocolKindAndMemoryOwnership) {
   EXPECT_EQ(out->files.at("velka_runtime.h").find("comm codegen"), std::string::npos);
 }
 
-TEST(Entry, FallbackSketchAndScanPulse) {
+TEST(SketchEntry, FallbackSketchAndScanPulse) {
   Project project = load_sample("timed_sequence");
   project.code = {{"helpers", CodeLanguage::H, ""}, {"sketch", CodeLanguage::C, ""}};
   auto out = compile(project);
@@ -309,7 +309,7 @@ namespace {
 
 // Odd cell codes, tab texts and settings give an error or a sketch, never a
 // crash (the sanitizer build runs this too).
-TEST(Entry, HostileInputNeverCrashes) {
+TEST(SketchEntry, HostileInputNeverCrashes) {
   const std::vector<std::string> codes = {
       "",        " ",      "@",         "@F",       "D99999999999", "P0.99",  "CTU",
       "TON T0",  "CTUD C0", "TON DT4294967295 1", "MOV", "\xff\xfe", "DD4294967295.31",

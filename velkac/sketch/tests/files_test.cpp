@@ -8,7 +8,7 @@
 namespace velkac::sketch {
 namespace {
 
-TEST(Files, FallbackSketch) {
+TEST(SketchFiles, FallbackSketch) {
   Board board = test::shipped_board("dolmir2560s");
   const std::string head =
       "// VELKA Studio 2 \xE2\x80\x94 generated sketch (fallback)\n// Project: Line 1\n"
@@ -24,7 +24,7 @@ TEST(Files, FallbackSketch) {
       "void setup() {\n}\n\nvoid loop() {\n}\n"));
 }
 
-TEST(Files, SymbolsHeader) {
+TEST(SketchFiles, SymbolsHeader) {
   EXPECT_EQ(emit_symbols_header({}, {}),
             "#ifndef VELKA_SYMBOLS_GENERATED_H\n#define VELKA_SYMBOLS_GENERATED_H\n"
             "// Auto-generated symbol aliases. Do not edit.\n#endif\n");
@@ -34,12 +34,12 @@ TEST(Files, SymbolsHeader) {
             "// (제외) 온도: why\n#endif\n");
 }
 
-TEST(Files, InoSharedPlaceholder) {
+TEST(SketchFiles, InoSharedPlaceholder) {
   EXPECT_EQ(kInoSharedPlaceholder.size(), 180u);
   EXPECT_EQ(kInoSharedPlaceholder.find('\n'), 179u);
 }
 
-TEST(Files, FunctionDeclarations) {
+TEST(SketchFiles, FunctionDeclarations) {
   struct Case {
     std::string text;
     std::vector<std::string> expected;
@@ -66,7 +66,7 @@ TEST(Files, FunctionDeclarations) {
   for (const auto& c : cases) EXPECT_EQ(collect_function_declarations(c.text), c.expected) << c.text;
 }
 
-TEST(Files, DefineBlocks) {
+TEST(SketchFiles, DefineBlocks) {
   const std::string text =
       "#define A 1\n  #  define B(x) \\\n   (x + 1)\nvoid f() {\n#define INNER 2\n}\n"
       "/* c */ #define AFTER 3\n#ifdef A\n#define IN_IF 4\n#endif\n#define LAST";
@@ -81,7 +81,7 @@ TEST(Files, DefineBlocks) {
 namespace velkac::sketch {
 namespace {
 
-TEST(Files, InoSharedFullVariant) {
+TEST(SketchFiles, InoSharedFullVariant) {
   const std::string frame =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
       "#include \"ladder_generated.h\"\n"

@@ -10,7 +10,7 @@
 namespace velkac::sketch {
 namespace {
 
-TEST(Tabs, FindVoidFunctionBraces) {
+TEST(SketchTabs, FindVoidFunctionBraces) {
   struct Case {
     std::string text;
     std::size_t matches;
@@ -32,7 +32,7 @@ TEST(Tabs, FindVoidFunctionBraces) {
   }
 }
 
-TEST(Tabs, InjectSetupCalls) {
+TEST(SketchTabs, InjectSetupCalls) {
   std::vector<Ladder> ladders = {{"main", {}}, {"aux", test::cells({"A:P0"})}, {"idle", {}}};
   auto out = inject_setup_calls("void setup() {\n  foo();\n}\n", ladders, false);
   ASSERT_TRUE(out);
@@ -58,7 +58,7 @@ TEST(Tabs, InjectSetupCalls) {
   EXPECT_EQ(twice.error(), (SetupInjectionError{SetupInjectionError::Kind::Ambiguous, 2}));
 }
 
-TEST(Tabs, SetupLoopHooks) {
+TEST(SketchTabs, SetupLoopHooks) {
   CommConfig comm;
   comm.serial3 = CommChannel{CommProtocol::CnetSlave, 1, 9600};
   comm.serial1 = CommChannel{CommProtocol::ModbusRtuSlave, 1, 19200, 8, 1, Parity::Even};
@@ -85,7 +85,7 @@ TEST(Tabs, SetupLoopHooks) {
   EXPECT_EQ(inject_setup_loop_hooks("x", "", "").value(), "x");
 }
 
-TEST(Tabs, PlcMemoryUse) {
+TEST(SketchTabs, PlcMemoryUse) {
   Project project = default_project("plc2560");
   project.ladders.clear();
   project.code = {{"main", CodeLanguage::Ino, "void setup() {}\nvoid loop() {}\n"}};
@@ -112,7 +112,7 @@ TEST(Tabs, PlcMemoryUse) {
   EXPECT_TRUE(project_uses_plc_memory(monitored, 1, {}));
 }
 
-TEST(Tabs, RuntimeStartAndNames) {
+TEST(SketchTabs, RuntimeStartAndNames) {
   Project project = default_project("plc2560");
   project.ladders.clear();
   project.code = {{"a", CodeLanguage::H, "// velka_runtime_begin();"},
