@@ -12,6 +12,7 @@
 #include <velkac/hal/device_address.hpp>
 #include <velkac/hal/module_pins.hpp>
 #include <velkac/hal/timer_plan.hpp>
+#include <velkac/names/globals_scan.hpp>
 #include <velkac/names/symbol_aliases.hpp>
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/project/modules.hpp>
@@ -171,6 +172,12 @@ SymbolAliases build_symbol_aliases(const Project& project, const ArduinoGlobalsR
   return out;
 }
 
+NameContext build_symbol_context(const Project& project) {
+  ArduinoGlobalsReport globals = scan_arduino_globals(project.code);
+  SymbolAliasMap aliases = build_symbol_aliases(project, globals).map;
+  return NameContext{std::move(aliases), std::move(globals)};
+}
+
 Result generate_project_sketch(const Project& input, const Board& loaded_board,
                                const BuildOptions& options, const ArduinoGlobalsReport& globals) {
   // 1-2: the effective project and its validation.
@@ -216,8 +223,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
 
   // 9-11: duplicate coils, the EEPROM layout, the processor.
   if (options.check_duplicate_coils) {
-    const auto aliases = build_symbol_aliases(project, globals);
-    if (auto ok = check_duplicate_coils(project, aliases.map); !ok) {
+    if (auto ok = check_duplicate_coils(project, build_symbol_context(project).aliases); !ok) {
       return std::unexpected(ok.error());
     }
   }
@@ -245,7 +251,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
   const SymbolAliases aliases = build_symbol_aliases(project, globals);
   const NameContext names{aliases.map, globals};
-  const bool timer_memory_preset = uses_memory_preset_timer(project.ladders, names);
+  const bool timer_memory_preset =
+      uses_memory_preset_timer(project.ladders, build_symbol_context(project));
 
   // 18: serial channels, with the area sizes limited to 16 bits.
   auto clamp = [](std::uint32_t n) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535)); };
@@ -313,7 +320,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   source_options.ta_tick_ms = project.timer.ta_tick_ms;
   source_options.timer_memory_preset = timer_memory_preset;
   std::string source = runtime::emit_runtime_source(source_options);
-  if (runtime::uses_counter_memory_preset(project.ladders, build_symbol_aliases(project, globals).map)) {
+  if (runtime::uses_counter_memory_preset(project.ladders, build_symbol_context(project).aliases)) {
     source += runtime::emit_counter_memory_preset_helpers();
   }
   if (!comm.bodies.empty()) {

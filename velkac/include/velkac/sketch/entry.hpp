@@ -66,4 +66,8 @@ struct SymbolAliases {
 };
 SymbolAliases build_symbol_aliases(const Project& project, const ArduinoGlobalsReport& globals);
 
+// The symbol context of name lookups in cell code: the code tabs scanned
+// afresh, the accepted aliases by lower-case name.
+NameContext build_symbol_context(const Project& project);
+
 }  // namespace velkac::sketch
