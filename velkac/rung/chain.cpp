@@ -708,13 +708,12 @@ std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const RungGrou
   return detail::wrap_with_chain(nodes, &ctx, sink, work);
 }
 
-BinTree regroup_leftmost_strip(BinTree tree) {
-  if (tree.node_type == NodeType::Item) return tree;
-  if (tree.lchild) *tree.lchild = regroup_leftmost_strip(std::move(*tree.lchild));
-  if (tree.rchild) *tree.rchild = regroup_leftmost_strip(std::move(*tree.rchild));
-  if (tree.node_type == NodeType::And) return tree;
-  std::vector<BinTree> alts = flatten_or(std::move(tree));
-  if (alts.size() == 1) return std::move(alts.front());
+namespace {
+
+// One regrouping pass over the alternatives of an Or: And alternatives
+// whose left children have the same leaf positions become one And of that
+// left child and the Or of their right children, at the place of the first.
+BinTree group_alternatives(std::vector<BinTree> alts) {
   struct Entry {
     std::optional<BinTree> alt;
     std::size_t group = 0;
@@ -756,6 +755,37 @@ BinTree regroup_leftmost_strip(BinTree tree) {
     result.push_back(make_and_node(std::move(strip), fold_or(std::move(rests))));
   }
   return fold_or(std::move(result));
+}
+
+}  // namespace
+
+// Bottom-up: children first, then the pass over every Or. A pass leaves no
+// alternative that is an Or, and a group it forms keeps the key of its
+// first member, so a pass over the alternatives of a regrouped left child
+// followed by more alternatives equals one pass over all of them. The Or
+// nodes of a left spine thus share one pass, which keeps long Or chains
+// linear; an Or right child is regrouped on its own first.
+BinTree regroup_leftmost_strip(BinTree tree) {
+  if (tree.node_type == NodeType::Item) return tree;
+  auto binary_or = [](const BinTree* n) { return n->node_type == NodeType::Or && n->lchild && n->rchild; };
+  if (!binary_or(&tree)) {
+    if (tree.lchild) *tree.lchild = regroup_leftmost_strip(std::move(*tree.lchild));
+    if (tree.rchild) *tree.rchild = regroup_leftmost_strip(std::move(*tree.rchild));
+    return tree;
+  }
+  // the Or nodes of the left spine, top first
+  std::vector<BinTree*> spine{&tree};
+  while (binary_or(spine.back()->lchild.get())) spine.push_back(spine.back()->lchild.get());
+  std::vector<BinTree> alts{regroup_leftmost_strip(std::move(*spine.back()->lchild))};
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    BinTree r = regroup_leftmost_strip(std::move(*spine[i]->rchild));
+    if (r.node_type == NodeType::Or) {
+      for (BinTree& a : flatten_or(std::move(r))) alts.push_back(std::move(a));
+    } else {
+      alts.push_back(std::move(r));
+    }
+  }
+  return group_alternatives(std::move(alts));
 }
 
 }  // namespace velkac

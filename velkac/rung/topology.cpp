@@ -2,6 +2,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <velkac/rung/analysis.hpp>
 
@@ -160,22 +161,27 @@ ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
   });
   ContactGraph nodes(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) nodes[i].cell = std::move(cells[i]);
-  // Nodes are sorted by column: the nodes of column c + 1 follow those of c.
-  auto first_of_col = [&](std::uint32_t col) {
-    return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), col,
-                                                     [](const ContactNode& n, std::uint32_t c) { return n.cell.col < c; }) -
-                                    nodes.begin());
+  // Neighbouring columns are linked where a right terminal and a left
+  // terminal share a net (within a row they always do: a right terminal is
+  // joined with the next column's left one). Nodes by (column, net, index)
+  // of either side, so that the links of a node come out in index order.
+  using Key = std::tuple<std::uint32_t, NetId, std::size_t>;
+  std::vector<Key> by_left, by_right;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const LadderCell& c = nodes[i].cell;
+    by_left.emplace_back(c.col, ctx.net(c.row, c.col, TerminalSide::Left), i);
+    by_right.emplace_back(c.col, ctx.net(c.row, c.col, TerminalSide::Right), i);
+  }
+  std::sort(by_left.begin(), by_left.end());
+  std::sort(by_right.begin(), by_right.end());
+  auto linked = [](const std::vector<Key>& list, std::uint32_t col, NetId net, std::vector<std::size_t>& out) {
+    auto it = std::lower_bound(list.begin(), list.end(), Key{col, net, 0});
+    for (; it != list.end() && std::get<0>(*it) == col && std::get<1>(*it) == net; ++it) out.push_back(std::get<2>(*it));
   };
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const LadderCell& ci = nodes[i].cell;
-    if (ci.col > 0) {
-      for (std::size_t k = first_of_col(ci.col - 1); k < nodes.size() && nodes[k].cell.col == ci.col - 1; ++k)
-        if (terminals_connected(ctx, {nodes[k].cell.row, nodes[k].cell.col}, {ci.row, ci.col}))
-          nodes[i].predecessors.push_back(k);
-    }
-    for (std::size_t k = first_of_col(ci.col + 1); k < nodes.size() && nodes[k].cell.col == ci.col + 1; ++k)
-      if (terminals_connected(ctx, {ci.row, ci.col}, {nodes[k].cell.row, nodes[k].cell.col}))
-        nodes[i].successors.push_back(k);
+    if (ci.col > 0) linked(by_right, ci.col - 1, ctx.net(ci.row, ci.col, TerminalSide::Left), nodes[i].predecessors);
+    linked(by_left, ci.col + 1, ctx.net(ci.row, ci.col, TerminalSide::Right), nodes[i].successors);
   }
   return nodes;
 }

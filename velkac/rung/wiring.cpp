@@ -83,21 +83,171 @@ class Bdd {
   bool overflow_ = false;
 };
 
+// A contact of the drawn network: power passes it from the net of its left
+// terminal (`from`) to the net of its right terminal (`to`), never back.
 struct Edge {
   BinTree tree;
-  NetId a = 0;
-  NetId b = 0;
-  Pos anchor;
+  NetId from = 0;
+  NetId to = 0;
+  Pos anchor;  // smallest position among the contacts of the tree
+};
+
+// Series/parallel reduction of a directed network from a source net to a
+// set of sink nets. Only simple source-to-sink paths carry power, and every
+// step keeps the function "some path has all its contacts closed" of every
+// sink:
+//   - two edges with the same ends become one Or edge (smaller anchor first);
+//   - a net that is neither source nor sink, with one edge in and one edge
+//     out, becomes one And edge, the upstream part first;
+//   - an edge that no simple path can use is dropped: a loop, an edge into
+//     the source, an edge out of a sink when `sinks_end` (a single output:
+//     power never passes through it), an edge from a net the source cannot
+//     reach or to a net from which no sink can be reached, and the two edges
+//     of a two-step loop u -> v -> u.
+// Nets are numbered densely inside; the edges left keep the callers' ids.
+class DirectedReduction {
+ public:
+  DirectedReduction(const std::vector<Edge>& edges, NetId source, const std::vector<NetId>& sinks, bool sinks_end) {
+    ids_.push_back(source);
+    for (NetId s : sinks) ids_.push_back(s);
+    for (const Edge& e : edges) {
+      ids_.push_back(e.from);
+      ids_.push_back(e.to);
+    }
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    const std::size_t n = ids_.size();
+    const std::size_t src = dense(source);
+    std::vector<char> sink(n, 0);
+    for (NetId s : sinks) sink[dense(s)] = 1;
+    kept_.assign(n, 0);
+    kept_[src] = 1;
+    for (std::size_t i = 0; i < n; ++i)
+      if (sink[i]) kept_[i] = 1;
+    // edges that can lie on some path at all, then the reach both ways
+    std::vector<std::size_t> usable;
+    std::vector<std::vector<std::size_t>> fwd(n), bwd(n);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const std::size_t a = dense(edges[i].from), b = dense(edges[i].to);
+      if (a == b || b == src || (sinks_end && sink[a])) continue;
+      usable.push_back(i);
+      fwd[a].push_back(b);
+      bwd[b].push_back(a);
+    }
+    const std::vector<char> from_source = reach(fwd, {src});
+    std::vector<std::size_t> sink_list;
+    for (std::size_t i = 0; i < n; ++i)
+      if (sink[i]) sink_list.push_back(i);
+    const std::vector<char> to_sink = reach(bwd, sink_list);
+    in_.resize(n);
+    out_.resize(n);
+    queued_.assign(n, 0);
+    for (std::size_t i : usable) {
+      const Edge& e = edges[i];
+      const std::size_t a = dense(e.from), b = dense(e.to);
+      if (from_source[a] && to_sink[b]) add(Edge{e.tree, a, b, e.anchor});
+    }
+  }
+
+  std::vector<Edge> take() {
+    while (!work_.empty()) {
+      const std::size_t v = work_.back();
+      work_.pop_back();
+      queued_[v] = 0;
+      if (kept_[v]) continue;
+      if (in_[v].empty() != out_[v].empty()) {
+        while (!in_[v].empty()) remove(in_[v].back());
+        while (!out_[v].empty()) remove(out_[v].back());
+      } else if (in_[v].size() == 1 && out_[v].size() == 1) {
+        Edge up = remove(in_[v].front());
+        Edge down = remove(out_[v].front());
+        if (up.from == down.to) continue;  // u -> v -> u
+        const Pos anchor = std::min(up.anchor, down.anchor);
+        add(Edge{make_and_node(std::move(up.tree), std::move(down.tree)), up.from, down.to, anchor});
+      }
+    }
+    std::vector<Edge> out;
+    for (auto& e : edges_)
+      if (e) {
+        e->from = ids_[e->from];
+        e->to = ids_[e->to];
+        out.push_back(std::move(*e));
+      }
+    return out;
+  }
+
+ private:
+  std::size_t dense(NetId id) const {
+    return static_cast<std::size_t>(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
+  }
+  static std::vector<char> reach(const std::vector<std::vector<std::size_t>>& adj, std::vector<std::size_t> stack) {
+    std::vector<char> seen(adj.size(), 0);
+    for (std::size_t v : stack) seen[v] = 1;
+    while (!stack.empty()) {
+      const std::size_t v = stack.back();
+      stack.pop_back();
+      for (std::size_t w : adj[v])
+        if (!seen[w]) {
+          seen[w] = 1;
+          stack.push_back(w);
+        }
+    }
+    return seen;
+  }
+  void queue(std::size_t v) {
+    if (queued_[v]) return;
+    queued_[v] = 1;
+    work_.push_back(v);
+  }
+  static void erase_id(std::vector<std::size_t>& list, std::size_t id) {
+    list.erase(std::find(list.begin(), list.end(), id));
+  }
+  void add(Edge e) {
+    if (e.from == e.to) return;
+    for (std::size_t id : out_[e.from]) {
+      if (edges_[id]->to != e.to) continue;
+      Edge other = remove(id);
+      const bool mine_first = e.anchor < other.anchor;
+      Edge& first = mine_first ? e : other;
+      Edge& second = mine_first ? other : e;
+      add(Edge{make_or_node(std::move(first.tree), std::move(second.tree)), e.from, e.to,
+               std::min(e.anchor, other.anchor)});
+      return;
+    }
+    const std::size_t id = edges_.size();
+    out_[e.from].push_back(id);
+    in_[e.to].push_back(id);
+    queue(e.from);
+    queue(e.to);
+    edges_.emplace_back(std::move(e));
+  }
+  Edge remove(std::size_t id) {
+    Edge e = std::move(*edges_[id]);
+    edges_[id].reset();
+    erase_id(out_[e.from], id);
+    erase_id(in_[e.to], id);
+    queue(e.from);
+    queue(e.to);
+    return e;
+  }
+
+  std::vector<NetId> ids_;
+  std::vector<char> kept_;
+  std::vector<std::optional<Edge>> edges_;
+  std::vector<std::vector<std::size_t>> in_, out_;
+  std::vector<std::size_t> work_;
+  std::vector<char> queued_;
 };
 
 }  // namespace
 
-// The network of a rung group as drawn: wires and links join terminals,
-// outputs join nothing, the left edges of column 0 are the rail.
+// The network of a rung group as drawn: wires and links join terminals into
+// nets, the left edges of column 0 are the rail, a contact passes power
+// from its left net to its right net only, and no power passes an output.
 struct Wiring {
   const Grid& grid;
   std::vector<NetId> net;
-  std::vector<Edge> edges;            // one per contact position, row-major
+  std::vector<Edge> edges;  // one per contact position, row-major
 
   explicit Wiring(const Grid& g) : grid(g) {
     std::vector<std::size_t> parent(g.terminal_count());
@@ -125,73 +275,35 @@ struct Wiring {
   NetId rail() const { return net[0]; }
   NetId input_of(const LadderCell& sink) const { return net[grid.left(sink.row, sink.col)]; }
 
-  // The rail component reduced once with the rail and every output input
-  // kept; each output continues from there.
-  std::vector<ChainEdge> base;
-  std::unordered_map<NetId, bool> powered_side;  // nets of the rail component
+  // The network reduced once with the rail and every output input kept;
+  // each output continues from there.
+  std::vector<Edge> base;
+  std::vector<char> reached;  // by net id: some contact path leads there from the rail
 
   void prepare(const std::vector<LadderCell>& outputs) {
-    std::vector<ChainEdge> es;
-    for (const Edge& e : edges)
-      if (e.a != e.b) es.push_back(ChainEdge{e.tree, e.a, e.b, e.anchor.row, e.anchor.col});
-    std::unordered_map<NetId, std::vector<NetId>> adj;
-    for (const ChainEdge& e : es) {
-      adj[e.net_a].push_back(e.net_b);
-      adj[e.net_b].push_back(e.net_a);
-    }
-    const NetId s = rail();
-    powered_side = {{s, true}};
-    std::vector<NetId> stack{s};
+    std::vector<NetId> sinks;
+    for (const LadderCell& o : outputs)
+      if (grid.inside(o.row, o.col)) sinks.push_back(input_of(o));
+    base = DirectedReduction(edges, rail(), sinks, false).take();
+    std::vector<std::vector<NetId>> next(net.size());
+    for (const Edge& e : edges) next[e.from].push_back(e.to);
+    reached.assign(net.size(), 0);
+    reached[rail()] = 1;
+    std::vector<NetId> stack{rail()};
     while (!stack.empty()) {
       const NetId v = stack.back();
       stack.pop_back();
-      for (NetId w : adj[v])
-        if (powered_side.emplace(w, true).second) stack.push_back(w);
+      for (NetId w : next[v])
+        if (!reached[w]) {
+          reached[w] = 1;
+          stack.push_back(w);
+        }
     }
-    std::erase_if(es, [&](const ChainEdge& e) { return !powered_side.contains(e.net_a); });
-    std::vector<NetId> kept{s};
-    for (const LadderCell& o : outputs)
-      if (grid.inside(o.row, o.col)) kept.push_back(input_of(o));
-    base = reduce_to_fixpoint(std::move(es), kept);
     prepared = true;
   }
   bool prepared = false;
   // Steps of the path search left for the whole rung.
   std::size_t dfs_budget = 1000000;
-
-  // Dead ends, parallel and series merges and loops until none applies.
-  static std::vector<ChainEdge> reduce_to_fixpoint(std::vector<ChainEdge> es, const std::vector<NetId>& kept) {
-    auto is_kept = [&](NetId v) { return std::find(kept.begin(), kept.end(), v) != kept.end(); };
-    while (true) {
-      std::unordered_map<NetId, std::size_t> degree;
-      for (const ChainEdge& e : es) {
-        ++degree[e.net_a];
-        ++degree[e.net_b];
-      }
-      std::vector<NetId> dead;
-      for (const auto& [v, d] : degree)
-        if (d == 1 && !is_kept(v)) dead.push_back(v);
-      std::vector<bool> gone(es.size(), false);
-      while (!dead.empty()) {
-        const NetId v = dead.back();
-        dead.pop_back();
-        for (std::size_t i = 0; i < es.size(); ++i) {
-          if (gone[i] || (es[i].net_a != v && es[i].net_b != v)) continue;
-          gone[i] = true;
-          const NetId w = es[i].net_a == v ? es[i].net_b : es[i].net_a;
-          if (--degree[w] == 1 && !is_kept(w)) dead.push_back(w);
-          break;
-        }
-      }
-      std::vector<ChainEdge> kept_edges;
-      for (std::size_t i = 0; i < es.size(); ++i)
-        if (!gone[i]) kept_edges.push_back(std::move(es[i]));
-      es = reduce_series_parallel(std::move(kept_edges), kept);
-      const std::size_t before = es.size();
-      std::erase_if(es, [](const ChainEdge& e) { return e.net_a == e.net_b; });
-      if (es.size() == before) return es;
-    }
-  }
 
   // A tree of the output's network; none when the output is never or always
   // powered; an error when the network is beyond MAX_RUNG_PATHS paths.
@@ -200,8 +312,8 @@ struct Wiring {
     const NetId t = input_of(sink);
     if (s == t) return std::optional<BinTree>{};
     if (!prepared) prepare({sink});
-    if (!powered_side.contains(t)) return std::optional<BinTree>{};
-    std::vector<ChainEdge> es = reduce_to_fixpoint(base, {s, t});
+    if (!reached[t]) return std::optional<BinTree>{};
+    std::vector<Edge> es = DirectedReduction(base, s, {t}, true).take();
     if (es.empty()) return std::optional<BinTree>{};
     if (es.size() == 1) {
       std::vector<BinTree> terms = flatten_and(std::move(es.front().tree));
@@ -210,11 +322,8 @@ struct Wiring {
       return std::optional<BinTree>{std::move(acc)};
     }
     // No series/parallel form: the Or of every simple rail-to-output path.
-    std::map<NetId, std::vector<std::size_t>> adj;
-    for (std::size_t i = 0; i < es.size(); ++i) {
-      adj[es[i].net_a].push_back(i);
-      adj[es[i].net_b].push_back(i);
-    }
+    std::map<NetId, std::vector<std::size_t>> out;
+    for (std::size_t i = 0; i < es.size(); ++i) out[es[i].from].push_back(i);
     std::vector<std::vector<std::size_t>> paths;
     std::vector<std::size_t> path;
     std::map<NetId, bool> on_path;
@@ -233,8 +342,8 @@ struct Wiring {
         return;
       }
       on_path[v] = true;
-      for (std::size_t i : adj[v]) {
-        const NetId w = es[i].net_a == v ? es[i].net_b : es[i].net_a;
+      for (std::size_t i : out[v]) {
+        const NetId w = es[i].to;
         if (on_path[w]) continue;
         path.push_back(i);
         self(self, w);
@@ -301,39 +410,80 @@ bool well_formed(const BinTree& t) {
   return !t.cell && t.lchild && t.rchild && well_formed(*t.lchild) && well_formed(*t.rchild);
 }
 
-// Canonical text of a formula in which every variable appears once: nested
-// nodes of one kind flattened, operands sorted. Two such formulas are the
-// same function exactly when their canonical texts are equal.
-std::string canonical(const BinTree& t) {
-  if (t.node_type == NodeType::Item) return std::to_string(t.cell->row) + ":" + std::to_string(t.cell->col);
-  std::vector<const BinTree*> stack{&t};
-  std::vector<std::string> parts;
-  while (!stack.empty()) {
-    const BinTree* n = stack.back();
-    stack.pop_back();
-    if (n->node_type == t.node_type) {
-      stack.push_back(n->rchild.get());
-      stack.push_back(n->lchild.get());
-    } else {
-      parts.push_back(canonical(*n));
+// Canonical form of a formula in which every variable appears once: nested
+// nodes of one kind flattened, operands in the order of their smallest leaf
+// position (operands share no leaf, so that order is total). Two such
+// formulas are the same function exactly when their canonical forms are
+// equal. Tokens: 0 closes a node, 1 opens an And, 2 opens an Or, a leaf is
+// 3 + (row << 8 | col); leaves are grid contacts, so col < 256.
+class Canonical {
+ public:
+  explicit Canonical(const BinTree& t) {
+    // nodes in pre-order; a node's left child follows it, its right child
+    // follows the left child's subtree
+    std::vector<const BinTree*> stack{&t};
+    while (!stack.empty()) {
+      const BinTree* n = stack.back();
+      stack.pop_back();
+      nodes_.push_back(n);
+      if (n->node_type != NodeType::Item) {
+        stack.push_back(n->rchild.get());
+        stack.push_back(n->lchild.get());
+      }
     }
+    size_.resize(nodes_.size());
+    first_.resize(nodes_.size());
+    for (std::size_t i = nodes_.size(); i-- > 0;) {
+      const BinTree* n = nodes_[i];
+      if (n->node_type == NodeType::Item) {
+        size_[i] = 1;
+        first_[i] = std::uint64_t{n->cell->row} << 8 | n->cell->col;
+      } else {
+        const std::size_t l = i + 1, r = l + size_[l];
+        size_[i] = 1 + size_[l] + size_[r];
+        first_[i] = std::min(first_[l], first_[r]);
+      }
+    }
+    tokens.reserve(2 * nodes_.size());
+    emit(0);
   }
-  std::sort(parts.begin(), parts.end());
-  std::string out = t.node_type == NodeType::And ? "&(" : "|(";
-  for (const std::string& p : parts) {
-    out += p;
-    out += ',';
+  std::vector<std::uint64_t> tokens;
+
+ private:
+  void emit(std::size_t i) {
+    const NodeType type = nodes_[i]->node_type;
+    if (type == NodeType::Item) {
+      tokens.push_back(3 + first_[i]);
+      return;
+    }
+    std::vector<std::size_t> operands, open{i};
+    while (!open.empty()) {
+      const std::size_t k = open.back();
+      open.pop_back();
+      if (nodes_[k]->node_type == type) {
+        open.push_back(k + 1);
+        open.push_back(k + 1 + size_[k + 1]);
+      } else {
+        operands.push_back(k);
+      }
+    }
+    std::sort(operands.begin(), operands.end(), [&](std::size_t a, std::size_t b) { return first_[a] < first_[b]; });
+    tokens.push_back(type == NodeType::And ? 1 : 2);
+    for (std::size_t k : operands) emit(k);
+    tokens.push_back(0);
   }
-  out += ')';
-  return out;
-}
+  std::vector<const BinTree*> nodes_;
+  std::vector<std::size_t> size_;
+  std::vector<std::uint64_t> first_;
+};
 
 Match compare(const Wiring& w, const BinTree& candidate, const BinTree& reference) {
   if (bintree_equal(candidate, reference)) return Match::Equal;
   bool cand_once = false, ref_once = false;
   if (!well_formed(candidate) || !leaves_valid(w, candidate, cand_once)) return Match::Different;
   if (!leaves_valid(w, reference, ref_once)) return Match::Unknown;
-  if (cand_once && ref_once) return canonical(candidate) == canonical(reference) ? Match::Equal : Match::Different;
+  if (cand_once && ref_once)
+    return Canonical(candidate).tokens == Canonical(reference).tokens ? Match::Equal : Match::Different;
   Bdd bdd;
   std::map<Pos, std::uint32_t> order;
   for (const Pos& p : leaf_positions(reference)) order.emplace(p, static_cast<std::uint32_t>(order.size()));

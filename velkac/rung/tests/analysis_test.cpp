@@ -3,6 +3,8 @@
 // trees, the plan, and the places where the drawn wiring wins.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "grid_dsl.hpp"
 
 namespace {
@@ -135,12 +137,11 @@ TEST(SinkGrouping, SixGrids) {
     for (const SinkShare& s : group_sinks(group_of(c.grid))) got.push_back(share_text(s));
     EXPECT_EQ(got, c.shares) << c.grid.front();
   }
-  // the rail branch in series and in parallel, and equal to the wiring
+  // the rail branch in series and in parallel, and equal to the wiring:
+  // power from F never runs back through B to Y0
   const RungGroup g = group_of({"a:A a:C+ - o:Y0", ". . a:B+ o:Y1", "a:F - - ."});
   EXPECT_EQ(unchecked_of(g), (Strings{"And(A, C)", "Or(And(And(A, C), B), F)"}));
-  // power also runs back from F through B to Y0: the drawn network is
-  // electrical, a contact conducts both ways
-  EXPECT_EQ(trees_of(g), (Strings{"Or(And(A, C), And(B, F))", "Or(And(And(A, C), B), F)"}));
+  EXPECT_EQ(trees_of(g), unchecked_of(g));
 }
 
 TEST(ChainWrapping, Graphs) {
@@ -296,7 +297,7 @@ TEST(DrawnLogic, Departures) {
       {"the upstream contacts of the second branch are kept (lchild-wins fallback)",
        {"a:A a:B+ o:Y0", "a:p+ a:D .", "a:q - o:Y1"},
        {"Or(And(A, B), D)", "Or(p, q)"},
-       {"Or(And(A, B), And(Or(p, q), D))", "Or(And(And(A, B), D), Or(p, q))"}},
+       {"Or(And(A, B), And(Or(p, q), D))", "Or(p, q)"}},
       {"contacts before a merge do not vanish",
        {"a:p+ a:X+ a:Y+ a:T1+ o:Y0", "a:q _+ . a:T2+ .", ". . a:Z - o:Y1"},
        {"And(X, Or(And(Y, Or(T1, T2)), Z))", "And(X, Or(And(Y, Or(T1, T2)), Z))"},
@@ -359,24 +360,60 @@ TEST(DrawnLogic, BridgeNeedsPaths) {
   }
 }
 
+// The value of a tree when the contacts named in `closed` are closed.
+bool closed_path(const BinTree& t, const std::set<std::string>& closed) {
+  switch (t.node_type) {
+    case NodeType::Item: return closed.contains(*t.cell->code);
+    case NodeType::And: return closed_path(*t.lchild, closed) && closed_path(*t.rchild, closed);
+    case NodeType::Or: return closed_path(*t.lchild, closed) || closed_path(*t.rchild, closed);
+  }
+  return false;
+}
+
+TEST(DrawnLogic, SneakPathsDoNotConduct) {
+  // the bridge above: power from A may reach Y only through C; the way
+  // A, M, D would pass M from its right terminal to its left one
+  const RungGroup bridge = group_of({"a:A -+ a:C+ o:Y", "a:B+ a:M _+ .", ". a:D - ."});
+  auto trees = build_sink_trees(bridge);
+  ASSERT_TRUE(trees);
+  ASSERT_EQ(trees->size(), 1u);
+  ASSERT_TRUE(trees->front());
+  const std::vector<std::string> names{"A", "B", "C", "D", "M"};
+  for (unsigned mask = 0; mask < 32; ++mask) {
+    std::set<std::string> closed;
+    for (unsigned i = 0; i < names.size(); ++i)
+      if ((mask >> i) & 1) closed.insert(names[i]);
+    auto on = [&](const char* n) { return closed.contains(n); };
+    const bool want = (on("A") && on("C")) || (on("B") && on("D")) || (on("B") && on("M") && on("C"));
+    EXPECT_EQ(closed_path(*trees->front(), closed), want) << tree_text(*trees->front()) << " mask " << mask;
+  }
+  // M passes B's power up to Y0, but not A's power down to Y1
+  const RungGroup up = group_of({"a:A -+ o:Y0", ".+ a:M .", "a:B o:Y1 ."});
+  EXPECT_EQ(trees_of(up), (Strings{"Or(A, And(B, M))", "B"}));
+  // without B, Y1 could only be fed backwards through M: never powered
+  const RungGroup only = group_of({"a:A -+ o:Y0", ".+ a:M .", ". o:Y1 ."});
+  EXPECT_EQ(trees_of(only), (Strings{"A", "none"}));
+  EXPECT_TRUE(*tree_matches_wiring(only, collect_sink_cells(only.rows)[1], std::nullopt));
+}
+
 TEST(Bounds, MeshBeyondPathBound) {
   // contacts linked in a brick pattern: a lattice of bridges with far more
   // rail-to-output paths than the bound
   Strings rows;
   for (int r = 0; r < 8; ++r) {
     std::string row;
-    for (int c = 0; c < 8; ++c)
-      row += "a:X" + std::to_string(r) + std::to_string(c) + (r < 7 && (r + c) % 2 == 0 ? "+ " : " ");
+    for (int c = 0; c < 16; ++c)
+      row += "a:X" + std::to_string(r) + "_" + std::to_string(c) + (r < 7 && (r + c) % 2 == 0 ? "+ " : " ");
     rows.push_back(row + (r == 0 ? "o:Y" : "."));
   }
   auto r = build_sink_trees(group_of(rows), "main");
   ASSERT_FALSE(r);
   EXPECT_EQ(rung_error_code(r.error()), "rung-too-complex");
   EXPECT_EQ(localize_rung_error(r.error(), 1),
-            "ladder `main`, rung at row 0: the wiring of the output at row 0, col 8 has more than 512 contact paths "
+            "ladder `main`, rung at row 0: the wiring of the output at row 0, col 16 has more than 512 contact paths "
             "and cannot be compiled as drawn. Split it into simpler rungs");
-  EXPECT_NE(localize_rung_error(r.error(), 0).find("0행 8열 출력"), std::string::npos);
-  EXPECT_NE(localize_rung_error(r.error(), 2).find("0 行 8 列の出力"), std::string::npos);
+  EXPECT_NE(localize_rung_error(r.error(), 0).find("0행 16열 출력"), std::string::npos);
+  EXPECT_NE(localize_rung_error(r.error(), 2).find("0 行 16 列の出力"), std::string::npos);
 }
 
 TEST(Bounds, FarCellsAreRefused) {

@@ -1,10 +1,11 @@
 // Random rung grids against an electrical oracle: for every assignment of
 // contact values, an output's tree must be true exactly when a flood over
-// the drawn grid carries power from the left rail to the output's left edge.
+// the drawn grid carries power from the left rail to the output's left edge,
+// power passing contacts from left to right only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -17,9 +18,11 @@ namespace {
 
 using namespace velkac;
 
-// The drawn grid as a graph of terminals (two per position); an edge is
-// either always conducting or a contact. Built from the raw cells,
-// independent of the analysis code.
+// The drawn grid as nets of terminals (two per position) and contacts
+// between them. Wires, vertical links and the left rail join terminals into
+// nets; a contact passes power from the net of its left terminal to the net
+// of its right terminal only, and an output passes none. Built from the raw
+// cells, independent of the analysis code.
 class Circuit {
  public:
   Circuit(const std::vector<LadderCell>& cells, std::uint32_t first_row, std::uint32_t last_row,
@@ -27,56 +30,66 @@ class Circuit {
       : first_(first_row), width_(last_col + 1), rows_(last_row - first_row + 1) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, const LadderCell*> at;
     for (const LadderCell& c : cells) at.emplace(std::make_pair(c.row, c.col), &c);
-    adj_.resize(2 * width_ * rows_);
-    auto add = [&](std::size_t a, std::size_t b, int contact) {
-      adj_[a].push_back({b, contact});
-      adj_[b].push_back({a, contact});
-    };
+    root_.resize(2 * width_ * rows_);
+    for (std::size_t i = 0; i < root_.size(); ++i) root_[i] = i;
+    std::vector<std::pair<std::size_t, std::size_t>> contacts;
     for (std::uint32_t r = first_row; r <= last_row; ++r)
       for (std::uint32_t c = 0; c <= last_col; ++c) {
         auto it = at.find({r, c});
         const LadderCell* cell = it == at.end() ? nullptr : it->second;
         if (cell) {
           if (cell->type == CellKind::LineH || cell->type == CellKind::LineV || cell->type == CellKind::Reverse)
-            add(left(r, c), right(r, c), -1);
+            join(left(r, c), right(r, c));
           if (is_contact_kind(cell->type)) {
             contact_.emplace(std::make_pair(r, c), static_cast<int>(contact_.size()));
-            add(left(r, c), right(r, c), contact_.at({r, c}));
+            contacts.push_back({left(r, c), right(r, c)});
           }
-          if (cell->link_to_below && r < last_row) add(right(r, c), right(r + 1, c), -1);
+          if (cell->link_to_below && r < last_row) join(right(r, c), right(r + 1, c));
         }
-        if (c < last_col) add(right(r, c), left(r, c + 1), -1);
+        if (c < last_col) join(right(r, c), left(r, c + 1));
+        if (c == 0) join(left(first_row, 0), left(r, 0));
       }
+    for (auto [l, rt] : contacts) pass_.push_back({find(l), find(rt)});
   }
   int contact_index(std::uint32_t r, std::uint32_t c) const { return contact_.at({r, c}); }
   std::size_t contacts() const { return contact_.size(); }
 
-  // Powered terminals for the closed contacts in `mask`.
+  // Powered terminals for the closed contacts in `mask`: the rail's net,
+  // and the right net of every closed contact whose left net is powered,
+  // until nothing changes.
   std::vector<char> flood(std::uint64_t mask) const {
-    std::vector<char> seen(adj_.size(), 0);
-    std::vector<std::size_t> stack;
-    for (std::uint32_t r = 0; r < rows_; ++r) {
-      seen[2 * r * width_] = true;
-      stack.push_back(2 * r * width_);
+    std::vector<char> net(root_.size(), 0);
+    net[find(0)] = 1;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t k = 0; k < pass_.size(); ++k)
+        if (((mask >> k) & 1) && net[pass_[k].first] && !net[pass_[k].second]) {
+          net[pass_[k].second] = 1;
+          changed = true;
+        }
     }
-    while (!stack.empty()) {
-      const std::size_t v = stack.back();
-      stack.pop_back();
-      for (auto [w, contact] : adj_[v]) {
-        if (seen[w] || (contact >= 0 && !((mask >> contact) & 1))) continue;
-        seen[w] = true;
-        stack.push_back(w);
-      }
-    }
-    return seen;
+    std::vector<char> terminal(root_.size());
+    for (std::size_t i = 0; i < root_.size(); ++i) terminal[i] = net[find(i)];
+    return terminal;
   }
   std::size_t left(std::uint32_t r, std::uint32_t c) const { return 2 * ((r - first_) * width_ + c); }
   std::size_t right(std::uint32_t r, std::uint32_t c) const { return left(r, c) + 1; }
 
  private:
+  std::size_t find(std::size_t a) const {
+    while (root_[a] != a) a = root_[a];
+    return a;
+  }
+  void join(std::size_t a, std::size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) root_[std::max(a, b)] = std::min(a, b);
+  }
+
   std::uint32_t first_;
   std::size_t width_, rows_;
-  std::vector<std::vector<std::pair<std::size_t, int>>> adj_;
+  std::vector<std::size_t> root_;
+  std::vector<std::pair<std::size_t, std::size_t>> pass_;  // left and right net of every contact
   std::map<std::pair<std::uint32_t, std::uint32_t>, int> contact_;
 };
 

@@ -1,6 +1,8 @@
 // Tree model, leftmost-strip regrouping, leftmost-leaf factoring.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "grid_dsl.hpp"
 
 namespace {
@@ -94,6 +96,62 @@ TEST(LeftmostStrip, Cases) {
       {And(Ax(), Or(And(Bx(), x()), And(Bx(), y()))), "And(A, And(B, Or(x, y)))"},
   };
   for (Case& c : cases) EXPECT_EQ(tree_text(regroup_leftmost_strip(std::move(c.in))), c.want);
+}
+
+// The regrouping as a plain bottom-up rewrite: children first, then every
+// Or node's alternatives (Or nodes opened) grouped by the leaf positions of
+// their left children, groups in the order of their first members.
+BinTree regroup_reference(BinTree t) {
+  if (t.node_type == NodeType::Item) return t;
+  *t.lchild = regroup_reference(std::move(*t.lchild));
+  *t.rchild = regroup_reference(std::move(*t.rchild));
+  if (t.node_type == NodeType::And) return t;
+  std::vector<BinTree> alts = flatten_or(std::move(t));
+  std::vector<std::vector<BinTree>> groups;
+  for (BinTree& a : alts) {
+    std::vector<BinTree>* into = nullptr;
+    if (a.node_type == NodeType::And)
+      for (auto& g : groups)
+        if (g.front().node_type == NodeType::And && leaf_positions(*g.front().lchild) == leaf_positions(*a.lchild))
+          into = &g;
+    if (into) into->push_back(std::move(a));
+    else groups.push_back({}), groups.back().push_back(std::move(a));
+  }
+  std::vector<BinTree> out;
+  for (auto& g : groups) {
+    if (g.size() == 1) {
+      out.push_back(std::move(g.front()));
+      continue;
+    }
+    std::vector<BinTree> rests;
+    for (BinTree& m : g) rests.push_back(std::move(*m.rchild));
+    out.push_back(And(std::move(*g.front().lchild), fold_or(std::move(rests))));
+  }
+  return fold_or(std::move(out));
+}
+
+// Trees over four positions, so that left parts often repeat.
+BinTree random_tree(std::mt19937& rng, int depth) {
+  if (depth == 0 || rng() % 4 == 0) {
+    const std::uint32_t k = rng() % 4;
+    return item(k / 2, k % 2, std::string(1, static_cast<char>('a' + k)));
+  }
+  BinTree l = random_tree(rng, depth - 1);
+  BinTree r = random_tree(rng, depth - 1);
+  return rng() % 2 ? Or(std::move(l), std::move(r)) : And(std::move(l), std::move(r));
+}
+
+TEST(LeftmostStrip, SameAsPlainRewrite) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    const BinTree t = random_tree(rng, 2 + i % 5);
+    EXPECT_EQ(tree_text(regroup_leftmost_strip(t)), tree_text(regroup_reference(t))) << tree_text(t);
+  }
+  // a long chain of alternatives, two of which share their left part
+  std::vector<BinTree> alts;
+  for (std::uint32_t r = 0; r < 40; ++r) alts.push_back(And(item(r % 39, 0, "s"), item(r, 1, "x")));
+  const BinTree chain = fold_or(std::move(alts));
+  EXPECT_EQ(tree_text(regroup_leftmost_strip(chain)), tree_text(regroup_reference(chain)));
 }
 
 TEST(LeftmostLeaf, Factoring) {

@@ -5,15 +5,16 @@
 // 0 of every row of the group), runs along wires (LineH, LineV, Reverse),
 // from a cell's right edge into the next cell's left edge, and along
 // vertical links (link_to_below joins the right edges of a cell and of the
-// cell below), and passes a contact when the contact is closed. An output
-// is energised when its left edge is powered; no power passes through an
-// output cell. Every tree handed out by build_sink_trees and every tree the
-// plan of plan_rung_outputs implies equals, as a function of the contacts,
-// this connectivity of the drawn grid. Where the tree construction would
-// give a different function, the analysis builds an equal tree from the
-// network itself; an output that is never or always powered gets no tree
-// (the code generator reports it); an output whose network is beyond the
-// bounds below refuses the rung with a RungError.
+// cell below), and passes a closed contact from its left edge to its right
+// edge, never back. An output is energised when its left edge is powered;
+// no power passes through an output cell. Every tree handed out by
+// build_sink_trees and every tree the plan of plan_rung_outputs implies
+// equals, as a function of the contacts, this connectivity of the drawn
+// grid. Where the tree construction would give a different function, the
+// analysis builds an equal tree from the network itself; an output that is
+// never or always powered gets no tree (the code generator reports it); an
+// output whose network is beyond the bounds below refuses the rung with a
+// RungError.
 #pragma once
 
 #include <cstdint>
