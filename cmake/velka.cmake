@@ -1,6 +1,13 @@
 # Shared build rules of the studio's native code.
 
-set(VELKA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# -Wrestrict is off: g++ 12 reports false overlaps inside std::string
+# assignments at -O2 and above (GCC bug 105329).
+set(VELKA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-restrict)
+# The same optimiser also reports false out-of-bounds copies inside inlined
+# std::vector code; in optimised builds they stay warnings.
+if(CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo|MinSizeRel")
+  list(APPEND VELKA_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow)
+endif()
 
 if(VELKA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

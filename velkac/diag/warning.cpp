@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -111,7 +112,8 @@ std::string comparison_text(const Warning::WordConstant& w, const WordConstantKi
   }
   const auto constant = parse_int_constant(w.constant);
   const bool big = constant && constant->value > 32767;
-  std::string mirrored = op;
+  // The comparison read with the word on the left.
+  std::string_view mirrored = op;
   if (!k.constant_on_right) {
     if (op == "<")
       mirrored = ">";

@@ -81,12 +81,12 @@ bool powered(const Grid& g, std::uint32_t out_row, unsigned mask) {
         continue;
       }
       const LadderCell& cell = *it->second;
-      bool conducts = cell.type == CellKind::LineH;
+      if (cell.type == CellKind::LineH) join(left(r, c), right(r, c));
       if (cell.type == CellKind::ContactA || cell.type == CellKind::ContactB) {
         const bool on = (mask >> std::stoi(cell.code->substr(1))) & 1;
-        conducts = cell.type == CellKind::ContactA ? on : !on;
+        // A closed contact passes power from left to right only.
+        if (cell.type == CellKind::ContactA ? on : !on) adj[left(r, c)].push_back(right(r, c));
       }
-      if (conducts) join(left(r, c), right(r, c));
       if (cell.link_to_below && r + 1 < g.rows) join(right(r, c), right(r + 1, c));
     }
   std::vector<char> seen(n, 0);
