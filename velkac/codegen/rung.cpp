@@ -142,7 +142,7 @@ CgResult<std::string> emit_rung(const std::vector<LadderCell>& cells, std::uint3
 }
 
 CompileError rung_compile_error(const RungError& error) {
-  return expr_error(localize_rung_error(error, 1), Pos{error.rung_row, 0});
+  return CompileError::Rung{error};
 }
 
 // One tree per sink, from the plan when it is usable, else per sink.

@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, kCompileErrorVariants> kCodes = {
     "retain-layout",
     "validation",
     "arduino-var",
+    "rung-too-large",
 };
 
 // The sentences of the variants 0 to 18, in variant order.
@@ -259,6 +260,7 @@ std::string retain_text(const RetainLayoutProblem& problem, int language) {
 }  // namespace
 
 std::string_view compile_error_code(const CompileError& error) {
+  if (const auto* rung = error.get_if<CompileError::Rung>()) return rung_error_code(rung->error);
   return kCodes[error.value.index()];
 }
 
@@ -416,6 +418,11 @@ std::string localize_compile_error(const CompileError& error, int language) {
             const std::string text = arduino_var_problem_text(e.name, e.problem, language);
             return fill(kArduinoVarPosition.in(language),
                         {{"row", num(e.row)}, {"col", num(e.col)}, {"text", text}});
+          },
+          [&](const E::Rung& e) {
+            return localize_rung_error(e.error, static_cast<unsigned>(language == kLangKo   ? 0
+                                                                      : language == kLangEn ? 1
+                                                                                            : 2));
           },
       },
       error.value);

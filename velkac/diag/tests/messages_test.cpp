@@ -243,6 +243,10 @@ const ErrorCase kErrorCases[] = {
      "row 2, col 5: `limit` is a read-only (`const`) variable — it cannot be written",
      "2 行 5 列: `limit` は読み取り専用(`const`)変数のため書き込めません"},
     {E::ArduinoVar{"bits", ArduinoVarProblem{ArduinoVarProblem::LadderMemoryOnly{"SHL"}}, 2, 5}, "arduino-var", "2행 5열: `SHL` 명령은 래더 메모리만 받습니다 — 아두이노 변수 `bits` 는 박스함수 식(`bits = bits >> 1` 처럼)으로 쓰세요", "row 2, col 5: the `SHL` instruction only takes ladder memory — write the Arduino variable `bits` as a box-function expression (like `bits = bits >> 1`)", "2 行 5 列: `SHL` 命令はラダーメモリのみ受け付けます — Arduino 変数 `bits` はボックス関数式(`bits = bits >> 1` のように)で書いてください"},
+    {E::Rung{RungError{RungErrorKind::TooComplex, "main", 4, 6, 9, 0, 0}}, "rung-too-complex",
+     "래더 `main` 4행 렁: 6행 9열 출력의 배선은 접점 경로가 512개를 넘어 그려진 그대로 컴파일할 수 없습니다. 더 단순한 렁으로 나누세요",
+     "ladder `main`, rung at row 4: the wiring of the output at row 6, col 9 has more than 512 contact paths and cannot be compiled as drawn. Split it into simpler rungs",
+     "ラダー `main` の 4 行のラング: 6 行 9 列の出力の配線は接点経路が 512 個を超え、描かれたとおりにコンパイルできません。より単純なラングに分けてください"},
 };
 
 struct WarningCase {
@@ -408,9 +412,9 @@ TEST(DiagCompileErrorMessages, EveryVariantInThreeLanguages) {
 TEST(DiagCompileErrorMessages, CodesAreDistinctAndTheConflictCodeIsNoVariant) {
   std::set<std::string_view> codes;
   for (std::size_t i = 0; i < kCompileErrorVariants; ++i) codes.insert(compile_error_code_at(i));
-  EXPECT_EQ(codes.size(), 22u);
+  EXPECT_EQ(codes.size(), 23u);
   EXPECT_FALSE(codes.contains(kSymbolNameConflictCode));
-  EXPECT_EQ(compile_error_code_at(22), "");
+  EXPECT_EQ(compile_error_code_at(23), "");
 }
 
 TEST(DiagCompileErrorMessages, AvailableUnitRuns) {

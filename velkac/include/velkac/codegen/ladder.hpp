@@ -176,6 +176,7 @@ struct LadderHeaderInput {
   std::vector<std::string> kept_declarations;
   NameContext names;
   std::vector<Pin> module_pins;
+  RetainConfig retain;  // EEPROM retention settings (nothing kept by default)
   std::uint32_t t_tick_ms = 10;
   std::uint32_t ta_tick_ms = 100;
 };

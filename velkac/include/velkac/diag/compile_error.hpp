@@ -15,6 +15,7 @@
 #include <velkac/names/names.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/project/ld_address.hpp>
+#include <velkac/rung/analysis.hpp>
 
 namespace velkac {
 
@@ -216,12 +217,18 @@ struct CompileError {
     std::uint32_t col = 0;
     friend bool operator==(const ArduinoVar&, const ArduinoVar&) = default;
   };
+  // A rung the analysis refuses: beyond the grid bounds, too many contact
+  // paths, or contradictory cells. Its code follows the kind.
+  struct Rung {
+    RungError error;
+    friend bool operator==(const Rung&, const Rung&) = default;
+  };
 
   using Variant = std::variant<Model, UnknownPin, DisabledPin, UnsupportedChip, BoardPinOverlay,
                                PwmTimerSetup, UnmappedPinCombination, FuncExpr, McsNest,
                                FuncArgCount, Expression, UnresolvedSymbol, DuplicateOutputFile,
                                SetupNotFound, MultipleSetup, LoopNotFound, DuplicateCoil,
-                               DanglingLine, EmptyNode, RetainLayout, Validation, ArduinoVar>;
+                               DanglingLine, EmptyNode, RetainLayout, Validation, ArduinoVar, Rung>;
   Variant value;
 
   template <class T>
@@ -246,7 +253,8 @@ inline constexpr std::size_t kCompileErrorVariants = std::variant_size_v<Compile
 // The code of the error's variant ("unknown-pin", ...).
 std::string_view compile_error_code(const CompileError& error);
 
-// The code of variant number `index` (0 to 21); "" past the end.
+// The code of variant number `index` (0 to 22; the rung variant gives
+// "rung-too-large", its first code); "" past the end.
 std::string_view compile_error_code_at(std::size_t index);
 
 // The diagnostic code of a symbol named like a C name of the user's code;
