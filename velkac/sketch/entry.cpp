@@ -276,6 +276,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   header_input.monitoring = project.monitoring.enabled;
   header_input.names = names;
   header_input.module_pins = module_pins;
+  header_input.retain = project.retain;
   header_input.t_tick_ms = project.timer.t_tick_ms;
   header_input.ta_tick_ms = project.timer.ta_tick_ms;
   auto ladder_header = emit_ladder_header(header_input);
