@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <velkac/codegen/ladder.hpp>
 
@@ -49,6 +50,11 @@ CgResult<void> check_pin_writable(const Board& board, const Pin& pin, Pos cell);
 inline Pos pos_of(const LadderCell& cell) { return Pos{cell.row, cell.col}; }
 
 std::string_view first_word(std::string_view code);
+
+// A row of one rung conducts from the left rail to `output` when every
+// column in front of it holds a contact, a wire (LineH, LineV) or a Reverse
+// cell. The error names the first open column, at the output.
+CgResult<void> check_row_closed(const std::vector<LadderCell>& cells, Pos output);
 
 }  // namespace cg
 }  // namespace velkac

@@ -119,6 +119,8 @@ CgResult<std::string> series_condition_left_of(const std::vector<LadderCell>& ce
         c.col < col)
       contacts.push_back(c);
   if (contacts.empty()) return std::string(reverses ? "false" : "true");
+  if (auto closed = check_row_closed(cells, Pos{contacts.front().row, col}); !closed)
+    return std::unexpected(closed.error());
   auto joined = join_series_contacts(contacts, ctx);
   if (!joined) return std::unexpected(joined.error());
   return reverses ? invert_condition(joined->text) : joined->text;

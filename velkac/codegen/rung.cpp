@@ -78,6 +78,10 @@ CgResult<std::string> set_reset_statement(const LadderCell& cell, const std::str
          render_set_reset_write(*target, set) + " }";
 }
 
+bool conducts(CellKind k) {
+  return is_contact(k) || k == CellKind::LineH || k == CellKind::LineV || k == CellKind::Reverse;
+}
+
 CgResult<std::string> emit_rung(const std::vector<LadderCell>& cells, std::uint32_t row,
                                 const RungEmitContext& ctx) {
   auto reverse = reverse_flag(cells);
@@ -94,6 +98,7 @@ CgResult<std::string> emit_rung(const std::vector<LadderCell>& cells, std::uint3
     if (!coil->code) return std::unexpected(expr_error("coil cell missing code", pos_of(*coil)));
     auto series = contacts_left_of(cells, coil->col);
     if (series.empty()) return std::unexpected(expr_error("coil has no source contact", pos_of(*coil)));
+    if (auto closed = check_row_closed(cells, pos_of(*coil)); !closed) return std::unexpected(closed.error());
     auto joined = join_series_contacts(series, ctx.contact);
     if (!joined) return std::unexpected(joined.error());
     CondText condition = r ? CondText{invert_condition(joined->text), true} : *joined;
@@ -110,6 +115,8 @@ CgResult<std::string> emit_rung(const std::vector<LadderCell>& cells, std::uint3
   const std::string& code = *func.code;
   const std::string_view word = first_word(code);
   auto series = contacts_left_of(cells, func.col);
+  if (!series.empty())
+    if (auto closed = check_row_closed(cells, pos_of(func)); !closed) return std::unexpected(closed.error());
   auto row_condition = [&]() -> CgResult<std::string> {
     if (series.empty()) return std::string(r ? "false" : "true");
     auto joined = join_series_contacts(series, ctx.contact);
@@ -191,6 +198,28 @@ CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& grou
 }
 
 }  // namespace
+
+namespace cg {
+
+CgResult<void> check_row_closed(const std::vector<LadderCell>& cells, Pos output) {
+  // The first cell at each column counts, as in the rung analysis.
+  std::vector<std::pair<std::uint32_t, bool>> columns;
+  for (const LadderCell& c : cells)
+    if (c.col < output.col) columns.emplace_back(c.col, conducts(c.type));
+  std::stable_sort(columns.begin(), columns.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::uint32_t next = 0;
+  for (const auto& [col, closed] : columns) {
+    if (col < next) continue;
+    if (col > next || !closed) break;
+    ++next;
+  }
+  if (next == output.col) return {};
+  return std::unexpected(expr_error(
+      fmt::format("rung is open at column {}: the output is not connected to the left rail", next), output));
+}
+
+}  // namespace cg
 
 CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitContext& ctx) {
   if (group.rows.size() == 1)

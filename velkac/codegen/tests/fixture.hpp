@@ -54,7 +54,8 @@ inline LadderCell cell(std::uint32_t row, std::uint32_t col, CellKind kind,
 
 // One row: "A:M0 B:M1 -- R: O:P8" style words; kinds A B U(rising) D(falling)
 // O(out) S(set) X(reset) F(func, code after ':' with '_' for blanks) R
-// (Reverse) - (LineH). A trailing '|' on a word sets link_to_below.
+// (Reverse) - (LineH) V (LineV) N (an explicit None cell) . (no cell). A
+// trailing '|' on a word sets link_to_below.
 inline std::vector<LadderCell> row_cells(std::uint32_t row, std::string_view text) {
   std::vector<LadderCell> cells;
   std::uint32_t col = 0;
@@ -90,10 +91,12 @@ inline std::vector<LadderCell> row_cells(std::uint32_t row, std::string_view tex
       case 'X': kind = CellKind::ResetCoil; break;
       case 'F': kind = CellKind::Func; break;
       case 'R': kind = CellKind::Reverse; break;
+      case 'V': kind = CellKind::LineV; break;
+      case 'N':
       case '.': kind = CellKind::None; break;
       default: kind = CellKind::LineH; break;
     }
-    if (kind != CellKind::None) cells.push_back(cell(row, col, kind, code, link));
+    if (k != '.') cells.push_back(cell(row, col, kind, code, link));
     ++col;
   }
   return cells;

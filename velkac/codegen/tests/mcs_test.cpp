@@ -81,6 +81,12 @@ TEST(CodegenMcs, SectionsAndJumps) {
       {{"A:M0 F:JMP_L9", "A:M1 O:M2"}, "ERR expression: row 0, col 1: JMP/JMPN to undefined label `L9` (no matching label cell)"},
       {{"A:M0 F:JMP_L1", "F:L1", "F:L1"}, "ERR expression: row 2, col 0: duplicate jump label `L1` (defined more than once)"},
       {{"A:M0 F:JMP"}, "ERR func-arg-count: "},
+      // Section and jump rungs conduct only where drawn closed.
+      {{"A:M0 . F:MCS_0", "A:M1 O:M10"},
+       "ERR expression: row 0, col 2: rung is open at column 1: the output is not connected to the left rail"},
+      {{"N A:M0 F:JMP_L1", "F:L1"},
+       "ERR expression: row 0, col 2: rung is open at column 0: the output is not connected to the left rail"},
+      {{"A:M0 - F:MCS_0", "A:M1 O:M10"}, "bool __mcs_0 = M[0];\nM[10] = (__mcs_0) && (M[1]);\n"},
       {{"A:M0| O:M1", "A:M2 F:JMP_L1", "F:L1"}, "M[1] = M[0] != 0 || M[2] != 0 ? HIGH : LOW;\nif (M[0] != 0 || M[2] != 0) { goto L1; }\nL1:;\n"},
   };
   for (const McsCase& c : cases) {

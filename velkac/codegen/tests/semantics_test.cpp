@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
+
 #include <velkac/codegen/ladder.hpp>
 
 #include "fixture.hpp"
@@ -64,28 +66,21 @@ bool powered(const Grid& g, std::uint32_t out_row, unsigned mask) {
     adj[b].push_back(a);
   };
   std::map<std::pair<std::uint32_t, std::uint32_t>, const LadderCell*> at;
-  std::vector<char> linked_down(g.rows + 1, 0);
-  for (const LadderCell& c : g.cells) {
-    at[{c.row, c.col}] = &c;
-    if (c.link_to_below) linked_down[c.row] = 1;
-  }
+  for (const LadderCell& c : g.cells) at.emplace(std::make_pair(c.row, c.col), &c);
   for (std::uint32_t r = 0; r < g.rows; ++r)
     for (std::uint32_t c = 0; c < kCols; ++c) {
       if (c + 1 < kCols) join(right(r, c), left(r, c + 1));
       auto it = at.find({r, c});
-      // A rung of one row is the series of its contacts: gaps and wires
-      // neither connect nor break anything there.
-      const bool single_row = !linked_down[r] && (r == 0 || !linked_down[r - 1]);
-      if (it == at.end()) {
-        if (single_row && c + 1 < kCols) join(left(r, c), right(r, c));
-        continue;
-      }
+      if (it == at.end()) continue;  // an empty position breaks the row
       const LadderCell& cell = *it->second;
-      if (cell.type == CellKind::LineH) join(left(r, c), right(r, c));
-      if (cell.type == CellKind::ContactA || cell.type == CellKind::ContactB) {
+      if (cell.type == CellKind::LineH || cell.type == CellKind::LineV || cell.type == CellKind::Reverse)
+        join(left(r, c), right(r, c));
+      // A rising edge is read as on when its input is on: the scripts
+      // raise inputs from off before the scan that is checked.
+      if (cell.type == CellKind::ContactA || cell.type == CellKind::ContactB || cell.type == CellKind::RisingEdge) {
         const bool on = (mask >> std::stoi(cell.code->substr(1))) & 1;
         // A closed contact passes power from left to right only.
-        if (cell.type == CellKind::ContactA ? on : !on) adj[left(r, c)].push_back(right(r, c));
+        if (cell.type == CellKind::ContactB ? !on : on) adj[left(r, c)].push_back(right(r, c));
       }
       if (cell.link_to_below && r + 1 < g.rows) join(right(r, c), right(r + 1, c));
     }
@@ -186,6 +181,82 @@ TEST(CodegenSemantics, ContactsAndCoilsMatchTheDrawnGrid) {
       }
   EXPECT_GT(checked, 5000);
   EXPECT_LT(rejected, 400);
+}
+
+// One-row rungs conduct only where the row is drawn closed: a position
+// without a contact or a wire between the rail and the output cuts it off,
+// and such a rung is refused rather than compiled as the series of its
+// contacts.
+TEST(CodegenSemantics, SingleRowsFollowTheirWiring) {
+  struct Row {
+    const char* text;  // three positions in front of the output
+    int open_col;      // -1: drawn closed
+  };
+  const Row rows[] = {
+      {"A:M0 A:M1 A:M2", -1}, {"A:M0 - B:M1", -1},  {"- A:M0 -", -1},     {"A:M0 V A:M1", -1},
+      {"B:M0 R A:M1", -1},    {"U:M0 - -", -1},     {"A:M0 . A:M1", 1},   {"A:M0 N A:M1", 1},
+      {". A:M0 A:M1", 0},     {"A:M0 A:M1 .", 2},   {"A:M0 - N", 2},      {"N - A:M2", 0},
+  };
+  const Board board = output_board();
+  std::vector<LadderCell> all;
+  struct Compiled {
+    Grid grid;
+    std::uint32_t target;
+    char area;  // where the output lands: M or D
+  };
+  std::vector<Compiled> compiled;
+  std::uint32_t target = 100;
+  for (const Row& row : rows)
+    for (const char* out : {"O:M{}", "F:SET_M{}", "F:D{}_=_1", "F:TON_T{}_0"}) {
+      ++target;
+      std::string text = std::string(row.text) + " " + fmt::format(fmt::runtime(out), target);
+      Grid g;
+      g.rows = 1;
+      g.cells = test::row_cells(0, text);
+      std::string error;
+      const bool ok = !header_of(g.cells, board, error).empty();
+      if (row.open_col >= 0) {
+        EXPECT_FALSE(ok) << text;
+        EXPECT_EQ(error, fmt::format("expression parse error at row 0, col 3: rung is open at column {}: the output is not "
+                                     "connected to the left rail",
+                                     row.open_col));
+        for (unsigned mask = 0; mask < 8; ++mask) EXPECT_FALSE(powered(g, 0, mask)) << text;
+        continue;
+      }
+      ASSERT_TRUE(ok) << text << ": " << error;
+      const std::uint32_t at = static_cast<std::uint32_t>(compiled.size()) * 2;
+      for (LadderCell c : g.cells) {
+        c.row = at;
+        all.push_back(c);
+      }
+      compiled.push_back({std::move(g), target, out[2] == 'D' ? 'D' : out[2] == 'T' ? 't' : 'M'});
+    }
+  std::string error;
+  const std::string header = header_of(all, board, error);
+  ASSERT_FALSE(header.empty()) << error;
+  std::string log;
+  const std::string exe = test::build_host_program("single_rows", header, "Main", "", log);
+  ASSERT_FALSE(exe.empty()) << log;
+  // Two scans per input mask: the first with M0 off, so that the rising
+  // edge of M0 fires in the second; the outputs are cleared in between.
+  std::string script = "I\n";
+  for (unsigned mask = 0; mask < 8; ++mask) {
+    script += fmt::format("S M 0 0\nS M 1 {}\nS M 2 {}\nR\n", (mask >> 1) & 1, (mask >> 2) & 1);
+    for (const Compiled& c : compiled)
+      if (c.area != 't') script += fmt::format("S {} {} 0\n", c.area, c.target);
+    script += fmt::format("S M 0 {}\nR\n", mask & 1);
+    for (const Compiled& c : compiled) script += fmt::format("G {} {}\n", c.area, c.target);
+  }
+  const std::vector<double> got = test::run_host_program(exe, script);
+  ASSERT_EQ(got.size(), 8 * compiled.size());
+  std::size_t k = 0;
+  for (unsigned mask = 0; mask < 8; ++mask)
+    for (const Compiled& c : compiled) {
+      bool expect = powered(c.grid, 0, mask);
+      for (const LadderCell& cell : c.grid.cells)
+        if (cell.type == CellKind::Reverse) expect = !expect;
+      EXPECT_EQ(got[k++] != 0, expect) << "output " << c.area << c.target << " mask " << mask;
+    }
 }
 
 // ---- Latches, edges, timers, counters, box functions -----------------------
