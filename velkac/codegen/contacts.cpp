@@ -221,10 +221,16 @@ CgResult<CondText> lower_contact_cell(const LadderCell& cell, const ContactConte
     auto expr = parse_expression(code);
     if (expr && expr->kind() == ExprKind::Binary) {
       if (is_comparison_op(expr->op())) {
+        // A comparison whose division meets a zero divisor is false.
+        std::vector<std::string> guards;
+        if (auto ok = collect_divisor_guards(*expr, pos, sizes, names, true, guards); !ok)
+          return std::unexpected(ok.error());
         auto rendered = render_c_expr(*expr, pos, 0, sizes, names);
         if (!rendered) return std::unexpected(rendered.error());
-        if (cell.type == CellKind::ContactA) return CondText{"(" + *rendered + ")", true};
-        return CondText{"!(" + *rendered + ")", true};
+        std::string text = *rendered;
+        if (!guards.empty()) text = join_guards(guards) + " && " + text;
+        if (cell.type == CellKind::ContactA) return CondText{"(" + text + ")", true};
+        return CondText{"!(" + text + ")", true};
       }
       if (expr->op() == "&&" || expr->op() == "||")
         return std::unexpected(expr_error(

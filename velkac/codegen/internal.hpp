@@ -51,6 +51,19 @@ inline Pos pos_of(const LadderCell& cell) { return Pos{cell.row, cell.col}; }
 
 std::string_view first_word(std::string_view code);
 
+// Integer division by zero is undefined in C: every "/" and "%" of a cell
+// expression runs only while its divisor is not zero. The guards of
+// `expr`, inner divisors first, each "<divisor> != 0"; a divisor that is
+// the constant 0 is refused (an expression error in contacts, a func-expr
+// error elsewhere). Non-zero constant divisors need no guard.
+CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const MemorySizes& sizes, EmitNames& names,
+                                      bool in_contact, std::vector<std::string>& guards);
+// The guard of one divisor, empty for a non-zero constant.
+CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const MemorySizes& sizes, EmitNames& names,
+                                    bool in_contact);
+// The guards joined by " && ".
+std::string join_guards(const std::vector<std::string>& guards);
+
 // A row of one rung conducts from the left rail to `output` when every
 // column in front of it holds a contact, a wire (LineH, LineV) or a Reverse
 // cell. The error names the first open column, at the output.

@@ -361,6 +361,76 @@ CgResult<std::string> render_c_expr(const Expr& expr, Pos cell, std::uint8_t min
   return std::string();
 }
 
+namespace cg {
+
+namespace {
+
+// A literal whose digits (before any exponent) are all zero.
+bool is_zero_literal(std::string_view text) {
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return false;
+  }
+  return true;
+}
+
+const Expr* literal_of(const Expr& e) {
+  if (e.kind() == ExprKind::IntLit || e.kind() == ExprKind::FloatLit) return &e;
+  if (e.kind() == ExprKind::Unary && (e.op() == "-" || e.op() == "+")) return literal_of(e.operand());
+  return nullptr;
+}
+
+}  // namespace
+
+CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const MemorySizes& sizes, EmitNames& names,
+                                      bool in_contact, std::vector<std::string>& guards) {
+  // Post-order without recursion: a divisor inside another divisor is
+  // tested first, so the joined guard never divides by zero itself.
+  std::vector<std::pair<const Expr*, bool>> stack{{&expr, false}};
+  while (!stack.empty()) {
+    auto [node, children_done] = stack.back();
+    stack.pop_back();
+    if (!children_done) {
+      stack.emplace_back(node, true);
+      if (node->kind() == ExprKind::Unary) stack.emplace_back(&node->operand(), false);
+      else if (node->kind() == ExprKind::Binary) {
+        stack.emplace_back(&node->rhs(), false);
+        stack.emplace_back(&node->lhs(), false);
+      } else if (node->kind() == ExprKind::Call) {
+        for (auto it = node->args().rbegin(); it != node->args().rend(); ++it) stack.emplace_back(&*it, false);
+      }
+      continue;
+    }
+    if (node->kind() != ExprKind::Binary || (node->op() != "/" && node->op() != "%")) continue;
+    auto guard = divisor_guard(node->rhs(), cell, sizes, names, in_contact);
+    if (!guard) return std::unexpected(guard.error());
+    if (!guard->empty()) guards.push_back(*guard);
+  }
+  return {};
+}
+
+CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const MemorySizes& sizes, EmitNames& names,
+                                    bool in_contact) {
+  if (const Expr* lit = literal_of(divisor)) {
+    if (!is_zero_literal(lit->text())) return std::string();
+    const std::string message = fmt::format("division by zero: the divisor `{}` is the constant 0", lit->text());
+    return std::unexpected(in_contact ? expr_error(message, cell) : func_error(cell, message));
+  }
+  // Operands of "!=" bind tighter than it, so the renderer adds the
+  // parentheses a compound divisor needs.
+  auto text = render_c_expr(divisor, cell, 7, sizes, names);
+  if (!text) return text;
+  return *text + " != 0";
+}
+
+std::string join_guards(const std::vector<std::string>& guards) {
+  std::string out;
+  for (const std::string& g : guards) out += (out.empty() ? "" : " && ") + g;
+  return out;
+}
+
+}  // namespace cg
+
 std::optional<std::string> rewrite_word_constant(const FuncStmt::Assign& assign,
                                                  const EmitNames& names) {
   if (assign.op != "=" || assign.target.kind() != ExprKind::Ident) return std::nullopt;

@@ -543,12 +543,28 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Memo
   }
   auto parsed = parse_func_statement(statement);
   if (!parsed) return std::unexpected(func_error(pos, parsed.error()));
-  if (auto* call = std::get_if<FuncStmt::Call>(&parsed->stmt)) {
+  // A division or remainder by a zero word leaves the statement undone, as
+  // a PLC leaves the destination of a failed division unchanged.
+  std::vector<std::string> guards;
+  auto* call = std::get_if<FuncStmt::Call>(&parsed->stmt);
+  auto* assign_ptr = std::get_if<FuncStmt::Assign>(&parsed->stmt);
+  if (auto ok = collect_divisor_guards(call ? call->call : assign_ptr->value, pos, sizes, names, false, guards); !ok)
+    return std::unexpected(ok.error());
+  if (assign_ptr && (assign_ptr->op == "/=" || assign_ptr->op == "%=")) {
+    auto guard = divisor_guard(assign_ptr->value, pos, sizes, names, false);
+    if (!guard) return guard;
+    if (!guard->empty()) guards.push_back(*guard);
+  }
+  auto guarded = [&](CgResult<std::string> text) -> CgResult<std::string> {
+    if (!text || guards.empty()) return text;
+    return "if (" + join_guards(guards) + ") { " + *text + " }";
+  };
+  if (call) {
     auto text = render_c_expr(call->call, pos, 0, sizes, names);
     if (!text) return text;
-    return *text + ";";
+    return guarded(*text + ";");
   }
-  const auto& assign = std::get<FuncStmt::Assign>(parsed->stmt);
+  const auto& assign = *assign_ptr;
   if (assign.target.kind() == ExprKind::Call)
     return std::unexpected(func_error(pos, "cast function cannot be an assignment target (not an lvalue)"));
   if (assign.target.kind() == ExprKind::Ident) {
@@ -566,7 +582,7 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Memo
         if (!current) return current;
         v = "(" + *current + ") " + assign.op.substr(0, assign.op.size() - 1) + " (" + v + ")";
       }
-      return render_lvalue_store(*a, target, v, pos);
+      return guarded(render_lvalue_store(*a, target, v, pos));
     }
     std::optional<std::uint32_t> bit;
     bool is_var = false;
@@ -574,7 +590,7 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Memo
     if (var && is_var) {
       auto value = render_c_expr(assign.value, pos, 0, sizes, names);
       if (!value) return value;
-      return render_cvar_store(**var, bit, assign.op, *value, pos, names);
+      return guarded(render_cvar_store(**var, bit, assign.op, *value, pos, names));
     }
   }
   auto target = render_c_expr(assign.target, pos, 0, sizes, names);
@@ -583,7 +599,7 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Memo
   if (!value) return value;
   std::string v = *value;
   if (auto rewritten = rewrite_word_constant(assign, names)) v = *rewritten;
-  return *target + " " + assign.op + " " + v + ";";
+  return guarded(*target + " " + assign.op + " " + v + ";");
 }
 
 }  // namespace velkac

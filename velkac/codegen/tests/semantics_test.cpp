@@ -308,6 +308,8 @@ TEST(CodegenSemantics, BehaviourTable) {
       "A:M20 A:M21 O:P8",                  // 36 output pin Y0
       "A:M22 F:TAON_T3_3",                 // 37 ta tick on-delay 0.3 s
       "A:T3 O:M209",                       // 38
+      "A:D10_/_D11_>_5 O:M210",            // 39 a comparison over a division
+      "B:D10_/_D11_>_5 O:M211",            // 40
   };
   const Board board = output_board();
   std::vector<LadderCell> cells;
@@ -355,11 +357,15 @@ TEST(CodegenSemantics, BehaviourTable) {
       {"S M 11 1\nR\nS M 11 0\nR\nS M 11 1\nR\nS M 11 0\nR\n", {"C 2"}, {0}},
       // Box functions on D10 = 1234, D11 = 100, BCD 0x1234, 5678.
       {"S D 10 1234\nS D 11 100\nS D 12 4660\nS D 13 5678\nR\n",
-       {"D 30", "D 31", "D 32", "D 33", "D 34", "D 35", "D 36", "D 37", "D 38", "D 39", "M 207", "M 208"},
+       {"D 30", "D 31", "D 32", "D 33", "D 34", "D 35", "D 36", "D 37", "D 38", "D 39", "M 207", "M 208", "M 210"},
        {1334, 1134, static_cast<double>(static_cast<std::int16_t>(123400 & 0xFFFF)), 12, 34, 1234,
         static_cast<double>(static_cast<std::int16_t>(((1234 << 3) | (1234 >> 13)) & 0xFFFF)),
-        static_cast<double>(static_cast<std::int16_t>(((1234 >> 10) | (1234 << 6)) & 0xFFFF)), 1234, 22136, 1, 1}},
-      {"S D 11 1234\nR\n", {"M 207", "M 208"}, {0, 0}},
+        static_cast<double>(static_cast<std::int16_t>(((1234 >> 10) | (1234 << 6)) & 0xFFFF)), 1234, 22136, 1, 1, 1}},
+      {"S D 11 1234\nR\n", {"M 207", "M 208", "D 33", "D 34", "M 210", "M 211"}, {0, 0, 1, 0, 0, 1}},
+      // A zero divisor leaves DIV and MOD destinations as they were and
+      // makes a comparison over the division false.
+      {"S D 11 0\nS M 210 1\nR\n", {"D 33", "D 34", "M 210", "M 211", "D 30"}, {1, 0, 0, 1, 1234}},
+      {"S D 11 -1\nR\n", {"D 33", "D 34", "M 210", "M 211"}, {-1234, 0, 0, 1}},
       // Overlapping block copies upwards keep the source words.
       {"S D 40 1\nS D 41 2\nS D 42 3\nS D 43 4\nS D 44 5\nS D 45 6\nS D 46 7\nS M 12 1\nR\nS M 12 0\n",
        {"D 40", "D 41", "D 42", "D 43", "D 44", "D 45", "D 46"}, {1, 2, 1, 2, 3, 4, 5}},
@@ -378,8 +384,7 @@ TEST(CodegenSemantics, BehaviourTable) {
       {"T 10000\nR\nS M 22 1\nR\nT 10290\nR\n", {"M 209"}, {0}},
       {"T 10300\nR\n", {"M 209"}, {1}},
   };
-  // DIV and MOD run on every scan: keep their divisor non-zero.
-  std::string script = "S D 11 1\nI\n";
+  std::string script = "I\n";
   for (const Step& s : steps) {
     script += s.actions;
     for (const std::string& r : s.reads) script += "G " + r + "\n";
