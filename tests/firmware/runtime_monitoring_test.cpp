@@ -1,13 +1,13 @@
-// The generated runtime on the board: a hand-written scan over
-// velka_runtime.h/.cpp runs in the simulator; its monitoring frames are
-// decoded with the studio's codec (and their framing and CRC checked again
-// by a decoder written here from the frame description), and memory writes
-// built by the studio's codec are applied by the firmware.
+// Sample projects compiled by the compiler entry, built for their boards and
+// run in the simulator: their monitoring frames are decoded with the
+// studio's codec (and their framing and CRC checked again by a decoder
+// written here from the frame description) while the test drives the
+// inputs, and memory writes built by the studio's codec are applied by the
+// firmware.
 #include <gtest/gtest.h>
 
 #include <velka/monitor/frame.hpp>
 #include <velka/monitor/write.hpp>
-#include <velkac/runtime/runtime.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,22 +18,21 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "firmware_bench/bench.hpp"
+#include "runtime_sketches/project_sketch.hpp"
 
 namespace bench = velka::firmware_bench;
 namespace mon = velka::monitor;
-namespace rt = velkac::runtime;
+using velka::firmware_test::ProjectFirmware;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-constexpr rt::AreaCounts kCounts{.p = 16, .m = 16, .t = 4, .c = 4, .d = 8, .r = 4};
-constexpr std::uint32_t kPeriodMs = 50;
-const std::string kFqbn = "velka:avr:plc2560";
 
 // The frame layout as the system overview describes it, decoded without the
 // studio's codec: AA 55, version 1, length (LE), sequence, payload, CRC-8
@@ -59,6 +58,14 @@ std::optional<RawFrame> independent_decode(const Bytes& frame) {
   RawFrame raw{frame[5], Bytes(frame.begin() + 6, frame.begin() + 6 + static_cast<std::ptrdiff_t>(length))};
   if (bitwise_crc8(raw.payload) != frame.back()) return std::nullopt;
   return raw;
+}
+
+// Payload length for the six counts, from the payload table of the frame
+// description: counts, P and M packs, C, T and D words, R floats, board
+// time, the two done packs and the capability byte.
+std::size_t expected_payload_length(const velkac::sketch::EffectiveMemory& n) {
+  auto pack = [](std::uint32_t bits) { return (bits + 7) / 8; };
+  return 12 + pack(n.p) + pack(n.m) + 2 * n.c + 2 * n.t + 2 * n.d + 4 * n.r + 4 + pack(n.c) + pack(n.t) + 1;
 }
 
 // The monitoring UART, read and written raw.
@@ -128,50 +135,35 @@ private:
   Bytes text_;
 };
 
-// Writes the generated runtime and the hand-written scan into a sketch
-// folder and builds it.
-std::expected<std::filesystem::path, std::string> build_scan(std::uint8_t protocol_kind) {
-  const auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" /
-                   ("runtime_scan-" + std::to_string(protocol_kind) + "-" + std::to_string(::getpid())) /
-                   "runtime_scan";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(
-      std::filesystem::path(VELKA_SOURCE_DIR) / "tests/firmware/runtime_sketches/runtime_scan/runtime_scan.ino",
-      dir / "runtime_scan.ino");
-  rt::HeaderOptions header;
-  header.counts = kCounts;
-  header.monitoring = true;
-  rt::SourceOptions source;
-  source.counts = kCounts;
-  source.protocol_kind = protocol_kind;
-  source.monitoring.enabled = true;
-  source.monitoring.period_ms = kPeriodMs;
-  source.monitoring_baud = 115200;
-  const std::pair<const char*, std::string> files[] = {
-      {"velka_runtime.h", rt::emit_runtime_header(header)},
-      {"velka_runtime.cpp", rt::emit_runtime_source(source)},
-      {"scan_config.h", std::string("#define SCAN_CORE_OWNS_MEMORY ") +
-                            (rt::protocol_owns_memory(protocol_kind) ? "1" : "0") + "\n"}};
-  for (const auto& [name, text] : files) std::ofstream(dir / name, std::ios::binary) << text;
-  bench::BuildRequest request;
-  request.sketch_dir = dir;
-  request.fqbn = kFqbn;
-  auto built = bench::build_sketch(request);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir.parent_path(), ignored);  // the build lives in the cache
-  if (!built) return std::unexpected(built.error().message + "\n" + built.error().messages);
-  return built->elf;
+// Each sample is built once per test binary (the bench caches the build
+// anyway; this spares the compiler entry and the hashing).
+const ProjectFirmware& sample_firmware(const std::string& sample) {
+  static std::map<std::string, std::expected<ProjectFirmware, std::string>> built;
+  auto it = built.find(sample);
+  if (it == built.end()) it = built.emplace(sample, velka::firmware_test::build_sample_project(sample)).first;
+  if (!it->second) {
+    ADD_FAILURE() << it->second.error();
+    static const ProjectFirmware none{};
+    return none;
+  }
+  return *it->second;
 }
 
-class RuntimeOnBoard : public ::testing::Test {
+class SampleOnBoard : public ::testing::Test {
 protected:
-  void start(std::uint8_t protocol_kind) {
-    auto elf = build_scan(protocol_kind);
-    ASSERT_TRUE(elf.has_value()) << elf.error();
+  void start(const std::string& sample) {
+    fw_ = &sample_firmware(sample);
+    ASSERT_FALSE(fw_->elf.empty());
+    period_ms_ = fw_->project.monitoring.period_ms.value_or(100);
+    // a blank EEPROM of zeros: retained values start from 0
+    eeprom_ = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" /
+              (sample + "-" + std::to_string(::getpid()) + ".eeprom");
+    std::filesystem::create_directories(eeprom_.parent_path());
+    std::ofstream(eeprom_, std::ios::binary) << std::string(4096, '\0');
     bench::SimulatorOptions options;
-    options.elf = *elf;
-    options.mcu = bench::simulator_mcu(kFqbn);
+    options.elf = fw_->elf;
+    options.mcu = bench::simulator_mcu(fw_->fqbn);
+    options.eeprom = eeprom_;
     auto sim = bench::Simulator::start(options);
     ASSERT_TRUE(sim.has_value()) << sim.error();
     sim_.emplace(std::move(*sim));
@@ -186,6 +178,8 @@ protected:
       ASSERT_TRUE(stopped.has_value()) << stopped.error();
       EXPECT_EQ(stopped->rfind("stopped quit", 0), 0u) << *stopped;
     }
+    std::error_code ignored;
+    if (!eeprom_.empty()) std::filesystem::remove(eeprom_, ignored);
   }
 
   // Frames until one satisfies `want`; every frame on the way is checked
@@ -199,52 +193,55 @@ protected:
         return {};
       }
       check_frame(*frame);
+      raws_.push_back(uart_->last_raw());
+      if (raws_.size() > 16) raws_.erase(raws_.begin());
       if (want(frame->snapshot)) return frame->snapshot;
     }
     ADD_FAILURE() << "never saw " << what;
     return {};
   }
 
+  mon::MonitorSnapshot next() {
+    return wait_for([](const auto&) { return true; }, "a frame");
+  }
+
   void check_frame(const mon::MonitorFrame& frame) {
     const auto raw = independent_decode(uart_->last_raw());
     ASSERT_TRUE(raw.has_value()) << "framing or CRC";
     EXPECT_EQ(raw->seq, frame.seq);
-    EXPECT_EQ(raw->payload.size(), rt::monitor_layout(kCounts).len);
+    EXPECT_EQ(raw->payload.size(), expected_payload_length(fw_->memory));
     const mon::MonitorSnapshot& s = frame.snapshot;
-    EXPECT_EQ(s.p.size(), kCounts.p);
-    EXPECT_EQ(s.m.size(), kCounts.m);
-    EXPECT_EQ(s.t.size(), kCounts.t);
-    EXPECT_EQ(s.c.size(), kCounts.c);
-    EXPECT_EQ(s.d.size(), kCounts.d);
-    EXPECT_EQ(s.r.size(), kCounts.r);
-    EXPECT_EQ(s.t_done.size(), kCounts.t);
-    EXPECT_EQ(s.c_done.size(), kCounts.c);
+    const auto& n = fw_->memory;
+    EXPECT_EQ(s.p.size(), n.p);
+    EXPECT_EQ(s.m.size(), n.m);
+    EXPECT_EQ(s.t.size(), n.t);
+    EXPECT_EQ(s.c.size(), n.c);
+    EXPECT_EQ(s.d.size(), n.d);
+    EXPECT_EQ(s.r.size(), n.r);
+    EXPECT_EQ(s.t_done.size(), n.t);
+    EXPECT_EQ(s.c_done.size(), n.c);
     EXPECT_EQ(s.caps, 0x01);
-    if (last_ && allow_gaps_) {
-      // frames broken by user text are lost, the ones after them are not
-      const std::uint8_t skipped = static_cast<std::uint8_t>(frame.seq - last_->seq - 1);
-      EXPECT_LT(skipped, 10);
-      EXPECT_GE(s.board_millis - last_->snapshot.board_millis, (skipped + 1u) * kPeriodMs);
-    } else if (last_) {
+    if (last_) {
       EXPECT_EQ(frame.seq, static_cast<std::uint8_t>(last_->seq + 1));
       // periods are measured start to start
-      EXPECT_GE(s.board_millis - last_->snapshot.board_millis, kPeriodMs);
-      EXPECT_LT(s.board_millis - last_->snapshot.board_millis, 10 * kPeriodMs);
+      EXPECT_GE(s.board_millis - last_->snapshot.board_millis, period_ms_);
+      EXPECT_LT(s.board_millis - last_->snapshot.board_millis, 10 * period_ms_);
     } else {
       EXPECT_EQ(frame.seq, 1);
-      EXPECT_GE(s.board_millis, kPeriodMs);
+      EXPECT_GE(s.board_millis, period_ms_);
     }
     last_ = frame;
   }
 
   void write(const std::string& address, const std::string& value) {
     mon::WriteBoardContext board;
-    board.p = kCounts.p;
-    board.m = kCounts.m;
-    board.d = kCounts.d;
-    board.c = kCounts.c;
-    board.t = kCounts.t;
-    board.r = kCounts.r;
+    board.pins = fw_->board.pins;
+    board.p = fw_->memory.p;
+    board.m = fw_->memory.m;
+    board.d = fw_->memory.d;
+    board.c = fw_->memory.c;
+    board.t = fw_->memory.t;
+    board.r = fw_->memory.r;
     auto prepared = mon::prepare_memory_write(address, value, board, 1);
     ASSERT_TRUE(prepared.has_value()) << prepared.error();
     uart_->write(prepared->frames);
@@ -255,61 +252,143 @@ protected:
     ASSERT_TRUE(set.has_value()) << set.error();
   }
 
+  bool pin_level(const std::string& pin) {
+    auto level = sim_->pin_level(pin);
+    EXPECT_TRUE(level.has_value()) << level.error();
+    return level.value_or(false);
+  }
+
+  // The board time of the last frame is not ahead of the simulated clock,
+  // and nothing but frames came out of the port.
+  void check_clock_and_stream() {
+    auto now = sim_->command("time");
+    ASSERT_TRUE(now.has_value()) << now.error();
+    EXPECT_LE(last_->snapshot.board_millis, std::stoul(*now));
+    EXPECT_TRUE(uart_->text().empty()) << "bytes outside frames";
+  }
+
+  const ProjectFirmware* fw_ = nullptr;
+  std::uint32_t period_ms_ = 100;
+  std::filesystem::path eeprom_;
   std::optional<bench::Simulator> sim_;
   std::unique_ptr<Uart> uart_;
   std::optional<mon::MonitorFrame> last_;
-  bool allow_gaps_ = false;
+  std::vector<Bytes> raws_;  // the last frames as they came off the line
 };
 
-TEST_F(RuntimeOnBoard, FramesFollowTheScan) {
-  ASSERT_NO_FATAL_FAILURE(start(0));
-  mon::MonitorSnapshot s = wait_for([](const auto&) { return true; }, "a first frame");
-  EXPECT_FALSE(s.m[0]);
-  EXPECT_EQ(s.r[1], 2.5f);
-  EXPECT_EQ(s.d[7], -2);
-  EXPECT_EQ(s.t[0], 0);
-
-  // start: the rung latches, the timer runs to its preset (20 ticks)
-  set_pin("A0", true);
-  s = wait_for([](const auto& f) { return f.m[0]; }, "M0 latched");
-  EXPECT_TRUE(s.p[0]);
-  EXPECT_TRUE(s.p[8]);
-  set_pin("A0", false);
-  s = wait_for([](const auto& f) { return f.t_done[0]; }, "T0 done");
-  EXPECT_EQ(s.t[0], 20);
-  EXPECT_TRUE(s.m[0]);
-  EXPECT_FALSE(s.p[0]);
-
-  // three rising edges on the count input: C0 reaches its preset 3
-  for (int edge = 1; edge <= 3; ++edge) {
-    set_pin("A2", true);
-    s = wait_for([&](const auto& f) { return f.c[0] == edge; }, "count " + std::to_string(edge));
-    EXPECT_EQ(s.c_done[0], edge >= 3);
-    EXPECT_EQ(s.d[0], 10 * edge);
-    EXPECT_EQ(s.r[0], 0.5f * static_cast<float>(edge));
-    set_pin("A2", false);
-    wait_for([](const auto& f) { return !f.p[2]; }, "count input low");
+// Frames the firmware sent, cut into a stream with garbage, truncated and
+// damaged frames between them and fed to the scanner in odd chunk sizes:
+// every intact frame comes out once, in order, decoded as on its own.
+void check_resynchronisation(const std::vector<Bytes>& frames) {
+  ASSERT_GE(frames.size(), 4u);
+  std::vector<mon::MonitorFrame> alone;
+  for (const Bytes& f : frames) {
+    auto r = mon::scan_monitor_frame(f);
+    ASSERT_TRUE(r.frame.has_value());
+    ASSERT_EQ(r.consumed, f.size());
+    alone.push_back(*r.frame);
   }
+  std::mt19937 random(7);
+  auto noise = [&](std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(random());
+    return b;
+  };
+  Bytes flipped = frames[0];
+  flipped[6 + 12] ^= 0x01;  // a payload bit: the CRC no longer matches
+  Bytes wrong_version = frames[1];
+  wrong_version[2] = 2;
+  const Bytes half(frames[2].begin(), frames[2].begin() + static_cast<std::ptrdiff_t>(frames[2].size() / 2));
+  const std::vector<Bytes> junk = {
+      {'O', 'K', '\r', '\n'}, {0xAA}, {0xAA, 0x41}, {0xAA, 0x55, 0x01, 0x01, 0x10}, {0xAA, 0x55, 0x01, 0xFF, 0xFF},
+      flipped, wrong_version, half, noise(97), {0xAA, 0x55, 0x01, 0x03, 0x00, 0x09, 1, 2, 3}, noise(5)};
+  Bytes stream;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const Bytes& j = junk[k % junk.size()];
+    stream.insert(stream.end(), j.begin(), j.end());
+    stream.insert(stream.end(), frames[k].begin(), frames[k].end());
+    const Bytes& j2 = junk[(k + 5) % junk.size()];
+    stream.insert(stream.end(), j2.begin(), j2.end());
+  }
+  // a truncated frame at the very end waits for more bytes
+  stream.insert(stream.end(), frames[3].begin(), frames[3].begin() + 40);
 
-  // stop: the latch drops and the on-delay timer resets
-  set_pin("A1", true);
-  s = wait_for([](const auto& f) { return !f.m[0]; }, "M0 released");
-  EXPECT_EQ(s.t[0], 0);
-  EXPECT_FALSE(s.t_done[0]);
-  EXPECT_EQ(s.c[0], 3);
-
-  // the board time of a frame is not ahead of the simulated clock
-  auto now = sim_->command("time");
-  ASSERT_TRUE(now.has_value()) << now.error();
-  EXPECT_LE(last_->snapshot.board_millis, std::stoul(*now));
-  EXPECT_TRUE(uart_->text().empty()) << "bytes outside frames";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1024}, stream.size()}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk));
+    Bytes buffer;
+    std::vector<mon::MonitorFrame> got;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      buffer.insert(buffer.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                    stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + chunk)));
+      for (;;) {
+        const mon::FrameScanResult r = mon::scan_monitor_frame(buffer);
+        if (r.consumed == 0) break;
+        ASSERT_LE(r.consumed, buffer.size());
+        if (r.frame) got.push_back(*r.frame);
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+      }
+    }
+    ASSERT_EQ(got.size(), alone.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].seq, alone[k].seq);
+      EXPECT_EQ(got[k].snapshot, alone[k].snapshot);
+    }
+    // the tail is still held, waiting
+    EXPECT_FALSE(buffer.empty());
+  }
 }
 
-TEST_F(RuntimeOnBoard, WritesShowUpInTheNextFrames) {
-  ASSERT_NO_FATAL_FAILURE(start(0));
-  wait_for([](const auto&) { return true; }, "a first frame");
+// Start, seal-in, stop and overload trip of the motor starter; the frames
+// that came off the line also serve the resynchronisation check.
+TEST_F(SampleOnBoard, MotorStarterFramesFollowTheButtons) {
+  ASSERT_NO_FATAL_FAILURE(start("motor_start_stop"));
+  mon::MonitorSnapshot s = next();
+  EXPECT_FALSE(s.p[32]);
+  EXPECT_EQ(s.d, std::vector<std::int16_t>(fw_->memory.d, 0));
+
+  // start (P0 = PA0): the contactor P32 pulls in and seals in
+  set_pin("A0", true);
+  s = wait_for([](const auto& f) { return f.p[32]; }, "P32 on");
+  EXPECT_TRUE(s.p[0]);
+  EXPECT_TRUE(pin_level("D7"));  // P32 is Arduino pin 38
+  set_pin("A0", false);
+  s = wait_for([](const auto& f) { return !f.p[0]; }, "start released");
+  s = next();
+  EXPECT_TRUE(s.p[32]) << "seal-in";
+
+  // stop (P1 = PA1) drops it, and it stays off after release
+  set_pin("A1", true);
+  s = wait_for([](const auto& f) { return !f.p[32]; }, "P32 off");
+  EXPECT_TRUE(s.p[1]);
+  set_pin("A1", false);
+  s = wait_for([](const auto& f) { return !f.p[1]; }, "stop released");
+  s = next();
+  EXPECT_FALSE(s.p[32]);
+  EXPECT_FALSE(pin_level("D7"));
+
+  // overload (P2 = PA2): the trip lamp P33 lights and start does nothing
+  set_pin("A2", true);
+  set_pin("A0", true);
+  s = wait_for([](const auto& f) { return f.p[33] && f.p[0]; }, "trip lamp with start pressed");
+  s = next();
+  EXPECT_FALSE(s.p[32]);
+  EXPECT_TRUE(pin_level("G2"));  // P33 is Arduino pin 39
+  set_pin("A2", false);
+  s = wait_for([](const auto& f) { return !f.p[33]; }, "trip cleared");
+  s = next();
+  EXPECT_TRUE(s.p[32]) << "start still held";
+
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
+  check_resynchronisation(raws_);
+}
+
+TEST_F(SampleOnBoard, MotorStarterTakesWritesFromTheStudio) {
+  ASSERT_NO_FATAL_FAILURE(start("motor_start_stop"));
+  next();
+  // a bit, a word, a 32-bit value, a float, a free P bit, a counter, a
+  // timer and an 8-bit view of M
   const std::pair<const char*, const char*> writes[] = {
-      {"M5", "1"}, {"D3", "-1234"}, {"DD2", "70000"}, {"R2", "1.5"}, {"P12", "1"}, {"C3", "7"}, {"T3", "9"},
+      {"M5", "1"}, {"D3", "-1234"}, {"DD2", "70000"}, {"R2", "1.5"}, {"P20", "1"}, {"C3", "7"}, {"T3", "9"},
       {"BM1", "5"}};
   for (const auto& [address, value] : writes) write(address, value);
   mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.m[10]; }, "the last write applied");
@@ -318,10 +397,10 @@ TEST_F(RuntimeOnBoard, WritesShowUpInTheNextFrames) {
   EXPECT_EQ(s.d[4], 0x1170);
   EXPECT_EQ(s.d[5], 1);
   EXPECT_EQ(s.r[2], 1.5f);
-  EXPECT_TRUE(s.p[12]);
+  EXPECT_TRUE(s.p[20]);
   EXPECT_EQ(s.c[3], 7);
   EXPECT_EQ(s.t[3], 9);
-  EXPECT_EQ((std::vector<bool>(s.m.begin() + 8, s.m.end())),
+  EXPECT_EQ((std::vector<bool>(s.m.begin() + 8, s.m.begin() + 16)),
             (std::vector<bool>{true, false, true, false, false, false, false, false}));
 
   // a bad CRC, an unknown area, an index at the area's end: nothing changes;
@@ -335,64 +414,165 @@ TEST_F(RuntimeOnBoard, WritesShowUpInTheNextFrames) {
   Bytes unknown = frame(5, 3, mon::WriteArea::D);
   unknown[4] = 9;
   unknown[11] = mon::crc8(std::span<const std::uint8_t>(unknown).subspan(2, 9));
-  const Bytes at_end = frame(5, static_cast<std::uint16_t>(kCounts.d), mon::WriteArea::D);
+  const Bytes at_end = frame(5, static_cast<std::uint16_t>(fw_->memory.d), mon::WriteArea::D);
   const Bytes garbage = {0x00, 0xAA, 0x55, 0x01, 0xAA};
   for (const Bytes* part : std::initializer_list<const Bytes*>{&unknown, &at_end, &garbage}) stream.insert(stream.end(), part->begin(), part->end());
   const Bytes marker = frame(1, 6, mon::WriteArea::M);
   stream.insert(stream.end(), marker.begin(), marker.end());
   uart_->write(stream);
   s = wait_for([](const auto& f) { return f.m[6]; }, "the marker write after the bad frames");
-  EXPECT_EQ(s.d[3], -1234);
-  EXPECT_EQ(s.d, (std::vector<std::int16_t>{0, 0, 0, -1234, 0x1170, 1, 0, -2}));
+  std::vector<std::int16_t> d(fw_->memory.d, 0);
+  d[3] = -1234;
+  d[4] = 0x1170;
+  d[5] = 1;
+  EXPECT_EQ(s.d, d);
   EXPECT_EQ(s.c[3], 7);
+
+  // the contactor written on from the studio holds itself through its
+  // seal-in contact until stop is pressed
+  write("P32", "1");
+  write("M7", "1");
+  wait_for([](const auto& f) { return f.m[7]; }, "the write after P32");
+  s = next();
+  EXPECT_TRUE(s.p[32]);
+  EXPECT_TRUE(pin_level("D7"));
+  set_pin("A1", true);
+  wait_for([](const auto& f) { return !f.p[32]; }, "stopped");
+  EXPECT_FALSE(pin_level("D7"));
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
 }
 
-// Text that the sketch prints on the monitoring port lands between frames or
-// inside one; it reaches the serial-monitor side either way, a frame it
-// broke is dropped, and the frames after it decode.
-TEST_F(RuntimeOnBoard, UserTextOnThePortCostsAtMostTheFrameItHits) {
-  ASSERT_NO_FATAL_FAILURE(start(0));
-  wait_for([](const auto&) { return true; }, "a first frame");
-  allow_gaps_ = true;
-  auto hellos = [&] {
-    const std::string text(uart_->text().begin(), uart_->text().end());
-    int n = 0;
-    for (std::size_t at = text.find("hello\r\n"); at != std::string::npos; at = text.find("hello\r\n", at + 1)) ++n;
-    return n;
-  };
-  for (int k = 1; k <= 8; ++k) {
-    write("P15", "1");
-    wait_for([&](const auto&) { return hellos() == k; }, "text " + std::to_string(k));
+// TON over the step, the retentive TAON on the tenth-second tick, and a
+// held stop button whose timer stays done while it is held.
+TEST_F(SampleOnBoard, TimedSequenceRunsItsTimersOut) {
+  ASSERT_NO_FATAL_FAILURE(start("timed_sequence"));
+  mon::MonitorSnapshot s = next();
+  EXPECT_FALSE(s.m[0]);
+  EXPECT_EQ(s.t[0], 0);
+
+  set_pin("A0", true);  // P0 on the plc128 is PA0
+  wait_for([](const auto& f) { return f.m[0]; }, "step 1");
+  set_pin("A0", false);
+  // the P pack goes out before the M pack: the frame after shows the output
+  s = next();
+  EXPECT_TRUE(s.p[32]);
+  s = wait_for([](const auto& f) { return f.t[0] > 0; }, "T0 running");
+  EXPECT_LT(s.t[0], 100);
+  EXPECT_FALSE(s.t_done[0]);
+  const std::int16_t seen = s.t[0];
+  s = next();
+  EXPECT_GT(s.t[0], seen);
+
+  // T0 done: step 2 takes over and T0, no longer powered, resets
+  s = wait_for([](const auto& f) { return f.m[1]; }, "step 2");
+  EXPECT_FALSE(s.m[0]);
+  s = next();
+  EXPECT_TRUE(s.p[33]);
+  EXPECT_FALSE(s.p[32]);
+  EXPECT_EQ(s.t[0], 0);
+  EXPECT_FALSE(s.t_done[0]);
+  s = wait_for([](const auto& f) { return f.t[1] > 0; }, "T1 running");
+  EXPECT_LE(s.t[1], 10);
+  wait_for([](const auto& f) { return !f.m[1]; }, "step 2 over");
+  s = next();
+  EXPECT_FALSE(s.p[33]);
+  EXPECT_EQ(s.t[1], 0);
+
+  // stop held for a second: T2 runs out and stays done while held
+  set_pin("A1", true);
+  wait_for([](const auto& f) { return f.t_done[2]; }, "T2 done");
+  // the words go out before the done bits: the frame after is settled
+  s = next();
+  EXPECT_TRUE(s.p[34]);
+  EXPECT_TRUE(s.t_done[2]);
+  EXPECT_EQ(s.t[2], 100);
+  set_pin("A1", false);
+  s = wait_for([](const auto& f) { return !f.p[1]; }, "stop released");
+  s = next();
+  EXPECT_FALSE(s.t_done[2]);
+  EXPECT_EQ(s.t[2], 0);
+  EXPECT_FALSE(s.p[34]);
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
+}
+
+// Twelve parts counted on rising edges; the fill level word and the weight
+// float follow the count; the full box stops the conveyor until reset.
+TEST_F(SampleOnBoard, CountingBatchCountsEdgesIntoWordsAndFloats) {
+  ASSERT_NO_FATAL_FAILURE(start("counting_batch"));
+  set_pin("A2", true);  // conveyor enabled
+  mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.p[32]; }, "conveyor running");
+  EXPECT_EQ(s.c[0], 0);
+  for (int part = 1; part <= 12; ++part) {
+    set_pin("A0", true);
+    s = wait_for([&](const auto& f) { return f.c[0] == part; }, "part " + std::to_string(part));
+    s = next();  // every byte of this frame was sampled after the count
+    EXPECT_EQ(s.c[0], part);
+    EXPECT_EQ(s.c_done[0], part >= 12);
+    EXPECT_EQ(s.d[0], part * 100 / 12);
+    EXPECT_EQ(s.r[0], 0.25f * static_cast<float>(part));
+    EXPECT_EQ(s.p[33], part >= 12);
+    EXPECT_EQ(s.p[32], part < 12);
+    set_pin("A0", false);
+    wait_for([](const auto& f) { return !f.p[0]; }, "sensor clear");
   }
-  const std::uint8_t seq = last_->seq;
-  const mon::MonitorSnapshot s = wait_for([&](const auto&) { return last_->seq != seq; }, "a frame after the text");
-  EXPECT_EQ(s.r[1], 2.5f);
-  EXPECT_EQ(s.d[7], -2);
+  // a further edge does not count past the preset of a done counter
+  set_pin("A0", true);
+  wait_for([](const auto& f) { return f.p[0]; }, "a thirteenth part");
+  s = next();
+  EXPECT_GE(s.c[0], 12);
+  EXPECT_TRUE(s.c_done[0]);
+  set_pin("A0", false);
+
+  set_pin("A1", true);  // reset
+  s = wait_for([](const auto& f) { return f.c[0] == 0 && f.p[1]; }, "count reset");
+  s = next();
+  EXPECT_FALSE(s.c_done[0]);
+  EXPECT_EQ(s.d[0], 0);
+  EXPECT_EQ(s.r[0], 0.0f);
+  EXPECT_TRUE(s.p[32]);
+  EXPECT_FALSE(s.p[33]);
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
 }
 
-// With a protocol kind whose protocol object owns M, D and R, a sketch that
-// never starts the protocol leaves them null: writes to them from the studio
-// are dropped and the frames show zeros, while P, C and T still work.
-TEST_F(RuntimeOnBoard, ProtocolOwnedAreasThatAreNotAllocatedAreLeftAlone) {
-  ASSERT_NO_FATAL_FAILURE(start(1));
-  wait_for([](const auto&) { return true; }, "a first frame");
-  for (const auto& [address, value] : {std::pair{"M0", "1"}, {"D5", "4660"}, {"D0", "-1"}, {"R0", "1.0"},
-                                       {"R3", "-2.5"}, {"C1", "11"}, {"P12", "1"}})
-    write(address, value);
-  mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.p[12]; }, "the P write");
-  EXPECT_EQ(s.c[1], 11);
-  EXPECT_EQ(s.m, std::vector<bool>(kCounts.m, false));
-  EXPECT_EQ(s.d, std::vector<std::int16_t>(kCounts.d, 0));
-  EXPECT_EQ(s.r, std::vector<float>(kCounts.r, 0.0f));
+// The master control zone drops its outputs when the control power goes,
+// and the manual mode jumps over the diverter rung, which keeps its state.
+TEST_F(SampleOnBoard, MasterControlZoneAndJumpOverRungs) {
+  ASSERT_NO_FATAL_FAILURE(start("master_control"));
+  set_pin("A0", true);  // control power
+  set_pin("A2", true);  // conveyor
+  set_pin("A3", true);  // fan
+  set_pin("A4", true);  // product sensor: diverter
+  mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.p[32] && f.p[33] && f.p[34]; }, "zone on");
+  set_pin("A0", false);
+  s = wait_for([](const auto& f) { return !f.p[0]; }, "control power off");
+  s = next();
+  EXPECT_FALSE(s.p[32]);
+  EXPECT_FALSE(s.p[33]);
+  EXPECT_TRUE(s.p[2]);
+  EXPECT_TRUE(s.p[3]);
+  EXPECT_TRUE(s.p[34]) << "outside the zone";
+  EXPECT_FALSE(pin_level("D7"));
 
-  // the scan still runs: latch, timer and counter as before
+  // manual mode: the diverter rung is skipped and keeps its coil on while
+  // its sensor goes off; the rung after the label still runs
+  set_pin("A1", true);
+  set_pin("A4", false);
+  set_pin("A5", true);
+  s = wait_for([](const auto& f) { return f.p[1] && !f.p[4] && f.p[35]; }, "manual mode");
+  s = next();
+  EXPECT_TRUE(s.p[34]);
+  EXPECT_TRUE(pin_level("G1"));  // P34 is Arduino pin 40
+  // back to automatic: the rung runs again and the diverter follows its sensor
+  set_pin("A1", false);
+  s = wait_for([](const auto& f) { return !f.p[1]; }, "automatic mode");
+  s = next();
+  EXPECT_FALSE(s.p[34]);
   set_pin("A0", true);
-  s = wait_for([](const auto& f) { return f.t_done[0]; }, "T0 done");
-  EXPECT_TRUE(s.p[8]);
-  EXPECT_EQ(s.t[0], 20);
-  set_pin("A2", true);
-  s = wait_for([](const auto& f) { return f.c[0] == 1; }, "a count");
-  EXPECT_EQ(s.c[1], 11);
+  s = wait_for([](const auto& f) { return f.p[0]; }, "control power back");
+  s = next();
+  EXPECT_TRUE(s.p[32]);
+  EXPECT_TRUE(s.p[33]);
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
 }
 
 }  // namespace

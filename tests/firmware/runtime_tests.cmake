@@ -1,8 +1,9 @@
-# The generated runtime compiled for the board and run in the simulator.
-# Included where both the firmware bench and the monitoring codecs exist.
+# The sample projects compiled by the compiler entry, built for their boards
+# and run in the simulator. Included where both the firmware bench and the
+# monitoring codecs exist.
 velka_test(runtime_firmware_test LABEL firmware TIMEOUT 600
   SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_monitoring_test.cpp
-  LIBS firmware_bench velkac_runtime app_monitor
+  LIBS firmware_bench velkac_sketch velkac_project_reader app_monitor
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 
 find_package(PkgConfig)
@@ -12,13 +13,13 @@ endif()
 if(LIBMODBUS_FOUND)
   velka_test(runtime_modbus_firmware_test LABEL firmware TIMEOUT 600
     SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_modbus_test.cpp
-    LIBS firmware_bench velkac_runtime PkgConfig::LIBMODBUS
+    LIBS firmware_bench velkac_sketch velkac_project_reader PkgConfig::LIBMODBUS
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 endif()
 
 velka_test(runtime_cnet_firmware_test LABEL firmware TIMEOUT 600
   SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_cnet_test.cpp
-  LIBS firmware_bench velkac_runtime
+  LIBS firmware_bench velkac_sketch velkac_project_reader
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 
 velka_test(runtime_compile_firmware_test LABEL firmware TIMEOUT 900
