@@ -83,13 +83,88 @@ class Bdd {
   bool overflow_ = false;
 };
 
+// Series/parallel expressions over the contacts of one group, held in one
+// pool so that edges copy and merge in constant time; subexpressions are
+// shared between the outputs of a group and turned into trees only where a
+// tree is handed out.
+class ExprPool {
+ public:
+  struct Node {
+    NodeType type = NodeType::Item;
+    std::uint32_t l = 0, r = 0;   // operands of And and Or
+    Pos first;                    // smallest contact position below the node
+    const LadderCell* cell = nullptr;
+  };
+  std::uint32_t leaf(const LadderCell* cell) {
+    nodes_.push_back(Node{NodeType::Item, 0, 0, Pos{cell->row, cell->col}, cell});
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  std::uint32_t join(NodeType type, std::uint32_t l, std::uint32_t r) {
+    nodes_.push_back(Node{type, l, r, std::min(nodes_[l].first, nodes_[r].first), nullptr});
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  const Node& operator[](std::uint32_t id) const { return nodes_[id]; }
+
+  BinTree tree(std::uint32_t id) const {
+    const Node& n = nodes_[id];
+    if (n.type == NodeType::Item) return make_item(*n.cell);
+    return n.type == NodeType::And ? make_and_node(tree(n.l), tree(n.r)) : make_or_node(tree(n.l), tree(n.r));
+  }
+  // The series terms of the expression (nested And nodes opened) folded to
+  // the left, as the reduction hands out a single edge.
+  BinTree refolded(std::uint32_t id) const {
+    std::vector<std::uint32_t> terms, open{id};
+    while (!open.empty()) {
+      const std::uint32_t k = open.back();
+      open.pop_back();
+      if (nodes_[k].type == NodeType::And) {
+        open.push_back(nodes_[k].r);
+        open.push_back(nodes_[k].l);
+      } else {
+        terms.push_back(k);
+      }
+    }
+    BinTree acc = tree(terms.front());
+    for (std::size_t i = 1; i < terms.size(); ++i) acc = make_and_node(std::move(acc), tree(terms[i]));
+    return acc;
+  }
+  // Canonical tokens (see Canonical below) of an expression in which every
+  // contact appears once.
+  void canonical(std::uint32_t id, std::vector<std::uint64_t>& tokens) const {
+    const Node& n = nodes_[id];
+    if (n.type == NodeType::Item) {
+      tokens.push_back(3 + (std::uint64_t{n.first.row} << 8 | n.first.col));
+      return;
+    }
+    std::vector<std::uint32_t> operands, open{id};
+    while (!open.empty()) {
+      const std::uint32_t k = open.back();
+      open.pop_back();
+      if (nodes_[k].type == n.type) {
+        open.push_back(nodes_[k].l);
+        open.push_back(nodes_[k].r);
+      } else {
+        operands.push_back(k);
+      }
+    }
+    std::sort(operands.begin(), operands.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return nodes_[a].first < nodes_[b].first; });
+    tokens.push_back(n.type == NodeType::And ? 1 : 2);
+    for (std::uint32_t k : operands) canonical(k, tokens);
+    tokens.push_back(0);
+  }
+
+ private:
+  std::vector<Node> nodes_;
+};
+
 // A contact of the drawn network: power passes it from the net of its left
 // terminal (`from`) to the net of its right terminal (`to`), never back.
 struct Edge {
-  BinTree tree;
+  std::uint32_t expr = 0;  // in the group's ExprPool
   NetId from = 0;
   NetId to = 0;
-  Pos anchor;  // smallest position among the contacts of the tree
+  Pos anchor;  // smallest position among the contacts of the expression
 };
 
 // Series/parallel reduction of a directed network from a source net to a
@@ -107,7 +182,9 @@ struct Edge {
 // Nets are numbered densely inside; the edges left keep the callers' ids.
 class DirectedReduction {
  public:
-  DirectedReduction(const std::vector<Edge>& edges, NetId source, const std::vector<NetId>& sinks, bool sinks_end) {
+  DirectedReduction(ExprPool& pool, const std::vector<Edge>& edges, NetId source, const std::vector<NetId>& sinks,
+                    bool sinks_end)
+      : pool_(pool) {
     ids_.push_back(source);
     for (NetId s : sinks) ids_.push_back(s);
     for (const Edge& e : edges) {
@@ -145,7 +222,7 @@ class DirectedReduction {
     for (std::size_t i : usable) {
       const Edge& e = edges[i];
       const std::size_t a = dense(e.from), b = dense(e.to);
-      if (from_source[a] && to_sink[b]) add(Edge{e.tree, a, b, e.anchor});
+      if (from_source[a] && to_sink[b]) add(Edge{e.expr, a, b, e.anchor});
     }
   }
 
@@ -163,7 +240,7 @@ class DirectedReduction {
         Edge down = remove(out_[v].front());
         if (up.from == down.to) continue;  // u -> v -> u
         const Pos anchor = std::min(up.anchor, down.anchor);
-        add(Edge{make_and_node(std::move(up.tree), std::move(down.tree)), up.from, down.to, anchor});
+        add(Edge{pool_.join(NodeType::And, up.expr, down.expr), up.from, down.to, anchor});
       }
     }
     std::vector<Edge> out;
@@ -210,7 +287,7 @@ class DirectedReduction {
       const bool mine_first = e.anchor < other.anchor;
       Edge& first = mine_first ? e : other;
       Edge& second = mine_first ? other : e;
-      add(Edge{make_or_node(std::move(first.tree), std::move(second.tree)), e.from, e.to,
+      add(Edge{pool_.join(NodeType::Or, first.expr, second.expr), e.from, e.to,
                std::min(e.anchor, other.anchor)});
       return;
     }
@@ -231,6 +308,7 @@ class DirectedReduction {
     return e;
   }
 
+  ExprPool& pool_;
   std::vector<NetId> ids_;
   std::vector<char> kept_;
   std::vector<std::optional<Edge>> edges_;
@@ -247,6 +325,7 @@ class DirectedReduction {
 struct Wiring {
   const Grid& grid;
   std::vector<NetId> net;
+  mutable ExprPool pool;
   std::vector<Edge> edges;  // one per contact position, row-major
 
   explicit Wiring(const Grid& g) : grid(g) {
@@ -268,8 +347,7 @@ struct Wiring {
     net.resize(parent.size());
     for (std::size_t i = 0; i < parent.size(); ++i) net[i] = find_net(parent, i);
     for (const Pos& p : contacts)
-      edges.push_back(Edge{make_item(*g.cell(p.row, p.col)), net[g.left(p.row, p.col)],
-                           net[g.right(p.row, p.col)], p});
+      edges.push_back(Edge{pool.leaf(g.cell(p.row, p.col)), net[g.left(p.row, p.col)], net[g.right(p.row, p.col)], p});
   }
 
   NetId rail() const { return net[0]; }
@@ -284,7 +362,7 @@ struct Wiring {
     std::vector<NetId> sinks;
     for (const LadderCell& o : outputs)
       if (grid.inside(o.row, o.col)) sinks.push_back(input_of(o));
-    base = DirectedReduction(edges, rail(), sinks, false).take();
+    base = DirectedReduction(pool, edges, rail(), sinks, false).take();
     std::vector<std::vector<NetId>> next(net.size());
     for (const Edge& e : edges) next[e.from].push_back(e.to);
     reached.assign(net.size(), 0);
@@ -305,21 +383,34 @@ struct Wiring {
   // Steps of the path search left for the whole rung.
   std::size_t dfs_budget = 1000000;
 
-  // A tree of the output's network; none when the output is never or always
-  // powered; an error when the network is beyond MAX_RUNG_PATHS paths.
-  std::expected<std::optional<BinTree>, RungErrorKind> tree_for(const LadderCell& sink) {
+  // The function of an output's network: none when the output is never or
+  // always powered; a series/parallel expression, or a tree of the Or of
+  // every simple path where there is none; an error when the network is
+  // beyond MAX_RUNG_PATHS paths.
+  struct Function {
+    bool present = false;
+    std::optional<std::uint32_t> expr;  // series/parallel, every contact once
+    std::optional<BinTree> tree;        // handed-out tree, built on demand
+  };
+
+  const BinTree& tree_of(Function& f) const {
+    if (!f.tree) f.tree = pool.refolded(*f.expr);
+    return *f.tree;
+  }
+
+  std::expected<Function, RungErrorKind> function_for(const LadderCell& sink) {
+    Function f;
     const NetId s = rail();
     const NetId t = input_of(sink);
-    if (s == t) return std::optional<BinTree>{};
+    if (s == t) return f;
     if (!prepared) prepare({sink});
-    if (!reached[t]) return std::optional<BinTree>{};
-    std::vector<Edge> es = DirectedReduction(base, s, {t}, true).take();
-    if (es.empty()) return std::optional<BinTree>{};
+    if (!reached[t]) return f;
+    std::vector<Edge> es = DirectedReduction(pool, base, s, {t}, true).take();
+    if (es.empty()) return f;
     if (es.size() == 1) {
-      std::vector<BinTree> terms = flatten_and(std::move(es.front().tree));
-      BinTree acc = std::move(terms.front());
-      for (std::size_t i = 1; i < terms.size(); ++i) acc = make_and_node(std::move(acc), std::move(terms[i]));
-      return std::optional<BinTree>{std::move(acc)};
+      f.present = true;
+      f.expr = es.front().expr;
+      return f;
     }
     // No series/parallel form: the Or of every simple rail-to-output path.
     std::map<NetId, std::vector<std::size_t>> out;
@@ -353,15 +444,24 @@ struct Wiring {
     };
     dfs(dfs, s);
     if (too_many) return std::unexpected(RungErrorKind::TooComplex);
-    if (paths.empty()) return std::optional<BinTree>{};
+    if (paths.empty()) return f;
     std::vector<BinTree> alts;
     for (const auto& p : paths) {
-      BinTree acc = es[p.front()].tree;
-      for (std::size_t k = 1; k < p.size(); ++k) acc = make_and_node(std::move(acc), es[p[k]].tree);
+      BinTree acc = pool.tree(es[p.front()].expr);
+      for (std::size_t k = 1; k < p.size(); ++k) acc = make_and_node(std::move(acc), pool.tree(es[p[k]].expr));
       alts.push_back(std::move(acc));
     }
     sort_by_leaf_positions(alts);
-    return std::optional<BinTree>{fold_or(std::move(alts))};
+    f.present = true;
+    f.tree = fold_or(std::move(alts));
+    return f;
+  }
+
+  std::expected<std::optional<BinTree>, RungErrorKind> tree_for(const LadderCell& sink) {
+    auto f = function_for(sink);
+    if (!f) return std::unexpected(f.error());
+    if (!f->present) return std::optional<BinTree>{};
+    return std::optional<BinTree>{tree_of(*f)};
   }
 
   // The function of a tree as a diagram; none when a leaf is not the
@@ -492,6 +592,23 @@ Match compare(const Wiring& w, const BinTree& candidate, const BinTree& referenc
   auto cand = w.function_of(bdd, candidate, order);
   if (!cand) return Match::Unknown;
   return *cand == *ref ? Match::Equal : Match::Different;
+}
+
+// Against the function of an output's network: a series/parallel network is
+// compared by canonical forms without building its tree, unless the
+// candidate repeats a contact.
+Match compare(const Wiring& w, const BinTree& candidate, Wiring::Function& ref) {
+  if (!ref.present) return Match::Different;
+  if (ref.expr) {
+    bool once = false;
+    if (!well_formed(candidate) || !leaves_valid(w, candidate, once)) return Match::Different;
+    if (once) {
+      std::vector<std::uint64_t> tokens;
+      w.pool.canonical(*ref.expr, tokens);
+      return Canonical(candidate).tokens == tokens ? Match::Equal : Match::Different;
+    }
+  }
+  return compare(w, candidate, w.tree_of(ref));
 }
 
 RungError error_for(const RungGroup& group, std::string_view ladder, RungErrorKind kind,
@@ -732,12 +849,12 @@ std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(c
   detail::Wiring w(ctx.grid);
   w.prepare(outputs);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
-    auto ref = w.tree_for(outputs[k]);
+    auto ref = w.function_for(outputs[k]);
     if (!ref) return std::unexpected(detail::error_for(group, ladder, ref.error(), &outputs[k]));
-    if (!*ref) {
+    if (!ref->present) {
       trees[k].reset();
-    } else if (!trees[k] || detail::compare(w, *trees[k], **ref) != Match::Equal) {
-      trees[k] = std::move(**ref);
+    } else if (!trees[k] || detail::compare(w, *trees[k], *ref) != Match::Equal) {
+      trees[k] = w.tree_of(*ref);
     }
   }
   return trees;
@@ -752,15 +869,13 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
   if (!plans) return Result{};
   detail::Wiring w(ctx.grid);
   w.prepare(collect_sink_cells(group.rows));
-  std::vector<std::optional<BinTree>> refs;
+  std::vector<detail::Wiring::Function> refs;
   for (const OutputPlan& p : *plans) {
-    auto ref = w.tree_for(p.sink);
+    auto ref = w.function_for(p.sink);
     if (!ref) return std::unexpected(detail::error_for(group, ladder, ref.error(), &p.sink));
     refs.push_back(std::move(*ref));
   }
-  auto matches = [&](std::size_t i, const BinTree& t) {
-    return refs[i] && detail::compare(w, t, *refs[i]) == Match::Equal;
-  };
+  auto matches = [&](std::size_t i, const BinTree& t) { return detail::compare(w, t, refs[i]) == Match::Equal; };
   // Complete trees of the entries.
   for (std::size_t i = 0; i < plans->size(); ++i) {
     const OutputPlan& p = (*plans)[i];
