@@ -1,10 +1,9 @@
-// The generated Cnet slave in the simulator, against a master written here
-// from the frame tables: ENQ, station, command, ..., EOT and an optional
-// BCC; replies ACK or NAK, station, command, ..., ETX and the optional BCC.
+// The Cnet slave of the Modbus station sample (its operator-panel channel),
+// as the compiler entry generates it, in the simulator, against a master
+// written here from the frame tables: ENQ, station, command, ..., EOT and an
+// optional BCC; replies ACK or NAK, station, command, ..., ETX and the
+// optional BCC.
 #include <gtest/gtest.h>
-
-#include <velkac/runtime/comm.hpp>
-#include <velkac/runtime/runtime.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,20 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "firmware_bench/bench.hpp"
+#include "runtime_sketches/project_sketch.hpp"
 
 namespace bench = velka::firmware_bench;
-namespace rt = velkac::runtime;
 
 namespace {
-
-constexpr rt::AreaCounts kCounts{.p = 16, .m = 200, .t = 4, .c = 4, .d = 10, .r = 4};
-const std::string kFqbn = "velka:avr:plc2560";
 
 std::string hex2(unsigned v) {
   const char* digits = "0123456789ABCDEF";
@@ -97,38 +92,6 @@ private:
   std::string buffer_;
 };
 
-std::expected<std::filesystem::path, std::string> build_slave() {
-  const auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" /
-                   ("runtime_cnet-" + std::to_string(::getpid())) / "runtime_cnet";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(
-      std::filesystem::path(VELKA_SOURCE_DIR) / "tests/firmware/runtime_sketches/runtime_cnet/runtime_cnet.ino",
-      dir / "runtime_cnet.ino");
-  velkac::CommChannel channel;
-  channel.protocol = velkac::CommProtocol::CnetSlave;
-  channel.slave_id = 31;
-  channel.baud = 19200;
-  rt::HeaderOptions header;
-  header.counts = kCounts;
-  std::string h = rt::emit_runtime_header(header);
-  h.insert(rt::find_runtime_header_endif(h).value(), "void _cnet1_poll(void);\n\n");
-  rt::SourceOptions source;
-  source.counts = kCounts;
-  auto slave = rt::emit_cnet_slave(1, channel, {16, 200, 10, 4, 4, 4});
-  if (!slave) return std::unexpected(slave.error());
-  std::ofstream(dir / "velka_runtime.h", std::ios::binary) << h;
-  std::ofstream(dir / "velka_runtime.cpp", std::ios::binary) << rt::emit_runtime_source(source) << "\n" << *slave;
-  bench::BuildRequest request;
-  request.sketch_dir = dir;
-  request.fqbn = kFqbn;
-  auto built = bench::build_sketch(request);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir.parent_path(), ignored);  // the build lives in the cache
-  if (!built) return std::unexpected(built.error().message + "\n" + built.error().messages);
-  return built->elf;
-}
-
 // Lets simulated time pass (the slave ends a frame after 30 ms of silence),
 // so two requests are not read as one.
 void let_time_pass(bench::Simulator& sim, unsigned ms) {
@@ -148,65 +111,67 @@ struct Exchange {
 };
 
 TEST(CnetSlave, AnswersItsFrameTables) {
-  auto elf = build_slave();
-  ASSERT_TRUE(elf.has_value()) << elf.error();
+  // modbus_slave.vk2: Cnet on Serial2, station 10, 9600 baud; M 40, D 10
+  const auto fw = velka::firmware_test::build_sample_project("modbus_slave");
+  ASSERT_TRUE(fw.has_value()) << fw.error();
+  ASSERT_EQ(fw->memory.m, 40u);
+  ASSERT_EQ(fw->memory.d, 10u);
   bench::SimulatorOptions options;
-  options.elf = *elf;
-  options.mcu = bench::simulator_mcu(kFqbn);
+  options.elf = fw->elf;
+  options.mcu = bench::simulator_mcu(fw->fqbn);
   auto sim = bench::Simulator::start(options);
   ASSERT_TRUE(sim.has_value()) << sim.error();
-  {
-    auto console = bench::SerialPort::open(sim->uart_path(0));
-    ASSERT_TRUE(console.has_value()) << console.error();
-    ASSERT_TRUE(console->read_until("ready\r\n").has_value());
-  }
-  Pty line(sim->uart_path(1));
+  let_time_pass(*sim, 20);  // setup() opens the port
+  Pty line(sim->uart_path(2));
   ASSERT_TRUE(line.ok());
 
   const std::string d8_to_11 = "04%DW804";
   const std::vector<Exchange> exchanges = {
-      {"individual write", "1FWSS0104%DW11234", ack("1FWSS")},
-      {"individual read", "1FRSS0104%DW1", ack("1FRSS01021234")},
-      {"lower case carries a BCC both ways", "1FrSS0104%DW1", ack("1FrSS01021234")},
-      {"station compared as a number", "1FwSS0204%MX10105%MX1201", ack("1FwSS")},
-      {"bits read back", "1FRSS0204%MX105%MX12", ack("1FRSS0201010101")},
-      {"blocks of different types", "1FRSS0204%MW004%DD0", nak("1FRSS", "1332")},
-      {"blocks of the same type", "1FRSS0204%MW004%DW1", ack("1FRSS02020002021234")},
-      {"%MW12 packs M120 to M129", "1FWSS0105%MW1203FF", ack("1FWSS")},
-      {"%MW12 reads ten bits", "1FRSS0105%MW12", ack("1FRSS010203FF")},
-      {"%MW12 ignores bits 10 to 15", "1FWSS0105%MW12FC00", ack("1FWSS")},
-      {"%MW12 cleared", "1FRSS0105%MW12", ack("1FRSS01020000")},
-      {"%DB3 is the high byte of D1", "1FRSS0104%DB3", ack("1FRSS010112")},
-      {"%DB3 write keeps the low byte", "1FWSS0104%DB3AB", ack("1FWSS")},
-      {"D1 after the byte write", "1FRSS0104%DW1", ack("1FRSS0102AB34")},
-      {"D8 and D9 written", "1FWSB04%DW80200080009", ack("1FWSB")},
-      {"a read past D9 answers zeros", "1FRSB" + d8_to_11, ack("1FRSB010800080009" "0000" "0000")},
-      {"a write past D9 is refused", "1FWSB" + d8_to_11 + "1111222233334444", nak("1FWSB", "7132")},
-      {"nothing of a refused write is stored", "1FWSS0204%DW1555505%DW109999", nak("1FWSS", "7132")},
-      {"D1 unchanged", "1FRSS0104%DW1", ack("1FRSS0102AB34")},
-      {"61 words", "1FRSB04%DW03D", nak("1FRSB", "1232")},
-      {"31 double words", "1FRSB04%DD01F", nak("1FRSB", "1232")},
-      {"address above 65535", "1FRSS0108%DW65536", nak("1FRSS", "7132")},
-      {"hex letter in the address", "1FRSS0104%DWA", nak("1FRSS", "7132")},
-      {"other character in the address", "1FRSS0105%DW1x", nak("1FRSS", "0011")},
-      {"no P over Cnet", "1FRSS0104%PW0", nak("1FRSS", "1132")},
-      {"type L", "1FRSS0104%ML0", nak("1FRSS", "1132")},
-      {"type Q", "1FRSS0104%MQ0", nak("1FRSS", "0007")},
-      {"more write data than elements", "1FWSS0104%DW111112222", nak("1FWSS", "1234")},
-      {"less write data than elements", "1FWSS0104%DW111", nak("1FWSS", "1432")},
-      {"block count 0", "1FRSS0004%DW1", nak("1FRSS", "0003")},
-      {"monitor number 16", "1FX10RSS0104%DW1", nak("1FX10", "0290")},
-      {"monitor 0F not registered", "1FY0F", nak("1FY0F", "0090")},
-      {"monitor 01 registered", "1FX01RSS0204%DW105%MX12", ack("1FX01")},
-      {"monitor 01 runs", "1FY01", ack("1FY0102" "02AB34" "0101")},
-      {"a byte after the Y number", "1FY01Z", nak("1FY01", "1234")},
-      {"a bad registration clears the slot", "1FX01RSS0104%PW0", nak("1FX01", "1132")},
-      {"monitor 01 gone", "1FY01", nak("1FY01", "0090")},
-      {"continuous monitor", "1FX0ARSB04%DW802", ack("1FX0A")},
-      {"continuous monitor runs", "1Fy0A", ack("1Fy0A" "0400080009")},
-      {"other station", "20RSS0104%DW1", ""},
+      {"individual write", "0AWSS0104%DW11234", ack("0AWSS")},
+      {"individual read", "0ARSS0104%DW1", ack("0ARSS01021234")},
+      {"lower case carries a BCC both ways", "0ArSS0104%DW1", ack("0ArSS01021234")},
+      {"station compared as a number", "0awSS0204%MX10105%MX1201", ack("0AwSS")},
+      {"bits read back", "0ARSS0204%MX105%MX12", ack("0ARSS0201010101")},
+      {"blocks of different types", "0ARSS0204%MW004%DD0", nak("0ARSS", "1332")},
+      {"blocks of the same type", "0ARSS0204%MW004%DW1", ack("0ARSS02020002021234")},
+      {"%MW2 packs M20 to M29", "0AWSS0104%MW203FF", ack("0AWSS")},
+      {"%MW2 reads ten bits", "0ARSS0104%MW2", ack("0ARSS010203FF")},
+      {"%MW2 ignores bits 10 to 15", "0AWSS0104%MW2FC00", ack("0AWSS")},
+      {"%MW2 cleared", "0ARSS0104%MW2", ack("0ARSS01020000")},
+      {"%MW3 is the last group of M", "0AWSS0104%MW303FF", ack("0AWSS")},
+      {"%MW4 starts past M39", "0AWSS0104%MW403FF", nak("0AWSS", "7132")},
+      {"%MW3 reads M30 to M39", "0ARSS0104%MW3", ack("0ARSS010203FF")},
+      {"%DB3 is the high byte of D1", "0ARSS0104%DB3", ack("0ARSS010112")},
+      {"%DB3 write keeps the low byte", "0AWSS0104%DB3AB", ack("0AWSS")},
+      {"D1 after the byte write", "0ARSS0104%DW1", ack("0ARSS0102AB34")},
+      {"D8 and D9 written", "0AWSB04%DW80200080009", ack("0AWSB")},
+      {"a read past D9 answers zeros", "0ARSB" + d8_to_11, ack("0ARSB010800080009" "0000" "0000")},
+      {"a write past D9 is refused", "0AWSB" + d8_to_11 + "1111222233334444", nak("0AWSB", "7132")},
+      {"nothing of a refused write is stored", "0AWSS0204%DW1555505%DW109999", nak("0AWSS", "7132")},
+      {"D1 unchanged", "0ARSS0104%DW1", ack("0ARSS0102AB34")},
+      {"61 words", "0ARSB04%DW03D", nak("0ARSB", "1232")},
+      {"31 double words", "0ARSB04%DD01F", nak("0ARSB", "1232")},
+      {"address above 65535", "0ARSS0108%DW65536", nak("0ARSS", "7132")},
+      {"hex letter in the address", "0ARSS0104%DWA", nak("0ARSS", "7132")},
+      {"other character in the address", "0ARSS0105%DW1x", nak("0ARSS", "0011")},
+      {"no P over Cnet", "0ARSS0104%PW0", nak("0ARSS", "1132")},
+      {"type L", "0ARSS0104%ML0", nak("0ARSS", "1132")},
+      {"type Q", "0ARSS0104%MQ0", nak("0ARSS", "0007")},
+      {"more write data than elements", "0AWSS0104%DW111112222", nak("0AWSS", "1234")},
+      {"less write data than elements", "0AWSS0104%DW111", nak("0AWSS", "1432")},
+      {"block count 0", "0ARSS0004%DW1", nak("0ARSS", "0003")},
+      {"monitor number 16", "0AX10RSS0104%DW1", nak("0AX10", "0290")},
+      {"monitor 0F not registered", "0AY0F", nak("0AY0F", "0090")},
+      {"monitor 01 registered", "0AX01RSS0204%DW105%MX12", ack("0AX01")},
+      {"monitor 01 runs", "0AY01", ack("0AY0102" "02AB34" "0101")},
+      {"a byte after the Y number", "0AY01Z", nak("0AY01", "1234")},
+      {"a bad registration clears the slot", "0AX01RSS0104%PW0", nak("0AX01", "1132")},
+      {"monitor 01 gone", "0AY01", nak("0AY01", "0090")},
+      {"continuous monitor", "0AX0ARSB04%DW802", ack("0AX0A")},
+      {"continuous monitor runs", "0Ay0A", ack("0Ay0A" "0400080009")},
+      {"other station", "0BRSS0104%DW1", ""},
       {"station not hex", "1GRSS0104%DW1", ""},
-      {"unknown command", "1FQSS0104%DW1", ""},
+      {"unknown command", "0AQSS0104%DW1", ""},
   };
   for (const Exchange& e : exchanges) {
     SCOPED_TRACE(e.name);
@@ -215,8 +180,8 @@ TEST(CnetSlave, AnswersItsFrameTables) {
     if (e.expected.empty()) {
       // no answer: the next reply on the line belongs to a good request
       let_time_pass(*sim, 100);
-      line.write(request("1FRSS0104%DW9", false));
-      EXPECT_EQ(line.reply(0), ack("1FRSS01020009"));
+      line.write(request("0ARSS0104%DW9", false));
+      EXPECT_EQ(line.reply(0), ack("0ARSS01020009"));
       continue;
     }
     const std::string reply = line.reply(bcc ? 2 : 0);
@@ -228,12 +193,12 @@ TEST(CnetSlave, AnswersItsFrameTables) {
   }
 
   // a lower-case request with a wrong BCC gets no answer
-  std::string damaged = request("1FrSS0104%DW1", true);
+  std::string damaged = request("0ArSS0104%DW1", true);
   damaged.back() = damaged.back() == '0' ? '1' : '0';
   line.write(damaged);
   let_time_pass(*sim, 100);
-  line.write(request("1FRSS0104%DW9", false));
-  EXPECT_EQ(line.reply(0), ack("1FRSS01020009"));
+  line.write(request("0ARSS0104%DW9", false));
+  EXPECT_EQ(line.reply(0), ack("0ARSS01020009"));
   EXPECT_TRUE(line.pending().empty());
 
   auto stopped = sim->stop();

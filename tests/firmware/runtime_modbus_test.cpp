@@ -1,80 +1,52 @@
-// The generated Modbus RTU slave in the simulator, with libmodbus as the
-// master on the channel's pseudo-terminal.
+// The Modbus RTU slave of the Modbus station sample, as the compiler entry
+// generates it, in the simulator, with libmodbus as the master on the
+// channel's pseudo-terminal while the station's ladder runs.
 #include <gtest/gtest.h>
-
-#include <velkac/runtime/comm.hpp>
-#include <velkac/runtime/runtime.hpp>
 
 #include <modbus.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "firmware_bench/bench.hpp"
+#include "runtime_sketches/project_sketch.hpp"
 
 namespace bench = velka::firmware_bench;
-namespace rt = velkac::runtime;
 
 namespace {
 
-constexpr rt::AreaCounts kCounts{.p = 16, .m = 40, .t = 4, .c = 4, .d = 10, .r = 4};
-const std::string kFqbn = "velka:avr:plc2560";
-constexpr int kStation = 3;
+// modbus_slave.vk2: Serial1, station 7, 19200 baud, even parity; P 64,
+// M 40, D 10, C 100, T 4, R 4.
+constexpr int kStation = 7;
 
-std::expected<std::filesystem::path, std::string> build_slave() {
-  const auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" /
-                   ("runtime_modbus-" + std::to_string(::getpid())) / "runtime_modbus";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(
-      std::filesystem::path(VELKA_SOURCE_DIR) / "tests/firmware/runtime_sketches/runtime_modbus/runtime_modbus.ino",
-      dir / "runtime_modbus.ino");
-  velkac::CommChannel channel;
-  channel.protocol = velkac::CommProtocol::ModbusRtuSlave;
-  channel.slave_id = kStation;
-  channel.baud = 19200;
-  channel.parity = velkac::Parity::Even;
-  rt::HeaderOptions header;
-  header.counts = kCounts;
-  std::string h = rt::emit_runtime_header(header);
-  const std::size_t endif = rt::find_runtime_header_endif(h).value();
-  h.insert(endif, "void _mb1_poll(void);\n\n");
-  rt::SourceOptions source;
-  source.counts = kCounts;
-  std::string cpp = rt::emit_runtime_source(source) + "\n" +
-                    rt::emit_modbus_rtu_slave(1, channel, {16, 40, 10, 4, 4, 4});
-  std::ofstream(dir / "velka_runtime.h", std::ios::binary) << h;
-  std::ofstream(dir / "velka_runtime.cpp", std::ios::binary) << cpp;
-  bench::BuildRequest request;
-  request.sketch_dir = dir;
-  request.fqbn = kFqbn;
-  auto built = bench::build_sketch(request);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir.parent_path(), ignored);  // the build lives in the cache
-  if (!built) return std::unexpected(built.error().message + "\n" + built.error().messages);
-  return built->elf;
+const velka::firmware_test::ProjectFirmware& station_firmware() {
+  static const auto built = velka::firmware_test::build_sample_project("modbus_slave");
+  if (!built) {
+    ADD_FAILURE() << built.error();
+    static const velka::firmware_test::ProjectFirmware none{};
+    return none;
+  }
+  return *built;
 }
 
 class ModbusSlave : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto elf = build_slave();
-    ASSERT_TRUE(elf.has_value()) << elf.error();
+    const auto& fw = station_firmware();
+    ASSERT_FALSE(fw.elf.empty());
+    ASSERT_EQ(fw.memory, (velkac::sketch::EffectiveMemory{64, 40, 4, 100, 10, 4}));
     bench::SimulatorOptions options;
-    options.elf = *elf;
-    options.mcu = bench::simulator_mcu(kFqbn);
+    options.elf = fw.elf;
+    options.mcu = bench::simulator_mcu(fw.fqbn);
     auto sim = bench::Simulator::start(options);
     ASSERT_TRUE(sim.has_value()) << sim.error();
     sim_.emplace(std::move(*sim));
-    auto console = bench::SerialPort::open(sim_->uart_path(0));
-    ASSERT_TRUE(console.has_value()) << console.error();
-    auto ready = console->read_until("ready\r\n");
-    ASSERT_TRUE(ready.has_value()) << ready.error();
+    // the sketch's setup() opens the port
+    ASSERT_NO_FATAL_FAILURE(let_time_pass(20));
     ctx_ = modbus_new_rtu(sim_->uart_path(1).c_str(), 19200, 'E', 8, 1);
     ASSERT_NE(ctx_, nullptr);
     ASSERT_EQ(modbus_set_slave(ctx_, kStation), 0);
@@ -125,16 +97,30 @@ protected:
 
 TEST_F(ModbusSlave, CoilsAndRegistersMapOntoThePlcMemory) {
   // coils 0-999 are P, 1000-1999 M; registers 0-1999 pack them 16 to a word
-  ASSERT_EQ(modbus_write_bit(ctx_, 5, 1), 1) << modbus_strerror(errno);
-  EXPECT_EQ(peek_byte("P", 5), 1);
+  // (P20 is no pin, so the scan leaves it alone)
+  ASSERT_EQ(modbus_write_bit(ctx_, 20, 1), 1) << modbus_strerror(errno);
+  EXPECT_EQ(peek_byte("P", 20), 1);
   const std::uint8_t m_bits[3] = {1, 0, 1};
   ASSERT_EQ(modbus_write_bits(ctx_, 1000, 3, m_bits), 3) << modbus_strerror(errno);
-  EXPECT_EQ(registers(0, 1), std::vector<std::uint16_t>{0x0020});
   EXPECT_EQ(registers(1000, 1), std::vector<std::uint16_t>{0x0005});
+  // M0 switches the pump: the rung drives P32 (register 2, bit 0) and its pin
+  ASSERT_NO_FATAL_FAILURE(let_time_pass(5));
+  EXPECT_EQ(registers(1, 2), (std::vector<std::uint16_t>{0x0010, 0x0001}));
   std::uint8_t bits[16] = {};
-  ASSERT_EQ(modbus_read_bits(ctx_, 0, 16, bits), 16);
-  EXPECT_EQ(bits[5], 1);
-  EXPECT_EQ(bits[4], 0);
+  ASSERT_EQ(modbus_read_bits(ctx_, 20, 16, bits), 16);
+  EXPECT_EQ(bits[0], 1);
+  EXPECT_EQ(bits[1], 0);
+  EXPECT_EQ(bits[12], 1);
+  EXPECT_EQ(sim_->pin_level("D7").value_or(false), true);  // P32 is Arduino pin 38
+
+  // the flow input P0 (PA0) counts up D0 while it is on
+  ASSERT_TRUE(sim_->set_pin("A0", true).has_value());
+  ASSERT_NO_FATAL_FAILURE(let_time_pass(5));
+  EXPECT_EQ(registers(0, 1), std::vector<std::uint16_t>{0x0001});
+  const std::uint16_t d0 = registers(2000, 1).at(0);
+  ASSERT_NO_FATAL_FAILURE(let_time_pass(5));
+  EXPECT_GT(registers(2000, 1).at(0), d0);
+  ASSERT_TRUE(sim_->set_pin("A0", false).has_value());
 
   // registers 2000-2999 are D, coils 2000-2999 their bits
   ASSERT_EQ(modbus_write_register(ctx_, 2003, 0x1234), 1) << modbus_strerror(errno);
@@ -171,7 +157,7 @@ TEST_F(ModbusSlave, CoilsAndRegistersMapOntoThePlcMemory) {
   EXPECT_EQ(modbus_write_register(ctx_, 1002, 0x0100), -1);
   EXPECT_EQ(errno, EMBXILADD);
   EXPECT_EQ(registers(1002, 1), std::vector<std::uint16_t>{0x00FF});
-  EXPECT_EQ(modbus_write_register(ctx_, 1, 0), -1);  // P16 does not exist
+  EXPECT_EQ(modbus_write_register(ctx_, 4, 0), -1);  // P64 does not exist
   EXPECT_EQ(errno, EMBXILADD);
 }
 
@@ -217,7 +203,7 @@ TEST_F(ModbusSlave, ExceptionsForFunctionsAddressesAndQuantities) {
 
 TEST_F(ModbusSlave, OtherStationsAndBadChecksumsGetNoAnswer) {
   const int fd = modbus_get_socket(ctx_);
-  // station 4, a request for us with its CRC damaged, one shorter than 8 bytes
+  // station 8, a request for us with its CRC damaged, one shorter than 8 bytes
   auto crc16 = [](const std::vector<std::uint8_t>& b) {
     std::uint16_t crc = 0xFFFF;
     for (std::uint8_t byte : b) {
@@ -228,7 +214,7 @@ TEST_F(ModbusSlave, OtherStationsAndBadChecksumsGetNoAnswer) {
     return crc;
   };
   std::vector<std::vector<std::uint8_t>> frames = {
-      {4, 0x03, 0x07, 0xD0, 0x00, 0x01}, {kStation, 0x03, 0x07, 0xD0, 0x00, 0x01}, {kStation, 0x2B, 0x0E, 0x01, 0x00}};
+      {8, 0x03, 0x07, 0xD1, 0x00, 0x01}, {kStation, 0x03, 0x07, 0xD0, 0x00, 0x01}, {kStation, 0x2B, 0x0E, 0x01, 0x00}};
   for (auto& frame : frames) {
     const std::uint16_t crc = crc16(frame);
     frame.push_back(crc & 0xFF);
@@ -241,8 +227,8 @@ TEST_F(ModbusSlave, OtherStationsAndBadChecksumsGetNoAnswer) {
   }
   // the next answer on the line is the one to a good request: nothing came
   // back for the two before it
-  ASSERT_EQ(modbus_write_register(ctx_, 2000, 77), 1) << modbus_strerror(errno);
-  EXPECT_EQ(registers(2000, 1), std::vector<std::uint16_t>{77});
+  ASSERT_EQ(modbus_write_register(ctx_, 2001, 77), 1) << modbus_strerror(errno);
+  EXPECT_EQ(registers(2001, 1), std::vector<std::uint16_t>{77});
 }
 
 }  // namespace
