@@ -310,8 +310,24 @@ TEST(CodegenSemantics, BehaviourTable) {
       "A:T3 O:M209",                       // 38
       "A:D10_/_D11_>_5 O:M210",            // 39 a comparison over a division
       "B:D10_/_D11_>_5 O:M211",            // 40
+      "A:P0| B:P1 O:P9",                   // 41 start/stop seal-in on pins 22, 23 -> 31
+      "A:P9",                              // 42
+      "A:M50 F:TMON_T6_30",                // 43 monostable 0.3 s
+      "A:T6 O:M212",                       // 44
+      "A:M51 F:TMR_T7_50",                 // 45 retentive 0.5 s
+      "A:T7 O:M213",                       // 46
+      "A:M52 X:T7",                        // 47
+      "A:M53 F:TON_DT8_70000",             // 48 32-bit on-delay
+      "A:T8 O:M214",                       // 49
+      "A:M54 F:CTUD_C3_M55_M56_2",         // 50 up/down counter with enable
+      "A:C3 O:M215",                       // 51
+      "A:M58 X:C3",                        // 52
+      "A:M57 F:CTU_DC4_5",                 // 53 32-bit up counter
+      "A:C4 O:M216",                       // 54
   };
-  const Board board = output_board();
+  Board board = output_board();
+  board.pins.push_back(test::make_pin("X0", "22", LdArea::P, 0, PinDirection::IN));
+  board.pins.push_back(test::make_pin("X1", "23", LdArea::P, 1, PinDirection::IN));
   std::vector<LadderCell> cells;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto r = test::row_cells(static_cast<std::uint32_t>(i), rows[i]);
@@ -339,21 +355,25 @@ TEST(CodegenSemantics, BehaviourTable) {
       {"S M 4 1\nR\n", {"M 202"}, {1}},
       {"T 3000\nR\nS M 4 0\nR\nT 3490\nR\n", {"M 202"}, {1}},
       {"T 3500\nR\n", {"M 202"}, {0}},
-      // Pulse: 30 ticks from the rising edge, whatever the input does.
-      {"T 4000\nS M 5 1\nR\nS M 5 0\nT 4290\nR\n", {"M 203"}, {1}},
-      {"T 4300\nR\n", {"M 203"}, {0}},
+      // Pulse: on at the rising edge, off after 30 ticks or when the input
+      // drops, whichever comes first.
+      {"T 4000\nS M 5 1\nR\nT 4290\nR\n", {"M 203"}, {1}},
+      {"T 4300\nR\n", {"M 203", "T 2"}, {0, 30}},
+      {"S M 5 0\nR\nT 4400\nS M 5 1\nR\n", {"M 203"}, {1}},
+      {"S M 5 0\nT 4410\nR\n", {"M 203"}, {0}},
       // Up counter: done at 3, saturating count, reset clears.
       {"S M 6 1\nR\nS M 6 0\nR\nS M 6 1\nR\nS M 6 0\nR\n", {"C 0", "M 204"}, {2, 0}},
       {"S M 6 1\nR\nS M 6 0\nR\n", {"C 0", "M 204"}, {3, 1}},
+      {"S M 6 1\nR\nS M 6 0\nR\n", {"C 0", "M 204"}, {4, 1}},
       {"S M 7 1\nR\nS M 7 0\nR\n", {"C 0", "M 204"}, {0, 0}},
-      {"S C 0 65535\nS M 6 1\nR\nS M 6 0\nR\n", {"C 0"}, {-1}},
+      {"S C 0 -1\nS M 6 1\nR\nS M 6 0\nR\n", {"C 0"}, {-1}},
       // Down counter: preset loaded at set-up, done at 0, saturates at 0.
       {"S M 8 1\nR\nS M 8 0\nR\n", {"C 1", "M 205"}, {1, 0}},
       {"S M 8 1\nR\nS M 8 0\nR\nS M 8 1\nR\nS M 8 0\nR\n", {"C 1", "M 205"}, {0, 1}},
       {"S M 9 1\nR\nS M 9 0\nR\n", {"C 1", "M 205"}, {2, 0}},
-      // Up/down counter.
+      // Up/down counter: the done bit stays set until a reset.
       {"S M 10 1\nR\nS M 10 0\nR\nS M 10 1\nR\nS M 10 0\nR\n", {"C 2", "M 206"}, {2, 1}},
-      {"S M 11 1\nR\nS M 11 0\nR\n", {"C 2", "M 206"}, {1, 0}},
+      {"S M 11 1\nR\nS M 11 0\nR\n", {"C 2", "M 206"}, {1, 1}},
       {"S M 11 1\nR\nS M 11 0\nR\nS M 11 1\nR\nS M 11 0\nR\n", {"C 2"}, {0}},
       // Box functions on D10 = 1234, D11 = 100, BCD 0x1234, 5678.
       {"S D 10 1234\nS D 11 100\nS D 12 4660\nS D 13 5678\nR\n",
@@ -383,6 +403,35 @@ TEST(CodegenSemantics, BehaviourTable) {
       // ta tick: 3 ticks of 100 ms.
       {"T 10000\nR\nS M 22 1\nR\nT 10290\nR\n", {"M 209"}, {0}},
       {"T 10300\nR\n", {"M 209"}, {1}},
+      // Start/stop seal-in through the pins.
+      {"S Y 22 1\nR\nS Y 22 0\nR\n", {"Y 31", "P 9"}, {1, 1}},
+      {"S Y 23 1\nR\n", {"Y 31"}, {0}},
+      {"S Y 23 0\nR\n", {"Y 31"}, {0}},
+      {"S Y 22 1\nS Y 23 1\nR\nS Y 22 0\nS Y 23 0\nR\n", {"Y 31"}, {0}},
+      // Monostable: held for 30 ticks from the rising edge, not retriggered.
+      {"T 11000\nR\nS M 50 1\nR\n", {"M 212"}, {1}},
+      {"S M 50 0\nT 11100\nR\nS M 50 1\nT 11200\nR\nT 11290\nR\n", {"M 212", "T 6"}, {1, 29}},
+      {"T 11300\nR\n", {"M 212", "T 6"}, {0, 30}},
+      // Retentive: keeps its time while the input is off; a reset clears it.
+      {"T 12000\nR\nS M 51 1\nR\nT 12200\nR\nS M 51 0\nR\n", {"T 7", "M 213"}, {20, 0}},
+      {"T 13000\nR\nS M 51 1\nR\nT 13290\nR\n", {"T 7", "M 213"}, {49, 0}},
+      {"T 13300\nR\nS M 51 0\nT 14000\nR\n", {"T 7", "M 213"}, {50, 1}},
+      {"S M 52 1\nR\nS M 52 0\nR\n", {"T 7", "M 213"}, {0, 0}},
+      // 32-bit on-delay over the word pair T8, T9.
+      {"T 20000\nR\nS M 53 1\nR\nT 719990\nR\n", {"T 8", "T 9", "M 214"}, {4463, 1, 0}},
+      {"T 720000\nR\n", {"T 8", "T 9", "M 214"}, {4464, 1, 1}},
+      // Up/down counter with enable: edges while disabled are remembered,
+      // not counted; simultaneous edges cancel; both ends saturate.
+      {"S M 55 1\nR\nS M 54 1\nR\n", {"C 3"}, {0}},
+      {"S M 55 0\nR\nS M 55 1\nR\nS M 55 0\nR\nS M 55 1\nR\nS M 55 0\nR\n", {"C 3", "c 3"}, {2, 1}},
+      {"S M 56 1\nR\nS M 56 0\nR\n", {"C 3", "M 215"}, {1, 1}},
+      {"S M 55 1\nS M 56 1\nR\nS M 55 0\nS M 56 0\nR\n", {"C 3"}, {1}},
+      {"S M 56 1\nR\nS M 56 0\nR\nS M 56 1\nR\nS M 56 0\nR\n", {"C 3"}, {0}},
+      {"S C 3 -1\nS M 55 1\nR\nS M 55 0\nR\n", {"C 3"}, {-1}},
+      {"S M 58 1\nR\nS M 58 0\nR\n", {"C 3", "c 3"}, {0, 0}},
+      // 32-bit up counter: carries into the high word and stops at the top.
+      {"S C 4 -1\nS M 57 1\nR\nS M 57 0\nR\n", {"C 4", "C 5", "M 216"}, {0, 1, 1}},
+      {"S C 4 -1\nS C 5 -1\nS M 57 1\nR\nS M 57 0\nR\n", {"C 4", "C 5"}, {-1, -1}},
   };
   std::string script = "I\n";
   for (const Step& s : steps) {
@@ -396,6 +445,8 @@ TEST(CodegenSemantics, BehaviourTable) {
       ASSERT_LT(k, got.size());
       EXPECT_EQ(got[k++], steps[i].expected[j]) << "step " << i << " read " << steps[i].reads[j];
     }
+  EXPECT_EQ(k, got.size());
+  EXPECT_GT(k, 100u);
 }
 
 // A coil fed by a word-valued contact (an analog pin bound to a D word)
@@ -413,10 +464,11 @@ TEST(CodegenSemantics, WordConditionIntoBitCell) {
   for (const RungGroup& g : groups) extra += *emit_rung_group(g, ctx) + "\n";
   std::string log;
   const std::string exe = test::build_host_program(
-      "word_condition", "#include \"velka_runtime.h\"\ninline void MainSetup() {}\ninline void Main() {}\n", "Main",
-      extra, log);
+      "word_condition",
+      "#include \"velka_runtime.h\"\ninline void MainSetup() { velka_runtime_begin(); }\ninline void Main() {}\n",
+      "Main", extra, log);
   ASSERT_FALSE(exe.empty()) << log;
-  const auto got = test::run_host_program(exe, "S D 20 256\nX\nG P 8\nG M 300\nS D 20 0\nX\nG P 8\nG M 300\n");
+  const auto got = test::run_host_program(exe, "I\nS D 20 256\nX\nG P 8\nG M 300\nS D 20 0\nX\nG P 8\nG M 300\n");
   EXPECT_EQ(got, (std::vector<double>{1, 1, 0, 0}));
 }
 
