@@ -221,7 +221,12 @@ protected:
     EXPECT_EQ(s.t_done.size(), n.t);
     EXPECT_EQ(s.c_done.size(), n.c);
     EXPECT_EQ(s.caps, 0x01);
-    if (last_) {
+    if (last_ && allow_gaps_) {
+      // frames broken by user text are lost, the ones after them are not
+      const std::uint8_t skipped = static_cast<std::uint8_t>(frame.seq - last_->seq - 1);
+      EXPECT_LT(skipped, 10);
+      EXPECT_GE(s.board_millis - last_->snapshot.board_millis, (skipped + 1u) * period_ms_);
+    } else if (last_) {
       EXPECT_EQ(frame.seq, static_cast<std::uint8_t>(last_->seq + 1));
       // periods are measured start to start
       EXPECT_GE(s.board_millis - last_->snapshot.board_millis, period_ms_);
@@ -274,6 +279,7 @@ protected:
   std::unique_ptr<Uart> uart_;
   std::optional<mon::MonitorFrame> last_;
   std::vector<Bytes> raws_;  // the last frames as they came off the line
+  bool allow_gaps_ = false;
 };
 
 // Frames the firmware sent, cut into a stream with garbage, truncated and
@@ -572,6 +578,66 @@ TEST_F(SampleOnBoard, MasterControlZoneAndJumpOverRungs) {
   s = next();
   EXPECT_TRUE(s.p[32]);
   EXPECT_TRUE(s.p[33]);
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
+}
+
+// The code tab's once-a-second report goes out on the monitoring port: it
+// reaches the text side whether it lands between frames or inside one, a
+// frame it broke is dropped, and the frames after it decode.
+TEST_F(SampleOnBoard, ReportTextOnThePortCostsAtMostTheFrameItHits) {
+  ASSERT_NO_FATAL_FAILURE(start("code_tabs_globals"));
+  allow_gaps_ = true;
+  set_pin("A0", true);  // P0: the ladder runs P32 and sets D0
+  auto reports = [&] {
+    const std::string text(uart_->text().begin(), uart_->text().end());
+    int n = 0;
+    for (std::size_t at = text.find("0\r\n"); at != std::string::npos; at = text.find("0\r\n", at + 1)) ++n;
+    return n;
+  };
+  for (int k = 1; k <= 3; ++k) wait_for([&](const auto&) { return reports() >= k; }, "report " + std::to_string(k));
+  const std::uint8_t seq = last_->seq;
+  wait_for([&](const auto&) { return last_->seq != seq; }, "a frame after the report");
+  const mon::MonitorSnapshot s = next();
+  EXPECT_TRUE(s.p[32]);
+  EXPECT_EQ(s.d[0], 1200);
+}
+
+// The board core's protocol object owns M, D and R and allocates them only
+// when the sketch starts it: until then writes to them from the studio are
+// dropped and the frames show zeros, while P, C and T work and the ladder
+// runs; once the jumper starts the link, M, D and R take writes too.
+TEST_F(SampleOnBoard, ProtocolOwnedAreasAreLeftAloneUntilTheProtocolStarts) {
+  ASSERT_NO_FATAL_FAILURE(start("panel_link"));
+  next();
+  for (const auto& [address, value] : {std::pair{"M0", "1"}, {"D5", "4660"}, {"D0", "-1"}, {"R0", "1.0"},
+                                       {"R3", "-2.5"}, {"C1", "11"}, {"P20", "1"}})
+    write(address, value);
+  mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.p[20]; }, "the P write");
+  EXPECT_EQ(s.c[1], 11);
+  EXPECT_EQ(s.m, std::vector<bool>(fw_->memory.m, false));
+  EXPECT_EQ(s.d, std::vector<std::int16_t>(fw_->memory.d, 0));
+  EXPECT_EQ(s.r, std::vector<float>(fw_->memory.r, 0.0f));
+
+  // the scan runs: the start delay runs out, the fan starts and is counted
+  set_pin("A0", true);
+  wait_for([](const auto& f) { return f.t_done[0]; }, "T0 done");
+  s = next();
+  EXPECT_EQ(s.t[0], 50);
+  EXPECT_TRUE(s.p[32]);
+  EXPECT_EQ(s.c[0], 1);
+  EXPECT_FALSE(s.c_done[0]);
+
+  // the jumper (P15, Arduino pin 37 = PC0) starts the link
+  set_pin("C0", true);
+  wait_for([](const auto& f) { return f.p[15]; }, "the jumper");
+  for (const auto& [address, value] : {std::pair{"M0", "1"}, {"D5", "4660"}, {"R3", "-2.5"}, {"M9", "1"}})
+    write(address, value);
+  s = wait_for([](const auto& f) { return f.m[9]; }, "the M write");
+  EXPECT_TRUE(s.m[0]);
+  EXPECT_EQ(s.d[5], 4660);
+  EXPECT_EQ(s.r[3], -2.5f);
+  EXPECT_EQ(s.d[0], 0);
+  EXPECT_EQ(s.c[1], 11);
   ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
 }
 

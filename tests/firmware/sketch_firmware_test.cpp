@@ -2,6 +2,7 @@
 // their boards with the real Arduino tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -26,9 +27,13 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST(SketchFirmware, SampleProjectsBuildForTheirBoards) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
-  const std::vector<std::string> samples = {"motor_start_stop", "timed_sequence", "counting_batch",
-                                            "edges_set_reset",  "word_arithmetic", "code_tabs_globals",
-                                            "dolmir_modules",   "modbus_slave"};
+  // every sample project of the folder, in name order
+  std::vector<std::string> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "tests" / "projects")) {
+    if (entry.path().extension() == ".vk2") samples.push_back(entry.path().stem().string());
+  }
+  std::sort(samples.begin(), samples.end());
+  ASSERT_GE(samples.size(), 10u);
   for (const auto& sample : samples) {
     SCOPED_TRACE(sample);
     auto project = load_project_toml(read_file(root / "tests" / "projects" / (sample + ".vk2")));
