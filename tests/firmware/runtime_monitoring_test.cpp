@@ -581,6 +581,29 @@ TEST_F(SampleOnBoard, MasterControlZoneAndJumpOverRungs) {
   ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
 }
 
+// The code tab works on PLC memory by symbol: the level in percent (R0) from
+// the raw analog value (C80), the high-level flag (M0) against the
+// set-point (D0) that setup() wrote; the ladder runs the pump from the flag.
+TEST_F(SampleOnBoard, CodeTabsWorkOnMemoryThroughSymbolAliases) {
+  ASSERT_NO_FATAL_FAILURE(start("symbol_aliases"));
+  ASSERT_TRUE(sim_->set_adc(0, 2500).has_value());
+  set_pin("A1", true);  // pump release P1
+  mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.c[80] > 0 && f.p[32]; }, "half full, pumping");
+  s = next();
+  EXPECT_EQ(s.d[0], 80);
+  EXPECT_NEAR(s.r[0], static_cast<float>(s.c[80]) * 100.0f / 1023.0f, 1e-3);
+  EXPECT_NEAR(s.r[0], 50.0f, 1.0f);
+  EXPECT_FALSE(s.m[0]);
+
+  ASSERT_TRUE(sim_->set_adc(0, 4500).has_value());
+  wait_for([](const auto& f) { return f.m[0]; }, "high level");
+  s = next();
+  EXPECT_NEAR(s.r[0], 90.0f, 1.0f);
+  EXPECT_FALSE(s.p[32]);
+  EXPECT_FALSE(pin_level("D7"));
+  ASSERT_NO_FATAL_FAILURE(check_clock_and_stream());
+}
+
 // The code tab's once-a-second report goes out on the monitoring port: it
 // reaches the text side whether it lands between frames or inside one, a
 // frame it broke is dropped, and the frames after it decode.
