@@ -26,11 +26,13 @@ LadderCell cell(std::uint32_t row, std::uint32_t col, CellKind type, std::string
   return c;
 }
 
-// Rung r of ladder l, two rows each, addresses spread over the areas.
+// Rung r of ladder l, two rows each; every coil, timer and counter of the
+// project its own.
 void add_rung(Ladder& ladder, std::uint32_t l, std::uint32_t r) {
   const std::uint32_t row = r * 2;
-  const std::uint32_t m = (l * 100 + r) % 1000;
-  const std::uint32_t k = (l * 100 + r) % 90;
+  const std::uint32_t n = l * 100 + r;
+  const std::uint32_t m = n;
+  const std::uint32_t k = n;
   auto& cells = ladder.cells;
   switch (r % 5) {
     case 0:
@@ -41,7 +43,7 @@ void add_rung(Ladder& ladder, std::uint32_t l, std::uint32_t r) {
       cells.push_back(cell(row + 1, 0, CellKind::ContactA, fmt::format("M{}", m)));
       break;
     case 1:
-      cells.push_back(cell(row, 0, CellKind::ContactA, fmt::format("M{}", (m + 999) % 1000)));
+      cells.push_back(cell(row, 0, CellKind::ContactA, fmt::format("M{}", m - 1)));
       cells.push_back(cell(row, 1, CellKind::Func, fmt::format("TON T{} 100", k)));
       break;
     case 2:
@@ -61,6 +63,11 @@ void add_rung(Ladder& ladder, std::uint32_t l, std::uint32_t r) {
 
 Project make_project(std::uint32_t ladders, std::uint32_t rungs) {
   Project project = default_project("plc2560");
+  const std::uint32_t size = ladders * 100 + 100;
+  project.memory.m_count = size;
+  project.memory.t_count = size;
+  project.memory.c_count = size;
+  project.memory.d_count = size + 100;
   std::string loop;
   for (std::uint32_t l = 0; l < ladders; ++l) {
     Ladder ladder;
@@ -86,7 +93,7 @@ void BM_Compile(benchmark::State& state) {
   for (auto _ : state) {
     const auto globals = scan_arduino_globals(project.code);
     auto out = sketch::generate_project_sketch(project, b, options, globals);
-    if (!out) state.SkipWithError("compile failed");
+    if (!out) state.SkipWithError(to_string(out.error()).c_str());
     benchmark::DoNotOptimize(out);
   }
 }
@@ -96,7 +103,9 @@ void BM_Validate(benchmark::State& state) {
   const std::optional<Board> b = board();
   for (auto _ : state) {
     auto diagnostics = validate_project_ladders(project, b, true);
-    if (!diagnostics.empty()) state.SkipWithError("unexpected diagnostics");
+    if (!diagnostics.empty()) {
+      state.SkipWithError(localize_diagnostic(diagnostics.front(), kLangEn).c_str());
+    }
     benchmark::DoNotOptimize(diagnostics);
   }
 }
