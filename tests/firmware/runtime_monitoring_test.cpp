@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -341,6 +340,21 @@ void check_resynchronisation(const std::vector<Bytes>& frames) {
     }
     // the tail is still held, waiting
     EXPECT_FALSE(buffer.empty());
+  }
+
+  // every cut of a real payload decodes without harm: none while the areas
+  // are incomplete, then the same areas with as much of the tail as there is
+  const Bytes payload(frames[0].begin() + 6, frames[0].end() - 1);
+  const mon::MonitorSnapshot& full = alone[0].snapshot;
+  const std::size_t areas_end = payload.size() - 4 - (full.c.size() + 7) / 8 - (full.t.size() + 7) / 8 - 1;
+  for (std::size_t n = 0; n <= payload.size(); ++n) {
+    const auto cut = mon::decode_monitor_snapshot(std::span<const std::uint8_t>(payload.data(), n));
+    ASSERT_EQ(cut.has_value(), n >= areas_end) << n;
+    if (!cut) continue;
+    EXPECT_EQ(cut->d, full.d);
+    EXPECT_EQ(cut->r, full.r);
+    EXPECT_EQ(cut->board_millis, n >= areas_end + 4 ? full.board_millis : 0u) << n;
+    EXPECT_EQ(cut->caps, n == payload.size() ? full.caps : 0u) << n;
   }
 }
 
