@@ -330,11 +330,15 @@ SeriesRun trace_series_run(const ContactGraph& nodes, std::size_t start) {
     if (preds.size() >= 2 && nodes[preds.front()].successors.size() == 1) run.or_marker = cur;
     break;
   }
-  std::stable_sort(chain.begin(), chain.end(),
-                   [&](std::size_t a, std::size_t b) { return nodes[a].cell.col < nodes[b].cell.col; });
-  std::vector<BinTree> items;
-  for (std::size_t i : chain) items.push_back(make_item(nodes[i].cell));
-  run.tree = left_fold_and(std::move(items));
+  // The walk goes one column left per step, so the chain usually comes
+  // sorted the other way round already.
+  auto col_of = [&](std::size_t i) { return nodes[i].cell.col; };
+  bool descending = true;
+  for (std::size_t k = 1; k < chain.size() && descending; ++k) descending = col_of(chain[k]) < col_of(chain[k - 1]);
+  if (descending) std::reverse(chain.begin(), chain.end());
+  else std::stable_sort(chain.begin(), chain.end(), [&](std::size_t a, std::size_t b) { return col_of(a) < col_of(b); });
+  run.tree = make_item(nodes[chain.front()].cell);
+  for (std::size_t k = 1; k < chain.size(); ++k) run.tree = make_and_node(std::move(run.tree), make_item(nodes[chain[k]].cell));
   return run;
 }
 
@@ -629,12 +633,8 @@ std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const Ctx* ctx
   std::stable_sort(terms.begin(), terms.end(),
                    [&](std::size_t a, std::size_t b) { return nodes[a].cell.row < nodes[b].cell.row; });
   if (ctx && !ctx->group.rows.empty() && !ctx->grid.at.empty()) {
-    std::size_t outputs = 0;
-    for (const RungRow& rr : ctx->group.rows)
-      for (const LadderCell& c : rr.cells)
-        if (is_output_kind_cell(c.type)) ++outputs;
     const Grid& g = ctx->grid;
-    if (outputs == 1 && g.inside(sink.row, sink.col)) {
+    if (ctx->output_count == 1 && g.inside(sink.row, sink.col)) {
       std::vector<std::size_t> parent = plan_nets(g);
       const NetId rail = find_net(parent, 0);
       const NetId out = find_net(parent, g.left(sink.row, sink.col));
@@ -710,82 +710,114 @@ std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const RungGrou
 
 namespace {
 
+using Node = std::unique_ptr<BinTree>;
+
+bool binary_or(const BinTree* n) { return n && n->node_type == NodeType::Or && n->lchild && n->rchild; }
+
+// Appends the alternatives of a tree, binary Or nodes opened.
+void open_or(Node n, std::vector<Node>& out) {
+  if (!binary_or(n.get())) {
+    out.push_back(std::move(n));
+    return;
+  }
+  open_or(std::move(n->lchild), out);
+  open_or(std::move(n->rchild), out);
+}
+
+// A left-leaning chain of Or nodes over the list (not empty).
+Node chain_or(std::vector<Node>& list) {
+  Node acc = std::move(list.front());
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    Node n = std::make_unique<BinTree>();
+    n->node_type = NodeType::Or;
+    n->lchild = std::move(acc);
+    n->rchild = std::move(list[i]);
+    acc = std::move(n);
+  }
+  return acc;
+}
+
 // One regrouping pass over the alternatives of an Or: And alternatives
 // whose left children have the same leaf positions become one And of that
 // left child and the Or of their right children, at the place of the first.
-BinTree group_alternatives(std::vector<BinTree> alts) {
+Node group_alternatives(std::vector<Node> alts) {
   struct Entry {
-    std::optional<BinTree> alt;
+    Node alt;
     std::size_t group = 0;
   };
   std::vector<Entry> entries;
-  std::vector<std::pair<std::vector<Pos>, std::vector<BinTree>>> groups;
-  for (BinTree& a : alts) {
-    if (a.node_type == NodeType::And && a.lchild) {
-      std::vector<Pos> key = leaf_positions(*a.lchild);
-      std::size_t gi = groups.size();
-      for (std::size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].first == key) {
-          gi = i;
-          break;
-        }
-      if (gi == groups.size()) {
-        groups.emplace_back(std::move(key), std::vector<BinTree>{});
-        entries.push_back(Entry{std::nullopt, gi});
+  std::map<std::vector<Pos>, std::size_t> index;
+  std::vector<std::vector<Node>> groups;
+  for (Node& a : alts) {
+    if (a->node_type == NodeType::And && a->lchild) {
+      auto [it, fresh] = index.emplace(leaf_positions(*a->lchild), groups.size());
+      if (fresh) {
+        groups.emplace_back();
+        entries.push_back(Entry{nullptr, it->second});
       }
-      groups[gi].second.push_back(std::move(a));
+      groups[it->second].push_back(std::move(a));
     } else {
       entries.push_back(Entry{std::move(a), 0});
     }
   }
-  std::vector<BinTree> result;
+  std::vector<Node> result;
+  result.reserve(entries.size());
   for (Entry& e : entries) {
     if (e.alt) {
-      result.push_back(std::move(*e.alt));
+      result.push_back(std::move(e.alt));
       continue;
     }
-    auto& members = groups[e.group].second;
+    auto& members = groups[e.group];
     if (members.size() == 1) {
       result.push_back(std::move(members.front()));
       continue;
     }
-    BinTree strip = std::move(*members.front().lchild);
-    std::vector<BinTree> rests;
-    for (BinTree& m : members) rests.push_back(m.rchild ? std::move(*m.rchild) : BinTree{});
-    result.push_back(make_and_node(std::move(strip), fold_or(std::move(rests))));
+    std::vector<Node> rests;
+    rests.reserve(members.size());
+    for (Node& m : members) rests.push_back(m->rchild ? std::move(m->rchild) : std::make_unique<BinTree>());
+    Node grouped = std::move(members.front());  // keeps its left child, the common strip
+    grouped->cell.reset();
+    grouped->rchild = chain_or(rests);
+    result.push_back(std::move(grouped));
   }
-  return fold_or(std::move(result));
+  return chain_or(result);
 }
-
-}  // namespace
 
 // Bottom-up: children first, then the pass over every Or. A pass leaves no
 // alternative that is an Or, and a group it forms keeps the key of its
 // first member, so a pass over the alternatives of a regrouped left child
 // followed by more alternatives equals one pass over all of them. The Or
 // nodes of a left spine thus share one pass, which keeps long Or chains
-// linear; an Or right child is regrouped on its own first.
-BinTree regroup_leftmost_strip(BinTree tree) {
-  if (tree.node_type == NodeType::Item) return tree;
-  auto binary_or = [](const BinTree* n) { return n->node_type == NodeType::Or && n->lchild && n->rchild; };
-  if (!binary_or(&tree)) {
-    if (tree.lchild) *tree.lchild = regroup_leftmost_strip(std::move(*tree.lchild));
-    if (tree.rchild) *tree.rchild = regroup_leftmost_strip(std::move(*tree.rchild));
-    return tree;
+// linear; an Or right child is regrouped on its own first. Subtrees are
+// moved by their owning pointers, never copied.
+void regroup(Node& tree) {
+  if (tree->node_type == NodeType::Item) return;
+  if (!binary_or(tree.get())) {
+    if (tree->lchild) regroup(tree->lchild);
+    if (tree->rchild) regroup(tree->rchild);
+    return;
   }
   // the Or nodes of the left spine, top first
-  std::vector<BinTree*> spine{&tree};
+  std::vector<BinTree*> spine{tree.get()};
   while (binary_or(spine.back()->lchild.get())) spine.push_back(spine.back()->lchild.get());
-  std::vector<BinTree> alts{regroup_leftmost_strip(std::move(*spine.back()->lchild))};
+  std::vector<Node> alts;
+  Node first = std::move(spine.back()->lchild);
+  regroup(first);
+  alts.push_back(std::move(first));
   for (std::size_t i = spine.size(); i-- > 0;) {
-    BinTree r = regroup_leftmost_strip(std::move(*spine[i]->rchild));
-    if (r.node_type == NodeType::Or) {
-      for (BinTree& a : flatten_or(std::move(r))) alts.push_back(std::move(a));
-    } else {
-      alts.push_back(std::move(r));
-    }
+    Node r = std::move(spine[i]->rchild);
+    regroup(r);
+    open_or(std::move(r), alts);
   }
-  return group_alternatives(std::move(alts));
+  tree = group_alternatives(std::move(alts));
+}
+
+}  // namespace
+
+BinTree regroup_leftmost_strip(BinTree tree) {
+  Node root = std::make_unique<BinTree>(std::move(tree));
+  regroup(root);
+  return std::move(*root);
 }
 
 }  // namespace velkac

@@ -84,6 +84,7 @@ struct Ctx {
   Grid grid;
   std::vector<NetId> wire_net;  // root of every terminal
   Work work;
+  std::size_t output_count = 0;  // output cells of the group
   explicit Ctx(const RungGroup& g);
   NetId net(std::uint32_t r, std::uint32_t c, TerminalSide s) const {
     return wire_net[s == TerminalSide::Left ? grid.left(r, c) : grid.right(r, c)];
@@ -91,6 +92,8 @@ struct Ctx {
 };
 
 std::vector<LadderCell> trace_sink_region(const Grid& grid, std::uint32_t row, std::uint32_t col);
+// The positions of trace_sink_region, in the same order.
+void region_positions(const Grid& grid, std::uint32_t row, std::uint32_t col, std::vector<Pos>& out);
 std::vector<ContactElement> contact_edges(const Ctx& ctx);
 bool terminals_connected(const Ctx& ctx, Pos from, Pos to);
 ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink);

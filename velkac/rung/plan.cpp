@@ -152,9 +152,10 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Ctx& ctx) {
   std::vector<std::pair<Pos, BinTree>> roots;
   std::vector<OutputPlan> plans;
   std::optional<std::vector<std::size_t>> nets;
+  std::vector<Pos> found;
   for (const LadderCell& p : outputs) {
-    PositionSet s;
-    for (const LadderCell& c : trace_sink_region(g, p.row, p.col)) s.insert(Pos{c.row, c.col});
+    region_positions(g, p.row, p.col, found);
+    PositionSet s(found.begin(), found.end());
     const bool overlaps = std::any_of(s.begin(), s.end(), [&](const Pos& x) { return claimed.contains(x); });
     if (!overlaps) {
       auto t = build_region_tree(g, p.row, p.col, s, {});

@@ -24,9 +24,13 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
     input[i] = ctx.net(outputs[i].row, outputs[i].col, TerminalSide::Left);
   const std::vector<ContactElement> edges = contact_edges(ctx);
   const LeftIndex index = index_by_left(edges);
-  std::vector<PositionSet> positions(outputs.size());
-  for (std::size_t i = 0; i < outputs.size(); ++i)
-    for (const ContactNode& n : graphs[i]) positions[i].insert(Pos{n.cell.row, n.cell.col});
+  // input positions of every output, sorted
+  std::vector<std::vector<Pos>> positions(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const ContactNode& n : graphs[i]) positions[i].push_back(Pos{n.cell.row, n.cell.col});
+    std::sort(positions[i].begin(), positions[i].end());
+  }
+  auto in = [&](std::size_t i, const Pos& p) { return std::binary_search(positions[i].begin(), positions[i].end(), p); };
   plans[0].representative = 0;
   for (std::size_t c = 1; c < outputs.size(); ++c) {
     plans[c].representative = c;
@@ -52,9 +56,9 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
     if (!rep) continue;
     bool stands = is_coil(outputs[c].type);
     if (stands) {
-      for (const Pos& p : positions[*rep]) stands = stands && positions[c].contains(p);
+      for (const Pos& p : positions[*rep]) stands = stands && in(c, p);
       if (suffix)
-        for (const Pos& p : leaf_positions(*suffix)) stands = stands && positions[c].contains(p);
+        for (const Pos& p : leaf_positions(*suffix)) stands = stands && in(c, p);
       if (suffix && graphs[*rep].size() < 2) stands = false;
     }
     if (stands) {
@@ -62,20 +66,20 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
       plans[c].suffix = std::move(suffix);
     }
   }
+  // contacts whose left net no other contact touches
+  std::unordered_map<NetId, std::size_t> touching;
+  for (const ContactElement& e : edges) {
+    ++touching[e.left_net];
+    if (e.right_net != e.left_net) ++touching[e.right_net];
+  }
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     SinkShare& plan = plans[k];
     const std::size_t r = plan.representative;
     if (r == k || !plan.suffix) continue;
-    PositionSet covered = positions[r];
+    PositionSet covered(positions[r].begin(), positions[r].end());
     for (const Pos& p : leaf_positions(*plan.suffix)) covered.insert(p);
     const std::span<const NetId> claimed(input.data(), r + 1);
     std::vector<BinTree> branches;
-    // contacts whose left net no other contact touches
-    std::unordered_map<NetId, std::size_t> touching;
-    for (const ContactElement& e : edges) {
-      ++touching[e.left_net];
-      if (e.right_net != e.left_net) ++touching[e.right_net];
-    }
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const ContactElement& p = edges[i];
       const bool alone = touching[p.left_net] == 1;
@@ -89,7 +93,7 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
     for (const BinTree& b : branches)
       for (const Pos& p : leaf_positions(b)) all.insert(p);
     bool exact = all.size() == positions[k].size();
-    for (const Pos& p : all) exact = exact && positions[k].contains(p);
+    for (const Pos& p : all) exact = exact && in(k, p);
     if (exact) {
       plan.branches = std::move(branches);
     } else {

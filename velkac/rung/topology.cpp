@@ -71,6 +71,9 @@ GridResult make_grid(const RungGroup& group) {
 }
 
 Ctx::Ctx(const RungGroup& g) : group(g) {
+  for (const RungRow& rr : g.rows)
+    for (const LadderCell& c : rr.cells)
+      if (is_output_kind_cell(c.type)) ++output_count;
   GridResult gr = make_grid(g);
   grid = std::move(gr.grid);
   if (!gr.ok) {
@@ -93,16 +96,16 @@ Ctx::Ctx(const RungGroup& g) : group(g) {
   for (std::size_t i = 0; i < parent.size(); ++i) wire_net[i] = find_net(parent, i);
 }
 
-std::vector<LadderCell> trace_sink_region(const Grid& g, std::uint32_t row, std::uint32_t col) {
-  std::vector<LadderCell> out;
-  if (g.at.empty() || !g.inside(row, col)) return out;
-  std::vector<bool> visited(g.width * g.height, false);
-  std::deque<Pos> queue;
-  visited[g.index(row, col)] = true;
+void region_positions(const Grid& g, std::uint32_t row, std::uint32_t col, std::vector<Pos>& out) {
+  out.clear();
+  if (g.at.empty() || !g.inside(row, col)) return;
+  std::vector<char> visited(g.width * g.height, 0);
+  // the queue: positions walked on, in the order entered
+  std::vector<Pos> queue;
+  visited[g.index(row, col)] = 1;
   queue.push_back({row, col});
-  while (!queue.empty()) {
-    const Pos p = queue.front();
-    queue.pop_front();
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const Pos p = queue[head];
     Pos next[3];
     int n = 0;
     if (p.col > 0) next[n++] = {p.row, p.col - 1};
@@ -119,10 +122,10 @@ std::vector<LadderCell> trace_sink_region(const Grid& g, std::uint32_t row, std:
       if (!g.inside(q.row, q.col)) continue;
       const std::size_t qi = g.index(q.row, q.col);
       if (visited[qi]) continue;
-      visited[qi] = true;
+      visited[qi] = 1;
       const LadderCell* c = g.cell(q.row, q.col);
       if (c && is_contact_kind(c->type)) {
-        out.push_back(*c);
+        out.push_back(q);
         queue.push_back(q);
       } else if (c && is_output_kind_cell(c->type)) {
         // another output stops the walk
@@ -131,6 +134,14 @@ std::vector<LadderCell> trace_sink_region(const Grid& g, std::uint32_t row, std:
       }
     }
   }
+}
+
+std::vector<LadderCell> trace_sink_region(const Grid& g, std::uint32_t row, std::uint32_t col) {
+  std::vector<Pos> found;
+  region_positions(g, row, col, found);
+  std::vector<LadderCell> out;
+  out.reserve(found.size());
+  for (const Pos& p : found) out.push_back(*g.cell(p.row, p.col));
   return out;
 }
 
@@ -155,33 +166,36 @@ bool terminals_connected(const Ctx& ctx, Pos from, Pos to) {
 }
 
 ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
-  std::vector<LadderCell> cells = trace_sink_region(ctx.grid, sink.row, sink.col);
-  std::stable_sort(cells.begin(), cells.end(), [](const LadderCell& a, const LadderCell& b) {
-    return a.col != b.col ? a.col < b.col : a.row < b.row;
-  });
-  ContactGraph nodes(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) nodes[i].cell = std::move(cells[i]);
+  std::vector<Pos> found;
+  region_positions(ctx.grid, sink.row, sink.col, found);
+  // by column, then row; positions are distinct
+  std::sort(found.begin(), found.end(),
+            [](const Pos& a, const Pos& b) { return a.col != b.col ? a.col < b.col : a.row < b.row; });
+  ContactGraph nodes(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) nodes[i].cell = *ctx.grid.cell(found[i].row, found[i].col);
   // Neighbouring columns are linked where a right terminal and a left
   // terminal share a net (within a row they always do: a right terminal is
-  // joined with the next column's left one). Nodes by (column, net, index)
-  // of either side, so that the links of a node come out in index order.
-  using Key = std::tuple<std::uint32_t, NetId, std::size_t>;
-  std::vector<Key> by_left, by_right;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const LadderCell& c = nodes[i].cell;
-    by_left.emplace_back(c.col, ctx.net(c.row, c.col, TerminalSide::Left), i);
-    by_right.emplace_back(c.col, ctx.net(c.row, c.col, TerminalSide::Right), i);
-  }
-  std::sort(by_left.begin(), by_left.end());
-  std::sort(by_right.begin(), by_right.end());
-  auto linked = [](const std::vector<Key>& list, std::uint32_t col, NetId net, std::vector<std::size_t>& out) {
-    auto it = std::lower_bound(list.begin(), list.end(), Key{col, net, 0});
-    for (; it != list.end() && std::get<0>(*it) == col && std::get<1>(*it) == net; ++it) out.push_back(std::get<2>(*it));
-  };
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const LadderCell& ci = nodes[i].cell;
-    if (ci.col > 0) linked(by_right, ci.col - 1, ctx.net(ci.row, ci.col, TerminalSide::Left), nodes[i].predecessors);
-    linked(by_left, ci.col + 1, ctx.net(ci.row, ci.col, TerminalSide::Right), nodes[i].successors);
+  // joined with the next column's left one). Nodes of one column form one
+  // run of indices, in index order.
+  std::size_t prev_begin = 0, prev_end = 0;
+  for (std::size_t begin = 0; begin < nodes.size();) {
+    const std::uint32_t col = nodes[begin].cell.col;
+    std::size_t end = begin;
+    while (end < nodes.size() && nodes[end].cell.col == col) ++end;
+    const bool adjacent = prev_end > prev_begin && nodes[prev_begin].cell.col + 1 == col;
+    if (adjacent) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const NetId left = ctx.net(nodes[k].cell.row, col, TerminalSide::Left);
+        for (std::size_t i = prev_begin; i < prev_end; ++i) {
+          if (ctx.net(nodes[i].cell.row, col - 1, TerminalSide::Right) != left) continue;
+          nodes[k].predecessors.push_back(i);
+          nodes[i].successors.push_back(k);
+        }
+      }
+    }
+    prev_begin = begin;
+    prev_end = end;
+    begin = end;
   }
   return nodes;
 }
@@ -195,6 +209,29 @@ LeftIndex index_by_left(const std::vector<ContactElement>& elements) {
 std::optional<BinTree> chain_bfs(const std::vector<ContactElement>& elements, const LeftIndex& index,
                                  NetId source, NetId target, std::span<const NetId> seeds, Work& work) {
   if (source == target || work.left == 0) return std::nullopt;
+  {
+    // The levels of the search without its trees: a target that they never
+    // reach gets no tree, whatever the seeds.
+    std::vector<NetId> frontier{source}, next, fresh;
+    bool reached = false;
+    for (unsigned level = 0; level < MAX_DEPTH && !frontier.empty() && !reached; ++level) {
+      next.clear();
+      for (NetId f : frontier) {
+        if (f == target) continue;
+        auto at = index.find(f);
+        if (at == index.end()) continue;
+        for (std::size_t i : at->second)
+          if (elements[i].right_net != f) next.push_back(elements[i].right_net);
+      }
+      std::sort(next.begin(), next.end());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      reached = std::binary_search(next.begin(), next.end(), target);
+      fresh.clear();
+      std::set_difference(next.begin(), next.end(), frontier.begin(), frontier.end(), std::back_inserter(fresh));
+      std::swap(frontier, fresh);
+    }
+    if (!reached) return std::nullopt;
+  }
   // Entries: an empty optional is a net reached with no contact yet.
   std::map<NetId, std::vector<std::optional<BinTree>>> reach;
   reach[source].emplace_back();

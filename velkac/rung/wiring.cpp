@@ -131,30 +131,39 @@ class ExprPool {
   // Canonical tokens (see Canonical below) of an expression in which every
   // contact appears once.
   void canonical(std::uint32_t id, std::vector<std::uint64_t>& tokens) const {
+    std::vector<std::uint32_t> scratch;
+    canonical(id, tokens, scratch);
+  }
+
+ private:
+  void operands(std::uint32_t id, NodeType type, std::vector<std::uint32_t>& out) const {
+    if (nodes_[id].type != type) {
+      out.push_back(id);
+      return;
+    }
+    operands(nodes_[id].l, type, out);
+    operands(nodes_[id].r, type, out);
+  }
+  // `scratch` holds the operand lists of the nodes being written, one after
+  // the other.
+  void canonical(std::uint32_t id, std::vector<std::uint64_t>& tokens, std::vector<std::uint32_t>& scratch) const {
     const Node& n = nodes_[id];
     if (n.type == NodeType::Item) {
       tokens.push_back(3 + (std::uint64_t{n.first.row} << 8 | n.first.col));
       return;
     }
-    std::vector<std::uint32_t> operands, open{id};
-    while (!open.empty()) {
-      const std::uint32_t k = open.back();
-      open.pop_back();
-      if (nodes_[k].type == n.type) {
-        open.push_back(nodes_[k].l);
-        open.push_back(nodes_[k].r);
-      } else {
-        operands.push_back(k);
-      }
-    }
-    std::sort(operands.begin(), operands.end(),
+    const std::size_t begin = scratch.size();
+    operands(n.l, n.type, scratch);
+    operands(n.r, n.type, scratch);
+    const std::size_t end = scratch.size();
+    std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(begin), scratch.end(),
               [&](std::uint32_t a, std::uint32_t b) { return nodes_[a].first < nodes_[b].first; });
     tokens.push_back(n.type == NodeType::And ? 1 : 2);
-    for (std::uint32_t k : operands) canonical(k, tokens);
+    for (std::size_t i = begin; i < end; ++i) canonical(scratch[i], tokens, scratch);
+    scratch.resize(begin);
     tokens.push_back(0);
   }
 
- private:
   std::vector<Node> nodes_;
 };
 
@@ -550,28 +559,32 @@ class Canonical {
   std::vector<std::uint64_t> tokens;
 
  private:
+  void operands(std::size_t k, NodeType type) {
+    if (nodes_[k]->node_type != type) {
+      scratch_.push_back(k);
+      return;
+    }
+    operands(k + 1, type);
+    operands(k + 1 + size_[k + 1], type);
+  }
   void emit(std::size_t i) {
     const NodeType type = nodes_[i]->node_type;
     if (type == NodeType::Item) {
       tokens.push_back(3 + first_[i]);
       return;
     }
-    std::vector<std::size_t> operands, open{i};
-    while (!open.empty()) {
-      const std::size_t k = open.back();
-      open.pop_back();
-      if (nodes_[k]->node_type == type) {
-        open.push_back(k + 1);
-        open.push_back(k + 1 + size_[k + 1]);
-      } else {
-        operands.push_back(k);
-      }
-    }
-    std::sort(operands.begin(), operands.end(), [&](std::size_t a, std::size_t b) { return first_[a] < first_[b]; });
+    const std::size_t begin = scratch_.size();
+    operands(i + 1, type);
+    operands(i + 1 + size_[i + 1], type);
+    const std::size_t end = scratch_.size();
+    std::sort(scratch_.begin() + static_cast<std::ptrdiff_t>(begin), scratch_.end(),
+              [&](std::size_t a, std::size_t b) { return first_[a] < first_[b]; });
     tokens.push_back(type == NodeType::And ? 1 : 2);
-    for (std::size_t k : operands) emit(k);
+    for (std::size_t k = begin; k < end; ++k) emit(scratch_[k]);
+    scratch_.resize(begin);
     tokens.push_back(0);
   }
+  std::vector<std::size_t> scratch_;
   std::vector<const BinTree*> nodes_;
   std::vector<std::size_t> size_;
   std::vector<std::uint64_t> first_;
