@@ -7,6 +7,7 @@
 #include <support/text.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/codegen/ladder.hpp>
+#include <velkac/codegen/retention.hpp>
 #include <velkac/emit/runtime_names.hpp>
 #include <velkac/hal/pin_code.hpp>
 #include <velkac/hal/pin_templates.hpp>
@@ -251,6 +252,16 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
   auto counters = collect_box_functions(ladders, in.names.aliases);
   const std::vector<UsedPin> used = collect_setup_pins(base.pins, in.module_pins);
 
+  // Retention: the restore flag is needed when a CTD counter with a memory
+  // preset keeps all its count words in EEPROM.
+  bool loaded_flag = false;
+  if (counters)
+    for (const auto& [n, entry] : *counters)
+      if (entry.kind == CounterKind::CTD && std::holds_alternative<Preset::Memory>(entry.preset.value) &&
+          counter_words_retained(in.retain, n, entry.is_dc))
+        loaded_flag = true;
+  const RetainTexts retain = emit_retain_section(in.retain, loaded_flag);
+
   std::string out;
   out.reserve(4096 + 128 * ladders.size());
   out += "// VELKA Studio 2 — generated ladder code\n";
@@ -260,6 +271,28 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
   out += "// 이 파일은 자동으로 생성됩니다. 직접 수정하지 마십시오.\n\n";
   out += "#ifndef VELKA_LADDER_GENERATED_H\n#define VELKA_LADDER_GENERATED_H\n\n";
   out += "#include <Arduino.h>\n#include \"velka_runtime.h\"\n#include \"board_pins.h\"\n#include \"symbols_generated.h\"\n\n";
+  if (!retain.section.empty() || !retain.load_call.empty()) {
+    if (in.retain.option2) {
+      out += "// 옵션2 정전 종료 시퀀스: 모든 출력 OFF (출력 핀 LOW, P 메모리 0).\n";
+      out += "static void velka_retain_all_outputs_off() {\n";
+      out += fmt::format("    for (uint16_t i = 0; i < {}; i++) P[i] = 0; // P 메모리(출력 이미지) 지우기\n", in.sizes.p);
+      for (const UsedPin& u : used) {
+        if (u.pin->direction != PinDirection::OUT) continue;
+        const std::string note = fmt::format(" // {} ({}, arduino_pin={})\n", ld_text(*u.pin->ldindex), u.pin->name,
+                                             u.pin->arduino_pin);
+        if (u.module) {
+          out += "    analogWrite(" + u.pin->arduino_pin + ", LOW);" + note;
+          continue;
+        }
+        auto write = render_pin_write(chip, *u.pin, "LOW");
+        if (!write) return std::unexpected(write.error());
+        if (!*write) continue;
+        out += "    " + **write + ";" + note;
+      }
+      out += "}\n\n";
+    }
+    out += retain.section;
+  }
   if (!in.kept_declarations.empty()) {
     out += "// Auto-generated forward declarations for box-function calls.\n";
     for (const std::string& d : in.kept_declarations) out += d + "\n";
@@ -325,16 +358,33 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
                              n, v % 65536, sat_add(n, 1), v / 65536, n);
       }
       if (!ctd.empty()) out += "    // CTD 부팅 초기화: 첫 스캔 전에 프리셋을 적재한다.\n" + ctd;
+      out += retain.load_call;
       std::string mem;
+      bool retained_form = false;
       for (const auto& [n, entry] : *counters) {
         if (entry.kind != CounterKind::CTD) continue;
         auto* m = std::get_if<Preset::Memory>(&entry.preset.value);
         if (!m) continue;
         auto load = render_counter_preset_load(entry.is_dc, n, m->address, pos_of(entry.cell), in.sizes);
         if (!load) return std::unexpected(load.error());
-        mem += "    " + *load + "\n";
+        if (!counter_words_retained(in.retain, n, entry.is_dc)) {
+          mem += "    " + *load + "\n";
+          continue;
+        }
+        auto preset = render_plain_address(fmt_device_address(m->address), pos_of(entry.cell), in.sizes);
+        if (!preset) return std::unexpected(preset.error());
+        const std::string zero = entry.is_dc ? fmt::format("C[{}] == 0 && C[{}] == 0", n, sat_add(n, 1))
+                                             : fmt::format("C[{}] == 0", n);
+        mem += fmt::format("    if (!velka_retain_loaded) {{ {} }} else if ({} && {} != 0) {{ _c_done[{}] = 1; }}\n",
+                           *load, zero, *preset, n);
+        retained_form = true;
       }
-      if (!mem.empty()) out += "    // CTD 메모리 프리셋 부팅 적재: 첫 스캔 전, 보존 값 복원 뒤.\n" + mem;
+      if (!mem.empty()) {
+        out += "    // CTD 메모리 프리셋 부팅 적재: 첫 스캔 전, 보존 값 복원 뒤 (복원된 프리셋 값을 읽는다).\n";
+        if (retained_form)
+          out += "    // 복원에 성공했고 저장된 카운트가 0이며 프리셋이 0이 아니면 정전 전의 완료 상태를 되살린다.\n";
+        out += mem;
+      }
     } else {
       out += "    // `" + ladder.name + "` 추가 설정 훅: 핀과 런타임은 첫 래더의 설정 함수가 초기화한다.\n";
     }
@@ -343,6 +393,7 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     out += "inline void " + ladder.name + "() {\n";
     if (k == 0) {
       out += "    velka_scan_begin();\n";
+      out += retain.powerfail_call;
       if (in.monitoring) out += "    velka_write_recv();\n";
       std::string inputs;
       for (const UsedPin& u : used) {
@@ -460,6 +511,7 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
       if (!outputs.empty()) out += "\n    // 메모리 -> 출력 핀 (스캔 끝 동기화, I/O 이미지 테이블).\n" + outputs;
       out += "\n    velka_scan_end();\n";
       if (in.monitoring) out += "    velka_monitoring_emit();\n";
+      out += retain.save_call;
     }
     out += "}\n\n";
   }
