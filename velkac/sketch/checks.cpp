@@ -249,6 +249,13 @@ std::expected<void, RetainLayoutProblem> check_retain_layout(
   return {};
 }
 
+std::expected<void, RetainLayoutProblem> check_retain_power_pin(const RetainConfig& retain) {
+  if (retain.option2 && !retain.power_pin) {
+    return std::unexpected(RetainLayoutProblem{RetainLayoutProblem::PowerPinMissing{}});
+  }
+  return {};
+}
+
 std::expected<void, RetainLayoutProblem> check_retain_ranges(
     const std::vector<RetainEntry>& entries, const EffectiveMemory& memory) {
   for (std::size_t i = 0; i < entries.size(); ++i) {

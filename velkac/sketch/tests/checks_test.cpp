@@ -66,6 +66,28 @@ TEST(SketchRetainRanges, AgainstEffectiveSizes) {
   EXPECT_FALSE(check_retain_ranges({{RetainArea::T, 200, 0, 0}}, memory));
 }
 
+TEST(SketchRetainPowerPin, OptionTwoNeedsItsOwnPin) {
+  struct Case {
+    bool option2;
+    std::optional<std::uint8_t> power_pin;
+    bool ok;
+  };
+  const Case cases[] = {{false, std::nullopt, true}, {true, 2, true}, {true, 0, true},
+                        {false, 5, true},            {true, std::nullopt, false}};
+  for (const Case& c : cases) {
+    RetainConfig retain;
+    retain.option1 = true;
+    retain.option2 = c.option2;
+    retain.power_pin = c.power_pin;
+    retain.detect_ms = 20;
+    auto result = check_retain_power_pin(retain);
+    EXPECT_EQ(result.has_value(), c.ok) << c.option2 << " " << c.power_pin.has_value();
+    if (!result) {
+      EXPECT_EQ(result.error(), RetainLayoutProblem{RetainLayoutProblem::PowerPinMissing{}});
+    }
+  }
+}
+
 TEST(SketchDuplicateCoils, KeysAndOrder) {
   struct Case {
     std::vector<std::string> rows;  // fixture row notation

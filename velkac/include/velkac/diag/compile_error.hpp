@@ -48,8 +48,13 @@ struct RetainLayoutProblem {
     std::uint32_t size = 0;
     friend bool operator==(const MemoryRange&, const MemoryRange&) = default;
   };
+  // Power-fail detection (option 2) without a power-sense pin would watch
+  // pin 0, the receive line of Serial.
+  struct PowerPinMissing {
+    friend bool operator==(const PowerPinMissing&, const PowerPinMissing&) = default;
+  };
   // The tag is the alternative's index.
-  std::variant<StartAfterEnd, EepromOverlap, EepromCapacity, MemoryRange> value;
+  std::variant<StartAfterEnd, EepromOverlap, EepromCapacity, MemoryRange, PowerPinMissing> value;
   friend bool operator==(const RetainLayoutProblem&, const RetainLayoutProblem&) = default;
 };
 

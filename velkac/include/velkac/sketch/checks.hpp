@@ -53,6 +53,11 @@ inline constexpr std::uint64_t kEepromUsable = 4096 - 8;
 std::expected<void, RetainLayoutProblem> check_retain_layout(
     const std::vector<RetainEntry>& entries);
 
+// Power-fail detection (option 2) needs its own power-sense pin: without
+// one the generated code would watch pin 0, the receive line of Serial,
+// where every start bit of a byte from the studio reads as a power loss.
+std::expected<void, RetainLayoutProblem> check_retain_power_pin(const RetainConfig& retain);
+
 // Retained ranges against the effective area sizes.
 std::expected<void, RetainLayoutProblem> check_retain_ranges(
     const std::vector<RetainEntry>& entries, const EffectiveMemory& memory);
