@@ -13,6 +13,10 @@
 //   peek <symbol> <offset> <len>  "ok <hex bytes>" from data memory
 //   poke <symbol> <offset> <hex>  write bytes into data memory (the firmware's
 //                                 start-up code has run before "ready")
+//   peek-ptr <symbol> <off> <len> like peek, at the address the symbol's
+//                                 16-bit pointer holds (heap arrays)
+//   poke-ptr <symbol> <off> <hex> like poke, through the pointer
+//   resets                        "ok <n>": resets since the start (watchdog ...)
 //   time                          "ok <simulated milliseconds>"
 //   eeprom-save                   write the EEPROM file now
 //   quit                          stop (the EEPROM file is written)
@@ -20,6 +24,11 @@
 // The simulation stops on "quit", at the end of standard input, after
 // --stop-after-ms of simulated time, or when the firmware stops; the last
 // line is "stopped <reason> <simulated ms>".
+//
+// With --uart-rx-line the RXD pin of every UART on a terminal carries the
+// frames fed into it (idle high, start bit low, 8 data bits, stop bit) at
+// the baud rate the firmware set, so that a firmware reading that pin sees
+// the traffic as a board does.
 //
 // With --uart0-stdio, UART0 takes standard input and output instead and there
 // are no control commands; the end of standard input ends UART0's input only,
@@ -34,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +91,7 @@ struct Options {
     std::optional<std::uint64_t> stop_after_ms;
     bool realtime = false;
     bool uart0_stdio = false;
+    bool uart_rx_line = false;
 };
 
 constexpr std::uint32_t kDataOffset = 0x800000;  // AVR ELF address of data memory
@@ -93,12 +104,20 @@ struct Uart {
     bool xoff = false;
     std::string pending_out;
     avr_irq_t* input = nullptr;
+    // --uart-rx-line: the RXD pin follows the frames fed in (start bit,
+    // 8 data bits, stop bit, idle high), so the firmware can read the line.
+    avr_irq_t* rx_pin = nullptr;
+    avr_uart_t* port = nullptr;
+    std::deque<int> line_bits;
+    bool line_busy = false;
 };
 
 avr_t* g_avr = nullptr;
 std::vector<Uart> g_uarts;
 std::map<std::string, Symbol, std::less<>> g_symbols;
 std::optional<std::uint32_t> g_main_address;  // flash byte address of main()
+std::map<std::pair<char, int>, int> g_pin_levels;  // input levels driven from outside
+std::uint64_t g_resets = 0;                        // resets after the start
 
 void usage()
 {
@@ -113,7 +132,8 @@ void usage()
         "  --eeprom FILE           restore EEPROM from FILE when it exists, save it at exit\n"
         "  --stop-after-ms N       stop after N ms of simulated time\n"
         "  --realtime              run no faster than real time\n"
-        "  --uart0-stdio           connect UART0 to stdin/stdout (no control commands)\n",
+        "  --uart0-stdio           connect UART0 to stdin/stdout (no control commands)\n"
+        "  --uart-rx-line          drive each UART's RXD pin with the frames fed in\n",
         stderr);
 }
 
@@ -295,7 +315,30 @@ std::expected<void, std::string> set_pin(std::string_view pin, int level)
         return std::unexpected("pin not available");
     }
     avr_raise_irq(irq, level ? 1 : 0);
+    g_pin_levels[*parsed] = level ? 1 : 0;
     return {};
+}
+
+// A reset (watchdog, or a jump to the reset vector) clears the port
+// registers; the levels driven from outside stay, as on a board.
+void after_step()
+{
+    if (g_avr->pc != g_avr->reset_pc) {
+        return;
+    }
+    ++g_resets;
+    for (Uart& uart : g_uarts) {  // the reset dropped the cycle timers
+        uart.line_bits.clear();
+        uart.line_busy = false;
+    }
+    for (const auto& [pin, level] : g_pin_levels) {
+        avr_irq_t* irq = avr_io_getirq(g_avr, AVR_IOCTL_IOPORT_GETIRQ(pin.first), IOPORT_IRQ_PIN0 + pin.second);
+        if (irq != nullptr) {
+            // simavr passes over a value equal to the last one raised
+            avr_raise_irq(irq, level ? 0 : 1);
+            avr_raise_irq(irq, level);
+        }
+    }
 }
 
 std::expected<void, std::string> set_adc(int channel, std::uint32_t millivolts)
@@ -441,12 +484,78 @@ void flush_uart(Uart& uart, bool stdio)
     }
 }
 
+// One bit time of the UART as its registers set it, in cycles.
+avr_cycle_count_t uart_bit_cycles(const Uart& uart)
+{
+    const std::uint32_t ubrr = avr_regbit_get(g_avr, uart.port->ubrrl) | (avr_regbit_get(g_avr, uart.port->ubrrh) << 8);
+    return static_cast<avr_cycle_count_t>((avr_regbit_get(g_avr, uart.port->u2x) ? 8u : 16u) * (ubrr + 1u));
+}
+
+avr_cycle_count_t rx_line_step(avr_t*, avr_cycle_count_t when, void* param)
+{
+    auto* uart = static_cast<Uart*>(param);
+    if (uart->line_bits.empty()) {
+        avr_raise_irq(uart->rx_pin, 1);
+        uart->line_busy = false;
+        return 0;
+    }
+    avr_raise_irq(uart->rx_pin, static_cast<std::uint32_t>(uart->line_bits.front()));
+    uart->line_bits.pop_front();
+    return when + uart_bit_cycles(*uart);
+}
+
+void drive_rx_line(Uart& uart, std::uint8_t byte)
+{
+    if (uart.rx_pin == nullptr || uart.port == nullptr) {
+        return;
+    }
+    uart.line_bits.push_back(0);
+    for (int k = 0; k < 8; ++k) {
+        uart.line_bits.push_back((byte >> k) & 1);
+    }
+    uart.line_bits.push_back(1);
+    if (!uart.line_busy) {
+        uart.line_busy = true;
+        avr_cycle_timer_register(g_avr, 1, rx_line_step, &uart);
+    }
+}
+
 // Bytes from the host waiting to go into the UART.
 void feed_uart(Uart& uart, std::string& queue)
 {
     while (!queue.empty() && !uart.xoff) {
         avr_raise_irq(uart.input, static_cast<std::uint8_t>(queue.front()));
+        drive_rx_line(uart, static_cast<std::uint8_t>(queue.front()));
         queue.erase(0, 1);
+    }
+}
+
+// The RXD pin of UART n: port letter and bit.
+std::optional<std::pair<char, int>> rx_pin_of(int n)
+{
+    static const std::pair<char, int> mega[] = {{'E', 0}, {'D', 2}, {'H', 0}, {'J', 0}};
+    if (n < 0 || n > 3 || (std::string_view(g_avr->mmcu) == "atmega128" && n > 1)) {
+        return std::nullopt;
+    }
+    return mega[n];
+}
+
+void attach_rx_line(Uart& uart)
+{
+    for (avr_io_t* io = g_avr->io_port; io != nullptr; io = io->next) {
+        if (io->kind != nullptr && std::string_view(io->kind) == "uart" &&
+            reinterpret_cast<avr_uart_t*>(io)->name == static_cast<char>('0' + uart.index)) {
+            uart.port = reinterpret_cast<avr_uart_t*>(io);
+        }
+    }
+    auto pin = rx_pin_of(uart.index);
+    if (uart.port == nullptr || !pin) {
+        return;
+    }
+    uart.rx_pin = avr_io_getirq(g_avr, AVR_IOCTL_IOPORT_GETIRQ(pin->first), IOPORT_IRQ_PIN0 + pin->second);
+    if (uart.rx_pin != nullptr) {
+        avr_raise_irq(uart.rx_pin, 1);  // idle line
+        g_pin_levels[*pin] = 1;
     }
 }
 
@@ -551,6 +660,36 @@ struct Controller {
             auto done = poke(words[1], *offset, *bytes);
             return done ? reply("ok") : fail(done.error());
         }
+        if ((verb == "peek-ptr" || verb == "poke-ptr") && words.size() == 4) {
+            // through a 16-bit pointer held by a data symbol (heap arrays)
+            auto offset = parse_uint(words[2]);
+            auto length = verb == "peek-ptr" ? parse_uint(words[3]) : std::nullopt;
+            auto bytes = verb == "poke-ptr" ? parse_hex(words[3]) : std::nullopt;
+            if (!offset || (verb == "peek-ptr" ? !length : !bytes)) {
+                return fail("usage: " + verb + (verb == "peek-ptr" ? " <symbol> <offset> <length>" : " <symbol> <offset> <hex bytes>"));
+            }
+            auto holder = resolve(words[1], 0, 2);
+            if (!holder) {
+                return fail(holder.error());
+            }
+            const std::uint64_t target = g_avr->data[*holder] | (std::uint64_t{g_avr->data[*holder + 1]} << 8);
+            const std::uint64_t size = length ? *length : bytes->size();
+            if (target == 0) {
+                return fail("null pointer in " + words[1]);
+            }
+            if (target + *offset + size > static_cast<std::uint64_t>(g_avr->ramend) + 1) {
+                return fail("range outside data memory");
+            }
+            std::uint8_t* at = g_avr->data + target + *offset;
+            if (length) {
+                return reply("ok " + to_hex(at, size));
+            }
+            std::copy(bytes->begin(), bytes->end(), at);
+            return reply("ok");
+        }
+        if (verb == "resets" && words.size() == 1) {
+            return reply("ok " + std::to_string(g_resets));
+        }
         if (verb == "time" && words.size() == 1) {
             return reply("ok " + std::to_string(static_cast<std::uint64_t>(simulated_ms())));
         }
@@ -615,6 +754,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
             options.realtime = true;
         } else if (arg == "--uart0-stdio") {
             options.uart0_stdio = true;
+        } else if (arg == "--uart-rx-line") {
+            options.uart_rx_line = true;
         } else if (arg == "--mcu" || arg == "--freq" || arg == "--vcc" || arg == "--pin" || arg == "--adc" || arg == "--poke"
                    || arg == "--eeprom" || arg == "--stop-after-ms") {
             auto v = value();
@@ -767,6 +908,9 @@ int run(Options options)
             std::fprintf(stderr, "avrsim: uart%d: %s\n", i, done.error().c_str());
             return 2;
         }
+        if (options.uart_rx_line && !stdio) {
+            attach_rx_line(g_uarts.back());
+        }
         if (!stdio) {
             std::printf("uart%d %s\n", i, g_uarts.back().path.c_str());
         }
@@ -793,6 +937,7 @@ int run(Options options)
         int state = cpu_Running;
         while (static_cast<std::uint64_t>(g_avr->cycle) < slice_end) {
             state = avr_run(g_avr);
+            after_step();
             if (state == cpu_Done || state == cpu_Crashed) {
                 break;
             }

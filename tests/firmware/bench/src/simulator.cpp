@@ -308,6 +308,33 @@ std::expected<void, std::string> Simulator::poke_i16(std::string_view symbol, st
     return poke(symbol, 2 * index, {static_cast<std::uint8_t>(raw & 0xFF), static_cast<std::uint8_t>(raw >> 8)});
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> Simulator::peek_ptr(std::string_view symbol, std::size_t offset,
+                                                                          std::size_t length)
+{
+    auto reply = command("peek-ptr " + std::string(symbol) + " " + std::to_string(offset) + " " + std::to_string(length));
+    if (!reply) {
+        return std::unexpected(reply.error());
+    }
+    if (reply->size() != 2 * length) {
+        return std::unexpected("unexpected answer: " + *reply);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(reply->substr(2 * i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::expected<void, std::string> Simulator::poke_ptr(std::string_view symbol, std::size_t offset,
+                                                     const std::vector<std::uint8_t>& bytes)
+{
+    auto reply = command("poke-ptr " + std::string(symbol) + " " + std::to_string(offset) + " " + to_hex(bytes));
+    if (!reply) {
+        return std::unexpected(reply.error());
+    }
+    return {};
+}
+
 std::expected<std::string, std::string> Simulator::stop()
 {
     if (pid_ < 0) {

@@ -113,6 +113,12 @@ public:
     std::expected<void, std::string> poke(std::string_view symbol, std::size_t offset,
                                           const std::vector<std::uint8_t>& bytes);
     std::expected<void, std::string> poke_i16(std::string_view symbol, std::size_t index, std::int16_t value);
+    // The same through the 16-bit pointer a symbol holds (arrays on the
+    // heap, such as M and D of the generated runtime).
+    std::expected<std::vector<std::uint8_t>, std::string> peek_ptr(std::string_view symbol, std::size_t offset,
+                                                                  std::size_t length);
+    std::expected<void, std::string> poke_ptr(std::string_view symbol, std::size_t offset,
+                                              const std::vector<std::uint8_t>& bytes);
 
     // Asks the simulator to stop and waits for it; the final "stopped ..." line.
     std::expected<std::string, std::string> stop();
