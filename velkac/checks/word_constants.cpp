@@ -13,6 +13,7 @@
 #include <support/numbers.hpp>
 #include <support/text.hpp>
 #include <velkac/hal/module_pins.hpp>
+#include <velkac/names/symbol_aliases.hpp>
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/parser/operand.hpp>
 #include <velkac/rung/il.hpp>
@@ -27,85 +28,11 @@ constexpr __int128 kUnsignedHigh = 65535;
 
 bool in_range(__int128 v, __int128 low, __int128 high) { return v >= low && v <= high; }
 
-bool is_ascii_identifier(std::string_view s) {
-  if (s.empty()) return false;
-  const auto head = [](char c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  };
-  if (!head(s.front())) return false;
-  return std::all_of(s.begin() + 1, s.end(),
-                     [&](char c) { return head(c) || (c >= '0' && c <= '9'); });
-}
-
 // The symbols that can serve as C aliases of their addresses, indexed by
-// lower-cased name. The same rules as the symbols header applies.
+// lower-cased name: the names library's accepted aliases, the same ones the
+// symbols header defines.
 SymbolAliasMap accepted_aliases(const Project& project, const ArduinoGlobalsReport& globals) {
-  static constexpr std::array<std::string_view, 52> kKeywords = {
-      "auto",     "break",    "case",     "char",    "const",     "continue", "default",
-      "do",       "double",   "else",     "enum",    "extern",    "float",    "for",
-      "goto",     "if",       "inline",   "int",     "long",      "register", "restrict",
-      "return",   "short",    "signed",   "sizeof",  "static",    "struct",   "switch",
-      "typedef",  "union",    "unsigned", "void",    "volatile",  "while",    "bool",
-      "true",     "false",    "class",    "new",     "delete",    "this",     "namespace",
-      "template", "typename", "public",   "private", "protected", "virtual",  "operator",
-      "friend",   "using",    "nullptr"};
-  static constexpr std::array<std::string_view, 24> kBuiltins = {"loop",
-                                                                 "setup",
-                                                                 "ladderLoop",
-                                                                 "ladderLoopSetup",
-                                                                 "pinMode",
-                                                                 "digitalRead",
-                                                                 "digitalWrite",
-                                                                 "analogRead",
-                                                                 "analogWrite",
-                                                                 "delay",
-                                                                 "delayMicroseconds",
-                                                                 "millis",
-                                                                 "micros",
-                                                                 "Serial",
-                                                                 "HIGH",
-                                                                 "LOW",
-                                                                 "INPUT",
-                                                                 "OUTPUT",
-                                                                 "INPUT_PULLUP",
-                                                                 "constrain",
-                                                                 "map",
-                                                                 "min",
-                                                                 "max",
-                                                                 "abs"};
-  SymbolAliasMap out;
-  if (!project.symbols) return out;
-  std::vector<const Symbol*> symbols;
-  for (const Symbol& s : *project.symbols) symbols.push_back(&s);
-  std::stable_sort(symbols.begin(), symbols.end(),
-                   [](const Symbol* a, const Symbol* b) { return a->name < b->name; });
-  const auto in_code = [&](std::string_view name) {
-    for (const auto& v : globals.vars)
-      if (v.name == name) return true;
-    for (const auto& s : globals.skipped)
-      if (s.name && *s.name == name) return true;
-    for (const auto& f : globals.function_names)
-      if (f == name) return true;
-    return false;
-  };
-  for (const Symbol* s : symbols) {
-    const std::string_view name = s->name;
-    if (!is_ascii_identifier(name)) continue;
-    if (std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end()) continue;
-    if (name.size() == 1 && std::string_view("CDMPRT").find(name[0]) != std::string_view::npos) {
-      continue;
-    }
-    if (std::find(kBuiltins.begin(), kBuiltins.end(), name) != kBuiltins.end()) continue;
-    if (std::any_of(project.ladders.begin(), project.ladders.end(),
-                    [&](const Ladder& l) { return l.name == name; })) {
-      continue;
-    }
-    if (in_code(name)) continue;
-    const auto address = parse_device_address(s->address);
-    if (!address || address->bit) continue;
-    out[ascii_lowercase(name)] = *address;
-  }
-  return out;
+  return symbol_alias_map(check_symbol_aliases(project.symbols, project.ladders, globals));
 }
 
 // The unsigned output words of the board and the option modules, as texts.

@@ -7,10 +7,8 @@
 #include <support/text.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/board/overlay.hpp>
-#include <velkac/codegen/ladder.hpp>
-#include <velkac/hal/board_pins_header.hpp>
+#include <velkac/codegen/listing.hpp>
 #include <velkac/hal/device_address.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/hal/timer_plan.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/names/symbol_aliases.hpp>
@@ -18,8 +16,9 @@
 #include <velkac/project/modules.hpp>
 #include <velkac/project/validation.hpp>
 #include <velkac/runtime/runtime.hpp>
-#include <velkac/sketch/checks.hpp>
 #include <velkac/runtime/comm.hpp>
+#include <velkac/sketch/checks.hpp>
+#include <velkac/sketch/driver.hpp>
 #include <velkac/sketch/files.hpp>
 #include <velkac/sketch/tabs.hpp>
 
@@ -79,8 +78,6 @@ std::string strip_generated_includes(std::string_view content) {
   return std::string(content.substr(pos));
 }
 
-MemorySizes to_sizes(const EffectiveMemory& m) { return MemorySizes{m.p, m.m, m.d, m.c, m.t, m.r}; }
-
 runtime::AreaCounts to_counts(const EffectiveMemory& m) {
   return runtime::AreaCounts{m.p, m.m, m.t, m.c, m.d, m.r};
 }
@@ -136,12 +133,11 @@ bool uses_generated_slaves(const CommConfig& comm) {
   return false;
 }
 
-std::string render_ladder_il_file(const std::vector<Ladder>& ladders,
-                                  const std::function<std::string(const Ladder&)>& render) {
+std::string render_ladder_il_file(const std::vector<Ladder>& ladders) {
   std::string out;
   for (std::size_t i = 0; i < ladders.size(); ++i) {
     if (i) out += '\n';
-    out += render(ladders[i]);
+    render_ladder_il(ladders[i], out);
   }
   return out;
 }
@@ -250,7 +246,6 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   const std::uint32_t monitoring_baud = board.upload.speed;
   const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
   const SymbolAliases aliases = build_symbol_aliases(project, globals);
-  const NameContext names{aliases.map, globals};
   const bool timer_memory_preset =
       uses_memory_preset_timer(project.ladders, build_symbol_context(project));
 
@@ -262,41 +257,15 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   if (!comm_texts) return std::unexpected(CompileError::Model{comm_texts.error()});
   const runtime::CommChannelTexts& comm = *comm_texts;
 
-  // 19: the ladder header, the runtime header, board_pins.h and the symbols.
-  const bool counter_memory_preset = runtime::uses_counter_memory_preset(project.ladders, aliases.map);
-  std::vector<Pin> module_pins;
-  if (project.modules) {
-    module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules));
-  }
-  LadderHeaderInput header_input;
-  header_input.project_name = project.project.name;
-  header_input.board = &board;
-  header_input.ladders = &project.ladders;
-  header_input.sizes = to_sizes(memory);
-  header_input.monitoring = project.monitoring.enabled;
-  header_input.names = names;
-  header_input.module_pins = module_pins;
-  header_input.retain = project.retain;
-  header_input.t_tick_ms = project.timer.t_tick_ms;
-  header_input.ta_tick_ms = project.timer.ta_tick_ms;
-  auto ladder_header = emit_ladder_header(header_input);
-  if (!ladder_header) return std::unexpected(ladder_header.error());
+  // 19: the four generated headers; a failing ladder header ends the build.
+  GeneratedHeaders headers = emit_ladder_generated_h(project, board, globals);
+  if (!headers.ladder_header) return std::unexpected(std::move(headers.ladder_header.error()));
+  std::string runtime_header = std::move(headers.runtime_header);
 
-  runtime::HeaderOptions header_options;
-  header_options.counts = to_counts(memory);
-  header_options.monitoring = project.monitoring.enabled;
-  header_options.scan_pulse = scan_pulse;
-  header_options.t_tick_ms = project.timer.t_tick_ms;
-  header_options.ta_tick_ms = project.timer.ta_tick_ms;
-  header_options.counter_memory_preset = counter_memory_preset;
-  std::string runtime_header = runtime::emit_runtime_header(header_options);
-
-  const std::string fqbn = build_board_fqbn(
-      board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
-
+  // 20: the ladder header.
   SketchOutput out;
   auto& files = out.files;
-  files.emplace("ladder_generated.h", std::move(*ladder_header));
+  files.emplace("ladder_generated.h", std::move(*headers.ladder_header));
 
   // 21: the slave prototypes go before the header's closing #endif.
   if (!comm.prototypes.empty()) {
@@ -330,8 +299,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   files.emplace("velka_runtime.cpp", std::move(source));
 
   // 23: board pins, symbols, the placeholder of the cross-tab header.
-  files.emplace("board_pins.h", copy_board_for_pins_header(board, module_pins, fqbn));
-  files.emplace("symbols_generated.h", emit_symbols_header(aliases.accepted, aliases.excluded));
+  files.emplace("board_pins.h", std::move(headers.board_pins_header));
+  files.emplace("symbols_generated.h", std::move(headers.symbols_header));
   files.emplace("ino_shared.h", std::string(kInoSharedPlaceholder));
 
   // 24-25: the tabs; the first ino tab gets the calls.
@@ -376,10 +345,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
     out.runtime_allocates_memory = !project.ladders.empty() || user_code_starts_runtime(project);
   }
 
-  // 28: ladder.il. The per-ladder listing renderer of the ladder code
-  // generator is not available yet; every listing is empty meanwhile.
-  files.emplace("ladder.il",
-                render_ladder_il_file(project.ladders, [](const Ladder&) { return std::string(); }));
+  // 28: the instruction-list listing of every ladder.
+  files.emplace("ladder.il", render_ladder_il_file(project.ladders));
 
   out.m_count = memory.m;
   out.d_count = memory.d;

@@ -138,6 +138,8 @@ const Case kCases[] = {
     {Func, "level = 70000", Setup::Plain, {F("level", "70000", to_word(false))}},
     {Func, "LEVEL = 1 + 70000", Setup::Plain, {F("LEVEL", "70000", calc(false))}},
     {Func, "speed = 70000", Setup::Plain, {}},
+    // A register name is no alias of its symbol's word.
+    {Func, "PORTB = 70000", Setup::Plain, {}},
     {Func, "flag = 70000", Setup::Plain, {}},
     {Func, "D0 = speed + 70000", Setup::Plain, {}},
     {CellKind::OutCoil, "D0 = 70000", Setup::Plain, {}},
@@ -148,7 +150,8 @@ const Case kCases[] = {
 
 Project project_with_cells(std::vector<LadderCell> cells) {
   Project p;
-  p.symbols = std::vector<Symbol>{{"D5", "Level", ""}, {"D6", "speed", ""}, {"D7.3", "flag", ""}};
+  p.symbols = std::vector<Symbol>{{"D5", "Level", ""}, {"D6", "speed", ""}, {"D7.3", "flag", ""},
+                                  {"D8", "PORTB", ""}};
   p.ladders = {Ladder{"main", std::move(cells)}};
   return p;
 }

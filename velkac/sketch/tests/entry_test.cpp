@@ -9,6 +9,8 @@
 
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project_reader/load.hpp>
+#include <velkac/codegen/listing.hpp>
+#include <velkac/sketch/driver.hpp>
 #include <velkac/sketch/entry.hpp>
 
 #include "fixture.hpp"
@@ -329,6 +331,43 @@ TEST(SketchEntry, HostileInputNeverCrashes) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace velkac::sketch
+
+namespace velkac::sketch {
+namespace {
+
+TEST(SketchEntry, LadderListingFile) {
+  EXPECT_EQ(render_ladder_il_file({}), "");
+  EXPECT_EQ(render_ladder_il_file({Ladder{"main", {}}, Ladder{"aux", {}}}),
+            "; Ladder: main\n; (empty)\n\n; Ladder: aux\n; (empty)\n");
+
+  Project project = load_sample("motor_start_stop");
+  project.ladders.push_back(Ladder{"aux", test::cells({"A:M0"})});
+  project.ladders.back().cells.push_back(LadderCell{0, 1, CellKind::OutCoil, "M1", {}, false});
+  auto out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_EQ(out->files.at("ladder.il"),
+            render_ladder_il(project.ladders[0]) + "\n; Ladder: aux\nLD M0\nOUT M1\n");
+}
+
+// The entry stores the driver's texts; without serial channels the runtime
+// header is the driver's text unchanged.
+TEST(SketchEntry, GeneratedHeadersComeFromTheDriver) {
+  for (const std::string name : {"motor_start_stop", "code_tabs_globals", "dolmir_modules"}) {
+    const Project project = load_sample(name);
+    const ArduinoGlobalsReport globals = scan_arduino_globals(project.code);
+    auto out = compile(project);
+    ASSERT_TRUE(out) << name << ": " << to_string(out.error());
+    auto headers = emit_ladder_generated_h(project, test::shipped_board(project.board.target), globals);
+    ASSERT_TRUE(headers.ladder_header) << name;
+    EXPECT_EQ(out->files.at("ladder_generated.h"), *headers.ladder_header) << name;
+    EXPECT_EQ(out->files.at("board_pins.h"), headers.board_pins_header) << name;
+    EXPECT_EQ(out->files.at("symbols_generated.h"), headers.symbols_header) << name;
+    EXPECT_EQ(out->files.at("velka_runtime.h"), headers.runtime_header) << name;
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,9 +47,9 @@ bool uses_memory_preset_timer(const std::vector<Ladder>& ladders, const NameCont
 // serial1..3 holds a modbus_rtu_slave or cnet_slave channel.
 bool uses_generated_slaves(const CommConfig& comm);
 
-// The listings of every ladder (by `render`), one line feed between two.
-std::string render_ladder_il_file(const std::vector<Ladder>& ladders,
-                                  const std::function<std::string(const Ladder&)>& render);
+// ladder.il: the listing of every ladder in order, one line feed between
+// two; no ladders give an empty text.
+std::string render_ladder_il_file(const std::vector<Ladder>& ladders);
 
 // The ladder-disabled path: the tabs alone, generated includes stripped
 // from the top of every ino tab.

@@ -1,0 +1,112 @@
+// The instruction-list listing: one ladder's lines, golden texts for the
+// contact, block and output forms, both rung paths and the Func lines.
+#include <gtest/gtest.h>
+
+#include <velkac/codegen/listing.hpp>
+
+#include "fixture.hpp"
+
+namespace velkac {
+namespace {
+
+std::string listing(const std::vector<std::string>& rows, std::string name = "main") {
+  return render_ladder_il(Ladder{std::move(name), test::ladder_cells(rows)});
+}
+
+std::string func_line(std::optional<std::string> code) {
+  std::string out;
+  emit_listing_output(test::cell(0, 1, CellKind::Func, std::move(code)), out);
+  return out;
+}
+
+TEST(CodegenListing, EmptyLadder) {
+  EXPECT_EQ(render_ladder_il(Ladder{"aux", {}}), "; Ladder: aux\n; (empty)\n");
+  // None cells alone make no rung.
+  EXPECT_EQ(listing({"N N"}, "Ünï code"), "; Ladder: Ünï code\n; (empty)\n");
+}
+
+TEST(CodegenListing, RungsAsGolden) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> rows;
+    std::string lines;  // after the ladder line
+  };
+  const std::vector<Case> cases = {
+      {"series", {"A:P0 B:P1 O:P8"}, "LD P0\nANDN P1\nOUT P8\n"},
+      {"parallel then series", {"A:P0| A:P2 O:P8", "A:P1"}, "LD P0\nOR P1\nAND P2\nOUT P8\n"},
+      {"series then parallel", {"A:P0| A:P1| O:P8", "N A:P2"}, "LD P0\nLD P1\nOR P2\nAND LD\nOUT P8\n"},
+      {"edges", {"U:M0 D:M1 O:M2"}, "LDP M0\nANDF M1\nOUT M2\n"},
+      {"operands", {"A:_m5_ A:start A O:_p8_"}, "LD M5\nAND start\nAND\nOUT P8\n"},
+      {"blank coil operand", {"A:P0 O:__"}, "LD P0\nOUT\n"},
+      {"two groups, no separator", {"A:P0 O:P8", "A:P1 X:P9"}, "LD P0\nOUT P8\nLD P1\nR P9\n"},
+      // Path B: a SetCoil and a ResetCoil on one network share the lines.
+      {"set and reset", {"A:P0 -| S:M0", ". N X:M0"}, "LD P0\nS M0\nR M0\n"},
+      // Path B: one NOT per row, before its first output.
+      {"reverse, two outputs", {"A:P0 R| S:M0| O:P9", ". N -"}, "LD P0\nNOT\nS M0\nOUT P9\n"},
+      // Path B: the second output extends the first one's result.
+      {"set then longer reset", {"A:P0| - S:M0", "N A:P1 X:M1"}, "LD P0\nS M0\nAND P1\nR M1\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listing(c.rows), "; Ladder: main\n" + c.lines) << c.what;
+  }
+}
+
+TEST(CodegenListing, SharedNetworkUsesTheLogicStack) {
+  // P0 feeds three outputs, each behind its own contact.
+  const std::string text = listing({"A:P0| A:P1 O:P8", "N| A:P2 O:P9", "N A:P3 O:P10"});
+  EXPECT_EQ(text, "; Ladder: main\nLD P0\nPUSH\nAND P1\nOUT P8\nMPOP\nAND P2\nOUT P9\nPOP\nAND P3\nOUT P10\n");
+  // The same network with a Reverse: the plan path writes no NOT.
+  const std::string reversed = listing({"A:P0| A:P1 R O:P8", "N| A:P2 - O:P9", "N A:P3 - O:P10"});
+  EXPECT_EQ(reversed.find("NOT"), std::string::npos) << reversed;
+}
+
+TEST(CodegenListing, FuncLines) {
+  struct Case {
+    std::optional<std::string> code;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"MCS()", "MCS"},
+      {" MCSCLR() ", "MCR"},
+      {"MCS ( )", "CAL MCS ( )"},
+      {"MOV D0 D1", "FUNC MOV D0 D1"},
+      {"x = y + 1", "FUNC x = y + 1"},
+      {"doIt(3)", "CAL doIt(3)"},
+      {"123", ";TODO Func 123"},
+      {"", ";TODO Func "},
+      {std::nullopt, ";TODO Func "},
+      {"mov D0 D1", ";TODO Func mov D0 D1"},
+      {"_helper", ";TODO Func _helper"},
+      // What the code generator lowers: master control, timers, counters,
+      // SET/RST boxes and jumps.
+      {"MCS 0", "MCS 0"},
+      {"MCSCLR  3", "MCR 3"},
+      {"MCS", ";TODO Func MCS"},
+      {"MCS 1 2", ";TODO Func MCS 1 2"},
+      {"TON T0 100", "FUNC TON T0 100"},
+      {"TAOFF T1 D5", "FUNC TAOFF T1 D5"},
+      {"TMR T2 50", "FUNC TMR T2 50"},
+      {"CTU C0 10", "FUNC CTU C0 10"},
+      {"CTUD C1 M0 M1 20", "FUNC CTUD C1 M0 M1 20"},
+      {"SET M0", "FUNC SET M0"},
+      {"RST P8", "FUNC RST P8"},
+      {"JMP L1", "FUNC JMP L1"},
+      {"JMPN L1", "FUNC JMPN L1"},
+      {"ton T0 100", ";TODO Func ton T0 100"},
+      {"TONX T0 100", ";TODO Func TONX T0 100"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(func_line(c.code), c.line + "\n") << c.code.value_or("<none>");
+  // Other output kinds keep their lines; non-output cells write none.
+  std::string out;
+  emit_listing_output(test::cell(0, 0, CellKind::ContactA, "P0"), out);
+  emit_listing_output(test::cell(0, 1, CellKind::SetCoil, " m3 "), out);
+  EXPECT_EQ(out, "S M3\n");
+}
+
+TEST(CodegenListing, FuncCellsInARung) {
+  EXPECT_EQ(listing({"A:P0 F:MCS_0", "A:P1 O:P8", "A:P2 F:MCSCLR_0", "A:P3 F:TON_T0_100"}),
+            "; Ladder: main\nLD P0\nMCS 0\nLD P1\nOUT P8\nLD P2\nMCR 0\nLD P3\nFUNC TON T0 100\n");
+}
+
+}  // namespace
+}  // namespace velkac

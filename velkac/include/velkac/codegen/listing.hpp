@@ -1,0 +1,25 @@
+// The instruction-list listing (ladder.il): every ladder in the contact,
+// block, stack and output instructions that show how the compiler reads
+// each rung. Built from the same rung groups, trees and plans as the
+// generated code; nothing compiles it.
+#pragma once
+
+#include <string>
+
+#include <velkac/project/project.hpp>
+
+namespace velkac {
+
+// Appends the listing of one ladder: "; Ladder: <name>", then the lines of
+// every rung group, or "; (empty)" for a ladder without one. Never fails.
+void render_ladder_il(const Ladder& ladder, std::string& out);
+std::string render_ladder_il(const Ladder& ladder);
+
+// The output line of one output cell. Func cells list the boxes the code
+// generator lowers: "MCS n" as "MCS n", "MCSCLR n" as "MCR n" (one operand,
+// as the generator takes them), timer,
+// counter, SET/RST and jump boxes as "FUNC <code>"; everything else as
+// emit_il_coil writes it.
+void emit_listing_output(const LadderCell& cell, std::string& out);
+
+}  // namespace velkac

@@ -1,0 +1,123 @@
+#include <velkac/sketch/driver.hpp>
+
+#include <algorithm>
+#include <set>
+
+#include <support/text.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/codegen/ladder.hpp>
+#include <velkac/hal/board_pins_header.hpp>
+#include <velkac/hal/module_pins.hpp>
+#include <velkac/names/globals_scan.hpp>
+#include <velkac/parser/expr.hpp>
+#include <velkac/project/modules.hpp>
+#include <velkac/runtime/runtime.hpp>
+#include <velkac/sketch/checks.hpp>
+#include <velkac/sketch/entry.hpp>
+#include <velkac/sketch/files.hpp>
+
+namespace velkac::sketch {
+
+namespace {
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every function a Func cell calls: the callee names of a call statement,
+// or of an assignment's value. Codes that do not parse add nothing.
+std::set<std::string> called_names(const std::vector<Ladder>& ladders) {
+  std::set<std::string> names;
+  for (const Ladder& ladder : ladders) {
+    for (const LadderCell& cell : ladder.cells) {
+      if (cell.type != CellKind::Func || !cell.code) continue;
+      auto parsed = parse_func_statement(*cell.code);
+      if (!parsed) continue;
+      if (const auto* call = std::get_if<FuncStmt::Call>(&parsed->stmt)) {
+        collect_call_names(call->call, names);
+      } else {
+        collect_call_names(std::get<FuncStmt::Assign>(parsed->stmt).value, names);
+      }
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string_view declaration_name(std::string_view declaration) {
+  const auto paren = declaration.find('(');
+  if (paren == std::string_view::npos) return {};
+  const std::string_view head = support::trim_end(declaration.substr(0, paren));
+  std::size_t start = head.size();
+  while (start > 0 && is_name_byte(head[start - 1])) --start;
+  return head.substr(start);
+}
+
+std::vector<std::string> kept_function_declarations(const Project& project) {
+  const std::set<std::string> called = called_names(project.ladders);
+  std::vector<std::string> kept;
+  if (called.empty()) return kept;
+  for (const Code& tab : project.code) {
+    if (tab.language != CodeLanguage::Ino) continue;
+    for (std::string& declaration : collect_function_declarations(tab.content)) {
+      const std::string_view name = declaration_name(declaration);
+      if (!name.empty() && called.contains(std::string(name))) kept.push_back(std::move(declaration));
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  return kept;
+}
+
+GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& board,
+                                         const ArduinoGlobalsReport& globals) {
+  const EffectiveProject effective = with_effective_pin_overrides(input);
+  const Project& project = *effective;
+  const EffectiveMemory memory = effective_memory_config(project, board);
+
+  const std::vector<std::string> kept = kept_function_declarations(project);
+  const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
+  const SymbolAliases aliases = build_symbol_aliases(project, globals);
+
+  std::vector<Pin> module_pins;
+  if (project.modules) {
+    const AreaSizes sizes{memory.p, memory.m, memory.d, memory.c, memory.t, memory.r};
+    module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules, sizes));
+  }
+  const std::string fqbn = build_board_fqbn(
+      board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
+  const bool counter_use = runtime::uses_counter_memory_preset(project.ladders, aliases.map);
+
+  GeneratedHeaders out;
+
+  runtime::HeaderOptions header_options;
+  header_options.counts = runtime::AreaCounts{memory.p, memory.m, memory.t, memory.c, memory.d, memory.r};
+  header_options.monitoring = project.monitoring.enabled;
+  header_options.scan_pulse = scan_pulse;
+  header_options.t_tick_ms = project.timer.t_tick_ms;
+  header_options.ta_tick_ms = project.timer.ta_tick_ms;
+  header_options.counter_memory_preset = counter_use;
+  out.runtime_header = runtime::emit_runtime_header(header_options);
+
+  out.board_pins_header = copy_board_for_pins_header(board, module_pins, fqbn);
+
+  LadderHeaderInput ladder;
+  ladder.project_name = project.project.name;
+  ladder.board = &board;
+  ladder.ladders = &project.ladders;
+  ladder.sizes = MemorySizes{memory.p, memory.m, memory.d, memory.c, memory.t, memory.r};
+  ladder.monitoring = project.monitoring.enabled;
+  ladder.kept_declarations = kept;
+  ladder.names = NameContext{aliases.map, globals};
+  ladder.module_pins = module_pins;
+  ladder.retain = project.retain;
+  ladder.t_tick_ms = project.timer.t_tick_ms;
+  ladder.ta_tick_ms = project.timer.ta_tick_ms;
+  out.ladder_header = emit_ladder_header(ladder);
+
+  out.symbols_header = emit_symbols_header(aliases.accepted, aliases.excluded);
+  return out;
+}
+
+}  // namespace velkac::sketch
