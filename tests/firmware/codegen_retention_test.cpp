@@ -49,6 +49,7 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 constexpr const char* kSensor = "A0";
 constexpr const char* kRun = "A2";
 constexpr const char* kConveyor = "D7";
+constexpr const char* kLamp = "G2";
 constexpr const char* kPower = "H6";
 
 class SimBoard {
@@ -234,12 +235,29 @@ TEST(CodegenRetentionFirmware, KeepsValuesAndShutsDownOnPowerFailure) {
     EXPECT_EQ(b.resets(), resets + 1);  // no reset loop after the watchdog reset
     EXPECT_EQ(b.word("C", 0), 4);
     EXPECT_EQ(b.pin(kConveyor), "1 out");
+    // The fifth part completes the batch: the latch M0 stops the conveyor.
+    b.pulse_sensor();
+    EXPECT_EQ(b.pin(kConveyor), "0 out");
+    EXPECT_EQ(b.pin(kLamp), "1 out");
     ASSERT_TRUE(b.sim().stop().has_value());
   }
   saved = read_bytes(eeprom);
   expect_valid_footer(saved, project->retain);
+  EXPECT_EQ(saved[0], 5);
+  EXPECT_EQ(saved[32], 0x01);  // M0 in bit 0
 
-  // 3. One damaged byte, in the data or in the footer: nothing restored.
+  // 3. The latch survives as well: lamp on, conveyor held off at once.
+  {
+    auto started = start(eeprom);
+    ASSERT_TRUE(started.has_value());
+    SimBoard& b = *started;
+    b.input(kRun, true);
+    EXPECT_EQ(b.pin(kLamp), "1 out");
+    EXPECT_EQ(b.pin(kConveyor), "0 out");
+    ASSERT_TRUE(b.sim().stop().has_value());
+  }
+
+  // 4. One damaged byte, in the data or in the footer: nothing restored.
   for (const std::size_t offset : {std::size_t{16}, std::size_t{4088}, std::size_t{4092}, std::size_t{4095}}) {
     SCOPED_TRACE(offset);
     std::vector<std::uint8_t> damaged = saved;
