@@ -636,6 +636,44 @@ cells = [{ row = 0, col = 0, type = "ContactA", code = "P0" }, { row = 0, col = 
             std::vector<std::string>{"model - -"});
 }
 
+// Odd cells of every kind never stop the validator: each pass reports or
+// skips them.
+TEST(Validator, HostileCellsAreReportedNotFatal) {
+  const std::vector<std::string> codes = {
+      "", " ", "TON", "TON T0", "TON T0 D", "TON DT4294967295 D0", "CTUD C0 P0 P1 D",
+      "CTU DC4294967295 D4294967295", "GMOV D4294967295 D0 99999999999", "FMOV 0 D0 +",
+      "JMP", "JMPN 1x", "MCS 99", "SET", "RST T", "D0 = ", "((((", "\xff\xfe", "@", "@99",
+      "DD4294967295.31", "WP4294967295", "M4294967295", "P0.99"};
+  const std::vector<CellKind> kinds_of_cell = {
+      CellKind::ContactA, CellKind::ContactB, CellKind::RisingEdge, CellKind::FallingEdge,
+      CellKind::OutCoil,  CellKind::SetCoil,  CellKind::ResetCoil,  CellKind::Func};
+  Project project = one_ladder(R"(  { row = 0, col = 0, type = "ContactA", code = "P0" },)");
+  std::uint32_t row = 1;
+  for (const std::string& code : codes) {
+    std::uint32_t col = 0;
+    for (const CellKind kind : kinds_of_cell) {
+      LadderCell cell;
+      cell.row = row;
+      cell.col = col++;
+      cell.type = kind;
+      cell.code = code;
+      project.ladders[0].cells.push_back(cell);
+    }
+    ++row;
+  }
+  LadderCell far;
+  far.row = 4294967295u;
+  far.col = 4294967295u;
+  far.type = CellKind::OutCoil;
+  far.code = "M0";
+  project.ladders[0].cells.push_back(far);
+  const auto diagnostics = validate_project_ladders(project, shipped("plc2560"), true);
+  EXPECT_FALSE(diagnostics.empty());
+  for (int language : {kLangKo, kLangEn, kLangJa}) {
+    EXPECT_FALSE(dump(diagnostics_json(diagnostics, language)).empty());
+  }
+}
+
 // Every sample project: the build's error, if any, is among the
 // diagnostics; a project that builds has no errors but the wiring checks'
 // (which the build does not make).
