@@ -101,9 +101,19 @@ std::vector<const BinTree*> collect_leaves(const BinTree& tree) {
   return out;
 }
 
+namespace {
+
+void positions_into(const BinTree& t, std::vector<Pos>& out) {
+  if (t.cell) out.push_back({t.cell->row, t.cell->col});
+  if (t.lchild) positions_into(*t.lchild, out);
+  if (t.rchild) positions_into(*t.rchild, out);
+}
+
+}  // namespace
+
 std::vector<Pos> leaf_positions(const BinTree& tree) {
   std::vector<Pos> out;
-  for (const BinTree* leaf : collect_leaves(tree)) out.push_back({leaf->cell->row, leaf->cell->col});
+  positions_into(tree, out);
   return out;
 }
 

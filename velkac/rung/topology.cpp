@@ -177,24 +177,44 @@ ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
   // terminal share a net (within a row they always do: a right terminal is
   // joined with the next column's left one). Nodes of one column form one
   // run of indices, in index order.
-  std::size_t prev_begin = 0, prev_end = 0;
+  // The previous column's nodes by the net of their right terminal.
+  std::vector<std::pair<NetId, std::size_t>> prev;
+  std::uint32_t prev_col = 0;
+  std::size_t prev_begin = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> links;  // (predecessor, successor)
+  std::vector<std::size_t> outs, ins;
   for (std::size_t begin = 0; begin < nodes.size();) {
     const std::uint32_t col = nodes[begin].cell.col;
     std::size_t end = begin;
     while (end < nodes.size() && nodes[end].cell.col == col) ++end;
-    const bool adjacent = prev_end > prev_begin && nodes[prev_begin].cell.col + 1 == col;
-    if (adjacent) {
+    if (!prev.empty() && prev_col + 1 == col) {
+      // counted first, so that every list is allocated once
+      links.clear();
       for (std::size_t k = begin; k < end; ++k) {
         const NetId left = ctx.net(nodes[k].cell.row, col, TerminalSide::Left);
-        for (std::size_t i = prev_begin; i < prev_end; ++i) {
-          if (ctx.net(nodes[i].cell.row, col - 1, TerminalSide::Right) != left) continue;
-          nodes[k].predecessors.push_back(i);
-          nodes[i].successors.push_back(k);
-        }
+        auto it = std::lower_bound(prev.begin(), prev.end(), std::make_pair(left, std::size_t{0}));
+        for (; it != prev.end() && it->first == left; ++it) links.emplace_back(it->second, k);
+      }
+      outs.assign(begin - prev_begin, 0);
+      ins.assign(end - begin, 0);
+      const std::size_t base = prev_begin;
+      for (const auto& [i, k] : links) {
+        ++outs[i - base];
+        ++ins[k - begin];
+      }
+      for (std::size_t k = begin; k < end; ++k) nodes[k].predecessors.reserve(ins[k - begin]);
+      for (std::size_t i = base; i < begin; ++i) nodes[i].successors.reserve(outs[i - base]);
+      for (const auto& [i, k] : links) {
+        nodes[k].predecessors.push_back(i);
+        nodes[i].successors.push_back(k);
       }
     }
     prev_begin = begin;
-    prev_end = end;
+    prev.clear();
+    for (std::size_t i = begin; i < end; ++i)
+      prev.emplace_back(ctx.net(nodes[i].cell.row, col, TerminalSide::Right), i);
+    std::sort(prev.begin(), prev.end());
+    prev_col = col;
     begin = end;
   }
   return nodes;

@@ -212,14 +212,14 @@ class DirectedReduction {
       if (sink[i]) kept_[i] = 1;
     // edges that can lie on some path at all, then the reach both ways
     std::vector<std::size_t> usable;
-    std::vector<std::vector<std::size_t>> fwd(n), bwd(n);
+    std::vector<std::pair<std::size_t, std::size_t>> arcs;  // (from, to) of the usable edges
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const std::size_t a = dense(edges[i].from), b = dense(edges[i].to);
       if (a == b || b == src || (sinks_end && sink[a])) continue;
       usable.push_back(i);
-      fwd[a].push_back(b);
-      bwd[b].push_back(a);
+      arcs.emplace_back(a, b);
     }
+    const Adjacency fwd(n, arcs, false), bwd(n, arcs, true);
     const std::vector<char> from_source = reach(fwd, {src});
     std::vector<std::size_t> sink_list;
     for (std::size_t i = 0; i < n; ++i)
@@ -266,17 +266,31 @@ class DirectedReduction {
   std::size_t dense(NetId id) const {
     return static_cast<std::size_t>(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
   }
-  static std::vector<char> reach(const std::vector<std::vector<std::size_t>>& adj, std::vector<std::size_t> stack) {
+  // Neighbour lists of all nets in one array.
+  struct Adjacency {
+    std::vector<std::size_t> start, to;
+    Adjacency(std::size_t n, const std::vector<std::pair<std::size_t, std::size_t>>& arcs, bool reverse)
+        : start(n + 1, 0), to(arcs.size()) {
+      for (const auto& [a, b] : arcs) ++start[(reverse ? b : a) + 1];
+      for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+      for (const auto& [a, b] : arcs) to[fill[reverse ? b : a]++] = reverse ? a : b;
+    }
+    std::size_t size() const { return start.size() - 1; }
+  };
+  static std::vector<char> reach(const Adjacency& adj, std::vector<std::size_t> stack) {
     std::vector<char> seen(adj.size(), 0);
     for (std::size_t v : stack) seen[v] = 1;
     while (!stack.empty()) {
       const std::size_t v = stack.back();
       stack.pop_back();
-      for (std::size_t w : adj[v])
+      for (std::size_t k = adj.start[v]; k < adj.start[v + 1]; ++k) {
+        const std::size_t w = adj.to[k];
         if (!seen[w]) {
           seen[w] = 1;
           stack.push_back(w);
         }
+      }
     }
     return seen;
   }
@@ -502,15 +516,26 @@ enum class Match { Equal, Different, Unknown };
 
 // Every leaf is the contact stored at its position; `once` tells whether
 // no position appears twice.
+bool leaves_into(const Wiring& w, const BinTree& t, std::vector<Pos>& seen) {
+  if (t.cell) {
+    const LadderCell* stored = w.grid.cell(t.cell->row, t.cell->col);
+    if (!stored || !is_contact_kind(stored->type) || *stored != *t.cell) return false;
+    seen.push_back(Pos{t.cell->row, t.cell->col});
+  }
+  return (!t.lchild || leaves_into(w, *t.lchild, seen)) && (!t.rchild || leaves_into(w, *t.rchild, seen));
+}
+
 bool leaves_valid(const Wiring& w, const BinTree& t, bool& once) {
   std::vector<Pos> seen;
-  for (const BinTree* leaf : collect_leaves(t)) {
-    const LadderCell* stored = w.grid.cell(leaf->cell->row, leaf->cell->col);
-    if (!stored || !is_contact_kind(stored->type) || *stored != *leaf->cell) return false;
-    seen.push_back(Pos{leaf->cell->row, leaf->cell->col});
+  if (!leaves_into(w, t, seen)) return false;
+  // contacts are marked on the grid rather than sorted
+  std::vector<char> mark(w.grid.width * w.grid.height, 0);
+  once = true;
+  for (const Pos& p : seen) {
+    char& m = mark[w.grid.index(p.row, p.col)];
+    if (m) once = false;
+    m = 1;
   }
-  std::sort(seen.begin(), seen.end());
-  once = std::adjacent_find(seen.begin(), seen.end()) == seen.end();
   return true;
 }
 

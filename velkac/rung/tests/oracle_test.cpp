@@ -185,8 +185,13 @@ struct Generator {
   }
 };
 
+// Trees that differ from the construction's own (replaced by the wiring's),
+// split by groups with one output (the construction can use the whole-rung
+// reduction) and with several; plans that the construction gives and the
+// check refuses.
 struct Stats {
   std::size_t grids = 0, outputs = 0, trees = 0, plans = 0, replaced = 0;
+  std::size_t single_trees = 0, single_replaced = 0, refused_plans = 0;
 };
 
 void check_grid(const std::vector<LadderCell>& cells, Stats& stats) {
@@ -209,6 +214,7 @@ void check_grid(const std::vector<LadderCell>& cells, Stats& stats) {
     auto plan = plan_rung_outputs(g, "oracle");
     ASSERT_TRUE(plan.has_value());
     if (*plan) ++stats.plans;
+    else if (plan_rung_outputs_unchecked(g)) ++stats.refused_plans;
     std::map<std::string, int> contact_of;
     for (const LadderCell& c : all)
       if (is_contact_kind(c.type)) contact_of[*c.code] = circuit.contact_index(c.row, c.col);
@@ -242,7 +248,12 @@ void check_grid(const std::vector<LadderCell>& cells, Stats& stats) {
       ++stats.outputs;
       if ((*trees)[k]) {
         ++stats.trees;
-        if (!unchecked[k] || !bintree_equal(*unchecked[k], *(*trees)[k])) ++stats.replaced;
+        const bool replaced = !unchecked[k] || !bintree_equal(*unchecked[k], *(*trees)[k]);
+        if (replaced) ++stats.replaced;
+        if (outs.size() == 1) {
+          ++stats.single_trees;
+          if (replaced) ++stats.single_replaced;
+        }
         continue;
       }
       // Outputs without a tree are never or always powered.
@@ -265,9 +276,13 @@ void run_seed(std::uint64_t seed, std::size_t count) {
     }
   }
   ::testing::Test::RecordProperty("grids", static_cast<int>(stats.grids));
-  std::printf("seed %llu: %zu grids, %zu outputs, %zu trees (%zu differ from the construction), %zu plans\n",
-              static_cast<unsigned long long>(seed), stats.grids, stats.outputs, stats.trees, stats.replaced,
-              stats.plans);
+  std::printf(
+      "seed %llu: %zu grids, %zu outputs, %zu trees, %zu differ from the construction (%.1f%%; one-output groups "
+      "%zu of %zu, multi-output groups %zu of %zu), %zu plans, %zu plans refused\n",
+      static_cast<unsigned long long>(seed), stats.grids, stats.outputs, stats.trees, stats.replaced,
+      stats.trees ? 100.0 * static_cast<double>(stats.replaced) / static_cast<double>(stats.trees) : 0.0,
+      stats.single_replaced, stats.single_trees, stats.replaced - stats.single_replaced,
+      stats.trees - stats.single_trees, stats.plans, stats.refused_plans);
   EXPECT_GT(stats.trees, count / 4);
 }
 
