@@ -63,7 +63,7 @@ def hook_names(header_path):
     return re.findall(r'"([^"]+)"', m.group(1))
 
 
-def build(name, work):
+def build(name, work, core_cache):
     root = os.path.join(work, name)
     sketch = os.path.join(root, "sketch")
     out = os.path.join(root, "build")
@@ -83,6 +83,7 @@ def build(name, work):
         "-hardware", "/usr/share/arduino-builder", "-tools", "/usr/bin",
         "-fqbn", "arduino:avr:mega:cpu=atmega2560",
         "-prefs=compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
+        "-build-cache", core_cache,
         "-build-path", out, os.path.join(sketch, "sketch.ino"),
     ]
     result = subprocess.run(cmd, capture_output=True, text=True)
@@ -123,8 +124,15 @@ def main():
     if not names:
         raise SystemExit("no hook names")
     failures = []
+    # Every sketch links against the same core archive: the first build
+    # compiles it into the cache, the others take it from there.
+    core_cache = os.path.join(work, "core-cache")
+    shutil.rmtree(core_cache, ignore_errors=True)
+    os.makedirs(core_cache)
+    everything = names + CONTROL_NAMES
+    results = [build(everything[0], work, core_cache)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(lambda n: build(n, work), names + CONTROL_NAMES))
+        results += list(pool.map(lambda n: build(n, work, core_cache), everything[1:]))
     for name, dump, log in results:
         if dump is None:
             failures.append(f"{name}: the sketch does not build:\n{log}")
