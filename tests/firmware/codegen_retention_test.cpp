@@ -57,9 +57,11 @@ class SimBoard {
   explicit SimBoard(bench::Simulator sim) : sim_(std::move(sim)) {}
   bench::Simulator& sim() { return sim_; }
 
+  // Simulated milliseconds; a simulator that no longer answers reads as
+  // the end of time, so that every wait ends.
   double now() {
     auto t = sim_.command("time");
-    return t ? std::stod(*t) : 0.0;
+    return t ? std::stod(*t) : 1e300;
   }
   // Lets `ms` of simulated time pass.
   void run_for(double ms) {
