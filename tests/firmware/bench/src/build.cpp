@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -152,6 +153,93 @@ bool complete(const fs::path& dir, const std::string& stem)
 bool complete_build(const fs::path& dir, const std::string& stem)
 {
     return fs::is_regular_file(dir / "build" / (stem + ".ino.elf")) && fs::is_regular_file(dir / "build" / (stem + ".ino.hex"));
+}
+
+// ---- Sharing core archives between spellings of one configuration ----
+//
+// arduino-builder names the core archive in its build cache after the FQBN
+// text ("core_" + FQBN with ':' and '=' as '_' + "_" + a hash of the core
+// folder + ".a"), so identifiers that spell one configuration differently
+// (menu defaults given or left out) would each compile the core again. The
+// resolved build properties tell them apart: identifiers whose properties
+// agree but for the identifier itself and the paths of the one build get
+// the same compile commands, so they may take each other's archive.
+
+std::string archive_fqbn_part(std::string_view fqbn)
+{
+    std::string out(fqbn);
+    std::replace(out.begin(), out.end(), ':', '_');
+    std::replace(out.begin(), out.end(), '=', '_');
+    return "core_" + out + "_";
+}
+
+// "<32 hex digits>.a" after `prefix`: the archive of exactly that FQBN.
+bool archive_of(std::string_view name, std::string_view prefix)
+{
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 34 || !name.ends_with(".a")) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 2,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::string> find_archive(const fs::path& archives, std::string_view prefix)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(archives, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (archive_of(name, prefix) && entry.is_regular_file()) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+// Writes `text` to `path` through a temporary file beside it.
+void write_atomically(const fs::path& path, std::string_view text)
+{
+    const fs::path tmp = path.string() + ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) {
+            return;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+    }
+}
+
+// Key of the core configuration: the properties arduino-builder resolves
+// for the request, less what its own core cache already ignores (the
+// identifier's text aside): the sketch's name, the paths of this build and
+// the build time. Empty when the properties cannot be read (the build then
+// simply does not share).
+std::string core_configuration_key(const std::vector<std::string>& dump_argv, const Hash& setup_hash,
+                                   const std::vector<std::string>& own_paths)
+{
+    auto dump = run_process(dump_argv);
+    if (!dump || dump->exit_status != 0) {
+        return {};
+    }
+    Hash key = setup_hash;
+    key.add("core properties");
+    std::istringstream lines(dump->output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("build.fqbn=") || line.starts_with("build.project_name=")
+            || line.starts_with("extra.time.")) {
+            continue;
+        }
+        if (std::any_of(own_paths.begin(), own_paths.end(),
+                        [&](const std::string& path) { return line.find(path) != std::string::npos; })) {
+            continue;
+        }
+        key.add(line);
+    }
+    return key.hex();
 }
 
 }  // namespace
@@ -319,6 +407,31 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     }
     argv.push_back((sketch_copy / *main_file).string());
 
+    // Take the core archive of another spelling of this configuration.
+    const fs::path archives = core_cache / "core";
+    const std::string archive_prefix = archive_fqbn_part(request.fqbn);
+    std::vector<std::string> dump_argv = argv;
+    dump_argv[1] = "-dump-prefs";
+    const std::string core_key =
+        core_configuration_key(dump_argv, setup_hash, {work.string(), request.sketch_dir.string()});
+    const fs::path core_record = core_cache / ("shared-" + core_key);
+    if (!core_key.empty() && !find_archive(archives, archive_prefix)) {
+        auto recorded = read_file(core_record);
+        if (recorded && recorded->size() > 34 && archive_of(*recorded, recorded->substr(0, recorded->size() - 34))
+            && fs::is_regular_file(archives / *recorded)) {
+            const fs::path target = archives / (archive_prefix + recorded->substr(recorded->size() - 34));
+            const fs::path tmp = target.string() + ".tmp-" + std::to_string(::getpid());
+            fs::copy_file(archives / *recorded, tmp, fs::copy_options::overwrite_existing, ec);
+            if (!ec) {
+                fs::rename(tmp, target, ec);
+            }
+            if (ec) {
+                fs::remove(tmp, ec);
+                ec.clear();
+            }
+        }
+    }
+
     auto run = run_process(argv);
     if (!run) {
         fs::remove_all(work, ec);
@@ -332,6 +445,11 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     {
         std::ofstream messages(work / "messages.txt", std::ios::binary | std::ios::trunc);
         messages << run->output;
+    }
+    if (!core_key.empty() && !fs::is_regular_file(core_record)) {
+        if (auto built_archive = find_archive(archives, archive_prefix)) {
+            write_atomically(core_record, *built_archive);
+        }
     }
     fs::remove_all(final_dir, ec);
     fs::rename(work, final_dir, ec);
