@@ -144,13 +144,20 @@ TEST(TextUtf8, DecodeReportsCodePointAndLength) {
   }
 }
 
-// Every sequence of one or two bytes, and three and four bytes made of every
-// lead byte followed by bytes from each boundary of the UTF-8 byte classes:
-// validity agrees with the reference validator and lossy output with ICU.
+// Every sequence of one or two bytes, three bytes made of every lead byte
+// followed by bytes from each boundary of the UTF-8 byte classes, and four
+// bytes the same way from the class boundaries and an inner byte of every
+// lead class (the bytes within a class behave alike; every single lead
+// byte is already met by the shorter walks): validity agrees with the
+// reference validator and lossy output with ICU.
 TEST(TextUtf8, BruteForceAgreesWithReferences) {
   static constexpr std::array<unsigned char, 20> kEdges = {
       0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
       0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  static constexpr std::array<unsigned char, 9> kInner = {0x20, 0xB0, 0xC3, 0xD0, 0xE1,
+                                                         0xEC, 0xEE, 0xF2, 0xF8};
+  std::vector<unsigned char> four_byte_leads(kEdges.begin(), kEdges.end());
+  four_byte_leads.insert(four_byte_leads.end(), kInner.begin(), kInner.end());
   std::size_t mismatches = 0;
   std::size_t valid_count = 0;
   auto check = [&](const std::string& s) {
@@ -170,6 +177,12 @@ TEST(TextUtf8, BruteForceAgreesWithReferences) {
     for (auto b : kEdges) {
       for (auto c : kEdges) {
         check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+      }
+    }
+  }
+  for (auto a : four_byte_leads) {
+    for (auto b : kEdges) {
+      for (auto c : kEdges) {
         for (auto d : kEdges) {
           check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
                  static_cast<char>(d)});

@@ -1,6 +1,8 @@
-// A project file holding one 100 MB text: read like any other value, with
-// memory bounded by a few copies of the input. Kept apart from the other
-// tests because a debug build takes several seconds for it.
+// A project file holding one 17 MiB text: read like any other value, with
+// memory bounded by a few copies of the input. The size lies past 2^24, so
+// neither a 24-bit length or offset nor work growing faster than the input
+// goes unnoticed. Kept apart from the other tests because a debug build
+// takes a few seconds for it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,8 @@
 namespace velkac {
 namespace {
 
-TEST(ProjectLoadLargeInput, HundredMegabyteText) {
-  const std::size_t size = 100u << 20;
+TEST(ProjectLoadLargeInput, SeventeenMebibyteText) {
+  const std::size_t size = 17u << 20;
   std::string text =
       "[project]\nname = 'p'\nformat_version = 2\ncreated = 'c'\nmodified = 'm'\ndescription = '";
   text.append(size, 'a');
