@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <velkac/codegen/listing.hpp>
+#include <velkac/rung/analysis.hpp>
 
 #include "fixture.hpp"
 
@@ -23,6 +24,12 @@ TEST(CodegenListing, EmptyLadder) {
   EXPECT_EQ(render_ladder_il(Ladder{"aux", {}}), "; Ladder: aux\n; (empty)\n");
   // None cells alone make no rung.
   EXPECT_EQ(listing({"N N"}, "Ünï code"), "; Ladder: Ünï code\n; (empty)\n");
+}
+
+TEST(CodegenListing, RungBeyondTheAnalysisBoundsStillLists) {
+  std::string row = "A:P0";
+  for (std::uint32_t c = 1; c < MAX_RUNG_COLUMNS + 4; ++c) row += " -";
+  EXPECT_EQ(listing({row + " O:P8", "A:P1 O:P9"}), "; Ladder: main\n; rung-too-large\nOUT P8\nLD P1\nOUT P9\n");
 }
 
 TEST(CodegenListing, RungsAsGolden) {
@@ -58,6 +65,9 @@ TEST(CodegenListing, SharedNetworkUsesTheLogicStack) {
   // The same network with a Reverse: the plan path writes no NOT.
   const std::string reversed = listing({"A:P0| A:P1 R O:P8", "N| A:P2 - O:P9", "N A:P3 - O:P10"});
   EXPECT_EQ(reversed.find("NOT"), std::string::npos) << reversed;
+  // A SetCoil among the outputs: each output's own tree, no logic stack.
+  EXPECT_EQ(listing({"A:P0| A:P1 O:P8", "N| A:P2 S:P9", "N A:P3 O:P10"}),
+            "; Ladder: main\nLD P0\nAND P1\nOUT P8\nLD P0\nAND P2\nS P9\nLD P0\nAND P3\nOUT P10\n");
 }
 
 TEST(CodegenListing, FuncLines) {
