@@ -388,6 +388,11 @@ std::vector<LadderCell> trace_sink_region(const RungGroup& group, std::uint32_t 
 
 std::vector<LadderCell> collect_sink_cells(const std::vector<RungRow>& rows) {
   std::vector<LadderCell> out;
+  std::size_t count = 0;
+  for (const RungRow& rr : rows)
+    for (const LadderCell& c : rr.cells)
+      if (is_output_kind_cell(c.type)) ++count;
+  out.reserve(count);
   for (const RungRow& rr : rows)
     for (const LadderCell& c : rr.cells)
       if (is_output_kind_cell(c.type)) out.push_back(c);
