@@ -163,7 +163,9 @@ bool complete_build(const fs::path& dir, const std::string& stem)
 // (menu defaults given or left out) would each compile the core again. The
 // resolved build properties tell them apart: identifiers whose properties
 // agree but for the identifier itself and the paths of the one build get
-// the same compile commands, so they may take each other's archive.
+// the same compile commands, so they may take each other's archive. The
+// warning level is left out as well: warning options change what the
+// compiler reports, never the code it makes.
 
 std::string archive_fqbn_part(std::string_view fqbn)
 {
@@ -218,19 +220,19 @@ void write_atomically(const fs::path& path, std::string_view text)
 // identifier's text aside): the sketch's name, the paths of this build and
 // the build time. Empty when the properties cannot be read (the build then
 // simply does not share).
-std::string core_configuration_key(const std::vector<std::string>& dump_argv, const Hash& setup_hash,
+std::string core_configuration_key(const std::vector<std::string>& dump_argv, const Hash& package_hash,
                                    const std::vector<std::string>& own_paths)
 {
     auto dump = run_process(dump_argv);
     if (!dump || dump->exit_status != 0) {
         return {};
     }
-    Hash key = setup_hash;
+    Hash key = package_hash;
     key.add("core properties");
     std::istringstream lines(dump->output);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("build.fqbn=") || line.starts_with("build.project_name=")
-            || line.starts_with("extra.time.")) {
+            || line.starts_with("extra.time.") || line.starts_with("compiler.warning_flags")) {
             continue;
         }
         if (std::any_of(own_paths.begin(), own_paths.end(),
@@ -332,15 +334,16 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     // What the core archive depends on beside the FQBN: arduino-builder's
     // core cache is keyed by the FQBN alone, so each configuration of the
     // board support package and the preferences gets its own cache folder.
-    Hash setup_hash;
-    setup_hash.add("firmware-bench 1");
-    setup_hash.add(request.warnings);
+    Hash package_hash;
+    package_hash.add("firmware-bench 1");
     for (const auto& pref : request.prefs) {
-        setup_hash.add(pref);
+        package_hash.add(pref);
     }
-    if (auto done = hash_tree(setup_hash, paths.hardware, true); !done) {
+    if (auto done = hash_tree(package_hash, paths.hardware, true); !done) {
         return fail(done.error());
     }
+    Hash setup_hash = package_hash;
+    setup_hash.add(request.warnings);
     Hash hash = setup_hash;
     hash.add(request.fqbn);
     hash.add(*main_file);
@@ -413,15 +416,18 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     std::vector<std::string> dump_argv = argv;
     dump_argv[1] = "-dump-prefs";
     const std::string core_key =
-        core_configuration_key(dump_argv, setup_hash, {work.string(), request.sketch_dir.string()});
-    const fs::path core_record = core_cache / ("shared-" + core_key);
+        core_configuration_key(dump_argv, package_hash, {work.string(), request.sketch_dir.string()});
+    // The record names the archive (its path) of the first build of the key.
+    const fs::path core_record = paths.cache / "core-shared" / core_key;
+    fs::create_directories(core_record.parent_path(), ec);
+    ec.clear();
     if (!core_key.empty() && !find_archive(archives, archive_prefix)) {
-        auto recorded = read_file(core_record);
-        if (recorded && recorded->size() > 34 && archive_of(*recorded, recorded->substr(0, recorded->size() - 34))
-            && fs::is_regular_file(archives / *recorded)) {
-            const fs::path target = archives / (archive_prefix + recorded->substr(recorded->size() - 34));
+        const fs::path recorded = read_file(core_record).value_or("");
+        const std::string name = recorded.filename().string();
+        if (name.size() > 34 && archive_of(name, name.substr(0, name.size() - 34)) && fs::is_regular_file(recorded)) {
+            const fs::path target = archives / (archive_prefix + name.substr(name.size() - 34));
             const fs::path tmp = target.string() + ".tmp-" + std::to_string(::getpid());
-            fs::copy_file(archives / *recorded, tmp, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(recorded, tmp, fs::copy_options::overwrite_existing, ec);
             if (!ec) {
                 fs::rename(tmp, target, ec);
             }
@@ -448,7 +454,7 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     }
     if (!core_key.empty() && !fs::is_regular_file(core_record)) {
         if (auto built_archive = find_archive(archives, archive_prefix)) {
-            write_atomically(core_record, *built_archive);
+            write_atomically(core_record, (archives / *built_archive).string());
         }
     }
     fs::remove_all(final_dir, ec);
