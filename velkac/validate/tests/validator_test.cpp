@@ -674,10 +674,10 @@ TEST(Validator, HostileCellsAreReportedNotFatal) {
   }
 }
 
-// Every sample project: the build's error, if any, is among the
-// diagnostics; a project that builds has no errors but the wiring checks'
-// (which the build does not make).
-TEST(Validator, SampleProjectsReportWhatTheBuildRefuses) {
+// Every sample project builds, and the validator finds no error in it:
+// the samples are drawn the way a user should draw, so the wiring checks
+// (which the build does not make) pass as well.
+TEST(Validator, SampleProjectsBuildAndValidateClean) {
   for (const auto& entry : fs::directory_iterator(fs::path(VELKA_SOURCE_DIR) / "tests/projects")) {
     if (entry.path().extension() != ".vk2") continue;
     std::ifstream file(entry.path());
@@ -689,18 +689,13 @@ TEST(Validator, SampleProjectsReportWhatTheBuildRefuses) {
     sketch::BuildOptions options;
     const auto built = sketch::generate_project_sketch(project, *board, options,
                                                        scan_arduino_globals(project.code));
-    const auto diagnostics = validate_project_ladders(project, board, true);
-    if (!built) {
-      const std::string message = to_string(built.error());
-      EXPECT_TRUE(std::any_of(diagnostics.begin(), diagnostics.end(), [&](const Diagnostic& d) {
-        return localize_diagnostic(d, kLangEn) == message;
-      })) << entry.path().filename() << ": " << message;
-      continue;
-    }
-    for (const auto& d : diagnostics) {
-      if (d.kind == "empty-node" || d.kind == "dangling-line") continue;
+    EXPECT_TRUE(built.has_value()) << entry.path().filename() << ": "
+                                   << (built ? std::string() : to_string(built.error()));
+    for (const auto& d : validate_project_ladders(project, board, true)) {
       EXPECT_NE(d.severity, Severity::Error)
-          << entry.path().filename() << ": " << localize_diagnostic(d, kLangEn);
+          << entry.path().filename() << ": " << d.kind << " "
+          << (d.position ? fmt::format("{},{}", d.position->row, d.position->col) : "")
+          << " " << localize_diagnostic(d, kLangEn);
     }
   }
 }
