@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -215,11 +216,49 @@ void write_atomically(const fs::path& path, std::string_view text)
     }
 }
 
+// True when a file the core compile can read names `token`: the core and
+// variant folders, and our platform but for its libraries (not on the
+// core's include path) and its property files (which only define flags).
+bool core_may_read(const std::map<std::string, std::string>& properties, std::string_view token)
+{
+    std::vector<fs::path> roots;
+    for (const char* key : {"build.core.path", "build.variant.path", "runtime.platform.path"}) {
+        auto it = properties.find(key);
+        if (it == properties.end() || it->second.empty()) {
+            return true;
+        }
+        roots.push_back(it->second);
+    }
+    const fs::path platform_libraries = roots[2] / "libraries";
+    std::error_code ec;
+    for (const auto& root : roots) {
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path() == platform_libraries) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            const auto ext = it->path().extension();
+            if (!it->is_regular_file() || ext == ".txt" || ext == ".md") {
+                continue;
+            }
+            auto text = read_file(it->path());
+            if (!text || text->find(token) != std::string::npos) {
+                return true;
+            }
+        }
+        if (ec) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Key of the core configuration: the properties arduino-builder resolves
 // for the request, less what its own core cache already ignores (the
 // identifier's text aside): the sketch's name, the paths of this build and
-// the build time. Empty when the properties cannot be read (the build then
-// simply does not share).
+// the build time, and the module counts of the option menus when nothing
+// the core compile reads names their macros (VELKA_MODULES_*). Empty when
+// the properties cannot be read (the build then simply does not share).
 std::string core_configuration_key(const std::vector<std::string>& dump_argv, const Hash& package_hash,
                                    const std::vector<std::string>& own_paths)
 {
@@ -227,12 +266,23 @@ std::string core_configuration_key(const std::vector<std::string>& dump_argv, co
     if (!dump || dump->exit_status != 0) {
         return {};
     }
+    std::map<std::string, std::string> properties;
+    {
+        std::istringstream lines(dump->output);
+        for (std::string line; std::getline(lines, line);) {
+            if (auto eq = line.find('='); eq != std::string::npos) {
+                properties[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+    }
+    const bool modules_matter = core_may_read(properties, "VELKA_MODULES");
     Hash key = package_hash;
     key.add("core properties");
     std::istringstream lines(dump->output);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("build.fqbn=") || line.starts_with("build.project_name=")
-            || line.starts_with("extra.time.") || line.starts_with("compiler.warning_flags")) {
+            || line.starts_with("extra.time.") || line.starts_with("compiler.warning_flags")
+            || (!modules_matter && line.starts_with("build.velka.modules_"))) {
             continue;
         }
         if (std::any_of(own_paths.begin(), own_paths.end(),
