@@ -301,6 +301,28 @@ std::optional<std::string_view> cast_type(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether the expression calls something other than a type conversion.
+bool calls_user_function(const Expr& expr) {
+  std::vector<const Expr*> stack{&expr};
+  while (!stack.empty()) {
+    const Expr* node = stack.back();
+    stack.pop_back();
+    switch (node->kind()) {
+      case ExprKind::Unary: stack.push_back(&node->operand()); break;
+      case ExprKind::Binary:
+        stack.push_back(&node->lhs());
+        stack.push_back(&node->rhs());
+        break;
+      case ExprKind::Call:
+        if (!cast_type(node->name())) return true;
+        for (const Expr& arg : node->args()) stack.push_back(&arg);
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 bool is_decimal_literal(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -416,6 +438,9 @@ CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const MemoryS
     const std::string message = fmt::format("division by zero: the divisor `{}` is the constant 0", lit->text());
     return std::unexpected(in_contact ? expr_error(message, cell) : func_error(cell, message));
   }
+  // A divisor that calls a user function would call it twice, in the test
+  // and in the division; such a division stays as written.
+  if (calls_user_function(divisor)) return std::string();
   // Operands of "!=" bind tighter than it, so the renderer adds the
   // parentheses a compound divisor needs.
   auto text = render_c_expr(divisor, cell, 7, sizes, names);

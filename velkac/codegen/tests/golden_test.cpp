@@ -153,6 +153,8 @@ TEST(CodegenFuncCell, Table) {
       {"D0 %= D1 + 1", "if (D[1] + 1 != 0) { D[0] %= D[1] + 1; }"},
       {"DD1 /= D0", "if (D[0] != 0) { { uint32_t _aw = ((((uint32_t)(uint16_t)D[2] | ((uint32_t)(uint16_t)D[3] << 16))) / (D[0])); D[2] = (uint16_t)_aw; D[3] = (uint16_t)(_aw >> 16); } }"},
       {"R1 = R0 / REAL(D3)", "if ((float)(D[3]) != 0) { R[1] = R[0] / (float)(D[3]); }"},
+      // A divisor that calls a function is not evaluated a second time.
+      {"D2 = D0 / nextBatch(D1)", "D[2] = D[0] / nextBatch(D[1]);"},
       {"ROL D0 2 D1",
        "D[1] = (uint16_t)(((uint16_t)D[0] << ((2) & 15)) | ((uint16_t)D[0] >> ((16 - ((2) & 15)) & 15)));"},
       {"ROL 5 2 D1",
