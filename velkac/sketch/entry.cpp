@@ -226,6 +226,9 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   if (auto ok = check_retain_layout(project.retain.entries); !ok) {
     return std::unexpected(CompileError::RetainLayout{ok.error()});
   }
+  if (auto ok = check_retain_power_pin(project.retain); !ok) {
+    return std::unexpected(CompileError::RetainLayout{ok.error()});
+  }
   const std::string& chip = board.mcu.chip;
   if (chip != "atmega2560s" && chip != "atmega2560" && chip != "atmega128") {
     return std::unexpected(CompileError::UnsupportedChip{chip});

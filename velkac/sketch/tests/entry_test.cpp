@@ -170,6 +170,15 @@ TEST(SketchEntry, FirstErrorInStepOrder) {
        },
        "retain-layout",
        "retain layout error: EEPROM capacity exceeded (4098 bytes used, 4096 bytes available)"},
+      {"power-fail sensing on the serial receive line before the processor",
+       [](Project& p, Board& b, BuildOptions&, ArduinoGlobalsReport&) {
+         p.retain.option2 = true;
+         b.mcu.chip = "ATmega2560";
+       },
+       "retain-layout",
+       "retain layout error: option 2 (power-failure detection) is on but no power-sense pin (power_pin) is "
+       "set; pin 0 is the Serial receive line (RX0), so serial traffic would be taken for a power failure. Set "
+       "power_pin or turn option 2 off"},
       {"processor, duplicate coils not checked",
        [&](Project& p, Board& b, BuildOptions& o, ArduinoGlobalsReport&) {
          dup(p);
