@@ -40,24 +40,8 @@ std::expected<void, ValidationError> fail(ValidationError error) {
 }
 
 std::expected<void, ValidationError> validate_ladders(const std::vector<Ladder>& ladders) {
-  std::unordered_set<std::string_view> names;
-  for (const auto& ladder : ladders) {
-    const std::string& name = ladder.name;
-    if (name.empty()) return fail(V::EmptyLadderName{});
-    if (!is_c_identifier(name)) return fail(V::InvalidLadderName{name});
-    if (is_reserved_ladder_name(name)) return fail(V::ReservedLadderName{name});
-    if (!names.insert(name).second) return fail(V::DuplicateLadderName{name});
-
-    std::set<std::pair<std::uint32_t, std::uint32_t>> positions;
-    for (const auto& cell : ladder.cells) {
-      if (!positions.emplace(cell.row, cell.col).second) {
-        return fail(V::DuplicateCell{name, cell.row, cell.col});
-      }
-      if (needs_operand(cell.type) && !has_operand(cell)) {
-        return fail(V::EmptyCellOperand{name, cell.row, cell.col, cell.type});
-      }
-    }
-  }
+  auto failures = ladder_rule_failures(ladders);
+  if (!failures.empty()) return fail(std::move(failures.front()));
   return {};
 }
 
@@ -67,17 +51,8 @@ bool is_code_tab_path_traversal(std::string_view name) {
 }
 
 std::expected<void, ValidationError> validate_code_tabs(const std::vector<Code>& tabs) {
-  std::unordered_set<std::string> names;
-  for (const auto& tab : tabs) {
-    if (tab.name.empty()) return fail(V::EmptyCodeTabName{});
-    if (is_code_tab_path_traversal(tab.name)) return fail(V::CodeTabPathTraversal{tab.name});
-    if (has_control_character(tab.name)) {
-      return fail(V::ControlCharacterInName{FileNameKind::CodeTab, tab.name});
-    }
-    if (!names.insert(ascii_lower(tab.name)).second) {
-      return fail(V::DuplicateCodeTabName{tab.name});
-    }
-  }
+  auto failures = code_tab_rule_failures(tabs);
+  if (!failures.empty()) return fail(std::move(failures.front()));
   return {};
 }
 
@@ -149,6 +124,50 @@ bool is_hex_color(std::string_view value) {
 }
 
 }  // namespace
+
+std::vector<ValidationError> ladder_rule_failures(const std::vector<Ladder>& ladders) {
+  std::vector<ValidationError> out;
+  std::unordered_set<std::string_view> names;
+  for (const auto& ladder : ladders) {
+    const std::string& name = ladder.name;
+    if (name.empty()) {
+      out.push_back(V::EmptyLadderName{});
+    } else if (!is_c_identifier(name)) {
+      out.push_back(V::InvalidLadderName{name});
+    } else if (is_reserved_ladder_name(name)) {
+      out.push_back(V::ReservedLadderName{name});
+    } else if (!names.insert(name).second) {
+      out.push_back(V::DuplicateLadderName{name});
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> positions;
+    for (const auto& cell : ladder.cells) {
+      if (!positions.emplace(cell.row, cell.col).second) {
+        out.push_back(V::DuplicateCell{name, cell.row, cell.col});
+      }
+      if (needs_operand(cell.type) && !has_operand(cell)) {
+        out.push_back(V::EmptyCellOperand{name, cell.row, cell.col, cell.type});
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<ValidationError> code_tab_rule_failures(const std::vector<Code>& tabs) {
+  std::vector<ValidationError> out;
+  std::unordered_set<std::string> names;
+  for (const auto& tab : tabs) {
+    if (tab.name.empty()) {
+      out.push_back(V::EmptyCodeTabName{});
+    } else if (is_code_tab_path_traversal(tab.name)) {
+      out.push_back(V::CodeTabPathTraversal{tab.name});
+    } else if (has_control_character(tab.name)) {
+      out.push_back(V::ControlCharacterInName{FileNameKind::CodeTab, tab.name});
+    } else if (!names.insert(ascii_lower(tab.name)).second) {
+      out.push_back(V::DuplicateCodeTabName{tab.name});
+    }
+  }
+  return out;
+}
 
 bool is_c_identifier(std::string_view text) {
   if (text.empty()) return false;

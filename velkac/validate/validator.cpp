@@ -57,73 +57,14 @@ class DiagnosticList {
   std::vector<Diagnostic> items_;
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool has_operand(const LadderCell& cell) {
-  return (cell.code && !support::is_blank(*cell.code)) ||
-         (cell.pending && !support::is_blank(*cell.pending));
-}
-
-// The project model's code-tab name rules: the build refuses the same names.
-bool is_code_tab_path_traversal(std::string_view name) {
-  return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         name.find("..") != std::string_view::npos || name.starts_with('.');
-}
-
 // ---- Pass 1: project rules -------------------------------------------------
 
-void check_ladders(const std::vector<Ladder>& ladders, DiagnosticList& out) {
-  std::unordered_set<std::string_view> names;
-  for (const Ladder& ladder : ladders) {
-    const std::string& name = ladder.name;
-    if (name.empty()) {
-      out.model(V::EmptyLadderName{});
-    } else if (!is_c_identifier(name)) {
-      out.model(V::InvalidLadderName{name});
-    } else if (is_reserved_ladder_name(name)) {
-      out.model(V::ReservedLadderName{name});
-    } else if (!names.insert(name).second) {
-      out.model(V::DuplicateLadderName{name});
-    }
-    std::set<std::pair<std::uint32_t, std::uint32_t>> positions;
-    for (const LadderCell& cell : ladder.cells) {
-      if (!positions.emplace(cell.row, cell.col).second) {
-        out.model(V::DuplicateCell{name, cell.row, cell.col});
-      }
-      if (needs_operand(cell.type) && !has_operand(cell)) {
-        out.model(V::EmptyCellOperand{name, cell.row, cell.col, cell.type});
-      }
-    }
-  }
-}
-
-void check_code_tabs(const std::vector<Code>& tabs, DiagnosticList& out) {
-  std::unordered_set<std::string> names;
-  for (const Code& tab : tabs) {
-    if (tab.name.empty()) {
-      out.model(V::EmptyCodeTabName{});
-    } else if (is_code_tab_path_traversal(tab.name)) {
-      out.model(V::CodeTabPathTraversal{tab.name});
-    } else if (has_control_character(tab.name)) {
-      out.model(V::ControlCharacterInName{FileNameKind::CodeTab, tab.name});
-    } else if (!names.insert(ascii_lower(tab.name)).second) {
-      out.model(V::DuplicateCodeTabName{tab.name});
-    }
-  }
-}
-
 void check_project_rules(const Project& p, DiagnosticList& out) {
-  check_ladders(p.ladders, out);
+  for (auto& failure : ladder_rule_failures(p.ladders)) out.model(std::move(failure));
   if (auto collision = check_ladder_function_names(p.ladders)) {
     out.model(V::LadderSymbolCollision{std::move(*collision)});
   }
-  check_code_tabs(p.code, out);
+  for (auto& failure : code_tab_rule_failures(p.code)) out.model(std::move(failure));
   if (p.symbols) {
     if (auto ok = validate_symbols(*p.symbols); !ok) out.model(std::move(ok.error()));
   }

@@ -1,7 +1,6 @@
 // The box lowerings of the ladder code emitter that the ladder validator
 // runs cell by cell: timer and counter boxes (with their presets) and the
-// timer and counter resets of ResetCoil cells. The emitter's own sources
-// declare the same functions in codegen/outputs.hpp.
+// timer and counter resets of ResetCoil cells.
 #pragma once
 
 #include <optional>

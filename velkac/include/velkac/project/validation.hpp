@@ -23,6 +23,13 @@ std::expected<void, ValidationError> validate_project(const Project& project);
 // for the callers that report file errors (saving, problem reports).
 std::expected<void, ProjectFileError> check_ladder_names(const Project& project);
 
+// Every failure of the ladder rules (name, then each cell: duplicate
+// position, empty operand; a failing name still has its cells checked) and
+// of the code-tab name rules, in project order. validate_project reports
+// the first of each.
+std::vector<ValidationError> ladder_rule_failures(const std::vector<Ladder>& ladders);
+std::vector<ValidationError> code_tab_rule_failures(const std::vector<Code>& tabs);
+
 // The first failing symbol (address syntax, name rules, duplicates).
 std::expected<void, ValidationError> validate_symbols(const std::vector<Symbol>& symbols);
 
