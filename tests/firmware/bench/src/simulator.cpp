@@ -275,6 +275,23 @@ std::expected<void, std::string> Simulator::set_adc(int channel, unsigned milliv
     return {};
 }
 
+namespace {
+
+// The bytes of a "peek" or "peek-ptr" answer: two hexadecimal digits each.
+std::expected<std::vector<std::uint8_t>, std::string> hex_bytes(const std::string& reply, std::size_t length)
+{
+    if (reply.size() != 2 * length) {
+        return std::unexpected("unexpected answer: " + reply);
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(reply.substr(2 * i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string> Simulator::peek(std::string_view symbol, std::size_t offset,
                                                                       std::size_t length)
 {
@@ -282,14 +299,7 @@ std::expected<std::vector<std::uint8_t>, std::string> Simulator::peek(std::strin
     if (!reply) {
         return std::unexpected(reply.error());
     }
-    if (reply->size() != 2 * length) {
-        return std::unexpected("unexpected answer: " + *reply);
-    }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(reply->substr(2 * i, 2), nullptr, 16)));
-    }
-    return bytes;
+    return hex_bytes(*reply, length);
 }
 
 std::expected<void, std::string> Simulator::poke(std::string_view symbol, std::size_t offset,
@@ -311,18 +321,12 @@ std::expected<void, std::string> Simulator::poke_i16(std::string_view symbol, st
 std::expected<std::vector<std::uint8_t>, std::string> Simulator::peek_ptr(std::string_view symbol, std::size_t offset,
                                                                           std::size_t length)
 {
-    auto reply = command("peek-ptr " + std::string(symbol) + " " + std::to_string(offset) + " " + std::to_string(length));
+    auto reply =
+        command("peek-ptr " + std::string(symbol) + " " + std::to_string(offset) + " " + std::to_string(length));
     if (!reply) {
         return std::unexpected(reply.error());
     }
-    if (reply->size() != 2 * length) {
-        return std::unexpected("unexpected answer: " + *reply);
-    }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(reply->substr(2 * i, 2), nullptr, 16)));
-    }
-    return bytes;
+    return hex_bytes(*reply, length);
 }
 
 std::expected<void, std::string> Simulator::poke_ptr(std::string_view symbol, std::size_t offset,
