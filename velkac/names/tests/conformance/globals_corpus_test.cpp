@@ -14,12 +14,17 @@
 //   // const-internal: name ...  (a const global: internal linkage in C++,
 //                                 yet no static declaration; the ladder reads
 //                                 it from the same translation unit)
+//
+// A second check reads clang's syntax tree of every source: its top-level
+// variable definitions, their storage and their const and volatile
+// qualifiers must be what the scan reports.
 #include <velkac/names/globals_scan.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,6 +145,106 @@ TEST(NamesGlobalsCorpus, ScanAgreesWithTheCompiler) {
   EXPECT_GE(files, 2);
   std::error_code ec;
   fs::remove(obj, ec);
+}
+
+// One top-level variable definition of clang's syntax tree.
+struct ClangVar {
+  bool is_static = false;
+  std::string type;  // as clang prints it, e.g. "volatile int *const"
+};
+
+// The top-level variable definitions of `file` (extern declarations
+// define nothing and are left out, as the linker's view leaves them out).
+// The text dump names a file only where it changes, so the current file is
+// carried from line to line.
+std::map<std::string, ClangVar> clang_globals(const std::string& dump, const std::string& file) {
+  static const std::regex location(R"(([^\s<>,:]+):\d+:\d+)");
+  static const std::regex var_line(R"(^[|`]-VarDecl 0x[0-9a-f]+ <([^>]*)> (?:col|line):[0-9:]+ (?:used |referenced )?([A-Za-z_][A-Za-z0-9_]*) '([^']*)'(.*)$)");
+  std::map<std::string, ClangVar> out;
+  std::string current;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, var_line)) {
+      std::smatch first;
+      const std::string range = m[1];
+      std::string decl_file = current;
+      if (std::regex_search(range, first, location) && first.position(0) == 0 && first[1] != "line") {
+        decl_file = first[1];
+      }
+      const std::string tail = m[4];
+      if (decl_file == file && tail.find(" extern") == std::string::npos) {
+        out[m[2]] = ClangVar{tail.find(" static") != std::string::npos, m[3]};
+      }
+    }
+    for (std::sregex_iterator it(line.begin(), line.end(), location), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      if (name != "line" && name != "col") current = name;
+    }
+  }
+  return out;
+}
+
+// Whether a type without pointers carries the qualifier.
+bool top_level_qualifier(const std::string& type, const std::string& word) {
+  return type.starts_with(word + " ") || type.find(" " + word + " ") != std::string::npos;
+}
+
+TEST(NamesGlobalsCorpus, ScanAgreesWithClangsSyntaxTree) {
+  const fs::path corpus = VELKA_NAMES_CORPUS_DIR;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".ino") continue;
+    ++files;
+    const std::string source = read_file(entry.path());
+    const std::string file = entry.path().filename().string();
+    const std::string dump = run("cd " + corpus.string() + " && clang++ -std=gnu++11 -fsyntax-only -w -x c++ -include prelude.h " +
+                                 file + " -Xclang -ast-dump -fno-color-diagnostics 2>&1");
+    const auto clang = clang_globals(dump, file);
+    ASSERT_GE(clang.size(), 10u) << file << "\n" << dump.substr(0, 2000);
+
+    const std::vector<Code> tabs = {Code{file, CodeLanguage::Ino, source}};
+    const ArduinoGlobalsReport r = scan_arduino_globals(tabs);
+    std::map<std::string, const ArduinoGlobal*> vars;
+    std::map<std::string, SkipReason> skipped;
+    for (const auto& v : r.vars) vars[v.name] = &v;
+    for (const auto& k : r.skipped)
+      if (k.name) skipped[*k.name] = k.reason;
+    const auto compiler_only = listed(source, "compiler-only");
+    const auto scan_only = listed(source, "scan-only");
+
+    for (const auto& [name, var] : clang) {
+      const bool reported = vars.contains(name) || skipped.contains(name);
+      if (compiler_only.contains(name)) {
+        EXPECT_FALSE(reported) << file << ": " << name << " listed as compiler-only";
+        continue;
+      }
+      if (!reported) {
+        ADD_FAILURE() << file << ": clang sees the global " << name << " '" << var.type << "'";
+        continue;
+      }
+      const bool scan_static = skipped.contains(name) && skipped[name] == SkipReason::Static;
+      EXPECT_EQ(scan_static, var.is_static) << file << ": " << name;
+      // Qualifiers of the object itself; pointers and references are no
+      // ladder operands, and their qualifiers belong to what they point at.
+      const auto it = vars.find(name);
+      if (it != vars.end() && var.type.find_first_of("*&") == std::string::npos) {
+        EXPECT_EQ(it->second->is_const, top_level_qualifier(var.type, "const")) << file << ": " << name << " '" << var.type << "'";
+        EXPECT_EQ(it->second->is_volatile, top_level_qualifier(var.type, "volatile"))
+            << file << ": " << name << " '" << var.type << "'";
+      }
+    }
+    for (const auto& name : [&] {
+           std::set<std::string> all;
+           for (const auto& [n, _] : vars) all.insert(n);
+           for (const auto& [n, _] : skipped) all.insert(n);
+           return all;
+         }()) {
+      if (clang.contains(name)) continue;
+      EXPECT_TRUE(scan_only.contains(name)) << file << ": the scan reports " << name << ", clang defines no such global";
+    }
+  }
+  EXPECT_GE(files, 2);
 }
 
 }  // namespace
