@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <support/text.hpp>
 #include <velkac/codegen/ladder.hpp>
+#include "mcs.hpp"
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/rung/analysis.hpp>
 #include <velkac/rung/grouping.hpp>
@@ -40,7 +43,7 @@ bool plan_is_writable(const std::vector<OutputPlan>& plan) {
   });
 }
 
-void write_based_plan(const std::vector<OutputPlan>& plan, std::string& out) {
+void write_based_plan(const std::vector<OutputPlan>& plan, const std::set<std::string>* labels, std::string& out) {
   std::size_t last = plan.size();
   for (std::size_t i = 0; i < plan.size(); ++i)
     if (!plan[i].split_anchor && !plan[i].branches.empty()) last = i;
@@ -69,11 +72,11 @@ void write_based_plan(const std::vector<OutputPlan>& plan, std::string& out) {
         emit_il_block(branch, true, out);
       }
     }
-    emit_listing_output(e.sink, out);
+    emit_listing_output(e.sink, out, labels);
   }
 }
 
-void write_plain_plan(const std::vector<OutputPlan>& plan, std::string& out) {
+void write_plain_plan(const std::vector<OutputPlan>& plan, const std::set<std::string>* labels, std::string& out) {
   std::size_t anchors = 0, branch_entries = 0;
   std::size_t first = plan.size(), last = plan.size();
   for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -89,13 +92,13 @@ void write_plain_plan(const std::vector<OutputPlan>& plan, std::string& out) {
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const OutputPlan& e = plan[i];
     if (e.branches.empty()) {
-      emit_listing_output(e.sink, out);
+      emit_listing_output(e.sink, out, labels);
       continue;
     }
     if (e.split_anchor) {
       emit_il_node(e.branches.front(), IlMode::Load, out);
       if (shared) out += "PUSH\n";
-      emit_listing_output(e.sink, out);
+      emit_listing_output(e.sink, out, labels);
       continue;
     }
     if (shared && i != first) out += i == last ? "POP\n" : "MPOP\n";
@@ -116,7 +119,7 @@ void write_plain_plan(const std::vector<OutputPlan>& plan, std::string& out) {
         out += "OR LD\n";
       }
     }
-    emit_listing_output(e.sink, out);
+    emit_listing_output(e.sink, out, labels);
   }
 }
 
@@ -186,7 +189,7 @@ std::vector<GroupOutput> group_outputs(const RungGroup& group) {
 }
 
 void write_per_output(const RungGroup& group, const std::vector<std::optional<BinTree>>& trees,
-                      std::string& out) {
+                      const std::set<std::string>* labels, std::string& out) {
   const std::vector<GroupOutput> outputs = group_outputs(group);
   std::vector<std::size_t> reverses(group.rows.size(), 0);
   for (std::size_t i = 0; i < group.rows.size(); ++i)
@@ -207,12 +210,12 @@ void write_per_output(const RungGroup& group, const std::vector<std::optional<Bi
       out += "NOT\n";
       not_row = rp;
     }
-    emit_listing_output(*outputs[k].cell, out);
+    emit_listing_output(*outputs[k].cell, out, labels);
     if (present) previous = **tree;
   }
 }
 
-void write_group(const RungGroup& group, std::string_view ladder, std::string& out) {
+void write_group(const RungGroup& group, std::string_view ladder, const std::set<std::string>* labels, std::string& out) {
   const std::vector<GroupOutput> outputs = group_outputs(group);
   const bool set_or_reset = std::any_of(outputs.begin(), outputs.end(), [](const GroupOutput& o) {
     return o.cell->type == CellKind::SetCoil || o.cell->type == CellKind::ResetCoil;
@@ -222,8 +225,8 @@ void write_group(const RungGroup& group, std::string_view ladder, std::string& o
     if (plan && *plan && plan_is_writable(**plan)) {
       const bool based = std::any_of((*plan)->begin(), (*plan)->end(),
                                      [](const OutputPlan& e) { return e.stack_base.has_value(); });
-      if (based) write_based_plan(**plan, out);
-      else write_plain_plan(**plan, out);
+      if (based) write_based_plan(**plan, labels, out);
+      else write_plain_plan(**plan, labels, out);
       return;
     }
   }
@@ -234,17 +237,23 @@ void write_group(const RungGroup& group, std::string_view ladder, std::string& o
     out += "; ";
     out += rung_error_code(trees.error());
     out += '\n';
-    for (const GroupOutput& o : outputs) emit_listing_output(*o.cell, out);
+    for (const GroupOutput& o : outputs) emit_listing_output(*o.cell, out, labels);
     return;
   }
-  write_per_output(group, *trees, out);
+  write_per_output(group, *trees, labels, out);
 }
 
 }  // namespace
 
-void emit_listing_output(const LadderCell& cell, std::string& out) {
+void emit_listing_output(const LadderCell& cell, std::string& out, const std::set<std::string>* labels) {
   if (cell.type == CellKind::Func && cell.code) {
     const std::string_view text = support::trim(*cell.code);
+    if (labels && labels->contains(std::string(text))) {
+      out += "LBL ";
+      out += text;
+      out += '\n';
+      return;
+    }
     const std::vector<std::string_view> words = support::split_white_space(text);
     if (!words.empty()) {
       const std::string_view word = words.front();
@@ -275,7 +284,14 @@ void render_ladder_il(const Ladder& ladder, std::string& out) {
     out += "; (empty)\n";
     return;
   }
-  for (const RungGroup& group : groups) write_group(group, ladder.name, out);
+  // The targets of the ladder's jumps: a Func cell naming one is a label.
+  std::set<std::string> labels;
+  for (const RungGroup& group : groups) {
+    if (auto jumps = collect_rung_jumps(group)) {
+      for (const JumpAt& j : *jumps) labels.insert(j.jump.label);
+    }
+  }
+  for (const RungGroup& group : groups) write_group(group, ladder.name, &labels, out);
 }
 
 std::string render_ladder_il(const Ladder& ladder) {

@@ -52,6 +52,10 @@ TEST(CodegenListing, RungsAsGolden) {
       {"reverse, two outputs", {"A:P0 R| S:M0| O:P9", ". N -"}, "LD P0\nNOT\nS M0\nOUT P9\n"},
       // Path B: the second output extends the first one's result.
       {"set then longer reset", {"A:P0| - S:M0", "N A:P1 X:M1"}, "LD P0\nS M0\nAND P1\nR M1\n"},
+      // A jump and its label, as the code generator reads them.
+      {"jump over a rung", {"A:P0 F:JMP_SKIP", "A:P1 O:P8", "A:@ON F:SKIP"},
+       "LD P0\nFUNC JMP SKIP\nLD P1\nOUT P8\nLD @ON\nLBL SKIP\n"},
+      {"a name no jump targets", {"A:P0 F:SKIP"}, "LD P0\n;TODO Func SKIP\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(listing(c.rows), "; Ladder: main\n" + c.lines) << c.what;

@@ -4,6 +4,7 @@
 // generated code; nothing compiles it.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include <velkac/project/project.hpp>
@@ -18,8 +19,10 @@ std::string render_ladder_il(const Ladder& ladder);
 // The output line of one output cell. Func cells list the boxes the code
 // generator lowers: "MCS n" as "MCS n", "MCSCLR n" as "MCR n" (one operand,
 // as the generator takes them), timer,
-// counter, SET/RST and jump boxes as "FUNC <code>"; everything else as
+// counter, SET/RST and jump boxes as "FUNC <code>", a cell naming one of
+// `labels` (the ladder's jump targets) as "LBL <label>"; everything else as
 // emit_il_coil writes it.
-void emit_listing_output(const LadderCell& cell, std::string& out);
+void emit_listing_output(const LadderCell& cell, std::string& out,
+                         const std::set<std::string>* labels = nullptr);
 
 }  // namespace velkac
