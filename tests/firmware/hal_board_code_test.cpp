@@ -222,8 +222,11 @@ struct BuiltElf {
   std::string bytes;
 };
 
+// Each test builds in a folder of its own: ctest runs them side by side.
 BuiltElf build_budget_sketch(const std::string& fqbn) {
-  const auto sketch = scratch("sram_" + fqbn.substr(fqbn.rfind(':') + 1)) / "hal_sram";
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const auto sketch =
+      scratch("sram_" + test.substr(0, test.find('/')) + "_" + fqbn.substr(fqbn.rfind(':') + 1)) / "hal_sram";
   std::filesystem::create_directories(sketch);
   write(sketch / "hal_sram.ino", kSlaveBuffers);
   bench::BuildRequest request;
