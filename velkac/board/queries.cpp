@@ -32,22 +32,7 @@ std::vector<BoardPin> board_pins_of(const std::vector<Pin>& pins) {
   rows.reserve(pins.size());
   for (std::size_t i = 0; i < pins.size(); ++i) {
     const Pin& pin = pins[i];
-    BoardPin row;
-    row.ldindex = pin.ldindex ? fmt_ld_address(*pin.ldindex) : std::string();
-    row.name = pin.name;
-    row.arduino_pin = pin.arduino_pin;
-    row.stable_key = pin_stable_key(pins, i);
-    row.direction = pin.direction;
-    row.kind = pin.kind;
-    row.description = pin.description;
-    row.description_en = pin.description_en;
-    row.description_ja = pin.description_ja;
-    row.usepin = pin.usepin;
-    row.scale_max = pin.scale_max;
-    row.sensor = pin.sensor;
-    row.range_celsius = pin.range_celsius;
-    row.pwm_max_freq = pin.pwm_max_freq;
-    rows.push_back(std::move(row));
+    rows.push_back(board_pin_row(pin, pin.arduino_pin, pin_stable_key(pins, i)));
   }
   return rows;
 }

@@ -14,20 +14,6 @@ namespace velkac {
 
 namespace {
 
-bool is_element(CellKind k) {
-  switch (k) {
-    case CellKind::ContactA:
-    case CellKind::ContactB:
-    case CellKind::RisingEdge:
-    case CellKind::FallingEdge:
-    case CellKind::OutCoil:
-    case CellKind::SetCoil:
-    case CellKind::ResetCoil:
-    case CellKind::Func: return true;
-    default: return false;
-  }
-}
-
 bool is_wire_like(CellKind k) {
   switch (k) {
     case CellKind::LineH:
@@ -196,7 +182,7 @@ std::vector<CellError> check_dangling_lines(const std::vector<Ladder>& ladders) 
     std::map<std::uint32_t, RowSummary> rows;
     for (const LadderCell& cell : ladders[li].cells) {
       RowSummary& row = rows[cell.row];
-      if (is_element(cell.type)) row.has_element = true;
+      if (is_element_kind(cell.type)) row.has_element = true;
       if (cell.type == CellKind::LineH || cell.type == CellKind::LineV) {
         row.first_wire_col =
             row.first_wire_col ? std::min(*row.first_wire_col, cell.col) : cell.col;

@@ -19,20 +19,6 @@ bool is_token_char(char c) {
          (c >= 'A' && c <= 'Z');
 }
 
-bool is_element_kind(CellKind kind) {
-  switch (kind) {
-    case CellKind::ContactA:
-    case CellKind::ContactB:
-    case CellKind::RisingEdge:
-    case CellKind::FallingEdge:
-    case CellKind::OutCoil:
-    case CellKind::SetCoil:
-    case CellKind::ResetCoil:
-    case CellKind::Func: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 std::vector<std::string_view> split_cell_tokens(std::string_view text) {

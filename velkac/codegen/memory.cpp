@@ -278,18 +278,10 @@ CgResult<std::string> render_plain_address(std::string_view text, Pos cell,
 
 namespace {
 
+// The parser's precedence of a binary operator; -1 for any other text.
 int c_binary_prec(std::string_view op) {
-  if (op == "||") return 1;
-  if (op == "&&") return 2;
-  if (op == "|") return 3;
-  if (op == "^") return 4;
-  if (op == "&") return 5;
-  if (op == "==" || op == "!=") return 6;
-  if (op == "<" || op == ">" || op == "<=" || op == ">=") return 7;
-  if (op == "<<" || op == ">>") return 8;
-  if (op == "+" || op == "-") return 9;
-  if (op == "*" || op == "/" || op == "%") return 10;
-  return -1;
+  const int prec = binary_prec(op);
+  return prec < 10 || op == "*" || op == "/" || op == "%" ? prec : -1;
 }
 
 std::optional<std::string_view> cast_type(std::string_view name) {

@@ -21,22 +21,7 @@ std::vector<BoardPin> module_pin_rows(const std::vector<ModulePin>& pins) {
   std::vector<BoardPin> rows;
   rows.reserve(pins.size());
   for (const ModulePin& pin : pins) {
-    BoardPin row;
-    row.ldindex = pin.ldindex ? fmt_ld_address(*pin.ldindex) : std::string();
-    row.name = pin.name;
-    row.arduino_pin = pin.alternate_key;
-    row.stable_key = pin.key;
-    row.direction = pin.direction;
-    row.kind = pin.kind;
-    row.description = pin.description;
-    row.description_en = pin.description_en;
-    row.description_ja = pin.description_ja;
-    row.usepin = pin.usepin;
-    row.scale_max = pin.scale_max;
-    row.sensor = pin.sensor;
-    row.range_celsius = pin.range_celsius;
-    row.pwm_max_freq = pin.pwm_max_freq;
-    rows.push_back(std::move(row));
+    rows.push_back(board_pin_row(pin, pin.alternate_key, pin.key));
   }
   return rows;
 }

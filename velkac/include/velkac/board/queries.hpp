@@ -49,6 +49,29 @@ struct BoardPin {
   friend bool operator==(const BoardPin&, const BoardPin&) = default;
 };
 
+// The row of a board pin or an option-module channel (both carry these
+// fields under the same names); the Arduino pin text and the stable key
+// differ between the two and are given.
+template <class PinLike>
+BoardPin board_pin_row(const PinLike& pin, std::string arduino_pin, std::optional<std::string> stable_key) {
+  BoardPin row;
+  row.ldindex = pin.ldindex ? fmt_ld_address(*pin.ldindex) : std::string();
+  row.name = pin.name;
+  row.arduino_pin = std::move(arduino_pin);
+  row.stable_key = std::move(stable_key);
+  row.direction = pin.direction;
+  row.kind = pin.kind;
+  row.description = pin.description;
+  row.description_en = pin.description_en;
+  row.description_ja = pin.description_ja;
+  row.usepin = pin.usepin;
+  row.scale_max = pin.scale_max;
+  row.sensor = pin.sensor;
+  row.range_celsius = pin.range_celsius;
+  row.pwm_max_freq = pin.pwm_max_freq;
+  return row;
+}
+
 // The rows of a board's pins in board order, stable keys counted over them.
 std::vector<BoardPin> board_pins_of(const std::vector<Pin>& pins);
 

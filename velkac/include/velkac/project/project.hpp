@@ -261,9 +261,11 @@ inline constexpr std::uint32_t kCurrentFormatVersion = 2;
 Project clone_project(const Project& project);
 std::vector<LadderCell> clone_ladder_cells(const std::vector<LadderCell>& cells);
 
-// Outputs of a rung, and kinds that need an operand.
+// Outputs of a rung, and kinds that need an operand: the elements of a rung
+// (contacts, coils, Func), as opposed to its wiring (lines, Reverse, None).
 bool is_output_kind(CellKind kind);
 bool needs_operand(CellKind kind);
+inline bool is_element_kind(CellKind kind) { return needs_operand(kind); }
 
 // Equality of two pin-override lists: same length and equal elements.
 bool pin_overrides_equal(const std::vector<ModulePinOverride>& a,
