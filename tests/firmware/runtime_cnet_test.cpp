@@ -5,12 +5,8 @@
 // optional BCC.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,28 +39,12 @@ std::string request(const std::string& body, bool bcc) {
 std::string ack(const std::string& body) { return "\x06" + body + "\x03"; }
 std::string nak(const std::string& prefix, const std::string& code) { return "\x15" + prefix + code + "\x03"; }
 
+// The channel's serial line, read into replies.
 class Pty {
 public:
-  explicit Pty(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ >= 0) {
-      termios raw{};
-      tcgetattr(fd_, &raw);
-      cfmakeraw(&raw);
-      tcsetattr(fd_, TCSANOW, &raw);
-    }
-  }
-  ~Pty() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  void write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
-  }
+  explicit Pty(const std::string& path) : port_(bench::SerialPort::open(path)) {}
+  bool ok() const { return port_.has_value(); }
+  void write(const std::string& bytes) { (void)port_->write(bytes); }
   // Bytes up to and including ETX, then `extra` more; empty when nothing
   // comes within the guard time.
   std::string reply(std::size_t extra) {
@@ -78,17 +58,13 @@ public:
         return out;
       }
       if (std::chrono::steady_clock::now() > give_up) return {};
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, 100);
-      char chunk[512];
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
+      if (auto got = port_->read_some(std::chrono::milliseconds(100))) buffer_ += *got;
     }
   }
   const std::string& pending() const { return buffer_; }
 
 private:
-  int fd_ = -1;
+  std::expected<bench::SerialPort, std::string> port_;
   std::string buffer_;
 };
 

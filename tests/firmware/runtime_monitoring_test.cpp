@@ -9,12 +9,10 @@
 #include <velka/monitor/frame.hpp>
 #include <velka/monitor/write.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -70,33 +68,13 @@ std::size_t expected_payload_length(const velkac::sketch::EffectiveMemory& n) {
 // The monitoring UART, read and written raw.
 class Uart {
 public:
-  explicit Uart(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ >= 0) {
-      termios raw{};
-      tcgetattr(fd_, &raw);
-      cfmakeraw(&raw);
-      tcsetattr(fd_, TCSANOW, &raw);
-    }
-  }
-  ~Uart() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit Uart(const std::string& path) : port_(bench::SerialPort::open(path)) {}
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return port_.has_value(); }
 
   void write(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-      }
-    }
+    (void)port_->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
   // Next frame out of the stream (text bytes are kept for inspection). The
@@ -116,11 +94,7 @@ public:
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
       }
       if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, 200);
-      std::uint8_t chunk[1024];
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n > 0) buffer_.insert(buffer_.end(), chunk, chunk + n);
+      if (auto got = port_->read_some(std::chrono::milliseconds(200))) buffer_.insert(buffer_.end(), got->begin(), got->end());
     }
   }
 
@@ -128,7 +102,7 @@ public:
   const Bytes& text() const { return text_; }
 
 private:
-  int fd_ = -1;
+  std::expected<bench::SerialPort, std::string> port_;
   Bytes buffer_;
   Bytes last_raw_;
   Bytes text_;

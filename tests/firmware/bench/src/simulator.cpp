@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -494,6 +496,23 @@ std::expected<std::string, std::string> SerialPort::read_line(std::chrono::milli
         line->pop_back();
     }
     return line;
+}
+
+std::expected<std::string, std::string> SerialPort::read_some(std::chrono::milliseconds wait)
+{
+    if (buffer_.empty()) {
+        pollfd fd{fd_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(wait.count())) > 0) {
+            char chunk[1024];
+            ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                return std::unexpected(std::string("serial port closed"));
+            }
+        }
+    }
+    return std::exchange(buffer_, std::string());
 }
 
 }  // namespace velka::firmware_bench

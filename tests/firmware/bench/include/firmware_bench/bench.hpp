@@ -157,6 +157,9 @@ public:
                                                        std::chrono::milliseconds limit = std::chrono::seconds(30));
     // One line without its "\r\n" or "\n".
     std::expected<std::string, std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // What has arrived: the buffered bytes, else whatever comes within
+    // `wait` (possibly nothing).
+    std::expected<std::string, std::string> read_some(std::chrono::milliseconds wait);
 
 private:
     SerialPort() = default;
