@@ -140,7 +140,7 @@ TEST(CodegenFirmware, GeneratedHeadersCompileForShippedBoards) {
       in.project_name = "firmware";
       in.board = &*board;
       in.ladders = &ladders;
-      in.sizes = MemorySizes{64, 1024, 200, 100, 128, 50};
+      in.sizes = AreaSizes{64, 1024, 200, 100, 128, 50};
       in.monitoring = c.monitoring;
       if (target.modules)
         in.module_pins = module_pins_to_board_pins(resolve_module_pins(*target.modules, AreaSizes{64, 1024, 200, 100, 128, 50}));

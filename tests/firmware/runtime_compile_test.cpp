@@ -23,7 +23,7 @@ namespace {
 struct Variant {
   std::string name;
   std::string fqbn;
-  rt::AreaCounts counts;
+  velkac::AreaSizes counts;
   std::uint8_t protocol_kind;
   velkac::MonitorPort port;
   bool slaves;
@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     Boards, RuntimeCompiles,
     ::testing::Values(
         Variant{"plc128_empty_areas", "velka:avr:plc128", {}, 0, velkac::MonitorPort::Serial1, true},
-        Variant{"plc2560_core_protocol", "velka:avr:plc2560", {64, 1024, 128, 100, 200, 50}, 3,
+        Variant{"plc2560_core_protocol", "velka:avr:plc2560", {.p = 64, .m = 1024, .d = 200, .c = 100, .t = 128, .r = 50}, 3,
                 velkac::MonitorPort::Serial2, true},
-        Variant{"dolmir2560s_small", "velka:avr:dolmir2560s", {3, 5, 2, 1, 1, 1}, 0, velkac::MonitorPort::Serial,
+        Variant{"dolmir2560s_small", "velka:avr:dolmir2560s", {.p = 3, .m = 5, .d = 1, .c = 1, .t = 2, .r = 1}, 0, velkac::MonitorPort::Serial,
                 true}),
     [](const auto& info) { return info.param.name; });
 

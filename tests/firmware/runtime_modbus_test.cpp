@@ -38,7 +38,7 @@ protected:
   void SetUp() override {
     const auto& fw = station_firmware();
     ASSERT_FALSE(fw.elf.empty());
-    ASSERT_EQ(fw.memory, (velkac::sketch::EffectiveMemory{64, 40, 4, 100, 10, 4}));
+    ASSERT_EQ(fw.memory, (velkac::AreaSizes{.p = 64, .m = 40, .d = 10, .c = 100, .t = 4, .r = 4}));
     bench::SimulatorOptions options;
     options.elf = fw.elf;
     options.mcu = bench::simulator_mcu(fw.fqbn);

@@ -60,7 +60,7 @@ std::optional<RawFrame> independent_decode(const Bytes& frame) {
 // Payload length for the six counts, from the payload table of the frame
 // description: counts, P and M packs, C, T and D words, R floats, board
 // time, the two done packs and the capability byte.
-std::size_t expected_payload_length(const velkac::sketch::EffectiveMemory& n) {
+std::size_t expected_payload_length(const velkac::AreaSizes& n) {
   auto pack = [](std::uint32_t bits) { return (bits + 7) / 8; };
   return 12 + pack(n.p) + pack(n.m) + 2 * n.c + 2 * n.t + 2 * n.d + 4 * n.r + 4 + pack(n.c) + pack(n.t) + 1;
 }

@@ -24,18 +24,6 @@ std::optional<std::string_view> kind_code(const Pin& pin) {
   return std::nullopt;
 }
 
-std::uint32_t size_of(const OverlayAreaSizes& sizes, LdArea area) {
-  switch (area) {
-    case LdArea::P: return sizes.p;
-    case LdArea::M: return sizes.m;
-    case LdArea::D: return sizes.d;
-    case LdArea::C: return sizes.c;
-    case LdArea::T: return sizes.t;
-    case LdArea::R: return sizes.r;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::optional<std::string> pin_stable_key(const std::vector<Pin>& pins, std::size_t position) {
@@ -51,7 +39,7 @@ std::optional<std::string> pin_stable_key(const std::vector<Pin>& pins, std::siz
 }
 
 OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& overrides,
-                                  const Board& board, const OverlayAreaSizes& sizes) {
+                                  const Board& board, const AreaSizes& sizes) {
   if (overrides.empty()) return OverlaidBoard(board);
   std::unordered_map<std::string, std::size_t> positions;
   for (std::size_t i = 0; i < board.pins.size(); ++i) {
@@ -83,7 +71,7 @@ OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& override
         pin.ldindex.reset();
         changed = true;
       } else if (auto address = parse_ld_identifier(*entry.ldindex);
-                 address && address->index < size_of(sizes, address->area)) {
+                 address && address->index < sizes.of(address->area)) {
         pin.ldindex = *address;
         changed = true;
       }
@@ -93,16 +81,18 @@ OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& override
   return OverlaidBoard(std::move(copy));
 }
 
+AreaSizes effective_area_sizes(const MemoryConfig& memory, const MemoryDefaults& defaults) {
+  return AreaSizes{.p = memory.p_count.value_or(defaults.p_count),
+                   .m = memory.m_count.value_or(defaults.m_count),
+                   .d = memory.d_count.value_or(defaults.d_count),
+                   .c = memory.c_count.value_or(defaults.c_count),
+                   .t = memory.t_count.value_or(defaults.t_count),
+                   .r = memory.r_count.value_or(defaults.r_count)};
+}
+
 OverlaidBoard overlay_board_for_project(const Project& project, const Board& board) {
-  const MemoryConfig& memory = project.memory;
-  const MemoryDefaults& defaults = board.memory_defaults;
-  const OverlayAreaSizes sizes{memory.p_count.value_or(defaults.p_count),
-                               memory.m_count.value_or(defaults.m_count),
-                               memory.d_count.value_or(defaults.d_count),
-                               memory.c_count.value_or(defaults.c_count),
-                               memory.t_count.value_or(defaults.t_count),
-                               memory.r_count.value_or(defaults.r_count)};
-  return apply_board_overlay(project.pin_overrides, board, sizes);
+  return apply_board_overlay(project.pin_overrides, board,
+                             effective_area_sizes(project.memory, board.memory_defaults));
 }
 
 }  // namespace velkac

@@ -42,11 +42,7 @@ std::set<std::string> unsigned_output_words(const Project& project, const Board&
     if (pin.direction == PinDirection::OUT) outputs.push_back(pin);
   }
   if (project.modules) {
-    const MemoryDefaults& d = board.memory_defaults;
-    const MemoryConfig& m = project.memory;
-    const AreaSizes sizes{m.p_count.value_or(d.p_count), m.m_count.value_or(d.m_count),
-                          m.d_count.value_or(d.d_count), m.c_count.value_or(d.c_count),
-                          m.t_count.value_or(d.t_count), m.r_count.value_or(d.r_count)};
+    const AreaSizes sizes = effective_area_sizes(project.memory, board.memory_defaults);
     for (Pin& pin : module_pins_to_board_pins(resolve_module_pins(*project.modules, sizes))) {
       if (pin.direction == PinDirection::OUT) outputs.push_back(std::move(pin));
     }

@@ -151,7 +151,7 @@ CgResult<CondText> lower_contact_cell(const LadderCell& cell, const ContactConte
   if (auto ok = check_cell_code_resolved(cell); !ok) return std::unexpected(ok.error());
   if (!cell.code) return std::unexpected(expr_error("contact cell missing code", pos));
   const std::string& code = *cell.code;
-  const MemorySizes& sizes = ctx.sizes;
+  const AreaSizes& sizes = ctx.sizes;
   EmitNames fallback;
   EmitNames& names = ctx.names ? *ctx.names : fallback;
 
@@ -241,7 +241,7 @@ CgResult<CondText> lower_contact_cell(const LadderCell& cell, const ContactConte
 }
 
 CgResult<std::string> edge_source_expr(const LadderCell& cell, const Board& board,
-                                       const MemorySizes& sizes, EmitNames& names) {
+                                       const AreaSizes& sizes, EmitNames& names) {
   const Pos pos = pos_of(cell);
   if (auto ok = check_cell_code_resolved(cell); !ok) return std::unexpected(ok.error());
   if (!cell.code) return std::unexpected(expr_error("edge-detect contact cell missing code", pos));

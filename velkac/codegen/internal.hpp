@@ -56,10 +56,10 @@ std::string_view first_word(std::string_view code);
 // `expr`, inner divisors first, each "<divisor> != 0"; a divisor that is
 // the constant 0 is refused (an expression error in contacts, a func-expr
 // error elsewhere). Non-zero constant divisors need no guard.
-CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const MemorySizes& sizes, EmitNames& names,
+CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const AreaSizes& sizes, EmitNames& names,
                                       bool in_contact, std::vector<std::string>& guards);
 // The guard of one divisor, empty for a non-zero constant.
-CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const MemorySizes& sizes, EmitNames& names,
+CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const AreaSizes& sizes, EmitNames& names,
                                     bool in_contact);
 // The guards joined by " && ".
 std::string join_guards(const std::vector<std::string>& guards);

@@ -106,7 +106,7 @@ std::string decimal_to_u16_pattern(std::string_view text) {
 
 }  // namespace cg
 
-std::uint32_t area_size(const MemorySizes& sizes, MemoryArea area) {
+std::uint32_t area_size(const AreaSizes& sizes, MemoryArea area) {
   switch (area) {
     case MemoryArea::P: return sizes.p;
     case MemoryArea::M: return sizes.m;
@@ -122,7 +122,7 @@ std::string cell_location(std::uint32_t row, std::uint32_t col) {
   return fmt::format("row={},col={}", row, col);
 }
 
-CgResult<void> check_memory_range(MemoryArea area, std::uint32_t highest, const MemorySizes& sizes,
+CgResult<void> check_memory_range(MemoryArea area, std::uint32_t highest, const AreaSizes& sizes,
                                   std::string_view text, Pos cell) {
   const std::uint32_t count = area_size(sizes, area);
   if (highest < count) return {};
@@ -173,7 +173,7 @@ std::string render_bit_gather(std::string_view ctype, char letter, std::uint32_t
 namespace {
 
 CgResult<std::string> render_address(const DeviceAddress& a, std::string_view text, Pos cell,
-                                     const MemorySizes& sizes) {
+                                     const AreaSizes& sizes) {
   if (auto ok = check_memory_range(a.area, address_highest_index(a), sizes, text, cell); !ok)
     return std::unexpected(ok.error());
   const char letter = memory_area_letter(a.area);
@@ -227,7 +227,7 @@ std::string_view address_width_name(AddressWidth width) {
   return "Bit";
 }
 
-CgResult<std::string> render_memory_ref(std::string_view text, Pos cell, const MemorySizes& sizes,
+CgResult<std::string> render_memory_ref(std::string_view text, Pos cell, const AreaSizes& sizes,
                                         EmitNames& names) {
   auto parsed = parse_device_address(text);
   if (parsed) return render_address(*parsed, text, cell, sizes);
@@ -269,7 +269,7 @@ CgResult<std::string> render_memory_ref(std::string_view text, Pos cell, const M
 }
 
 CgResult<std::string> render_plain_address(std::string_view text, Pos cell,
-                                           const MemorySizes& sizes) {
+                                           const AreaSizes& sizes) {
   EmitNames fresh;
   return render_memory_ref(text, cell, sizes, fresh);
 }
@@ -329,7 +329,7 @@ bool is_comparison_op(std::string_view op) {
 }
 
 CgResult<std::string> render_c_expr(const Expr& expr, Pos cell, std::uint8_t min_prec,
-                                    const MemorySizes& sizes, EmitNames& names) {
+                                    const AreaSizes& sizes, EmitNames& names) {
   switch (expr.kind()) {
     case ExprKind::IntLit:
     case ExprKind::FloatLit: return expr.text();
@@ -396,7 +396,7 @@ const Expr* literal_of(const Expr& e) {
 
 }  // namespace
 
-CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const MemorySizes& sizes, EmitNames& names,
+CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const AreaSizes& sizes, EmitNames& names,
                                       bool in_contact, std::vector<std::string>& guards) {
   // Post-order without recursion: a divisor inside another divisor is
   // tested first, so the joined guard never divides by zero itself.
@@ -423,7 +423,7 @@ CgResult<void> collect_divisor_guards(const Expr& expr, Pos cell, const MemorySi
   return {};
 }
 
-CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const MemorySizes& sizes, EmitNames& names,
+CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const AreaSizes& sizes, EmitNames& names,
                                     bool in_contact) {
   if (const Expr* lit = literal_of(divisor)) {
     if (!is_zero_literal(lit->text())) return std::string();
@@ -612,7 +612,7 @@ CgResult<void> check_pin_writable(const Board& board, const Pin& pin, Pos cell);
 }  // namespace cg
 
 CgResult<CoilTarget> lower_output_write(std::string_view text, const Board& board, Pos cell,
-                                        const MemorySizes& sizes, EmitNames& names) {
+                                        const AreaSizes& sizes, EmitNames& names) {
   auto pin_target = [&](const Pin& pin) -> CgResult<CoilTarget> {
     if (!pin.ldindex) return std::unexpected(expr_error("used pin has ldindex (usepin invariant)", cell));
     if (pin.direction == PinDirection::OUT)
@@ -703,7 +703,7 @@ CgResult<CoilTarget> lower_output_write(std::string_view text, const Board& boar
 
 CgResult<std::string> render_counter_preset_load(bool is_dc, std::uint32_t n,
                                                  const DeviceAddress& preset, Pos cell,
-                                                 const MemorySizes& sizes) {
+                                                 const AreaSizes& sizes) {
   auto x = render_plain_address(fmt_device_address(preset), cell, sizes);
   if (!x) return x;
   const bool wide_source = preset.width == AddressWidth::Dword && !preset.bit;

@@ -72,7 +72,7 @@ CgResult<std::string> lower_coil(const LadderCell& cell, const CondText& conditi
 
 CgResult<std::optional<std::string>> lower_timer_reset(std::string_view code,
                                                        std::string_view gated,
-                                                       const MemorySizes& sizes, Pos pos) {
+                                                       const AreaSizes& sizes, Pos pos) {
   auto target = parse_timer_target("ResetCoil", code);
   if (!target) return std::optional<std::string>();
   const std::uint32_t n = target->target_index;
@@ -103,7 +103,7 @@ std::string ctd_constant_load(std::uint32_t n, bool wide, std::uint64_t v) {
 
 CgResult<std::optional<std::string>> lower_counter_reset(std::string_view code,
                                                          std::string_view gated,
-                                                         const MemorySizes& sizes,
+                                                         const AreaSizes& sizes,
                                                          const CounterTable* counters, Pos pos) {
   auto target = parse_counter_target("ResetCoil", code);
   if (!target) return std::optional<std::string>();
@@ -156,7 +156,7 @@ struct RenderedPreset {
 };
 
 CgResult<RenderedPreset> render_operand_value(const Preset& preset, bool wide, Pos pos,
-                                              const MemorySizes& sizes) {
+                                              const AreaSizes& sizes) {
   if (auto* c = std::get_if<Preset::Constant>(&preset.value)) return RenderedPreset{std::to_string(c->value), false};
   const DeviceAddress& a = std::get<Preset::Memory>(preset.value).address;
   auto x = render_plain_address(fmt_device_address(a), pos, sizes);
@@ -302,7 +302,7 @@ bool is_native_word(const DeviceAddress& a) {
 
 CgResult<DeviceAddress> check_word_operand(std::string_view text, std::string_view mnemonic,
                                            std::string_view role, std::string_view expected,
-                                           Pos pos, const MemorySizes& sizes) {
+                                           Pos pos, const AreaSizes& sizes) {
   auto a = parse_device_address(text);
   if (!a)
     return std::unexpected(func_error(pos, fmt::format("`{}` is not a valid memory reference ({})", text,
@@ -321,7 +321,7 @@ constexpr std::string_view kWordExpect = "a 16-bit word address (D/C/T/WM/WP)";
 constexpr std::string_view kSourceExpect = "an integer constant or a 16-bit word address (D/C/T/WM/WP)";
 
 CgResult<WordOperand> render_word_or_constant_operand(std::string_view mnemonic, std::string_view text,
-                                                      Pos pos, const MemorySizes& sizes) {
+                                                      Pos pos, const AreaSizes& sizes) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
   bool constant = !digits.empty();
@@ -342,7 +342,7 @@ CgResult<WordOperand> render_word_or_constant_operand(std::string_view mnemonic,
 }
 
 CgResult<DeviceAddress> check_block_move_operand(std::string_view text, Pos pos,
-                                                 const MemorySizes& sizes) {
+                                                 const AreaSizes& sizes) {
   auto a = parse_device_address(text);
   if (!a)
     return std::unexpected(func_error(pos, fmt::format("`{}` is not a valid memory reference ({})", text,
@@ -364,7 +364,7 @@ CgResult<std::string> word_store(const DeviceAddress& d, std::string_view text, 
 }
 
 CgResult<std::string> lower_rotation(const std::vector<std::string_view>& words, Pos pos,
-                                     const MemorySizes& sizes) {
+                                     const AreaSizes& sizes) {
   const std::string_view m = words.front();
   if (words.size() != 4) return std::unexpected(arg_count(pos, m, 3, words.size() - 1));
   auto s = render_word_or_constant_operand(m, words[1], pos, sizes);
@@ -393,7 +393,7 @@ CgResult<std::string> lower_rotation(const std::vector<std::string_view>& words,
 }
 
 CgResult<std::string> lower_bcd(const std::vector<std::string_view>& words, Pos pos,
-                                const MemorySizes& sizes) {
+                                const AreaSizes& sizes) {
   const std::string_view m = words.front();
   if (words.size() != 3) return std::unexpected(arg_count(pos, m, 2, words.size() - 1));
   auto s = render_word_or_constant_operand(m, words[1], pos, sizes);
@@ -415,7 +415,7 @@ CgResult<std::string> lower_bcd(const std::vector<std::string_view>& words, Pos 
 }
 
 CgResult<std::string> lower_block_move(const std::vector<std::string_view>& words, Pos pos,
-                                       const MemorySizes& sizes, EmitNames& names) {
+                                       const AreaSizes& sizes, EmitNames& names) {
   const std::string_view m = words.front();
   if (words.size() != 4) return std::unexpected(arg_count(pos, m, 3, words.size() - 1));
   const std::string_view s_text = words[1], d_text = words[2], n_text = words[3];
@@ -513,7 +513,7 @@ bool is_wide_or_partial_store(const DeviceAddress& a) {
 
 }  // namespace
 
-CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const MemorySizes& sizes,
+CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const AreaSizes& sizes,
                                       EmitNames& names) {
   const auto words = support::split_white_space(code);
   const std::string_view m = words.empty() ? std::string_view() : words.front();

@@ -8,18 +8,6 @@
 
 namespace velkac {
 
-std::uint32_t AreaSizes::of(LdArea area) const {
-  switch (area) {
-    case LdArea::P: return p;
-    case LdArea::M: return m;
-    case LdArea::D: return d;
-    case LdArea::C: return c;
-    case LdArea::T: return t;
-    case LdArea::R: return r;
-  }
-  return 0;
-}
-
 namespace {
 
 // Board pins driven by the pulse channels, by channel number n.

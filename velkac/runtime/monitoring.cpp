@@ -211,7 +211,7 @@ void replace_all(std::string& text, std::string_view name, std::string_view valu
 
 }  // namespace
 
-MonitorLayout monitor_layout(const AreaCounts& n) {
+MonitorLayout monitor_layout(const AreaSizes& n) {
   MonitorLayout l;
   l.p_end = 12 + bit_bytes(n.p);
   l.m_end = l.p_end + bit_bytes(n.m);
@@ -241,7 +241,7 @@ std::string_view monitor_port_object(MonitorPort port) {
   return "Serial";
 }
 
-std::string emit_monitoring_firmware(const AreaCounts& counts, const MonitoringConfig& monitoring) {
+std::string emit_monitoring_firmware(const AreaSizes& counts, const MonitoringConfig& monitoring) {
   const MonitorLayout l = monitor_layout(counts);
   std::string cnt_bytes;
   for (std::size_t i = 0; i < l.count_bytes.size(); ++i) {

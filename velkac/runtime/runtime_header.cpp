@@ -41,7 +41,7 @@ void append_macros(std::string& out, char letter, std::uint32_t count) {
 }  // namespace
 
 std::string emit_runtime_header(const HeaderOptions& options) {
-  const AreaCounts& n = options.counts;
+  const AreaSizes& n = options.counts;
   std::string out;
   out.reserve(4096 + 24u * (static_cast<std::size_t>(n.p) + n.m + n.d + n.c + n.t + n.r));
   out += "// VELKA Studio 2 — runtime support\n";

@@ -26,7 +26,7 @@ std::string_view usart_name(MonitorPort port) {
 }  // namespace
 
 std::string emit_runtime_source(const SourceOptions& options) {
-  const AreaCounts& n = options.counts;
+  const AreaSizes& n = options.counts;
   const bool core_owns = protocol_owns_memory(options.protocol_kind);
   std::string out;
   out.reserve(32768);

@@ -16,14 +16,6 @@
 
 namespace velkac::sketch {
 
-EffectiveMemory effective_memory_config(const Project& project, const Board& board) {
-  const auto& m = project.memory;
-  const auto& d = board.memory_defaults;
-  return EffectiveMemory{m.p_count.value_or(d.p_count), m.m_count.value_or(d.m_count),
-                         m.t_count.value_or(d.t_count), m.c_count.value_or(d.c_count),
-                         m.d_count.value_or(d.d_count), m.r_count.value_or(d.r_count)};
-}
-
 std::expected<void, ValidationError> check_modules_against_board(const ModuleConfig& modules,
                                                                  const Board& board) {
   if (board.board.category != BoardCategory::DOLMIR) {
@@ -257,7 +249,7 @@ std::expected<void, RetainLayoutProblem> check_retain_power_pin(const RetainConf
 }
 
 std::expected<void, RetainLayoutProblem> check_retain_ranges(
-    const std::vector<RetainEntry>& entries, const EffectiveMemory& memory) {
+    const std::vector<RetainEntry>& entries, const AreaSizes& memory) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
     std::uint32_t size = 0;

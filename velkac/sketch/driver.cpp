@@ -74,7 +74,7 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
                                          const ArduinoGlobalsReport& globals) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
-  const EffectiveMemory memory = effective_memory_config(project, board);
+  const AreaSizes memory = effective_area_sizes(project.memory, board.memory_defaults);
 
   const std::vector<std::string> kept = kept_function_declarations(project);
   const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
@@ -82,8 +82,7 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
 
   std::vector<Pin> module_pins;
   if (project.modules) {
-    const AreaSizes sizes{memory.p, memory.m, memory.d, memory.c, memory.t, memory.r};
-    module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules, sizes));
+    module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules, memory));
   }
   const std::string fqbn = build_board_fqbn(
       board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
@@ -92,7 +91,7 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
   GeneratedHeaders out;
 
   runtime::HeaderOptions header_options;
-  header_options.counts = runtime::AreaCounts{memory.p, memory.m, memory.t, memory.c, memory.d, memory.r};
+  header_options.counts = memory;
   header_options.monitoring = project.monitoring.enabled;
   header_options.scan_pulse = scan_pulse;
   header_options.t_tick_ms = project.timer.t_tick_ms;
@@ -106,7 +105,7 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
   ladder.project_name = project.project.name;
   ladder.board = &board;
   ladder.ladders = &project.ladders;
-  ladder.sizes = MemorySizes{memory.p, memory.m, memory.d, memory.c, memory.t, memory.r};
+  ladder.sizes = memory;
   ladder.monitoring = project.monitoring.enabled;
   ladder.kept_declarations = kept;
   ladder.names = NameContext{aliases.map, globals};

@@ -78,10 +78,6 @@ std::string strip_generated_includes(std::string_view content) {
   return std::string(content.substr(pos));
 }
 
-runtime::AreaCounts to_counts(const EffectiveMemory& m) {
-  return runtime::AreaCounts{m.p, m.m, m.t, m.c, m.d, m.r};
-}
-
 }  // namespace
 
 std::uint8_t detect_protocol_calls(const std::vector<Code>& tabs) {
@@ -238,7 +234,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   if (!options.ladder_enabled) return scan_generated_includes(project.code);
 
   // 13-17: memory, protocol kind, monitoring speed, relay flags.
-  const EffectiveMemory memory = effective_memory_config(project, board);
+  const AreaSizes memory = effective_area_sizes(project.memory, board.memory_defaults);
   if (auto ok = check_retain_ranges(project.retain.entries, memory); !ok) {
     return std::unexpected(CompileError::RetainLayout{ok.error()});
   }
@@ -284,7 +280,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
 
   // 22: the runtime source, the memory-preset counter helpers, the slaves.
   runtime::SourceOptions source_options;
-  source_options.counts = to_counts(memory);
+  source_options.counts = memory;
   source_options.protocol_kind = protocol_kind;
   source_options.monitoring = project.monitoring;
   source_options.monitoring_baud = monitoring_baud;

@@ -116,7 +116,7 @@ bool repeats_earlier(const std::vector<Diagnostic>& list, const std::optional<Po
 
 // Lowers one cell on its own with the emitter's operations; the C text of
 // a successful lowering is dropped.
-void lower_cell(const LadderCell& cell, const Board& board, const MemorySizes& sizes,
+void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& sizes,
                 const CounterTable& counters, EmitNames& names, const TimerConfig& timer,
                 std::vector<CompileError>& errors) {
   const Pos pos{cell.row, cell.col};
@@ -214,8 +214,7 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
       board.pins.push_back(std::move(pin));
     }
   }
-  const sketch::EffectiveMemory m = sketch::effective_memory_config(p, loaded);
-  const MemorySizes sizes{m.p, m.m, m.d, m.c, m.t, m.r};
+  const AreaSizes sizes = effective_area_sizes(p.memory, loaded.memory_defaults);
   EmitNames names;
   names.context.aliases = symbol_alias_map(check_symbol_aliases(p.symbols, p.ladders, globals));
   names.context.globals = globals;

@@ -23,7 +23,7 @@ namespace velka::firmware_test {
 struct ProjectFirmware {
   velkac::Project project;
   velkac::Board board;
-  velkac::sketch::EffectiveMemory memory;  // the area sizes the firmware has
+  velkac::AreaSizes memory;  // the area sizes the firmware has
   std::string fqbn;
   std::filesystem::path elf;
 };
@@ -59,7 +59,7 @@ inline std::expected<ProjectFirmware, std::string> build_sample_project(const st
     }
   }
 
-  ProjectFirmware firmware{*project, *board, velkac::sketch::effective_memory_config(*project, *board),
+  ProjectFirmware firmware{*project, *board, velkac::effective_area_sizes(project->memory, board->memory_defaults),
                            velkac::build_board_fqbn(*board, project->modules ? &*project->modules : nullptr,
                                                     project->serial_buffers),
                            {}};

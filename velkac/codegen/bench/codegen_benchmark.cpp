@@ -73,7 +73,7 @@ void BM_LadderHeader(benchmark::State& state) {
   in.project_name = "bench";
   in.board = &board;
   in.ladders = &ladders;
-  in.sizes = MemorySizes{64, 1024, 200, 100, 128, 50};
+  in.sizes = AreaSizes{64, 1024, 200, 100, 128, 50};
   for (auto _ : state) {
     auto header = emit_ladder_header(in);
     if (!header) state.SkipWithError("header failed");

@@ -39,7 +39,7 @@ inline Board test_board() {
   return b;
 }
 
-inline MemorySizes test_sizes() { return MemorySizes{64, 1024, 200, 100, 128, 50}; }
+inline AreaSizes test_sizes() { return AreaSizes{64, 1024, 200, 100, 128, 50}; }
 
 inline LadderCell cell(std::uint32_t row, std::uint32_t col, CellKind kind,
                        std::optional<std::string> code = std::nullopt, bool link = false) {

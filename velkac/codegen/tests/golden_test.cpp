@@ -58,13 +58,13 @@ NameContext names_with_globals() {
 
 struct RefCase {
   std::string text;
-  MemorySizes sizes;
+  AreaSizes sizes;
   std::string expected;
 };
 
 TEST(CodegenMemoryRef, Table) {
-  MemorySizes s = test_sizes();
-  MemorySizes m10 = s, m11 = s, d7 = s, d8 = s, d64 = s;
+  AreaSizes s = test_sizes();
+  AreaSizes m10 = s, m11 = s, d7 = s, d8 = s, d64 = s;
   m10.m = 10;
   m11.m = 11;
   d7.d = 7;
@@ -114,7 +114,7 @@ struct FuncCase {
 };
 
 TEST(CodegenFuncCell, Table) {
-  MemorySizes s = test_sizes();
+  AreaSizes s = test_sizes();
   const FuncCase cases[] = {
       {"D1 = D0 + 1", "D[1] = D[0] + 1;"},
       {"D0 += 5", "D[0] += 5;"},
@@ -206,12 +206,12 @@ TEST(CodegenFuncCell, Table) {
     EmitNames names{names_with_globals(), {}};
     EXPECT_EQ(show(lower_func_cell(c.code, Pos{2, 4}, s, names)), c.expected) << c.code;
   }
-  MemorySizes d22 = s;
+  AreaSizes d22 = s;
   d22.d = 22;
   EmitNames names;
   EXPECT_EQ(show(lower_func_cell("GMOV D10 D20 5", Pos{2, 4}, d22, names)),
             "ERR func-expr: row=2,col=4: memory reference `D20` out of range: accesses D[24] but d_count = 22 (valid D element index < 22)");
-  MemorySizes d100 = s;
+  AreaSizes d100 = s;
   d100.d = 100;
   EXPECT_EQ(show(lower_func_cell("GMOV D20 D10 D7", Pos{2, 4}, d100, names)),
             "{ int32_t _bmn = D[7]; for (uint16_t _bm_r2c4 = 0; _bm_r2c4 < 80u && _bm_r2c4 < _bmn; _bm_r2c4++) { D[10 + _bm_r2c4] = D[20 + _bm_r2c4]; } }");
@@ -228,7 +228,7 @@ struct ContactCase {
 
 TEST(CodegenContact, Table) {
   const Board board = test_board();
-  MemorySizes s = test_sizes();
+  AreaSizes s = test_sizes();
   s.t = 8;
   const ContactCase cases[] = {
       {CellKind::ContactA, "TRUE", "V:true"},
@@ -306,7 +306,7 @@ struct RungCase {
 };
 
 std::string emit_rows(const std::vector<std::string>& rows, std::optional<std::string> gate = std::nullopt,
-                      MemorySizes sizes = test_sizes()) {
+                      AreaSizes sizes = test_sizes()) {
   static const Board board = test_board();
   const auto cells = test::ladder_cells(rows);
   std::vector<Ladder> ladders{{"Main", cells}};
@@ -395,7 +395,7 @@ TEST(CodegenRung, SingleRows) {
   EXPECT_EQ(emit_rows({"F:D1_=_D0_+_1"}, "__mcs_1"), "if (__mcs_1) { D[1] = D[0] + 1; }");
   EXPECT_EQ(emit_rows({"A:M1 O:D5.3"}, "__mcs_1"),
             "D[5] = (uint16_t)((D[5] & ~(1u << 3)) | ((((__mcs_1) && (M[1])) != 0) << 3));");
-  MemorySizes t5 = test_sizes();
+  AreaSizes t5 = test_sizes();
   t5.t = 5;
   EXPECT_EQ(emit_rows({"A:M1 F:TON_DT4_100"}, std::nullopt, t5),
             "ERR func-expr: row=0,col=1: timer target out of range: DT4 but t_count = 5 (valid DT index < 4)");
@@ -438,7 +438,7 @@ TEST(CodegenCounterTable, Conflicts) {
 }
 
 TEST(CodegenPresetLoad, Forms) {
-  const MemorySizes s = test_sizes();
+  const AreaSizes s = test_sizes();
   auto dd4 = *parse_device_address("DD4");
   auto d4 = *parse_device_address("D4");
   EXPECT_EQ(*render_counter_preset_load(false, 7, dd4, Pos{}, s),

@@ -114,7 +114,7 @@ void interrupts() { sei(); }
 // test_sizes(), ticks of 10 ms (t) and 100 ms (ta), the one-shot relays.
 inline std::pair<std::string, std::string> host_runtime_texts() {
   runtime::HeaderOptions h;
-  h.counts = runtime::AreaCounts{64, 1024, 128, 100, 200, 50};
+  h.counts = AreaSizes{.p = 64, .m = 1024, .d = 200, .c = 100, .t = 128, .r = 50};
   h.scan_pulse = true;
   runtime::SourceOptions src;
   src.counts = h.counts;

@@ -24,18 +24,6 @@ namespace velkac {
 
 namespace {
 
-std::uint32_t count_or(const std::optional<std::uint32_t>& count, std::uint32_t fallback) {
-  return count ? *count : fallback;
-}
-
-AreaSizes effective_sizes(const Project& project, const Board& board) {
-  const MemoryConfig& m = project.memory;
-  const MemoryDefaults& d = board.memory_defaults;
-  return AreaSizes{count_or(m.p_count, d.p_count), count_or(m.m_count, d.m_count),
-                   count_or(m.d_count, d.d_count), count_or(m.c_count, d.c_count),
-                   count_or(m.t_count, d.t_count), count_or(m.r_count, d.r_count)};
-}
-
 std::string_view first_word(std::string_view code) {
   const auto words = support::split_white_space(code);
   return words.empty() ? std::string_view() : words.front();
@@ -175,7 +163,7 @@ std::vector<PinUsageWarning> scan_project_pin_usage(const Project& input, const 
                                                     const ArduinoGlobalsReport& globals) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
-  const AreaSizes sizes = effective_sizes(project, board);
+  const AreaSizes sizes = effective_area_sizes(project.memory, board.memory_defaults);
   std::vector<ModulePin> module_pins;
   if (project.modules) module_pins = resolve_module_pins(*project.modules, sizes);
   const PinIndex pins = index_pins(board, module_pins);

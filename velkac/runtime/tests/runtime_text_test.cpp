@@ -31,7 +31,7 @@ int count(const std::string& text, const std::string& needle) {
 
 TEST(RuntimeHeader, DeclaresAreasMacrosAndHooksInOrder) {
   rt::HeaderOptions options;
-  options.counts = {.p = 2, .m = 0, .t = 0, .c = 0, .d = 1, .r = 0};
+  options.counts = {.p = 2, .m = 0, .d = 1, .c = 0, .t = 0, .r = 0};
   const std::string header = rt::emit_runtime_header(options);
   EXPECT_EQ(lines_starting(header, "#define "),
             (std::vector<std::string>{"#define VELKA_RUNTIME_H", "#define P0 P[0]", "#define P1 P[1]",
@@ -64,13 +64,13 @@ TEST(RuntimeHeader, DeclaresAreasMacrosAndHooksInOrder) {
 }
 
 TEST(MonitorLayout, BoundariesAndCountBytes) {
-  const rt::MonitorLayout l = rt::monitor_layout({.p = 10, .m = 0, .t = 2, .c = 1, .d = 3, .r = 1});
+  const rt::MonitorLayout l = rt::monitor_layout({.p = 10, .m = 0, .d = 3, .c = 1, .t = 2, .r = 1});
   EXPECT_EQ((std::vector<std::uint32_t>{l.p_end, l.m_end, l.c_end, l.t_end, l.d_end, l.r_end, l.bm_end, l.cd_end,
                                         l.tdone_end, l.len}),
             (std::vector<std::uint32_t>{14, 14, 16, 20, 26, 30, 34, 35, 36, 37}));
   velkac::MonitoringConfig monitoring;
   monitoring.enabled = true;
-  const std::string text = rt::emit_monitoring_firmware({.p = 10, .m = 0, .t = 2, .c = 1, .d = 3, .r = 1}, monitoring);
+  const std::string text = rt::emit_monitoring_firmware({.p = 10, .m = 0, .d = 3, .c = 1, .t = 2, .r = 1}, monitoring);
   EXPECT_NE(text.find("{ 0x0A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00 }"), std::string::npos);
   EXPECT_NE(text.find("< 100UL"), std::string::npos);
   EXPECT_EQ(text.find("__"), std::string::npos);  // every placeholder filled
@@ -82,7 +82,7 @@ TEST(RuntimeSource, MemoryOwnershipFollowsTheProtocolKind) {
     SCOPED_TRACE(int(kind));
     rt::SourceOptions options;
     options.protocol_kind = kind;
-    options.counts = {.p = 4, .m = 7, .t = 3, .c = 2, .d = 5, .r = 6};
+    options.counts = {.p = 4, .m = 7, .d = 5, .c = 2, .t = 3, .r = 6};
     const std::string source = rt::emit_runtime_source(options);
     const bool core = kind >= 1 && kind <= 3;
     EXPECT_EQ(count(source, "bool*     M;\n"), core ? 0 : 1);

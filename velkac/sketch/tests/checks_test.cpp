@@ -56,7 +56,7 @@ TEST(SketchRetainLayout, Table) {
 }
 
 TEST(SketchRetainRanges, AgainstEffectiveSizes) {
-  const EffectiveMemory memory{64, 1024, 128, 100, 200, 50};
+  const AreaSizes memory{.p = 64, .m = 1024, .d = 200, .c = 100, .t = 128, .r = 50};
   EXPECT_TRUE(check_retain_ranges({{RetainArea::D, 0, 199, 0}}, memory));
   auto bad = check_retain_ranges({{RetainArea::M, 0, 7, 0}, {RetainArea::C, 10, 100, 0}}, memory);
   ASSERT_FALSE(bad);

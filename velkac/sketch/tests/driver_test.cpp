@@ -94,8 +94,8 @@ TEST(SketchDriver, ScanPulseFlag) {
     project.ladders[0].cells = {LadderCell{0, 0, CellKind::ContactA, code, {}, false},
                                 LadderCell{0, 1, CellKind::OutCoil, "M0", {}, false}};
     runtime::HeaderOptions options;
-    const EffectiveMemory m = effective_memory_config(project, board);
-    options.counts = {m.p, m.m, m.t, m.c, m.d, m.r};
+    const AreaSizes m = effective_area_sizes(project.memory, board.memory_defaults);
+    options.counts = m;
     options.monitoring = project.monitoring.enabled;
     options.scan_pulse = flag;
     options.t_tick_ms = project.timer.t_tick_ms;

@@ -17,6 +17,7 @@
 #include <support/enum_text.hpp>
 #include <velkac/board/pin.hpp>
 #include <velkac/project/errors.hpp>
+#include <velkac/project/project.hpp>
 
 namespace velkac {
 
@@ -60,6 +61,9 @@ struct MemoryDefaults {
   std::uint32_t r_count = 50;
   friend bool operator==(const MemoryDefaults&, const MemoryDefaults&) = default;
 };
+
+// The project's area counts where set, else the board's defaults.
+AreaSizes effective_area_sizes(const MemoryConfig& memory, const MemoryDefaults& defaults);
 
 enum class ModuleKind : std::uint8_t { X, Y, F, K };
 

@@ -17,11 +17,6 @@ namespace velkac {
 // position past the list.
 std::optional<std::string> pin_stable_key(const std::vector<Pin>& pins, std::size_t position);
 
-// Effective area sizes for the overlay's ldindex check.
-struct OverlayAreaSizes {
-  std::uint32_t p = 0, m = 0, d = 0, c = 0, t = 0, r = 0;
-};
-
 // The board as given (borrowed) or a changed deep copy (owned). A borrowed
 // result must not outlive the board it was made from.
 class OverlaidBoard {
@@ -42,7 +37,7 @@ class OverlaidBoard {
 // keys holding '.' and keys no pin has are skipped; an ldindex that does
 // not parse or lies outside its area is ignored. Never fails.
 OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& overrides,
-                                  const Board& board, const OverlayAreaSizes& sizes);
+                                  const Board& board, const AreaSizes& sizes);
 
 // The project's pin_overrides over the board, area sizes from the
 // project's memory counts where given, else the board's defaults.

@@ -29,18 +29,7 @@ namespace velkac {
 template <class T>
 using CgResult = std::expected<T, CompileError>;
 
-// The six effective area sizes of one compilation (P and M count bits).
-struct MemorySizes {
-  std::uint32_t p = 0;
-  std::uint32_t m = 0;
-  std::uint32_t d = 0;
-  std::uint32_t c = 0;
-  std::uint32_t t = 0;
-  std::uint32_t r = 0;
-  friend bool operator==(const MemorySizes&, const MemorySizes&) = default;
-};
-
-std::uint32_t area_size(const MemorySizes& sizes, MemoryArea area);
+std::uint32_t area_size(const AreaSizes& sizes, MemoryArea area);
 
 // The name context of one header and the Arduino variables its cells used.
 struct EmitNames {
@@ -63,12 +52,12 @@ std::string cell_location(std::uint32_t row, std::uint32_t col);
 // The C rvalue of an operand: an address, a symbol alias or an Arduino
 // variable (recorded as used). A symbol in any letter case renders the
 // address it stands for.
-CgResult<std::string> render_memory_ref(std::string_view text, Pos cell, const MemorySizes& sizes,
+CgResult<std::string> render_memory_ref(std::string_view text, Pos cell, const AreaSizes& sizes,
                                         EmitNames& names);
 // The same without symbols and variables.
 CgResult<std::string> render_plain_address(std::string_view text, Pos cell,
-                                           const MemorySizes& sizes);
-CgResult<void> check_memory_range(MemoryArea area, std::uint32_t highest, const MemorySizes& sizes,
+                                           const AreaSizes& sizes);
+CgResult<void> check_memory_range(MemoryArea area, std::uint32_t highest, const AreaSizes& sizes,
                                   std::string_view text, Pos cell);
 // Highest element index an address touches (saturating).
 std::uint32_t address_highest_index(const DeviceAddress& address);
@@ -77,7 +66,7 @@ std::string render_bit_gather(std::string_view ctype, char letter, std::uint32_t
                               std::uint32_t count);
 
 CgResult<std::string> render_c_expr(const Expr& expr, Pos cell, std::uint8_t min_prec,
-                                    const MemorySizes& sizes, EmitNames& names);
+                                    const AreaSizes& sizes, EmitNames& names);
 bool is_comparison_op(std::string_view op);
 // The value that replaces an out-of-range decimal constant stored into a
 // 16-bit word (D0 = 40000 -> -25536), or none.
@@ -103,7 +92,7 @@ struct CoilTarget {
 };
 
 CgResult<CoilTarget> lower_output_write(std::string_view text, const Board& board, Pos cell,
-                                        const MemorySizes& sizes, EmitNames& names);
+                                        const AreaSizes& sizes, EmitNames& names);
 std::string render_set_reset_write(const CoilTarget& target, bool set);
 std::string render_cvar_bit_store(const ArduinoGlobal& var, std::uint32_t bit,
                                   std::string_view value);
@@ -114,7 +103,7 @@ using EdgeSlotMap = std::map<Pos, std::uint32_t>;
 
 struct ContactContext {
   const Board* board = nullptr;  // the effective board (its pins)
-  MemorySizes sizes;
+  AreaSizes sizes;
   const EdgeSlotMap* edges = nullptr;
   EmitNames* names = nullptr;
 };
@@ -122,7 +111,7 @@ struct ContactContext {
 CgResult<CondText> lower_contact_cell(const LadderCell& cell, const ContactContext& context);
 // The bit an edge cell watches.
 CgResult<std::string> edge_source_expr(const LadderCell& cell, const Board& board,
-                                       const MemorySizes& sizes, EmitNames& names);
+                                       const AreaSizes& sizes, EmitNames& names);
 CgResult<CondText> bintree_to_condition(const BinTree& tree, const ContactContext& context);
 CgResult<CondText> join_series_contacts(const std::vector<LadderCell>& contacts,
                                         const ContactContext& context);
@@ -143,7 +132,7 @@ CgResult<CounterTable> collect_box_functions(const std::vector<Ladder>& ladders,
                                              const SymbolAliasMap& aliases);
 CgResult<std::string> render_counter_preset_load(bool is_dc, std::uint32_t n,
                                                  const DeviceAddress& preset, Pos cell,
-                                                 const MemorySizes& sizes);
+                                                 const AreaSizes& sizes);
 
 // ---- Rung statements -------------------------------------------------------
 
@@ -155,7 +144,7 @@ struct RungEmitContext {
   std::uint32_t ta_tick_ms = 100;
 };
 
-CgResult<std::string> lower_func_cell(std::string_view code, Pos cell, const MemorySizes& sizes,
+CgResult<std::string> lower_func_cell(std::string_view code, Pos cell, const AreaSizes& sizes,
                                       EmitNames& names);
 CgResult<std::string> lower_coil(const LadderCell& cell, const CondText& condition,
                                  const std::optional<std::string>& gate,
@@ -171,7 +160,7 @@ struct LadderHeaderInput {
   std::string project_name;
   const Board* board = nullptr;
   const std::vector<Ladder>* ladders = nullptr;
-  MemorySizes sizes;
+  AreaSizes sizes;
   bool monitoring = false;
   std::vector<std::string> kept_declarations;
   NameContext names;

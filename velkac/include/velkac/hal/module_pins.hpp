@@ -15,19 +15,6 @@
 
 namespace velkac {
 
-// Effective sizes of the six PLC memory areas (the project's count where
-// given, else the board's default).
-struct AreaSizes {
-  std::uint32_t p = 0;
-  std::uint32_t m = 0;
-  std::uint32_t d = 0;
-  std::uint32_t c = 0;
-  std::uint32_t t = 0;
-  std::uint32_t r = 0;
-  std::uint32_t of(LdArea area) const;
-  friend bool operator==(const AreaSizes&, const AreaSizes&) = default;
-};
-
 // One channel of an option module.
 struct ModulePin {
   std::string key;            // module letter, module number, '.', channel: X1.1

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <support/enum_text.hpp>
+#include <velkac/project/ld_address.hpp>
 
 namespace velkac {
 
@@ -71,6 +72,29 @@ struct MemoryConfig {
   std::optional<std::uint32_t> t_count;
   std::optional<std::uint32_t> r_count;
   friend bool operator==(const MemoryConfig&, const MemoryConfig&) = default;
+};
+
+// Effective sizes of the six PLC memory areas of one build: the project's
+// count where given, else the board's default (P and M count bits).
+struct AreaSizes {
+  std::uint32_t p = 0;
+  std::uint32_t m = 0;
+  std::uint32_t d = 0;
+  std::uint32_t c = 0;
+  std::uint32_t t = 0;
+  std::uint32_t r = 0;
+  std::uint32_t of(LdArea area) const {
+    switch (area) {
+      case LdArea::P: return p;
+      case LdArea::M: return m;
+      case LdArea::D: return d;
+      case LdArea::C: return c;
+      case LdArea::T: return t;
+      case LdArea::R: return r;
+    }
+    return 0;
+  }
+  friend bool operator==(const AreaSizes&, const AreaSizes&) = default;
 };
 
 struct CommChannel {

@@ -17,17 +17,6 @@
 
 namespace velkac::runtime {
 
-// Effective sizes of the six PLC memory areas of one build.
-struct AreaCounts {
-  std::uint32_t p = 0;
-  std::uint32_t m = 0;
-  std::uint32_t t = 0;
-  std::uint32_t c = 0;
-  std::uint32_t d = 0;
-  std::uint32_t r = 0;
-  friend bool operator==(const AreaCounts&, const AreaCounts&) = default;
-};
-
 // Protocol kinds 1 (modbus), 2 (cnet) and 3 (mc) hand M, D and R to a
 // protocol object of the board core; every other kind leaves them to the
 // generated runtime.
@@ -58,7 +47,7 @@ extern const std::array<CounterHelper, 6> kCounterHelpers;
 // ---- velka_runtime.h -------------------------------------------------------
 
 struct HeaderOptions {
-  AreaCounts counts;
+  AreaSizes counts;
   bool monitoring = false;
   bool scan_pulse = false;  // some cell is "@<digits>"
   std::uint32_t t_tick_ms = 10;
@@ -76,7 +65,7 @@ std::optional<std::size_t> find_runtime_header_endif(std::string_view header);
 // ---- velka_runtime.cpp -----------------------------------------------------
 
 struct SourceOptions {
-  AreaCounts counts;
+  AreaSizes counts;
   std::uint8_t protocol_kind = 0;
   MonitoringConfig monitoring;
   std::uint32_t monitoring_baud = 115200;
@@ -120,12 +109,12 @@ struct MonitorLayout {
   friend bool operator==(const MonitorLayout&, const MonitorLayout&) = default;
 };
 
-MonitorLayout monitor_layout(const AreaCounts& counts);
+MonitorLayout monitor_layout(const AreaSizes& counts);
 
 // "Serial", "Serial1", "Serial2", "Serial3".
 std::string_view monitor_port_object(MonitorPort port);
 
 // The emitter and receiver text embedded in velka_runtime.cpp.
-std::string emit_monitoring_firmware(const AreaCounts& counts, const MonitoringConfig& monitoring);
+std::string emit_monitoring_firmware(const AreaSizes& counts, const MonitoringConfig& monitoring);
 
 }  // namespace velkac::runtime

@@ -16,13 +16,6 @@
 
 namespace velkac::sketch {
 
-// Effective area sizes of one build, in the order P, M, T, C, D, R: the
-// project's memory count where set, else the board's default.
-struct EffectiveMemory {
-  std::uint32_t p = 0, m = 0, t = 0, c = 0, d = 0, r = 0;
-  friend bool operator==(const EffectiveMemory&, const EffectiveMemory&) = default;
-};
-EffectiveMemory effective_memory_config(const Project& project, const Board& board);
 
 // Option modules need a DOLMIR board, and no module pin may take the LD
 // address of a board pin (used or not).
@@ -60,6 +53,6 @@ std::expected<void, RetainLayoutProblem> check_retain_power_pin(const RetainConf
 
 // Retained ranges against the effective area sizes.
 std::expected<void, RetainLayoutProblem> check_retain_ranges(
-    const std::vector<RetainEntry>& entries, const EffectiveMemory& memory);
+    const std::vector<RetainEntry>& entries, const AreaSizes& memory);
 
 }  // namespace velkac::sketch
