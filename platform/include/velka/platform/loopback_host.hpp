@@ -1,0 +1,48 @@
+// The loopback transport of the web-view host: the pages are served over
+// HTTP on 127.0.0.1 to an ordinary browser, commands arrive as POST /invoke
+// and events leave as a server-sent-event stream at /events.
+//
+// Every request must carry the per-process token (query parameter on the
+// first page load, then the HttpOnly cookie it sets, or the X-Velka-Token
+// header); requests from any other origin, and requests naming any other
+// host (DNS rebinding), are refused. No CORS header is ever sent.
+//
+// The windows of the configuration exist as a model only: show, hide and
+// focus change flags, closing "main" ends the application. Native dialogs
+// answer that they need a desktop; the clipboard lives in the process.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <velka/platform/host.hpp>
+
+namespace velka::platform {
+
+struct LoopbackOptions {
+  // 0: a free port chosen by the system.
+  std::uint16_t port = 0;
+  // Empty: 32 random bytes, hex. A given token must be 1 to 128 characters
+  // of [A-Za-z0-9_-] (it travels in a URL and a cookie).
+  std::string token;
+};
+
+class LoopbackHost : public Host {
+ public:
+  // The URL to open: "http://127.0.0.1:<port>/?token=<token>".
+  [[nodiscard]] virtual std::string address() const = 0;
+  [[nodiscard]] virtual std::uint16_t port() const = 0;
+  // True after run() returned because a page asked for a restart
+  // (plugin:process|restart); the caller then starts the program again.
+  [[nodiscard]] virtual bool restart_requested() const = 0;
+};
+
+// Binds 127.0.0.1:<port> at once (so that address() is known before run());
+// requests are served from the start of run(), after the set-up hook. The
+// configuration is copied; its asset table must outlive the host.
+std::expected<std::unique_ptr<LoopbackHost>, std::string> make_loopback_host(const HostConfig& config,
+                                                                             const LoopbackOptions& options = {});
+
+}  // namespace velka::platform
