@@ -1,0 +1,26 @@
+// The set-up hook, run once on the main loop when the windows exist: the
+// splash fall-back, the interface language of a first start, the dark title
+// bar, the diagnostics bootstrap and the sweep of stale per-process folders.
+// A failing step logs one warning and the next step runs.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <velka/shell/app.hpp>
+
+namespace velka::shell {
+
+// The language step on its own: `program_dir` holds `install-locale`.
+void settle_first_language(const std::expected<std::filesystem::path, std::string>& program_dir,
+                           const std::expected<std::filesystem::path, std::string>& config_dir);
+
+// Diagnostics registers its bootstrap here (the step is skipped without it).
+using DiagnosticsBootstrap = std::function<std::expected<void, std::string>(App&)>;
+bool register_diagnostics_bootstrap(DiagnosticsBootstrap bootstrap);
+
+void setup_app(App& app);
+
+}  // namespace velka::shell

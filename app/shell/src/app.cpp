@@ -1,0 +1,23 @@
+#include <velka/shell/app.hpp>
+
+#include <cstdio>
+
+namespace velka::shell {
+
+App::App(platform::Host& host, platform::Runtime& runtime, FolderSource folders)
+    : host_(host), runtime_(runtime), folders_(std::move(folders)) {}
+
+std::vector<std::string> App::state_order() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& entry : states_) names.emplace_back(entry.type.name());
+  return names;
+}
+
+void App::missing_state(const char* type) {
+  std::fprintf(stderr, "state not managed for type %s; register it before use\n", type);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace velka::shell

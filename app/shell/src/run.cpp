@@ -1,0 +1,111 @@
+#include <velka/shell/run.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <velka/platform/gtk_host.hpp>
+#include <velka/platform/loopback_host.hpp>
+#include <velka/platform/runtime.hpp>
+#include <velka/shell/app_config.hpp>
+#include <velka/shell/cleanup.hpp>
+#include <velka/shell/commands.hpp>
+#include <velka/shell/folders.hpp>
+#include <velka/shell/launch.hpp>
+#include <velka/shell/log.hpp>
+#include <velka/shell/setup.hpp>
+#include <velka/shell/states.hpp>
+
+namespace velka::shell {
+
+namespace {
+
+bool has_argument(const std::vector<std::string>& arguments, std::string_view option) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == option) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+void run(const RunOptions& options) {
+  // 1. Logging, before anything else.
+  log::init_logging();
+  set_command_line(options.arguments);
+
+  for (const auto& problem : registration_problems()) log::error("velka_studio_lib::commands", "{}", problem);
+
+  // The configuration is built on a thread of its own with an 8 MiB stack,
+  // joined at once.
+  static const platform::AssetTable assets(options.assets);
+  std::optional<AppConfig> config;
+  auto built = platform::run_on_thread_with_stack(8 * 1024 * 1024, [&] { config = build_app_config(assets); });
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    fail("애플리케이션 설정을 만드는 중 실패했다");
+  }
+
+  // The host: the desktop web view, or the loopback transport where there is
+  // no display (or when asked for with --loopback).
+  std::unique_ptr<platform::Host> host;
+  const bool loopback = has_argument(options.arguments, "--loopback");
+  std::string desktop_problem;
+  if (!loopback) {
+    platform::GtkHostOptions gtk;
+    gtk.automation = has_argument(options.arguments, "--automation");
+    auto made = platform::make_gtk_host(config->host, gtk);
+    if (made) {
+      host = std::move(*made);
+    } else {
+      desktop_problem = made.error();
+    }
+  }
+  std::string address;
+  if (!host) {
+    platform::LoopbackOptions loop;
+    auto made = platform::make_loopback_host(config->host, loop);
+    if (!made) fail("애플리케이션 실행 실패: " + made.error());
+    address = (*made)->address();
+    host = std::move(*made);
+  }
+
+  static platform::Runtime runtime;
+  static App app(*host, runtime, xdg_folder_source());
+
+  // Managed states, in this order; the splash reference instant is taken
+  // just before its state is registered.
+  app.manage(std::make_shared<SerialState>());
+  app.manage(std::make_shared<UploadControl>());
+  app.manage(std::make_shared<BuildLock>());
+  app.manage(std::make_shared<LspManager>());
+  app.manage(std::make_shared<SplashState>(std::chrono::steady_clock::now()));
+
+  host->set_setup_hook([] { setup_app(app); });
+  host->set_command_handler([](platform::Request& request) { return dispatch_command(app, request); });
+  host->set_run_event_handler([](std::string_view event) { cleanup_instance_on_exit(app, event); });
+
+  if (!address.empty()) {
+    std::printf("%s runs without a desktop%s%s.\nOpen this address in a browser on this machine:\n%s\n",
+                config->host.product_name.c_str(), desktop_problem.empty() ? "" : " (",
+                desktop_problem.empty() ? "" : (desktop_problem + ")").c_str(), address.c_str());
+    std::fflush(stdout);
+  }
+
+  const int code = host->run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace velka::shell

@@ -1,0 +1,67 @@
+#include <velka/shell/splash.hpp>
+
+#include <velka/shell/commands.hpp>
+#include <velka/shell/log.hpp>
+#include <velka/shell/states.hpp>
+
+namespace velka::shell {
+
+namespace {
+constexpr std::string_view kTarget = "velka_studio_lib::splash";
+
+Reply splash_shown(App& app, const Arguments&) {
+  SplashState& state = app.state<SplashState>();
+  bool expected = false;
+  if (state.render_recorded.compare_exchange_strong(expected, true)) {
+    std::lock_guard lock(state.mutex);
+    state.shown_at = std::chrono::steady_clock::now();
+  }
+  log::debug(kTarget, "스플래시 카드 렌더 완료 — 최소 표시 시간 기준을 갱신했다");
+  return nullptr;
+}
+
+platform::Task<Reply> frontend_ready(App& app, Arguments) {
+  SplashState& state = app.state<SplashState>();
+  std::chrono::steady_clock::duration elapsed{};
+  {
+    std::lock_guard lock(state.mutex);
+    elapsed = std::chrono::steady_clock::now() - state.shown_at;
+  }
+  const auto remaining = splash_remaining(elapsed);
+  if (remaining.count() > 0) co_await app.runtime().sleep(remaining);
+  finish_splash(app);
+  co_return nullptr;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds splash_remaining(std::chrono::steady_clock::duration elapsed) {
+  if (elapsed.count() < 0) elapsed = {};
+  const auto done = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+  if (done >= kSplashMinimum) return std::chrono::nanoseconds{0};
+  return std::chrono::nanoseconds(kSplashMinimum) - done;
+}
+
+void finish_splash(App& app) {
+  SplashState& state = app.state<SplashState>();
+  bool expected = false;
+  if (!state.handed_over.compare_exchange_strong(expected, true)) return;
+  platform::Host& host = app.host();
+  if (host.has_window("splashscreen")) host.close_window("splashscreen");
+  if (!host.has_window("main")) {
+    log::error(kTarget, "스플래시 종료: '{}' 창을 찾지 못했다", "main");
+    return;
+  }
+  host.show_window("main");
+  host.focus_window("main");
+}
+
+platform::Task<void> splash_fallback_task(App& app) {
+  co_await app.runtime().sleep(kSplashFallback);
+  finish_splash(app);
+}
+
+VELKA_SYNC_COMMAND(splash_shown, splash_shown);
+VELKA_ASYNC_COMMAND(frontend_ready, frontend_ready);
+
+}  // namespace velka::shell
