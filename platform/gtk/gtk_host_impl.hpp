@@ -1,0 +1,134 @@
+// Inside the GTK transport: the host object shared by the window code
+// (gtk_host.cpp) and the plug-in commands (gtk_plugins.cpp).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <velka/platform/gtk_host.hpp>
+#include <velka/platform/routing.hpp>
+
+namespace velka::platform::gtk {
+
+// Functions waiting to run on the main loop. Shared with every Responder
+// and every idle source, so that a late answer after the host is gone finds
+// a closed queue instead of a freed object.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+ public:
+  // False (and `fn` dropped) once the queue is closed.
+  bool post(std::function<void()> fn);
+  // Runs what is queued (main loop only); nothing once closed.
+  void drain();
+  // Drops what is queued and everything posted later (when run() ends).
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool wake_pending_ = false;
+  bool closed_ = false;
+};
+
+struct PointerPress {
+  guint button = 0;
+  gint x_root = 0;
+  gint y_root = 0;
+  guint32 time = 0;
+};
+
+class GtkHost;
+
+struct Window {
+  GtkHost* host = nullptr;
+  const WindowConfig* config = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Counts page loads, so that an answer for an earlier page is dropped.
+  std::uint64_t page = 0;
+  std::optional<PointerPress> last_press;
+};
+
+class GtkHost final : public Host {
+ public:
+  GtkHost(const HostConfig& config, const GtkHostOptions& options);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  // Creates the web context and the windows (main thread, after gtk_init).
+  std::expected<void, std::string> create();
+
+  void set_command_handler(CommandHandler handler) override;
+  void set_setup_hook(std::function<void()> hook) override;
+  void set_run_event_handler(std::function<void(std::string_view)> handler) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  bool has_window(std::string_view label) override;
+  bool show_window(std::string_view label) override;
+  bool hide_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool close_window(std::string_view label) override;
+  bool is_window_visible(std::string_view label) override;
+  void post_to_main(std::function<void()> fn) override;
+  int run() override;
+  void exit(int code) override;
+
+  // Main loop only, from here on.
+  Window* find(std::string_view label);
+  void request_close(std::string_view label);
+  void begin_exit(int code);
+  void request_restart() { restart_ = true; }
+  void serve(WebKitURISchemeRequest* request);
+  void receive(Window& window, std::string_view text);
+  void answer(std::string_view label, std::uint64_t page, std::string_view id, bool ok, std::string_view value);
+  WebKitWebView* automation_view();
+  void automation_started(WebKitAutomationSession* session);
+
+ private:
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Runs `fn` on the main loop and waits for its result; false when the
+  // loop has ended before it ran.
+  bool call_on_main(std::function<bool()> fn);
+  std::expected<void, std::string> create_window(const WindowConfig& config);
+  void start();
+  void bury(std::unique_ptr<Window> window);
+  void reexec();
+
+  HostConfig config_;
+  GtkHostOptions options_;
+  Router router_{config_};
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::shared_ptr<MainQueue> queue_ = std::make_shared<MainQueue>();
+  WebKitWebContext* context_ = nullptr;
+  WebKitAutomationSession* session_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Closed windows whose widgets are destroyed on the next turn of the loop
+  // (never inside one of their own signals).
+  std::vector<std::unique_ptr<Window>> closed_;
+  std::function<void()> setup_hook_;
+  std::function<void(std::string_view)> run_event_handler_;
+  GMainLoop* loop_ = nullptr;
+  bool ran_ = false;
+  bool started_ = false;
+  bool exiting_ = false;
+  bool restart_ = false;
+  int exit_code_ = 0;
+};
+
+// The plug-in commands (dialogs, clipboard, window, process), registered on
+// the host's router.
+void register_plugins(Router& router, GtkHost& host);
+
+}  // namespace velka::platform::gtk

@@ -1,0 +1,62 @@
+// The desktop transport of the web-view host: GTK3 windows with a WebKitGTK
+// web view each.
+//
+// Pages are served from the custom scheme "velka" (registered as secure and
+// CORS-enabled): a window's page "index.html" loads as
+// velka://app/index.html, every path is looked up exactly in the asset
+// table, answers carry the content type of the path and the header
+// Content-Security-Policy: kContentSecurityPolicy, and a path the table
+// lacks answers 404. The bridge script is served at kBridgePath and is not
+// injected: every page includes
+//   <script src="/__velka/bridge.js"></script>
+// before its own scripts, exactly as over the loopback transport.
+//
+// Calls arrive through the script-message handler "velka"; the calling
+// window is the one whose web view sent the message (the page never names
+// it). Answers and events go back to the page by evaluating
+// window.__velka_answer / window.__velka_event on the main loop. An answer
+// for a page that has since been reloaded or closed is dropped.
+//
+// Closing the window "main" (by the user, by the page, or close_window)
+// ends the application: the run events "exit-requested" and "exit", then
+// run() returns 0. exit(code) raises the same two run events. Closing any
+// other window only closes it. When a window's `file_drop` is false, files
+// and links dragged in from other programs are refused; drags inside the
+// page still work.
+//
+// Calls from another thread (window calls, the setters) wait until the main
+// loop has done them; once run() has returned they do nothing and window
+// calls answer false. In a sanitizer build, programs on this host need the
+// suppression files next to its sources (platform/gtk/*-suppressions.txt):
+// WebKit is built without RTTI and keeps its caches until exit.
+//
+// One host per process. The configuration is copied; its asset table must
+// outlive the host.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <velka/platform/host.hpp>
+
+namespace velka::platform {
+
+struct GtkHostOptions {
+  // Lets WebKitWebDriver drive the pages: the studio sets it when started
+  // with the argument --automation. (The driver adds that argument only to
+  // its own default browser; a session for our program names it in
+  // "webkitgtk:browserOptions": {"binary": ..., "args": ["--automation"]}.)
+  // Every web view is then created as controlled by automation, and the
+  // driver's session is handed the main window's web view.
+  bool automation = false;
+};
+
+// Opens the display and creates the windows of the configuration (pages
+// load when run() starts, after the set-up hook). Fails with a text when
+// there is no display (the caller then uses the loopback transport) or the
+// configuration has no window, a duplicate label or no window "main".
+std::expected<std::unique_ptr<Host>, std::string> make_gtk_host(const HostConfig& config,
+                                                                const GtkHostOptions& options = {});
+
+}  // namespace velka::platform
