@@ -39,6 +39,15 @@ bool has_argument(const std::vector<std::string>& arguments, std::string_view op
 
 }  // namespace
 
+void register_managed_states(App& app) {
+  app.manage(std::make_shared<SerialState>());
+  app.manage(std::make_shared<UploadControl>());
+  app.manage(std::make_shared<BuildLock>());
+  app.manage(std::make_shared<LspManager>());
+  // The splash reference instant is taken just before its state exists.
+  app.manage(std::make_shared<SplashState>(std::chrono::steady_clock::now()));
+}
+
 void run(const RunOptions& options) {
   // 1. Logging, before anything else.
   log::init_logging();
@@ -83,13 +92,7 @@ void run(const RunOptions& options) {
   static platform::Runtime runtime;
   static App app(*host, runtime, xdg_folder_source());
 
-  // Managed states, in this order; the splash reference instant is taken
-  // just before its state is registered.
-  app.manage(std::make_shared<SerialState>());
-  app.manage(std::make_shared<UploadControl>());
-  app.manage(std::make_shared<BuildLock>());
-  app.manage(std::make_shared<LspManager>());
-  app.manage(std::make_shared<SplashState>(std::chrono::steady_clock::now()));
+  register_managed_states(app);
 
   host->set_setup_hook([] { setup_app(app); });
   host->set_command_handler([](platform::Request& request) { return dispatch_command(app, request); });

@@ -54,6 +54,7 @@ void finish_splash(App& app) {
   }
   host.show_window("main");
   host.focus_window("main");
+  log::debug(kTarget, "스플래시 종료 — main 창을 보이고 포커스를 줬다");
 }
 
 platform::Task<void> splash_fallback_task(App& app) {

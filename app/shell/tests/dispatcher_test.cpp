@@ -174,3 +174,34 @@ TEST(WindowPermissions, SplashMayOnlyReportItsPaintAndMainMayCallGrantedPlugins)
 
 }  // namespace
 }  // namespace velka::shell
+
+#include <velka/shell/run.hpp>
+
+namespace velka::shell {
+namespace {
+
+TEST(ManagedStates, AreRegisteredInOrderWithTheirLocksFree) {
+  testing::FakeHost host;
+  platform::Runtime runtime{1, 1};
+  App app(host, runtime, FolderSource{});
+  const auto before = std::chrono::steady_clock::now();
+  register_managed_states(app);
+  EXPECT_EQ(app.state_order(),
+            (std::vector<std::string>{typeid(SerialState).name(), typeid(UploadControl).name(),
+                                      typeid(BuildLock).name(), typeid(LspManager).name(),
+                                      typeid(SplashState).name()}));
+  EXPECT_FALSE(app.manage(std::make_shared<BuildLock>()));
+  auto build = app.state<BuildLock>().lock.try_lock();
+  EXPECT_TRUE(build);
+  EXPECT_FALSE(app.state<BuildLock>().lock.try_lock());
+  auto port = app.state<SerialState>().port_lock.try_lock();
+  EXPECT_TRUE(port);
+  EXPECT_FALSE(app.state<SerialState>().port_lock.try_lock());
+  EXPECT_GE(app.state<SplashState>().shown_at, before);
+  EXPECT_FALSE(app.state<SplashState>().render_recorded);
+  EXPECT_FALSE(app.state<UploadControl>().inner->running_pid);
+  EXPECT_FALSE(app.state<SerialState>().session);
+}
+
+}  // namespace
+}  // namespace velka::shell

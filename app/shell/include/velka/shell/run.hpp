@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <velka/platform/host.hpp>
+#include <velka/shell/app.hpp>
 
 namespace velka::shell {
 
@@ -15,6 +16,10 @@ struct RunOptions {
   std::vector<std::string> arguments;       // the process's command line
   std::span<const platform::Asset> assets;  // the embedded interface
 };
+
+// The managed states, in this order: SerialState, UploadControl, BuildLock,
+// LspManager, SplashState.
+void register_managed_states(App& app);
 
 // Never returns; the process ends with the main loop's exit code, or with
 // 101 when start-up fails.
