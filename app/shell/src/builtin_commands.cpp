@@ -1,5 +1,5 @@
-// The commands the shell answers itself, and the board catalogue's list
-// and meta queries.
+// The commands the shell answers itself, and the board catalogue's list,
+// pin and meta queries.
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <support/text.hpp>
+#include <velka/project_io/arg_codecs.hpp>
 #include <velka/shell/commands.hpp>
 #include <velka/shell/folders.hpp>
 #include <velka/shell/launch.hpp>
@@ -54,6 +55,15 @@ Reply list_boards(App&, const Arguments& args) {
   return *reply;
 }
 
+Reply get_board_pins(App&, const Arguments& args) {
+  VELKA_ARG(board_id, args.required<std::string>("boardId"));
+  VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_ARG(pin_overrides, args.optional<std::vector<velkac::ModulePinOverride>>("pinOverrides"));
+  auto rows = velkac::get_board_pins(folder_of(boards_dir), board_id, pin_overrides);
+  if (!rows) return reject(rows.error());
+  return velkac::board_pins_json(*rows);
+}
+
 Reply get_board_meta(App&, const Arguments& args) {
   VELKA_ARG(board_id, args.required<std::string>("boardId"));
   VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
@@ -89,6 +99,7 @@ std::optional<std::string> launch_file_path(const std::vector<std::string>& argu
 VELKA_SYNC_COMMAND(ping, ping);
 VELKA_SYNC_COMMAND(launch_file_path, launch_file_path_command);
 VELKA_SYNC_COMMAND(list_boards, list_boards);
+VELKA_SYNC_COMMAND(get_board_pins, get_board_pins);
 VELKA_SYNC_COMMAND(get_board_meta, get_board_meta);
 
 }  // namespace velka::shell
