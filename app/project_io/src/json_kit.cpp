@@ -5,28 +5,13 @@
 #include <support/json.hpp>
 #include <support/numbers.hpp>
 #include <support/text.hpp>
+#include <velka/shell/commands.hpp>
 
 namespace velka::project_io {
 
 namespace msg = support::json;
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", support::format_f64(value.get<double>()));
-    case Json::value_t::string: return "string " + support::debug_quote(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-  }
-  return "null";
-}
+std::string describe(const Json& value) { return velka::shell::describe_json(value); }
 
 std::string invalid_type(const Json& found, std::string_view expected) {
   return msg::invalid_type(describe(found), expected);

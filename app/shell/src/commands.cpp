@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <support/numbers.hpp>
+#include <support/text.hpp>
+
 namespace velka::shell {
 
 namespace {
@@ -133,26 +136,6 @@ void answer(platform::Responder& responder, const Reply& reply) {
   }
 }
 
-std::string escape_debug(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", unsigned(c));
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kTable; }
@@ -163,8 +146,9 @@ std::string describe_json(const nlohmann::json& value) {
     case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case nlohmann::json::value_t::string: return "string \"" + escape_debug(value.get_ref<const std::string&>()) + "\"";
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", support::format_f64(value.get<double>()));
+    case nlohmann::json::value_t::string: return "string " + support::debug_quote(value.get_ref<const std::string&>());
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
     default: return "bytes";
