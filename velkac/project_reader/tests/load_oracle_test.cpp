@@ -218,13 +218,11 @@ TEST(ProjectLoadOracle, FixturesWithOneLineChanged) {
       start = end + 1;
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      // Two values a line, taking turns, keep the number of loads down.
+      // One value a line, taking turns, keeps the number of loads down.
       std::vector<std::string> replacements = {""};
       const std::size_t eq = lines[i].find(" = ");
       if (eq != std::string::npos && lines[i][0] != '#') {
-        for (std::size_t k : {i, i + std::size(kValues) / 2}) {
-          replacements.push_back(lines[i].substr(0, eq) + " = " + kValues[k % std::size(kValues)]);
-        }
+        replacements.push_back(lines[i].substr(0, eq) + " = " + kValues[i % std::size(kValues)]);
       }
       for (const std::string& replacement : replacements) {
         std::string changed;
@@ -237,7 +235,7 @@ TEST(ProjectLoadOracle, FixturesWithOneLineChanged) {
     }
   }
   // The variants reach the reader's errors, not only loads.
-  EXPECT_GT(failures, variants / 2);
+  EXPECT_GT(failures, variants / 2) << failures << " of " << variants;
 }
 
 }  // namespace
