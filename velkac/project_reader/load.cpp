@@ -134,31 +134,25 @@ std::expected<std::string, toml::WriteError> write_generic_tree(Value root) {
   return toml::write(root);
 }
 
-std::expected<Project, ProjectFileError> load_project_toml(std::string_view text) {
-  Value tree;
-  {
-    auto document = toml::parse(std::string(text));
-    if (!document) {
-      return parse_error(toml::render_error(text, document.error().span, document.error().message));
-    }
-    tree = generic_tree(std::move(document->root));
-  }
+namespace {
 
-  const std::uint32_t version = detect_format_version(tree);
-  if (version > kCurrentFormatVersion) {
-    return std::unexpected(ProjectFileError{
-        ProjectFileError::FormatVersionTooNew{version, kCurrentFormatVersion}});
-  }
-  if (version == 0) {
-    return migration_error(
-        fmt::format("no migration step defined for format_version {} -> {}", 0, 1));
-  }
-  if (version == 1) {
-    if (auto migrated = migrate_v1_to_v2(tree); !migrated) {
-      return migration_error(std::move(migrated.error()));
-    }
-  }
+// How every load that read a project ends: the module pin overrides
+// settled, then the project validated.
+std::expected<Project, ProjectFileError> settle_and_validate(Project project) {
+  for (auto& [board, modules] : project.modules_memory) prune_module_pin_overrides(modules);
+  sync_module_pin_overrides(project);
 
+  if (auto valid = validate_project(project); !valid) {
+    return std::unexpected(
+        ProjectFileError{ProjectFileError::Validation{std::move(valid.error())}});
+  }
+  return project;
+}
+
+// Reads a generic tree through its written-back text: the tree is written,
+// the text parsed again and read, and a reader error is rendered against
+// that text.
+std::expected<Project, ProjectFileError> read_written_back(Value tree) {
   auto written = write_generic_tree(std::move(tree));
   if (!written) {
     return std::unexpected(
@@ -166,7 +160,8 @@ std::expected<Project, ProjectFileError> load_project_toml(std::string_view text
   }
   auto document = toml::parse(std::move(*written));
   if (!document) {
-    // The writer's own text always parses; should it not, say where.
+    // Only a migrated tree can fail here: its cells sit two levels deeper
+    // than the user wrote them, which may pass the depth limit.
     return parse_error(fmt::format("{} (at byte {} of the written-back text)",
                                    document.error().message, document.error().span.start));
   }
@@ -177,15 +172,57 @@ std::expected<Project, ProjectFileError> load_project_toml(std::string_view text
     project.error().text = std::move(rewritten);
     return parse_error(support::record::render(project.error()));
   }
-
-  for (auto& [board, modules] : project->modules_memory) prune_module_pin_overrides(modules);
-  sync_module_pin_overrides(*project);
-
-  if (auto valid = validate_project(*project); !valid) {
-    return std::unexpected(
-        ProjectFileError{ProjectFileError::Validation{std::move(valid.error())}});
-  }
   return std::move(*project);
+}
+
+}  // namespace
+
+// A file of the current version is read straight from the parsed document.
+// The reader's success depends on neither the order of a table's keys nor
+// the form of a table or an array, and the write-back keeps every value, so
+// a document that reads gives the same project as its written-back text.
+// The write-back is needed where it changes the answer:
+// - reader errors, which name the first fault in the written-back order and
+//   point into that text: the text is parsed again and taken the long way;
+// - migrated trees, whose written-back text may nest too deep.
+std::expected<Project, ProjectFileError> load_project_toml(std::string_view text) {
+  auto document = toml::parse(std::string(text));
+  if (!document) {
+    return parse_error(toml::render_error(text, document.error().span, document.error().message));
+  }
+  // Only an error needs the text, and then it is parsed again.
+  std::string().swap(document->text);
+
+  const std::uint32_t version = detect_format_version(document->root);
+  if (version > kCurrentFormatVersion) {
+    return std::unexpected(ProjectFileError{
+        ProjectFileError::FormatVersionTooNew{version, kCurrentFormatVersion}});
+  }
+  if (version == 0) {
+    return migration_error(
+        fmt::format("no migration step defined for format_version {} -> {}", 0, 1));
+  }
+  if (version == 1) {
+    Value tree = generic_tree(std::move(document->root));
+    if (auto migrated = migrate_v1_to_v2(tree); !migrated) {
+      return migration_error(std::move(migrated.error()));
+    }
+    auto project = read_written_back(std::move(tree));
+    if (!project) return std::unexpected(std::move(project.error()));
+    return settle_and_validate(std::move(*project));
+  }
+
+  auto project = project_from_toml(std::move(*document));
+  if (project) return settle_and_validate(std::move(*project));
+  // A reader error: the user's text is parsed again and taken the long way,
+  // whose order decides which fault is the first.
+  auto again = toml::parse(std::string(text));
+  if (!again) {
+    return parse_error(toml::render_error(text, again.error().span, again.error().message));
+  }
+  auto through_text = read_written_back(generic_tree(std::move(again->root)));
+  if (!through_text) return std::unexpected(std::move(through_text.error()));
+  return settle_and_validate(std::move(*through_text));
 }
 
 }  // namespace velkac

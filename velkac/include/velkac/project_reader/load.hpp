@@ -1,6 +1,8 @@
 // Loading a project file: parse, settle the format version, migrate a
-// version-1 tree, write the tree back as text, read that text into a
-// Project, normalise the module pin overrides and validate.
+// version-1 tree, read the tree into a Project, normalise the module pin
+// overrides and validate. A migrated tree is read through its written-back
+// text, and so is every file whose reading fails: the answer is always the
+// one that the written-back text gives.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,8 @@ std::expected<Project, ProjectFileError> load_project_toml(std::string_view text
 // become Kind::Array, scalars stay; no value keeps a position.
 support::toml::Value generic_tree(support::toml::Value value);
 
-// The format version of a generic tree: `project.format_version` when it
-// is an integer from 0 to 4294967295, else 1.
+// The format version of a parsed or generic tree: `project.format_version`
+// when it is an integer from 0 to 4294967295, else 1.
 std::uint32_t detect_format_version(const support::toml::Value& tree);
 
 // Version 1 to version 2: the single `ladder` array becomes one ladder
