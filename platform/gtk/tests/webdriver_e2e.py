@@ -11,87 +11,17 @@ Run under a display: xvfb-run -a python3 webdriver_e2e.py --driver ... --host ..
 """
 
 import argparse
-import base64
 import json
 import os
 import re
-import socket
 import subprocess
 import sys
-import time
-import urllib.error
-import urllib.request
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from webdriver_client import Driver, Failure, expect, failures, require_display_and_driver, sanitizer_env, \
+    sanitizer_report, wait_for
 
 ACL = "Command {} not allowed by ACL"
-
-
-class Failure(Exception):
-    pass
-
-
-failures = []
-
-
-def expect(condition, what, detail=None):
-    if condition:
-        print(f"ok    {what}")
-    else:
-        print(f"FAIL  {what}" + (f": {detail!r}" if detail is not None else ""))
-        failures.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json; charset=utf-8"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as response:
-                return json.loads(response.read() or b"null").get("value")
-        except urllib.error.HTTPError as e:
-            text = e.read().decode(errors="replace")
-            raise Failure(f"{method} {path}: HTTP {e.code}: {text}") from None
-
-    def s(self, method, path, body=None, timeout=60):
-        return self.call(method, f"/session/{self.session}{path}", body, timeout)
-
-    def run(self, script, *args):
-        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
-
-    def invoke(self, cmd, args=None):
-        """Calls a command through the page's bridge: {ok, value}."""
-        return self.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__velka.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])"
-            ".then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));",
-            cmd, args)
-
-
-def wait_for(what, fn, seconds):
-    deadline = time.monotonic() + seconds
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            value = fn()
-            if value:
-                return value
-        except (Failure, OSError) as e:
-            last = e
-        time.sleep(0.1)
-    raise Failure(f"timed out waiting for {what}" + (f" (last error: {last})" if last else ""))
 
 
 def host_lines(path):
@@ -199,7 +129,7 @@ def without_driver_checks(host, env, out):
     expect(ends == ["run-event exit-requested", "run-event exit"] * 2 + ["run returned 5"],
            "each run ends with exit-requested and exit; plugin:process|exit sets the exit code", ends)
     expect(run.returncode == 5, "the program's exit code is the one the page asked for", run.returncode)
-    expect("Sanitizer" not in run.stderr and "runtime error" not in run.stderr, "no sanitizer report on restart",
+    expect(not sanitizer_report(run.stderr), "no sanitizer report on restart",
            run.stderr[-3000:])
 
 
@@ -212,40 +142,17 @@ def main():
     parser.add_argument("--ubsan-suppressions")
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
-    if not os.environ.get("DISPLAY"):
-        raise Failure("no DISPLAY: run under xvfb-run -a")
-    if not os.access(options.driver, os.X_OK) and not any(
-            os.access(os.path.join(p, options.driver), os.X_OK) for p in os.environ.get("PATH", "").split(":")):
-        raise Failure(f"{options.driver} not found: scripts/setup installs webkit2gtk-driver")
+    require_display_and_driver(options.driver)
 
     stdout_path = os.path.join(options.out, "host-stdout.log")
     stderr_path = os.path.join(options.out, "host-stderr.log")
-    env = dict(os.environ)
-    # In a sanitizer build the host reports what GTK, GLib and WebKit keep
-    # until exit, and WebKit's objects without RTTI; the driver passes its
-    # environment on to the host.
-    if options.lsan_suppressions:
-        env["LSAN_OPTIONS"] = f"suppressions={options.lsan_suppressions}:print_suppressions=0"
-    if options.ubsan_suppressions:
-        env["UBSAN_OPTIONS"] = ":".join(
-            o for o in (env.get("UBSAN_OPTIONS", "print_stacktrace=1"), f"suppressions={options.ubsan_suppressions}")
-            if o)
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
-    port = free_port()
-    with open(stdout_path, "w") as out, open(stderr_path, "w") as err:
-        driver_process = subprocess.Popen([options.driver, f"--port={port}"], stdout=out, stderr=err, env=env)
-    driver = Driver(port)
+    env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+    driver = Driver.start(options.driver, env, stdout_path, stderr_path)
     try:
-        wait_for("the driver", lambda: (driver.call("GET", "/status", timeout=2) or {}).get("ready"), 20)
-        # The driver adds --automation only to its own default browser; a
-        # binary of ours gets it through "args", as the studio would.
-        created = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": options.host, "args": ["--automation"]}}}}, timeout=60)
-        driver.session = created["sessionId"]
-        print(f"session {driver.session}: {created['capabilities'].get('browserName')} "
-              f"{created['capabilities'].get('browserVersion')}")
-        expect(created["capabilities"].get("browserName") == "VELKA GTK host test",
-               "the session names the host's application", created["capabilities"].get("browserName"))
+        capabilities = driver.new_session(options.host, ["--automation"])
+        print(f"session {driver.session}: {capabilities.get('browserName')} {capabilities.get('browserVersion')}")
+        expect(capabilities.get("browserName") == "VELKA GTK host test",
+               "the session names the host's application", capabilities.get("browserName"))
         driver.s("POST", "/timeouts", {"script": 30000})
 
         url = driver.s("GET", "/url")
@@ -281,10 +188,8 @@ def main():
         handles = driver.s("GET", "/window/handles")
         print(f"window handles: {handles}")
 
-        png = base64.b64decode(driver.s("GET", "/screenshot"))
         shot = os.path.join(options.out, "main.png")
-        with open(shot, "wb") as f:
-            f.write(png)
+        png = driver.screenshot(shot)
         expect(png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 2000, f"screenshot of the page ({shot})",
                len(png))
 
@@ -294,16 +199,8 @@ def main():
         except Failure as e:
             print(f"closing the window: {e}")
         wait_for("the host to end", lambda: first(host_lines(stdout_path), "run returned"), 30)
-        try:
-            driver.s("DELETE", "")
-        except (Failure, OSError):
-            pass
     finally:
-        driver_process.terminate()
-        try:
-            driver_process.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_process.kill()
+        driver.stop()
 
     without_driver_checks(options.host, env, options.out)
 
@@ -324,8 +221,7 @@ def main():
     ends = [text for _, text in lines if text.startswith("run-event") or text.startswith("run returned")]
     expect(ends == ["run-event exit-requested", "run-event exit", "run returned 0"],
            "closing main: exit-requested, exit, then run() returns 0", ends)
-    expect("runtime error" not in errors and "AddressSanitizer" not in errors and "LeakSanitizer" not in errors,
-           "no sanitizer report", errors[-4000:])
+    expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
     if failures:
         print(f"\n{len(failures)} check(s) failed; logs in {options.out}")
         return 1

@@ -1,0 +1,157 @@
+"""A small WebKitWebDriver client for the e2e tests of GTK programs.
+
+The driver runs as a child of the test on a free loopback port and starts
+the program under test itself, with the driver's own environment; the
+session's window is the one the program hands to automation.
+"""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class Failure(Exception):
+    pass
+
+
+failures = []
+
+
+def expect(condition, what, detail=None):
+    if condition:
+        print(f"ok    {what}")
+    else:
+        print(f"FAIL  {what}" + (f": {detail!r}" if detail is not None else ""))
+        failures.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, fn, seconds):
+    deadline = time.monotonic() + seconds
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            value = fn()
+            if value:
+                return value
+        except (Failure, OSError) as e:
+            last = e
+        time.sleep(0.1)
+    raise Failure(f"timed out waiting for {what}" + (f" (last error: {last})" if last else ""))
+
+
+def require_display_and_driver(driver):
+    if not os.environ.get("DISPLAY"):
+        raise Failure("no DISPLAY: run under xvfb-run -a")
+    if not os.access(driver, os.X_OK) and not any(
+            os.access(os.path.join(p, driver), os.X_OK) for p in os.environ.get("PATH", "").split(":")):
+        raise Failure(f"{driver} not found: scripts/setup installs webkit2gtk-driver")
+
+
+def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
+    """In a sanitizer build a GTK program reports what GTK, GLib and WebKit
+    keep until exit, and WebKit's objects without RTTI; the suppression
+    files leave our own objects checked."""
+    env = dict(env)
+    if lsan_suppressions:
+        env["LSAN_OPTIONS"] = f"suppressions={lsan_suppressions}:print_suppressions=0"
+    if ubsan_suppressions:
+        env["UBSAN_OPTIONS"] = ":".join(
+            o for o in (env.get("UBSAN_OPTIONS", "print_stacktrace=1"), f"suppressions={ubsan_suppressions}") if o)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
+    return env
+
+
+def sanitizer_report(text):
+    return "Sanitizer" in text or "runtime error" in text
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+        self.process = None
+
+    @classmethod
+    def start(cls, driver, env, stdout_path, stderr_path):
+        """Starts WebKitWebDriver with env (which the program it starts gets)
+        and waits until it is ready."""
+        port = free_port()
+        self = cls(port)
+        with open(stdout_path, "w") as out, open(stderr_path, "w") as err:
+            self.process = subprocess.Popen([driver, f"--port={port}"], stdout=out, stderr=err, env=env)
+        try:
+            wait_for("the driver", lambda: (self.call("GET", "/status", timeout=2) or {}).get("ready"), 20)
+        except Failure:
+            self.stop()
+            raise
+        return self
+
+    def stop(self):
+        if self.session is not None:
+            try:
+                self.s("DELETE", "", timeout=10)
+            except (Failure, OSError):
+                pass
+            self.session = None
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
+
+    def new_session(self, binary, args, timeout=60):
+        """The driver adds --automation only to its own default browser; a
+        binary of ours gets its arguments through "args"."""
+        created = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}, timeout=timeout)
+        self.session = created["sessionId"]
+        return created["capabilities"]
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            text = e.read().decode(errors="replace")
+            raise Failure(f"{method} {path}: HTTP {e.code}: {text}") from None
+
+    def s(self, method, path, body=None, timeout=60):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)
+
+    def run(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Calls a command through the page's bridge: {ok, value}."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__velka.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])"
+            ".then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));",
+            cmd, args)
+
+    def screenshot(self, path):
+        """The session window's page as a PNG file; returns its bytes."""
+        png = base64.b64decode(self.s("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        return png

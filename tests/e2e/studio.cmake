@@ -1,0 +1,44 @@
+# The studio in the real web view, driven through WebKitWebDriver under a
+# headless X server. A second build of it embeds a main page that never
+# reports ready (the studio's own pages but for the main page's script),
+# so that the splash can only go by its fall-back. Included from
+# app/CMakeLists.txt, where the command libraries are known.
+set(noready_pages ${CMAKE_CURRENT_BINARY_DIR}/pages-noready)
+file(GLOB_RECURSE placeholder_files RELATIVE ${PROJECT_SOURCE_DIR}/web/placeholder CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/web/placeholder/*)
+file(GLOB_RECURSE noready_files RELATIVE ${CMAKE_CURRENT_LIST_DIR}/pages-noready CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/pages-noready/*)
+list(REMOVE_ITEM placeholder_files ${noready_files})
+foreach(file ${placeholder_files})
+  configure_file(${PROJECT_SOURCE_DIR}/web/placeholder/${file} ${noready_pages}/${file} COPYONLY)
+endforeach()
+foreach(file ${noready_files})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/pages-noready/${file} ${noready_pages}/${file} COPYONLY)
+endforeach()
+velka_asset_table(studio_noready_assets FOLDER ${noready_pages} SYMBOL velka_interface_assets)
+
+add_executable(velka-studio-noready ${PROJECT_SOURCE_DIR}/app/main.cpp)
+target_compile_options(velka-studio-noready PRIVATE ${VELKA_WARNINGS})
+target_link_libraries(velka-studio-noready PRIVATE ${whole_command_libraries} studio_noready_assets)
+
+# Both come with scripts/setup; when missing, the test fails saying so.
+find_program(VELKA_XVFB_RUN xvfb-run)
+find_program(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
+if(NOT VELKA_XVFB_RUN)
+  set(VELKA_XVFB_RUN xvfb-run)
+endif()
+if(NOT VELKA_WEBKIT_WEBDRIVER)
+  set(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+add_test(NAME studio_webview
+  COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/studio_webview.py
+    --driver ${VELKA_WEBKIT_WEBDRIVER}
+    --studio $<TARGET_FILE:velka-studio>
+    --studio-noready $<TARGET_FILE:velka-studio-noready>
+    --out ${CMAKE_CURRENT_BINARY_DIR}/studio-webview
+    --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
+    --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
+set_tests_properties(studio_webview PROPERTIES LABELS e2e TIMEOUT 180)

@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""Drives the real studio in the real web view through WebKitWebDriver.
+
+Two builds run one after the other (a window of one would cover the
+other's splash, and a covered page does not paint), each with --automation,
+scratch folders of its own and the driver's session on its main window:
+- the studio: the main page answers, and once the splash has reported its
+  first paint, frontend_ready hands over to main no sooner than 1500 ms
+  after that paint; closing the main window ends the studio with code 0;
+- velka-studio-noready, whose main page never reports ready: the splash
+  hands over by its 8 s fall-back.
+Times come from the lines of app.log, and for the fall-back from the
+settings file that the set-up hook writes on a first start.
+
+Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_webview.py --driver ... --studio ...
+"""
+
+import argparse
+import ctypes
+import datetime
+import os
+import re
+import shlex
+import shutil
+import signal
+import sys
+import threading
+import time
+import zlib
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
+from webdriver_client import (Driver, Failure, expect, failures, require_display_and_driver,  # noqa: E402
+                              sanitizer_env, sanitizer_report, wait_for)
+
+PRODUCT = "VELKA Studio 2"
+SPLASH_SHOWN = "스플래시 카드 렌더 완료"
+HANDED_OVER = "스플래시 종료 — main 창을 보이고 포커스를 줬다"
+SPLASH_MINIMUM = 1.5
+SPLASH_FALLBACK = 8.0
+# How late the fall-back may come on a loaded machine (a sanitizer build
+# and other builds beside it); it may never come early.
+FALLBACK_LATENESS = 4.0
+
+LINE = re.compile(r"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6})Z (.*)")
+
+
+class Studio:
+    """One start of a studio build through a driver of its own. The driver
+    starts /bin/sh, which runs the studio with --automation and writes down
+    its process id and exit code (the driver keeps neither)."""
+
+    def __init__(self, name, binary, out, env, driver):
+        self.name = name
+        self.binary = binary
+        self.dir = os.path.join(out, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        home = os.path.join(self.dir, "home")
+        runtime = os.path.join(self.dir, "run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        os.chmod(runtime, 0o700)
+        env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime, NO_COLOR="1")
+        env.pop("APPDATA", None)
+        self.log = os.path.join(home, "data", "com.velka.studio2", "logs", "app.log")
+        self.pid_file = os.path.join(self.dir, "studio.pid")
+        self.status_file = os.path.join(self.dir, "studio.status")
+        self.stderr_path = os.path.join(self.dir, "stderr.log")
+        self.driver = Driver.start(driver, env, os.path.join(self.dir, "stdout.log"), self.stderr_path)
+
+    def open(self):
+        script = (f'"$0" "$@" & echo $! > {shlex.quote(self.pid_file)}; wait $!; '
+                  f'echo $? > {shlex.quote(self.status_file)}')
+        capabilities = self.driver.new_session("/bin/sh", ["-c", script, self.binary, "--automation"])
+        self.driver.s("POST", "/timeouts", {"script": 30000})
+        return capabilities
+
+    def settings_written(self):
+        """When the set-up hook wrote the settings of a first start: its
+        second step, right after it started the fall-back's timer (nothing
+        is logged before the splash reports its paint)."""
+        path = os.path.join(self.dir, "home", "config", "com.velka.studio2", "settings.toml")
+        return os.stat(path).st_mtime_ns / 1e9 if os.path.exists(path) else None
+
+    def lines(self):
+        """app.log as (seconds since the epoch, text after the time)."""
+        found = []
+        if os.path.exists(self.log):
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = LINE.match(line)
+                    if m:
+                        when = datetime.datetime.strptime(m.group(1), "%Y-%m-%dT%H:%M:%S.%f")
+                        found.append((when.replace(tzinfo=datetime.timezone.utc).timestamp(), m.group(2)))
+        return found
+
+    def find(self, text):
+        """The first log line holding text: (index, time)."""
+        for i, (when, line) in enumerate(self.lines()):
+            if text in line:
+                return i, when
+        return None
+
+    def exit_code(self, seconds):
+        def read():
+            if not os.path.exists(self.status_file):
+                return None
+            with open(self.status_file) as f:
+                text = f.read().strip()
+            return text or None
+        return int(wait_for(f"{self.name} to exit", read, seconds))
+
+    def close_main(self):
+        try:
+            self.driver.s("DELETE", "/window")
+        except Failure as e:
+            # The window's end may cut the answer short.
+            print(f"closing the main window of {self.name}: {e}")
+
+    def stop(self):
+        self.driver.stop()
+        if not os.path.exists(self.status_file) and os.path.exists(self.pid_file):
+            with open(self.pid_file) as f:
+                pid = int(f.read().strip() or 0)
+            if pid > 0:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def grab_screen(path):
+    """The whole X screen as a PNG, read through libX11 (no tool for it is
+    installed); returns why not when it cannot."""
+    try:
+        x11 = ctypes.CDLL("libX11.so.6")
+    except OSError as e:
+        return str(e)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+    x11.XRootWindow.restype = ctypes.c_ulong
+    x11.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.POINTER(XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return "cannot open the display"
+    try:
+        screen = x11.XDefaultScreen(display)
+        width, height = x11.XDisplayWidth(display, screen), x11.XDisplayHeight(display, screen)
+        image = x11.XGetImage(display, x11.XRootWindow(display, screen), 0, 0, width, height,
+                              ctypes.c_ulong(-1).value, 2)  # all planes, ZPixmap
+        if not image:
+            return "XGetImage failed"
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0:
+                return f"{im.bits_per_pixel} bits per pixel, byte order {im.byte_order}: not read"
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            raw = bytearray()
+            for y in range(im.height):
+                row = data[y * im.bytes_per_line:y * im.bytes_per_line + im.width * 4]
+                rgb = bytearray(im.width * 3)
+                rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+                raw += b"\0" + rgb
+            size = (im.width, im.height)
+        finally:
+            x11.XDestroyImage(image)
+    finally:
+        x11.XCloseDisplay(display)
+
+    def chunk(kind, body):
+        return (len(body).to_bytes(4, "big") + kind + body
+                + zlib.crc32(kind + body).to_bytes(4, "big"))
+    header = size[0].to_bytes(4, "big") + size[1].to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 6))
+                + chunk(b"IEND", b""))
+    return None
+
+
+def grab_during_splash(studio, path, report):
+    """Once the splash has reported its paint, the screen while it shows."""
+    try:
+        wait_for("the splash's paint", lambda: studio.find(SPLASH_SHOWN), 60)
+    except Failure as e:
+        report["why"] = str(e)
+        return
+    before = studio.find(HANDED_OVER) is None
+    report["why"] = grab_screen(path)
+    report["during_splash"] = before and studio.find(HANDED_OVER) is None
+
+
+def version_text(driver):
+    return driver.run("const e = document.querySelector('.version'); return e ? e.textContent : null;")
+
+
+def check_studio(studio, out):
+    shot_report = {}
+    screen_png = os.path.join(out, "screen-splash.png")
+    grabber = threading.Thread(target=grab_during_splash, args=(studio, screen_png, shot_report), daemon=True)
+    grabber.start()
+    capabilities = studio.open()
+    driver = studio.driver
+    print(f"session {driver.session}: {capabilities.get('browserName')} {capabilities.get('browserVersion')}")
+    expect(capabilities.get("browserName") == PRODUCT, "the session names the studio",
+           capabilities.get("browserName"))
+    url = driver.s("GET", "/url")
+    expect(url == "velka://app/index.html", "the session drives the main window's page", url)
+    title = wait_for("the main page's title", lambda: driver.s("GET", "/title"), 30)
+    expect(title == PRODUCT, "the main window's title", title)
+    # The version the page shows against the one the native side gave the
+    # driver (which leaves out trailing zeros).
+    shown = wait_for("the version text", lambda: version_text(driver), 30)
+    m = re.fullmatch(re.escape(PRODUCT) + r" · v(\d+)\.(\d+)\.(\d+)", shown)
+    native = [int(p) for p in (capabilities.get("browserVersion") or "").split(".") if p.isdigit()]
+    expect(m and [int(p) for p in m.groups()] == native + [0] * (3 - len(native)),
+           "the main page shows the studio's name and version", (shown, capabilities.get("browserVersion")))
+
+    answer = driver.invoke("ping")
+    expect(answer == {"ok": True, "value": "pong"}, "ping answers pong", answer)
+    # Once the splash has painted, main reports ready: the placeholder page
+    # asks after two animation frames, which a hidden window does not run,
+    # so without this only the fall-back would hand over.
+    wait_for("the splash's paint in app.log", lambda: studio.find(SPLASH_SHOWN), 60)
+    answer = driver.invoke("frontend_ready")
+    expect(answer == {"ok": True, "value": None}, "the async command frontend_ready resolves with null", answer)
+
+    wait_for("the hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)
+    (shown_at, shown_time), (over_at, over_time) = studio.find(SPLASH_SHOWN), studio.find(HANDED_OVER)
+    gap = over_time - shown_time
+    print(f"splash painted at line {shown_at}, handed over at line {over_at}, {gap * 1000:.0f} ms later")
+    expect(shown_at < over_at and gap >= 0, "the splash's paint is logged before the hand-over",
+           (shown_at, over_at, gap))
+    after_setup = over_time - (studio.settings_written() or over_time)
+    if gap < SPLASH_MINIMUM and after_setup >= SPLASH_FALLBACK:
+        # A splash that paints late is cut short by the fall-back.
+        print(f"the fall-back handed over first ({after_setup:.3f} s after the set-up hook): no minimum to check")
+    else:
+        expect(gap >= SPLASH_MINIMUM, "main shows no sooner than 1500 ms after the splash's paint", gap)
+
+    main_png = os.path.join(out, "main.png")
+    png = driver.screenshot(main_png)
+    expect(png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 2000, f"screenshot of the main window ({main_png})",
+           len(png))
+    grabber.join(30)
+    if shot_report.get("why") is None and shot_report.get("during_splash"):
+        print(f"screen while the splash shows: {screen_png}")
+    else:
+        print(f"no screen of the splash: {shot_report.get('why') or 'it was gone before the grab'}")
+
+    studio.close_main()
+    code = studio.exit_code(60)
+    expect(code == 0, "closing the main window ends the studio with code 0", code)
+
+
+def check_fallback(studio):
+    """The fall-back is measured from the set-up hook's settings file (the
+    first log line is the splash's paint, which may come seconds after the
+    set-up hook on a loaded machine)."""
+    studio.open()
+    shown = wait_for("the never-ready page's version text", lambda: version_text(studio.driver), 30)
+    expect(shown.endswith("(never ready)"), "the never-ready build shows its own main page", shown)
+    wait_for("the fall-back's hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)
+    setup_time = studio.settings_written()
+    over = studio.find(HANDED_OVER)
+    if setup_time is None:
+        raise Failure("the set-up hook wrote no settings file")
+    after_setup = over[1] - setup_time
+    splash = studio.find(SPLASH_SHOWN)
+    print(f"fall-back hand-over {after_setup:.3f} s after the set-up hook wrote the settings"
+          + (f", {over[1] - splash[1]:.3f} s after the splash's paint" if splash else ", the splash never painted"))
+    expect(after_setup >= SPLASH_FALLBACK, "the fall-back hands over no sooner than 8 s after the set-up hook",
+           after_setup)
+    expect(after_setup <= SPLASH_FALLBACK + FALLBACK_LATENESS,
+           f"the fall-back hands over within {FALLBACK_LATENESS:.0f} s of its 8 s", after_setup)
+
+    studio.close_main()
+    code = studio.exit_code(60)
+    expect(code == 0, "the never-ready build ends with code 0 too", code)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--studio", required=True)
+    parser.add_argument("--studio-noready", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    parser.add_argument("--ubsan-suppressions")
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    require_display_and_driver(options.driver)
+    env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+
+    started = time.monotonic()
+    studios = []
+    try:
+        studios.append(Studio("studio", options.studio, options.out, env, options.driver))
+        check_studio(studios[-1], options.out)
+        studios[-1].stop()
+        studios.append(Studio("noready", options.studio_noready, options.out, env, options.driver))
+        check_fallback(studios[-1])
+    finally:
+        for s in studios:
+            s.stop()
+    for s in studios:
+        errors = s.stderr()
+        expect(not sanitizer_report(errors), f"no sanitizer report from {s.name}", errors[-4000:])
+    print(f"\n{time.monotonic() - started:.1f} s")
+    if failures:
+        print(f"{len(failures)} check(s) failed; logs in {options.out}")
+        return 1
+    print(f"all checks passed; screenshots and logs in {options.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (Failure, OSError) as e:
+        print(f"FAIL  {e}")
+        sys.exit(1)
