@@ -227,6 +227,7 @@ GtkHost::~GtkHost() {
     g_signal_handlers_disconnect_by_data(window->view, window.get());
     g_signal_handlers_disconnect_by_data(window->window, window.get());
     gtk_widget_destroy(window->window);
+    if (window->offscreen != nullptr) gtk_widget_destroy(window->offscreen);
     g_object_unref(window->content);
   }
   closed_.clear();
@@ -328,10 +329,17 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   gtk_window_set_skip_pager_hint(gw, config.skip_taskbar);
   if (config.centered) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   if (config.maximized) gtk_window_maximize(gw);
-  gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view));
   g_signal_connect(gw, "delete-event", G_CALLBACK(on_delete), w);
   gtk_widget_show(GTK_WIDGET(w->view));
-  if (config.visible) gtk_widget_show(w->window);
+  if (config.visible) {
+    gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view));
+    gtk_widget_show(w->window);
+  } else {
+    w->offscreen = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(w->offscreen), config.width, config.height);
+    gtk_container_add(GTK_CONTAINER(w->offscreen), GTK_WIDGET(w->view));
+    gtk_widget_show(w->offscreen);
+  }
 
   windows_.emplace(config.label, std::move(window));
   return {};
@@ -414,10 +422,27 @@ bool GtkHost::has_window(std::string_view label) {
   return call_on_main([this, label = std::string(label)] { return find(label) != nullptr; });
 }
 
+namespace {
+
+// Moves a web view from one container to another, keeping it alive.
+void move_view(WebKitWebView* view, GtkWidget* from, GtkWidget* to) {
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(from), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(to), GTK_WIDGET(view));
+  g_object_unref(view);
+}
+
+}  // namespace
+
 bool GtkHost::show_window(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
     if (w == nullptr) return false;
+    if (w->offscreen != nullptr) {
+      move_view(w->view, w->offscreen, w->window);
+      gtk_widget_destroy(w->offscreen);
+      w->offscreen = nullptr;
+    }
     gtk_widget_show(w->window);
     return true;
   });
@@ -428,6 +453,14 @@ bool GtkHost::hide_window(std::string_view label) {
     Window* w = find(label);
     if (w == nullptr) return false;
     gtk_widget_hide(w->window);
+    if (w->offscreen == nullptr) {
+      w->offscreen = gtk_offscreen_window_new();
+      GtkAllocation size{};
+      gtk_widget_get_allocation(GTK_WIDGET(w->view), &size);
+      gtk_window_set_default_size(GTK_WINDOW(w->offscreen), std::max(size.width, 1), std::max(size.height, 1));
+      move_view(w->view, w->window, w->offscreen);
+      gtk_widget_show(w->offscreen);
+    }
     return true;
   });
 }
@@ -481,6 +514,7 @@ void GtkHost::bury(std::unique_ptr<Window> window) {
   queue_->post([this] {
     for (auto& w : closed_) {
       gtk_widget_destroy(w->window);
+      if (w->offscreen != nullptr) gtk_widget_destroy(w->offscreen);
       g_object_unref(w->content);
     }
     closed_.clear();

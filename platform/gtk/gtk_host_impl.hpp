@@ -55,6 +55,10 @@ struct Window {
   const WindowConfig* config = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // While the window is hidden its web view lives in this offscreen window,
+  // where it stays mapped: the page keeps rendering and its animation
+  // frames keep running (the main page reports ready from them).
+  GtkWidget* offscreen = nullptr;
   WebKitUserContentManager* content = nullptr;
   // Counts page loads, so that an answer for an earlier page is dropped.
   std::uint64_t page = 0;

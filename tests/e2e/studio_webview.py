@@ -236,25 +236,23 @@ def check_studio(studio, out):
 
     answer = driver.invoke("ping")
     expect(answer == {"ok": True, "value": "pong"}, "ping answers pong", answer)
-    # Once the splash has painted, main reports ready: the placeholder page
-    # asks after two animation frames, which a hidden window does not run,
-    # so without this only the fall-back would hand over.
-    wait_for("the splash's paint in app.log", lambda: studio.find(SPLASH_SHOWN), 60)
+    # The main page reports ready by itself (its web view renders while the
+    # window is hidden); the hand-over then waits out the splash minimum.
+    wait_for("the hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)
+    over_at, over_time = studio.find(HANDED_OVER)
+    after_setup = over_time - (studio.settings_written() or over_time)
+    expect(after_setup < SPLASH_FALLBACK, "the main page's own frontend_ready handed over, not the fall-back",
+           after_setup)
+    splash = studio.find(SPLASH_SHOWN)
+    if splash and splash[0] < over_at:
+        gap = over_time - splash[1]
+        print(f"splash painted at line {splash[0]}, handed over at line {over_at}, {gap * 1000:.0f} ms later")
+        expect(gap >= SPLASH_MINIMUM, "main shows no sooner than 1500 ms after the splash's paint", gap)
+    else:
+        # A splash that had not painted yet: the minimum counts from start-up.
+        print(f"the splash had not painted; hand-over {after_setup:.3f} s after the set-up hook")
     answer = driver.invoke("frontend_ready")
     expect(answer == {"ok": True, "value": None}, "the async command frontend_ready resolves with null", answer)
-
-    wait_for("the hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)
-    (shown_at, shown_time), (over_at, over_time) = studio.find(SPLASH_SHOWN), studio.find(HANDED_OVER)
-    gap = over_time - shown_time
-    print(f"splash painted at line {shown_at}, handed over at line {over_at}, {gap * 1000:.0f} ms later")
-    expect(shown_at < over_at and gap >= 0, "the splash's paint is logged before the hand-over",
-           (shown_at, over_at, gap))
-    after_setup = over_time - (studio.settings_written() or over_time)
-    if gap < SPLASH_MINIMUM and after_setup >= SPLASH_FALLBACK:
-        # A splash that paints late is cut short by the fall-back.
-        print(f"the fall-back handed over first ({after_setup:.3f} s after the set-up hook): no minimum to check")
-    else:
-        expect(gap >= SPLASH_MINIMUM, "main shows no sooner than 1500 ms after the splash's paint", gap)
 
     main_png = os.path.join(out, "main.png")
     png = driver.screenshot(main_png)
