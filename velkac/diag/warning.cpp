@@ -17,7 +17,7 @@ namespace velkac {
 namespace {
 
 using diag_detail::fill;
-using diag_detail::Texts;
+using support::Texts;
 
 constexpr __int128 kI128Max = std::numeric_limits<__int128>::max();
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
+
+#include <support/message_variant.hpp>
 
 namespace velkac {
 
@@ -46,7 +46,7 @@ struct WordConstantKind {
 // The alternatives in code order; `value.index()` is the variant's number.
 // A warning carries no position: whoever finds one in a cell returns it
 // with the ladder index and the cell's row and column.
-struct Warning {
+struct WarningAlternatives {
   struct WidthDisabledPins {
     std::string operand;  // as written
     std::string first;    // first and last address of the range covered
@@ -104,23 +104,10 @@ struct Warning {
       std::variant<WidthDisabledPins, DisabledPinRef, DisabledModuleChannel, LadderNotCalled,
                    WordConstant, SymbolShadowsArduinoVar, ArduinoVarAddressShaped,
                    AddressShadowsArduinoVar, PwmTimerSharedWithCode>;
-  Variant value;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, Warning> &&
-           std::is_constructible_v<Variant, T&&>) Warning(T&& alternative)
-      : value(std::forward<T>(alternative)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const Warning&, const Warning&) = default;
+struct Warning : support::MessageVariant<WarningAlternatives> {
+  using MessageVariant::MessageVariant;
 };
 
 // The warning's code; the word-constant variant has three, by its kind:
