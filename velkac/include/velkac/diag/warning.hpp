@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <support/message_variant.hpp>
+#include <velkac/project/project.hpp>
 
 namespace velkac {
 
@@ -99,11 +100,25 @@ struct WarningAlternatives {
     std::uint8_t timer = 0;
     friend bool operator==(const PwmTimerSharedWithCode&, const PwmTimerSharedWithCode&) = default;
   };
+  // A generated slave whose receive buffer cannot hold the longest request
+  // it accepts, on a board where another slave channel shares loop(): while
+  // that one holds loop(), a longer request overflows the buffer.
+  struct SlaveRxBufferTooSmall {
+    std::uint8_t channel = 0;                           // n of Serial<n>
+    CommProtocol slave = CommProtocol::ModbusRtuSlave;  // or CnetSlave
+    std::uint32_t buffer = 0;                           // bytes, as the build sizes it
+    std::uint32_t request = 0;  // bytes of the longest request the slave accepts
+    // The board menu that offers a buffer large enough and the smallest
+    // such size in it; "" and 0 when the board has none.
+    std::string menu;
+    std::uint32_t suggested = 0;
+    friend bool operator==(const SlaveRxBufferTooSmall&, const SlaveRxBufferTooSmall&) = default;
+  };
 
   using Variant =
       std::variant<WidthDisabledPins, DisabledPinRef, DisabledModuleChannel, LadderNotCalled,
                    WordConstant, SymbolShadowsArduinoVar, ArduinoVarAddressShaped,
-                   AddressShadowsArduinoVar, PwmTimerSharedWithCode>;
+                   AddressShadowsArduinoVar, PwmTimerSharedWithCode, SlaveRxBufferTooSmall>;
 };
 
 struct Warning : support::MessageVariant<WarningAlternatives> {
