@@ -13,7 +13,7 @@ namespace velkac {
 namespace {
 
 using diag_detail::fill;
-using diag_detail::Texts;
+using support::Texts;
 
 constexpr std::array<std::string_view, kCompileErrorVariants> kCodes = {
     "model",
@@ -425,9 +425,8 @@ std::string localize_compile_error(const CompileError& error, int language) {
                         {{"row", num(e.row)}, {"col", num(e.col)}, {"text", text}});
           },
           [&](const E::Rung& e) {
-            return localize_rung_error(e.error, static_cast<unsigned>(language == kLangKo   ? 0
-                                                                      : language == kLangEn ? 1
-                                                                                            : 2));
+            return localize_rung_error(e.error,
+                                       static_cast<unsigned>(support::language_column(language)));
           },
       },
       error.value);

@@ -41,12 +41,4 @@ inline std::string fill(std::string_view tmpl, std::initializer_list<Arg> args) 
   return out;
 }
 
-// Korean, English and Japanese forms of one text.
-struct Texts {
-  std::string_view ko;
-  std::string_view en;
-  std::string_view ja;
-  std::string_view in(int language) const { return language == 0 ? ko : language == 1 ? en : ja; }
-};
-
 }  // namespace velkac::diag_detail

@@ -17,7 +17,7 @@ namespace velkac {
 namespace {
 
 using diag_detail::fill;
-using diag_detail::Texts;
+using support::Texts;
 
 constexpr __int128 kI128Max = std::numeric_limits<__int128>::max();
 
@@ -58,6 +58,21 @@ constexpr Texts kPwmShared = {
     "{file} {line}행: C 코드가 TIMER{timer} 를 직접 씁니다(`{usage}`) — 래더가 {pins} 출력을 위해 TIMER{timer} 를 16비트 PWM(0~65535)으로 설정하므로 서로 덮어쓸 수 있습니다. C 코드에서 TIMER{timer} 를 쓰려면 핀 편집기에서 {pins} 의 '사용'을 끄세요.",
     "{file} line {line}: the C code uses TIMER{timer} directly (`{usage}`) — the ladder sets TIMER{timer} to 16-bit PWM (0~65535) for {pins}, so they can overwrite each other. To use TIMER{timer} from C code, turn off 'Use' for {pins} in the pin editor.",
     "{file} {line} 行: C コードが TIMER{timer} を直接使っています(`{usage}`) — ラダーが {pins} の出力のために TIMER{timer} を 16 ビット PWM(0~65535)に設定するため、互いに上書きする可能性があります。C コードで TIMER{timer} を使うには、ピンエディタで {pins} の「使用」をオフにしてください。"};
+
+constexpr Texts kSlaveRxBuffer = {
+    "Serial{channel}의 {slave} 수신 버퍼({buffer}바이트)에는 이 슬레이브가 받는 가장 긴 요청({request}바이트)이 다 들어가지 않습니다 — 다른 슬레이브 채널이 loop()를 잡고 있는 동안 긴 요청은 버퍼를 넘쳐 응답을 받지 못합니다. {remedy}",
+    "The receive buffer of the {slave} on Serial{channel} ({buffer} bytes) cannot hold the longest request it accepts ({request} bytes) — while another slave channel holds loop(), a longer request overflows the buffer and gets no answer. {remedy}",
+    "Serial{channel} の {slave}の受信バッファ({buffer} バイト)には、このスレーブが受け付ける最も長い要求({request} バイト)が収まりません — 他のスレーブチャンネルが loop() を占有している間、長い要求はバッファからあふれて応答が返りません。{remedy}"};
+constexpr Texts kSlaveRxBufferMenu = {
+    "보드 메뉴 {menu}(Serial{channel} 수신 버퍼)에서 {suggested}바이트를 고르세요([serial_buffers] serial{channel} = {suggested}).",
+    "Choose {suggested} bytes in the board menu {menu} (Serial{channel} receive buffer; [serial_buffers] serial{channel} = {suggested}).",
+    "ボードメニュー {menu}(Serial{channel} 受信バッファ)で {suggested} バイトを選んでください([serial_buffers] serial{channel} = {suggested})。"};
+constexpr Texts kSlaveRxBufferNoMenu = {
+    "이 보드에는 Serial{channel} 수신 버퍼를 그만큼 키우는 메뉴가 없으니 슬레이브 채널을 하나만 쓰거나 마스터의 요청을 {fits}바이트 이하로 줄이세요.",
+    "This board has no menu that makes the Serial{channel} receive buffer that large, so use one slave channel only, or keep the master's requests to {fits} bytes or less.",
+    "このボードには Serial{channel} の受信バッファをそこまで大きくするメニューがないため、スレーブチャンネルを 1 つだけにするか、マスターの要求を {fits} バイト以下にしてください。"};
+constexpr Texts kModbusRtuSlave = {"Modbus RTU 슬레이브", "Modbus RTU slave", "Modbus RTU スレーブ"};
+constexpr Texts kCnetSlave = {"Cnet 슬레이브", "Cnet slave", "Cnet スレーブ"};
 
 constexpr Texts kWidthRange = {"{operand} 안의 {first}~{last}", "{operand} ({first}~{last})",
                                "{operand} の {first}~{last}"};
@@ -175,6 +190,23 @@ std::string division_text(const Warning::WordConstant& w, const WordConstantKind
               {{"word", w.word}, {"expr", written}, {"result", result}, {"rewrite", rewrite}});
 }
 
+std::string slave_rx_buffer_text(const Warning::SlaveRxBufferTooSmall& w, int language) {
+  const std::string channel = num(w.channel);
+  // The ring buffer of a port keeps one place free.
+  const std::string fits = num(w.buffer == 0 ? 0 : w.buffer - 1);
+  const std::string remedy =
+      w.menu.empty() ? fill(kSlaveRxBufferNoMenu.in(language), {{"channel", channel}, {"fits", fits}})
+                     : fill(kSlaveRxBufferMenu.in(language), {{"menu", w.menu},
+                                                              {"channel", channel},
+                                                              {"suggested", num(w.suggested)}});
+  const Texts& slave = w.slave == CommProtocol::CnetSlave ? kCnetSlave : kModbusRtuSlave;
+  return fill(kSlaveRxBuffer.in(language), {{"channel", channel},
+                                            {"slave", slave.in(language)},
+                                            {"buffer", num(w.buffer)},
+                                            {"request", num(w.request)},
+                                            {"remedy", remedy}});
+}
+
 std::string word_constant_text(const Warning::WordConstant& w, int language) {
   const std::uint16_t low = constant_low_word(w.constant);
   const std::string low_unsigned = num(low);
@@ -230,6 +262,9 @@ std::string_view warning_code(const Warning& warning) {
           [](const W::PwmTimerSharedWithCode&) -> std::string_view {
             return "pwm-timer-shared-with-code";
           },
+          [](const W::SlaveRxBufferTooSmall&) -> std::string_view {
+            return "slave-rx-buffer-too-small";
+          },
       },
       warning.value);
 }
@@ -283,6 +318,7 @@ std::string localize_warning(const Warning& warning, int language) {
                                                   {"usage", w.usage},
                                                   {"pins", pins}});
           },
+          [&](const W::SlaveRxBufferTooSmall& w) { return slave_rx_buffer_text(w, language); },
       },
       warning.value);
 }

@@ -15,7 +15,7 @@ namespace {
 
 // Message templates, one row per alternative in declaration order, each
 // row Korean, English, Japanese. {0}, {1} ... stand for the arguments.
-constexpr std::array<std::array<std::string_view, 3>, 46> kTemplates = {{
+constexpr std::array<support::Texts, 46> kTemplates = {{
     // 0 EmptyLadderName
     {"래더 이름이 비어 있습니다",
      "ladder name is empty",
@@ -203,7 +203,7 @@ constexpr std::array<std::array<std::string_view, 3>, 46> kTemplates = {{
 }};
 
 // The control-character message, by the kind of name.
-constexpr std::array<std::array<std::string_view, 3>, 3> kControlCharacterTemplates = {{
+constexpr std::array<support::Texts, 3> kControlCharacterTemplates = {{
     {"코드 탭 이름 {0}에 제어 문자가 포함되어 있습니다",
      "code tab name {0} contains a control character",
      "コードタブ名 {0} に制御文字が含まれています"},
@@ -216,12 +216,6 @@ constexpr std::array<std::array<std::string_view, 3>, 3> kControlCharacterTempla
 }};
 
 static_assert(std::variant_size_v<ValidationError::Variant> == kTemplates.size() + 1);
-
-std::size_t language_column(int language) {
-  if (language == 0) return 0;
-  if (language == 1) return 1;
-  return 2;
-}
 
 std::string num(std::uint32_t value) { return fmt::format("{}", value); }
 
@@ -369,20 +363,21 @@ struct Args {
 }  // namespace
 
 std::string localize_validation_error(const ValidationError& error, int language) {
-  const std::size_t column = language_column(language);
   const std::vector<std::string> args = std::visit(Args{}, error.value);
   if (const auto* e = error.get_if<V::ControlCharacterInName>()) {
-    return fill(kControlCharacterTemplates[static_cast<std::size_t>(e->kind)][column], args);
+    return fill(kControlCharacterTemplates[static_cast<std::size_t>(e->kind)].in(language), args);
   }
-  return fill(kTemplates[error.value.index()][column], args);
+  return fill(kTemplates[error.value.index()].in(language), args);
 }
 
-std::string to_string(const ValidationError& error) { return localize_validation_error(error, 1); }
+std::string to_string(const ValidationError& error) {
+  return localize_validation_error(error, support::kLangEn);
+}
 
 int language_code(std::string_view setting) {
-  if (setting == "en") return 1;
-  if (setting == "ja") return 2;
-  return 0;
+  if (setting == "en") return support::kLangEn;
+  if (setting == "ja") return support::kLangJa;
+  return support::kLangKo;
 }
 
 }  // namespace velkac

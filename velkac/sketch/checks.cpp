@@ -54,6 +54,56 @@ std::expected<void, ValidationError> validate_serial_buffers(const SerialBufferC
   return {};
 }
 
+namespace {
+
+// The receive-buffer size the build gives Serial<channel>.
+std::uint32_t serial_rx_buffer_size(const SerialBufferConfig& buffers, const Board& board,
+                                    std::uint32_t channel) {
+  const std::optional<std::uint32_t> chosen = channel == 1   ? buffers.serial1
+                                              : channel == 2 ? buffers.serial2
+                                              : channel == 3 ? buffers.serial3
+                                                             : std::nullopt;
+  if (chosen) return *chosen;
+  for (const SerialRxMenu& menu : board.arduino_cli.serial_rx_menus) {
+    if (menu.channel == channel && !menu.sizes.empty()) return menu.sizes.front();
+  }
+  return 64;
+}
+
+}  // namespace
+
+std::vector<Warning> check_slave_rx_buffers(const CommConfig& comm,
+                                            const SerialBufferConfig& buffers, const Board& board) {
+  const std::optional<CommChannel>* channels[] = {&comm.serial1, &comm.serial2, &comm.serial3};
+  const auto is_slave = [](const std::optional<CommChannel>* channel) {
+    return *channel && ((*channel)->protocol == CommProtocol::ModbusRtuSlave ||
+                        (*channel)->protocol == CommProtocol::CnetSlave);
+  };
+  std::vector<Warning> out;
+  if (std::count_if(std::begin(channels), std::end(channels), is_slave) < 2) return out;
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    if (!is_slave(channels[n - 1])) continue;
+    const CommProtocol slave = (*channels[n - 1])->protocol;
+    const std::uint32_t request = slave == CommProtocol::CnetSlave ? kCnetSlaveLongestRequest
+                                                                   : kModbusSlaveLongestRequest;
+    const std::uint32_t buffer = serial_rx_buffer_size(buffers, board, n);
+    if (buffer > request) continue;
+    Warning::SlaveRxBufferTooSmall finding{static_cast<std::uint8_t>(n), slave, buffer, request,
+                                           {}, 0};
+    for (const SerialRxMenu& menu : board.arduino_cli.serial_rx_menus) {
+      if (menu.channel != n) continue;
+      for (const std::uint32_t size : menu.sizes) {
+        if (size > request && (finding.suggested == 0 || size < finding.suggested)) {
+          finding.suggested = size;
+        }
+      }
+      if (finding.suggested != 0) finding.menu = menu.menu;
+    }
+    out.emplace_back(std::move(finding));
+  }
+  return out;
+}
+
 std::expected<void, ValidationError> check_board_serial_channel(bool enabled, MonitorPort port,
                                                                 const Board& board) {
   if (!enabled || port == MonitorPort::Serial) return {};

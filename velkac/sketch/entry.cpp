@@ -347,6 +347,9 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   // 28: the instruction-list listing of every ladder.
   files.emplace("ladder.il", render_ladder_il_file(project.ladders));
 
+  // The generated slaves against their receive buffers.
+  out.warnings = check_slave_rx_buffers(project.comm, project.serial_buffers, board);
+
   out.m_count = memory.m;
   out.d_count = memory.d;
   out.r_count = memory.r;

@@ -1,4 +1,4 @@
-// The ladder validator: thirteen passes over one prepared project, each
+// The ladder validator: fourteen passes over one prepared project, each
 // appending to one list.
 #include <velkac/validate/validator.hpp>
 
@@ -328,8 +328,14 @@ std::vector<Diagnostic> validate_project_ladders(const Project& project,
         out.warning(std::move(w), std::nullopt, std::nullopt);
       }
     }
+    // 13
+    if (ladder_enabled) {
+      for (Warning& w : sketch::check_slave_rx_buffers(p.comm, p.serial_buffers, *board)) {
+        out.warning(std::move(w), std::nullopt, std::nullopt);
+      }
+    }
   }
-  // 13
+  // 14
   if (ladder_enabled) {
     for (LadderWarning& w : check_ladders_called(p)) {
       out.warning(std::move(w.warning), w.ladder_index, std::nullopt);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firmware_bench/bench.hpp"
 #include <velkac/board/checks.hpp>
@@ -26,6 +28,7 @@ struct ProjectFirmware {
   velkac::AreaSizes memory;  // the area sizes the firmware has
   std::string fqbn;
   std::filesystem::path elf;
+  std::vector<velkac::Warning> warnings;  // of the compiler entry
 };
 
 inline std::string read_text_file(const std::filesystem::path& path) {
@@ -35,34 +38,42 @@ inline std::string read_text_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Loads tests/projects/<sample>.vk2 and its board, generates the sketch and
-// builds it. The sketch folder is removed again; the build stays in the cache.
-inline std::expected<ProjectFirmware, std::string> build_sample_project(const std::string& sample) {
+// Reads tests/projects/<sample>.vk2.
+inline std::expected<velkac::Project, std::string> load_sample_project(const std::string& sample) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
   auto project = velkac::load_project_toml(read_text_file(root / "tests" / "projects" / (sample + ".vk2")));
   if (!project) return std::unexpected(sample + ": " + velkac::localize_project_file_error(project.error(), 1));
-  auto board = velkac::load_board(root / "boards" / (project->board.target + ".toml"));
-  if (!board) return std::unexpected(sample + ": the board " + project->board.target + " does not load");
-  auto out = velkac::sketch::generate_project_sketch(*project, *board, {}, velkac::scan_arduino_globals(project->code));
-  if (!out) return std::unexpected(sample + ": " + velkac::to_string(out.error()));
+  return std::move(*project);
+}
+
+// Generates the sketch of a project and builds it for its board (`name`
+// names the sketch folder). The sketch folder is removed again; the build
+// stays in the cache.
+inline std::expected<ProjectFirmware, std::string> build_project(const std::string& name,
+                                                                 const velkac::Project& project) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto board = velkac::load_board(root / "boards" / (project.board.target + ".toml"));
+  if (!board) return std::unexpected(name + ": the board " + project.board.target + " does not load");
+  auto out = velkac::sketch::generate_project_sketch(project, *board, {}, velkac::scan_arduino_globals(project.code));
+  if (!out) return std::unexpected(name + ": " + velkac::to_string(out.error()));
 
   const std::filesystem::path dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" /
-                                    ("project-" + std::to_string(::getpid())) / sample;
+                                    ("project-" + std::to_string(::getpid())) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  for (const auto& [name, text] : out->files) std::ofstream(dir / name, std::ios::binary) << text;
+  for (const auto& [file, text] : out->files) std::ofstream(dir / file, std::ios::binary) << text;
   std::string main_file = "sketch.ino";
-  for (const auto& tab : project->code) {
+  for (const auto& tab : project.code) {
     if (tab.language == velkac::CodeLanguage::Ino) {
       main_file = tab.name + ".ino";
       break;
     }
   }
 
-  ProjectFirmware firmware{*project, *board, velkac::effective_area_sizes(project->memory, board->memory_defaults),
-                           velkac::build_board_fqbn(*board, project->modules ? &*project->modules : nullptr,
-                                                    project->serial_buffers),
-                           {}};
+  ProjectFirmware firmware{project, *board, velkac::effective_area_sizes(project.memory, board->memory_defaults),
+                           velkac::build_board_fqbn(*board, project.modules ? &*project.modules : nullptr,
+                                                    project.serial_buffers),
+                           {}, out->warnings};
   velka::firmware_bench::BuildRequest request;
   request.sketch_dir = dir;
   request.main_file = main_file;
@@ -70,9 +81,17 @@ inline std::expected<ProjectFirmware, std::string> build_sample_project(const st
   auto built = velka::firmware_bench::build_sketch(request);
   std::error_code ignored;
   std::filesystem::remove_all(dir.parent_path(), ignored);
-  if (!built) return std::unexpected(sample + ": " + built.error().message + "\n" + built.error().messages);
+  if (!built) return std::unexpected(name + ": " + built.error().message + "\n" + built.error().messages);
   firmware.elf = built->elf;
   return firmware;
+}
+
+// Loads tests/projects/<sample>.vk2 and its board, generates the sketch and
+// builds it.
+inline std::expected<ProjectFirmware, std::string> build_sample_project(const std::string& sample) {
+  auto project = load_sample_project(sample);
+  if (!project) return std::unexpected(project.error());
+  return build_project(sample, *project);
 }
 
 }  // namespace velka::firmware_test

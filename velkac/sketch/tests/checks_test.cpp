@@ -1,9 +1,11 @@
 // Project-against-board checks: retention layout, coil keys, receive
-// buffers, monitoring port, station numbers, symbol names, modules.
+// buffers, monitoring port, station numbers, symbol names, modules, the
+// receive buffers of slaves that share loop().
 #include <gtest/gtest.h>
 
 #include <velkac/diag/compile_error.hpp>
 #include <velkac/project/validation_error.hpp>
+#include <velkac/runtime/comm.hpp>
 #include <velkac/sketch/checks.hpp>
 
 #include "fixture.hpp"
@@ -175,6 +177,71 @@ TEST(SketchBoardChecks, StationIds) {
             "comm channel `serial2` has invalid Modbus slave id 248 (must be 1 to 247)");
   EXPECT_EQ(to_string(errors[1]),
             "comm channel `serial3` has invalid Modbus slave id 0 (must be 1 to 247)");
+}
+
+// Two generated slaves share loop(): the channels whose buffer cannot hold
+// their slave's longest request, with the smallest menu size that can.
+TEST(SketchSlaveRxBuffers, WarnsWhereAnotherSlaveSharesTheLoop) {
+  using W = Warning::SlaveRxBufferTooSmall;
+  constexpr auto kModbus = CommProtocol::ModbusRtuSlave;
+  constexpr auto kCnet = CommProtocol::CnetSlave;
+  const Board plc = test::shipped_board("plc2560");  // menus rx1..rx3: 64, 128, 256, 512
+  Board no_menus = plc;
+  no_menus.arduino_cli.serial_rx_menus.clear();
+  Board small_menus = plc;
+  for (auto& menu : small_menus.arduino_cli.serial_rx_menus) menu.sizes = {128, 64};
+  struct Case {
+    std::string what;
+    std::optional<CommProtocol> serial1, serial2, serial3;
+    SerialBufferConfig buffers;
+    const Board* board;
+    std::vector<Warning> expected;
+  };
+  const Case cases[] = {
+      {"one slave alone", kModbus, std::nullopt, std::nullopt, {}, &plc, {}},
+      {"a slave and a channel the core serves", kModbus, CommProtocol::Cnet, std::nullopt, {}, &plc, {}},
+      {"two slaves with 64-byte buffers", kModbus, kCnet, std::nullopt, {}, &plc,
+       {W{1, kModbus, 64, 255, "rx1", 256}, W{2, kCnet, 64, 260, "rx2", 512}}},
+      {"buffers large enough", kModbus, kCnet, std::nullopt, {.serial1 = 256, .serial2 = 512}, &plc, {}},
+      {"256 bytes hold a Modbus request, not a Cnet one", kModbus, std::nullopt, kCnet,
+       {.serial1 = 256, .serial3 = 256}, &plc, {W{3, kCnet, 256, 260, "rx3", 512}}},
+      {"two Modbus slaves, one of them enlarged", kModbus, std::nullopt, kModbus, {.serial1 = 512}, &plc,
+       {W{3, kModbus, 64, 255, "rx3", 256}}},
+      {"three slaves", kCnet, kCnet, kModbus, {.serial2 = 128}, &plc,
+       {W{1, kCnet, 64, 260, "rx1", 512}, W{2, kCnet, 128, 260, "rx2", 512},
+        W{3, kModbus, 64, 255, "rx3", 256}}},
+      {"the first menu size is the default", kModbus, kModbus, std::nullopt, {}, &small_menus,
+       {W{1, kModbus, 128, 255, "", 0}, W{2, kModbus, 128, 255, "", 0}}},
+      {"no menus: the core's 64 bytes", kCnet, kModbus, std::nullopt, {}, &no_menus,
+       {W{1, kCnet, 64, 260, "", 0}, W{2, kModbus, 64, 255, "", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommConfig comm;
+    if (c.serial1) comm.serial1 = CommChannel{*c.serial1};
+    if (c.serial2) comm.serial2 = CommChannel{*c.serial2};
+    if (c.serial3) comm.serial3 = CommChannel{*c.serial3};
+    EXPECT_EQ(check_slave_rx_buffers(comm, c.buffers, *c.board), c.expected);
+  }
+}
+
+// The longest requests are those of the generated slaves: the Modbus RTU
+// slave's buffer and the 8-bit length that drops a run of 256 bytes, the
+// Cnet slave's buffer and where it stops collecting.
+TEST(SketchSlaveRxBuffers, LongestRequestsAreThoseOfTheGeneratedSlaves) {
+  const CommChannel channel;
+  const std::string modbus = runtime::emit_modbus_rtu_slave(1, channel, {});
+  EXPECT_NE(modbus.find("_mb1_buf[" + std::to_string(kModbusSlaveLongestRequest + 1) + "]"),
+            std::string::npos);
+  EXPECT_NE(modbus.find("while (count < " + std::to_string(kModbusSlaveLongestRequest + 1) + "u)"),
+            std::string::npos);
+  EXPECT_NE(modbus.find("uint8_t len = (uint8_t)count;"), std::string::npos);
+  const auto cnet = runtime::emit_cnet_slave(2, channel, {});
+  ASSERT_TRUE(cnet.has_value());
+  EXPECT_NE(cnet->find("_cnet2_buf[" + std::to_string(kCnetSlaveLongestRequest) + "]"),
+            std::string::npos);
+  EXPECT_NE(cnet->find("while (len < " + std::to_string(kCnetSlaveLongestRequest) + "u)"),
+            std::string::npos);
 }
 
 }  // namespace

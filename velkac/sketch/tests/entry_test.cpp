@@ -78,6 +78,31 @@ TEST(SketchEntry, SampleProjectsCompile) {
   }
 }
 
+// The warnings come with the sketch: the sample with a Modbus RTU and a
+// Cnet slave on the default buffers has one for each channel, none once
+// the buffers are large enough, and none when the ladder (and with it the
+// slave code) is left out.
+TEST(SketchEntry, SlaveBufferWarningsComeWithTheSketch) {
+  using W = Warning::SlaveRxBufferTooSmall;
+  Project project = load_sample("modbus_slave");
+  auto out = compile(project);
+  ASSERT_TRUE(out) << to_string(out.error());
+  const std::vector<Warning> expected = {W{1, CommProtocol::ModbusRtuSlave, 64, 255, "rx1", 256},
+                                         W{2, CommProtocol::CnetSlave, 64, 260, "rx2", 512}};
+  EXPECT_EQ(out->warnings, expected);
+
+  BuildOptions without_ladder;
+  without_ladder.ladder_enabled = false;
+  auto tabs_only = compile(project, without_ladder);
+  ASSERT_TRUE(tabs_only);
+  EXPECT_TRUE(tabs_only->warnings.empty());
+
+  project.serial_buffers = {.serial1 = 256, .serial2 = 512};
+  auto enlarged = compile(project);
+  ASSERT_TRUE(enlarged) << to_string(enlarged.error());
+  EXPECT_TRUE(enlarged->warnings.empty());
+}
+
 }  // namespace
 }  // namespace velkac::sketch
 

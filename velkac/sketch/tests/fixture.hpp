@@ -2,15 +2,24 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <velkac/board/board.hpp>
+#include <velkac/diag/warning.hpp>
 #include <velkac/hal/module_pins.hpp>
 #include <velkac/project/new_project.hpp>
 #include <velkac/project/project.hpp>
+
+namespace velkac {
+
+// Warnings in test failures: the English message.
+inline void PrintTo(const Warning& warning, std::ostream* os) { *os << to_string(warning); }
+
+}  // namespace velkac
 
 namespace velkac::sketch::test {
 

@@ -700,5 +700,36 @@ TEST(Validator, SampleProjectsBuildAndValidateClean) {
   }
 }
 
+// The receive buffers of two slaves sharing loop() are checked as the build
+// checks them, with the ladder (which brings the slave code) enabled only.
+TEST(Validator, SlaveReceiveBuffers) {
+  std::ifstream file(fs::path(VELKA_SOURCE_DIR) / "tests/projects/modbus_slave.vk2");
+  std::stringstream text;
+  text << file.rdbuf();
+  Project project = read_project(text.str());
+  const Board board = shipped("plc2560");
+  const auto of_kind = [](const std::vector<Diagnostic>& diagnostics) {
+    std::vector<std::string> out;
+    for (const auto& line : lines(diagnostics)) {
+      if (line.find("slave-rx-buffer-too-small") != std::string::npos) out.push_back(line);
+    }
+    return out;
+  };
+  const auto found = of_kind(validate_project_ladders(project, board, true));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(found[0].starts_with(
+      "warning slave-rx-buffer-too-small - - The receive buffer of the Modbus RTU slave on Serial1 "
+      "(64 bytes)"))
+      << found[0];
+  EXPECT_TRUE(found[1].starts_with(
+      "warning slave-rx-buffer-too-small - - The receive buffer of the Cnet slave on Serial2 "
+      "(64 bytes)"))
+      << found[1];
+  EXPECT_TRUE(of_kind(validate_project_ladders(project, board, false)).empty());
+  EXPECT_TRUE(of_kind(validate_project_ladders(project, std::nullopt, true)).empty());
+  project.serial_buffers = {.serial1 = 256, .serial2 = 512};
+  EXPECT_TRUE(of_kind(validate_project_ladders(project, board, true)).empty());
+}
+
 }  // namespace
 }  // namespace velkac

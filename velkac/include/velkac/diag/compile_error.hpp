@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include <support/message_variant.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/project/ld_address.hpp>
@@ -20,9 +19,9 @@
 namespace velkac {
 
 // Message languages: 0 Korean, 1 English, 2 Japanese.
-inline constexpr int kLangKo = 0;
-inline constexpr int kLangEn = 1;
-inline constexpr int kLangJa = 2;
+inline constexpr int kLangKo = support::kLangKo;
+inline constexpr int kLangEn = support::kLangEn;
+inline constexpr int kLangJa = support::kLangJa;
 
 // What is wrong with the retention layout of a project.
 struct RetainLayoutProblem {
@@ -110,7 +109,7 @@ struct ArduinoVarProblem {
 // The alternatives in code-table order; `value.index()` is the variant's
 // number. Texts carried inside (parser messages, the PWM set-up error,
 // declared types) stay in the language their raiser wrote them in.
-struct CompileError {
+struct CompileErrorAlternatives {
   struct Model {
     std::string message;
     friend bool operator==(const Model&, const Model&) = default;
@@ -234,23 +233,10 @@ struct CompileError {
                                FuncArgCount, Expression, UnresolvedSymbol, DuplicateOutputFile,
                                SetupNotFound, MultipleSetup, LoopNotFound, DuplicateCoil,
                                DanglingLine, EmptyNode, RetainLayout, Validation, ArduinoVar, Rung>;
-  Variant value;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, CompileError> &&
-           std::is_constructible_v<Variant, T&&>) CompileError(T&& alternative)
-      : value(std::forward<T>(alternative)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const CompileError&, const CompileError&) = default;
+struct CompileError : support::MessageVariant<CompileErrorAlternatives> {
+  using MessageVariant::MessageVariant;
 };
 
 inline constexpr std::size_t kCompileErrorVariants = std::variant_size_v<CompileError::Variant>;

@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
+
+#include <support/message_variant.hpp>
+#include <velkac/project/project.hpp>
 
 namespace velkac {
 
@@ -46,7 +47,7 @@ struct WordConstantKind {
 // The alternatives in code order; `value.index()` is the variant's number.
 // A warning carries no position: whoever finds one in a cell returns it
 // with the ladder index and the cell's row and column.
-struct Warning {
+struct WarningAlternatives {
   struct WidthDisabledPins {
     std::string operand;  // as written
     std::string first;    // first and last address of the range covered
@@ -99,28 +100,29 @@ struct Warning {
     std::uint8_t timer = 0;
     friend bool operator==(const PwmTimerSharedWithCode&, const PwmTimerSharedWithCode&) = default;
   };
+  // A generated slave whose receive buffer cannot hold the longest request
+  // it accepts, on a board where another slave channel shares loop(): while
+  // that one holds loop(), a longer request overflows the buffer.
+  struct SlaveRxBufferTooSmall {
+    std::uint8_t channel = 0;                           // n of Serial<n>
+    CommProtocol slave = CommProtocol::ModbusRtuSlave;  // or CnetSlave
+    std::uint32_t buffer = 0;                           // bytes, as the build sizes it
+    std::uint32_t request = 0;  // bytes of the longest request the slave accepts
+    // The board menu that offers a buffer large enough and the smallest
+    // such size in it; "" and 0 when the board has none.
+    std::string menu;
+    std::uint32_t suggested = 0;
+    friend bool operator==(const SlaveRxBufferTooSmall&, const SlaveRxBufferTooSmall&) = default;
+  };
 
   using Variant =
       std::variant<WidthDisabledPins, DisabledPinRef, DisabledModuleChannel, LadderNotCalled,
                    WordConstant, SymbolShadowsArduinoVar, ArduinoVarAddressShaped,
-                   AddressShadowsArduinoVar, PwmTimerSharedWithCode>;
-  Variant value;
+                   AddressShadowsArduinoVar, PwmTimerSharedWithCode, SlaveRxBufferTooSmall>;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, Warning> &&
-           std::is_constructible_v<Variant, T&&>) Warning(T&& alternative)
-      : value(std::forward<T>(alternative)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const Warning&, const Warning&) = default;
+struct Warning : support::MessageVariant<WarningAlternatives> {
+  using MessageVariant::MessageVariant;
 };
 
 // The warning's code; the word-constant variant has three, by its kind:

@@ -4,15 +4,14 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
+#include <support/message_variant.hpp>
 #include <velkac/project/validation_error.hpp>
 
 namespace velkac {
 
-struct ProjectFileError {
+struct ProjectFileErrorAlternatives {
   // The operating system's error text (the load itself takes text; the
   // caller that reads the file raises this).
   struct Io {
@@ -45,27 +44,14 @@ struct ProjectFileError {
 
   using Variant = std::variant<Io, TomlParse, TomlSerialize, Migration, Validation,
                                FormatVersionTooNew>;
-  Variant value;
+};
 
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ProjectFileError> &&
-             std::is_constructible_v<Variant, T &&>)
-  ProjectFileError(T&& alternative) : value(std::forward<T>(alternative)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const ProjectFileError&, const ProjectFileError&) = default;
+struct ProjectFileError : support::MessageVariant<ProjectFileErrorAlternatives> {
+  using MessageVariant::MessageVariant;
 };
 
 // The error of loading a board definition file.
-struct ModelError {
+struct ModelErrorAlternatives {
   // The operating system's error text (also a file that is not UTF-8).
   struct Io {
     std::string message;
@@ -82,23 +68,10 @@ struct ModelError {
   };
 
   using Variant = std::variant<Io, TomlParse, Validation>;
-  Variant value;
+};
 
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ModelError> &&
-             std::is_constructible_v<Variant, T &&>)
-  ModelError(T&& alternative) : value(std::forward<T>(alternative)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const ModelError&, const ModelError&) = default;
+struct ModelError : support::MessageVariant<ModelErrorAlternatives> {
+  using MessageVariant::MessageVariant;
 };
 
 // Messages: language 0 Korean, 1 English, any other value Japanese. The

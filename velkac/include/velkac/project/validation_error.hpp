@@ -4,10 +4,9 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
+#include <support/message_variant.hpp>
 #include <velkac/project/ld_address.hpp>
 #include <velkac/project/project.hpp>
 
@@ -20,7 +19,7 @@ enum class FileNameKind : std::uint8_t { CodeTab, Library, LibraryFile };
 // A ValidationError carries copies of what it reports; it refers to
 // nothing in the project. The alternatives are listed in declaration
 // order; `value.index()` is the variant's number.
-struct ValidationError {
+struct ValidationErrorAlternatives {
   struct EmptyLadderName {
     friend bool operator==(const EmptyLadderName&, const EmptyLadderName&) = default;
   };
@@ -264,25 +263,11 @@ struct ValidationError {
                    BoardWithoutModules, ModuleLdIndexOnBoardPin, NoSerialBufferOption,
                    SerialBufferSizeNotOffered, MonitoringPortUnavailable, ModuleLdIndexOutOfRange,
                    ControlCharacterInName>;
+};
 
-  Variant value;
-
-  // Any alternative converts: ValidationError e = ValidationError::EmptyLadderName{};
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ValidationError> &&
-             std::is_constructible_v<Variant, T &&>)
-  ValidationError(T&& alternative) : value(std::forward<T>(alternative)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const ValidationError&, const ValidationError&) = default;
+// Any alternative converts: ValidationError e = ValidationError::EmptyLadderName{};
+struct ValidationError : support::MessageVariant<ValidationErrorAlternatives> {
+  using MessageVariant::MessageVariant;
 };
 
 // The message in one language: 0 Korean, 1 English, any other value

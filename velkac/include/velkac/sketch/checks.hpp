@@ -10,12 +10,12 @@
 
 #include <velkac/board/board.hpp>
 #include <velkac/diag/compile_error.hpp>
+#include <velkac/diag/warning.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
 #include <velkac/project/validation_error.hpp>
 
 namespace velkac::sketch {
-
 
 // Option modules need a DOLMIR board, and no module pin may take the LD
 // address of a board pin (used or not).
@@ -25,6 +25,22 @@ std::expected<void, ValidationError> check_modules_against_board(const ModuleCon
 // Every receive-buffer size set must be one the board's menu offers.
 std::expected<void, ValidationError> validate_serial_buffers(const SerialBufferConfig& buffers,
                                                              const Board& board);
+
+// The longest request each generated slave accepts: the Modbus RTU slave
+// keeps its frame length in 8 bits and drops a run of 256 bytes; the Cnet
+// slave stops collecting at 260 bytes.
+inline constexpr std::uint32_t kModbusSlaveLongestRequest = 255;
+inline constexpr std::uint32_t kCnetSlaveLongestRequest = 260;
+
+// Generated slaves are polled in turn from loop(): while one collects and
+// answers a request, the ports of the others are not read. With two or more
+// slave channels, the channels whose receive buffer cannot hold the longest
+// request of their slave (a buffer of n bytes holds n - 1), serial1 first.
+// The buffer is the project's size for the channel, else the first size of
+// the board's menu for it, else the core's 64 bytes. One slave channel alone
+// gives nothing.
+std::vector<Warning> check_slave_rx_buffers(const CommConfig& comm,
+                                            const SerialBufferConfig& buffers, const Board& board);
 
 // A monitoring port other than Serial must be one of the board's channels.
 std::expected<void, ValidationError> check_board_serial_channel(bool enabled, MonitorPort port,

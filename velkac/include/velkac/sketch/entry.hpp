@@ -11,6 +11,7 @@
 
 #include <velkac/board/board.hpp>
 #include <velkac/diag/compile_error.hpp>
+#include <velkac/diag/warning.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
 
@@ -23,6 +24,10 @@ struct SketchOutput {
   std::uint32_t d_count = 0;
   std::uint32_t r_count = 0;
   std::map<std::string, std::string> files;  // byte-wise by file name
+  // What the build should tell the user although the sketch is complete:
+  // generated slaves whose receive buffers are too small (the editor's
+  // validator makes the same check itself).
+  std::vector<Warning> warnings;
   friend bool operator==(const SketchOutput&, const SketchOutput&) = default;
 };
 

@@ -66,9 +66,10 @@ std::string localize_diagnostic(const Diagnostic& diagnostic, int language);
 // Every problem of the project, passes in their fixed order: project rules,
 // duplicate coils, dangling lines, empty nodes, the monitoring port (with a
 // board), symbols against the code tabs, station numbers, silent no-ops,
-// the compile and the cells (with a board), pin usage, word constants and
-// timer registers (with a board; timer registers only with the ladder
-// enabled), ladders not called (with the ladder enabled). Pure; never fails.
+// the compile and the cells (with a board), pin usage, word constants,
+// timer registers and slave receive buffers (with a board; the last two
+// only with the ladder enabled), ladders not called (with the ladder
+// enabled). Pure; never fails.
 std::vector<Diagnostic> validate_project_ladders(const Project& project,
                                                  const std::optional<Board>& board,
                                                  bool ladder_enabled);
