@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -77,15 +78,24 @@ SilentNoopFindings check_silent_noops(const std::vector<Ladder>& ladders,
   return out;
 }
 
+namespace {
+
+// Whether the identifier reads as a call: not after `.`, `->` or `void`,
+// and `(` next.
+bool is_call(std::string_view text, const CIdentifier& ident) {
+  if (ident.prev == CPrevToken::MemberAccess) return false;
+  if (ident.prev == CPrevToken::Identifier && ident.prev_identifier == "void") return false;
+  const std::size_t next = skip_c_blanks(text, ident.end);
+  return next < text.size() && text[next] == '(';
+}
+
+}  // namespace
+
 bool code_calls_function(std::string_view text, std::string_view name) {
   if (text.empty() || name.empty()) return false;
   bool found = false;
   scan_c_identifiers(text, [&](const CIdentifier& ident) {
-    if (ident.text != name) return false;
-    if (ident.prev == CPrevToken::MemberAccess) return false;
-    if (ident.prev == CPrevToken::Identifier && ident.prev_identifier == "void") return false;
-    const std::size_t next = skip_c_blanks(text, ident.end);
-    if (next < text.size() && text[next] == '(') found = true;
+    found = ident.text == name && is_call(text, ident);
     return found;
   });
   return found;
@@ -97,15 +107,31 @@ std::vector<LadderWarning> check_ladders_called(const Project& project) {
     return tab.language == CodeLanguage::Ino;
   });
   if (!has_ino) return out;
+  // The names of the ladders that must be called, looked for in one
+  // reading of the tabs that stops once every name has been found.
+  std::vector<bool> active(project.ladders.size(), false);
+  std::unordered_set<std::string_view> uncalled;
   for (std::size_t li = 0; li < project.ladders.size(); ++li) {
     const Ladder& ladder = project.ladders[li];
-    const bool active = std::any_of(ladder.cells.begin(), ladder.cells.end(),
-                                    [](const LadderCell& c) { return is_element_kind(c.type); });
-    if (!active) continue;
-    const bool called = std::any_of(project.code.begin(), project.code.end(), [&](const Code& tab) {
-      return code_calls_function(tab.content, ladder.name);
+    active[li] = std::any_of(ladder.cells.begin(), ladder.cells.end(),
+                             [](const LadderCell& c) { return is_element_kind(c.type); });
+    if (active[li]) uncalled.insert(ladder.name);
+  }
+  for (const Code& tab : project.code) {
+    if (uncalled.empty()) break;
+    const std::string_view text = tab.content;
+    scan_c_identifiers(text, [&](const CIdentifier& ident) {
+      const auto it = uncalled.find(ident.text);
+      if (it == uncalled.end() || !is_call(text, ident)) return false;
+      uncalled.erase(it);
+      return uncalled.empty();
     });
-    if (!called) out.push_back(LadderWarning{Warning::LadderNotCalled{ladder.name}, li});
+  }
+  for (std::size_t li = 0; li < project.ladders.size(); ++li) {
+    const Ladder& ladder = project.ladders[li];
+    if (active[li] && uncalled.contains(ladder.name)) {
+      out.push_back(LadderWarning{Warning::LadderNotCalled{ladder.name}, li});
+    }
   }
   return out;
 }

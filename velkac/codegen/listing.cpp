@@ -17,6 +17,7 @@
 #include <velkac/rung/analysis.hpp>
 #include <velkac/rung/grouping.hpp>
 #include <velkac/rung/il.hpp>
+#include <velkac/rung/topology.hpp>
 
 namespace velkac {
 
@@ -188,9 +189,9 @@ std::vector<GroupOutput> group_outputs(const RungGroup& group) {
   return outputs;
 }
 
-void write_per_output(const RungGroup& group, const std::vector<std::optional<BinTree>>& trees,
+void write_per_output(const RungGroup& group, const std::vector<GroupOutput>& outputs,
+                      const std::vector<std::optional<BinTree>>& trees,
                       const std::set<std::string>* labels, std::string& out) {
-  const std::vector<GroupOutput> outputs = group_outputs(group);
   std::vector<std::size_t> reverses(group.rows.size(), 0);
   for (std::size_t i = 0; i < group.rows.size(); ++i)
     for (const LadderCell& c : group.rows[i].cells)
@@ -215,8 +216,37 @@ void write_per_output(const RungGroup& group, const std::vector<std::optional<Bi
   }
 }
 
+// ---- One row in series ------------------------------------------------------
+
+// The tree of a group that is one row of contacts and wires in adjacent
+// columns from the rail up to its only output, the row's last cell, within
+// the analysis bounds: its contacts joined by And from left to right, the
+// tree the rung analysis gives such a row. Such rows are most rungs, and
+// they need no analysis. None for any other group (and for wires alone).
+std::optional<BinTree> series_row_tree(const RungGroup& group) {
+  if (group.rows.size() != 1 || group.rows.front().row != group.first_row) return std::nullopt;
+  const std::vector<LadderCell>& cells = group.rows.front().cells;
+  if (cells.size() < 2 || cells.size() > MAX_RUNG_COLUMNS) return std::nullopt;
+  if (!is_output_cell(cells.back().type)) return std::nullopt;
+  std::optional<BinTree> tree;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const LadderCell& c = cells[i];
+    if (c.col != i || c.row != group.first_row || c.link_to_below) return std::nullopt;
+    if (i + 1 == cells.size() || c.type == CellKind::LineH) continue;
+    if (!is_contact_kind(c.type)) return std::nullopt;
+    tree = tree ? make_and_node(std::move(*tree), make_item(c)) : make_item(c);
+  }
+  return tree;
+}
+
 void write_group(const RungGroup& group, std::string_view ladder, const std::set<std::string>* labels, std::string& out) {
   const std::vector<GroupOutput> outputs = group_outputs(group);
+  if (std::optional<BinTree> series = series_row_tree(group)) {
+    std::vector<std::optional<BinTree>> trees;
+    trees.push_back(std::move(series));
+    write_per_output(group, outputs, trees, labels, out);
+    return;
+  }
   const bool set_or_reset = std::any_of(outputs.begin(), outputs.end(), [](const GroupOutput& o) {
     return o.cell->type == CellKind::SetCoil || o.cell->type == CellKind::ResetCoil;
   });
@@ -240,7 +270,7 @@ void write_group(const RungGroup& group, std::string_view ladder, const std::set
     for (const GroupOutput& o : outputs) emit_listing_output(*o.cell, out, labels);
     return;
   }
-  write_per_output(group, *trees, labels, out);
+  write_per_output(group, outputs, *trees, labels, out);
 }
 
 }  // namespace

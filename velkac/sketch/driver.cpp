@@ -70,53 +70,78 @@ std::vector<std::string> kept_function_declarations(const Project& project) {
   return kept;
 }
 
+namespace {
+
+// The facts the generated headers share.
+struct HeaderFacts {
+  AreaSizes memory;
+  SymbolAliases aliases;
+  std::vector<Pin> module_pins;
+};
+
+HeaderFacts header_facts(const Project& project, const Board& board,
+                         const ArduinoGlobalsReport& globals) {
+  HeaderFacts facts;
+  facts.memory = effective_area_sizes(project.memory, board.memory_defaults);
+  facts.aliases = build_symbol_aliases(project, globals);
+  if (project.modules) {
+    facts.module_pins =
+        module_pins_to_board_pins(resolve_module_pins(*project.modules, facts.memory));
+  }
+  return facts;
+}
+
+CgResult<std::string> ladder_header(const Project& project, const Board& board,
+                                    const ArduinoGlobalsReport& globals,
+                                    const HeaderFacts& facts) {
+  LadderHeaderInput ladder;
+  ladder.project_name = project.project.name;
+  ladder.board = &board;
+  ladder.ladders = &project.ladders;
+  ladder.sizes = facts.memory;
+  ladder.monitoring = project.monitoring.enabled;
+  ladder.kept_declarations = kept_function_declarations(project);
+  ladder.names = NameContext{facts.aliases.map, globals};
+  ladder.module_pins = facts.module_pins;
+  ladder.retain = project.retain;
+  ladder.t_tick_ms = project.timer.t_tick_ms;
+  ladder.ta_tick_ms = project.timer.ta_tick_ms;
+  return emit_ladder_header(ladder);
+}
+
+}  // namespace
+
 GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& board,
                                          const ArduinoGlobalsReport& globals) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
-  const AreaSizes memory = effective_area_sizes(project.memory, board.memory_defaults);
-
-  const std::vector<std::string> kept = kept_function_declarations(project);
-  const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
-  const SymbolAliases aliases = build_symbol_aliases(project, globals);
-
-  std::vector<Pin> module_pins;
-  if (project.modules) {
-    module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules, memory));
-  }
+  const HeaderFacts facts = header_facts(project, board, globals);
   const std::string fqbn = build_board_fqbn(
       board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
-  const bool counter_use = runtime::uses_counter_memory_preset(project.ladders, aliases.map);
+  const bool counter_use = runtime::uses_counter_memory_preset(project.ladders, facts.aliases.map);
 
   GeneratedHeaders out;
 
   runtime::HeaderOptions header_options;
-  header_options.counts = memory;
+  header_options.counts = facts.memory;
   header_options.monitoring = project.monitoring.enabled;
-  header_options.scan_pulse = scan_pulse;
+  header_options.scan_pulse = uses_scan_pulse_relay(project.ladders);
   header_options.t_tick_ms = project.timer.t_tick_ms;
   header_options.ta_tick_ms = project.timer.ta_tick_ms;
   header_options.counter_memory_preset = counter_use;
   out.runtime_header = runtime::emit_runtime_header(header_options);
 
-  out.board_pins_header = copy_board_for_pins_header(board, module_pins, fqbn);
-
-  LadderHeaderInput ladder;
-  ladder.project_name = project.project.name;
-  ladder.board = &board;
-  ladder.ladders = &project.ladders;
-  ladder.sizes = memory;
-  ladder.monitoring = project.monitoring.enabled;
-  ladder.kept_declarations = kept;
-  ladder.names = NameContext{aliases.map, globals};
-  ladder.module_pins = module_pins;
-  ladder.retain = project.retain;
-  ladder.t_tick_ms = project.timer.t_tick_ms;
-  ladder.ta_tick_ms = project.timer.ta_tick_ms;
-  out.ladder_header = emit_ladder_header(ladder);
-
-  out.symbols_header = emit_symbols_header(aliases.accepted, aliases.excluded);
+  out.board_pins_header = copy_board_for_pins_header(board, facts.module_pins, fqbn);
+  out.ladder_header = ladder_header(project, board, globals, facts);
+  out.symbols_header = emit_symbols_header(facts.aliases.accepted, facts.aliases.excluded);
   return out;
+}
+
+std::expected<std::string, CompileError> emit_ladder_header_only(
+    const Project& input, const Board& board, const ArduinoGlobalsReport& globals) {
+  const EffectiveProject effective = with_effective_pin_overrides(input);
+  const Project& project = *effective;
+  return ladder_header(project, board, globals, header_facts(project, board, globals));
 }
 
 }  // namespace velkac::sketch

@@ -1,6 +1,7 @@
 #include <velkac/sketch/entry.hpp>
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -213,9 +214,17 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
     return std::unexpected(validation_error(ids.front()));
   }
 
+  // The name context of the cell checks below: the tabs scanned afresh,
+  // once, when the first check asks for it.
+  std::optional<NameContext> fresh_context;
+  auto symbol_context = [&]() -> const NameContext& {
+    if (!fresh_context) fresh_context = build_symbol_context(project);
+    return *fresh_context;
+  };
+
   // 9-11: duplicate coils, the EEPROM layout, the processor.
   if (options.check_duplicate_coils) {
-    if (auto ok = check_duplicate_coils(project, build_symbol_context(project).aliases); !ok) {
+    if (auto ok = check_duplicate_coils(project, symbol_context().aliases); !ok) {
       return std::unexpected(ok.error());
     }
   }
@@ -245,8 +254,6 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   const std::uint32_t monitoring_baud = board.upload.speed;
   const bool scan_pulse = uses_scan_pulse_relay(project.ladders);
   const SymbolAliases aliases = build_symbol_aliases(project, globals);
-  const bool timer_memory_preset =
-      uses_memory_preset_timer(project.ladders, build_symbol_context(project));
 
   // 18: serial channels, with the area sizes limited to 16 bits.
   auto clamp = [](std::uint32_t n) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535)); };
@@ -257,7 +264,14 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   const runtime::CommChannelTexts& comm = *comm_texts;
 
   // 19: the four generated headers; a failing ladder header ends the build.
-  GeneratedHeaders headers = emit_ladder_generated_h(project, board, globals);
+  // Only the ladder header can fail: for the outcome alone the others are
+  // left empty.
+  GeneratedHeaders headers;
+  if (options.outcome_only) {
+    headers.ladder_header = emit_ladder_header_only(project, board, globals);
+  } else {
+    headers = emit_ladder_generated_h(project, board, globals);
+  }
   if (!headers.ladder_header) return std::unexpected(std::move(headers.ladder_header.error()));
   std::string runtime_header = std::move(headers.runtime_header);
 
@@ -267,7 +281,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   files.emplace("ladder_generated.h", std::move(*headers.ladder_header));
 
   // 21: the slave prototypes go before the header's closing #endif.
-  if (!comm.prototypes.empty()) {
+  if (!comm.prototypes.empty() && !options.outcome_only) {
     const std::string comment = "// === 통신 채널 핸들러 prototype (comm codegen) ===\n";
     if (auto p = runtime::find_runtime_header_endif(runtime_header)) {
       runtime_header = runtime_header.substr(0, *p) + comment + comm.prototypes + "\n" +
@@ -279,23 +293,26 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   files.emplace("velka_runtime.h", std::move(runtime_header));
 
   // 22: the runtime source, the memory-preset counter helpers, the slaves.
-  runtime::SourceOptions source_options;
-  source_options.counts = memory;
-  source_options.protocol_kind = protocol_kind;
-  source_options.monitoring = project.monitoring;
-  source_options.monitoring_baud = monitoring_baud;
-  source_options.scan_pulse = scan_pulse;
-  source_options.t_tick_ms = project.timer.t_tick_ms;
-  source_options.ta_tick_ms = project.timer.ta_tick_ms;
-  source_options.timer_memory_preset = timer_memory_preset;
-  std::string source = runtime::emit_runtime_source(source_options);
-  if (runtime::uses_counter_memory_preset(project.ladders, build_symbol_context(project).aliases)) {
-    source += runtime::emit_counter_memory_preset_helpers();
-  }
-  if (!comm.bodies.empty()) {
-    source += "\n// === 통신 채널 핸들러 (comm codegen) ===\n" + comm.bodies;
-  }
-  files.emplace("velka_runtime.cpp", std::move(source));
+  auto runtime_source = [&]() {
+    runtime::SourceOptions source_options;
+    source_options.counts = memory;
+    source_options.protocol_kind = protocol_kind;
+    source_options.monitoring = project.monitoring;
+    source_options.monitoring_baud = monitoring_baud;
+    source_options.scan_pulse = scan_pulse;
+    source_options.t_tick_ms = project.timer.t_tick_ms;
+    source_options.ta_tick_ms = project.timer.ta_tick_ms;
+    source_options.timer_memory_preset = uses_memory_preset_timer(project.ladders, symbol_context());
+    std::string source = runtime::emit_runtime_source(source_options);
+    if (runtime::uses_counter_memory_preset(project.ladders, symbol_context().aliases)) {
+      source += runtime::emit_counter_memory_preset_helpers();
+    }
+    if (!comm.bodies.empty()) {
+      source += "\n// === 통신 채널 핸들러 (comm codegen) ===\n" + comm.bodies;
+    }
+    return source;
+  };
+  files.emplace("velka_runtime.cpp", options.outcome_only ? std::string() : runtime_source());
 
   // 23: board pins, symbols, the placeholder of the cross-tab header.
   files.emplace("board_pins.h", std::move(headers.board_pins_header));
@@ -330,7 +347,10 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
     if (files.contains("sketch.ino")) {
       return std::unexpected(CompileError::DuplicateOutputFile{"sketch.ino"});
     }
-    files.emplace("sketch.ino", emit_fallback_sketch(project.project.name, board, project.ladders));
+    files.emplace("sketch.ino",
+                  options.outcome_only
+                      ? std::string()
+                      : emit_fallback_sketch(project.project.name, board, project.ladders));
   }
 
   // 27: whether the runtime allocates M, D and R itself.
@@ -345,7 +365,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   }
 
   // 28: the instruction-list listing of every ladder.
-  files.emplace("ladder.il", render_ladder_il_file(project.ladders));
+  files.emplace("ladder.il",
+                options.outcome_only ? std::string() : render_ladder_il_file(project.ladders));
 
   // The generated slaves against their receive buffers.
   out.warnings = check_slave_rx_buffers(project.comm, project.serial_buffers, board);

@@ -186,7 +186,8 @@ void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& siz
 
 void compile_and_lower(const Project& p, const Board& loaded, const Board& overlaid,
                        const ArduinoGlobalsReport& globals, DiagnosticList& out) {
-  // The whole project once, as a build compiles it. A validation or
+  // The whole project once, as a build compiles it, for its outcome alone
+  // (the texts that cannot fail are not made). A validation or
   // duplicate-coil error is left out only when an earlier pass has already
   // reported the same message: several of the build's checks (receive
   // buffers, modules against the board, module pins against the memory
@@ -194,6 +195,7 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
   sketch::BuildOptions options;
   options.check_duplicate_coils = false;
   options.ladder_enabled = true;
+  options.outcome_only = true;
   auto built = sketch::generate_project_sketch(p, loaded, options, globals);
   if (!built) {
     CompileError& error = built.error();

@@ -95,6 +95,42 @@ TEST(ChecksCheckLaddersCalled, Table) {
   }
 }
 
+// One reading of all tabs for all ladders finds what looking for each
+// ladder in each tab finds: ladders called from either tab, in any order,
+// with names that repeat or that are prefixes of others.
+TEST(ChecksCheckLaddersCalled, OneReadingAgreesWithEachLadderAlone) {
+  const std::vector<std::string> texts = {
+      "",
+      "void loop() { ladderLoop(); aux(); }",
+      "void loop() { aux (); /* ladderLoop(); */ }",
+      "void loop() { obj.ladderLoop(); ladderLoop2(); }",
+      "void ladderLoop(); void aux() {}",
+      "void loop() { x(); \"aux()\"; ladderLoop\n(); }",
+      "void loop() { p->aux(); ladderLoop2 (); x (); }",
+  };
+  Ladder wires_only{"aux", {LadderCell{0, 0, CellKind::LineH, {}, {}, false}}};
+  const std::vector<Ladder> ladders = {contact_ladder("ladderLoop"), contact_ladder("aux"),
+                                       contact_ladder("ladderLoop2"), wires_only,
+                                       contact_ladder("x"), contact_ladder("ladderLoop")};
+  for (const std::string& first : texts) {
+    for (const std::string& second : texts) {
+      const Project project = project_with(
+          {Code{"main", CodeLanguage::Ino, first}, Code{"util", CodeLanguage::Cpp, second}}, ladders);
+      std::vector<std::size_t> expected;
+      for (std::size_t li = 0; li < ladders.size(); ++li) {
+        if (li == 3) continue;  // no contact, coil or Func cell
+        if (!code_calls_function(first, ladders[li].name) &&
+            !code_calls_function(second, ladders[li].name)) {
+          expected.push_back(li);
+        }
+      }
+      std::vector<std::size_t> warned;
+      for (const auto& w : check_ladders_called(project)) warned.push_back(w.ladder_index);
+      EXPECT_EQ(warned, expected) << first << " | " << second;
+    }
+  }
+}
+
 TEST(ChecksCheckSilentNoops, AddressShapedGlobals) {
   const std::vector<SkippedGlobal> skipped{
       {"main", "D10", 4, SkipReason::AddressShaped},

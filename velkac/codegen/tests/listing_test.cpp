@@ -4,6 +4,7 @@
 
 #include <velkac/codegen/listing.hpp>
 #include <velkac/rung/analysis.hpp>
+#include <velkac/rung/il.hpp>
 
 #include "fixture.hpp"
 
@@ -59,6 +60,51 @@ TEST(CodegenListing, RungsAsGolden) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(listing(c.rows), "; Ladder: main\n" + c.lines) << c.what;
+  }
+}
+
+// Rows of one output read without the rung analysis must list exactly as
+// the analysis reads them: its tree for the output, or its refusal.
+TEST(CodegenListing, OneRowRungsListAsTheAnalysisReadsThem) {
+  std::string wide = "A:P0";
+  for (std::uint32_t c = 1; c + 1 < MAX_RUNG_COLUMNS; ++c) wide += c % 3 ? " -" : " B:M" + std::to_string(c);
+  const std::vector<std::string> rows = {
+      "A:P0 O:P8",
+      "A:P0 B:P1 U:M2 D:M3 A:M4 O:P9",
+      "A:P0 - - B:P1 - O:P8",
+      "- A:P0 O:P8",
+      "- - - O:P8",
+      "A B U D O",
+      "A:P0 B:P1 S:M0",
+      "A:P0 X:T0",
+      "A:P0 F:TON_T0_100",
+      "U:P0 F:MCS_0",
+      "A:P0 F:x_=_1",
+      "A:P0 . O:P8",
+      "A:P0 N O:P8",
+      "A:P0 V O:P8",
+      "A:P0| B:P1 O:P8",
+      "A:P0 B:P1| O:P8",
+      "A:P0 O:P8|",
+      wide + " O:P8",
+      wide + " - O:P8",
+      wide + " - - O:P8",
+  };
+  for (const std::string& row : rows) {
+    for (const std::uint32_t first : {0u, 7u}) {
+      const std::vector<LadderCell> cells = test::ladder_cells({row}, first);
+      const std::vector<RungGroup> groups = group_rung_cells(cells);
+      ASSERT_EQ(groups.size(), 1u) << row;
+      std::string expected = "; Ladder: main\n";
+      auto trees = build_sink_trees(groups.front(), "main");
+      if (!trees) {
+        expected += "; " + std::string(rung_error_code(trees.error())) + "\n";
+      } else if (!trees->empty() && trees->front()) {
+        emit_il_node(*trees->front(), IlMode::Load, expected);
+      }
+      emit_listing_output(cells.back(), expected);
+      EXPECT_EQ(render_ladder_il(Ladder{"main", cells}), expected) << row << " from row " << first;
+    }
   }
 }
 

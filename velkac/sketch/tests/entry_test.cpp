@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
+#include <tuple>
 #include <iostream>
 #include <sstream>
 
@@ -260,7 +262,46 @@ TEST(SketchEntry, FirstErrorInStepOrder) {
     ASSERT_FALSE(out) << c.what;
     EXPECT_EQ(compile_error_code(out.error()), c.code) << c.what;
     EXPECT_EQ(to_string(out.error()), c.message) << c.what;
+    // The outcome alone stops at the same error.
+    options.outcome_only = true;
+    auto outcome = generate_project_sketch(project, board, options, globals);
+    ASSERT_FALSE(outcome) << c.what;
+    EXPECT_EQ(to_string(outcome.error()), c.message) << c.what;
   }
+}
+
+// For the outcome alone every sample builds as before, with the same file
+// names, flags, ladder header and tabs; only the texts that cannot fail
+// are left empty.
+TEST(SketchEntry, OutcomeOnlyKeepsWhatCanFail) {
+  const std::set<std::string> left_empty = {"board_pins.h", "ladder.il", "symbols_generated.h",
+                                            "velka_runtime.cpp", "velka_runtime.h"};
+  std::size_t samples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(projects_dir())) {
+    if (entry.path().extension() != ".vk2") continue;
+    ++samples;
+    const std::string name = entry.path().stem().string();
+    Project project = load_sample(name);
+    for (const bool fallback : {false, true}) {
+      if (fallback) std::erase_if(project.code, [](const Code& tab) { return tab.language == CodeLanguage::Ino; });
+      auto full = compile(project);
+      ASSERT_TRUE(full) << name << ": " << to_string(full.error());
+      auto outcome = compile(project, {.outcome_only = true});
+      ASSERT_TRUE(outcome) << name << ": " << to_string(outcome.error());
+      EXPECT_EQ(names_of(*outcome), names_of(*full)) << name;
+      EXPECT_EQ(outcome->runtime_allocates_memory, full->runtime_allocates_memory) << name;
+      EXPECT_EQ(std::tie(outcome->m_count, outcome->d_count, outcome->r_count),
+                std::tie(full->m_count, full->d_count, full->r_count)) << name;
+      const bool has_ino = std::any_of(project.code.begin(), project.code.end(), [](const Code& tab) {
+        return tab.language == CodeLanguage::Ino;
+      });
+      for (const auto& [file, text] : full->files) {
+        const bool empty = left_empty.contains(file) || (!has_ino && file == "sketch.ino");
+        EXPECT_EQ(outcome->files.at(file), empty ? std::string() : text) << name << " " << file;
+      }
+    }
+  }
+  EXPECT_GE(samples, 10u);
 }
 
 }  // namespace
@@ -402,6 +443,8 @@ TEST(SketchEntry, GeneratedHeadersComeFromTheDriver) {
     EXPECT_EQ(out->files.at("board_pins.h"), headers.board_pins_header) << name;
     EXPECT_EQ(out->files.at("symbols_generated.h"), headers.symbols_header) << name;
     EXPECT_EQ(out->files.at("velka_runtime.h"), headers.runtime_header) << name;
+    EXPECT_EQ(emit_ladder_header_only(project, test::shipped_board(project.board.target), globals),
+              headers.ladder_header) << name;
   }
 }
 

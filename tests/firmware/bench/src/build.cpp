@@ -488,7 +488,9 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
         }
     }
 
+    const auto started = std::chrono::steady_clock::now();
     auto run = run_process(argv);
+    const std::chrono::duration<double> compile_time = std::chrono::steady_clock::now() - started;
     if (!run) {
         fs::remove_all(work, ec);
         return fail(run.error());
@@ -515,6 +517,7 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     }
     BuildOutput out = cached_output(final_dir, stem);
     out.from_cache = false;
+    out.compile_time = compile_time;
     return out;
 }
 

@@ -30,6 +30,10 @@ struct GeneratedHeaders {
 GeneratedHeaders emit_ladder_generated_h(const Project& project, const Board& board,
                                          const ArduinoGlobalsReport& globals);
 
+// The ladder header alone, the same as emit_ladder_generated_h gives it.
+std::expected<std::string, CompileError> emit_ladder_header_only(
+    const Project& project, const Board& board, const ArduinoGlobalsReport& globals);
+
 // The function declarations of the project's ino tabs whose function some
 // Func cell calls, sorted byte-wise, each once. Func codes that do not
 // parse are skipped.

@@ -34,6 +34,11 @@ struct SketchOutput {
 struct BuildOptions {
   bool check_duplicate_coils = true;
   bool ladder_enabled = true;
+  // Only the outcome: the same checks in the same order and the same first
+  // error, but the texts that cannot fail (velka_runtime.h and .cpp,
+  // board_pins.h, symbols_generated.h, the fallback sketch and ladder.il)
+  // are left empty. For callers that read no file, such as the validator.
+  bool outcome_only = false;
 };
 
 std::expected<SketchOutput, CompileError> generate_project_sketch(

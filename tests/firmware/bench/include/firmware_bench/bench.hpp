@@ -57,6 +57,9 @@ struct BuildOutput {
     std::filesystem::path build_dir;
     std::string messages;  // the tools' output of the build (also when cached)
     bool from_cache = false;
+    // How long the arduino-builder compile ran (zero from the cache): the
+    // build as such, without the bench's own preparation.
+    std::chrono::duration<double> compile_time{0};
 };
 
 struct BuildFailure {
