@@ -228,9 +228,16 @@ TEST(CodegenRetentionFirmware, KeepsValuesAndShutsDownOnPowerFailure) {
     // until the watchdog has restarted the board, once.
     const std::uint64_t resets = b.resets();
     ASSERT_TRUE(b.sim().set_pin(kPower, true).has_value());
+    // The simulator runs on between two commands: a pin read counts only
+    // when the reset count after it is still the old one, else the
+    // restarted program may already have driven the pin.
     const double limit = b.now() + 1000;
     bool driven = false;
-    while (b.resets() == resets && b.now() < limit) driven = driven || b.pin(kConveyor) == "1 out";
+    while (b.now() < limit) {
+      const bool high = b.pin(kConveyor) == "1 out";
+      if (b.resets() != resets) break;
+      driven = driven || high;
+    }
     EXPECT_FALSE(driven);
     ASSERT_EQ(b.resets(), resets + 1);
     b.run_for(300);

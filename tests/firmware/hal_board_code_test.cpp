@@ -254,8 +254,9 @@ TEST_P(HalSramBudget, StaticFiguresAgreeWithAvrSize) {
             (std::vector<CommBufferSize>{{1, BudgetProtocol::ModbusRtu, 516},
                                          {2, BudgetProtocol::LsCnet, 128}}));
 
-  // The check as the build pipeline runs it, on the sketch folder layout.
-  const auto sketch = scratch("sram_layout") / "blink";
+  // The check as the build pipeline runs it, on the sketch folder layout
+  // (a folder per processor: ctest runs both side by side).
+  const auto sketch = scratch("sram_layout_" + GetParam().substr(GetParam().rfind(':') + 1)) / "blink";
   std::filesystem::create_directories(sketch / "build");
   write(sketch / "build" / "blink.ino.elf", built.bytes);
   const std::uint32_t total = static_cast<std::uint32_t>(expected.data + expected.bss + expected.noinit) + 256;

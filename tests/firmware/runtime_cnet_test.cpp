@@ -46,9 +46,10 @@ public:
   bool ok() const { return port_.has_value(); }
   void write(const std::string& bytes) { (void)port_->write(bytes); }
   // Bytes up to and including ETX, then `extra` more; empty when nothing
-  // comes within the guard time.
+  // comes within the guard time (real time: one exchange of some 70 ms on
+  // the board takes seconds in a simulator on a loaded machine).
   std::string reply(std::size_t extra) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::size_t etx = std::string::npos;
     for (;;) {
       if (etx == std::string::npos) etx = buffer_.find('\x03');

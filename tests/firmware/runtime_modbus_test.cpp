@@ -51,8 +51,12 @@ protected:
     ASSERT_NE(ctx_, nullptr);
     ASSERT_EQ(modbus_set_slave(ctx_, kStation), 0);
     ASSERT_EQ(modbus_connect(ctx_), 0) << modbus_strerror(errno);
-    // a guard against a slave that never answers, not a measured time
-    modbus_set_response_timeout(ctx_, 5, 0);
+    // Guards against a slave that never answers, not measured times: the
+    // simulator runs at a small and varying fraction of real time (a few
+    // hundredths on a loaded machine), so one exchange of some 30 ms on
+    // the board can take seconds, and the bytes of an answer come apart.
+    modbus_set_response_timeout(ctx_, 30, 0);
+    modbus_set_byte_timeout(ctx_, 5, 0);
   }
 
   void TearDown() override {
