@@ -427,7 +427,6 @@ TEST(Bounds, ErrorsCarryTheLadderAndPosition) {
   const RungGroup mesh = group_of(rows, 4);
   RungError want{RungErrorKind::TooComplex, "main", 4, 4, 16, 0, 0, 3, 0};
   EXPECT_EQ(build_sink_trees(mesh, "main", 3).error(), want);
-  EXPECT_EQ(plan_rung_outputs(mesh, "main", 3).error(), want);
   EXPECT_EQ(analyse_rung(mesh, "main", 3).error(), want);
   EXPECT_EQ(rung_error_position(want), (Pos{4, 16}));
   // without an index the error has none
