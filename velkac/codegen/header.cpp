@@ -418,6 +418,8 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     ctx.counters = &*counters;
     ctx.t_tick_ms = in.t_tick_ms;
     ctx.ta_tick_ms = in.ta_tick_ms;
+    ctx.ladder = ladder.name;
+    ctx.ladder_index = k;
     const std::vector<RungGroup> groups = group_rung_cells(ladder.cells);
     auto plan = validate_ladder_control(groups);
     if (!plan) return std::unexpected(plan.error());

@@ -152,14 +152,16 @@ CompileError rung_compile_error(const RungError& error) {
   return CompileError::Rung{error};
 }
 
-// One tree per sink, from the plan when it is usable, else per sink.
-CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& group) {
-  auto per_sink = build_sink_trees(group);
-  if (!per_sink) return std::unexpected(rung_compile_error(per_sink.error()));
-  auto plan = plan_rung_outputs(group);
-  if (!plan) return std::unexpected(rung_compile_error(plan.error()));
-  if (!*plan) return *per_sink;
-  const std::vector<OutputPlan>& entries = **plan;
+// One tree per sink, from the plan when it is usable, else per sink; the
+// trees and the plan come from one analysis of the rung.
+CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& group, const RungEmitContext& ctx) {
+  auto analysis = analyse_rung(group, ctx.ladder, ctx.ladder_index);
+  if (!analysis) return std::unexpected(rung_compile_error(analysis.error()));
+  // the trees per sink are made only where the plan does not serve
+  auto per_sink = [&] { return analysis->trees(); };
+  const std::size_t sink_count = analysis->output_count();
+  if (!analysis->plan) return per_sink();
+  const std::vector<OutputPlan>& entries = *analysis->plan;
   std::size_t anchors = 0;
   const OutputPlan* anchor = nullptr;
   for (const OutputPlan& e : entries)
@@ -167,14 +169,14 @@ CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& grou
       ++anchors;
       anchor = &e;
     }
-  if (anchors != 1) return *per_sink;
+  if (anchors != 1) return per_sink();
   bool every_has_branch = true;
   for (const OutputPlan& e : entries)
     if (!e.split_anchor && e.branches.empty()) every_has_branch = false;
   if (every_has_branch && anchor->stack_base && !anchor->branches.empty()) {
-    if (entries.size() != per_sink->size()) return *per_sink;
+    if (entries.size() != sink_count) return per_sink();
     for (const OutputPlan& e : entries)
-      if (!e.split_anchor && e.branches.size() != 1) return *per_sink;
+      if (!e.split_anchor && e.branches.size() != 1) return per_sink();
     std::vector<std::optional<BinTree>> trees;
     for (const OutputPlan& e : entries) {
       if (e.split_anchor) trees.emplace_back(e.branches.front());
@@ -182,18 +184,28 @@ CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& grou
     }
     return trees;
   }
-  std::vector<std::optional<BinTree>> trees;
-  if (entries.empty()) return *per_sink;
+  if (entries.empty()) return per_sink();
+  // the entry of every output; an entry's tree is moved out at its last use
+  std::vector<std::size_t> chosen;
   for (const RungRow& row : group.rows)
     for (const LadderCell& c : row.cells) {
       if (!is_coil(c.type) && c.type != CellKind::Func) continue;
       auto it = std::find_if(entries.begin(), entries.end(), [&](const OutputPlan& e) {
         return e.sink.row == c.row && e.sink.col == c.col;
       });
-      if (it == entries.end() || !it->full_tree) return *per_sink;
-      trees.emplace_back(*it->full_tree);
+      if (it == entries.end() || !it->full_tree) return per_sink();
+      chosen.push_back(static_cast<std::size_t>(it - entries.begin()));
     }
-  if (trees.size() != per_sink->size()) return *per_sink;
+  if (chosen.size() != sink_count) return per_sink();
+  std::vector<std::size_t> uses(entries.size(), 0);
+  for (std::size_t i : chosen) ++uses[i];
+  std::vector<OutputPlan>& owned = *analysis->plan;
+  std::vector<std::optional<BinTree>> trees;
+  trees.reserve(chosen.size());
+  for (std::size_t i : chosen) {
+    if (--uses[i] == 0) trees.emplace_back(std::move(*owned[i].full_tree));
+    else trees.emplace_back(*owned[i].full_tree);
+  }
   return trees;
 }
 
@@ -240,7 +252,7 @@ CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitCont
     return a.row_pos != b.row_pos ? a.row_pos < b.row_pos : a.cell->col < b.cell->col;
   });
   if (sinks.empty()) return std::unexpected(expr_error("rung group has no OutCoil", Pos{group.first_row, 0}));
-  auto trees = choose_trees(group);
+  auto trees = choose_trees(group, ctx);
   if (!trees) return std::unexpected(trees.error());
 
   std::vector<std::string> out;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <queue>
 #include <map>
@@ -378,14 +379,41 @@ std::optional<BinTree> create_bin_tree(const ContactGraph& nodes, BinTree tree, 
   return tree;
 }
 
-Subgraph extract_subgraph(const ContactGraph& nodes, const std::vector<std::size_t>& members,
-                          const std::vector<std::size_t>& terminals) {
+namespace {
+
+// extract_subgraph; with a budget, the link entries are counted first and
+// taken from it, and there is no subgraph when it does not hold them.
+std::optional<Subgraph> extract(const ContactGraph& nodes, const std::vector<std::size_t>& members,
+                                const std::vector<std::size_t>& terminals, detail::Work* work) {
   std::vector<std::size_t> sorted = members;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  std::unordered_map<std::size_t, std::size_t> index;
-  for (std::size_t i = 0; i < sorted.size(); ++i) index[sorted[i]] = i;
-  const std::unordered_set<std::size_t> term(terminals.begin(), terminals.end());
+  // Position of a parent node in `sorted`: a table over the parent graph
+  // when the members are a good part of it, else a search in the sorted
+  // list.
+  constexpr std::size_t none = SIZE_MAX;
+  const bool table = sorted.size() * 16 >= nodes.size();
+  std::vector<std::size_t> index(table ? nodes.size() : 0, none);
+  if (table)
+    for (std::size_t i = 0; i < sorted.size(); ++i) index[sorted[i]] = i;
+  auto position = [&](std::size_t parent) -> std::size_t {
+    if (table) return parent < index.size() ? index[parent] : none;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), parent);
+    return it != sorted.end() && *it == parent ? static_cast<std::size_t>(it - sorted.begin()) : none;
+  };
+  std::vector<std::size_t> term = terminals;
+  std::sort(term.begin(), term.end());
+  // the length of every list, so that each is allocated once
+  std::vector<std::size_t> lengths(2 * sorted.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const ContactNode& src = nodes[sorted[i]];
+    if (!std::binary_search(term.begin(), term.end(), sorted[i]))
+      for (std::size_t s : src.successors) lengths[2 * i] += position(s) != none;
+    for (std::size_t p : src.predecessors) lengths[2 * i + 1] += position(p) != none;
+    total += lengths[2 * i] + lengths[2 * i + 1];
+  }
+  if (work && !work->take(total)) return std::nullopt;
   Subgraph sub;
   sub.parent_index = sorted;
   sub.nodes.resize(sorted.size());
@@ -393,14 +421,32 @@ Subgraph extract_subgraph(const ContactGraph& nodes, const std::vector<std::size
     const ContactNode& src = nodes[sorted[i]];
     ContactNode& dst = sub.nodes[i];
     dst.cell = src.cell;
-    if (!term.contains(sorted[i]))
+    dst.successors.reserve(lengths[2 * i]);
+    dst.predecessors.reserve(lengths[2 * i + 1]);
+    if (lengths[2 * i])
       for (std::size_t s : src.successors)
-        if (auto it = index.find(s); it != index.end()) dst.successors.push_back(it->second);
+        if (const std::size_t k = position(s); k != none) dst.successors.push_back(k);
     for (std::size_t p : src.predecessors)
-      if (auto it = index.find(p); it != index.end()) dst.predecessors.push_back(it->second);
+      if (const std::size_t k = position(p); k != none) dst.predecessors.push_back(k);
   }
   return sub;
 }
+
+}  // namespace
+
+Subgraph extract_subgraph(const ContactGraph& nodes, const std::vector<std::size_t>& members,
+                          const std::vector<std::size_t>& terminals) {
+  return *extract(nodes, members, terminals, nullptr);
+}
+
+namespace detail {
+
+std::optional<Subgraph> extract_subgraph(const ContactGraph& nodes, const std::vector<std::size_t>& members,
+                                         const std::vector<std::size_t>& terminals, Work& work) {
+  return extract(nodes, members, terminals, &work);
+}
+
+}  // namespace detail
 
 std::vector<std::size_t> reachable_upstream(const ContactGraph& nodes, std::size_t start) {
   std::vector<bool> seen(nodes.size(), false);
@@ -419,6 +465,102 @@ std::vector<std::size_t> reachable_upstream(const ContactGraph& nodes, std::size
 
 namespace detail {
 
+namespace {
+
+// The sets reachable_upstream gives for each of a list of starts, without
+// a search per start: starts with the same predecessors share the set of
+// those predecessors' upstream nodes, held as one bit per node and set.
+// Where every predecessor has a smaller index than its node (contact graphs
+// are sorted by column, and their subgraphs keep that order) all sets come
+// from one backward pass; otherwise from one search per set.
+class UpstreamSets {
+ public:
+  UpstreamSets(const ContactGraph& nodes, const std::vector<std::size_t>& starts)
+      : starts_(starts), group_(starts.size()), count_(nodes.size(), 0) {
+    std::map<std::vector<std::size_t>, std::size_t> by_preds;
+    std::vector<std::vector<std::size_t>> preds;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      std::vector<std::size_t> key = nodes[starts[i]].predecessors;
+      std::sort(key.begin(), key.end());
+      key.erase(std::unique(key.begin(), key.end()), key.end());
+      auto [it, fresh] = by_preds.emplace(key, preds.size());
+      if (fresh) {
+        preds.push_back(std::move(key));
+        sizes_.push_back(0);
+      }
+      group_[i] = it->second;
+      ++sizes_[it->second];
+    }
+    words_ = (preds.size() + 63) / 64;
+    bits_.assign(nodes.size() * words_, 0);
+    bool ordered = true;
+    for (std::size_t n = 0; n < nodes.size() && ordered; ++n)
+      for (std::size_t p : nodes[n].predecessors) ordered = ordered && p < n;
+    if (ordered) {
+      for (std::size_t g = 0; g < preds.size(); ++g)
+        for (std::size_t p : preds[g]) set(g, p);
+      for (std::size_t n = nodes.size(); n-- > 0;) {
+        const std::uint64_t* from = &bits_[n * words_];
+        if (std::all_of(from, from + words_, [](std::uint64_t w) { return w == 0; })) continue;
+        for (std::size_t p : nodes[n].predecessors)
+          for (std::size_t w = 0; w < words_; ++w) bits_[p * words_ + w] |= bits_[n * words_ + w];
+      }
+    } else {
+      std::vector<std::size_t> queue;
+      for (std::size_t g = 0; g < preds.size(); ++g) {
+        queue.clear();
+        for (std::size_t p : preds[g])
+          if (!test(g, p)) {
+            set(g, p);
+            queue.push_back(p);
+          }
+        for (std::size_t k = 0; k < queue.size(); ++k)
+          for (std::size_t q : nodes[queue[k]].predecessors)
+            if (!test(g, q)) {
+              set(g, q);
+              queue.push_back(q);
+            }
+      }
+    }
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+      for (std::size_t w = 0; w < words_; ++w)
+        for (std::uint64_t m = bits_[n * words_ + w]; m; m &= m - 1)
+          count_[n] += sizes_[w * 64 + static_cast<std::size_t>(std::countr_zero(m))];
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      if (!test(group_[i], starts[i])) ++count_[starts[i]];
+  }
+
+  // Number of starts whose set holds node n.
+  std::size_t count(std::size_t n) const { return count_[n]; }
+
+  // The nodes of start i's set that are not excluded, ascending.
+  std::vector<std::size_t> members_of(std::size_t i, const std::vector<bool>& excluded) const {
+    std::vector<std::size_t> out;
+    const std::size_t g = group_[i];
+    bool start_seen = false;
+    for (std::size_t n = 0; n < count_.size(); ++n) {
+      if (!test(g, n)) continue;
+      start_seen = start_seen || n == starts_[i];
+      if (!excluded[n]) out.push_back(n);
+    }
+    if (!start_seen && !excluded[starts_[i]]) out.insert(std::upper_bound(out.begin(), out.end(), starts_[i]), starts_[i]);
+    return out;
+  }
+
+ private:
+  bool test(std::size_t g, std::size_t n) const { return (bits_[n * words_ + g / 64] >> (g % 64)) & 1; }
+  void set(std::size_t g, std::size_t n) { bits_[n * words_ + g / 64] |= std::uint64_t{1} << (g % 64); }
+
+  const std::vector<std::size_t>& starts_;
+  std::vector<std::size_t> group_;  // set of every start
+  std::vector<std::size_t> sizes_;  // starts per set
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> bits_;  // words_ per node
+  std::vector<std::size_t> count_;
+};
+
+}  // namespace
+
 std::optional<BinTree> single_sink_tree(const ContactGraph& nodes, std::size_t t, Work& work) {
   if (!work.spend()) return std::nullopt;
   const auto& preds = nodes[t].predecessors;
@@ -432,15 +574,24 @@ std::optional<BinTree> single_sink_tree(const ContactGraph& nodes, std::size_t t
     }
     return wrap_with_chain(nodes, nullptr, nodes[t].cell, work);
   }
+  // everything upstream of the predecessors, in one search from all of them
   std::vector<std::size_t> members;
-  std::vector<bool> in(nodes.size(), false);
+  std::vector<char> in(nodes.size(), 0);
   for (std::size_t p : preds)
-    for (std::size_t a : reachable_upstream(nodes, p))
-      if (a != t && !in[a]) {
-        in[a] = true;
-        members.push_back(a);
+    if (!in[p]) {
+      in[p] = 1;
+      members.push_back(p);
+    }
+  for (std::size_t i = 0; i < members.size(); ++i)
+    for (std::size_t q : nodes[members[i]].predecessors)
+      if (!in[q]) {
+        in[q] = 1;
+        members.push_back(q);
       }
-  Subgraph sub = extract_subgraph(nodes, members, preds);
+  std::erase(members, t);
+  std::optional<Subgraph> extracted = extract_subgraph(nodes, members, preds, work);
+  if (!extracted) return std::nullopt;
+  Subgraph& sub = *extracted;
   if (sub.nodes.empty()) return std::nullopt;
   std::vector<std::size_t> mapped;
   for (std::size_t p : preds) {
@@ -456,26 +607,20 @@ std::optional<BinTree> single_sink_tree(const ContactGraph& nodes, std::size_t t
 std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
                                                   const std::vector<std::size_t>& sinks, Work& work) {
   if (sinks.size() < 2 || !work.spend()) return std::nullopt;
-  std::vector<std::vector<std::size_t>> up;
-  for (std::size_t s : sinks) up.push_back(reachable_upstream(nodes, s));
+  const UpstreamSets up(nodes, sinks);
   std::vector<bool> is_sink(nodes.size(), false);
   for (std::size_t s : sinks) is_sink[s] = true;
-  std::vector<int> count(nodes.size(), 0);
-  for (const auto& u : up)
-    for (std::size_t n : u) ++count[n];
   std::vector<bool> shared(nodes.size(), false);
   bool any_shared = false;
   for (std::size_t n = 0; n < nodes.size(); ++n) {
-    if (!is_sink[n] && count[n] == static_cast<int>(sinks.size())) {
+    if (!is_sink[n] && up.count(n) == sinks.size()) {
       shared[n] = true;
       any_shared = true;
     }
   }
   if (!any_shared) return std::nullopt;
   std::vector<bool> in_branch(nodes.size(), false);
-  for (const auto& u : up)
-    for (std::size_t n : u)
-      if (!shared[n]) in_branch[n] = true;
+  for (std::size_t n = 0; n < nodes.size(); ++n) in_branch[n] = !shared[n] && up.count(n) > 0;
   std::vector<std::size_t> virtual_sinks, shared_members;
   for (std::size_t n = 0; n < nodes.size(); ++n) {
     if (!shared[n]) continue;
@@ -487,7 +632,9 @@ std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
       }
   }
   if (virtual_sinks.empty()) return std::nullopt;
-  Subgraph ssub = extract_subgraph(nodes, shared_members, virtual_sinks);
+  std::optional<Subgraph> shared_part = extract_subgraph(nodes, shared_members, virtual_sinks, work);
+  if (!shared_part) return std::nullopt;
+  const Subgraph& ssub = *shared_part;
   auto map_index = [](const Subgraph& sg, std::size_t parent) {
     auto it = std::lower_bound(sg.parent_index.begin(), sg.parent_index.end(), parent);
     return static_cast<std::size_t>(it - sg.parent_index.begin());
@@ -504,11 +651,10 @@ std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
   if (!shared_tree) return std::nullopt;
   std::vector<BinTree> branches;
   for (std::size_t i = 0; i < sinks.size(); ++i) {
-    std::vector<std::size_t> members;
-    for (std::size_t n : up[i])
-      if (!shared[n]) members.push_back(n);
-    Subgraph bsub = extract_subgraph(nodes, members, {sinks[i]});
-    auto b = single_sink_tree(bsub.nodes, map_index(bsub, sinks[i]), work);
+    std::vector<std::size_t> members = up.members_of(i, shared);
+    std::optional<Subgraph> bsub = extract_subgraph(nodes, members, {sinks[i]}, work);
+    if (!bsub) return std::nullopt;
+    auto b = single_sink_tree(bsub->nodes, map_index(*bsub, sinks[i]), work);
     if (!b) return std::nullopt;
     branches.push_back(std::move(*b));
   }

@@ -13,6 +13,11 @@ std::string_view rung_error_code(const RungError& error) {
   return "rung-malformed";
 }
 
+Pos rung_error_position(const RungError& error) {
+  if (error.kind == RungErrorKind::TooComplex) return Pos{error.output_row, error.output_col};
+  return Pos{error.rung_row, error.rung_col};
+}
+
 std::string localize_rung_error(const RungError& e, unsigned language) {
   switch (e.kind) {
     case RungErrorKind::TooLarge:

@@ -64,15 +64,32 @@ struct GridResult {
 GridResult make_grid(const RungGroup& group);
 
 // Work budget of the recursive tree builders: every builder call spends one
-// unit; an exhausted budget makes the builders give no tree.
+// unit; an exhausted budget makes the builders give no tree. The contact
+// graphs and subgraphs the builders make, and the nets the series-chain
+// search visits, draw on a second budget (list entries, two per link, and
+// nets); when it runs out the first one is exhausted as well, so that a
+// rung with a very large network gets the wiring's trees in bounded time
+// and memory.
 struct Work {
   std::size_t left = 200000;
+  std::size_t entries = 4000000;
+  bool cut = false;  // the second budget ran out
   bool spend(std::size_t n = 1) {
     if (left < n) {
       left = 0;
       return false;
     }
     left -= n;
+    return true;
+  }
+  bool take(std::size_t n) {
+    if (entries < n) {
+      entries = 0;
+      left = 0;
+      cut = true;
+      return false;
+    }
+    entries -= n;
     return true;
   }
 };
@@ -91,12 +108,35 @@ struct Ctx {
   }
 };
 
+// One analysis of a rung group, shared by the trees and the plan: the
+// context, the outputs in output order with the contact positions of their
+// regions (region_positions, in the order found), and the nets of the plan's
+// net model, made on first use.
+struct Analysis {
+  Ctx ctx;
+  std::vector<LadderCell> outputs;
+  std::vector<std::vector<Pos>> regions;
+  explicit Analysis(const RungGroup& g);
+  // Finds compress the paths of the table, which changes no root.
+  std::vector<std::size_t>& nets() const;
+
+ private:
+  mutable std::vector<std::size_t> nets_;
+};
+
 std::vector<LadderCell> trace_sink_region(const Grid& grid, std::uint32_t row, std::uint32_t col);
 // The positions of trace_sink_region, in the same order.
 void region_positions(const Grid& grid, std::uint32_t row, std::uint32_t col, std::vector<Pos>& out);
 std::vector<ContactElement> contact_edges(const Ctx& ctx);
 bool terminals_connected(const Ctx& ctx, Pos from, Pos to);
 ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink);
+// The graph over the positions of an output's region; none when it would
+// hold more than `max_entries` link entries.
+std::optional<ContactGraph> contact_graph(const Ctx& ctx, std::vector<Pos> region, std::size_t max_entries);
+// A subgraph (see extract_subgraph) whose link entries are taken from the
+// budget; none when the budget does not hold them.
+std::optional<Subgraph> extract_subgraph(const ContactGraph& nodes, const std::vector<std::size_t>& members,
+                                         const std::vector<std::size_t>& terminals, Work& work);
 // Contact elements by the net of their left terminal, in list order.
 using LeftIndex = std::unordered_map<NetId, std::vector<std::size_t>>;
 LeftIndex index_by_left(const std::vector<ContactElement>& elements);
@@ -122,9 +162,11 @@ std::optional<std::vector<BinTree>> build_own_branches(const Grid& grid, std::ui
                                                        const PositionSet& region,
                                                        const PositionSet& claimed);
 
+// `positions`: the input positions of every output, sorted.
 std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>& outputs,
-                                   const std::vector<ContactGraph>& graphs, Work& work);
-std::vector<std::optional<BinTree>> sink_trees(const Ctx& ctx, Work& work);
-std::optional<std::vector<OutputPlan>> plan_outputs(const Ctx& ctx);
+                                   const std::vector<std::vector<Pos>>& positions, Work& work);
+std::vector<std::vector<Pos>> sorted_regions(const Analysis& analysis);
+std::vector<std::optional<BinTree>> sink_trees(const Analysis& analysis, Work& work);
+std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& analysis);
 
 }  // namespace velkac::detail

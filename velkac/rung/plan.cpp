@@ -134,10 +134,10 @@ std::optional<std::vector<BinTree>> build_own_branches(const Grid& g, std::uint3
   return out;
 }
 
-std::optional<std::vector<OutputPlan>> plan_outputs(const Ctx& ctx) {
-  const Grid& g = ctx.grid;
+std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& a) {
+  const Grid& g = a.ctx.grid;
   if (g.at.empty()) return std::nullopt;
-  std::vector<LadderCell> outputs = collect_sink_cells(ctx.group.rows);
+  const std::vector<LadderCell>& outputs = a.outputs;
   if (outputs.size() < 2) return std::nullopt;
   for (const LadderCell& o : outputs)
     if (o.type == CellKind::SetCoil || o.type == CellKind::ResetCoil) return std::nullopt;
@@ -151,10 +151,9 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Ctx& ctx) {
   PositionSet shared;
   std::vector<std::pair<Pos, BinTree>> roots;
   std::vector<OutputPlan> plans;
-  std::optional<std::vector<std::size_t>> nets;
-  std::vector<Pos> found;
-  for (const LadderCell& p : outputs) {
-    region_positions(g, p.row, p.col, found);
+  for (std::size_t index = 0; index < outputs.size(); ++index) {
+    const LadderCell& p = outputs[index];
+    const std::vector<Pos>& found = a.regions[index];
     PositionSet s(found.begin(), found.end());
     const bool overlaps = std::any_of(s.begin(), s.end(), [&](const Pos& x) { return claimed.contains(x); });
     if (!overlaps) {
@@ -183,12 +182,12 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Ctx& ctx) {
       if (b->front().node_type == NodeType::And) {
         std::vector<BinTree> elems = flatten_and(b->front());
         if (elems.front().node_type == NodeType::Item) {
-          if (!nets) nets = plan_nets(g);
+          std::vector<std::size_t>& nets = a.nets();
           const LadderCell& c = *elems.front().cell;
           if (g.inside(c.row, c.col)) {
-            const std::size_t mine = find_net(*nets, g.left(c.row, c.col));
+            const std::size_t mine = find_net(nets, g.left(c.row, c.col));
             for (const LadderCell& l : leaders)
-              if (g.inside(l.row, l.col) && find_net(*nets, g.left(l.row, l.col)) == mine) from_leader = true;
+              if (g.inside(l.row, l.col) && find_net(nets, g.left(l.row, l.col)) == mine) from_leader = true;
           }
         }
       }
@@ -255,8 +254,8 @@ std::optional<std::vector<BinTree>> build_own_branches(const RungGroup& group, s
 }
 
 std::optional<std::vector<OutputPlan>> plan_rung_outputs_unchecked(const RungGroup& group) {
-  detail::Ctx ctx(group);
-  return detail::plan_outputs(ctx);
+  const detail::Analysis a(group);
+  return detail::plan_outputs(a);
 }
 
 }  // namespace velkac

@@ -16,7 +16,7 @@ bool is_coil(CellKind k) {
 }  // namespace
 
 std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>& outputs,
-                                   const std::vector<ContactGraph>& graphs, Work& work) {
+                                   const std::vector<std::vector<Pos>>& positions, Work& work) {
   std::vector<SinkShare> plans(outputs.size());
   if (outputs.empty()) return plans;
   std::vector<NetId> input(outputs.size());
@@ -24,12 +24,6 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
     input[i] = ctx.net(outputs[i].row, outputs[i].col, TerminalSide::Left);
   const std::vector<ContactElement> edges = contact_edges(ctx);
   const LeftIndex index = index_by_left(edges);
-  // input positions of every output, sorted
-  std::vector<std::vector<Pos>> positions(outputs.size());
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (const ContactNode& n : graphs[i]) positions[i].push_back(Pos{n.cell.row, n.cell.col});
-    std::sort(positions[i].begin(), positions[i].end());
-  }
   auto in = [&](std::size_t i, const Pos& p) { return std::binary_search(positions[i].begin(), positions[i].end(), p); };
   plans[0].representative = 0;
   for (std::size_t c = 1; c < outputs.size(); ++c) {
@@ -59,7 +53,7 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
       for (const Pos& p : positions[*rep]) stands = stands && in(c, p);
       if (suffix)
         for (const Pos& p : leaf_positions(*suffix)) stands = stands && in(c, p);
-      if (suffix && graphs[*rep].size() < 2) stands = false;
+      if (suffix && positions[*rep].size() < 2) stands = false;
     }
     if (stands) {
       plans[c].representative = *rep;
@@ -104,18 +98,35 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
   return plans;
 }
 
-std::vector<std::optional<BinTree>> sink_trees(const Ctx& ctx, Work& work) {
+// The input positions of every output, sorted.
+std::vector<std::vector<Pos>> sorted_regions(const Analysis& a) {
+  std::vector<std::vector<Pos>> positions = a.regions;
+  for (std::vector<Pos>& p : positions) std::sort(p.begin(), p.end());
+  return positions;
+}
+
+std::vector<std::optional<BinTree>> sink_trees(const Analysis& a, Work& work) {
   std::vector<std::optional<BinTree>> out;
+  const Ctx& ctx = a.ctx;
   if (ctx.wire_net.empty()) return out;
-  const std::vector<LadderCell> outputs = collect_sink_cells(ctx.group.rows);
-  std::vector<ContactGraph> graphs;
-  for (const LadderCell& s : outputs) graphs.push_back(contact_graph(ctx, s));
-  std::vector<SinkShare> shares = group_sinks(ctx, outputs, graphs, work);
+  const std::vector<LadderCell>& outputs = a.outputs;
+  std::vector<SinkShare> shares = group_sinks(ctx, outputs, sorted_regions(a), work);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     std::optional<BinTree> tree;
     const SinkShare& share = shares[k];
     if (share.representative == k) {
-      tree = wrap_with_chain(graphs[k], &ctx, outputs[k], work);
+      // only an output that builds its own tree needs its graph, which
+      // draws on the budget
+      std::optional<ContactGraph> graph = contact_graph(ctx, a.regions[k], work.entries);
+      if (graph) {
+        std::size_t entries = 0;
+        for (const ContactNode& n : *graph) entries += n.successors.size() + n.predecessors.size();
+        if (work.take(entries)) tree = wrap_with_chain(*graph, &ctx, outputs[k], work);
+      } else {
+        work.take(work.entries + 1);
+      }
+      // a construction cut short by the budget gives no tree
+      if (work.cut) tree.reset();
     } else if (out[share.representative]) {
       tree = *out[share.representative];
       if (share.suffix) tree = make_and_node(std::move(*tree), *share.suffix);
@@ -137,19 +148,16 @@ std::vector<std::optional<BinTree>> sink_trees(const Ctx& ctx, Work& work) {
 namespace velkac {
 
 std::vector<SinkShare> group_sinks(const RungGroup& group) {
-  detail::Ctx ctx(group);
-  if (ctx.wire_net.empty()) return {};
+  const detail::Analysis a(group);
+  if (a.ctx.wire_net.empty()) return {};
   detail::Work work;
-  const std::vector<LadderCell> outputs = collect_sink_cells(group.rows);
-  std::vector<ContactGraph> graphs;
-  for (const LadderCell& s : outputs) graphs.push_back(detail::contact_graph(ctx, s));
-  return detail::group_sinks(ctx, outputs, graphs, work);
+  return detail::group_sinks(a.ctx, a.outputs, detail::sorted_regions(a), work);
 }
 
 std::vector<std::optional<BinTree>> build_sink_trees_unchecked(const RungGroup& group) {
-  detail::Ctx ctx(group);
+  const detail::Analysis a(group);
   detail::Work work;
-  return detail::sink_trees(ctx, work);
+  return detail::sink_trees(a, work);
 }
 
 }  // namespace velkac

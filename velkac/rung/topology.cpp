@@ -165,9 +165,27 @@ bool terminals_connected(const Ctx& ctx, Pos from, Pos to) {
   return ctx.net(from.row, from.col, TerminalSide::Right) == ctx.net(to.row, to.col, TerminalSide::Left);
 }
 
+Analysis::Analysis(const RungGroup& g) : ctx(g) {
+  if (ctx.wire_net.empty()) return;
+  outputs = collect_sink_cells(g.rows);
+  regions.resize(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    region_positions(ctx.grid, outputs[i].row, outputs[i].col, regions[i]);
+}
+
+std::vector<std::size_t>& Analysis::nets() const {
+  if (nets_.empty()) nets_ = plan_nets(ctx.grid);
+  return nets_;
+}
+
 ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
   std::vector<Pos> found;
   region_positions(ctx.grid, sink.row, sink.col, found);
+  return *contact_graph(ctx, std::move(found), SIZE_MAX);
+}
+
+std::optional<ContactGraph> contact_graph(const Ctx& ctx, std::vector<Pos> found, std::size_t max_entries) {
+  std::size_t entries = 0;
   // by column, then row; positions are distinct
   std::sort(found.begin(), found.end(),
             [](const Pos& a, const Pos& b) { return a.col != b.col ? a.col < b.col : a.row < b.row; });
@@ -195,6 +213,8 @@ ContactGraph contact_graph(const Ctx& ctx, const LadderCell& sink) {
         auto it = std::lower_bound(prev.begin(), prev.end(), std::make_pair(left, std::size_t{0}));
         for (; it != prev.end() && it->first == left; ++it) links.emplace_back(it->second, k);
       }
+      entries += 2 * links.size();
+      if (entries > max_entries) return std::nullopt;
       outs.assign(begin - prev_begin, 0);
       ins.assign(end - begin, 0);
       const std::size_t base = prev_begin;

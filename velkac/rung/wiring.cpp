@@ -1,5 +1,6 @@
 // The drawn logic of a rung and the comparison of trees with it.
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -420,6 +421,14 @@ struct Wiring {
     if (!f.tree) f.tree = pool.refolded(*f.expr);
     return *f.tree;
   }
+  // The tree, moved out where it can be built again.
+  BinTree take_tree(Function& f) const {
+    if (!f.expr) return tree_of(f);
+    if (!f.tree) return pool.refolded(*f.expr);
+    BinTree t = std::move(*f.tree);
+    f.tree.reset();
+    return t;
+  }
 
   std::expected<Function, RungErrorKind> function_for(const LadderCell& sink) {
     Function f;
@@ -649,12 +658,19 @@ Match compare(const Wiring& w, const BinTree& candidate, Wiring::Function& ref) 
   return compare(w, candidate, w.tree_of(ref));
 }
 
-RungError error_for(const RungGroup& group, std::string_view ladder, RungErrorKind kind,
-                    const LadderCell* sink) {
+// The ladder of the rung, for errors.
+struct LadderRef {
+  std::string_view name;
+  std::optional<std::size_t> index;
+};
+
+RungError error_for(const RungGroup& group, LadderRef ladder, RungErrorKind kind, const LadderCell* sink) {
   RungError e;
   e.kind = kind;
-  e.ladder = std::string(ladder);
+  e.ladder = std::string(ladder.name);
+  e.ladder_index = ladder.index;
   e.rung_row = group.first_row;
+  if (!group.rows.empty() && !group.rows.front().cells.empty()) e.rung_col = group.rows.front().cells.front().col;
   if (sink) {
     e.output_row = sink->row;
     e.output_col = sink->col;
@@ -827,18 +843,49 @@ class ListingReader {
 
 }  // namespace
 
+// The analysis of a rung group with its wiring, and the function of every
+// output's network once found.
+class Checked {
+ public:
+  explicit Checked(const RungGroup& group) : analysis(group), wiring(analysis.ctx.grid) {
+    wiring.prepare(analysis.outputs);
+  }
+
+  // The function of the network of the output at the sink's position: the
+  // one kept when `reuse` is set and there is one, else found anew (each
+  // search spends the rung's path budget) and kept unless one is.
+  std::expected<Wiring::Function*, RungErrorKind> function_for(const LadderCell& sink, bool reuse) {
+    const Pos at{sink.row, sink.col};
+    auto it = functions_.find(at);
+    if (reuse && it != functions_.end()) return &it->second;
+    auto f = wiring.function_for(sink);
+    if (!f) return std::unexpected(f.error());
+    if (it != functions_.end()) {
+      extra_.push_back(std::move(*f));
+      return &extra_.back();
+    }
+    return &functions_.emplace(at, std::move(*f)).first->second;
+  }
+
+  Analysis analysis;
+  Wiring wiring;
+
+ private:
+  std::map<Pos, Wiring::Function> functions_;
+  std::deque<Wiring::Function> extra_;  // found again for a position already kept
+};
+
 }  // namespace velkac::detail
 
 namespace velkac {
 
 using detail::Match;
 
-std::expected<void, RungError> check_rung_bounds(const RungGroup& group, std::string_view ladder) {
+std::expected<void, RungError> check_rung_bounds(const RungGroup& group, std::string_view ladder,
+                                                 std::optional<std::size_t> ladder_index) {
   detail::GridResult g = detail::make_grid(group);
   if (g.ok) return {};
-  RungError e;
-  e.ladder = std::string(ladder);
-  e.rung_row = group.first_row;
+  RungError e = detail::error_for(group, {ladder, ladder_index}, RungErrorKind::TooLarge, nullptr);
   std::uint32_t last_row = group.first_row, last_col = 0;
   bool malformed = false;
   for (const RungRow& rr : group.rows) {
@@ -857,19 +904,21 @@ std::expected<void, RungError> check_rung_bounds(const RungGroup& group, std::st
 }
 
 std::expected<std::optional<BinTree>, RungError> wiring_tree(const RungGroup& group, const LadderCell& sink,
-                                                             std::string_view ladder) {
-  if (auto b = check_rung_bounds(group, ladder); !b) return std::unexpected(b.error());
+                                                             std::string_view ladder,
+                                                             std::optional<std::size_t> ladder_index) {
+  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
   detail::GridResult g = detail::make_grid(group);
   if (!g.grid.inside(sink.row, sink.col)) return std::optional<BinTree>{};
   detail::Wiring w(g.grid);
   auto t = w.tree_for(sink);
-  if (!t) return std::unexpected(detail::error_for(group, ladder, t.error(), &sink));
+  if (!t) return std::unexpected(detail::error_for(group, {ladder, ladder_index}, t.error(), &sink));
   return std::move(*t);
 }
 
 std::expected<bool, RungError> tree_matches_wiring(const RungGroup& group, const LadderCell& sink,
-                                                   const std::optional<BinTree>& tree, std::string_view ladder) {
-  auto ref = wiring_tree(group, sink, ladder);
+                                                   const std::optional<BinTree>& tree, std::string_view ladder,
+                                                   std::optional<std::size_t> ladder_index) {
+  auto ref = wiring_tree(group, sink, ladder, ladder_index);
   if (!ref) return std::unexpected(ref.error());
   if (!*ref || !tree) return !*ref && !tree;
   detail::GridResult g = detail::make_grid(group);
@@ -877,47 +926,52 @@ std::expected<bool, RungError> tree_matches_wiring(const RungGroup& group, const
   return detail::compare(w, *tree, **ref) == Match::Equal;
 }
 
-std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(const RungGroup& group,
-                                                                               std::string_view ladder) {
-  if (auto b = check_rung_bounds(group, ladder); !b) return std::unexpected(b.error());
-  detail::Ctx ctx(group);
+namespace {
+
+using Trees = std::vector<std::optional<BinTree>>;
+using Plans = std::optional<std::vector<OutputPlan>>;
+
+// The function of every output's network, in output order: the first
+// output beyond the bounds refuses the rung.
+std::expected<void, RungError> check_outputs(detail::Checked& c, detail::LadderRef ladder) {
+  for (const LadderCell& o : c.analysis.outputs)
+    if (auto ref = c.function_for(o, false); !ref) return std::unexpected(detail::error_for(c.analysis.ctx.group, ladder, ref.error(), &o));
+  return {};
+}
+
+// The trees of the construction, each replaced by the wiring's tree where
+// the two differ.
+Trees checked_trees(detail::Checked& c) {
   detail::Work work;
-  std::vector<std::optional<BinTree>> trees = detail::sink_trees(ctx, work);
-  const std::vector<LadderCell> outputs = collect_sink_cells(group.rows);
-  detail::Wiring w(ctx.grid);
-  w.prepare(outputs);
+  Trees trees = detail::sink_trees(c.analysis, work);
+  const std::vector<LadderCell>& outputs = c.analysis.outputs;
   for (std::size_t k = 0; k < outputs.size(); ++k) {
-    auto ref = w.function_for(outputs[k]);
-    if (!ref) return std::unexpected(detail::error_for(group, ladder, ref.error(), &outputs[k]));
-    if (!ref->present) {
+    detail::Wiring::Function& ref = **c.function_for(outputs[k], true);
+    if (!ref.present) {
       trees[k].reset();
-    } else if (!trees[k] || detail::compare(w, *trees[k], *ref) != Match::Equal) {
-      trees[k] = w.tree_of(*ref);
+    } else if (!trees[k] || detail::compare(c.wiring, *trees[k], ref) != Match::Equal) {
+      trees[k] = c.wiring.take_tree(ref);
     }
   }
   return trees;
 }
 
-std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outputs(const RungGroup& group,
-                                                                                   std::string_view ladder) {
-  using Result = std::optional<std::vector<OutputPlan>>;
-  if (auto b = check_rung_bounds(group, ladder); !b) return std::unexpected(b.error());
-  detail::Ctx ctx(group);
-  Result plans = detail::plan_outputs(ctx);
-  if (!plans) return Result{};
-  detail::Wiring w(ctx.grid);
-  w.prepare(collect_sink_cells(group.rows));
-  std::vector<detail::Wiring::Function> refs;
+// `reuse`: the functions of check_outputs serve.
+std::expected<Plans, RungError> checked_plan(detail::Checked& c, detail::LadderRef ladder, bool reuse) {
+  Plans plans = detail::plan_outputs(c.analysis);
+  if (!plans) return Plans{};
+  detail::Wiring& w = c.wiring;
+  std::vector<detail::Wiring::Function*> refs;
   for (const OutputPlan& p : *plans) {
-    auto ref = w.function_for(p.sink);
-    if (!ref) return std::unexpected(detail::error_for(group, ladder, ref.error(), &p.sink));
-    refs.push_back(std::move(*ref));
+    auto ref = c.function_for(p.sink, reuse);
+    if (!ref) return std::unexpected(detail::error_for(c.analysis.ctx.group, ladder, ref.error(), &p.sink));
+    refs.push_back(*ref);
   }
-  auto matches = [&](std::size_t i, const BinTree& t) { return detail::compare(w, t, refs[i]) == Match::Equal; };
+  auto matches = [&](std::size_t i, const BinTree& t) { return detail::compare(w, t, *refs[i]) == Match::Equal; };
   // Complete trees of the entries.
   for (std::size_t i = 0; i < plans->size(); ++i) {
     const OutputPlan& p = (*plans)[i];
-    if (p.full_tree && !matches(i, *p.full_tree)) return Result{};
+    if (p.full_tree && !matches(i, *p.full_tree)) return Plans{};
   }
   // Shared contact in series with every other entry's own branch.
   std::size_t anchors = 0, anchor = 0;
@@ -932,22 +986,62 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
     for (std::size_t i = 0; i < plans->size(); ++i)
       if (i != anchor && (*plans)[i].branches.size() != 1) every_single = false;
     if (every_single) {
-      if (a.branches.empty() || !matches(anchor, a.branches.front())) return Result{};
+      if (a.branches.empty() || !matches(anchor, a.branches.front())) return Plans{};
       for (std::size_t i = 0; i < plans->size(); ++i) {
         if (i == anchor) continue;
-        if (!matches(i, make_and_node(*a.stack_base, (*plans)[i].branches.front()))) return Result{};
+        if (!matches(i, make_and_node(*a.stack_base, (*plans)[i].branches.front()))) return Plans{};
       }
     }
   }
   // The listing's reading of the plan.
-  detail::ListingReader reader(ctx.grid);
+  detail::ListingReader reader(c.analysis.ctx.grid);
   auto listed = reader.read(*plans);
-  if (!listed) return Result{};
+  if (!listed) return Plans{};
   for (std::size_t i = 0; i < plans->size(); ++i) {
     const auto& t = (*listed)[i];
-    if (!t || !matches(i, *t)) return Result{};
+    if (!t || !matches(i, *t)) return Plans{};
   }
   return plans;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(
+    const RungGroup& group, std::string_view ladder, std::optional<std::size_t> ladder_index) {
+  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
+  detail::Checked c(group);
+  if (auto ok = check_outputs(c, {ladder, ladder_index}); !ok) return std::unexpected(ok.error());
+  return checked_trees(c);
+}
+
+std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outputs(
+    const RungGroup& group, std::string_view ladder, std::optional<std::size_t> ladder_index) {
+  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
+  detail::Checked c(group);
+  return checked_plan(c, {ladder, ladder_index}, false);
+}
+
+RungAnalysis::RungAnalysis(std::unique_ptr<detail::Checked> checked) : checked_(std::move(checked)) {}
+RungAnalysis::RungAnalysis(RungAnalysis&&) noexcept = default;
+RungAnalysis& RungAnalysis::operator=(RungAnalysis&&) noexcept = default;
+RungAnalysis::~RungAnalysis() = default;
+
+std::size_t RungAnalysis::output_count() const { return checked_->analysis.outputs.size(); }
+
+std::vector<std::optional<BinTree>> RungAnalysis::trees() const { return checked_trees(*checked_); }
+
+std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup& group, std::string_view ladder,
+                                                    std::optional<std::size_t> ladder_index) {
+  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
+  auto c = std::make_unique<detail::Checked>(group);
+  // Every output's function first, in output order, as build_sink_trees
+  // finds them: the plan and the trees then only read them.
+  if (auto ok = check_outputs(*c, {ladder, ladder_index}); !ok) return std::unexpected(ok.error());
+  auto plan = checked_plan(*c, {ladder, ladder_index}, true);
+  if (!plan) return std::unexpected(plan.error());
+  RungAnalysis out(std::move(c));
+  out.plan = std::move(*plan);
+  return out;
 }
 
 }  // namespace velkac

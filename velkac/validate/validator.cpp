@@ -204,7 +204,8 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
         message_reported(out.items(), to_string(error));
     if (!reported_elsewhere) {
       const std::optional<Pos> position = parse_row_location(error);
-      out.compile(std::move(error), attribute_ladder(p.ladders, position), position);
+      const std::optional<std::size_t> ladder = error_ladder_index(error);
+      out.compile(std::move(error), ladder ? ladder : attribute_ladder(p.ladders, position), position);
     }
   }
 

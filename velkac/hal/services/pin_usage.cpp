@@ -240,11 +240,18 @@ std::optional<Pos> parse_row_location(const CompileError& error) {
                              std::is_same_v<T, E::DanglingLine> || std::is_same_v<T, E::EmptyNode> ||
                              std::is_same_v<T, E::ArduinoVar>) {
           return Pos{e.row, e.col};
+        } else if constexpr (std::is_same_v<T, E::Rung>) {
+          return rung_error_position(e.error);
         } else {
           return std::nullopt;
         }
       },
       error.value);
+}
+
+std::optional<std::size_t> error_ladder_index(const CompileError& error) {
+  if (const auto* rung = error.get_if<CompileError::Rung>()) return rung->error.ladder_index;
+  return std::nullopt;
 }
 
 }  // namespace velkac

@@ -416,6 +416,28 @@ TEST(Bounds, MeshBeyondPathBound) {
   EXPECT_NE(localize_rung_error(r.error(), 2).find("0 行 16 列の出力"), std::string::npos);
 }
 
+TEST(Bounds, ErrorsCarryTheLadderAndPosition) {
+  Strings rows;
+  for (int r = 0; r < 8; ++r) {
+    std::string row;
+    for (int c = 0; c < 16; ++c)
+      row += "a:X" + std::to_string(r) + "_" + std::to_string(c) + (r < 7 && (r + c) % 2 == 0 ? "+ " : " ");
+    rows.push_back(row + (r == 0 ? "o:Y" : "."));
+  }
+  const RungGroup mesh = group_of(rows, 4);
+  RungError want{RungErrorKind::TooComplex, "main", 4, 4, 16, 0, 0, 3, 0};
+  EXPECT_EQ(build_sink_trees(mesh, "main", 3).error(), want);
+  EXPECT_EQ(analyse_rung(mesh, "main", 3).error(), want);
+  EXPECT_EQ(rung_error_position(want), (Pos{4, 16}));
+  // without an index the error has none
+  EXPECT_EQ(build_sink_trees(mesh, "main").error().ladder_index, std::nullopt);
+  // beyond the extent: the rung's first cell
+  RungGroup wide{{RungRow{7, {contact(7, 2, "A"), contact(7, 100000, "X")}}}, 7};
+  const RungError large = build_sink_trees(wide, "aux", 0).error();
+  EXPECT_EQ(large, (RungError{RungErrorKind::TooLarge, "aux", 7, 0, 0, 1, 100001, 0, 2}));
+  EXPECT_EQ(rung_error_position(large), (Pos{7, 2}));
+}
+
 TEST(Bounds, FarCellsAreRefused) {
   LadderCell far = contact(0, 100000, "X");
   RungGroup wide{{RungRow{0, {contact(0, 0, "A"), far}}}, 0};

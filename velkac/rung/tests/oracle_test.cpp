@@ -185,6 +185,19 @@ struct Generator {
   }
 };
 
+std::string plan_text(const std::optional<std::vector<OutputPlan>>& plan) {
+  if (!plan) return "none";
+  std::string out;
+  auto opt = [](const std::optional<BinTree>& t) { return t ? tree_text(*t) : std::string("-"); };
+  for (const OutputPlan& p : *plan) {
+    out += std::to_string(p.sink.row) + ":" + std::to_string(p.sink.col) + " " + opt(p.stack_base) + " " +
+           opt(p.full_tree) + " " + std::to_string(p.split_anchor) + std::to_string(p.from_leader_input);
+    for (const BinTree& b : p.branches) out += " [" + tree_text(b) + "]";
+    out += "\n";
+  }
+  return out;
+}
+
 // Trees that differ from the construction's own (replaced by the wiring's),
 // split by groups with one output (the construction can use the whole-rung
 // reduction) and with several; plans that the construction gives and the
@@ -213,6 +226,19 @@ void check_grid(const std::vector<LadderCell>& cells, Stats& stats) {
     auto unchecked = build_sink_trees_unchecked(g);
     auto plan = plan_rung_outputs(g, "oracle");
     ASSERT_TRUE(plan.has_value());
+    // one analysis for both gives the same trees and plan
+    auto both = analyse_rung(g, "oracle");
+    ASSERT_TRUE(both.has_value());
+    ASSERT_EQ(plan_text(both->plan), plan_text(*plan));
+    const auto shared = both->trees();
+    ASSERT_EQ(shared.size(), trees->size());
+    ASSERT_EQ(both->output_count(), trees->size());
+    for (std::size_t k = 0; k < trees->size(); ++k) {
+      ASSERT_EQ(shared[k].has_value(), (*trees)[k].has_value());
+      if ((*trees)[k]) {
+        ASSERT_TRUE(bintree_equal(*shared[k], *(*trees)[k]));
+      }
+    }
     if (*plan) ++stats.plans;
     else if (plan_rung_outputs_unchecked(g)) ++stats.refused_plans;
     std::map<std::string, int> contact_of;

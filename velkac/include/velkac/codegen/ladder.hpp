@@ -142,6 +142,9 @@ struct RungEmitContext {
   std::optional<std::string> mcs_gate;
   std::uint32_t t_tick_ms = 10;
   std::uint32_t ta_tick_ms = 100;
+  // The ladder of the rungs, named in the rung analysis's errors.
+  std::string_view ladder;
+  std::optional<std::size_t> ladder_index;  // in the project's ladder list
 };
 
 CgResult<std::string> lower_func_cell(std::string_view code, Pos cell, const AreaSizes& sizes,

@@ -44,8 +44,12 @@ std::vector<PinUsageWarning> scan_project_pin_usage(const Project& project, cons
 // The cell a compile error points at: the location text "row=R, col=C" of
 // func-expr, mcs-nest and func-arg-count errors, the row and column fields
 // of expression, unresolved-symbol, dangling-line, empty-node and
-// arduino-var errors; nothing for every other error.
+// arduino-var errors, the rung or output of a rung error; nothing for every
+// other error.
 std::optional<Pos> parse_row_location(const CompileError& error);
+// The ladder (index in the project's ladder list) a compile error names:
+// that of a rung error where the compile knew it; nothing otherwise.
+std::optional<std::size_t> error_ladder_index(const CompileError& error);
 
 // The location text alone: split at the first ',', both parts trimmed,
 // "row=" and "col=" prefixes (exact), each rest trimmed again and read as

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,16 @@ struct RungError {
   std::uint32_t output_col = 0;
   std::uint64_t rows = 0;          // TooLarge: the extent found
   std::uint64_t cols = 0;
+  std::optional<std::size_t> ladder_index;  // in the project's ladder list, where the caller knows it
+  std::uint32_t rung_col = 0;      // column of the first cell of the group's first row
   friend bool operator==(const RungError&, const RungError&) = default;
 };
 
 // "rung-too-large", "rung-too-complex", "rung-malformed".
 std::string_view rung_error_code(const RungError& error);
+// The grid position the error points at: the output for TooComplex, the
+// first cell of the rung otherwise.
+Pos rung_error_position(const RungError& error);
 // Language selector: 0 Korean, 1 English, 2 Japanese (others: Korean).
 std::string localize_rung_error(const RungError& error, unsigned language);
 
@@ -77,15 +83,45 @@ struct OutputPlan {
 };
 
 // One optional tree per output, in output order (collect_sink_cells).
-// `ladder` only names the ladder in errors.
+// `ladder` and `ladder_index` (its place in the project's ladder list) only
+// name the ladder in errors.
 std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(
-    const RungGroup& group, std::string_view ladder = {});
+    const RungGroup& group, std::string_view ladder = {},
+    std::optional<std::size_t> ladder_index = std::nullopt);
 
 // The plan of a rung group with several OutCoil/Func outputs, or none. A
 // plan is handed out only when every condition it implies for the code
 // generator equals the wiring.
 std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outputs(
-    const RungGroup& group, std::string_view ladder = {});
+    const RungGroup& group, std::string_view ladder = {},
+    std::optional<std::size_t> ladder_index = std::nullopt);
+
+namespace detail {
+class Checked;
+}
+
+// Both of the above from one analysis of the group: the same plan, the
+// same trees, made only when asked for, and the error build_sink_trees
+// gives. It reads the group, which must outlive it.
+class RungAnalysis {
+ public:
+  RungAnalysis(RungAnalysis&&) noexcept;
+  RungAnalysis& operator=(RungAnalysis&&) noexcept;
+  ~RungAnalysis();
+
+  std::optional<std::vector<OutputPlan>> plan;
+  std::size_t output_count() const;
+  // The trees of build_sink_trees; made anew on every call.
+  std::vector<std::optional<BinTree>> trees() const;
+
+ private:
+  explicit RungAnalysis(std::unique_ptr<detail::Checked> checked);
+  friend std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup&, std::string_view,
+                                                             std::optional<std::size_t>);
+  std::unique_ptr<detail::Checked> checked_;
+};
+std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup& group, std::string_view ladder = {},
+                                                    std::optional<std::size_t> ladder_index = std::nullopt);
 
 // The tree constructions as such, without the comparison with the wiring.
 std::vector<SinkShare> group_sinks(const RungGroup& group);
@@ -94,13 +130,15 @@ std::optional<std::vector<OutputPlan>> plan_rung_outputs_unchecked(const RungGro
 
 // The extent check that every entry point runs first.
 std::expected<void, RungError> check_rung_bounds(const RungGroup& group,
-                                                 std::string_view ladder = {});
+                                                 std::string_view ladder = {},
+                                                 std::optional<std::size_t> ladder_index = std::nullopt);
 
 // A tree of the output's network built from the wiring alone (none when the
 // output is never or always powered).
 std::expected<std::optional<BinTree>, RungError> wiring_tree(const RungGroup& group,
                                                              const LadderCell& sink,
-                                                             std::string_view ladder = {});
+                                                             std::string_view ladder = {},
+                                                             std::optional<std::size_t> ladder_index = std::nullopt);
 
 // True when the tree, read with every leaf as its contact position, is the
 // same function of the contacts as the wiring of the output. Trees over
@@ -108,6 +146,7 @@ std::expected<std::optional<BinTree>, RungError> wiring_tree(const RungGroup& gr
 std::expected<bool, RungError> tree_matches_wiring(const RungGroup& group,
                                                    const LadderCell& sink,
                                                    const std::optional<BinTree>& tree,
-                                                   std::string_view ladder = {});
+                                                   std::string_view ladder = {},
+                                                   std::optional<std::size_t> ladder_index = std::nullopt);
 
 }  // namespace velkac
