@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,10 @@ class Router {
   CommandHandler handler_;
   std::map<std::string, PluginCommand, std::less<>> plugins_;
 };
+
+// Standard Base64 with padding, as the page's btoa writes it; nothing for
+// any other text. The bridge sends raw byte payloads in it.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 // The page-side bridge script: defines `window.__velka` with `invoke(cmd,
 // args)` and `listen(event, callback)` over whichever transport the page was
