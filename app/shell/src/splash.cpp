@@ -22,13 +22,19 @@ Reply splash_shown(App& app, const Arguments&) {
 
 platform::Task<Reply> frontend_ready(App& app, Arguments) {
   SplashState& state = app.state<SplashState>();
-  std::chrono::steady_clock::duration elapsed{};
-  {
-    std::lock_guard lock(state.mutex);
-    elapsed = std::chrono::steady_clock::now() - state.shown_at;
+  // The splash may paint while we wait (the main page can be ready first):
+  // the minimum then counts from that paint, so the time is read again
+  // after every wait.
+  for (;;) {
+    std::chrono::steady_clock::duration elapsed{};
+    {
+      std::lock_guard lock(state.mutex);
+      elapsed = std::chrono::steady_clock::now() - state.shown_at;
+    }
+    const auto remaining = splash_remaining(elapsed);
+    if (remaining.count() <= 0 || state.handed_over) break;
+    co_await app.runtime().sleep(remaining);
   }
-  const auto remaining = splash_remaining(elapsed);
-  if (remaining.count() > 0) co_await app.runtime().sleep(remaining);
   finish_splash(app);
   co_return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include <velka/shell/commands.hpp>
 #include <velka/shell/splash.hpp>
 #include <velka/shell/states.hpp>
 
@@ -54,6 +55,23 @@ TEST_F(Splash, WithoutAMainWindowNothingIsShown) {
   finish_splash(app);
   EXPECT_EQ(host.call_log(), (std::vector<std::string>{"close splashscreen"}));
   EXPECT_TRUE(state->handed_over);
+}
+
+TEST_F(Splash, AReadyPageWaitsOutTheMinimumFromAPaintThatCameWhileItWaited) {
+  platform::Request ready{"frontend_ready", "main", nlohmann::json::object(), platform::Responder([](bool, std::string) {})};
+  platform::Request shown{"splash_shown", "splashscreen", nlohmann::json::object(), platform::Responder([](bool, std::string) {})};
+  const auto start = Clock::now();
+  ASSERT_TRUE(dispatch_command(app, ready));
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(dispatch_command(app, shown));
+  Clock::time_point painted;
+  {
+    std::lock_guard lock(state->mutex);
+    painted = state->shown_at;
+  }
+  while (!state->handed_over && Clock::now() - start < 10s) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(state->handed_over);
+  EXPECT_GE(Clock::now() - painted, 1500ms);
 }
 
 TEST_F(Splash, TheFallbackWaitsEightSecondsOnTheRuntimeTimer) {
