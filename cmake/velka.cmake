@@ -65,3 +65,15 @@ function(velka_benchmark name)
   target_compile_options(${name} PRIVATE ${VELKA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# The programs the display tests run (scripts/setup installs them); when one
+# is missing, its test fails saying so.
+find_program(VELKA_XVFB_RUN xvfb-run)
+find_program(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
+if(NOT VELKA_XVFB_RUN)
+  set(VELKA_XVFB_RUN xvfb-run)
+endif()
+if(NOT VELKA_WEBKIT_WEBDRIVER)
+  set(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)

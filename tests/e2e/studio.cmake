@@ -21,16 +21,6 @@ add_executable(velka-studio-noready ${PROJECT_SOURCE_DIR}/app/main.cpp)
 target_compile_options(velka-studio-noready PRIVATE ${VELKA_WARNINGS})
 target_link_libraries(velka-studio-noready PRIVATE ${whole_command_libraries} studio_noready_assets)
 
-# Both come with scripts/setup; when missing, the test fails saying so.
-find_program(VELKA_XVFB_RUN xvfb-run)
-find_program(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
-if(NOT VELKA_XVFB_RUN)
-  set(VELKA_XVFB_RUN xvfb-run)
-endif()
-if(NOT VELKA_WEBKIT_WEBDRIVER)
-  set(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
-endif()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_test(NAME studio_webview
   COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
