@@ -72,13 +72,8 @@ private:
 // Lets simulated time pass (the slave ends a frame after 30 ms of silence),
 // so two requests are not read as one.
 void let_time_pass(bench::Simulator& sim, unsigned ms) {
-  const auto t0 = sim.command("time");
-  ASSERT_TRUE(t0.has_value());
-  for (;;) {
-    const auto t = sim.command("time");
-    ASSERT_TRUE(t.has_value());
-    if (std::stoul(*t) >= std::stoul(*t0) + ms) return;
-  }
+  const auto passed = sim.let_time_pass(ms);
+  ASSERT_TRUE(passed.has_value()) << passed.error();
 }
 
 struct Exchange {

@@ -86,13 +86,8 @@ protected:
   // Lets simulated time pass (the slave ends a frame after 10 ms of
   // silence), so two raw requests are not read as one.
   void let_time_pass(unsigned ms) {
-    auto t0 = sim_->command("time");
-    ASSERT_TRUE(t0.has_value());
-    for (;;) {
-      auto t = sim_->command("time");
-      ASSERT_TRUE(t.has_value());
-      if (std::stoul(*t) >= std::stoul(*t0) + ms) return;
-    }
+    const auto passed = sim_->let_time_pass(ms);
+    ASSERT_TRUE(passed.has_value()) << passed.error();
   }
 
   std::optional<bench::Simulator> sim_;

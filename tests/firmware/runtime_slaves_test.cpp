@@ -35,13 +35,8 @@ std::string hex2(unsigned v) {
 
 // Lets simulated time pass.
 void let_time_pass(bench::Simulator& sim, unsigned ms) {
-  const auto t0 = sim.command("time");
-  ASSERT_TRUE(t0.has_value());
-  for (;;) {
-    const auto t = sim.command("time");
-    ASSERT_TRUE(t.has_value());
-    if (std::stoul(*t) >= std::stoul(*t0) + ms) return;
-  }
+  const auto passed = sim.let_time_pass(ms);
+  ASSERT_TRUE(passed.has_value()) << passed.error();
 }
 
 // Bytes from the Cnet line up to and including ETX; empty when nothing

@@ -256,6 +256,18 @@ std::expected<void, std::string> Simulator::set_pin(std::string_view pin, bool l
     return {};
 }
 
+std::expected<void, std::string> Simulator::let_time_pass(unsigned ms)
+{
+  auto start = command("time");
+  if (!start) return std::unexpected(start.error());
+  const unsigned long until = std::stoul(*start) + ms;
+  for (;;) {
+    auto now = command("time");
+    if (!now) return std::unexpected(now.error());
+    if (std::stoul(*now) >= until) return {};
+  }
+}
+
 std::expected<bool, std::string> Simulator::pin_level(std::string_view pin)
 {
     auto reply = command("get-pin " + std::string(pin));

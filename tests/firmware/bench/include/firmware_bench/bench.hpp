@@ -110,6 +110,8 @@ public:
     std::expected<void, std::string> set_pin(std::string_view pin, bool level);
     // level of a pin (output latch for an output)
     std::expected<bool, std::string> pin_level(std::string_view pin);
+    // Returns once `ms` milliseconds of simulated time have passed.
+    std::expected<void, std::string> let_time_pass(unsigned ms);
     std::expected<void, std::string> set_adc(int channel, unsigned millivolts);
     std::expected<std::vector<std::uint8_t>, std::string> peek(std::string_view symbol, std::size_t offset,
                                                               std::size_t length);
