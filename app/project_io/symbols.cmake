@@ -46,3 +46,7 @@ target_compile_definitions(app_symbol_files_tests PRIVATE
   VELKA_PYTHON="${VELKA_FIXTURE_PYTHON}"
   VELKA_FIXTURE_PYTHON="${VELKA_FIXTURE_PYTHON}"
   VELKA_NODE_PROGRAM="${VELKA_NODE_PROGRAM}")
+
+velka_benchmark(symbol_files_bench
+  SOURCES bench/symbol_files_bench.cpp
+  LIBS app_symbol_files)

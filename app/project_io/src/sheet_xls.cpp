@@ -251,7 +251,7 @@ class Segments {
         if (i_ + 1 >= parts_.size()) return false;
         ++i_;
         pos_ = 0;
-        std::uint8_t flags;
+        std::uint8_t flags = 0;
         if (!u8(flags)) return false;
         wide = (flags & 1) != 0;
       }
@@ -417,12 +417,12 @@ class XlsWorkbook final : public Workbook {
  private:
   Result<void> read_sst(std::vector<std::string_view> parts) {
     Segments in(std::move(parts));
-    std::uint32_t total, unique;
+    std::uint32_t total = 0, unique = 0;
     if (!in.u32(total) || !in.u32(unique)) return std::unexpected("bad SST record");
     std::uint64_t bytes = 0;
     for (std::uint32_t i = 0; i < unique; ++i) {
-      std::uint16_t cch;
-      std::uint8_t flags;
+      std::uint16_t cch = 0;
+      std::uint8_t flags = 0;
       if (!in.u16(cch) || !in.u8(flags)) return std::unexpected("bad SST record");
       std::uint16_t runs = 0;
       std::uint32_t ext = 0;

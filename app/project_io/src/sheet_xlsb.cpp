@@ -75,14 +75,14 @@ class Body {
   bool u8(std::uint8_t& v) { return take(&v, 1); }
   bool u32(std::uint32_t& v) { return take(&v, 4); }
   bool f64(double& v) {
-    std::uint64_t bits;
+    std::uint64_t bits = 0;
     if (!take(&bits, 8)) return false;
     v = std::bit_cast<double>(bits);
     return true;
   }
   // XLWideString: a count of UTF-16 units, then the units.
   bool wide(std::string& out, bool nullable = false) {
-    std::uint32_t count;
+    std::uint32_t count = 0;
     if (!u32(count)) return false;
     out.clear();
     if (nullable && count == 0xFFFFFFFF) return true;
@@ -148,7 +148,7 @@ class XlsbWorkbook final : public Workbook {
     auto r = parse(workbook_part, [&](std::uint32_t type, std::string_view data) -> Result<void> {
       if (type != kBundleSheet) return {};
       Body body(data);
-      std::uint32_t state, tab;
+      std::uint32_t state = 0, tab = 0;
       std::string id, name;
       if (!body.u32(state) || !body.u32(tab) || !body.wide(id, true) || !body.wide(name)) {
         return std::unexpected(workbook_part + ": bad sheet record");
@@ -183,7 +183,7 @@ class XlsbWorkbook final : public Workbook {
       auto r = parse(shared_part_, [&](std::uint32_t type, std::string_view data) -> Result<void> {
         if (type != kSstItem) return {};
         Body body(data);
-        std::uint8_t flags;
+        std::uint8_t flags = 0;
         std::string text;
         if (!body.u8(flags) || !body.wide(text)) return std::unexpected(shared_part_ + ": bad string record");
         bytes += text.size() + sizeof(std::string);
@@ -205,16 +205,16 @@ class XlsbWorkbook final : public Workbook {
       if (type > 18) return {};
       Body body(data);
       if (type == 0) {
-        std::uint32_t rw;
+        std::uint32_t rw = 0;
         if (!body.u32(rw)) return std::unexpected(part + ": bad row record");
         row = rw;
         col = UINT64_MAX;  // a short cell first in its row stands in column 0
         if (row >= kMaxRows) return std::unexpected(fmt::format("row {} lies beyond the sheet's {} rows", row + 1, kMaxRows));
         return {};
       }
-      std::uint32_t style;
+      std::uint32_t style = 0;
       if (type <= 11) {
-        std::uint32_t c;
+        std::uint32_t c = 0;
         if (!body.u32(c)) return std::unexpected(part + ": bad cell record");
         col = c;
       } else {
@@ -228,28 +228,28 @@ class XlsbWorkbook final : public Workbook {
       switch (type) {
         case 1: return {};  // blank: formatting only
         case 2: {
-          std::uint32_t rk;
+          std::uint32_t rk = 0;
           ok = body.u32(rk);
           text = sheet_number_text(rk_number(rk));
           break;
         }
         case 3:
         case 11: {
-          std::uint8_t code;
+          std::uint8_t code = 0;
           ok = body.u8(code);
           text = sheet_error_text(code);
           break;
         }
         case 4:
         case 10: {
-          std::uint8_t b;
+          std::uint8_t b = 0;
           ok = body.u8(b);
           text = b != 0 ? "true" : "false";
           break;
         }
         case 5:
         case 9: {
-          double d;
+          double d = 0;
           ok = body.f64(d);
           text = sheet_number_text(d);
           break;
@@ -257,7 +257,7 @@ class XlsbWorkbook final : public Workbook {
         case 6:
         case 8: ok = body.wide(text); break;
         case 7: {
-          std::uint32_t isst;
+          std::uint32_t isst = 0;
           ok = body.u32(isst);
           if (ok && isst >= shared_.size()) return std::unexpected(fmt::format("shared string {} does not exist", isst));
           if (ok) text = shared_[isst];

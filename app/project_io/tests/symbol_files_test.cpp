@@ -162,6 +162,9 @@ TEST(SymbolWorkbook, OpenAndSheetFailuresNameThePathOrTheSheet) {
       {dir + "/legacy.xlsx", "import_symbols: 워크북 열기 실패 (" + dir + "/legacy.xlsx): not a zip archive"},
       {testing::fixture("encrypted.xlsx"),
        "import_symbols: 시트 읽기 실패 (Sheet): zip archive: entry xl/worksheets/sheet1.xml is encrypted"},
+      {testing::fixture("nosheet.xlsx"), "import_symbols: 시트가 없습니다 (" + testing::fixture("nosheet.xlsx") + ")"},
+      // A few kilobytes whose used range is the whole sheet: its second row
+      // has an empty address.
       {testing::fixture("sparse.xlsx"), "심볼주소 '' 문법 위반"},
   };
   for (const auto& [path, error] : cases) {

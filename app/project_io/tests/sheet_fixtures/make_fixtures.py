@@ -133,6 +133,11 @@ ws["A1"] = "주소"
 ws["XFD1048576"] = "far"
 wb.save(path("sparse.xlsx"))
 
+# A workbook without sheets.
+rebuild(symbols_xlsx, {"xl/workbook.xml": b'<?xml version="1.0" encoding="UTF-8"?>'
+        b'<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>'},
+        "nosheet.xlsx")
+
 # One cell past the last column.
 rebuild(symbols_xlsx, {"xl/worksheets/sheet1.xml": sheet_head +
         b'<row r="1"><c r="XFE1" t="inlineStr"><is><t>x</t></is></c></row>' + sheet_tail}, "beyond.xlsx")
