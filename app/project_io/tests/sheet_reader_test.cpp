@@ -1,6 +1,7 @@
 // The workbook readers against files written by openpyxl and by the npm
 // package `xlsx`, LibreOffice's OpenDocument forms, and hostile archives
 // and compound files.
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <velka/project_io/sheet_reader.hpp>
 
@@ -62,6 +64,53 @@ TEST(SheetReader, EveryFormatGivesTheSameTexts) {
     EXPECT_EQ(table->dense_rows(), expected) << c.file;
     EXPECT_EQ(table->first_row(), 2u) << c.file;
     EXPECT_EQ(table->first_col(), 1u) << c.file;
+  }
+}
+
+// openpyxl's own reading of the files it wrote (the cells it holds, not
+// the padded box, which for the sparse sheet is 1.7e10 cells): every one sits
+// at the same place in our table, texts equal, numbers equal as numbers,
+// booleans as "true" and "false" (dates are numbers in the file and are
+// compared by place only).
+TEST(SheetReader, ReadsOpenpyxlFilesAsOpenpyxlReadsThem) {
+  for (const char* name : {"openpyxl.xlsx", "symbols.xlsx", "sparse.xlsx"}) {
+    const std::string path = fixture(name);
+    const std::string out = ::testing::TempDir() + "/openpyxl-cells.json";
+    const std::string command = std::string(VELKA_FIXTURE_PYTHON) +
+                                " -c \"import openpyxl,sys,json,datetime\n"
+                                "ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                "cells=[]\n"
+                                "for (r,col),c in sorted(ws._cells.items()):\n"
+                                "  v=c.value\n"
+                                "  if v is None: continue\n"
+                                "  k='date' if isinstance(v,datetime.datetime) else type(v).__name__\n"
+                                "  cells.append([r-1,col-1,k,str(v) if k in ('str','date') else v])\n"
+                                "open(sys.argv[2],'w').write(json.dumps(cells))\" " +
+                                path + " " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0) << name;
+    std::ifstream in(out);
+    const nlohmann::json cells = nlohmann::json::parse(in);
+    auto table = read_first(path);
+    ASSERT_TRUE(table) << name << ": " << table.error();
+    ASSERT_EQ(table->cell_count(), cells.size()) << name;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const auto& expected = cells[i];
+      const auto& cell = table->cells()[i];
+      EXPECT_EQ(cell.row, expected[0].get<std::uint32_t>()) << name << " " << expected;
+      EXPECT_EQ(cell.col, expected[1].get<std::uint32_t>()) << name << " " << expected;
+      const std::string kind = expected[2];
+      const std::string text(table->text(cell));
+      if (kind == "str") {
+        EXPECT_EQ(text, expected[3].get<std::string>()) << name;
+      } else if (kind == "bool") {
+        EXPECT_EQ(text, expected[3].get<bool>() ? "true" : "false") << name;
+      } else if (kind == "int" || kind == "float") {
+        const double value = expected[3].get<double>();
+        if (std::abs(value) < 9e18) {
+          EXPECT_EQ(std::stod(text), value) << name << " " << text;
+        }
+      }
+    }
   }
 }
 
