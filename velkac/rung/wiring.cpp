@@ -685,11 +685,14 @@ class ListingReader {
  public:
   explicit ListingReader(const Grid& grid) : grid_(grid) {}
 
-  // One tree per plan entry, or none when the lines do not read back.
-  std::optional<std::vector<std::optional<BinTree>>> read(const std::vector<OutputPlan>& plans) {
+  // True when the lines read back into one tree for every plan entry and
+  // `accept(k, tree)` takes the tree of every entry k, each handed over
+  // where its line is read.
+  template <class Accept>
+  bool read(const std::vector<OutputPlan>& plans, Accept accept) {
     std::string il;
     write(plans, il);
-    std::vector<std::optional<BinTree>> out(plans.size());
+    std::vector<char> done(plans.size(), 0);
     std::optional<BinTree> acc;
     std::vector<BinTree> blocks, logic;
     std::size_t pos = 0;
@@ -698,50 +701,52 @@ class ListingReader {
       const std::string line = il.substr(pos, nl - pos);
       pos = nl + 1;
       if (line.starts_with("=> ")) {
-        out[std::stoul(line.substr(3))] = acc;
+        const std::size_t k = std::stoul(line.substr(3));
+        if (k >= done.size() || done[k] || !acc || !accept(k, *acc)) return false;
+        done[k] = 1;
         continue;
       }
       if (line == "PUSH") {
-        if (!acc) return std::nullopt;
+        if (!acc) return false;
         logic.push_back(*acc);
         continue;
       }
       if (line == "MPOP" || line == "POP") {
-        if (logic.empty()) return std::nullopt;
+        if (logic.empty()) return false;
         acc = logic.back();
         if (line == "POP") logic.pop_back();
         continue;
       }
       if (line == "AND LD" || line == "OR LD") {
-        if (blocks.empty() || !acc) return std::nullopt;
+        if (blocks.empty() || !acc) return false;
         BinTree top = std::move(blocks.back());
         blocks.pop_back();
         acc = line == "AND LD" ? make_and_node(std::move(top), std::move(*acc)) : make_or_node(std::move(top), std::move(*acc));
         continue;
       }
       const std::size_t sp = line.find(' ');
-      if (sp == std::string::npos) return std::nullopt;
+      if (sp == std::string::npos) return false;
       const std::string m = line.substr(0, sp);
       const std::string operand = line.substr(sp + 1);
       const std::size_t colon = operand.find(':');
-      if (operand.size() < 2 || operand[0] != '#' || colon == std::string::npos) return std::nullopt;
+      if (operand.size() < 2 || operand[0] != '#' || colon == std::string::npos) return false;
       const auto row = static_cast<std::uint32_t>(std::stoul(operand.substr(1, colon - 1)));
       const auto col = static_cast<std::uint32_t>(std::stoul(operand.substr(colon + 1)));
       const LadderCell* cell = grid_.cell(row, col);
-      if (!cell) return std::nullopt;
+      if (!cell) return false;
       BinTree leaf = make_item(*cell);
       if (m.starts_with("LD")) {
         if (acc) blocks.push_back(std::move(*acc));
         acc = std::move(leaf);
       } else if (!acc) {
-        return std::nullopt;
+        return false;
       } else if (m.starts_with("AND")) {
         acc = make_and_node(std::move(*acc), std::move(leaf));
       } else {
         acc = make_or_node(std::move(*acc), std::move(leaf));
       }
     }
-    return out;
+    return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
   }
 
  private:
@@ -995,12 +1000,7 @@ std::expected<Plans, RungError> checked_plan(detail::Checked& c, detail::LadderR
   }
   // The listing's reading of the plan.
   detail::ListingReader reader(c.analysis.ctx.grid);
-  auto listed = reader.read(*plans);
-  if (!listed) return Plans{};
-  for (std::size_t i = 0; i < plans->size(); ++i) {
-    const auto& t = (*listed)[i];
-    if (!t || !matches(i, *t)) return Plans{};
-  }
+  if (!reader.read(*plans, matches)) return Plans{};
   return plans;
 }
 
