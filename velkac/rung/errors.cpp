@@ -36,6 +36,22 @@ std::string localize_rung_error(const RungError& e, unsigned language) {
           "렁으로 나누세요",
           e.ladder, e.rung_row, e.rows, e.cols, MAX_RUNG_ROWS, MAX_RUNG_COLUMNS);
     case RungErrorKind::TooComplex:
+      if (e.terms > 0) {
+        if (language == 1)
+          return fmt::format(
+              "ladder `{}`, rung at row {}: the conditions of the outputs up to the one at row {}, col {} "
+              "read {} contacts together, more than the {} one rung can compile to. Split it into smaller rungs",
+              e.ladder, e.rung_row, e.output_row, e.output_col, e.terms, MAX_RUNG_TERMS);
+        if (language == 2)
+          return fmt::format(
+              "ラダー `{}` の {} 行のラング: {} 行 {} 列の出力までの条件が読む接点は合わせて {} 個で、1 つのラングで"
+              "コンパイルできる {} 個を超えています。より小さいラングに分けてください",
+              e.ladder, e.rung_row, e.output_row, e.output_col, e.terms, MAX_RUNG_TERMS);
+        return fmt::format(
+            "래더 `{}` {}행 렁: {}행 {}열 출력까지의 조건이 읽는 접점이 모두 {}개로, 한 렁에서 컴파일할 수 있는 "
+            "{}개를 넘습니다. 더 작은 렁으로 나누세요",
+            e.ladder, e.rung_row, e.output_row, e.output_col, e.terms, MAX_RUNG_TERMS);
+      }
       if (language == 1)
         return fmt::format(
             "ladder `{}`, rung at row {}: the wiring of the output at row {}, col {} has more than {} contact "

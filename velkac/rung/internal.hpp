@@ -154,13 +154,17 @@ std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
 // conduct, left edges of column 0 form the rail).
 std::vector<std::size_t> plan_nets(const Grid& grid);
 
+// Trees of regions reduced earlier in one analysis; with it, an output
+// whose region reads the same as an earlier one's gets a copy of its tree.
+class RegionTrees;
 std::optional<BinTree> build_region_tree(const Grid& grid, std::uint32_t row, std::uint32_t col,
                                          const PositionSet& admitted,
-                                         const std::vector<Pos>& sources);
+                                         const std::vector<Pos>& sources, RegionTrees* known = nullptr);
 std::optional<std::vector<BinTree>> build_own_branches(const Grid& grid, std::uint32_t row,
                                                        std::uint32_t col,
                                                        const PositionSet& region,
-                                                       const PositionSet& claimed);
+                                                       const PositionSet& claimed,
+                                                       RegionTrees* known = nullptr);
 
 // `positions`: the input positions of every output, sorted.
 std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>& outputs,

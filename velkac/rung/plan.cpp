@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <unordered_map>
 
 #include <velkac/rung/analysis.hpp>
 
@@ -46,47 +48,145 @@ std::vector<std::size_t> label_for_sink(const Grid& g, std::uint32_t row, std::u
 
 }  // namespace
 
+namespace {
+
+// The contacts of an output's region with the nets of their terminals, as
+// the reduction reads them: everything the tree of the region depends on.
+struct RegionEdge {
+  const LadderCell* cell = nullptr;
+  NetId a = 0;
+  NetId b = 0;
+  friend bool operator==(const RegionEdge&, const RegionEdge&) = default;
+};
+
+struct RegionInput {
+  std::vector<RegionEdge> edges;  // row-major
+  NetId rail = 0;
+  NetId sink = 0;
+  friend bool operator==(const RegionInput&, const RegionInput&) = default;
+};
+
+std::size_t hash_of(const RegionInput& in) {
+  std::size_t h = std::hash<NetId>{}(in.rail) * 31 + std::hash<NetId>{}(in.sink);
+  for (const RegionEdge& e : in.edges)
+    h = (h * 1000003) ^ (std::hash<const void*>{}(e.cell) + 7 * e.a + 13 * e.b);
+  return h;
+}
+
+// Drops the contacts that hang off the network: while a net other than
+// rail and sink touches a single contact (loops not counted), that contact
+// goes. Which contacts remain does not depend on the order of removal, so
+// one pass over a queue of such nets serves. Loops at other nets are
+// dropped as well; the reduction drops them anyway.
+void drop_dangling(RegionInput& in, std::size_t net_count) {
+  std::vector<std::size_t> degree(net_count, 0);
+  std::vector<std::size_t> first(net_count + 1, 0);
+  for (const RegionEdge& e : in.edges)
+    if (e.a != e.b) {
+      ++degree[e.a];
+      ++degree[e.b];
+    }
+  // the contacts at every net, in one array
+  for (std::size_t n = 0; n < net_count; ++n) first[n + 1] = first[n] + degree[n];
+  std::vector<std::size_t> at(first[net_count]);
+  std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+  for (std::size_t i = 0; i < in.edges.size(); ++i) {
+    const RegionEdge& e = in.edges[i];
+    if (e.a == e.b) continue;
+    at[fill[e.a]++] = i;
+    at[fill[e.b]++] = i;
+  }
+  std::vector<char> gone(in.edges.size(), 0);
+  std::vector<std::size_t> queue;
+  auto loose = [&](NetId n) { return degree[n] == 1 && n != in.rail && n != in.sink; };
+  for (std::size_t n = 0; n < net_count; ++n)
+    if (loose(n)) queue.push_back(n);
+  while (!queue.empty()) {
+    const NetId n = queue.back();
+    queue.pop_back();
+    if (!loose(n)) continue;
+    for (std::size_t k = first[n]; k < first[n + 1]; ++k) {
+      const std::size_t i = at[k];
+      if (gone[i]) continue;
+      gone[i] = 1;
+      const RegionEdge& e = in.edges[i];
+      --degree[e.a];
+      --degree[e.b];
+      const NetId other = e.a == n ? e.b : e.a;
+      if (loose(other)) queue.push_back(other);
+      break;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < in.edges.size(); ++i) {
+    const RegionEdge& e = in.edges[i];
+    const bool loop_elsewhere = e.a == e.b && e.a != in.rail && e.a != in.sink;
+    if (!gone[i] && !loop_elsewhere) in.edges[kept++] = e;
+  }
+  in.edges.resize(kept);
+}
+
+}  // namespace
+
+// Trees of regions already reduced in one analysis, by their input.
+class RegionTrees {
+ public:
+  const std::optional<BinTree>* find(const RegionInput& in, std::size_t hash) const {
+    auto [lo, hi] = by_hash_.equal_range(hash);
+    for (auto it = lo; it != hi; ++it)
+      if (entries_[it->second].input == in) return &entries_[it->second].tree;
+    return nullptr;
+  }
+  const std::optional<BinTree>& add(RegionInput in, std::size_t hash, std::optional<BinTree> tree) {
+    by_hash_.emplace(hash, entries_.size());
+    entries_.push_back(Entry{std::move(in), std::move(tree)});
+    return entries_.back().tree;
+  }
+
+ private:
+  struct Entry {
+    RegionInput input;
+    std::optional<BinTree> tree;
+  };
+  std::deque<Entry> entries_;
+  std::unordered_multimap<std::size_t, std::size_t> by_hash_;
+};
+
 std::optional<BinTree> build_region_tree(const Grid& g, std::uint32_t row, std::uint32_t col,
-                                         const PositionSet& admitted, const std::vector<Pos>& sources) {
+                                         const PositionSet& admitted, const std::vector<Pos>& sources,
+                                         RegionTrees* known) {
   if (g.at.empty() || !g.inside(row, col)) return std::nullopt;
   std::vector<std::size_t> parent = label_for_sink(g, row, col, admitted);
   for (const Pos& s : sources)
     if (g.inside(s.row, s.col)) union_nets(parent, 0, g.right(s.row, s.col));
-  const NetId rail = find_net(parent, 0);
-  const NetId sink = find_net(parent, g.left(row, col));
-  if (rail == sink) return std::nullopt;
-  std::vector<ChainEdge> edges;
+  RegionInput in;
+  in.rail = find_net(parent, 0);
+  in.sink = find_net(parent, g.left(row, col));
+  if (in.rail == in.sink) return std::nullopt;
   for (std::uint32_t r : g.rows())
     for (std::uint32_t c = 0; c <= g.last_col; ++c) {
       const LadderCell* cell = admitted_cell(g, r, c, admitted);
       if (!cell || !is_contact_kind(cell->type)) continue;
-      edges.push_back(ChainEdge{make_item(*cell), find_net(parent, g.left(r, c)), find_net(parent, g.right(r, c)), r, c});
+      in.edges.push_back(RegionEdge{cell, find_net(parent, g.left(r, c)), find_net(parent, g.right(r, c))});
     }
-  if (edges.empty()) return std::nullopt;
-  while (!edges.empty()) {
-    std::map<NetId, std::size_t> degree;
-    for (const ChainEdge& e : edges) {
-      if (e.net_a == e.net_b) continue;
-      ++degree[e.net_a];
-      ++degree[e.net_b];
-    }
-    std::optional<NetId> cand;
-    for (auto [net, d] : degree)
-      if (d == 1 && net != rail && net != sink) {
-        cand = net;
-        break;
-      }
-    if (!cand) break;
-    auto it = std::find_if(edges.begin(), edges.end(),
-                           [&](const ChainEdge& e) { return e.net_a == *cand || e.net_b == *cand; });
-    edges.erase(it);
-  }
-  if (edges.empty()) return std::nullopt;
-  return chain_flatten(std::move(edges), rail, sink);
+  if (in.edges.empty()) return std::nullopt;
+  drop_dangling(in, parent.size());
+  if (in.edges.empty()) return std::nullopt;
+  // outputs of one rung often share their upstream network
+  const std::size_t hash = known ? hash_of(in) : 0;
+  if (known)
+    if (const std::optional<BinTree>* t = known->find(in, hash)) return *t;
+  std::vector<ChainEdge> edges;
+  edges.reserve(in.edges.size());
+  for (const RegionEdge& e : in.edges) edges.push_back(ChainEdge{make_item(*e.cell), e.a, e.b, e.cell->row, e.cell->col});
+  std::optional<BinTree> tree = chain_flatten(std::move(edges), in.rail, in.sink);
+  if (!known) return tree;
+  return known->add(std::move(in), hash, std::move(tree));
 }
 
 std::optional<std::vector<BinTree>> build_own_branches(const Grid& g, std::uint32_t row, std::uint32_t col,
-                                                       const PositionSet& region, const PositionSet& claimed) {
+                                                       const PositionSet& region, const PositionSet& claimed,
+                                                       RegionTrees* known) {
   if (g.at.empty() || !g.inside(row, col)) return std::nullopt;
   std::vector<Pos> own;
   for (const Pos& p : region)
@@ -119,7 +219,7 @@ std::optional<std::vector<BinTree>> build_own_branches(const Grid& g, std::uint3
   std::vector<Record> records;
   for (auto& [root, positions] : clusters) {
     const PositionSet admitted(positions.begin(), positions.end());
-    auto tree = build_region_tree(g, row, col, admitted, shared);
+    auto tree = build_region_tree(g, row, col, admitted, shared, known);
     if (!tree) return std::nullopt;
     Pos key{UINT32_MAX, UINT32_MAX};
     for (const Pos& p : positions) {
@@ -141,6 +241,7 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& a) {
   if (outputs.size() < 2) return std::nullopt;
   for (const LadderCell& o : outputs)
     if (o.type == CellKind::SetCoil || o.type == CellKind::ResetCoil) return std::nullopt;
+  RegionTrees known;
   PositionSet claimed;
   struct GroupRec {
     std::size_t plan;
@@ -157,7 +258,7 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& a) {
     PositionSet s(found.begin(), found.end());
     const bool overlaps = std::any_of(s.begin(), s.end(), [&](const Pos& x) { return claimed.contains(x); });
     if (!overlaps) {
-      auto t = build_region_tree(g, p.row, p.col, s, {});
+      auto t = build_region_tree(g, p.row, p.col, s, {}, &known);
       if (!t) return std::nullopt;
       roots.emplace_back(Pos{p.row, p.col}, *t);
       OutputPlan plan;
@@ -173,7 +274,7 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& a) {
     }
     const bool has_new = std::any_of(s.begin(), s.end(), [&](const Pos& x) { return !claimed.contains(x); });
     if (has_new) {
-      auto b = build_own_branches(g, p.row, p.col, s, claimed);
+      auto b = build_own_branches(g, p.row, p.col, s, claimed, &known);
       if (!b || b->empty()) return std::nullopt;
       if (b->size() >= 2 &&
           std::any_of(b->begin(), b->end(), [](const BinTree& x) { return x.node_type == NodeType::Or; }))
@@ -194,7 +295,7 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& a) {
       if (!groups.empty())
         for (const Pos& x : s)
           if (groups.front().region.contains(x)) shared.insert(x);
-      auto t = build_region_tree(g, p.row, p.col, s, {});
+      auto t = build_region_tree(g, p.row, p.col, s, {}, &known);
       if (t) roots.emplace_back(Pos{p.row, p.col}, *t);
       OutputPlan plan;
       plan.branches = std::move(*b);
@@ -205,7 +306,7 @@ std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& a) {
       claimed.insert(s.begin(), s.end());
       continue;
     }
-    auto t = build_region_tree(g, p.row, p.col, s, {});
+    auto t = build_region_tree(g, p.row, p.col, s, {}, &known);
     if (!t) return std::nullopt;
     auto root = std::find_if(roots.begin(), roots.end(), [&](const auto& r) { return bintree_equal(r.second, *t); });
     if (root == roots.end()) return std::nullopt;

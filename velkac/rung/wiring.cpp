@@ -95,13 +95,15 @@ class ExprPool {
     std::uint32_t l = 0, r = 0;   // operands of And and Or
     Pos first;                    // smallest contact position below the node
     const LadderCell* cell = nullptr;
+    std::size_t leaves = 1;       // contacts below the node
   };
   std::uint32_t leaf(const LadderCell* cell) {
-    nodes_.push_back(Node{NodeType::Item, 0, 0, Pos{cell->row, cell->col}, cell});
+    nodes_.push_back(Node{NodeType::Item, 0, 0, Pos{cell->row, cell->col}, cell, 1});
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
   std::uint32_t join(NodeType type, std::uint32_t l, std::uint32_t r) {
-    nodes_.push_back(Node{type, l, r, std::min(nodes_[l].first, nodes_[r].first), nullptr});
+    nodes_.push_back(Node{type, l, r, std::min(nodes_[l].first, nodes_[r].first), nullptr,
+                          nodes_[l].leaves + nodes_[r].leaves});
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
   const Node& operator[](std::uint32_t id) const { return nodes_[id]; }
@@ -415,6 +417,7 @@ struct Wiring {
     bool present = false;
     std::optional<std::uint32_t> expr;  // series/parallel, every contact once
     std::optional<BinTree> tree;        // handed-out tree, built on demand
+    std::size_t terms = 0;              // contacts of the expression or of the Or of paths
   };
 
   const BinTree& tree_of(Function& f) const {
@@ -430,7 +433,10 @@ struct Wiring {
     return t;
   }
 
-  std::expected<Function, RungErrorKind> function_for(const LadderCell& sink) {
+  // A function of more than `max_terms` terms comes without its Or of
+  // paths: it is refused for its size.
+  std::expected<Function, RungErrorKind> function_for(const LadderCell& sink,
+                                                      std::size_t max_terms = SIZE_MAX) {
     Function f;
     const NetId s = rail();
     const NetId t = input_of(sink);
@@ -442,6 +448,7 @@ struct Wiring {
     if (es.size() == 1) {
       f.present = true;
       f.expr = es.front().expr;
+      f.terms = pool[*f.expr].leaves;
       return f;
     }
     // No series/parallel form: the Or of every simple rail-to-output path.
@@ -477,6 +484,10 @@ struct Wiring {
     dfs(dfs, s);
     if (too_many) return std::unexpected(RungErrorKind::TooComplex);
     if (paths.empty()) return f;
+    f.present = true;
+    for (const auto& p : paths)
+      for (std::size_t i : p) f.terms += pool[es[i].expr].leaves;
+    if (f.terms > max_terms) return f;
     std::vector<BinTree> alts;
     for (const auto& p : paths) {
       BinTree acc = pool.tree(es[p.front()].expr);
@@ -484,7 +495,6 @@ struct Wiring {
       alts.push_back(std::move(acc));
     }
     sort_by_leaf_positions(alts);
-    f.present = true;
     f.tree = fold_or(std::move(alts));
     return f;
   }
@@ -685,11 +695,14 @@ class ListingReader {
  public:
   explicit ListingReader(const Grid& grid) : grid_(grid) {}
 
-  // One tree per plan entry, or none when the lines do not read back.
-  std::optional<std::vector<std::optional<BinTree>>> read(const std::vector<OutputPlan>& plans) {
+  // True when the lines read back into one tree for every plan entry and
+  // `accept(k, tree)` takes the tree of every entry k, each handed over
+  // where its line is read.
+  template <class Accept>
+  bool read(const std::vector<OutputPlan>& plans, Accept accept) {
     std::string il;
     write(plans, il);
-    std::vector<std::optional<BinTree>> out(plans.size());
+    std::vector<char> done(plans.size(), 0);
     std::optional<BinTree> acc;
     std::vector<BinTree> blocks, logic;
     std::size_t pos = 0;
@@ -698,50 +711,52 @@ class ListingReader {
       const std::string line = il.substr(pos, nl - pos);
       pos = nl + 1;
       if (line.starts_with("=> ")) {
-        out[std::stoul(line.substr(3))] = acc;
+        const std::size_t k = std::stoul(line.substr(3));
+        if (k >= done.size() || done[k] || !acc || !accept(k, *acc)) return false;
+        done[k] = 1;
         continue;
       }
       if (line == "PUSH") {
-        if (!acc) return std::nullopt;
+        if (!acc) return false;
         logic.push_back(*acc);
         continue;
       }
       if (line == "MPOP" || line == "POP") {
-        if (logic.empty()) return std::nullopt;
+        if (logic.empty()) return false;
         acc = logic.back();
         if (line == "POP") logic.pop_back();
         continue;
       }
       if (line == "AND LD" || line == "OR LD") {
-        if (blocks.empty() || !acc) return std::nullopt;
+        if (blocks.empty() || !acc) return false;
         BinTree top = std::move(blocks.back());
         blocks.pop_back();
         acc = line == "AND LD" ? make_and_node(std::move(top), std::move(*acc)) : make_or_node(std::move(top), std::move(*acc));
         continue;
       }
       const std::size_t sp = line.find(' ');
-      if (sp == std::string::npos) return std::nullopt;
+      if (sp == std::string::npos) return false;
       const std::string m = line.substr(0, sp);
       const std::string operand = line.substr(sp + 1);
       const std::size_t colon = operand.find(':');
-      if (operand.size() < 2 || operand[0] != '#' || colon == std::string::npos) return std::nullopt;
+      if (operand.size() < 2 || operand[0] != '#' || colon == std::string::npos) return false;
       const auto row = static_cast<std::uint32_t>(std::stoul(operand.substr(1, colon - 1)));
       const auto col = static_cast<std::uint32_t>(std::stoul(operand.substr(colon + 1)));
       const LadderCell* cell = grid_.cell(row, col);
-      if (!cell) return std::nullopt;
+      if (!cell) return false;
       BinTree leaf = make_item(*cell);
       if (m.starts_with("LD")) {
         if (acc) blocks.push_back(std::move(*acc));
         acc = std::move(leaf);
       } else if (!acc) {
-        return std::nullopt;
+        return false;
       } else if (m.starts_with("AND")) {
         acc = make_and_node(std::move(*acc), std::move(leaf));
       } else {
         acc = make_or_node(std::move(*acc), std::move(leaf));
       }
     }
-    return out;
+    return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
   }
 
  private:
@@ -853,12 +868,14 @@ class Checked {
 
   // The function of the network of the output at the sink's position: the
   // one kept when `reuse` is set and there is one, else found anew (each
-  // search spends the rung's path budget) and kept unless one is.
-  std::expected<Wiring::Function*, RungErrorKind> function_for(const LadderCell& sink, bool reuse) {
+  // search spends the rung's path budget) and kept unless one is. A
+  // function found anew of more than `max_terms` terms has no tree.
+  std::expected<Wiring::Function*, RungErrorKind> function_for(const LadderCell& sink, bool reuse,
+                                                               std::size_t max_terms = SIZE_MAX) {
     const Pos at{sink.row, sink.col};
     auto it = functions_.find(at);
     if (reuse && it != functions_.end()) return &it->second;
-    auto f = wiring.function_for(sink);
+    auto f = wiring.function_for(sink, max_terms);
     if (!f) return std::unexpected(f.error());
     if (it != functions_.end()) {
       extra_.push_back(std::move(*f));
@@ -932,10 +949,20 @@ using Trees = std::vector<std::optional<BinTree>>;
 using Plans = std::optional<std::vector<OutputPlan>>;
 
 // The function of every output's network, in output order: the first
-// output beyond the bounds refuses the rung.
+// output beyond the bounds refuses the rung, and so does the output at
+// which the terms of all conditions so far pass MAX_RUNG_TERMS.
 std::expected<void, RungError> check_outputs(detail::Checked& c, detail::LadderRef ladder) {
-  for (const LadderCell& o : c.analysis.outputs)
-    if (auto ref = c.function_for(o, false); !ref) return std::unexpected(detail::error_for(c.analysis.ctx.group, ladder, ref.error(), &o));
+  std::size_t terms = 0;
+  for (const LadderCell& o : c.analysis.outputs) {
+    auto ref = c.function_for(o, false, MAX_RUNG_TERMS - terms);
+    if (!ref) return std::unexpected(detail::error_for(c.analysis.ctx.group, ladder, ref.error(), &o));
+    terms += (*ref)->terms;
+    if (terms > MAX_RUNG_TERMS) {
+      RungError e = detail::error_for(c.analysis.ctx.group, ladder, RungErrorKind::TooComplex, &o);
+      e.terms = terms;
+      return std::unexpected(std::move(e));
+    }
+  }
   return {};
 }
 
@@ -995,12 +1022,7 @@ std::expected<Plans, RungError> checked_plan(detail::Checked& c, detail::LadderR
   }
   // The listing's reading of the plan.
   detail::ListingReader reader(c.analysis.ctx.grid);
-  auto listed = reader.read(*plans);
-  if (!listed) return Plans{};
-  for (std::size_t i = 0; i < plans->size(); ++i) {
-    const auto& t = (*listed)[i];
-    if (!t || !matches(i, *t)) return Plans{};
-  }
+  if (!reader.read(*plans, matches)) return Plans{};
   return plans;
 }
 
@@ -1018,7 +1040,8 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
     const RungGroup& group, std::string_view ladder, std::optional<std::size_t> ladder_index) {
   if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
   detail::Checked c(group);
-  return checked_plan(c, {ladder, ladder_index}, false);
+  if (auto ok = check_outputs(c, {ladder, ladder_index}); !ok) return std::unexpected(ok.error());
+  return checked_plan(c, {ladder, ladder_index}, true);
 }
 
 RungAnalysis::RungAnalysis(std::unique_ptr<detail::Checked> checked) : checked_(std::move(checked)) {}

@@ -83,4 +83,46 @@ void BM_LadderHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_LadderHeader)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 
+// One rung at the bounds of a rung group: `rows` x `cols`, contacts in every
+// column but the last, each linked to the cell below (cols - 1 stages of
+// `rows` parallel contacts; with `split` the last stage is not linked), an
+// output in the last column of the first `outputs` rows. Accepted or
+// refused (the counter), the header must come in well under a second.
+void BM_LinkedGridHeader(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  const auto cols = static_cast<std::uint32_t>(state.range(1));
+  const bool split = state.range(2) != 0;
+  const auto outputs = static_cast<std::uint32_t>(state.range(3));
+  std::vector<LadderCell> cells;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c + 1 < cols; ++c)
+      cells.push_back(make(r, c, CellKind::ContactA, name("M", (r * 7 + c) % 896), !(split && c + 2 == cols)));
+    if (r < outputs) cells.push_back(make(r, cols - 1, CellKind::OutCoil, name("M", 896 + r)));
+  }
+  Board board;
+  board.board.id = "bench";
+  board.mcu.chip = "atmega2560";
+  std::vector<Ladder> ladders{{"Main", std::move(cells)}};
+  LadderHeaderInput in;
+  in.project_name = "bench";
+  in.board = &board;
+  in.ladders = &ladders;
+  in.sizes = AreaSizes{64, 1024, 200, 100, 128, 50};
+  bool refused = false;
+  for (auto _ : state) {
+    auto header = emit_ladder_header(in);
+    refused = !header;
+    benchmark::DoNotOptimize(header);
+  }
+  state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_LinkedGridHeader)
+    ->Args({128, 32, 0, 128})
+    ->Args({128, 64, 0, 128})
+    ->Args({128, 32, 0, 8})
+    ->Args({128, 64, 0, 4})
+    ->Args({128, 32, 1, 8})
+    ->Args({128, 64, 1, 4})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

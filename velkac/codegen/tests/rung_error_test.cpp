@@ -38,6 +38,20 @@ std::vector<LadderCell> tall_rung(std::uint32_t first_row) {
   return cells;
 }
 
+// 128 rows of three contacts each linked to the one below, an output behind
+// them on every row: every output reads 384 contacts, and the 86th passes
+// the terms a rung may have. The group starts at (first_row, 0).
+std::vector<LadderCell> dense_rung(std::uint32_t first_row) {
+  std::vector<LadderCell> cells;
+  for (std::uint32_t r = 0; r < 128; ++r) {
+    for (std::uint32_t c = 0; c < 3; ++c)
+      cells.push_back(test::cell(first_row + r, c, CellKind::ContactA, "M" + std::to_string((r * 3 + c) % 500),
+                                 r < 127));
+    cells.push_back(test::cell(first_row + r, 3, CellKind::OutCoil, "M" + std::to_string(500 + r)));
+  }
+  return cells;
+}
+
 TEST(CodegenRungErrors, NameTheLadderAndPointAtTheRung) {
   struct Case {
     std::vector<LadderCell> cells;
@@ -50,6 +64,9 @@ TEST(CodegenRungErrors, NameTheLadderAndPointAtTheRung) {
       {brick_mesh(3), "rung-too-complex", 3, Pos{3, 16},
        "ladder `Second`, rung at row 3: the wiring of the output at row 3, col 16 has more than 512 contact "
        "paths and cannot be compiled as drawn. Split it into simpler rungs"},
+      {dense_rung(4), "rung-too-complex", 4, Pos{89, 3},
+       "ladder `Second`, rung at row 4: the conditions of the outputs up to the one at row 89, col 3 read 33024 "
+       "contacts together, more than the 32768 one rung can compile to. Split it into smaller rungs"},
       {tall_rung(2), "rung-too-large", 2, Pos{2, 1},
        "ladder `Second`, rung at row 2: the rung spans 130 rows and 3 columns; at most 128 rows and 64 columns "
        "can be compiled. Split it into smaller rungs"},

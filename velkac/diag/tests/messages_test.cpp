@@ -252,6 +252,12 @@ const ErrorCase kErrorCases[] = {
      "래더 `main` 4행 렁: 6행 9열 출력의 배선은 접점 경로가 512개를 넘어 그려진 그대로 컴파일할 수 없습니다. 더 단순한 렁으로 나누세요",
      "ladder `main`, rung at row 4: the wiring of the output at row 6, col 9 has more than 512 contact paths and cannot be compiled as drawn. Split it into simpler rungs",
      "ラダー `main` の 4 行のラング: 6 行 9 列の出力の配線は接点経路が 512 個を超え、描かれたとおりにコンパイルできません。より単純なラングに分けてください"},
+    {E::Rung{RungError{RungErrorKind::TooComplex, "main", 4, 70, 9, 0, 0, std::nullopt, 0, 33024}},
+     "rung-too-complex",
+     "래더 `main` 4행 렁: 70행 9열 출력까지의 조건이 읽는 접점이 모두 33024개로, 한 렁에서 컴파일할 수 있는 32768개를 넘습니다. 더 작은 렁으로 나누세요",
+     "ladder `main`, rung at row 4: the conditions of the outputs up to the one at row 70, col 9 read 33024 contacts "
+     "together, more than the 32768 one rung can compile to. Split it into smaller rungs",
+     "ラダー `main` の 4 行のラング: 70 行 9 列の出力までの条件が読む接点は合わせて 33024 個で、1 つのラングでコンパイルできる 32768 個を超えています。より小さいラングに分けてください"},
 };
 
 struct WarningCase {

@@ -416,6 +416,44 @@ TEST(Bounds, MeshBeyondPathBound) {
   EXPECT_NE(localize_rung_error(r.error(), 2).find("0 行 16 列の出力"), std::string::npos);
 }
 
+// 128 rows of `stages` contacts, each linked to the one below (stages of
+// 128 parallel contacts in series), an output behind them on every row:
+// every output reads 128 x stages contacts.
+RungGroup linked_grid(int stages) {
+  Strings rows;
+  for (int r = 0; r < 128; ++r) {
+    std::string row;
+    for (int c = 0; c < stages; ++c) row += "a:X" + std::to_string(r) + "_" + std::to_string(c) + (r < 127 ? "+ " : " ");
+    rows.push_back(row + "o:Y" + std::to_string(r));
+  }
+  return group_of(rows);
+}
+
+TEST(Bounds, TermsOfAllOutputsTogether) {
+  // two stages: 128 x 256 terms, the bound exactly
+  const RungGroup at_bound = linked_grid(2);
+  auto trees = build_sink_trees(at_bound, "main");
+  ASSERT_TRUE(trees) << localize_rung_error(trees.error(), 1);
+  ASSERT_EQ(trees->size(), 128u);
+  EXPECT_EQ(leaf_positions(*trees->back()).size(), 256u);
+  ASSERT_TRUE(analyse_rung(at_bound, "main"));
+  ASSERT_TRUE(plan_rung_outputs(at_bound, "main"));
+  // three stages: 384 terms an output; the 86th passes the bound, and every
+  // entry point refuses the rung at it
+  const RungGroup beyond = linked_grid(3);
+  RungError want{RungErrorKind::TooComplex, "main", 0, 85, 3, 0, 0, 2, 0, 86 * 384};
+  EXPECT_EQ(build_sink_trees(beyond, "main", 2).error(), want);
+  EXPECT_EQ(analyse_rung(beyond, "main", 2).error(), want);
+  EXPECT_EQ(plan_rung_outputs(beyond, "main", 2).error(), want);
+  EXPECT_EQ(rung_error_code(want), "rung-too-complex");
+  EXPECT_EQ(rung_error_position(want), (Pos{85, 3}));
+  EXPECT_EQ(localize_rung_error(want, 1),
+            "ladder `main`, rung at row 0: the conditions of the outputs up to the one at row 85, col 3 read 33024 "
+            "contacts together, more than the 32768 one rung can compile to. Split it into smaller rungs");
+  EXPECT_NE(localize_rung_error(want, 0).find("85행 3열 출력까지"), std::string::npos);
+  EXPECT_NE(localize_rung_error(want, 2).find("85 行 3 列の出力まで"), std::string::npos);
+}
+
 TEST(Bounds, ErrorsCarryTheLadderAndPosition) {
   Strings rows;
   for (int r = 0; r < 8; ++r) {

@@ -38,10 +38,18 @@ inline constexpr std::uint32_t MAX_RUNG_ROWS = 128;
 // Largest number of rail-to-output contact paths of a network that no
 // series/parallel reduction can express.
 inline constexpr std::size_t MAX_RUNG_PATHS = 512;
+// Largest number of contact terms of the conditions of all outputs of one
+// rung group together (a contact counts once in every condition that reads
+// it). The work of the analysis and the generated code grow with it; at
+// the bound a rung group compiles in a fraction of a second. A bound on
+// terms rather than on time, so that the answer is the same on every
+// machine.
+inline constexpr std::size_t MAX_RUNG_TERMS = 1 << 15;
 
 enum class RungErrorKind : std::uint8_t {
   TooLarge,    // the group's extent is beyond MAX_RUNG_ROWS x MAX_RUNG_COLUMNS
-  TooComplex,  // an output's network needs more than MAX_RUNG_PATHS paths
+  TooComplex,  // an output's network needs more than MAX_RUNG_PATHS paths, or
+               // the conditions more than MAX_RUNG_TERMS terms
   Malformed,   // a group whose rows or cells contradict each other
 };
 
@@ -55,6 +63,7 @@ struct RungError {
   std::uint64_t cols = 0;
   std::optional<std::size_t> ladder_index;  // in the project's ladder list, where the caller knows it
   std::uint32_t rung_col = 0;      // column of the first cell of the group's first row
+  std::uint64_t terms = 0;         // TooComplex for the terms: those of the outputs up to the one named
   friend bool operator==(const RungError&, const RungError&) = default;
 };
 
@@ -91,7 +100,8 @@ std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(
 
 // The plan of a rung group with several OutCoil/Func outputs, or none. A
 // plan is handed out only when every condition it implies for the code
-// generator equals the wiring.
+// generator equals the wiring. A rung build_sink_trees refuses is refused
+// with the same error.
 std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outputs(
     const RungGroup& group, std::string_view ladder = {},
     std::optional<std::size_t> ladder_index = std::nullopt);
@@ -102,7 +112,7 @@ class Checked;
 
 // Both of the above from one analysis of the group: the same plan, the
 // same trees, made only when asked for, and the error build_sink_trees
-// gives. It reads the group, which must outlive it.
+// (and plan_rung_outputs) gives. It reads the group, which must outlive it.
 class RungAnalysis {
  public:
   RungAnalysis(RungAnalysis&&) noexcept;
