@@ -12,6 +12,7 @@ export function Toasts() {
       {shown.map((toast) => (
         <div
           key={toast.id}
+          data-toast-id={toast.id}
           className={`toast toast--${toast.kind}`}
           role={toast.kind === 'error' ? 'alert' : 'status'}
           aria-live={toast.kind === 'error' ? 'assertive' : 'polite'}
