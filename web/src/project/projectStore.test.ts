@@ -260,3 +260,104 @@ describe('edit rules', () => {
     expect(store().vk2.path).toBe('/p/Pump.vk2');
   });
 });
+
+describe('sections that become empty are removed', () => {
+  it.each([
+    ['symbols', () => { store().addSymbol('M0', 'run', '  '); store().removeSymbol('M0'); }],
+    ['memory_writes', () => { store().addMemoryWrite('D0', '5'); store().removeMemoryWrite(0); }],
+    ['libraries', () => { store().toggleDeployLibrary('Servo'); store().toggleDeployLibrary('SERVO'); }],
+    ['pin_overrides', () => { store().setPinOverrides([{ pin: 'X0', name: 'start' }]); store().setPinOverrides([]); }],
+  ])('%s', (section, act) => {
+    act();
+    expect(section in store().vk2.project).toBe(false);
+    expect(isDirty(store())).toBe(true);
+  });
+
+  it('blank comments and values are left out', () => {
+    store().addSymbol('M0', 'run', ' ');
+    store().addMemoryWrite('D0', '');
+    store().setMemoryWriteValue(0, '12');
+    expect(store().vk2.project.symbols).toEqual([{ address: 'M0', name: 'run' }]);
+    expect(store().vk2.project.memory_writes).toEqual([{ address: 'D0', value: '12' }]);
+    store().setMemoryWriteValue(0, '  ');
+    expect(store().vk2.project.memory_writes).toEqual([{ address: 'D0' }]);
+  });
+});
+
+describe('symbols and the cells that name them', () => {
+  function withCells(): void {
+    const p = store().vk2.project;
+    useProjectStore.setState({
+      vk2: {
+        project: {
+          ...p,
+          ladders: [{
+            name: 'l',
+            cells: [
+              { row: 1, col: 0, type: 'ContactA', code: '', pending: 'Run' },
+              { row: 1, col: 1, type: 'OutCoil', code: 'M1' },
+              { row: 1, col: 2, type: 'Func', code: 'MOV M1 D0' },
+            ],
+          }],
+        },
+      },
+    });
+  }
+  const cells = () => store().vk2.project.ladders[0].cells;
+
+  it('a pending name resolves case-insensitively when its symbol comes and empties when it goes', () => {
+    withCells();
+    store().addSymbol('M0', 'run');
+    expect(cells()[0]).toMatchObject({ code: 'M0', pending: 'Run' });
+    store().removeSymbol('M0');
+    expect(cells()[0].code).toBe('');
+  });
+
+  it('a renamed symbol carries its pending cells along', () => {
+    withCells();
+    store().addSymbol('M0', 'run');
+    store().renameSymbol('M0', 'go');
+    expect(cells()[0]).toMatchObject({ code: 'M0', pending: 'go' });
+  });
+
+  it('a changed address moves contacts and coils, not box functions', () => {
+    withCells();
+    store().addSymbol('M1', 'lamp');
+    store().setSymbolAddress('M1', 'M7');
+    expect(cells()[1].code).toBe('M7');
+    expect(cells()[2].code).toBe('MOV M1 D0');
+    expect(store().vk2.project.symbols).toEqual([{ address: 'M7', name: 'lamp' }]);
+  });
+});
+
+describe('settings of the project', () => {
+  const channel = { protocol: 'modbus_rtu_slave', slave_id: 1, baud: 9600, data_bits: 8, stop_bits: 1, parity: 'none' };
+  it('a communication channel equal in every field changes nothing', () => {
+    store().setCommChannel(1, channel);
+    const before = store().vk2;
+    store().setCommChannel(1, { ...channel });
+    expect(store().vk2).toBe(before);
+    store().setCommChannel(1, null);
+    expect(store().vk2.project.comm).toEqual({});
+  });
+
+  it.each([
+    [{ enabled: false }, null, false, { enabled: false }],
+    [{ enabled: true, period_ms: 50 }, 'serial', false, { enabled: true, period_ms: 50 }],
+    [{ enabled: true, period_ms: 50 }, 'serial2', true, { enabled: true, period_ms: 50, port: 'serial2' }],
+    [{ enabled: true, port: 'serial1' }, null, true, { enabled: false, port: 'serial1' }],
+  ])('monitoring %j with port %j: changed %s, then %j', (monitoring, port, changed, after) => {
+    useProjectStore.setState({ vk2: { project: { ...store().vk2.project, monitoring } } });
+    const before = store().vk2;
+    store().setMonitoringPort(port);
+    expect(store().vk2 !== before).toBe(changed);
+    expect(store().vk2.project.monitoring).toEqual(after);
+  });
+
+  it('pin overrides equal as a set keyed by pin change nothing', () => {
+    store().setPinOverrides([{ pin: 'X0', name: 'a' }, { pin: 'X1', usepin: true }]);
+    const before = store().vk2;
+    store().setPinOverrides([{ pin: 'X1', usepin: true }, { pin: 'X0', name: 'a' }]);
+    expect(store().vk2).toBe(before);
+  });
+});

@@ -15,7 +15,7 @@ import {
   normaliseOnOpen, nowIso, ProjectRuleError, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
   syncMainToStem, type NewProjectOptions,
 } from './rules';
-import type { Code, CodeLanguage, Project, Vk2 } from './types';
+import type { Code, CodeLanguage, MemoryWrite, Project, Symbol as ProjectSymbol, Vk2 } from './types';
 
 const EMBED_NOTICE_CHARS = 5 * 1024 * 1024;
 
@@ -39,6 +39,88 @@ interface ProjectState {
   reorderLadder(from: number, to: number): void;
   injectLadderLoopCall(name: string): void;
   removeLadderLoopCall(name: string): void;
+  setMemoryConfig(memory: Project['memory']): void;
+  setRetainConfig(retain: unknown): void;
+  setMonitoringPort(port: string | null): void;
+  setCommChannel(channel: 1 | 2 | 3, value: CommChannel | null): void;
+  toggleDeployLibrary(name: string): void;
+  setPinOverrides(list: PinOverride[]): void;
+  addSymbol(address: string, name: string, comment?: string): void;
+  removeSymbol(address: string): void;
+  setSymbolComment(address: string, comment: string): void;
+  renameSymbol(address: string, name: string): void;
+  setSymbolAddress(oldAddress: string, newAddress: string): void;
+  replaceSymbols(list: ProjectSymbol[]): void;
+  addMemoryWrite(address: string, value?: string): void;
+  removeMemoryWrite(index: number): void;
+  setMemoryWriteAddress(index: number, address: string): void;
+  setMemoryWriteValue(index: number, value: string): void;
+  replaceMemoryWrites(list: MemoryWrite[]): void;
+}
+
+export interface CommChannel {
+  protocol: string;
+  slave_id: number;
+  baud: number;
+  data_bits: number;
+  stop_bits: number;
+  parity: string;
+}
+
+export interface PinOverride {
+  pin: string;
+  name?: string;
+  ldindex?: string;
+  usepin?: boolean;
+  description?: string;
+}
+
+const COIL_OR_CONTACT = new Set(['ContactA', 'ContactB', 'RisingEdge', 'FallingEdge', 'OutCoil', 'SetCoil', 'ResetCoil']);
+
+/** A symbol's comment and a memory write's value are left out when blank. */
+function symbolRecord(address: string, name: string, comment?: string): ProjectSymbol {
+  return comment !== undefined && comment.trim() !== '' ? { address, name, comment } : { address, name };
+}
+
+function memoryWriteRecord(address: string, value?: string): MemoryWrite {
+  return value !== undefined && value.trim() !== '' ? { address, value } : { address };
+}
+
+/** A list section that becomes empty is removed from the project. */
+function withList<K extends 'symbols' | 'memory_writes' | 'libraries' | 'pin_overrides'>(
+  project: Project, key: K, list: NonNullable<Project[K]>,
+): Project {
+  const next = { ...project };
+  if ((list as unknown[]).length === 0) delete next[key];
+  else next[key] = list;
+  return next;
+}
+
+/** Cells waiting for a symbol name get the address it now resolves to, or empty text. */
+function resolvePending(project: Project): Project {
+  const byName = new Map((project.symbols ?? []).map((s) => [s.name.toLowerCase(), s.address]));
+  let changed = false;
+  const ladders = project.ladders.map((ladder) => {
+    let touched = false;
+    const cells = ladder.cells.map((cell) => {
+      if (cell.pending === undefined) return cell;
+      const code = byName.get(cell.pending.toLowerCase()) ?? '';
+      if (cell.code === code) return cell;
+      touched = true;
+      return { ...cell, code };
+    });
+    if (!touched) return ladder;
+    changed = true;
+    return { ...ladder, cells };
+  });
+  return changed ? { ...project, ladders } : project;
+}
+
+function sameOverrides(a: PinOverride[], b: PinOverride[]): boolean {
+  if (a.length !== b.length) return false;
+  const key = (o: PinOverride) => JSON.stringify([o.name ?? null, o.ldindex ?? null, o.usepin ?? null, o.description ?? null]);
+  const map = new Map(a.map((o) => [o.pin, key(o)]));
+  return b.every((o) => map.get(o.pin) === key(o));
 }
 
 function fail(key: string, values?: Record<string, string>): never {
@@ -316,6 +398,153 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       const ino = firstInoIndex(code);
       if (ino < 0) return;
       get().setCodeContent(ino, removeLoopCall(code[ino].content, name));
+    },
+
+    setMemoryConfig(memory) {
+      commit({ ...project(), memory });
+    },
+
+    setRetainConfig(retain) {
+      commit({ ...project(), retain });
+    },
+
+    setMonitoringPort(port) {
+      const p = project();
+      const now = p.monitoring ?? { enabled: false };
+      if (port === null) {
+        if (!now.enabled) return;
+        commit({ ...p, monitoring: { ...now, enabled: false } });
+        return;
+      }
+      if (now.enabled && (now.port ?? 'serial') === port) return;
+      commit({ ...p, monitoring: { ...now, enabled: true, port } });
+    },
+
+    setCommChannel(channel, value) {
+      const p = project();
+      const key = `serial${channel}`;
+      const comm = { ...(p.comm ?? {}) } as Record<string, CommChannel | undefined>;
+      const old = comm[key];
+      const same = (a?: CommChannel, b?: CommChannel | null) => (!a && !b) || (!!a && !!b
+        && a.protocol === b.protocol && a.slave_id === b.slave_id && a.baud === b.baud
+        && a.data_bits === b.data_bits && a.stop_bits === b.stop_bits && a.parity === b.parity);
+      if (same(old, value)) return;
+      if (value) comm[key] = value;
+      else delete comm[key];
+      commit({ ...p, comm });
+    },
+
+    toggleDeployLibrary(name) {
+      const p = project();
+      const list = p.libraries ?? [];
+      const lower = name.toLowerCase();
+      const next = list.some((l) => l.name.toLowerCase() === lower)
+        ? list.filter((l) => l.name.toLowerCase() !== lower)
+        : [...list, { name, files: [] }];
+      commit(withList(p, 'libraries', next));
+    },
+
+    setPinOverrides(list) {
+      const p = project();
+      if (sameOverrides((p.pin_overrides ?? []) as PinOverride[], list)) return;
+      commit(withList(p, 'pin_overrides', list));
+    },
+
+    addSymbol(address, name, comment) {
+      const p = project();
+      commit(resolvePending(withList(p, 'symbols', [...(p.symbols ?? []), symbolRecord(address, name, comment)])));
+    },
+
+    removeSymbol(address) {
+      const p = project();
+      const list = p.symbols ?? [];
+      if (!list.some((s) => s.address === address)) return;
+      commit(resolvePending(withList(p, 'symbols', list.filter((s) => s.address !== address))));
+    },
+
+    setSymbolComment(address, comment) {
+      const p = project();
+      const list = p.symbols ?? [];
+      const i = list.findIndex((s) => s.address === address);
+      if (i < 0 || (list[i].comment ?? '') === (comment.trim() === '' ? '' : comment)) return;
+      const next = list.slice();
+      next[i] = symbolRecord(list[i].address, list[i].name, comment);
+      commit(withList(p, 'symbols', next));
+    },
+
+    renameSymbol(address, name) {
+      const p = project();
+      const list = p.symbols ?? [];
+      const i = list.findIndex((s) => s.address === address);
+      if (i < 0 || list[i].name === name) return;
+      const old = list[i].name.toLowerCase();
+      const next = list.slice();
+      next[i] = symbolRecord(list[i].address, name, list[i].comment);
+      const ladders = p.ladders.map((ladder) => {
+        if (!ladder.cells.some((c) => c.pending !== undefined && c.pending.toLowerCase() === old)) return ladder;
+        return {
+          ...ladder,
+          cells: ladder.cells.map((c) => (c.pending !== undefined && c.pending.toLowerCase() === old ? { ...c, pending: name } : c)),
+        };
+      });
+      commit(resolvePending({ ...withList(p, 'symbols', next), ladders }));
+    },
+
+    setSymbolAddress(oldAddress, newAddress) {
+      const p = project();
+      const list = p.symbols ?? [];
+      const i = list.findIndex((s) => s.address === oldAddress);
+      if (i < 0 || oldAddress === newAddress) return;
+      const next = list.slice();
+      next[i] = { ...list[i], address: newAddress };
+      const ladders = p.ladders.map((ladder) => {
+        if (!ladder.cells.some((c) => COIL_OR_CONTACT.has(c.type) && c.code === oldAddress)) return ladder;
+        return {
+          ...ladder,
+          cells: ladder.cells.map((c) => (COIL_OR_CONTACT.has(c.type) && c.code === oldAddress ? { ...c, code: newAddress } : c)),
+        };
+      });
+      commit(resolvePending({ ...withList(p, 'symbols', next), ladders }));
+    },
+
+    replaceSymbols(list) {
+      commit(resolvePending(withList(project(), 'symbols', list.map((s) => symbolRecord(s.address, s.name, s.comment)))));
+    },
+
+    addMemoryWrite(address, value) {
+      const p = project();
+      commit(withList(p, 'memory_writes', [...(p.memory_writes ?? []), memoryWriteRecord(address, value)]));
+    },
+
+    removeMemoryWrite(index) {
+      const p = project();
+      const list = p.memory_writes ?? [];
+      if (index < 0 || index >= list.length) return;
+      commit(withList(p, 'memory_writes', list.filter((_, i) => i !== index)));
+    },
+
+    setMemoryWriteAddress(index, address) {
+      const p = project();
+      const list = p.memory_writes ?? [];
+      if (index < 0 || index >= list.length || list[index].address === address) return;
+      const next = list.slice();
+      next[index] = memoryWriteRecord(address, list[index].value);
+      commit(withList(p, 'memory_writes', next));
+    },
+
+    setMemoryWriteValue(index, value) {
+      const p = project();
+      const list = p.memory_writes ?? [];
+      if (index < 0 || index >= list.length) return;
+      const record = memoryWriteRecord(list[index].address, value);
+      if (record.value === list[index].value) return;
+      const next = list.slice();
+      next[index] = record;
+      commit(withList(p, 'memory_writes', next));
+    },
+
+    replaceMemoryWrites(list) {
+      commit(withList(project(), 'memory_writes', list.map((w) => memoryWriteRecord(w.address, w.value))));
     },
   };
 });

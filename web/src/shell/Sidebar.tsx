@@ -6,7 +6,7 @@ import { currentLanguage } from '../i18n/catalogue';
 import { useLayoutStore } from './layoutStore';
 import { useContextMenuStore, type MenuItem } from './contextMenuStore';
 import { confirm } from './confirmStore';
-import { runCommand } from './commandMap';
+import { commandById, runCommand } from './commandMap';
 import { NamePrompt, type NamePromptProps } from './NamePrompt';
 import { Tooltip } from './Tooltip';
 
@@ -33,7 +33,7 @@ function ProjectInfo() {
       <dt>{t('sidebar.metaBoard')}</dt>
       <dd>
         <span className="projectinfo__board">{vk2.project.board.target.toUpperCase()}</span>{' '}
-        <button className="linkbutton" onClick={() => runCommand('file.changeBoard')}>{t('boards.changeBoard')}</button>
+        <button className="linkbutton" disabled={!commandById('file.changeBoard')} onClick={() => runCommand('file.changeBoard')}>{t('boards.changeBoard')}</button>
       </dd>
       {parts.length > 0 && (
         <>
