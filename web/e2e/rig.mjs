@@ -89,7 +89,8 @@ export function steps() {
     },
     finish() {
       console.log(`${passed} passed, ${failures} failed, ${skipped} skipped`);
-      if (failures) process.exit(1);
+      // Leftover keep-alive sockets of a stopped studio would hold the process.
+      process.exit(failures ? 1 : 0);
     },
   };
 }
