@@ -147,7 +147,7 @@ std::optional<std::string> load_app_language(const fs::path& config_dir) {
   auto shape = read_shape(config_dir, "app");
   if (!shape || !shape->app.language) return std::nullopt;
   const std::string& code = *shape->app.language;
-  if (code == "ko" || code == "en" || code == "ja") return code;
+  if (is_supported_language(code)) return code;
   return std::nullopt;
 }
 
@@ -162,6 +162,11 @@ std::optional<fs::path> read_library_user_root(const fs::path& config_dir) {
   return fs::path(*shape->library.user_root);
 }
 
+fs::path user_library_dir(const fs::path& config_dir, const fs::path& base) {
+  if (auto root = read_library_user_root(config_dir)) return *root / "libraries";
+  return base / "arduino-user" / "libraries";
+}
+
 int language_index(const std::optional<std::string>& code) {
   if (code == "en") return 1;
   if (code == "ja") return 2;
@@ -173,8 +178,17 @@ std::mutex& settings_lock() {
   return lock;
 }
 
-std::expected<void, std::string> save_settings_section(const fs::path& config_dir, std::string_view name,
-                                                       const std::optional<Value>& table) {
+bool is_supported_language(std::string_view code) { return code == "ko" || code == "en" || code == "ja"; }
+
+Value diagnostics_section_to_toml(std::optional<bool> auto_send, std::optional<bool> notice_seen) {
+  Value table = Value::make_table();
+  if (auto_send) table.entries.push_back({"auto_send", std::nullopt, Value::make_boolean(*auto_send)});
+  if (notice_seen) table.entries.push_back({"notice_seen", std::nullopt, Value::make_boolean(*notice_seen)});
+  return table;
+}
+
+std::expected<std::string, std::string> settings_text_with_table(const fs::path& config_dir, std::string_view name,
+                                                                 const std::optional<Value>& table) {
   std::error_code ec;
   fs::create_directories(config_dir, ec);
   if (ec) return std::unexpected(fmt::format("create config dir {}: {}", config_dir.string(), ec.message()));
@@ -186,6 +200,8 @@ std::expected<void, std::string> save_settings_section(const fs::path& config_di
   } else if (bytes.error() != std::errc::no_such_file_or_directory) {
     return std::unexpected(fmt::format("parse {}: {}", path.string(), bytes.error().message()));
   }
+  // A file in a legacy encoding is refused like a broken one and keeps its
+  // bytes.
   if (!support::is_valid_utf8(text)) {
     return std::unexpected(fmt::format("parse {}: stream did not contain valid UTF-8", path.string()));
   }
@@ -208,6 +224,15 @@ std::expected<void, std::string> save_settings_section(const fs::path& config_di
   sort_tables(root);
   auto rendered = support::toml::write(root);
   if (!rendered) return std::unexpected(fmt::format("serialize settings.toml: {}", rendered.error().message));
+  return std::move(*rendered);
+}
+
+std::expected<void, std::string> save_settings_section(const fs::path& config_dir, std::string_view name,
+                                                       const std::optional<Value>& table) {
+  auto rendered = settings_text_with_table(config_dir, name, table);
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  const fs::path path = settings_path(config_dir);
+  std::error_code ec;
 
   const fs::path temp = config_dir / (".tmp" + random_suffix());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -14,6 +14,14 @@ std::vector<std::string> App::state_order() {
   return names;
 }
 
+std::expected<AppDirs, std::string> resolve_app_dirs(const App& app) {
+  auto config = app.config_dir();
+  if (!config) return std::unexpected("app_config_dir resolve 실패: " + config.error());
+  auto data = app.data_dir();
+  if (!data) return std::unexpected("app_data_dir resolve 실패: " + data.error());
+  return AppDirs{*config, *data};
+}
+
 void App::missing_state(const char* type) {
   std::fprintf(stderr, "state not managed for type %s; register it before use\n", type);
   std::fflush(stderr);

@@ -1,5 +1,5 @@
-// The commands the shell answers itself, and the board catalogue's list,
-// pin and meta queries.
+// The commands the shell answers itself, the board catalogue's list, pin
+// and meta queries, and the option-module pin lists.
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -12,7 +12,9 @@
 #include <velka/shell/folders.hpp>
 #include <velka/shell/launch.hpp>
 #include <velka/shell/log.hpp>
+#include <velka/settings/settings_file.hpp>
 #include <velkac/board/queries.hpp>
+#include <velkac/hal/module_commands.hpp>
 
 namespace velka::shell {
 
@@ -64,6 +66,35 @@ Reply get_board_pins(App&, const Arguments& args) {
   return velkac::board_pins_json(*rows);
 }
 
+// The pins of the factory copy of a board, without overrides.
+Reply get_board_pins_default(App&, const Arguments& args) {
+  VELKA_ARG(board_id, args.required<std::string>("boardId"));
+  VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  auto rows = velkac::get_board_pins_default(folder_of(boards_dir), board_id);
+  if (!rows) return reject(rows.error());
+  return velkac::board_pins_json(*rows);
+}
+
+// The language of the module commands' messages: the stored interface
+// language; Korean when there is none or the folders are unknown.
+int module_message_language(const App& app) {
+  auto dirs = resolve_app_dirs(app);
+  if (!dirs) return 0;
+  return settings::language_index(settings::load_app_language(dirs->config_dir));
+}
+
+Reply get_module_pins(App& app, const Arguments& args) {
+  VELKA_ARG(modules, args.required<velkac::ModuleConfig>("modules"));
+  auto rows = velkac::get_module_pins(modules, module_message_language(app));
+  if (!rows) return reject(rows.error());
+  return *rows;
+}
+
+Reply get_module_pins_diagnostic(App& app, const Arguments& args) {
+  VELKA_ARG(modules, args.required<velkac::ModuleConfig>("modules"));
+  return velkac::get_module_pins_diagnostic(modules, module_message_language(app));
+}
+
 Reply get_board_meta(App&, const Arguments& args) {
   VELKA_ARG(board_id, args.required<std::string>("boardId"));
   VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
@@ -101,5 +132,8 @@ VELKA_SYNC_COMMAND(launch_file_path, launch_file_path_command);
 VELKA_SYNC_COMMAND(list_boards, list_boards);
 VELKA_SYNC_COMMAND(get_board_pins, get_board_pins);
 VELKA_SYNC_COMMAND(get_board_meta, get_board_meta);
+VELKA_SYNC_COMMAND(get_board_pins_default, get_board_pins_default);
+VELKA_SYNC_COMMAND(get_module_pins, get_module_pins);
+VELKA_SYNC_COMMAND(get_module_pins_diagnostic, get_module_pins_diagnostic);
 
 }  // namespace velka::shell

@@ -48,14 +48,6 @@ std::string yaml_quoted(const fs::path& path) {
 
 }  // namespace
 
-std::expected<AppDirs, std::string> resolve_app_dirs(const App& app) {
-  auto config = app.config_dir();
-  if (!config) return std::unexpected("app_config_dir resolve 실패: " + config.error());
-  auto data = app.data_dir();
-  if (!data) return std::unexpected("app_data_dir resolve 실패: " + data.error());
-  return AppDirs{*config, *data};
-}
-
 FolderSource xdg_folder_source() {
   return FolderSource{[] { return platform::config_dir(kAppIdentifier); },
                       [] { return platform::data_dir(kAppIdentifier); }};
@@ -74,8 +66,7 @@ fs::path lsp_resources_dev_dir() {
 }
 
 fs::path user_library_dir(const fs::path& config_dir, const fs::path& base) {
-  if (auto root = settings::read_library_user_root(config_dir)) return *root / "libraries";
-  return base / "arduino-user" / "libraries";
+  return settings::user_library_dir(config_dir, base);
 }
 
 std::string arduino_cli_config_text(const fs::path& program_dir, const fs::path& library_dir) {

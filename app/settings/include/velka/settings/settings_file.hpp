@@ -41,11 +41,30 @@ std::optional<std::string> load_app_language(const std::filesystem::path& config
 DiagnosticsSection load_diagnostics_settings(const std::filesystem::path& config_dir);
 std::optional<std::filesystem::path> read_library_user_root(const std::filesystem::path& config_dir);
 
+// The Arduino user library folder in effect: the stored root, else
+// `base`/arduino-user, followed by "libraries". Creates nothing.
+std::filesystem::path user_library_dir(const std::filesystem::path& config_dir, const std::filesystem::path& base);
+
 // The language index of a code: "en" 1, "ja" 2, anything else 0 (Korean).
 int language_index(const std::optional<std::string>& code);
 
+// "ko", "en" or "ja", exactly.
+bool is_supported_language(std::string_view code);
+
 // The lock held by every read-modify-write of `settings.toml`.
 std::mutex& settings_lock();
+
+// Table `diagnostics` with the present values only, `auto_send` first.
+support::toml::Value diagnostics_section_to_toml(std::optional<bool> auto_send, std::optional<bool> notice_seen);
+
+// The first half of every table change: creates the folder, reads and
+// parses `settings.toml` (a missing file is an empty document), replaces
+// table `name` with `table` (or removes it) and renders the document anew,
+// names in sorted order. The new text, or the failing step's text; nothing
+// is written.
+std::expected<std::string, std::string> settings_text_with_table(const std::filesystem::path& config_dir,
+                                                                 std::string_view name,
+                                                                 const std::optional<support::toml::Value>& table);
 
 // Replaces table `name` with `table` (or removes it when nothing), keeping
 // every other table, and replaces the file in one step.

@@ -97,4 +97,8 @@ class App {
   std::vector<Entry> states_;
 };
 
+// The configuration folder, then the data folder; the texts
+// "app_config_dir resolve 실패: …" and "app_data_dir resolve 실패: …".
+std::expected<AppDirs, std::string> resolve_app_dirs(const App& app);
+
 }  // namespace velka::shell

@@ -13,10 +13,6 @@ namespace velka::shell {
 inline constexpr const char* kAppIdentifier = "com.velka.studio2";
 inline constexpr const char* kDefaultFqbn = "arduino:avr:uno";
 
-// The configuration folder, then the data folder; the texts
-// "app_config_dir resolve 실패: …" and "app_data_dir resolve 실패: …".
-std::expected<AppDirs, std::string> resolve_app_dirs(const App& app);
-
 // The per-user folders of the XDG base directories, joined with the
 // application identifier (configuration and data differ on Linux).
 FolderSource xdg_folder_source();
