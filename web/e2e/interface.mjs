@@ -96,7 +96,7 @@ try {
     await page.fill('.modal input', 'renamedLadder');
     await page.keyboard.press('Enter');
     assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'renamedLadder');
-    await page.click('.tree__row[data-kind="code"][data-index="1"]');
+    await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
     await page.click('.codearea');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('\n// edited in the browser\n');
@@ -110,13 +110,24 @@ try {
     if (!projectIo) throw new Skip('waits for open_project and save_project');
     const before = await page.locator('.codearea').inputValue();
     picks['plugin:dialog|open'].push(projectPath);
+    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
     await menu('file', '열기');
-    await page.waitForFunction(() => document.querySelector('.tree__row[data-kind="code"][data-index="0"]'));
-    await page.click('.tree__row[data-kind="code"][data-index="1"]');
+    await opened;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // The saved file lists the tabs after the main one by name: find the edited one by its name.
+    await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
     assert.equal(await page.locator('.codearea').inputValue(), before);
     assert.match(before, /\/\/ edited in the browser\n$/);
     assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'renamedLadder');
     assert.equal(await title(), 'Pump.vk2 — VELKA Studio 2');
+    // Saved once more unchanged, the file reads as the same project.
+    const first = await invoke('open_project', { path: projectPath });
+    await page.keyboard.press('Control+s');
+    await page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"save_project"'));
+    const second = await invoke('open_project', { path: projectPath });
+    assert.ok(first.ok && second.ok);
+    for (const p of [first.value, second.value]) delete p.project.modified;
+    assert.deepEqual(second.value, first.value);
   });
 
   await step('Save As writes the project to a new path with the .vk2 extension', async () => {
