@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -108,6 +109,24 @@ std::string lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// Whether the request's Accept-Encoding names Brotli with a weight above 0.
+bool accepts_brotli(const httplib::Request& req) {
+  const std::string value = req.get_header_value("Accept-Encoding");
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t comma = std::min(value.find(',', start), value.size());
+    const std::string_view item = trim(std::string_view(value).substr(start, comma - start));
+    const std::size_t semi = item.find(';');
+    if (lower(trim(item.substr(0, semi))) == "br") {
+      if (semi == std::string_view::npos) return true;
+      const std::string_view q = trim(item.substr(semi + 1));
+      return !(q == "q=0" || q == "q=0.0" || q == "q=0.00" || q == "q=0.000");
+    }
+    start = comma + 1;
+  }
+  return false;
 }
 
 void answer_text(httplib::Response& res, int status, std::string_view text) {
@@ -476,6 +495,30 @@ class LoopbackHostImpl final : public LoopbackHost {
   void serve_asset(const httplib::Request& req, httplib::Response& res) {
     const std::string path = req.path == "/" ? "/index.html" : req.path;
     std::optional<std::string> body;
+    // A browser that takes Brotli gets the stored bytes as they are: left to
+    // itself the HTTP library would compress every answer anew at its
+    // highest quality, seconds for the interface's script. (The table's
+    // bytes live as long as the program.)
+    if (path != kBridgePath && config_.assets != nullptr && accepts_brotli(req)) {
+      const auto entries = config_.assets->entries();
+      auto it = std::find_if(entries.begin(), entries.end(), [&](const Asset& a) { return a.path == path; });
+      if (it != entries.end()) {
+        res.status = 200;
+        res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Encoding", "br");
+        res.set_header("Vary", "Accept-Encoding");
+        // A sized content provider is sent as it is; a body set directly
+        // would be compressed once more.
+        const char* data = reinterpret_cast<const char*>(it->brotli.data());
+        res.set_content_provider(it->brotli.size(), std::string(content_type_for(path)),
+                                 [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   return sink.write(data + offset, length);
+                                 });
+        return;
+      }
+    }
     if (path == kBridgePath) {
       body = std::string(bridge_script());
     } else if (config_.assets != nullptr) {
@@ -489,7 +532,12 @@ class LoopbackHostImpl final : public LoopbackHost {
     res.set_header("Content-Security-Policy", kContentSecurityPolicy);
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::move(*body), std::string(content_type_for(path)));
+    // Sent as it is too, never compressed on the fly.
+    auto text = std::make_shared<std::string>(std::move(*body));
+    res.set_content_provider(text->size(), std::string(content_type_for(path)),
+                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text->data() + offset, length);
+                             });
   }
 
   void invoke(const httplib::Request& req, httplib::Response& res) {

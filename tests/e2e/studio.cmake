@@ -1,16 +1,17 @@
 # The studio in the real web view, driven through WebKitWebDriver under a
 # headless X server. A second build of it embeds a main page that never
-# reports ready (the studio's own pages but for the main page's script),
-# so that the splash can only go by its fall-back. Included from
-# app/CMakeLists.txt, where the command libraries are known.
+# reports ready (the studio's own splash page and version script, and a
+# small main page of its own), so that the splash can only go by its
+# fall-back. Included from app/CMakeLists.txt, where the command libraries
+# are known.
 set(noready_pages ${CMAKE_CURRENT_BINARY_DIR}/pages-noready)
-file(GLOB_RECURSE placeholder_files RELATIVE ${PROJECT_SOURCE_DIR}/web/placeholder CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/web/placeholder/*)
+file(GLOB_RECURSE public_files RELATIVE ${PROJECT_SOURCE_DIR}/web/public CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/web/public/*)
 file(GLOB_RECURSE noready_files RELATIVE ${CMAKE_CURRENT_LIST_DIR}/pages-noready CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/pages-noready/*)
-list(REMOVE_ITEM placeholder_files ${noready_files})
-foreach(file ${placeholder_files})
-  configure_file(${PROJECT_SOURCE_DIR}/web/placeholder/${file} ${noready_pages}/${file} COPYONLY)
+list(REMOVE_ITEM public_files ${noready_files})
+foreach(file ${public_files})
+  configure_file(${PROJECT_SOURCE_DIR}/web/public/${file} ${noready_pages}/${file} COPYONLY)
 endforeach()
 foreach(file ${noready_files})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/pages-noready/${file} ${noready_pages}/${file} COPYONLY)

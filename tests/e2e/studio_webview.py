@@ -212,6 +212,36 @@ def version_text(driver):
     return driver.run("const e = document.querySelector('.version'); return e ? e.textContent : null;")
 
 
+def check_interface(driver):
+    """The built interface: the shell renders in Korean, a menu action and a
+    command through the page's own client run, and no error reaches the
+    page (an uncaught error or rejection, or the error boundary)."""
+    driver.run("window.__smokeErrors = [];"
+               "addEventListener('error', (e) => __smokeErrors.push(String(e.message)));"
+               "addEventListener('unhandledrejection', (e) => __smokeErrors.push(String(e.reason)));"
+               "return null;")
+    menu = wait_for("the shell's menu bar",
+                    lambda: driver.run("const m = document.querySelector('.menubar__title[data-menu=\"file\"]');"
+                                       " return m ? m.textContent : null;"), 30)
+    expect(menu == "파일", "the shell shows its menus in Korean", menu)
+    # Help, About: an info toast through the page's command client.
+    driver.run("document.querySelector('.menubar__title[data-menu=\"help\"]').click(); return null;")
+    driver.run("const items = document.querySelectorAll('.menubar__dropdown .menu__item');"
+               " items[items.length - 1].click(); return null;")
+    toast = wait_for("the About toast",
+                     lambda: driver.run("const t = document.querySelector('.toast--info .toast__message');"
+                                        " return t ? t.textContent : null;"), 10)
+    expect(toast.startswith(PRODUCT + " · v"), "Help, About shows the product and version", toast)
+    answer = driver.invoke("list_boards")
+    expect(answer.get("ok") and any(b.get("id") == "plc2560" for b in answer.get("value", [])),
+           "list_boards answers through the page", answer)
+    time.sleep(0.5)
+    state = driver.run("return { errors: window.__smokeErrors,"
+                       " boundary: !!document.querySelector('.error-boundary'),"
+                       " failed: document.querySelectorAll('.toast--error').length };")
+    expect(state == {"errors": [], "boundary": False, "failed": 0}, "the page logged no error", state)
+
+
 def check_studio(studio, out):
     shot_report = {}
     screen_png = os.path.join(out, "screen-splash.png")
@@ -224,8 +254,9 @@ def check_studio(studio, out):
            capabilities.get("browserName"))
     url = driver.s("GET", "/url")
     expect(url == "velka://app/index.html", "the session drives the main window's page", url)
-    title = wait_for("the main page's title", lambda: driver.s("GET", "/title"), 30)
-    expect(title == PRODUCT, "the main window's title", title)
+    # The shell titles the page after the open project: a new one is Untitled.
+    title = wait_for("the shell's title", lambda: (lambda t: t if t != PRODUCT else None)(driver.s("GET", "/title")), 30)
+    expect(title == "Untitled — " + PRODUCT, "the main window's title", title)
     # The version the page shows against the one the native side gave the
     # driver (which leaves out trailing zeros).
     shown = wait_for("the version text", lambda: version_text(driver), 30)
@@ -236,6 +267,7 @@ def check_studio(studio, out):
 
     answer = driver.invoke("ping")
     expect(answer == {"ok": True, "value": "pong"}, "ping answers pong", answer)
+    check_interface(driver)
     # The main page reports ready by itself (its web view renders while the
     # window is hidden); the hand-over then waits out the splash minimum.
     wait_for("the hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)

@@ -2,6 +2,7 @@
 #include <velka/platform/routing.hpp>
 
 #include <gmock/gmock.h>
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -334,6 +335,57 @@ TEST_F(LoopbackHostTest, ServesAssetsWithTypeAndPolicy) {
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
   }
+}
+
+TEST_F(LoopbackHostTest, BrowsersThatTakeBrotliGetTheStoredBytes) {
+  start();
+  const std::string pages = std::string(VELKA_SOURCE_DIR) + "/platform/loopback/tests/pages";
+  struct Case {
+    const char* accept;
+    bool brotli;
+  };
+  const std::vector<Case> cases = {
+      {"gzip, deflate, br, zstd", true}, {"BR", true}, {"br;q=0.5", true}, {"gzip, br;q=0", false},
+      {"identity", false}, {"", false},
+  };
+  const std::string stored = [&] {
+    for (const Asset& a : assets_.entries()) {
+      if (a.path == "/app.js") return std::string(reinterpret_cast<const char*>(a.brotli.data()), a.brotli.size());
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(stored.empty());
+  for (const Case& c : cases) {
+    httplib::Client raw = client();
+    raw.set_decompress(false);
+    httplib::Headers headers = {{"X-Velka-Token", kToken}};
+    if (*c.accept) headers.emplace("Accept-Encoding", c.accept);
+    auto res = raw.Get("/app.js", headers);
+    ASSERT_TRUE(res) << c.accept;
+    EXPECT_EQ(res->status, 200) << c.accept;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8") << c.accept;
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), kContentSecurityPolicy) << c.accept;
+    if (c.brotli) {
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), "br") << c.accept;
+      EXPECT_EQ(res->body, stored) << c.accept;
+      std::string decoded(1 << 16, '\0');
+      std::size_t size = decoded.size();
+      ASSERT_EQ(BrotliDecoderDecompress(res->body.size(), reinterpret_cast<const std::uint8_t*>(res->body.data()), &size,
+                                        reinterpret_cast<std::uint8_t*>(decoded.data())),
+                BROTLI_DECODER_RESULT_SUCCESS);
+      decoded.resize(size);
+      EXPECT_EQ(decoded, read_file(pages + "/app.js")) << c.accept;
+    } else {
+      EXPECT_FALSE(res->has_header("Content-Encoding")) << c.accept;
+      EXPECT_EQ(res->body, read_file(pages + "/app.js")) << c.accept;
+    }
+  }
+  // The bridge script is not in the table and comes as text.
+  httplib::Client raw = client();
+  raw.set_decompress(false);
+  auto bridge = raw.Get(kBridgePath, {{"X-Velka-Token", kToken}, {"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ(bridge->body, std::string(bridge_script()));
 }
 
 TEST_F(LoopbackHostTest, CallsAnswerSyncAsyncAndRejected) {

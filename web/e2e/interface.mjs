@@ -1,0 +1,211 @@
+// The interface in Chromium against the real studio over the loopback
+// transport: start-up language, the project's open, edit, save and
+// save-as round trip, the save error of a read-only folder, F5, Tab in a
+// modal, the toast stack and the language switch, with screenshots of the
+// shell in each language. Only the native file pickers, which need a
+// desktop, are answered by the test at the transport.
+//
+//   node web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+
+const [studio, scratchArg, sample] = process.argv.slice(2);
+if (!studio || !scratchArg || !sample) {
+  console.error('usage: node web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
+  process.exit(2);
+}
+const chromium = await loadChromium();
+// A language the studio does not know: the interface starts in Korean.
+const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "fr"\n');
+const work = path.join(scratch, 'work');
+fs.mkdirSync(work);
+const projectPath = path.join(work, 'Pump.vk2');
+fs.copyFileSync(sample, projectPath);
+// A folder nobody may write into; root passes by file modes, so it writes into /sys instead.
+const readOnly = process.getuid && process.getuid() === 0 ? '/sys' : path.join(work, 'locked');
+if (readOnly !== '/sys') fs.mkdirSync(readOnly, { mode: 0o555 });
+
+const { step, finish } = steps();
+const running = startStudio(studio, [projectPath], env);
+const address = await running.address;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  // The pickers the test answers: each queued answer is used once.
+  const picks = { 'plugin:dialog|open': [], 'plugin:dialog|save': [] };
+  await page.route('**/invoke', (route) => {
+    const body = route.request().postDataJSON();
+    const queue = picks[body && body.cmd];
+    if (queue && queue.length) return route.fulfill({ json: { ok: true, value: queue.shift() } });
+    return route.continue();
+  });
+
+  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
+    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
+  }, [cmd, args]);
+  const unavailable = async (cmd, args) => {
+    const answer = await invoke(cmd, args);
+    return !answer.ok && answer.value === `${cmd}: not available in this build`;
+  };
+  const text = (selector) => page.locator(selector).first().textContent();
+  const title = () => page.title();
+  const menu = async (id, item) => {
+    await page.click(`.menubar__title[data-menu="${id}"]`);
+    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
+  };
+  const shot = (name) => page.screenshot({ path: path.join(scratch, `shell-${name}.png`) });
+  const marker = () => page.evaluate(() => window.__e2eMarker === true);
+
+  await page.goto(address);
+  await page.waitForSelector('.shell');
+  await page.evaluate(() => { window.__e2eMarker = true; });
+  const projectIo = !(await unavailable('project_file_exists', { path: projectPath }));
+  const settingsCommands = !(await unavailable('get_app_settings'));
+
+  await step('language fr starts the interface in Korean', async () => {
+    assert.equal(await text('.menubar__title[data-menu="file"]'), '파일');
+    assert.equal(await page.getAttribute('html', 'lang'), 'ko');
+    assert.equal(await text('.statusbar__item'), '준비');
+    await shot('ko');
+  });
+
+  await step('F5 never reloads the page', async () => {
+    await page.keyboard.press('F5');
+    await page.waitForTimeout(300);
+    assert.ok(await marker());
+  });
+
+  await step('the launch file is open when the window shows', async () => {
+    if (!projectIo) {
+      // Without open_project the start-up skips the launch file.
+      assert.match(await title(), /^Untitled — VELKA Studio 2$/);
+      throw new Skip('waits for open_project');
+    }
+    assert.equal(await title(), 'Pump.vk2 — VELKA Studio 2');
+    assert.equal(await text('.tree__row[data-kind="code"][data-index="0"] .tree__name'), 'Pump');
+  });
+
+  await step('renaming a ladder and editing a code tab mark the project dirty; saving clears the mark', async () => {
+    if (!projectIo) throw new Skip('waits for open_project and save_project');
+    await page.dblclick('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.fill('.modal input', 'renamedLadder');
+    await page.keyboard.press('Enter');
+    assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'renamedLadder');
+    await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
+    await page.click('.codearea');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('\n// edited in the browser\n');
+    assert.match(await title(), /^● Pump\.vk2 — VELKA Studio 2$/);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('●'));
+    assert.match(fs.readFileSync(projectPath, 'utf8'), /renamedLadder/);
+  });
+
+  await step('opening the saved file again gives the same project', async () => {
+    if (!projectIo) throw new Skip('waits for open_project and save_project');
+    const before = await page.locator('.codearea').inputValue();
+    picks['plugin:dialog|open'].push(projectPath);
+    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
+    await menu('file', '열기');
+    await opened;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // The saved file lists the tabs after the main one by name: find the edited one by its name.
+    await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
+    assert.equal(await page.locator('.codearea').inputValue(), before);
+    assert.match(before, /\/\/ edited in the browser\n$/);
+    assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'renamedLadder');
+    assert.equal(await title(), 'Pump.vk2 — VELKA Studio 2');
+    // Saved once more unchanged, the file reads as the same project.
+    const first = await invoke('open_project', { path: projectPath });
+    await page.keyboard.press('Control+s');
+    await page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"save_project"'));
+    const second = await invoke('open_project', { path: projectPath });
+    assert.ok(first.ok && second.ok);
+    for (const p of [first.value, second.value]) delete p.project.modified;
+    assert.deepEqual(second.value, first.value);
+  });
+
+  await step('Save As writes the project to a new path with the .vk2 extension', async () => {
+    if (!projectIo) throw new Skip('waits for save_project');
+    picks['plugin:dialog|save'].push(path.join(work, 'copy'));
+    await page.keyboard.press('Control+Shift+S');
+    await page.waitForFunction(() => document.title === 'copy.vk2 — VELKA Studio 2');
+    assert.ok(fs.existsSync(path.join(work, 'copy.vk2')));
+    assert.equal(await text('.tree__row[data-kind="code"][data-index="0"] .tree__name'), 'copy');
+  });
+
+  await step('a save into a read-only folder shows the permission text in a toast that stays', async () => {
+    picks['plugin:dialog|save'].push(path.join(readOnly, 'blocked.vk2'));
+    await page.keyboard.press('Control+Shift+S');
+    const toast = page.locator('.toast--error').last();
+    await toast.waitFor();
+    const message = await toast.locator('.toast__message').textContent();
+    if (!projectIo) {
+      assert.equal(message, 'save_project: not available in this build');
+      throw new Skip('the permission text waits for save_project; the rejection text shows');
+    }
+    assert.match(message, /^save_project\(.*blocked\.vk2\): .*\nWindows 보안의 '제어된 폴더 액세스'/s);
+    await page.waitForTimeout(4500);
+    assert.equal(await page.locator('.toast--error').count(), 1);
+    await page.click('.toast--error .toast__close');
+  });
+
+  await step('Tab stays inside a modal dialog', async () => {
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.waitForSelector('[aria-modal="true"]');
+    for (let i = 0; i < 8; i += 1) {
+      await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+      assert.ok(await page.evaluate(() => !!document.activeElement.closest('[aria-modal="true"]')), `Tab ${i}`);
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[aria-modal="true"]', { state: 'detached' });
+  });
+
+  await step('with five toasts three show, and Escape removes the newest', async () => {
+    for (let i = 0; i < 5; i += 1) await menu('help', '정보');
+    const ids = () => page.$$eval('.toast', (all) => all.map((t) => Number(t.dataset.toastId)));
+    const shown = await ids();
+    assert.equal(shown.length, 3);
+    assert.equal(await text('.toast .toast__message'), 'VELKA Studio 2 · v2.2.0');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await ids(), [shown[0] - 1, shown[0], shown[1]]);
+  });
+
+  await step('switching to English and Japanese re-renders every text without a reload', async () => {
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click('input[name="language"][value="en"]');
+    if (!settingsCommands) {
+      await page.waitForSelector('.settings .field__error');
+      assert.equal(await text('.settings .field__error'), 'set_app_language: not available in this build');
+      assert.equal(await text('.menubar__title[data-menu="file"]'), '파일');
+      await page.keyboard.press('Escape');
+      throw new Skip('waits for set_app_language; the rejection text shows and the language stays');
+    }
+    await page.waitForFunction(() => document.querySelector('.menubar__title[data-menu="file"]').textContent === 'File');
+    assert.equal(await text('.settings #settings-title'), 'Settings');
+    await page.keyboard.press('Escape');
+    assert.equal(await text('.statusbar__item'), 'Ready');
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    await shot('en');
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click('input[name="language"][value="ja"]');
+    await page.waitForFunction(() => document.querySelector('.menubar__title[data-menu="file"]').textContent === 'ファイル');
+    await page.keyboard.press('Escape');
+    assert.equal(await text('.statusbar__item'), '準備完了');
+    await shot('ja');
+    assert.ok(await marker(), 'the page was not reloaded');
+  });
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await browser.close();
+  running.stop();
+}
+finish();

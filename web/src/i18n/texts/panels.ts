@@ -1,0 +1,83 @@
+// The shell's panels: sidebar, project tree, bottom panel tabs, status bar.
+export const panels = {
+  ko: {
+    tabs: {
+      build: '빌드 출력', problems: '문제', mnemonic: '니모닉', monitor: '시리얼 모니터',
+      bottomPanel: '하단 패널', problemsCount: '문제 {{count}}개',
+    },
+    problems: { empty: '문제가 없습니다.', notBuilt: '아직 빌드하지 않았습니다.' },
+    boards: { changeBoard: '보드 변경' },
+    statusbar: { ready: '준비' },
+    sidebar: {
+      header: { explorer: '탐색기', boards: '래더 설정', library: '라이브러리', serial: '시리얼 모니터' },
+      placeholder: { explorer: '프로젝트가 없습니다.', notReady: '준비 중입니다.' },
+      unsavedChanges: '저장하지 않은 변경 사항',
+      unsavedPath: '(저장 안 됨)',
+      projectInfo: '프로젝트 정보',
+      metaFile: '파일',
+      metaBoard: '보드',
+      metaModules: '옵션 모듈',
+    },
+    tree: {
+      groupCode: '코드', groupLadder: '래더', addGroup: '{{title}} 추가', removeItem: '{{name}} 삭제',
+      ladderEmpty: '래더가 없습니다 — + 버튼으로 추가하세요', rename: '이름 바꾸기', add: '추가',
+      injectLoop: 'loop()에 추가', removeLoop: 'loop()에서 제거', deleteCodeTitle: '코드 삭제',
+      deleteLadderTitle: '래더 삭제', deleteConfirm: "'{{name}}'을(를) 삭제할까요?", addCodeTitle: '코드 추가',
+      addLadderTitle: '래더 추가', renameCodeTitle: '코드 이름 바꾸기', renameLadderTitle: '래더 이름 바꾸기',
+      nameLabel: '이름', renameConfirm: '이름 바꾸기',
+    },
+  },
+  en: {
+    tabs: {
+      build: 'Build Output', problems: 'Problems', mnemonic: 'Mnemonic', monitor: 'Serial Monitor',
+      bottomPanel: 'Bottom Panel', problemsCount: '{{count}} problems',
+    },
+    problems: { empty: 'No problems.', notBuilt: 'Not built yet.' },
+    boards: { changeBoard: 'Change board' },
+    statusbar: { ready: 'Ready' },
+    sidebar: {
+      header: { explorer: 'Explorer', boards: 'Ladder Settings', library: 'Library', serial: 'Serial Monitor' },
+      placeholder: { explorer: 'No project.', notReady: 'Coming soon.' },
+      unsavedChanges: 'Unsaved changes',
+      unsavedPath: '(not saved)',
+      projectInfo: 'Project info',
+      metaFile: 'File',
+      metaBoard: 'Board',
+      metaModules: 'Option modules',
+    },
+    tree: {
+      groupCode: 'Code', groupLadder: 'Ladder', addGroup: 'Add {{title}}', removeItem: 'Delete {{name}}',
+      ladderEmpty: 'No ladders — add with the + button', rename: 'Rename', add: 'Add', injectLoop: 'Add loop()',
+      removeLoop: 'Remove loop()', deleteCodeTitle: 'Delete code', deleteLadderTitle: 'Delete ladder',
+      deleteConfirm: "Delete '{{name}}'?", addCodeTitle: 'Add code', addLadderTitle: 'Add ladder',
+      renameCodeTitle: 'Rename code', renameLadderTitle: 'Rename ladder', nameLabel: 'Name', renameConfirm: 'Rename',
+    },
+  },
+  ja: {
+    tabs: {
+      build: 'ビルド出力', problems: '問題', mnemonic: 'ニーモニック', monitor: 'シリアルモニター',
+      bottomPanel: '下部パネル', problemsCount: '問題 {{count}} 件',
+    },
+    problems: { empty: '問題はありません。', notBuilt: 'まだビルドしていません。' },
+    boards: { changeBoard: 'ボードを変更' },
+    statusbar: { ready: '準備完了' },
+    sidebar: {
+      header: { explorer: 'エクスプローラー', boards: 'ラダー設定', library: 'ライブラリ', serial: 'シリアルモニター' },
+      placeholder: { explorer: 'プロジェクトがありません。', notReady: '準備中です。' },
+      unsavedChanges: '未保存の変更',
+      unsavedPath: '(未保存)',
+      projectInfo: 'プロジェクト情報',
+      metaFile: 'ファイル',
+      metaBoard: 'ボード',
+      metaModules: 'オプションモジュール',
+    },
+    tree: {
+      groupCode: 'コード', groupLadder: 'ラダー', addGroup: '{{title}}を追加', removeItem: '{{name}} を削除',
+      ladderEmpty: 'ラダーがありません — + ボタンで追加してください', rename: '名前の変更', add: '追加',
+      injectLoop: 'loop() に追加', removeLoop: 'loop() から削除', deleteCodeTitle: 'コードの削除',
+      deleteLadderTitle: 'ラダーの削除', deleteConfirm: "'{{name}}' を削除しますか?", addCodeTitle: 'コードの追加',
+      addLadderTitle: 'ラダーの追加', renameCodeTitle: 'コード名の変更', renameLadderTitle: 'ラダー名の変更',
+      nameLabel: '名前', renameConfirm: '名前を変更',
+    },
+  },
+};

@@ -1,0 +1,15 @@
+// The settings dialog's frame and the interface languages.
+export const settings = {
+  ko: {
+    modal: { title: '설정', close: '설정 닫기', tablist: '설정 탭', tabs: { general: '일반' } },
+    language: { title: '언어', ko: '한국어', en: 'English', ja: '日本語' },
+  },
+  en: {
+    modal: { title: 'Settings', close: 'Close settings', tablist: 'Settings tabs', tabs: { general: 'General' } },
+    language: { title: 'Language', ko: '한국어', en: 'English', ja: '日本語' },
+  },
+  ja: {
+    modal: { title: '設定', close: '設定を閉じる', tablist: '設定タブ', tabs: { general: '一般' } },
+    language: { title: '言語', ko: '한국어', en: 'English', ja: '日本語' },
+  },
+};

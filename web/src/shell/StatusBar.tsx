@@ -1,0 +1,14 @@
+import { useTranslation } from 'react-i18next';
+import { appInfo } from '../native/bridge';
+
+export function StatusBar() {
+  const { t } = useTranslation('panels');
+  const app = appInfo();
+  return (
+    <footer className="statusbar" role="status" aria-label={t('common:landmarks.statusBar')}>
+      <span className="statusbar__item">{t('statusbar.ready')}</span>
+      <span className="statusbar__spacer" />
+      <span className="statusbar__item version">{`${app.name} · v${app.version}`}</span>
+    </footer>
+  );
+}

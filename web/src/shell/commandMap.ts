@@ -1,0 +1,79 @@
+// Named interface commands with their default key chords. Menus, keys and
+// context menus run commands by id through this one map.
+import { t } from '../i18n/catalogue';
+import { useProjectStore } from '../project/projectStore';
+import { useLayoutStore } from './layoutStore';
+import { notify } from './toastStore';
+import { confirm } from './confirmStore';
+import { errorText } from '../native/errors';
+
+export interface CommandDef {
+  id: string;
+  chord?: string;
+  /** Usable while the focus is in a text field. */
+  inInput?: boolean;
+  run(): void | Promise<unknown>;
+}
+
+async function fileCommand(id: string, body: () => Promise<unknown>, sticky: boolean): Promise<void> {
+  try {
+    await body();
+  } catch (e) {
+    console.error(`${id} failed:`, e);
+    notify('error', errorText(e), sticky ? 0 : undefined);
+  }
+}
+
+async function newProjectCommand(): Promise<void> {
+  const store = useProjectStore.getState();
+  if (store.vk2 !== store.savedVk2) {
+    const ok = await confirm({
+      title: t('toast:project.discardTitle'),
+      body: t('toast:project.discardBody'),
+      confirmLabel: t('toast:project.discardConfirm'),
+      cancelLabel: t('toast:project.discardCancel'),
+    });
+    if (!ok) return;
+  }
+  // The board-selection dialog is not built yet: a new project keeps the current board.
+  useProjectStore.getState().newProject({ boardId: store.vk2.project.board.target });
+}
+
+export const COMMANDS: CommandDef[] = [
+  { id: 'file.new', chord: 'Ctrl+N', inInput: true, run: () => fileCommand('file.new', newProjectCommand, false) },
+  { id: 'file.open', chord: 'Ctrl+O', inInput: true, run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
+  { id: 'file.save', chord: 'Ctrl+S', inInput: true, run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
+  { id: 'file.saveAs', chord: 'Ctrl+Shift+S', inInput: true, run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
+  { id: 'view.toggleSidebar', chord: 'Ctrl+B', inInput: true, run: () => useLayoutStore.getState().toggleSidebar() },
+  { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
+];
+
+const byId = new Map(COMMANDS.map((c) => [c.id, c]));
+
+export function commandById(id: string): CommandDef | undefined {
+  return byId.get(id);
+}
+
+export function runCommand(id: string): void {
+  const command = byId.get(id);
+  if (command) void command.run();
+}
+
+export function chordOf(id: string): string {
+  return byId.get(id)?.chord ?? '';
+}
+
+/** The chord of a key event, written as the bindings write it: "Ctrl+Shift+S". */
+export function chordOfEvent(e: KeyboardEvent): string {
+  const parts: string[] = [];
+  if (e.ctrlKey || e.metaKey) parts.push('Ctrl');
+  if (e.altKey) parts.push('Alt');
+  if (e.shiftKey) parts.push('Shift');
+  const key = e.key.length === 1 ? e.key.toUpperCase() : e.key;
+  if (!['Control', 'Shift', 'Alt', 'Meta'].includes(key)) parts.push(key);
+  return parts.join('+');
+}
+
+export function commandForChord(chord: string): CommandDef | undefined {
+  return COMMANDS.find((c) => c.chord === chord);
+}

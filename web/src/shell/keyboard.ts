@@ -1,0 +1,144 @@
+// Document-wide key handling: function keys never reach the page's default
+// actions (F5 never reloads), Tab stays inside the topmost modal, and key
+// chords run their commands.
+import { commandForChord, chordOfEvent } from './commandMap';
+import { useToastStore } from './toastStore';
+
+const FOCUSABLE = [
+  'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type=hidden])', 'select:not([disabled])',
+  'textarea:not([disabled])', 'summary', '[tabindex]:not([tabindex="-1"])',
+].join(',');
+
+export function topmostModal(): HTMLElement | null {
+  const modals = document.querySelectorAll<HTMLElement>('.modal-backdrop, [aria-modal="true"]');
+  return modals.length > 0 ? modals[modals.length - 1] : null;
+}
+
+function insideModal(el: Element | null): boolean {
+  return !!el?.closest('.modal-backdrop, [aria-modal="true"]');
+}
+
+function inFloating(el: Element | null): boolean {
+  const floating = el?.closest('[role="dialog"], [role="alertdialog"], [role="menu"]');
+  return !!floating && !insideModal(floating);
+}
+
+function visible(el: HTMLElement): boolean {
+  if (el.closest('details:not([open])') && el.tagName !== 'SUMMARY') return false;
+  return el.getClientRects().length > 0;
+}
+
+export function focusables(root: HTMLElement): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(visible);
+}
+
+function focusInto(modal: HTMLElement, last: boolean): void {
+  const items = focusables(modal);
+  if (items.length === 0) {
+    if (!modal.hasAttribute('tabindex')) modal.tabIndex = -1;
+    modal.focus();
+    return;
+  }
+  items[last ? items.length - 1 : 0].focus();
+}
+
+function isTextTarget(el: Element | null): boolean {
+  if (!el) return false;
+  const tag = el.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
+}
+
+function first(e: KeyboardEvent): void {
+  const fnKey = /^F([1-9]|1[0-2])$/.test(e.key);
+  if (fnKey) e.preventDefault();
+  const modal = topmostModal();
+  const active = document.activeElement;
+  if (e.key === 'Tab' && modal && !modal.contains(active) && !inFloating(active)) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    focusInto(modal, e.shiftKey);
+    return;
+  }
+  const command = commandForChord(chordOfEvent(e));
+  const allowed = command && !(command.id.startsWith('editor.') && modal) && (command.inInput || !isTextTarget(active));
+  if (allowed) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    void command.run();
+    return;
+  }
+  if (fnKey) {
+    e.stopImmediatePropagation();
+    return;
+  }
+  const target = e.target as Element | null;
+  if (modal && e.key !== 'Escape' && target && target !== document.body && !insideModal(target) && !inFloating(target)) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+}
+
+function second(e: KeyboardEvent): void {
+  if (e.defaultPrevented) return;
+  if (e.key === 'Tab') {
+    const modal = topmostModal();
+    if (!modal) return;
+    const items = focusables(modal);
+    if (items.length === 0) {
+      e.preventDefault();
+      focusInto(modal, false);
+      return;
+    }
+    const active = document.activeElement;
+    if (!e.shiftKey && active === items[items.length - 1]) {
+      e.preventDefault();
+      items[0].focus();
+    } else if (e.shiftKey && active === items[0]) {
+      e.preventDefault();
+      items[items.length - 1].focus();
+    }
+    return;
+  }
+  if (e.key === 'Escape' && useToastStore.getState().toasts.length > 0) {
+    e.preventDefault();
+    useToastStore.getState().dismissTopmost();
+  }
+}
+
+let installed = false;
+
+export function installKeyboard(): () => void {
+  if (installed) return () => {};
+  installed = true;
+  window.addEventListener('keydown', first, true);
+  window.addEventListener('keydown', second, false);
+  return () => {
+    installed = false;
+    window.removeEventListener('keydown', first, true);
+    window.removeEventListener('keydown', second, false);
+  };
+}
+
+/** Wheel turns over scrollable lists scroll the list, then its scrollable ancestors. */
+function wheel(e: WheelEvent): void {
+  const target = e.target as Element | null;
+  if (!target || target.closest('.monaco-editor')) return;
+  const factor = e.deltaMode === 1 ? 16 : 1;
+  const dx = e.deltaX * factor;
+  const dy = e.deltaY * factor;
+  if (dx === 0 && dy === 0) return;
+  for (let el: Element | null = target; el && el !== document.body; el = el.parentElement) {
+    const style = getComputedStyle(el);
+    const before = [el.scrollLeft, el.scrollTop];
+    if (dy !== 0 && el.scrollHeight > el.clientHeight && /auto|scroll/.test(style.overflowY)) el.scrollTop += dy;
+    if (dx !== 0 && el.scrollWidth > el.clientWidth && /auto|scroll/.test(style.overflowX)) el.scrollLeft += dx;
+    if (el.scrollLeft !== before[0] || el.scrollTop !== before[1]) {
+      e.preventDefault();
+      return;
+    }
+  }
+}
+
+export function installWheel(): void {
+  document.addEventListener('wheel', wheel, { capture: true, passive: false });
+}

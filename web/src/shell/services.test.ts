@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { clampPanelHeight, readPanelHeight } from './layoutStore';
+import { useToastStore } from './toastStore';
+import { useConfirmStore } from './confirmStore';
+import { describe as describeValue, RepeatGuard } from './errorCapture';
+
+describe('panel height', () => {
+  it.each([
+    ['50', 800, 80],
+    ['600', 500, 380],
+    ['abc', 800, 200],
+    [null, 800, 200],
+    ['250', 800, 250],
+    ['300', 150, 80],
+  ])('stored %j in a window %i high reads as %i', (stored, height, expected) => {
+    expect(readPanelHeight(stored, height)).toBe(expected);
+  });
+  it('rounds to the nearest whole number', () => expect(clampPanelHeight(123.5, 800)).toBe(124));
+});
+
+describe('toasts', () => {
+  afterEach(() => {
+    for (const toast of useToastStore.getState().toasts) useToastStore.getState().dismiss(toast.id);
+    vi.useRealTimers();
+  });
+
+  it('dismisses the newest on request, revealing the fourth-newest among the last three', () => {
+    const s = useToastStore.getState();
+    const ids = [1, 2, 3, 4, 5].map((n) => s.notify({ kind: 'info', message: `t${n}`, durationMs: 0 }));
+    expect(useToastStore.getState().toasts.slice(-3).map((x) => x.message)).toEqual(['t3', 't4', 't5']);
+    expect(s.dismissTopmost()).toBe(ids[4]);
+    expect(useToastStore.getState().toasts.slice(-3).map((x) => x.message)).toEqual(['t2', 't3', 't4']);
+  });
+
+  it('a sticky toast replaces a showing sticky toast of the same kind and text', () => {
+    const s = useToastStore.getState();
+    s.notify({ kind: 'error', message: 'same', durationMs: 0 });
+    s.notify({ kind: 'info', message: 'same', durationMs: 0 });
+    s.notify({ kind: 'error', message: 'same', durationMs: 0 });
+    expect(useToastStore.getState().toasts.map((x) => x.kind)).toEqual(['info', 'error']);
+  });
+
+  it('a timed toast goes after its duration, 4000 ms by default', () => {
+    vi.useFakeTimers();
+    useToastStore.getState().notify({ kind: 'success', message: 'done' });
+    vi.advanceTimersByTime(3999);
+    expect(useToastStore.getState().toasts).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(useToastStore.getState().toasts).toHaveLength(0);
+    expect(useToastStore.getState().dismissTopmost()).toBeNull();
+  });
+});
+
+describe('confirmation', () => {
+  it('a second confirmation answers the first with false', async () => {
+    const first = useConfirmStore.getState().confirm({ body: 'one' });
+    const second = useConfirmStore.getState().confirm({ body: 'two' });
+    expect(await first).toBe(false);
+    expect(useConfirmStore.getState().active?.options).toMatchObject({ body: 'two', kind: 'warning' });
+    useConfirmStore.getState().resolveActive(true);
+    expect(await second).toBe(true);
+    useConfirmStore.getState().resolveActive(true);
+  });
+});
+
+describe('error descriptions', () => {
+  const circular: Record<string, unknown> = { a: 1 };
+  circular.self = circular;
+  class Thing {}
+  it.each([
+    [undefined, ''],
+    ['text', 'text'],
+    [42, '42'],
+    [10n, '10'],
+    [function named() {}, 'function named'],
+    [new TypeError('bad'), 'TypeError: bad'],
+    [new Error(''), 'Error'],
+    [{ reason: new Error('inner') }, 'Error: inner'],
+    [{ message: 'plain' }, 'plain'],
+    [{ error: { message: 'deep' } }, 'deep'],
+    [{ a: [1, 2] }, '{"a":[1,2]}'],
+    [circular, '{"a":1,"self":"[circular]"}'],
+    [{}, 'Unknown value'],
+    [new Thing(), '<Thing>'],
+    [{ reason: { reason: { reason: { reason: { reason: 'too deep' } } } } }, '{"reason":{"reason":"too deep"}}'],
+  ])('%o reads %j', (value, text) => {
+    expect(describeValue(value)).toBe(text);
+  });
+
+  it('reports one message once in 5 s', () => {
+    const guard = new RepeatGuard();
+    expect(guard.allow('boom', 0)).toBe(true);
+    expect(guard.allow('boom', 4999)).toBe(false);
+    expect(guard.allow('other', 4999)).toBe(true);
+    expect(guard.allow('boom', 5000)).toBe(true);
+  });
+});
