@@ -15,3 +15,16 @@ velka_library(app_build_tools
   PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
   LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto PkgConfig::LIBZIP fmt::fmt)
 velka_commands(app_build_tools)
+
+# The download is served from 127.0.0.1 by cpp-httplib in the tests.
+pkg_check_modules(TOOLS_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+velka_test(app_build_tools_tests LABEL unit
+  SOURCES
+    tests/runner_test.cpp
+    tests/progress_test.cpp
+    tests/upload_control_test.cpp
+    tests/tool_location_test.cpp
+    tests/tool_download_test.cpp
+  LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_shell>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_build_tools>"
+       PkgConfig::LIBZIP PkgConfig::TOOLS_TEST_HTTPLIB)
+target_include_directories(app_build_tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
