@@ -15,6 +15,9 @@ velka_library(app_build_tools
   PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
   LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto PkgConfig::LIBZIP fmt::fmt)
 velka_commands(app_build_tools)
+# The build job in app_build runs its tools through this library; linked
+# whole, as every program that links it takes it (it registers a command).
+target_link_libraries(app_build PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_build_tools>")
 
 # The download is served from 127.0.0.1 by cpp-httplib in the tests.
 pkg_check_modules(TOOLS_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

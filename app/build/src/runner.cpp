@@ -130,6 +130,12 @@ std::expected<ToolOutput, std::string> run_with_job_object(const ToolCommand& co
   auto child = platform::spawn_in_new_group(spawn_request(command));
   if (!child) return std::unexpected(child.error());
   const pid_t pid = child->pid;
+  if (child->out.get() < 0 || child->err.get() < 0) {
+    std::string missing = child->out.get() < 0 ? "stdout pipe missing" : "stderr pipe missing";
+    (void)platform::terminate_group(pid, std::chrono::milliseconds(0));
+    (void)platform::wait_for_exit(pid);
+    return std::unexpected(std::move(missing));
+  }
 
   std::shared_ptr<shell::ProcessJob> job;
   if (options.control != nullptr) job = std::make_shared<shell::ProcessJob>(pid);
@@ -140,9 +146,6 @@ std::expected<ToolOutput, std::string> run_with_job_object(const ToolCommand& co
   if (registration.cancelled_before()) {
     early_cancel = std::jthread([pid, job] { terminate_upload_job(pid, job); });
   }
-
-  if (child->out.get() < 0) return std::unexpected(std::string("stdout pipe missing"));
-  if (child->err.get() < 0) return std::unexpected(std::string("stderr pipe missing"));
 
   std::string out_capture;
   std::string err_capture;
