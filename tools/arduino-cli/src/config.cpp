@@ -296,6 +296,10 @@ std::expected<Config, std::string> load_config(const std::optional<fs::path>& fi
         }
     }
     if (source) {
+        std::error_code ec;
+        if (fs::is_directory(*source, ec)) {
+            return std::unexpected("Error reading config file: read " + source->string() + ": is a directory");
+        }
         auto text = read_text(*source);
         if (!text) {
             return std::unexpected("Error reading config file: open " + source->string() + ": no such file or directory");

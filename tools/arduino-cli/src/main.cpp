@@ -452,7 +452,7 @@ int compile(const std::vector<std::string>& args)
     std::error_code ec;
     fs::path build_path;
     if (auto given = parsed->last("build-path")) {
-        build_path = fs::absolute(*given, ec);
+        build_path = fs::absolute(*given, ec).lexically_normal();
     } else {
         build_path = config->path("build_cache.path") / "sketches" / tree_hash({}, sketch->first.string());
     }
@@ -716,6 +716,9 @@ int board_details(const std::vector<std::string>& args)
     auto parsed = parse_flags(args, with_globals({{"fqbn", 'b', true}, {"show-properties", 0, true, true}}));
     if (!parsed) {
         return fail("Error: " + parsed.error());
+    }
+    if (!parsed->positional.empty()) {
+        return fail("Error: unknown command \"" + parsed->positional.front() + "\" for \"arduino-cli board details\"");
     }
     auto config = config_of(*parsed);
     if (!config) {

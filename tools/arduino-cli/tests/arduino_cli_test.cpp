@@ -168,6 +168,8 @@ TEST_F(ArduinoCliTest, BadConfigurationAndCallsFailWithTheirText)
          "Error reading config file: " + file.string() + ": yaml: line 3: mapping key \"user\" already defined\n"},
         {"list as text", "directories:\n  user: [a]\n", {"config", "get", "directories.user"},
          "Error reading config file: " + file.string() + ": directories.user must be a text\n"},
+        {"folder", "", {"config", "get", "directories.user", "--config-file", "/"},
+         "Error reading config file: read /: is a directory\n"},
         {"unknown key", "directories:\n  user: /a\n", {"config", "get", "directories.nope"},
          "Cannot get the configuration key directories.nope: key not found in settings\n"},
         {"unknown command", "directories:\n  user: /a\n", {"lib", "install", "x"},
@@ -175,6 +177,9 @@ TEST_F(ArduinoCliTest, BadConfigurationAndCallsFailWithTheirText)
         {"unknown flag", "directories:\n  user: /a\n", {"compile", "--fast"}, "Error: unknown flag: --fast\n"},
         {"flag without value", "directories:\n  user: /a\n", {"compile", "--fqbn"},
          "Error: flag needs an argument: --fqbn\n"},
+        {"argument to board details", "directories:\n  user: /a\n",
+         {"board", "details", "-b", "velka:avr:plc128", "--show-properties", "expanded"},
+         "Error: unknown command \"expanded\" for \"arduino-cli board details\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +188,7 @@ TEST_F(ArduinoCliTest, BadConfigurationAndCallsFailWithTheirText)
             write_text(file, c.yaml);
         }
         std::vector<std::string> args = c.args;
-        if (args.front() != "compile" && args.front() != "lib") {
+        if (args.front() != "compile" && args.front() != "lib" && c.name != "folder") {
             args.insert(args.end(), {"--config-file", file.string()});
         }
         const CliResult run = run_cli(args);
