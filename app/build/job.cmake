@@ -38,3 +38,15 @@ if(TARGET arduino-cli)
     VELKA_ARDUINO_CLI_PATH="$<TARGET_FILE:arduino-cli>" VELKA_AVR_SIZE="${VELKA_AVR_SIZE}")
   add_dependencies(app_build_job_firmware_tests arduino-cli)
 endif()
+
+# The studio's share of a build against the tool's compile run (run by hand).
+if(TARGET arduino-cli)
+  velka_benchmark(app_build_job_share_benchmark
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/build_job_share_benchmark.cpp
+    LIBS ${build_job_whole_libs} velkac_project_reader)
+  if(TARGET app_build_job_share_benchmark)
+    target_compile_definitions(app_build_job_share_benchmark PRIVATE
+      VELKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELKA_ARDUINO_CLI_PATH="$<TARGET_FILE:arduino-cli>")
+    add_dependencies(app_build_job_share_benchmark arduino-cli)
+  endif()
+endif()

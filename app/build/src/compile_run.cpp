@@ -145,20 +145,20 @@ std::string explain_compile_failure(std::string_view fqbn, std::string_view erro
 void append_ladder_warnings(std::string& log, const velkac::Project& project, const velkac::Board& board,
                             int language, bool ladder_enabled,
                             const std::vector<velkac::Warning>& compiler_warnings) {
-  if (!ladder_enabled) return;
-  const velkac::EffectiveProject effective = velkac::with_effective_pin_overrides(project);
-  const velkac::OverlaidBoard overlaid = velkac::overlay_board_for_project(*effective, board);
-  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(effective->code);
-
   std::vector<std::string> lines;
-  for (const velkac::CellWarning& w : velkac::check_word_literals(*effective, overlaid.get(), globals)) {
-    const std::string_view ladder =
-        w.ladder_index < project.ladders.size() ? std::string_view(project.ladders[w.ladder_index].name) : "?";
-    lines.push_back(fmt::format("warning: {} row={},col={}: {}", ladder, w.row, w.col,
-                                velkac::localize_warning(w.warning, language)));
-  }
-  for (const velkac::Warning& w : velkac::check_timer_register_conflicts(project.code, overlaid.get())) {
-    lines.push_back(fmt::format("warning: {}", velkac::localize_warning(w, language)));
+  if (ladder_enabled) {
+    const velkac::EffectiveProject effective = velkac::with_effective_pin_overrides(project);
+    const velkac::OverlaidBoard overlaid = velkac::overlay_board_for_project(*effective, board);
+    const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(effective->code);
+    for (const velkac::CellWarning& w : velkac::check_word_literals(*effective, overlaid.get(), globals)) {
+      const std::string_view ladder =
+          w.ladder_index < project.ladders.size() ? std::string_view(project.ladders[w.ladder_index].name) : "?";
+      lines.push_back(fmt::format("warning: {} row={},col={}: {}", ladder, w.row, w.col,
+                                  velkac::localize_warning(w.warning, language)));
+    }
+    for (const velkac::Warning& w : velkac::check_timer_register_conflicts(project.code, overlaid.get())) {
+      lines.push_back(fmt::format("warning: {}", velkac::localize_warning(w, language)));
+    }
   }
   for (const velkac::Warning& w : compiler_warnings) {
     lines.push_back(fmt::format("warning: {}", velkac::localize_warning(w, language)));

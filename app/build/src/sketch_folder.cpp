@@ -1,8 +1,9 @@
 #include <velka/build/sketch_folder.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -42,13 +43,29 @@ std::string sketch_project_key(std::string_view project_name, std::string_view b
 
 namespace {
 
+// Writes the text over the file in place, then cuts it to the text's
+// length. Truncating a file with data to zero first makes ext4 flush it on
+// close (its guard for replace-by-truncate), which stalls every build by
+// tens of milliseconds; the result is the same file.
 std::error_code write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  return {};
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  std::error_code error;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::error_code(errno, std::generic_category());
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!error && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    error = std::error_code(errno, std::generic_category());
+  }
+  if (::close(fd) != 0 && !error) error = std::error_code(errno, std::generic_category());
+  return error;
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include <support/fs.hpp>
 #include <velka/build/build_command.hpp>
 #include <velka/build/build_job.hpp>
 #include <velka/shell/commands.hpp>
 #include <velka/shell/states.hpp>
+#include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/entry.hpp>
 
 #include "fake_host.hpp"
@@ -124,6 +126,27 @@ TEST_F(FakeTool, ASuccessfulBuildLogsEveryStepInOrder) {
                                       (root / "arduino-cli.yaml").string(), "--build-path", (folder() / "build").string(),
                                       "--libraries", (root / "libraries").string(), folder().string(),
                                       "ARDUINO_LOCALE=en"}));
+}
+
+TEST_F(FakeTool, TheSketchsWarningsStandBetweenTheSummaryAndTheToolLine) {
+  // The sample with a Modbus RTU and a Cnet slave on the default receive
+  // buffers: the compiler entry warns for both channels.
+  auto text = support::read_file(VELKA_SOURCE_DIR "/tests/projects/modbus_slave.vk2");
+  ASSERT_TRUE(text);
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  inputs.project = std::move(*project);
+  inputs.board_id = inputs.project.board.target;
+  const BuildOutcome out = build_project_sketch(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  using W = velkac::Warning::SlaveRxBufferTooSmall;
+  const std::string block =
+      "files.\n\nwarning: " +
+      velkac::localize_warning(velkac::Warning{W{1, velkac::CommProtocol::ModbusRtuSlave, 64, 255, "rx1", 256}}, 1) +
+      "\nwarning: " +
+      velkac::localize_warning(velkac::Warning{W{2, velkac::CommProtocol::CnetSlave, 64, 260, "rx2", 512}}, 1) +
+      "\n\nUsing arduino-cli: ";
+  EXPECT_NE(out.log.find(block), std::string::npos) << out.log;
 }
 
 TEST_F(FakeTool, AFailedCompileKeepsTheToolOutputThenExplains) {

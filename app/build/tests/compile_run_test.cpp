@@ -130,6 +130,16 @@ TEST_F(LadderWarnings, CompilerWarningsJoinTheBlock) {
   const velkac::Warning warning = velkac::Warning{velkac::Warning::LadderNotCalled{"X"}};
   append_ladder_warnings(log, project, board, 1, true, {warning});
   EXPECT_EQ(log, "\nwarning: " + velkac::localize_warning(warning, 1) + "\n");
+  // They come from the sketch, not from the ladder checks: also printed
+  // with the ladder disabled, after the word-literal lines otherwise.
+  project.ladders[0].cells[1].code = "D0 = 32768";
+  std::string disabled;
+  append_ladder_warnings(disabled, project, board, 1, false, {warning});
+  EXPECT_EQ(disabled, log);
+  std::string both;
+  append_ladder_warnings(both, project, board, 1, true, {warning});
+  EXPECT_TRUE(both.starts_with("\nwarning: Pumps row=0,col=1: ")) << both;
+  EXPECT_TRUE(both.ends_with("\nwarning: " + velkac::localize_warning(warning, 1) + "\n")) << both;
 }
 
 }  // namespace

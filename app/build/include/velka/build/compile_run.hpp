@@ -48,9 +48,9 @@ inline constexpr std::string_view kHardwarePackageUrl = "https://hardware.kestra
 std::string explain_compile_failure(std::string_view fqbn, std::string_view error_output, int language);
 
 // Appends, when there is any, a line break and one "warning: ..." line per
-// word-literal warning, timer-register conflict and compiler warning
-// (`compiler_warnings`, such as too small slave receive buffers). Nothing
-// with the ladder disabled.
+// word-literal warning and timer-register conflict (both only with the
+// ladder enabled), then per compiler warning (`compiler_warnings` of the
+// sketch, such as too small slave receive buffers).
 void append_ladder_warnings(std::string& log, const velkac::Project& project, const velkac::Board& board,
                             int language, bool ladder_enabled,
                             const std::vector<velkac::Warning>& compiler_warnings = {});
