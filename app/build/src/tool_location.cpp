@@ -92,13 +92,14 @@ std::optional<fs::path> app_arduino_cli_path() {
 std::expected<fs::path, std::string> locate_arduino_cli(const std::optional<fs::path>& app_copy,
                                                         const fs::path& cache_root, int language,
                                                         const EnvLookup& env) {
-  // A tool named by the variable wins over every copy found otherwise.
+  // The program's own copy, then the one an earlier run downloaded; the
+  // variable only names a tool where the studio has none of its own.
+  if (app_copy) return *app_copy;
+  if (fs::path cached = cache_root / kCacheToolFolder / kToolFileName; is_tool_file(cached)) return cached;
   if (auto named = env(kToolVariable)) {
     if (is_tool_file(*named)) return fs::path(*named);
     return std::unexpected(variable_error(language, *named));
   }
-  if (app_copy) return *app_copy;
-  if (fs::path cached = cache_root / kCacheToolFolder / kToolFileName; is_tool_file(cached)) return cached;
 
   if (auto path = env("PATH")) {
     std::string_view rest = *path;

@@ -52,23 +52,22 @@ class ToolLocation : public ::testing::Test {
   std::map<std::string, std::string> vars;
 };
 
-TEST_F(ToolLocation, TheVariableComesFirstThenTheProgramsCopyThenTheCache) {
+TEST_F(ToolLocation, TheProgramsCopyComesFirstThenTheCacheThenTheVariable) {
   fs::path named = make("named/arduino-cli");
   fs::path app_copy = make("program/cli/arduino-cli");
   fs::path cached = make("cache/bin/arduino-cli");
   fs::path on_path = make("path1/arduino-cli");
   vars["PATH"] = (root / "path1").string();
   vars[kToolVariable] = named.string();
-  EXPECT_EQ(locate(app_copy), named);
-  vars.erase(kToolVariable);
   EXPECT_EQ(locate(app_copy), app_copy);
   EXPECT_EQ(locate(std::nullopt), cached);
   fs::remove(cached);
+  EXPECT_EQ(locate(std::nullopt), named);
+  vars.erase(kToolVariable);
   EXPECT_EQ(locate(std::nullopt), on_path);
 }
 
 TEST_F(ToolLocation, AVariableNamingNoFileStopsTheSearch) {
-  make("cache/bin/arduino-cli");
   make("path1/arduino-cli");
   vars["PATH"] = (root / "path1").string();
   const std::string folder = make("folder/").string();

@@ -2,10 +2,10 @@
 // download when there is none.
 //
 // Search order (the first that yields a path wins):
-//  1. VELKA_ARDUINO_CLI: when set (also empty) its value is the tool; when
+//  1. the application's copy: the program folder's cli/arduino-cli;
+//  2. the cache copy: <cache root>/bin/arduino-cli, where a download goes;
+//  3. VELKA_ARDUINO_CLI: when set (also empty) its value is the tool; when
 //     that is no regular file the search stops with the variable's error;
-//  2. the application's copy: the program folder's cli/arduino-cli;
-//  3. the cache copy: <cache root>/bin/arduino-cli, where a download goes;
 //  4. each PATH entry joined with arduino-cli;
 //  5. the standard install folders under LOCALAPPDATA and PROGRAMFILES.
 #pragma once
