@@ -1,0 +1,34 @@
+// build_sketch and the tool context that every job running the Arduino
+// tool prepares first.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <velka/build/build_job.hpp>
+#include <velka/shell/app.hpp>
+
+namespace velka::build {
+
+struct CliContext {
+  std::filesystem::path data_dir;      // the tool cache root
+  std::filesystem::path library_dir;   // the user library folder
+  std::filesystem::path config_file;   // arduino-cli.yaml
+  std::string language;                // "ko", "en" or "ja"
+};
+
+// The application folders, the tool configuration file written when its
+// text changed, and the interface language. Errors: the folder text
+// unchanged, or "cli-config 보장 실패: " and the writer's text.
+std::expected<CliContext, std::string> prepare_cli_context(shell::App& app);
+
+// 1 for "en", 2 for "ja", else 0.
+int language_index(std::string_view language);
+
+// The reply: {"success", "log", "files", "error", "sram_overflow"}.
+nlohmann::ordered_json build_result_json(const BuildOutcome& outcome);
+
+}  // namespace velka::build

@@ -1,0 +1,58 @@
+// What every job that compiles a sketch shares: the Arduino tool's compile
+// run, the explanation of a failed compile, and the ladder warnings that
+// the job log repeats from the editor.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <velka/build/progress.hpp>
+#include <velka/build/runner.hpp>
+#include <velkac/board/board.hpp>
+#include <velkac/diag/warning.hpp>
+#include <velkac/project/project.hpp>
+
+namespace velka::build {
+
+struct CompileRequest {
+  std::filesystem::path tool;
+  std::string fqbn;
+  std::filesystem::path sketch_dir;
+  std::optional<std::filesystem::path> libraries_dir;
+  std::optional<std::filesystem::path> config_file;
+  int language = 0;  // 0 Korean, 1 English, 2 Japanese
+  // Present for the streamed run (each line as upload:output).
+  const EventEmitter* emitter = nullptr;
+};
+
+// "ko", "en", "ja".
+std::string_view arduino_locale(int language);
+
+// The command line: compile --fqbn F [--config-file C] --build-path
+// <sketch>/build [--libraries L] <sketch>, ARDUINO_LOCALE set.
+ToolCommand compile_command(const CompileRequest& request);
+
+// Runs it, captured without an emitter, streamed with one; the runner's
+// result unchanged (a non-zero exit is no error here).
+std::expected<ToolOutput, std::string> run_arduino_cli_compile(const CompileRequest& request);
+
+// The web address of the maker's hardware package index, named in the
+// missing-package text.
+inline constexpr std::string_view kHardwarePackageUrl = "https://hardware.kestran.example/package_kestran_index.json";
+
+// The user's message for a compile that failed with this error output.
+std::string explain_compile_failure(std::string_view fqbn, std::string_view error_output, int language);
+
+// Appends, when there is any, a line break and one "warning: ..." line per
+// word-literal warning and timer-register conflict (both only with the
+// ladder enabled), then per compiler warning (`compiler_warnings` of the
+// sketch, such as too small slave receive buffers).
+void append_ladder_warnings(std::string& log, const velkac::Project& project, const velkac::Board& board,
+                            int language, bool ladder_enabled,
+                            const std::vector<velkac::Warning>& compiler_warnings = {});
+
+}  // namespace velka::build

@@ -1,0 +1,110 @@
+#include <velka/build/build_job.hpp>
+
+#include <fmt/format.h>
+
+#include <velka/build/compile_run.hpp>
+#include <velka/build/tool_location.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/diag/compile_error.hpp>
+#include <velkac/hal/sram_budget.hpp>
+#include <velkac/names/globals_scan.hpp>
+#include <velkac/project/errors.hpp>
+#include <velkac/sketch/entry.hpp>
+
+namespace velka::build {
+
+namespace {
+
+constexpr const char* kSketchDirFailed[3] = {"sketch dir 준비 실패: {}", "Failed to prepare sketch directory: {}",
+                                             "スケッチディレクトリの準備に失敗しました: {}"};
+constexpr const char* kSpawnFailed[3] = {"arduino-cli spawn 실패: {}", "Failed to spawn arduino-cli: {}",
+                                         "arduino-cli の起動に失敗しました: {}"};
+
+int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
+
+// A stream's text in the log, ending with a line break.
+void append_stream(std::string& log, const std::string& text) {
+  if (text.empty()) return;
+  log += text;
+  if (text.back() != '\n') log += '\n';
+}
+
+BuildOutcome fail(BuildOutcome outcome, std::string message, std::string_view log_form) {
+  outcome.log += fmt::format(fmt::runtime(log_form), message);
+  outcome.error = std::move(message);
+  return outcome;
+}
+
+}  // namespace
+
+BuildOutcome build_project_sketch(const BuildJobInputs& in) {
+  const int lang = language_slot(in.language);
+  BuildOutcome out;
+
+  auto board = velkac::load_board_file(in.boards_dir, in.board_id);
+  if (!board) return fail(std::move(out), velkac::localize_model_error(board.error(), lang), "error: {}\n");
+
+  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(in.project.code);
+  velkac::sketch::BuildOptions options;
+  options.check_duplicate_coils = in.check_duplicate_coils;
+  options.ladder_enabled = in.ladder_enabled;
+  auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
+  if (!sketch) return fail(std::move(out), velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
+  out.files = sketch->files;
+
+  out.log += fmt::format("Compiled {} for {}\n", in.project.project.name, board->board.display_name);
+  for (const auto& [name, text] : out.files) out.log += fmt::format("  {}  ({} bytes)\n", name, text.size());
+  out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
+
+  append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
+
+  auto tool = ensure_arduino_cli(in.cache_root, out.log, lang);
+  if (!tool) {
+    out.error = std::move(tool.error());
+    return out;
+  }
+  out.log += fmt::format("\nUsing arduino-cli: {}\n", tool->string());
+
+  auto sketch_dir = prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files);
+  if (!sketch_dir) {
+    return fail(std::move(out), fmt::format(fmt::runtime(kSketchDirFailed[lang]), sketch_dir.error().message()),
+                "\nerror: {}\n");
+  }
+  out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
+
+  const std::string fqbn = velkac::build_board_fqbn(
+      *board, in.project.modules ? &*in.project.modules : nullptr, in.project.serial_buffers);
+  const std::string sketch_name = pick_sketch_name(in.project.code, out.files);
+  out.log += fmt::format("$ arduino-cli compile --fqbn {} {}\n", fqbn, sketch_dir->string());
+
+  CompileRequest request;
+  request.tool = *tool;
+  request.fqbn = fqbn;
+  request.sketch_dir = *sketch_dir;
+  request.libraries_dir = in.libraries_dir;
+  request.config_file = in.config_file;
+  request.language = lang;
+  auto compiled = run_arduino_cli_compile(request);
+  if (!compiled) {
+    return fail(std::move(out), fmt::format(fmt::runtime(kSpawnFailed[lang]), compiled.error()), "\nerror: {}\n");
+  }
+  append_stream(out.log, compiled->stdout_text);
+  append_stream(out.log, compiled->stderr_text);
+  out.log += fmt::format("\n[arduino-cli exit {}]\n", compiled->exit_code);
+  if (compiled->exit_code != 0) {
+    return fail(std::move(out), explain_compile_failure(fqbn, compiled->stderr_text, lang), "\n{}\n");
+  }
+
+  const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
+  if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, *sketch_dir, out.log, lang)) {
+    out.error = *overflow;
+    out.sram_overflow = std::move(*overflow);
+    return out;
+  }
+
+  out.success = true;
+  out.artifacts = BuildArtifacts{*sketch_dir, sketch_name, fqbn, *tool, std::move(*board)};
+  return out;
+}
+
+}  // namespace velka::build

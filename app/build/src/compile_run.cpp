@@ -1,0 +1,174 @@
+#include <velka/build/compile_run.hpp>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <support/text.hpp>
+#include <velkac/board/overlay.hpp>
+#include <velkac/checks/timer_conflicts.hpp>
+#include <velkac/checks/word_constants.hpp>
+#include <velkac/names/globals_scan.hpp>
+#include <velkac/project/modules.hpp>
+
+namespace velka::build {
+
+namespace fs = std::filesystem;
+
+std::string_view arduino_locale(int language) {
+  switch (language) {
+    case 1: return "en";
+    case 2: return "ja";
+    default: return "ko";
+  }
+}
+
+ToolCommand compile_command(const CompileRequest& request) {
+  ToolCommand command;
+  command.program = request.tool;
+  command.args = {"compile", "--fqbn", request.fqbn};
+  if (request.config_file) {
+    command.args.push_back("--config-file");
+    command.args.push_back(request.config_file->string());
+  }
+  command.args.push_back("--build-path");
+  command.args.push_back((request.sketch_dir / "build").string());
+  if (request.libraries_dir) {
+    command.args.push_back("--libraries");
+    command.args.push_back(request.libraries_dir->string());
+  }
+  command.args.push_back(request.sketch_dir.string());
+  command.environment.emplace_back("ARDUINO_LOCALE", std::string(arduino_locale(request.language)));
+  return command;
+}
+
+std::expected<ToolOutput, std::string> run_arduino_cli_compile(const CompileRequest& request) {
+  const ToolCommand command = compile_command(request);
+  if (request.emitter != nullptr) return run_with_job_object(command, request.emitter, nullptr, ProgressSink());
+  return run_command_captured(command);
+}
+
+namespace {
+
+// Unicode lower case (the classification below tests ASCII patterns, but a
+// character such as the Kelvin sign lowers to one).
+std::string unicode_lowercase(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+// The text between `open` and the next "'" after it, searched from `from`.
+std::optional<std::string_view> quoted_after(std::string_view text, std::string_view open) {
+  const std::size_t start = text.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t value = start + open.size();
+  const std::size_t end = text.find('\'', value);
+  if (end == std::string_view::npos) return std::nullopt;
+  return text.substr(value, end - value);
+}
+
+struct FailureTexts {
+  const char* option_value;
+  const char* option_name;
+  const char* board_not_found;
+  const char* generic;
+  const char* board_option;
+  const char* unresolved;
+  const char* missing_package;
+};
+
+constexpr FailureTexts kTexts[3] = {
+    {"\n잘못된 옵션 값: '{}' = '{}'", "\n잘못된 옵션 이름: '{}'", "\n찾을 수 없는 보드: '{}'",
+     "arduino-cli compile 실패. 위 로그에서 에러를 확인하세요.",
+     "FQBN '{}'의 보드 옵션을 arduino-cli 가 해석하지 못했습니다.{}\nhardware 패키지 설치 문제가 아닙니다.\n보드 정의 "
+     "파일 boards/<보드 id>.toml 의 메뉴 설정(arduino_cli.module_menus)에서 menu 이름과 값을 확인하세요.",
+     "FQBN '{}'을 arduino-cli 가 해석하지 못했습니다.{}\nhardware 패키지 설치 문제가 아닙니다.\n보드 정의 파일 "
+     "boards/<보드 id>.toml 의 arduino_cli.fqbn 값을 확인하세요.",
+     "FQBN '{}'의 hardware 패키지가 설치되어 있지 않습니다.\narduino-cli core install로 설치하거나 KESTRAN Hardware "
+     "패키지를 설치하세요:\n{}"},
+    {"\nInvalid option value: '{}' = '{}'", "\nInvalid option name: '{}'", "\nBoard not found: '{}'",
+     "arduino-cli compile failed. Check the log above for errors.",
+     "arduino-cli could not resolve the board option in FQBN '{}'.{}\nThis is not a hardware package installation "
+     "problem.\nCheck the menu settings (arduino_cli.module_menus) in the board definition file boards/<board id>.toml.",
+     "arduino-cli could not resolve FQBN '{}'.{}\nThis is not a hardware package installation problem.\nCheck the "
+     "arduino_cli.fqbn value in the board definition file boards/<board id>.toml.",
+     "The hardware package for FQBN '{}' is not installed.\nInstall it with arduino-cli core install, or install the "
+     "KESTRAN Hardware package:\n{}"},
+    {"\n無効なオプション値: '{}' = '{}'", "\n無効なオプション名: '{}'", "\n見つからないボード: '{}'",
+     "arduino-cli のコンパイルに失敗しました。上のログでエラーを確認してください。",
+     "FQBN '{}' のボードオプションを arduino-cli が解釈できませんでした。{}\nハードウェアパッケージのインストールの問題"
+     "ではありません。\nボード定義ファイル boards/<ボード id>.toml のメニュー設定 (arduino_cli.module_menus) で menu "
+     "名と値を確認してください。",
+     "FQBN '{}' を arduino-cli が解釈できませんでした。{}\nハードウェアパッケージのインストールの問題ではありません。"
+     "\nボード定義ファイル boards/<ボード id>.toml の arduino_cli.fqbn の値を確認してください。",
+     "FQBN '{}' のハードウェアパッケージがインストールされていません。\narduino-cli core install でインストールするか、"
+     "KESTRAN Hardware パッケージをインストールしてください:\n{}"},
+};
+
+}  // namespace
+
+std::string explain_compile_failure(std::string_view fqbn, std::string_view error_output, int language) {
+  const FailureTexts& t = kTexts[language == 1 ? 1 : language == 2 ? 2 : 0];
+  const std::string lower = unicode_lowercase(error_output);
+  const auto has = [&](std::string_view pattern) { return lower.find(pattern) != std::string::npos; };
+  if (has("invalid fqbn")) {
+    if (has("invalid option '") || has("for option '")) {
+      std::string detail;
+      if (const auto value = quoted_after(error_output, "invalid value '")) {
+        if (const auto option = quoted_after(error_output, "for option '")) {
+          detail = fmt::format(fmt::runtime(t.option_value), *option, *value);
+        }
+      } else if (const auto option = quoted_after(error_output, "invalid option '")) {
+        detail = fmt::format(fmt::runtime(t.option_name), *option);
+      }
+      return fmt::format(fmt::runtime(t.board_option), fqbn, detail);
+    }
+    std::string detail;
+    constexpr std::string_view kBoard = "Invalid FQBN: board ";
+    if (const std::size_t start = error_output.find(kBoard); start != std::string_view::npos) {
+      const std::string_view rest = error_output.substr(start + kBoard.size());
+      if (const std::size_t end = rest.find(" not found"); end != std::string_view::npos) {
+        detail = fmt::format(fmt::runtime(t.board_not_found), rest.substr(0, end));
+      }
+    }
+    return fmt::format(fmt::runtime(t.unresolved), fqbn, detail);
+  }
+  if (has("unknown fqbn") || has("platform not installed") || has("not installed")) {
+    return fmt::format(fmt::runtime(t.missing_package), fqbn, kHardwarePackageUrl);
+  }
+  return t.generic;
+}
+
+void append_ladder_warnings(std::string& log, const velkac::Project& project, const velkac::Board& board,
+                            int language, bool ladder_enabled,
+                            const std::vector<velkac::Warning>& compiler_warnings) {
+  std::vector<std::string> lines;
+  if (ladder_enabled) {
+    const velkac::EffectiveProject effective = velkac::with_effective_pin_overrides(project);
+    const velkac::OverlaidBoard overlaid = velkac::overlay_board_for_project(*effective, board);
+    const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(effective->code);
+    for (const velkac::CellWarning& w : velkac::check_word_literals(*effective, overlaid.get(), globals)) {
+      const std::string_view ladder =
+          w.ladder_index < project.ladders.size() ? std::string_view(project.ladders[w.ladder_index].name) : "?";
+      lines.push_back(fmt::format("warning: {} row={},col={}: {}", ladder, w.row, w.col,
+                                  velkac::localize_warning(w.warning, language)));
+    }
+    for (const velkac::Warning& w : velkac::check_timer_register_conflicts(project.code, overlaid.get())) {
+      lines.push_back(fmt::format("warning: {}", velkac::localize_warning(w, language)));
+    }
+  }
+  for (const velkac::Warning& w : compiler_warnings) {
+    lines.push_back(fmt::format("warning: {}", velkac::localize_warning(w, language)));
+  }
+  if (lines.empty()) return;
+  log += '\n';
+  for (const std::string& line : lines) {
+    log += line;
+    log += '\n';
+  }
+}
+
+}  // namespace velka::build

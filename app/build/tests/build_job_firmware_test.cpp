@@ -1,0 +1,178 @@
+// The build job end to end through the Arduino tool's stand-in: every
+// sample project compiled for real by avr-gcc over our board package, its
+// SRAM figures held against avr-size and the builder's own count.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include <support/fs.hpp>
+#include <velka/build/build_job.hpp>
+#include <velka/shell/folders.hpp>
+#include <velkac/project_reader/load.hpp>
+
+namespace velka::build {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// .data + .bss + .noinit as avr-size -A reports them.
+std::optional<std::uint64_t> avr_size_static(const fs::path& elf) {
+  const std::string command = std::string(VELKA_AVR_SIZE) + " -A '" + elf.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  std::uint64_t sum = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::uint64_t size = 0;
+    if (words >> name >> size && (name == ".data" || name == ".bss" || name == ".noinit")) sum += size;
+  }
+  return sum;
+}
+
+// One folder per test with the tool configuration the studio writes: the
+// user folder holding our board package (the source tree's hardware/).
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(::testing::TempDir()) / ("build-e2e-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    auto config = shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+    ASSERT_TRUE(config) << config.error();
+    ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
+    inputs.boards_dir = VELKA_SOURCE_DIR "/boards";
+    inputs.cache_root = root / "data";
+    inputs.libraries_dir = shell::user_library_dir(root / "config", root / "data");
+    inputs.config_file = *config;
+    inputs.language = 1;
+    inputs.sketch_root = root / "sketches";
+  }
+  void TearDown() override {
+    ::unsetenv("VELKA_ARDUINO_CLI");
+    if (!HasFailure()) fs::remove_all(root);
+  }
+  void use_project(const fs::path& file) {
+    auto text = support::read_file(file);
+    ASSERT_TRUE(text) << file;
+    auto project = velkac::load_project_toml(*text);
+    ASSERT_TRUE(project) << file;
+    inputs.project = std::move(*project);
+    inputs.board_id = inputs.project.board.target;
+  }
+
+  fs::path root;
+  BuildJobInputs inputs;
+};
+
+// The position of each text in the log, each after the one before.
+void expect_in_order(const std::string& log, const std::vector<std::string>& texts) {
+  std::size_t at = 0;
+  for (const std::string& text : texts) {
+    const std::size_t found = log.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << log;
+    at = found + text.size();
+  }
+}
+
+TEST_F(EndToEnd, EverySampleProjectBuildsWithFiguresEqualToTheToolchains) {
+  std::vector<fs::path> projects;
+  for (const auto& entry : fs::directory_iterator(VELKA_SOURCE_DIR "/tests/projects")) {
+    if (entry.path().extension() == ".vk2") projects.push_back(entry.path());
+  }
+  std::sort(projects.begin(), projects.end());
+  ASSERT_GE(projects.size(), 10u);
+  for (const fs::path& file : projects) {
+    SCOPED_TRACE(file.filename().string());
+    use_project(file);
+    const BuildOutcome out = build_project_sketch(inputs);
+    ASSERT_TRUE(out.success) << out.log << "\n" << out.error.value_or("");
+    ASSERT_TRUE(out.artifacts);
+    const BuildArtifacts& built = *out.artifacts;
+    expect_in_order(out.log, {"Compiled " + inputs.project.project.name + " for " + built.board.board.display_name +
+                                  "\n",
+                              "\nGenerated " + std::to_string(out.files.size()) + " files.\n",
+                              "\nUsing arduino-cli: " + std::string(VELKA_ARDUINO_CLI_PATH) + "\n",
+                              "Sketch directory: " + built.sketch_dir.string() + "\n\n",
+                              "$ arduino-cli compile --fqbn " + built.fqbn + " " + built.sketch_dir.string() + "\n",
+                              "Global variables use ", "\n[arduino-cli exit 0]\n", "\nSRAM budget: static "});
+    EXPECT_TRUE(out.log.ends_with(" B\n")) << out.log;
+
+    const fs::path elf = built.sketch_dir / "build" / (built.sketch_name + ".ino.elf");
+    EXPECT_TRUE(fs::is_regular_file(elf));
+    EXPECT_TRUE(fs::is_regular_file(built.sketch_dir / "build" / (built.sketch_name + ".ino.hex")));
+    std::smatch budget;
+    ASSERT_TRUE(std::regex_search(out.log, budget, std::regex("SRAM budget: static (\\d+) B \\+ heap")));
+    std::smatch builder;
+    ASSERT_TRUE(std::regex_search(out.log, builder, std::regex("Global variables use (\\d+) bytes")));
+    const auto reference = avr_size_static(elf);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(std::stoull(budget[1]), *reference);
+    EXPECT_EQ(std::stoull(builder[1]), *reference);
+  }
+}
+
+TEST_F(EndToEnd, ABoardWithTinyRamStopsWithTheOverflow) {
+  // plc2560 with a quarter kilobyte of SRAM, in a boards folder of its own.
+  const fs::path boards = root / "boards";
+  fs::create_directories(boards);
+  std::string text = read(VELKA_SOURCE_DIR "/boards/plc2560.toml");
+  text = std::regex_replace(text, std::regex("ram_size = 8192"), "ram_size = 256");
+  text = std::regex_replace(text, std::regex("id = \"plc2560\""), "id = \"tinyram\"");
+  std::ofstream(boards / "tinyram.toml") << text;
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  inputs.boards_dir = boards;
+  inputs.board_id = "tinyram";
+
+  const BuildOutcome out = build_project_sketch(inputs);
+  EXPECT_FALSE(out.success);
+  ASSERT_TRUE(out.sram_overflow) << out.log;
+  EXPECT_EQ(out.error, out.sram_overflow);
+  EXPECT_TRUE(out.sram_overflow->starts_with("Not enough SRAM: needs ")) << *out.sram_overflow;
+  EXPECT_TRUE(out.log.ends_with("/ board SRAM 256 B\n\nerror: " + *out.sram_overflow + "\n")) << out.log;
+  EXPECT_FALSE(out.artifacts);
+}
+
+TEST_F(EndToEnd, ACompileErrorInACodeTabNamesTheTabAndLine) {
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  inputs.project.code.push_back(
+      {"helpers", velkac::CodeLanguage::Cpp, "int twice(int x) {\n  return x * 2;\n}\nint broken() { return undeclared_name; }\n"});
+  const BuildOutcome out = build_project_sketch(inputs);
+  EXPECT_FALSE(out.success);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(*out.error, "arduino-cli compile failed. Check the log above for errors.");
+  EXPECT_FALSE(out.files.empty());
+  EXPECT_NE(out.log.find("helpers.cpp:4:"), std::string::npos) << out.log;
+  EXPECT_NE(out.log.find("undeclared_name"), std::string::npos);
+  EXPECT_TRUE(out.log.ends_with("\n[arduino-cli exit 1]\n\n" + *out.error + "\n")) << out.log;
+
+  // The same in the main ino tab: the line is the one of the generated
+  // main.ino, which holds the injected set-up calls besides the tab. Another
+  // project name, so another sketch folder: the tool's build folder keeps
+  // its copy of a tab that is gone (noted for the stand-in).
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  inputs.project.project.name += " (ino)";
+  inputs.project.code.at(0).content += "int broken() { return undeclared_name; }\n";
+  const BuildOutcome ino = build_project_sketch(inputs);
+  ASSERT_TRUE(ino.error);
+  const std::string& generated = ino.files.at("main.ino");
+  const std::size_t line = std::count(generated.begin(), generated.begin() + generated.find("int broken()"), '\n') + 1;
+  EXPECT_NE(ino.log.find("main/main.ino:" + std::to_string(line) + ":"), std::string::npos) << ino.log;
+}
+
+}  // namespace
+}  // namespace velka::build
