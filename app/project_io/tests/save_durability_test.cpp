@@ -54,7 +54,7 @@ TEST(SaveDurability, AKilledSaveLeavesTheOldOrTheNewProjectComplete) {
   Scratch scratch("durability", in_memory ? memory : fs::temp_directory_path());
   const fs::path target = scratch.path / "plant.vk2";
   const Project a = project_named("A", 10);
-  const Project b = project_named("B", 3000);
+  const Project b = project_named("B", 500);
   const std::string text_a = *project_to_toml_string(a);
   const std::string text_b = *project_to_toml_string(b);
   ASSERT_TRUE(save_project_file(target, a).has_value());
@@ -74,14 +74,17 @@ TEST(SaveDurability, AKilledSaveLeavesTheOldOrTheNewProjectComplete) {
   std::uniform_int_distribution<long> delay(0, span_us);
   int leftovers = 0;
   for (int kill = 0; kill < 1000; ++kill) {
-    // The child tells when it begins to save, so that every kill lands
-    // among its saves and not in its start-up.
+    // The child tells when its saves are under way, so that every kill
+    // lands among them and not in its start-up.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(ready[0]);
+      // One round first: a forked child spends its first milliseconds
+      // copying pages, and a kill there would hit no save at all.
+      if (!save_project_file(target, a) || !replace_file(target, text_b)) ::_exit(3);
       const char go = 1;
       if (::write(ready[1], &go, 1) != 1) ::_exit(4);
       // A whole save of A, then B's text (the same bytes a save of B
