@@ -279,7 +279,11 @@ def check_studio(studio, out):
     if splash and splash[0] < over_at:
         gap = over_time - splash[1]
         print(f"splash painted at line {splash[0]}, handed over at line {over_at}, {gap * 1000:.0f} ms later")
-        expect(gap >= SPLASH_MINIMUM, "main shows no sooner than 1500 ms after the splash's paint", gap)
+        # A paint logged after the ready page's hand-over was decided (the
+        # minimum then counted from start-up) no longer delays it.
+        expect(gap >= SPLASH_MINIMUM or after_setup >= SPLASH_MINIMUM,
+               "main shows no sooner than 1500 ms after the splash's paint, or the paint came after the decision",
+               (gap, after_setup))
     else:
         # A splash that had not painted yet: the minimum counts from start-up.
         print(f"the splash had not painted; hand-over {after_setup:.3f} s after the set-up hook")

@@ -11,10 +11,14 @@ constexpr std::string_view kTarget = "velka_studio_lib::splash";
 
 Reply splash_shown(App& app, const Arguments&) {
   SplashState& state = app.state<SplashState>();
-  bool expected = false;
-  if (state.render_recorded.compare_exchange_strong(expected, true)) {
+  {
+    // A paint that comes once the hand-over is decided changes nothing:
+    // main is being shown already.
     std::lock_guard lock(state.mutex);
-    state.shown_at = std::chrono::steady_clock::now();
+    bool expected = false;
+    if (!state.hand_over_decided && state.render_recorded.compare_exchange_strong(expected, true)) {
+      state.shown_at = std::chrono::steady_clock::now();
+    }
   }
   log::debug(kTarget, "스플래시 카드 렌더 완료 — 최소 표시 시간 기준을 갱신했다");
   return nullptr;
@@ -26,13 +30,17 @@ platform::Task<Reply> frontend_ready(App& app, Arguments) {
   // the minimum then counts from that paint, so the time is read again
   // after every wait.
   for (;;) {
-    std::chrono::steady_clock::duration elapsed{};
+    std::chrono::nanoseconds remaining{};
     {
+      // The decision and the paint's record exclude each other: a paint
+      // either delays this hand-over or comes after it.
       std::lock_guard lock(state.mutex);
-      elapsed = std::chrono::steady_clock::now() - state.shown_at;
+      remaining = splash_remaining(std::chrono::steady_clock::now() - state.shown_at);
+      if (remaining.count() <= 0 || state.handed_over) {
+        state.hand_over_decided = true;
+        break;
+      }
     }
-    const auto remaining = splash_remaining(elapsed);
-    if (remaining.count() <= 0 || state.handed_over) break;
     co_await app.runtime().sleep(remaining);
   }
   finish_splash(app);
@@ -50,6 +58,10 @@ std::chrono::nanoseconds splash_remaining(std::chrono::steady_clock::duration el
 
 void finish_splash(App& app) {
   SplashState& state = app.state<SplashState>();
+  {
+    std::lock_guard lock(state.mutex);
+    state.hand_over_decided = true;
+  }
   bool expected = false;
   if (!state.handed_over.compare_exchange_strong(expected, true)) return;
   platform::Host& host = app.host();

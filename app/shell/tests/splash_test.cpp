@@ -74,6 +74,22 @@ TEST_F(Splash, AReadyPageWaitsOutTheMinimumFromAPaintThatCameWhileItWaited) {
   EXPECT_GE(Clock::now() - painted, 1500ms);
 }
 
+TEST_F(Splash, APaintAfterTheHandOverIsDecidedChangesNothing) {
+  const auto start = Clock::now() - 2s;
+  state->shown_at = start;
+  std::promise<void> done;
+  platform::Request ready{"frontend_ready", "main", nlohmann::json::object(),
+                          platform::Responder([&](bool, std::string) { done.set_value(); })};
+  ASSERT_TRUE(dispatch_command(app, ready));
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  platform::Request shown{"splash_shown", "splashscreen", nlohmann::json::object(), platform::Responder([](bool, std::string) {})};
+  ASSERT_TRUE(dispatch_command(app, shown));
+  std::lock_guard lock(state->mutex);
+  EXPECT_TRUE(state->hand_over_decided);
+  EXPECT_FALSE(state->render_recorded);
+  EXPECT_EQ(state->shown_at, start);
+}
+
 TEST_F(Splash, TheFallbackWaitsEightSecondsOnTheRuntimeTimer) {
   // The fallback task is a timer, not a blocked thread: a one-thread pool
   // still runs other tasks meanwhile.

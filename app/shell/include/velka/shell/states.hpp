@@ -50,8 +50,9 @@ struct LspManager {
 
 struct SplashState {
   explicit SplashState(std::chrono::steady_clock::time_point start) : shown_at(start) {}
-  std::mutex mutex;                               // over shown_at
+  std::mutex mutex;                               // over shown_at and hand_over_decided
   std::chrono::steady_clock::time_point shown_at;  // the start, then the first splash paint
+  bool hand_over_decided = false;                  // a paint after this no longer delays main
   std::atomic<bool> render_recorded{false};
   std::atomic<bool> handed_over{false};
 };
