@@ -11,6 +11,7 @@
 #include <support/record.hpp>
 #include <support/text.hpp>
 #include <velka/project_io/json_kit.hpp>
+#include <velka/project_io/project_json.hpp>
 #include <velka/settings/settings_file.hpp>
 #include <velka/shell/log.hpp>
 #include <velkac/project/validation.hpp>
@@ -28,51 +29,6 @@ using velkac::LadderDesignConfig;
 namespace {
 
 constexpr std::string_view kTarget = "velka_studio_lib::design_settings";
-
-pj::JsonResult<float> read_line_width(const pj::Json& value) {
-  if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
-    return support::saturate_to_f32(value.get<double>());
-  }
-  return std::unexpected(pj::invalid_type(value, "f32"));
-}
-
-constexpr pj::RecordSpec<LadderDesignColorSet, 6> kColorSet{
-    "LadderDesignColorSet",
-    pj::UnknownKeys::Ignore,
-    {
-        pj::field<&LadderDesignColorSet::grid, &pj::read_text>("grid"),
-        pj::field<&LadderDesignColorSet::cell_selected, &pj::read_text>("cell_selected"),
-        pj::field<&LadderDesignColorSet::diagram, &pj::read_text>("diagram"),
-        pj::field<&LadderDesignColorSet::text, &pj::read_text>("text"),
-        pj::field<&LadderDesignColorSet::symbol, &pj::read_text>("symbol"),
-        pj::field<&LadderDesignColorSet::monitor, &pj::read_text>("monitor"),
-    }};
-
-pj::JsonResult<LadderDesignColorSet> read_color_set(const pj::Json& value) {
-  return pj::read_record(value, kColorSet);
-}
-
-constexpr pj::RecordSpec<LadderDesignColors, 2> kColors{
-    "LadderDesignColors",
-    pj::UnknownKeys::Ignore,
-    {
-        pj::field<&LadderDesignColors::dark, &read_color_set>("dark"),
-        pj::field<&LadderDesignColors::light, &read_color_set>("light"),
-    }};
-
-pj::JsonResult<LadderDesignColors> read_colors(const pj::Json& value) { return pj::read_record(value, kColors); }
-
-constexpr pj::RecordSpec<LadderDesignConfig, 6> kDesign{
-    "LadderDesignConfig",
-    pj::UnknownKeys::Ignore,
-    {
-        pj::field<&LadderDesignConfig::cell_width, &pj::read_u32>("cell_width"),
-        pj::field<&LadderDesignConfig::cell_height, &pj::read_u32>("cell_height"),
-        pj::field<&LadderDesignConfig::cell_cols, &pj::read_u32>("cell_cols"),
-        pj::field<&LadderDesignConfig::text_size, &pj::read_u32>("text_size"),
-        pj::field<&LadderDesignConfig::line_width, &read_line_width>("line_width"),
-        pj::field<&LadderDesignConfig::colors, &read_colors>("colors"),
-    }};
 
 // The double that the shortest digits of an f32 name (2.3f gives 2.3, not
 // 2.299999952316284), so that both forms show what the user typed.
@@ -105,7 +61,7 @@ std::optional<std::string> read_text(const fs::path& path) {
 }  // namespace
 
 std::expected<LadderDesignConfig, std::string> ladder_design_from_json(const nlohmann::json& value) {
-  return pj::read_record(value, kDesign);
+  return pj::ladder_design_from_json(value);
 }
 
 nlohmann::ordered_json ladder_design_to_json(const LadderDesignConfig& design) {
