@@ -104,7 +104,8 @@ try {
   await step('the main page loads from the embedded assets', async () => {
     await page.goto(address);
     assert.equal(new URL(page.url()).pathname, '/index.html');
-    assert.equal(await page.title(), 'VELKA Studio 2');
+    // The page's own title, then the shell's once it has a project.
+    await page.waitForFunction(() => document.title === 'Untitled — VELKA Studio 2', null, { timeout: 30000 });
     await page.waitForSelector('.version');
     assert.equal(await page.textContent('.version'), 'VELKA Studio 2 · v2.2.0');
   });
