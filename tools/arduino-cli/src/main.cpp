@@ -408,6 +408,31 @@ std::vector<Flag> with_globals(std::vector<Flag> flags)
     return flags;
 }
 
+// The board a command names with --fqbn: the text, its parts and the
+// platform that has it, or the failure message under the command's prefix.
+struct NamedBoard {
+    std::string fqbn_text;
+    Fqbn fqbn;
+    Platform platform;
+};
+
+std::expected<NamedBoard, std::string> named_board(const Parsed& parsed, const Config& config, std::string_view prefix)
+{
+    std::string fqbn_text = parsed.last("fqbn").value_or("");
+    if (fqbn_text.empty()) {
+        return std::unexpected(std::string(prefix) + "Missing FQBN (Fully Qualified Board Name)");
+    }
+    auto fqbn = parse_fqbn(fqbn_text);
+    if (!fqbn) {
+        return std::unexpected(std::string(prefix) + fqbn.error());
+    }
+    auto platform = resolve_fqbn(*fqbn, config);
+    if (!platform) {
+        return std::unexpected(std::string(prefix) + platform.error());
+    }
+    return NamedBoard{std::move(fqbn_text), std::move(*fqbn), std::move(*platform)};
+}
+
 // ---- compile ----
 
 int compile(const std::vector<std::string>& args)
@@ -431,18 +456,12 @@ int compile(const std::vector<std::string>& args)
     if (!sketch) {
         return fail("Error during build: " + sketch.error());
     }
-    const std::string fqbn_text = parsed->last("fqbn").value_or("");
-    if (fqbn_text.empty()) {
-        return fail("Error during build: Missing FQBN (Fully Qualified Board Name)");
+    auto board = named_board(*parsed, *config, "Error during build: ");
+    if (!board) {
+        return fail(board.error());
     }
-    auto fqbn = parse_fqbn(fqbn_text);
-    if (!fqbn) {
-        return fail("Error during build: " + fqbn.error());
-    }
-    auto platform = resolve_fqbn(*fqbn, *config);
-    if (!platform) {
-        return fail("Error during build: " + platform.error());
-    }
+    const std::string& fqbn_text = board->fqbn_text;
+    const Platform* platform = &board->platform;
     const std::string warnings = parsed->last("warnings").value_or("none");
     if (warnings != "none" && warnings != "default" && warnings != "more" && warnings != "all") {
         return fail("Error during build: invalid value for --warnings: " + warnings
@@ -607,18 +626,13 @@ int upload(const std::vector<std::string>& args)
     if (!sketch) {
         return fail("Error during Upload: " + sketch.error());
     }
-    const std::string fqbn_text = parsed->last("fqbn").value_or("");
-    if (fqbn_text.empty()) {
-        return fail("Error during Upload: Missing FQBN (Fully Qualified Board Name)");
+    auto board = named_board(*parsed, *config, "Error during Upload: ");
+    if (!board) {
+        return fail(board.error());
     }
-    auto fqbn = parse_fqbn(fqbn_text);
-    if (!fqbn) {
-        return fail("Error during Upload: " + fqbn.error());
-    }
-    auto platform = resolve_fqbn(*fqbn, *config);
-    if (!platform) {
-        return fail("Error during Upload: " + platform.error());
-    }
+    const std::string& fqbn_text = board->fqbn_text;
+    const Fqbn* fqbn = &board->fqbn;
+    const Platform* platform = &board->platform;
     const std::string port = parsed->last("port").value_or("");
     if (port.empty()) {
         return fail("Error during Upload: Missing port");
@@ -724,18 +738,11 @@ int board_details(const std::vector<std::string>& args)
     if (!config) {
         return fail(config.error());
     }
-    const std::string fqbn_text = parsed->last("fqbn").value_or("");
-    if (fqbn_text.empty()) {
-        return fail("Error getting board details: Missing FQBN (Fully Qualified Board Name)");
+    auto board = named_board(*parsed, *config, "Error getting board details: ");
+    if (!board) {
+        return fail(board.error());
     }
-    auto fqbn = parse_fqbn(fqbn_text);
-    if (!fqbn) {
-        return fail("Error getting board details: " + fqbn.error());
-    }
-    auto platform = resolve_fqbn(*fqbn, *config);
-    if (!platform) {
-        return fail("Error getting board details: " + platform.error());
-    }
+    const std::string& fqbn_text = board->fqbn_text;
     std::string show = "disabled";
     if (parsed->has("show-properties")) {
         show = parsed->last("show-properties").value_or("");
