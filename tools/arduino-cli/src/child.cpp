@@ -118,12 +118,10 @@ void drain(Pipe& out, Pipe& err, const std::function<void(bool, std::string_view
     }
 }
 
-}  // namespace
-
-std::expected<Captured, std::string> run_captured(const std::vector<std::string>& argv)
+// The program started with its output and error output on two new pipes,
+// of which only the reading ends stay open here.
+std::expected<pid_t, std::string> start(const std::vector<std::string>& argv, Pipe& out, Pipe& err)
 {
-    Pipe out;
-    Pipe err;
     if (auto ok = open_pipe(out); !ok) {
         return std::unexpected(ok.error());
     }
@@ -136,6 +134,19 @@ std::expected<Captured, std::string> run_captured(const std::vector<std::string>
     }
     out.write_end.close();
     err.write_end.close();
+    return pid;
+}
+
+}  // namespace
+
+std::expected<Captured, std::string> run_captured(const std::vector<std::string>& argv)
+{
+    Pipe out;
+    Pipe err;
+    auto pid = start(argv, out, err);
+    if (!pid) {
+        return std::unexpected(pid.error());
+    }
     Captured result;
     drain(out, err, [&](bool is_err, std::string_view data) { (is_err ? result.err : result.out).append(data); });
     auto code = wait_for(*pid);
@@ -151,18 +162,10 @@ std::expected<int, std::string> run_streamed(const std::vector<std::string>& arg
 {
     Pipe out;
     Pipe err;
-    if (auto ok = open_pipe(out); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = open_pipe(err); !ok) {
-        return std::unexpected(ok.error());
-    }
-    auto pid = spawn(argv, out.write_end.fd, err.write_end.fd);
+    auto pid = start(argv, out, err);
     if (!pid) {
         return std::unexpected(pid.error());
     }
-    out.write_end.close();
-    err.write_end.close();
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     bool ended_by_us = false;
@@ -240,18 +243,10 @@ std::expected<int, std::string> run_lines(const std::vector<std::string>& argv,
 {
     Pipe out;
     Pipe err;
-    if (auto ok = open_pipe(out); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = open_pipe(err); !ok) {
-        return std::unexpected(ok.error());
-    }
-    auto pid = spawn(argv, out.write_end.fd, err.write_end.fd);
+    auto pid = start(argv, out, err);
     if (!pid) {
         return std::unexpected(pid.error());
     }
-    out.write_end.close();
-    err.write_end.close();
     std::string pending[2];
     drain(out, err, [&](bool is_err, std::string_view data) {
         std::string& buffer = pending[is_err ? 1 : 0];
