@@ -32,4 +32,7 @@ add_test(NAME studio_webview
     --out ${CMAKE_CURRENT_BINARY_DIR}/studio-webview
     --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
     --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
-set_tests_properties(studio_webview PROPERTIES LABELS e2e TIMEOUT 180)
+# It checks that the main page hands over by itself well inside the 8 s
+# fall-back: on a machine that every other test loads at once the page can
+# take longer than that, so it runs alone.
+set_tests_properties(studio_webview PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
