@@ -31,7 +31,8 @@ target_include_directories(app_project_save_durability PRIVATE ${PROJECT_SOURCE_
 velka_test(app_project_files_samples LABEL conformance
   SOURCES tests/sample_projects_test.cpp
   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_project_files>" app_shell_core)
-target_include_directories(app_project_files_samples PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
+target_include_directories(app_project_files_samples PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests
+  ${PROJECT_SOURCE_DIR}/velkac/project_reader/tests)
 
 velka_benchmark(app_project_files_benchmark
   SOURCES bench/project_files_bench.cpp

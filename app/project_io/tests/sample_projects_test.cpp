@@ -16,6 +16,7 @@
 #include <velka/project_io/toml_writer.hpp>
 
 #include "project_files_support.hpp"
+#include "tomllib_tagged.hpp"
 
 namespace velka::project_io {
 namespace {
@@ -24,46 +25,8 @@ using namespace testing;
 using nlohmann::json;
 namespace toml = support::toml;
 
-json scalar(std::string type, std::string value) { return json{{"type", std::move(type)}, {"value", std::move(value)}}; }
-
-// The tree our TOML reader gives, in the tagged form tomllib_tagged.py prints.
-json tagged(const toml::Value& v) {
-  switch (v.kind) {
-    case toml::Kind::Table:
-    case toml::Kind::InlineTable: {
-      json out = json::object();
-      for (const toml::Entry& e : v.entries) out[e.key] = tagged(e.value);
-      return out;
-    }
-    case toml::Kind::Array:
-    case toml::Kind::ArrayOfTables: {
-      json out = json::array();
-      for (const toml::Value& item : v.items) out.push_back(tagged(item));
-      return out;
-    }
-    case toml::Kind::String: return scalar("string", v.string);
-    case toml::Kind::Integer: return scalar("integer", std::to_string(v.integer));
-    case toml::Kind::Boolean: return scalar("bool", v.boolean ? "true" : "false");
-    case toml::Kind::Float: {
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &v.floating, sizeof bits);
-      return scalar("float", v.floating != v.floating ? "nan" : std::to_string(bits));
-    }
-    case toml::Kind::Datetime: return json{{"type", "datetime"}};
-  }
-  return nullptr;
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 65536> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    EXPECT_EQ(::pclose(p), 0) << command;
-  }
-  return out;
-}
+using velka_test_toml::output_of;
+using velka_test_toml::tagged;
 
 std::string quoted(const std::vector<fs::path>& files) {
   std::string out;

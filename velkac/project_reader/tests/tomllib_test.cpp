@@ -15,6 +15,8 @@
 
 #include <velkac/project_reader/load.hpp>
 
+#include "tomllib_tagged.hpp"
+
 namespace velkac {
 namespace {
 
@@ -22,44 +24,8 @@ namespace fs = std::filesystem;
 namespace toml = support::toml;
 using nlohmann::json;
 
-json scalar(std::string type, std::string value) {
-  return json{{"type", std::move(type)}, {"value", std::move(value)}};
-}
-
-// The same tagged form as tomllib_tagged.py prints.
-json tagged(const toml::Value& v) {
-  switch (v.kind) {
-    case toml::Kind::Table:
-    case toml::Kind::InlineTable: {
-      json out = json::object();
-      for (const toml::Entry& e : v.entries) out[e.key] = tagged(e.value);
-      return out;
-    }
-    case toml::Kind::Array:
-    case toml::Kind::ArrayOfTables: {
-      json out = json::array();
-      for (const toml::Value& item : v.items) out.push_back(tagged(item));
-      return out;
-    }
-    case toml::Kind::String: return scalar("string", v.string);
-    case toml::Kind::Integer: return scalar("integer", std::to_string(v.integer));
-    case toml::Kind::Boolean: return scalar("bool", v.boolean ? "true" : "false");
-    case toml::Kind::Float: {
-      if (v.floating != v.floating) return scalar("float", "nan");
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &v.floating, sizeof bits);
-      return scalar("float", std::to_string(bits));
-    }
-    case toml::Kind::Datetime:
-      switch (v.datetime_kind) {
-        case toml::DatetimeKind::OffsetDateTime: return json{{"type", "datetime"}};
-        case toml::DatetimeKind::LocalDateTime: return json{{"type", "datetime-local"}};
-        case toml::DatetimeKind::LocalDate: return json{{"type", "date-local"}};
-        case toml::DatetimeKind::LocalTime: return json{{"type", "time-local"}};
-      }
-  }
-  return nullptr;
-}
+using velka_test_toml::output_of;
+using velka_test_toml::tagged;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,13 +37,7 @@ std::string read_file(const fs::path& path) {
 json tomllib(const std::vector<fs::path>& files) {
   std::string command = "python3 '" VELKA_SOURCE_DIR "/velkac/project_reader/tests/tomllib_tagged.py'";
   for (const fs::path& f : files) command += " '" + f.string() + "'";
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 65536> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    EXPECT_EQ(::pclose(p), 0);
-  }
+  const std::string out = output_of(command);
   return json::parse(out, nullptr, false);
 }
 
