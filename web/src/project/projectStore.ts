@@ -10,12 +10,23 @@ import { useConfirmStore, confirm } from '../shell/confirmStore';
 import { useContextMenuStore } from '../shell/contextMenuStore';
 import { notify } from '../shell/toastStore';
 import { useLadderEnabledStore } from './ladderEnabledStore';
+import { useMonitoringChangeStore } from '../serial/monitoringChangeStore';
+import {
+  clearCell, clearCells, putCells, removeCell, replaceGrid, setCell, setCellResolved, setCells, setCellsResolved,
+  type CellCoords, type CellPatch, type CellResolved,
+} from './cells';
+import { withBoardTarget } from './boardTarget';
+import {
+  arduinoGlobalsSource, asciiLower, replaceOldSymbolInFuncs, resolvePendingVars, type ArduinoGlobalsReport,
+} from './arduinoVars';
 import {
   addIncludeBlock, checkCodeName, checkLadderName, fileName, injectLoopCall, newProject as buildNewProject,
   normaliseOnOpen, nowIso, ProjectRuleError, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
   syncMainToStem, type NewProjectOptions,
 } from './rules';
-import type { Code, CodeLanguage, MemoryWrite, Project, Symbol as ProjectSymbol, Vk2 } from './types';
+import type {
+  Code, CodeLanguage, Ladder, LadderCell, MemoryWrite, ModuleCounts, Project, Symbol as ProjectSymbol, Vk2,
+} from './types';
 
 const EMBED_NOTICE_CHARS = 5 * 1024 * 1024;
 
@@ -56,6 +67,18 @@ interface ProjectState {
   setMemoryWriteAddress(index: number, address: string): void;
   setMemoryWriteValue(index: number, value: string): void;
   replaceMemoryWrites(list: MemoryWrite[]): void;
+  setLadderCell(ladder: number, at: CellCoords, patch: CellPatch): void;
+  setLadderCellResolved(ladder: number, at: CellCoords, value: CellResolved): void;
+  removeLadderCell(ladder: number, at: CellCoords): void;
+  clearLadderCell(ladder: number, at: CellCoords): void;
+  setLadderCells(ladder: number, edits: { coords: CellCoords; patch: CellPatch }[]): void;
+  setLadderCellsResolved(ladder: number, edits: { coords: CellCoords; resolved: CellResolved }[]): void;
+  clearLadderCells(ladder: number, at: CellCoords[]): void;
+  putLadderCells(ladder: number, cells: LadderCell[]): void;
+  replaceLadderGrid(ladder: number, cells: LadderCell[]): void;
+  restoreLaddersSnapshot(ladders: Ladder[]): void;
+  resolvePendingArduinoVars(globals: ArduinoGlobalsReport): void;
+  setBoardTarget(boardId: string, modules?: ModuleCounts, serialBuffers?: Record<string, number>): void;
 }
 
 export interface CommChannel {
@@ -98,13 +121,13 @@ function withList<K extends 'symbols' | 'memory_writes' | 'libraries' | 'pin_ove
 
 /** Cells waiting for a symbol name get the address it now resolves to, or empty text. */
 function resolvePending(project: Project): Project {
-  const byName = new Map((project.symbols ?? []).map((s) => [s.name.toLowerCase(), s.address]));
+  const byName = new Map((project.symbols ?? []).map((s) => [asciiLower(s.name), s.address]));
   let changed = false;
   const ladders = project.ladders.map((ladder) => {
     let touched = false;
     const cells = ladder.cells.map((cell) => {
       if (cell.pending === undefined) return cell;
-      const code = byName.get(cell.pending.toLowerCase()) ?? '';
+      const code = byName.get(asciiLower(cell.pending)) ?? '';
       if (cell.code === code) return cell;
       touched = true;
       return { ...cell, code };
@@ -132,6 +155,7 @@ function fail(key: string, values?: Record<string, string>): never {
 export function resetTransientStateOnProjectSwitch(): void {
   useContextMenuStore.getState().close();
   useConfirmStore.getState().resolveActive(false);
+  useMonitoringChangeStore.getState().clear();
 }
 
 function firstInoIndex(code: Code[]): number {
@@ -201,6 +225,18 @@ export const useProjectStore = create<ProjectState>((set, get) => {
 
   function withCode(code: Code[]): Project {
     return { ...project(), code };
+  }
+
+  /** Applies a cell-list edit to one ladder; an unknown ladder index or an
+   * edit that changes nothing leaves the store untouched. */
+  function editCells(index: number, edit: (cells: LadderCell[]) => LadderCell[]): void {
+    const p = project();
+    if (!Number.isInteger(index) || index < 0 || index >= p.ladders.length) return;
+    const cells = edit(p.ladders[index].cells);
+    if (cells === p.ladders[index].cells) return;
+    const ladders = p.ladders.slice();
+    ladders[index] = { ...ladders[index], cells };
+    commit({ ...p, ladders });
   }
 
   async function askDiscard(): Promise<boolean> {
@@ -414,10 +450,11 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       if (port === null) {
         if (!now.enabled) return;
         commit({ ...p, monitoring: { ...now, enabled: false } });
-        return;
+      } else {
+        if (now.enabled && (now.port ?? 'serial') === port) return;
+        commit({ ...p, monitoring: { ...now, enabled: true, port } });
       }
-      if (now.enabled && (now.port ?? 'serial') === port) return;
-      commit({ ...p, monitoring: { ...now, enabled: true, port } });
+      useMonitoringChangeStore.getState().markChanged();
     },
 
     setCommChannel(channel, value) {
@@ -487,7 +524,9 @@ export const useProjectStore = create<ProjectState>((set, get) => {
           cells: ladder.cells.map((c) => (c.pending !== undefined && c.pending.toLowerCase() === old ? { ...c, pending: name } : c)),
         };
       });
-      commit(resolvePending({ ...withList(p, 'symbols', next), ladders }));
+      const report = arduinoGlobalsSource().report();
+      const renamed = report ? replaceOldSymbolInFuncs(ladders, list[i].name, list[i].address, report) : ladders;
+      commit(resolvePending({ ...withList(p, 'symbols', next), ladders: renamed }));
     },
 
     setSymbolAddress(oldAddress, newAddress) {
@@ -545,6 +584,61 @@ export const useProjectStore = create<ProjectState>((set, get) => {
 
     replaceMemoryWrites(list) {
       commit(withList(project(), 'memory_writes', list.map((w) => memoryWriteRecord(w.address, w.value))));
+    },
+
+    setLadderCell(ladder, at, patch) {
+      editCells(ladder, (cells) => setCell(cells, at, patch));
+    },
+
+    setLadderCellResolved(ladder, at, value) {
+      editCells(ladder, (cells) => setCellResolved(cells, at, value));
+    },
+
+    removeLadderCell(ladder, at) {
+      editCells(ladder, (cells) => removeCell(cells, at));
+    },
+
+    clearLadderCell(ladder, at) {
+      editCells(ladder, (cells) => clearCell(cells, at));
+    },
+
+    setLadderCells(ladder, edits) {
+      editCells(ladder, (cells) => setCells(cells, edits));
+    },
+
+    setLadderCellsResolved(ladder, edits) {
+      editCells(ladder, (cells) => setCellsResolved(cells, edits));
+    },
+
+    clearLadderCells(ladder, at) {
+      editCells(ladder, (cells) => clearCells(cells, at));
+    },
+
+    putLadderCells(ladder, cells) {
+      editCells(ladder, (list) => putCells(list, cells));
+    },
+
+    replaceLadderGrid(ladder, cells) {
+      editCells(ladder, () => replaceGrid(cells));
+    },
+
+    restoreLaddersSnapshot(ladders) {
+      const p = project();
+      const globals = arduinoGlobalsSource();
+      const report = globals.isFresh(p, get().projectEpoch) ? globals.report() : null;
+      const restored = report ? resolvePendingVars(ladders, report, p.symbols) : ladders;
+      if (restored === p.ladders) return;
+      commit({ ...p, ladders: restored });
+    },
+
+    resolvePendingArduinoVars(globals) {
+      const p = project();
+      const ladders = resolvePendingVars(p.ladders, globals, p.symbols);
+      if (ladders !== p.ladders) commit({ ...p, ladders });
+    },
+
+    setBoardTarget(boardId, modules, serialBuffers) {
+      commit(withBoardTarget(project(), boardId, modules, serialBuffers));
     },
   };
 });
