@@ -11,6 +11,7 @@ import { useContextMenuStore } from '../shell/contextMenuStore';
 import { notify } from '../shell/toastStore';
 import { useLadderEnabledStore } from './ladderEnabledStore';
 import { useMonitoringChangeStore } from '../serial/monitoringChangeStore';
+import { useProblemsStore } from '../problems/problemsStore';
 import {
   clearCell, clearCells, putCells, removeCell, replaceGrid, setCell, setCellResolved, setCells, setCellsResolved,
   type CellCoords, type CellPatch, type CellResolved,
@@ -156,6 +157,7 @@ export function resetTransientStateOnProjectSwitch(): void {
   useContextMenuStore.getState().close();
   useConfirmStore.getState().resolveActive(false);
   useMonitoringChangeStore.getState().clear();
+  useProblemsStore.getState().clearBuildOwned();
 }
 
 function firstInoIndex(code: Code[]): number {

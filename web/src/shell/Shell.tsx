@@ -13,6 +13,7 @@ import { CodeArea } from '../code/CodeArea';
 import { LadderArea } from '../ladder/LadderArea';
 import { useLayoutStore, clampPanelHeight } from './layoutStore';
 import { installKeyboard } from './keyboard';
+import { installProblemsAutoOpen } from './problemsAutoOpen';
 import { TitleBar } from './TitleBar';
 import { ActivityBar } from './ActivityBar';
 import { Sidebar } from './Sidebar';
@@ -75,6 +76,7 @@ export function Shell() {
   const title = useDocumentTitle();
   useActiveTabGuard();
   useApplyLadderDesign();
+  useEffect(() => installProblemsAutoOpen(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {

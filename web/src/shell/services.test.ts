@@ -95,3 +95,27 @@ describe('error descriptions', () => {
     expect(guard.allow('boom', 5000)).toBe(true);
   });
 });
+
+describe('command map', () => {
+  it('registered commands run by id and are taken out again; a failing one is logged, not thrown', async () => {
+    const { registerCommands, runCommand, commandById, commandForChord } = await import('./commandMap');
+    const ran: string[] = [];
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const remove = registerCommands([
+      { id: 'test.ok', chord: 'Ctrl+F9', run: () => { ran.push('ok'); } },
+      { id: 'test.fail', run: () => Promise.reject(new Error('boom')) },
+      { id: 'test.throw', run: () => { throw new Error('sync boom'); } },
+    ]);
+    expect(commandForChord('Ctrl+F9')?.id).toBe('test.ok');
+    await runCommand('test.ok');
+    await expect(runCommand('test.fail')).resolves.toBeUndefined();
+    await expect(runCommand('test.throw')).resolves.toBeUndefined();
+    await expect(runCommand('test.unknown')).resolves.toBeUndefined();
+    expect(ran).toEqual(['ok']);
+    expect(errors.mock.calls.map((c) => c[0])).toEqual(['test.fail failed:', 'test.throw failed:']);
+    remove();
+    expect(commandById('test.ok')).toBeUndefined();
+    expect(commandById('file.save')).toBeDefined();
+    errors.mockRestore();
+  });
+});
