@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import { newProject } from './rules';
 import { isFullAddress, setArduinoGlobalsSource, type ArduinoGlobal, type ArduinoGlobalsReport } from './arduinoVars';
@@ -9,7 +9,7 @@ import type { CellKind, Ladder, LadderCell, ModuleCounts, Project } from './type
   addEventListener() {},
 };
 
-const { useProjectStore, isDirty } = await import('./projectStore');
+const { useProjectStore, isDirty, onProjectSwitch } = await import('./projectStore');
 const { useMonitoringChangeStore } = await import('../serial/monitoringChangeStore');
 
 const store = () => useProjectStore.getState();
@@ -286,5 +286,23 @@ describe('address shapes', () => {
   });
   it.each(['DR0', 'BD0', 'WD0', 'BM0.8', 'T0.1', 'DT0.1', 'M0.1', 'R0.1', 'X0', 'D', 'D0.', 'DD'])('%s is not', (a) => {
     expect(isFullAddress(a)).toBe(false);
+  });
+});
+
+describe('project switch', () => {
+  it('runs every registered reset on new, even after one that fails, and not on an edit', () => {
+    const ran: string[] = [];
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const offA = onProjectSwitch(() => { ran.push('a'); throw new Error('broken'); });
+    const offB = onProjectSwitch(() => ran.push('b'));
+    store().newProject();
+    store().addLadder('extra');
+    expect(ran).toEqual(['a', 'b']);
+    offA();
+    store().newProject();
+    expect(ran).toEqual(['a', 'b', 'b']);
+    offB();
+    expect(errors).toHaveBeenCalledTimes(1);
+    errors.mockRestore();
   });
 });

@@ -151,9 +151,26 @@ function fail(key: string, values?: Record<string, string>): never {
   throw new ProjectRuleError(t(key, values));
 }
 
+const switchResets = new Set<() => void>();
+
+/** A store whose state belongs to the open project (undo stacks, dialogs,
+ * live monitoring) puts it away here when another project takes its
+ * place. The answer removes the reset again. */
+export function onProjectSwitch(reset: () => void): () => void {
+  switchResets.add(reset);
+  return () => { switchResets.delete(reset); };
+}
+
 /** Another project takes the place of the open one: what belonged to the
- * old one is put away. */
+ * old one is put away. A reset that fails is logged; the others still run. */
 export function resetTransientStateOnProjectSwitch(): void {
+  for (const reset of switchResets) {
+    try {
+      reset();
+    } catch (e) {
+      console.error('resetTransientStateOnProjectSwitch:', e);
+    }
+  }
   useContextMenuStore.getState().close();
   useConfirmStore.getState().resolveActive(false);
   useMonitoringChangeStore.getState().clear();
