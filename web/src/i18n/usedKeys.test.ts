@@ -1,21 +1,14 @@
 // Every text key the interface names literally exists in the catalogue, so
 // that no screen shows a bare key path.
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { NAMESPACES } from './catalogue';
 import { MENUS } from '../shell/menus';
 
-const SRC = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-
-function sources(dir: string): string[] {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) return entry.name === 'texts' ? [] : sources(full);
-    return /\.tsx?$/.test(entry.name) && !/\.test\.ts$/.test(entry.name) ? [full] : [];
-  });
-}
+// The interface's own sources as text (the ladder editor keeps its own texts).
+const SOURCES = import.meta.glob(
+  ['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts', '!../i18n/texts/**', '!../ladder/**'],
+  { query: '?raw', import: 'default', eager: true },
+) as Record<string, string>;
 
 function exists(ns: string, key: string): boolean {
   let node: unknown = (NAMESPACES as Record<string, { en: unknown }>)[ns]?.en;
@@ -28,21 +21,20 @@ function exists(ns: string, key: string): boolean {
 
 /** The literal keys of t('…') calls, with the namespace the file binds
  * (useTranslation or <Translation ns>) for short keys, common when none. */
-function usedKeys(file: string): string[] {
-  const text = fs.readFileSync(file, 'utf8');
+function usedKeys(text: string): string[] {
   const ns = /(?:useTranslation\(\s*'|<Translation ns=")([^'"]+)/.exec(text)?.[1] ?? 'common';
   return [...text.matchAll(/\bt\(\s*'([^'$]+)'/g)].map((m) => (m[1].includes(':') ? m[1] : `${ns}:${m[1]}`));
 }
 
 describe('keys in use', () => {
-  const files = sources(SRC).filter((f) => !f.includes(`${path.sep}ladder${path.sep}`));
+  const files = Object.entries(SOURCES);
 
   it('finds the keys of the shell', () => {
-    expect(files.flatMap(usedKeys)).toContain('panels:sidebar.projectInfo');
+    expect(files.flatMap(([, text]) => usedKeys(text))).toContain('panels:sidebar.projectInfo');
   });
 
-  it.each(files.map((f) => [path.relative(SRC, f), f]))('%s names only keys that exist', (_name, file) => {
-    const missing = usedKeys(file).filter((full) => {
+  it.each(files)('%s names only keys that exist', (_name, text) => {
+    const missing = usedKeys(text).filter((full) => {
       const [ns, key] = [full.slice(0, full.indexOf(':')), full.slice(full.indexOf(':') + 1)];
       return !exists(ns, key);
     });

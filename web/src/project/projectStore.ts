@@ -11,7 +11,7 @@ import { useContextMenuStore } from '../shell/contextMenuStore';
 import { notify } from '../shell/toastStore';
 import { useLadderEnabledStore } from './ladderEnabledStore';
 import { useMonitoringChangeStore } from '../serial/monitoringChangeStore';
-import { useProblemsStore } from '../problems/problemsStore';
+import { useProblemsStore } from '../build/problemsStore';
 import {
   clearCell, clearCells, putCells, removeCell, replaceGrid, setCell, setCellResolved, setCells, setCellsResolved,
   type CellCoords, type CellPatch, type CellResolved,

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLayoutStore, clampPanelHeight, type BottomTab } from './layoutStore';
-import { flattenProblems, problemCount, problemsText, useProblemsStore, type FlatProblem } from '../problems/problemsStore';
+import { flattenProblems, problemCount, problemsText, useProblemsStore, type FlatProblem } from '../build/problemsStore';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
 

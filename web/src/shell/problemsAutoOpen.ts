@@ -1,6 +1,6 @@
 // The shell's problems watcher: when the published count of errors and
 // warnings rises, the bottom panel opens on the Problems tab.
-import { problemCount, shouldAutoOpen, useProblemsStore } from '../problems/problemsStore';
+import { problemCount, shouldAutoOpen, useProblemsStore } from '../build/problemsStore';
 import { useLayoutStore } from './layoutStore';
 
 export function installProblemsAutoOpen(): () => void {
