@@ -9,7 +9,7 @@ import type { CellKind, Ladder, LadderCell, ModuleCounts, Project } from './type
   addEventListener() {},
 };
 
-const { useProjectStore, isDirty, onProjectSwitch } = await import('./projectStore');
+const { useProjectStore, isDirty, onProjectSwitch, onLadderHistoryReset } = await import('./projectStore');
 const { useMonitoringChangeStore } = await import('../serial/monitoringChangeStore');
 
 const store = () => useProjectStore.getState();
@@ -304,5 +304,49 @@ describe('project switch', () => {
     offB();
     expect(errors).toHaveBeenCalledTimes(1);
     errors.mockRestore();
+  });
+});
+
+describe('timer tick change', () => {
+  const ladders = (): Ladder[] => [
+    { name: 'a', cells: [cell(1, 5, 'Func', { code: 'TON T0 100' }), cell(2, 5, 'Func', { code: 'TON T1 5' })] },
+    { name: 'b', cells: [cell(1, 0, 'ContactA', { code: 'T0' })] },
+  ];
+  const conv = (row: number, old_code: string, new_code: string, ladder = 'a') => ({ ladder, row, col: 5, old_code, new_code });
+
+  // Each row: ticks, conversions, what is returned, the timer section after, cell codes of ladder a after, history cleared.
+  it.each([
+    ['converts the cells and stores the new ticks', { t_tick_ms: 1, ta_tick_ms: 100 }, [conv(1, 'TON T0 100', 'TON T0 1000')],
+      [], { t_tick_ms: 1, ta_tick_ms: 100 }, ['TON T0 1000', 'TON T1 5'], true],
+    ['back to the default removes the section', { t_tick_ms: 10, ta_tick_ms: 100 }, [], [], undefined, ['TON T0 100', 'TON T1 5'], true],
+    ['a conversion whose cell changed meanwhile blocks all of them', { t_tick_ms: 1, ta_tick_ms: 100 },
+      [conv(1, 'TON T0 100', 'TON T0 1000'), conv(2, 'TON T1 50', 'TON T1 500'), conv(9, '', 'X')],
+      [conv(2, 'TON T1 50', 'TON T1 500'), conv(9, '', 'X')], { t_tick_ms: 1, ta_tick_ms: 1000 }, ['TON T0 100', 'TON T1 5'], false],
+    ['the same ticks without conversions do nothing', { t_tick_ms: 1, ta_tick_ms: 1000 }, [], [], { t_tick_ms: 1, ta_tick_ms: 1000 },
+      ['TON T0 100', 'TON T1 5'], false],
+  ] as const)('%s', (_n, ticks, conversions, returned, timer, codes, cleared) => {
+    load(withLadders(ladders(), { timer: { t_tick_ms: 1, ta_tick_ms: 1000 } }));
+    const before = store().vk2;
+    let resets = 0;
+    const off = onLadderHistoryReset(() => { resets += 1; });
+    expect(store().applyTimerTickChange({ ...ticks }, conversions.map((c) => ({ ...c })))).toEqual(returned);
+    off();
+    expect(project().timer).toEqual(timer);
+    expect(project().ladders[0].cells.map((c) => c.code)).toEqual(codes);
+    expect(resets).toBe(cleared ? 1 : 0);
+    expect(store().vk2 === before).toBe(!cleared);
+    expect(project().ladders[1]).toBe(before.project.ladders[1]);
+  });
+});
+
+describe('symbol names fold A–Z only', () => {
+  it.each([
+    ['mÄx', 'M7'],
+    ['MÄX', 'M7'],
+    ['mäx', ''],
+  ])('a cell waiting for %s gets the code %j once MÄX is at M7', (pending, code) => {
+    load(withLadders([{ name: 'a', cells: [cell(1, 0, 'ContactA', { code: '', pending })] }]));
+    store().addSymbol('M7', 'MÄX');
+    expect(project().ladders[0].cells[0]).toEqual(cell(1, 0, 'ContactA', { code, pending }));
   });
 });

@@ -80,7 +80,24 @@ interface ProjectState {
   restoreLaddersSnapshot(ladders: Ladder[]): void;
   resolvePendingArduinoVars(globals: ArduinoGlobalsReport): void;
   setBoardTarget(boardId: string, modules?: ModuleCounts, serialBuffers?: Record<string, number>): void;
+  applyTimerTickChange(timer: TimerTicks, conversions: TimerConversion[]): TimerConversion[];
 }
+
+export interface TimerTicks {
+  t_tick_ms: number;
+  ta_tick_ms: number;
+}
+
+/** One cell text rewritten for new timer ticks. */
+export interface TimerConversion {
+  ladder: string;
+  row: number;
+  col: number;
+  old_code: string;
+  new_code: string;
+}
+
+const DEFAULT_TICKS: TimerTicks = { t_tick_ms: 10, ta_tick_ms: 100 };
 
 export interface CommChannel {
   protocol: string;
@@ -152,6 +169,14 @@ function fail(key: string, values?: Record<string, string>): never {
 }
 
 const switchResets = new Set<() => void>();
+const historyResets = new Set<() => void>();
+
+/** The ladder undo history registers its reset here; a change of the
+ * timer ticks rewrites cells in a way that undo must not cross. */
+export function onLadderHistoryReset(reset: () => void): () => void {
+  historyResets.add(reset);
+  return () => { historyResets.delete(reset); };
+}
 
 /** A store whose state belongs to the open project (undo stacks, dialogs,
  * live monitoring) puts it away here when another project takes its
@@ -533,14 +558,14 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       const list = p.symbols ?? [];
       const i = list.findIndex((s) => s.address === address);
       if (i < 0 || list[i].name === name) return;
-      const old = list[i].name.toLowerCase();
+      const old = asciiLower(list[i].name);
       const next = list.slice();
       next[i] = symbolRecord(list[i].address, name, list[i].comment);
       const ladders = p.ladders.map((ladder) => {
-        if (!ladder.cells.some((c) => c.pending !== undefined && c.pending.toLowerCase() === old)) return ladder;
+        if (!ladder.cells.some((c) => c.pending !== undefined && asciiLower(c.pending) === old)) return ladder;
         return {
           ...ladder,
-          cells: ladder.cells.map((c) => (c.pending !== undefined && c.pending.toLowerCase() === old ? { ...c, pending: name } : c)),
+          cells: ladder.cells.map((c) => (c.pending !== undefined && asciiLower(c.pending) === old ? { ...c, pending: name } : c)),
         };
       });
       const report = arduinoGlobalsSource().report();
@@ -658,6 +683,37 @@ export const useProjectStore = create<ProjectState>((set, get) => {
 
     setBoardTarget(boardId, modules, serialBuffers) {
       commit(withBoardTarget(project(), boardId, modules, serialBuffers));
+    },
+
+    applyTimerTickChange(timer, conversions) {
+      const p = project();
+      const cellOf = (c: TimerConversion) =>
+        p.ladders.find((l) => l.name === c.ladder)?.cells.find((x) => x.row === c.row && x.col === c.col);
+      const blocked = conversions.filter((c) => {
+        const cell = cellOf(c);
+        return cell === undefined || (cell.code ?? '') !== c.old_code;
+      });
+      if (blocked.length > 0) return blocked;
+      const current = p.timer ?? DEFAULT_TICKS;
+      const sameTicks = current.t_tick_ms === timer.t_tick_ms && current.ta_tick_ms === timer.ta_tick_ms;
+      if (conversions.length === 0 && sameTicks) return [];
+      for (const reset of historyResets) reset();
+      const ladders = conversions.length === 0 ? p.ladders : p.ladders.map((ladder) => {
+        const mine = conversions.filter((c) => c.ladder === ladder.name);
+        if (mine.length === 0) return ladder;
+        return {
+          ...ladder,
+          cells: ladder.cells.map((cell) => {
+            const c = mine.find((m) => m.row === cell.row && m.col === cell.col);
+            return c ? { ...cell, code: c.new_code } : cell;
+          }),
+        };
+      });
+      const next: Project = { ...p, ladders };
+      if (timer.t_tick_ms === DEFAULT_TICKS.t_tick_ms && timer.ta_tick_ms === DEFAULT_TICKS.ta_tick_ms) delete next.timer;
+      else next.timer = { t_tick_ms: timer.t_tick_ms, ta_tick_ms: timer.ta_tick_ms };
+      commit(next);
+      return [];
     },
   };
 });
