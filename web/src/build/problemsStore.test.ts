@@ -39,7 +39,7 @@ describe('problem groups', () => {
 
   it('a project switch drops the build-owned groups and the snapshot, and keeps the language server groups', () => {
     store().setForUri('ladder://0', 'Ladder', [item('error')]);
-    store().setSramProblem('SRAM overflow', 'Build');
+    store().setSramProblem('SRAM overflow');
     store().setForUri('file:///a.ino', 'a', [item('warning')]);
     store().publish();
     store().clearBuildOwned();
@@ -48,11 +48,11 @@ describe('problem groups', () => {
   });
 
   it('an empty SRAM text removes the build group, any other is one error at Build', () => {
-    store().setSramProblem('too big', 'Build');
+    store().setSramProblem('too big');
     expect(flattenProblems(store().groups, 'Build')).toEqual([
       { severity: 'error', message: 'too big', line: 0, character: 0, source: 'build', uri: 'build://sram', label: 'Build' },
     ]);
-    store().setSramProblem('', 'Build');
+    store().setSramProblem('');
     expect(store().groups.size).toBe(0);
   });
 });
@@ -75,7 +75,7 @@ describe('badge, order and copy text', () => {
   });
 
   it('copies one line per item with its 1-based location', () => {
-    store().setSramProblem('SRAM overflow', 'ignored');
+    store().setSramProblem('SRAM overflow');
     store().setForUri('ladder://1', 'Ladder', [item('warning', 3, 4, 'coil twice')]);
     const labels: Record<Severity, string> = { error: 'Error', warning: 'Warning', info: 'Info', hint: 'Hint' };
     expect(problemsText(flattenProblems(store().groups, 'Build'), (s) => labels[s]))

@@ -40,7 +40,7 @@ interface ProblemsState {
   clear(): void;
   requestReveal(uri: string, line: number, character: number): void;
   requestLadderReveal(ladderIndex: number, row: number, col: number): void;
-  setSramProblem(text: string | null | undefined, label: string): void;
+  setSramProblem(text: string | null | undefined): void;
 }
 
 let revealSeq = 0;
@@ -89,9 +89,10 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
   requestLadderReveal(ladderIndex, row, col) {
     set({ ladderReveal: { ladderIndex, row, col, seq: ++ladderRevealSeq } });
   },
-  setSramProblem(text, label) {
+  setSramProblem(text) {
     const items: ProblemItem[] = text ? [{ severity: 'error', message: text, line: 0, character: 0, source: 'build' }] : [];
-    get().setForUri(SRAM_KEY, label, items);
+    // Build groups are shown under the interface's own "Build" label (flattenProblems).
+    get().setForUri(SRAM_KEY, 'build', items);
   },
 }));
 
