@@ -1,9 +1,9 @@
 // The interface in Chromium against the real studio over the loopback
 // transport: start-up language, the project's open, edit, save and
 // save-as round trip, the save error of a read-only folder, F5, Tab in a
-// modal, the toast stack and the language switch, with screenshots of the
-// shell in each language. Only the native file pickers, which need a
-// desktop, are answered by the test at the transport.
+// modal, the toast stack, the panel's copy button and the language switch,
+// with screenshots of the shell in each language. Only the native file
+// pickers, which need a desktop, are answered by the test at the transport.
 //
 //   node web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>
 import assert from 'node:assert/strict';
@@ -174,6 +174,22 @@ try {
     assert.equal(await text('.toast .toast__message'), 'VELKA Studio 2 · v2.2.0');
     await page.keyboard.press('Escape');
     assert.deepEqual(await ids(), [shown[0] - 1, shown[0], shown[1]]);
+  });
+
+  await step('the panel copies the shown tab and reads Copied for a moment', async () => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(address).origin });
+    if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+    await page.click('.bottompanel__tab[data-tab="mnemonic"]');
+    const copy = page.locator('.bottompanel__action[data-action="copy"]');
+    assert.equal(await copy.textContent(), '복사');
+    await copy.click();
+    await page.waitForFunction(() => document.querySelector('.bottompanel__action[data-action="copy"]').textContent === '복사됨');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await text('.bottompanel__body pre'));
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^; .*\n; Ctrl\+R/);
+    await page.waitForFunction(() => document.querySelector('.bottompanel__action[data-action="copy"]').textContent === '복사');
+    await page.click('.bottompanel__tab[data-tab="problems"]');
+    assert.equal(await text('.bottompanel__body'), '빌드하면 여기에 문제가 표시됩니다.');
+    await page.click('.bottompanel__tab[data-tab="build"]');
   });
 
   await step('switching to English and Japanese re-renders every text without a reload', async () => {

@@ -24,6 +24,31 @@ describe('text catalogue', () => {
     }
   });
 
+  it.each(Object.keys(NAMESPACES))('namespace %s uses the same placeholders for each key in all three languages', (ns) => {
+    const texts = NAMESPACES[ns as keyof typeof NAMESPACES] as Record<string, unknown>;
+    const placeholders = (tree: unknown, path: string): string[] => {
+      let node = tree;
+      for (const part of path.split('.')) node = (node as Record<string, unknown>)[part];
+      const text = Array.isArray(node) ? node.join('\n') : String(node);
+      return [...new Set([...text.matchAll(/\{\{\s*([^}\s]+)\s*\}\}/g)].map((m) => m[1]))].sort();
+    };
+    const mismatches: string[] = [];
+    for (const key of keyPaths(texts.ko)) {
+      const ko = placeholders(texts.ko, key);
+      for (const lang of LANGUAGES) {
+        const other = placeholders(texts[lang], key);
+        if (other.join() !== ko.join()) mismatches.push(`${lang} ${ns}:${key} {${other}} vs ko {${ko}}`);
+      }
+    }
+    expect(mismatches).toEqual([]);
+  });
+
+  it.each([
+    ['common', 18], ['menu', 52], ['toast', 74],
+  ])('namespace %s is complete with %i keys', (ns, count) => {
+    expect(keyPaths(NAMESPACES[ns as keyof typeof NAMESPACES].ko)).toHaveLength(count);
+  });
+
   it.each([
     ['ko', '확인'], ['en', 'OK'], ['ja', 'OK'],
   ])('common:actions.confirm in %s is %s', (lang, text) => {

@@ -10,12 +10,24 @@ import { useConfirmStore, confirm } from '../shell/confirmStore';
 import { useContextMenuStore } from '../shell/contextMenuStore';
 import { notify } from '../shell/toastStore';
 import { useLadderEnabledStore } from './ladderEnabledStore';
+import { useMonitoringChangeStore } from '../serial/monitoringChangeStore';
+import { useProblemsStore } from '../build/problemsStore';
+import {
+  clearCell, clearCells, putCells, removeCell, replaceGrid, setCell, setCellResolved, setCells, setCellsResolved,
+  type CellCoords, type CellPatch, type CellResolved,
+} from './cells';
+import { withBoardTarget } from './boardTarget';
+import {
+  arduinoGlobalsSource, asciiLower, replaceOldSymbolInFuncs, resolvePendingVars, type ArduinoGlobalsReport,
+} from './arduinoVars';
 import {
   addIncludeBlock, checkCodeName, checkLadderName, fileName, injectLoopCall, newProject as buildNewProject,
   normaliseOnOpen, nowIso, ProjectRuleError, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
   syncMainToStem, type NewProjectOptions,
 } from './rules';
-import type { Code, CodeLanguage, MemoryWrite, Project, Symbol as ProjectSymbol, Vk2 } from './types';
+import type {
+  Code, CodeLanguage, Ladder, LadderCell, MemoryWrite, ModuleCounts, Project, Symbol as ProjectSymbol, Vk2,
+} from './types';
 
 const EMBED_NOTICE_CHARS = 5 * 1024 * 1024;
 
@@ -56,7 +68,36 @@ interface ProjectState {
   setMemoryWriteAddress(index: number, address: string): void;
   setMemoryWriteValue(index: number, value: string): void;
   replaceMemoryWrites(list: MemoryWrite[]): void;
+  setLadderCell(ladder: number, at: CellCoords, patch: CellPatch): void;
+  setLadderCellResolved(ladder: number, at: CellCoords, value: CellResolved): void;
+  removeLadderCell(ladder: number, at: CellCoords): void;
+  clearLadderCell(ladder: number, at: CellCoords): void;
+  setLadderCells(ladder: number, edits: { coords: CellCoords; patch: CellPatch }[]): void;
+  setLadderCellsResolved(ladder: number, edits: { coords: CellCoords; resolved: CellResolved }[]): void;
+  clearLadderCells(ladder: number, at: CellCoords[]): void;
+  putLadderCells(ladder: number, cells: LadderCell[]): void;
+  replaceLadderGrid(ladder: number, cells: LadderCell[]): void;
+  restoreLaddersSnapshot(ladders: Ladder[]): void;
+  resolvePendingArduinoVars(globals: ArduinoGlobalsReport): void;
+  setBoardTarget(boardId: string, modules?: ModuleCounts, serialBuffers?: Record<string, number>): void;
+  applyTimerTickChange(timer: TimerTicks, conversions: TimerConversion[]): TimerConversion[];
 }
+
+export interface TimerTicks {
+  t_tick_ms: number;
+  ta_tick_ms: number;
+}
+
+/** One cell text rewritten for new timer ticks. */
+export interface TimerConversion {
+  ladder: string;
+  row: number;
+  col: number;
+  old_code: string;
+  new_code: string;
+}
+
+const DEFAULT_TICKS: TimerTicks = { t_tick_ms: 10, ta_tick_ms: 100 };
 
 export interface CommChannel {
   protocol: string;
@@ -98,13 +139,13 @@ function withList<K extends 'symbols' | 'memory_writes' | 'libraries' | 'pin_ove
 
 /** Cells waiting for a symbol name get the address it now resolves to, or empty text. */
 function resolvePending(project: Project): Project {
-  const byName = new Map((project.symbols ?? []).map((s) => [s.name.toLowerCase(), s.address]));
+  const byName = new Map((project.symbols ?? []).map((s) => [asciiLower(s.name), s.address]));
   let changed = false;
   const ladders = project.ladders.map((ladder) => {
     let touched = false;
     const cells = ladder.cells.map((cell) => {
       if (cell.pending === undefined) return cell;
-      const code = byName.get(cell.pending.toLowerCase()) ?? '';
+      const code = byName.get(asciiLower(cell.pending)) ?? '';
       if (cell.code === code) return cell;
       touched = true;
       return { ...cell, code };
@@ -127,11 +168,38 @@ function fail(key: string, values?: Record<string, string>): never {
   throw new ProjectRuleError(t(key, values));
 }
 
+const switchResets = new Set<() => void>();
+const historyResets = new Set<() => void>();
+
+/** The ladder undo history registers its reset here; a change of the
+ * timer ticks rewrites cells in a way that undo must not cross. */
+export function onLadderHistoryReset(reset: () => void): () => void {
+  historyResets.add(reset);
+  return () => { historyResets.delete(reset); };
+}
+
+/** A store whose state belongs to the open project (undo stacks, dialogs,
+ * live monitoring) puts it away here when another project takes its
+ * place. The answer removes the reset again. */
+export function onProjectSwitch(reset: () => void): () => void {
+  switchResets.add(reset);
+  return () => { switchResets.delete(reset); };
+}
+
 /** Another project takes the place of the open one: what belonged to the
- * old one is put away. */
+ * old one is put away. A reset that fails is logged; the others still run. */
 export function resetTransientStateOnProjectSwitch(): void {
+  for (const reset of switchResets) {
+    try {
+      reset();
+    } catch (e) {
+      console.error('resetTransientStateOnProjectSwitch:', e);
+    }
+  }
   useContextMenuStore.getState().close();
   useConfirmStore.getState().resolveActive(false);
+  useMonitoringChangeStore.getState().clear();
+  useProblemsStore.getState().clearBuildOwned();
 }
 
 function firstInoIndex(code: Code[]): number {
@@ -201,6 +269,18 @@ export const useProjectStore = create<ProjectState>((set, get) => {
 
   function withCode(code: Code[]): Project {
     return { ...project(), code };
+  }
+
+  /** Applies a cell-list edit to one ladder; an unknown ladder index or an
+   * edit that changes nothing leaves the store untouched. */
+  function editCells(index: number, edit: (cells: LadderCell[]) => LadderCell[]): void {
+    const p = project();
+    if (!Number.isInteger(index) || index < 0 || index >= p.ladders.length) return;
+    const cells = edit(p.ladders[index].cells);
+    if (cells === p.ladders[index].cells) return;
+    const ladders = p.ladders.slice();
+    ladders[index] = { ...ladders[index], cells };
+    commit({ ...p, ladders });
   }
 
   async function askDiscard(): Promise<boolean> {
@@ -414,10 +494,11 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       if (port === null) {
         if (!now.enabled) return;
         commit({ ...p, monitoring: { ...now, enabled: false } });
-        return;
+      } else {
+        if (now.enabled && (now.port ?? 'serial') === port) return;
+        commit({ ...p, monitoring: { ...now, enabled: true, port } });
       }
-      if (now.enabled && (now.port ?? 'serial') === port) return;
-      commit({ ...p, monitoring: { ...now, enabled: true, port } });
+      useMonitoringChangeStore.getState().markChanged();
     },
 
     setCommChannel(channel, value) {
@@ -477,17 +558,19 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       const list = p.symbols ?? [];
       const i = list.findIndex((s) => s.address === address);
       if (i < 0 || list[i].name === name) return;
-      const old = list[i].name.toLowerCase();
+      const old = asciiLower(list[i].name);
       const next = list.slice();
       next[i] = symbolRecord(list[i].address, name, list[i].comment);
       const ladders = p.ladders.map((ladder) => {
-        if (!ladder.cells.some((c) => c.pending !== undefined && c.pending.toLowerCase() === old)) return ladder;
+        if (!ladder.cells.some((c) => c.pending !== undefined && asciiLower(c.pending) === old)) return ladder;
         return {
           ...ladder,
-          cells: ladder.cells.map((c) => (c.pending !== undefined && c.pending.toLowerCase() === old ? { ...c, pending: name } : c)),
+          cells: ladder.cells.map((c) => (c.pending !== undefined && asciiLower(c.pending) === old ? { ...c, pending: name } : c)),
         };
       });
-      commit(resolvePending({ ...withList(p, 'symbols', next), ladders }));
+      const report = arduinoGlobalsSource().report();
+      const renamed = report ? replaceOldSymbolInFuncs(ladders, list[i].name, list[i].address, report) : ladders;
+      commit(resolvePending({ ...withList(p, 'symbols', next), ladders: renamed }));
     },
 
     setSymbolAddress(oldAddress, newAddress) {
@@ -545,6 +628,92 @@ export const useProjectStore = create<ProjectState>((set, get) => {
 
     replaceMemoryWrites(list) {
       commit(withList(project(), 'memory_writes', list.map((w) => memoryWriteRecord(w.address, w.value))));
+    },
+
+    setLadderCell(ladder, at, patch) {
+      editCells(ladder, (cells) => setCell(cells, at, patch));
+    },
+
+    setLadderCellResolved(ladder, at, value) {
+      editCells(ladder, (cells) => setCellResolved(cells, at, value));
+    },
+
+    removeLadderCell(ladder, at) {
+      editCells(ladder, (cells) => removeCell(cells, at));
+    },
+
+    clearLadderCell(ladder, at) {
+      editCells(ladder, (cells) => clearCell(cells, at));
+    },
+
+    setLadderCells(ladder, edits) {
+      editCells(ladder, (cells) => setCells(cells, edits));
+    },
+
+    setLadderCellsResolved(ladder, edits) {
+      editCells(ladder, (cells) => setCellsResolved(cells, edits));
+    },
+
+    clearLadderCells(ladder, at) {
+      editCells(ladder, (cells) => clearCells(cells, at));
+    },
+
+    putLadderCells(ladder, cells) {
+      editCells(ladder, (list) => putCells(list, cells));
+    },
+
+    replaceLadderGrid(ladder, cells) {
+      editCells(ladder, () => replaceGrid(cells));
+    },
+
+    restoreLaddersSnapshot(ladders) {
+      const p = project();
+      const globals = arduinoGlobalsSource();
+      const report = globals.isFresh(p, get().projectEpoch) ? globals.report() : null;
+      const restored = report ? resolvePendingVars(ladders, report, p.symbols) : ladders;
+      if (restored === p.ladders) return;
+      commit({ ...p, ladders: restored });
+    },
+
+    resolvePendingArduinoVars(globals) {
+      const p = project();
+      const ladders = resolvePendingVars(p.ladders, globals, p.symbols);
+      if (ladders !== p.ladders) commit({ ...p, ladders });
+    },
+
+    setBoardTarget(boardId, modules, serialBuffers) {
+      commit(withBoardTarget(project(), boardId, modules, serialBuffers));
+    },
+
+    applyTimerTickChange(timer, conversions) {
+      const p = project();
+      const cellOf = (c: TimerConversion) =>
+        p.ladders.find((l) => l.name === c.ladder)?.cells.find((x) => x.row === c.row && x.col === c.col);
+      const blocked = conversions.filter((c) => {
+        const cell = cellOf(c);
+        return cell === undefined || (cell.code ?? '') !== c.old_code;
+      });
+      if (blocked.length > 0) return blocked;
+      const current = p.timer ?? DEFAULT_TICKS;
+      const sameTicks = current.t_tick_ms === timer.t_tick_ms && current.ta_tick_ms === timer.ta_tick_ms;
+      if (conversions.length === 0 && sameTicks) return [];
+      for (const reset of historyResets) reset();
+      const ladders = conversions.length === 0 ? p.ladders : p.ladders.map((ladder) => {
+        const mine = conversions.filter((c) => c.ladder === ladder.name);
+        if (mine.length === 0) return ladder;
+        return {
+          ...ladder,
+          cells: ladder.cells.map((cell) => {
+            const c = mine.find((m) => m.row === cell.row && m.col === cell.col);
+            return c ? { ...cell, code: c.new_code } : cell;
+          }),
+        };
+      });
+      const next: Project = { ...p, ladders };
+      if (timer.t_tick_ms === DEFAULT_TICKS.t_tick_ms && timer.ta_tick_ms === DEFAULT_TICKS.ta_tick_ms) delete next.timer;
+      else next.timer = { t_tick_ms: timer.t_tick_ms, ta_tick_ms: timer.ta_tick_ms };
+      commit(next);
+      return [];
     },
   };
 });

@@ -1,6 +1,7 @@
-import { useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLayoutStore, clampPanelHeight, type BottomTab } from './layoutStore';
+import { flattenProblems, problemCount, problemsText, useProblemsStore, type FlatProblem } from '../build/problemsStore';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
 
@@ -41,21 +42,116 @@ export function Splitter({ windowHeight }: { windowHeight: number }) {
   );
 }
 
+/** Writes text to the page's clipboard; false when that fails. */
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    if (!navigator.clipboard) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function CopyButton({ text }: { text: () => string }) {
+  const { t } = useTranslation();
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);
+  return (
+    <button
+      className="bottompanel__action"
+      data-action="copy"
+      onClick={() => {
+        void copyText(text()).then((ok) => {
+          if (!ok) return;
+          setCopied(true);
+          if (timer.current) clearTimeout(timer.current);
+          timer.current = setTimeout(() => setCopied(false), 1200);
+        });
+      }}
+    >
+      {t(copied ? 'common:copy.copied' : 'common:copy.copy')}
+    </button>
+  );
+}
+
+function usePublishedProblems(): FlatProblem[] {
+  const { t } = useTranslation('panels');
+  const published = useProblemsStore((s) => s.published);
+  return useMemo(() => flattenProblems(published, t('buildGroup')), [published, t]);
+}
+
+function ProblemsBody() {
+  const { t } = useTranslation('panels');
+  const published = useProblemsStore((s) => s.published);
+  const list = usePublishedProblems();
+  if (published === null) return <div className="bottompanel__placeholder">{t('problems.notBuilt')}</div>;
+  if (list.length === 0) return <div className="bottompanel__placeholder">{t('problems.empty')}</div>;
+  return (
+    <ul className="problems" aria-label={t('problems.region')}>
+      {list.map((p, i) => (
+        <li key={i} className={`problems__row problems__row--${p.severity}`} title={p.message}>
+          <span className="problems__severity">{t(`common:severity.${p.severity}`)}</span>
+          <span className="problems__message">{p.message}</span>
+          <span className="problems__location">
+            {p.uri.startsWith('build://') ? p.label : `${p.label}:${p.line + 1}:${p.character + 1}`}
+          </span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function MonitorBody() {
+  const { t } = useTranslation('panels');
+  return (
+    <div className="monitor">
+      <div className="monitor__toolbar">
+        <span className="monitor__label">{t('monitor.targetPort')}</span>
+        <span className="monitor__port">{t('monitor.noPortSelected')}</span>
+        <span className="monitor__state" data-state="idle">{t('monitor.state.idle')}</span>
+      </div>
+      <pre className="monitor__output" />
+    </div>
+  );
+}
+
 export function BottomPanel() {
   const { t } = useTranslation('panels');
   const tab = useLayoutStore((s) => s.bottomPanelTab);
   const setTab = useLayoutStore((s) => s.setBottomPanelTab);
+  const published = useProblemsStore((s) => s.published);
+  const badge = problemCount(published);
+  const problems = usePublishedProblems();
+  const texts: Partial<Record<BottomTab, () => string>> = {
+    build: () => t('build.initialLog'),
+    problems: () => problemsText(problems, (sev) => t(`common:severity.${sev}`)),
+    mnemonic: () => t('tabs.ilPlaceholder'),
+  };
+  const copy = texts[tab];
   return (
     <section className="bottompanel" aria-label={t('tabs.bottomPanel')}>
-      <div className="bottompanel__header" role="tablist">
-        {TABS.map((id) => (
-          <button key={id} role="tab" aria-selected={tab === id} className="bottompanel__tab" onClick={() => setTab(id)}>
-            {t(`tabs.${id}`)}
-          </button>
-        ))}
+      <div className="bottompanel__header">
+        <div className="bottompanel__tabs" role="tablist">
+          {TABS.map((id) => (
+            <button key={id} role="tab" data-tab={id} aria-selected={tab === id} className="bottompanel__tab" onClick={() => setTab(id)}>
+              {t(`tabs.${id}`)}
+              {id === 'problems' && badge.severity && (
+                <span className={`badge badge--${badge.severity}`} aria-label={t('tabs.problemsCount', { count: badge.count })}>
+                  {badge.count}
+                </span>
+              )}
+            </button>
+          ))}
+        </div>
+        <div className="bottompanel__actions">{copy && <CopyButton key={tab} text={copy} />}</div>
       </div>
-      <div className="bottompanel__body" role="tabpanel">
-        {tab === 'problems' ? t('problems.notBuilt') : tab === 'monitor' ? t('sidebar.placeholder.notReady') : ''}
+      <div className="bottompanel__body" role="tabpanel" data-tab={tab}>
+        {tab === 'build' && <pre className="bottompanel__log">{t('build.initialLog')}</pre>}
+        {tab === 'problems' && <ProblemsBody />}
+        {tab === 'mnemonic' && <pre className="bottompanel__log" aria-label={t('tabs.mnemonicViewer')}>{t('tabs.ilPlaceholder')}</pre>}
+        {tab === 'monitor' && <MonitorBody />}
       </div>
     </section>
   );

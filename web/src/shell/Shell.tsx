@@ -1,7 +1,7 @@
 // The one top-level view of the main window: title bar, activity bar,
 // sidebar, editor area, bottom panel and status bar, with the dialogs,
 // context menu and toasts above them.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -13,6 +13,9 @@ import { CodeArea } from '../code/CodeArea';
 import { LadderArea } from '../ladder/LadderArea';
 import { useLayoutStore, clampPanelHeight } from './layoutStore';
 import { installKeyboard } from './keyboard';
+import { installProblemsAutoOpen } from './problemsAutoOpen';
+import { resetLadderSelection, selectionAfterTabChange } from './tabSelection';
+import { useProblemsStore } from '../build/problemsStore';
 import { TitleBar } from './TitleBar';
 import { ActivityBar } from './ActivityBar';
 import { Sidebar } from './Sidebar';
@@ -37,7 +40,8 @@ function useDocumentTitle(): string {
   return title;
 }
 
-/** Keeps the active tab on an entry that exists. */
+/** Keeps the active tab on an entry that exists, and clears the ladder
+ * selection when the active tab changes. */
 function useActiveTabGuard(): void {
   const codes = useProjectStore((s) => s.vk2.project.code.length);
   const ladders = useProjectStore((s) => s.vk2.project.ladders.length);
@@ -53,6 +57,14 @@ function useActiveTabGuard(): void {
     if (index < 0) index = 0;
     useLayoutStore.getState().setActiveTab({ kind, index });
   }, [codes, ladders, active]);
+  const previous = useRef(active);
+  const seen = useRef(0);
+  useEffect(() => {
+    const outcome = selectionAfterTabChange(previous.current, active, useProblemsStore.getState().ladderReveal, seen.current);
+    previous.current = active;
+    seen.current = outcome.seenSeq;
+    if (outcome.clear) resetLadderSelection();
+  }, [active]);
 }
 
 function useWindowHeight(): number {
@@ -75,6 +87,7 @@ export function Shell() {
   const title = useDocumentTitle();
   useActiveTabGuard();
   useApplyLadderDesign();
+  useEffect(() => installProblemsAutoOpen(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {

@@ -33,7 +33,7 @@ function ProjectInfo() {
       <dt>{t('sidebar.metaBoard')}</dt>
       <dd>
         <span className="projectinfo__board">{vk2.project.board.target.toUpperCase()}</span>{' '}
-        <button className="linkbutton" disabled={!commandById('file.changeBoard')} onClick={() => runCommand('file.changeBoard')}>{t('boards.changeBoard')}</button>
+        <button className="linkbutton" disabled={!commandById('file.changeBoard')} onClick={() => void runCommand('file.changeBoard')}>{t('boards.changeBoard')}</button>
       </dd>
       {parts.length > 0 && (
         <>

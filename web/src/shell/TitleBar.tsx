@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { chordOf, commandById, runCommand } from './commandMap';
-import { MENUS, type MenuEntry } from './menus';
+import { MENUS, menuActionOf, type MenuEntry } from './menus';
 
 function Mark() {
   return (
@@ -34,8 +34,8 @@ function MenuBar() {
   }, [open]);
   const choose = (item: MenuEntry) => {
     setOpen(null);
-    if (item.kind === 'command') runCommand(item.command);
-    else if (item.kind === 'action') item.run?.();
+    if (item.kind === 'command') void runCommand(item.command);
+    else menuActionOf(item)?.();
   };
   return (
     <div className="menubar" ref={bar}>
@@ -55,7 +55,7 @@ function MenuBar() {
             <div className="menubar__dropdown" role="menu">
               {menu.items.map((item, i) => {
                 if (item.kind === 'separator') return <div key={i} className="menu__separator" role="separator" />;
-                const enabled = item.kind === 'command' ? commandById(item.command) !== undefined : item.run !== undefined;
+                const enabled = item.kind === 'command' ? commandById(item.command) !== undefined : menuActionOf(item) !== undefined;
                 return (
                   <button key={i} role="menuitem" className="menu__item" disabled={!enabled} onClick={() => choose(item)}>
                     <span>{t(item.label)}</span>

@@ -39,7 +39,7 @@ async function newProjectCommand(): Promise<void> {
   useProjectStore.getState().newProject({ boardId: store.vk2.project.board.target });
 }
 
-export const COMMANDS: CommandDef[] = [
+const BUILT_IN: CommandDef[] = [
   { id: 'file.new', chord: 'Ctrl+N', inInput: true, run: () => fileCommand('file.new', newProjectCommand, false) },
   { id: 'file.open', chord: 'Ctrl+O', inInput: true, run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
   { id: 'file.save', chord: 'Ctrl+S', inInput: true, run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
@@ -48,15 +48,31 @@ export const COMMANDS: CommandDef[] = [
   { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
 ];
 
-const byId = new Map(COMMANDS.map((c) => [c.id, c]));
+/** The commands in the order they were registered; a later registration
+ * of an id replaces the earlier one in place. */
+const byId = new Map<string, CommandDef>(BUILT_IN.map((c) => [c.id, c]));
+
+/** Adds the commands of a feature to the map (menus enable their items
+ * for them, keys reach them). The answer takes them out again. */
+export function registerCommands(defs: CommandDef[]): () => void {
+  for (const d of defs) byId.set(d.id, d);
+  return () => {
+    for (const d of defs) if (byId.get(d.id) === d) byId.delete(d.id);
+  };
+}
 
 export function commandById(id: string): CommandDef | undefined {
   return byId.get(id);
 }
 
-export function runCommand(id: string): void {
+/** Runs a command by id; a command that fails is logged, never left as an
+ * unhandled rejection. An unknown id does nothing. */
+export function runCommand(id: string): Promise<void> {
   const command = byId.get(id);
-  if (command) void command.run();
+  if (!command) return Promise.resolve();
+  return Promise.resolve()
+    .then(() => command.run())
+    .then(() => undefined, (e: unknown) => { console.error(`${id} failed:`, e); });
 }
 
 export function chordOf(id: string): string {
@@ -75,5 +91,6 @@ export function chordOfEvent(e: KeyboardEvent): string {
 }
 
 export function commandForChord(chord: string): CommandDef | undefined {
-  return COMMANDS.find((c) => c.chord === chord);
+  for (const c of byId.values()) if (c.chord === chord) return c;
+  return undefined;
 }

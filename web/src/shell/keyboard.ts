@@ -1,7 +1,7 @@
 // Document-wide key handling: function keys never reach the page's default
 // actions (F5 never reloads), Tab stays inside the topmost modal, and key
 // chords run their commands.
-import { commandForChord, chordOfEvent } from './commandMap';
+import { commandForChord, chordOfEvent, runCommand } from './commandMap';
 import { useToastStore } from './toastStore';
 
 const FOCUSABLE = [
@@ -64,7 +64,7 @@ function first(e: KeyboardEvent): void {
   if (allowed) {
     e.preventDefault();
     e.stopImmediatePropagation();
-    void command.run();
+    void runCommand(command.id);
     return;
   }
   if (fnKey) {

@@ -16,6 +16,22 @@ export interface MenuDef {
   items: MenuEntry[];
 }
 
+const registeredActions = new Map<string, () => void>();
+
+/** A feature that is built later supplies the function of an action item
+ * by its label key; until then the item shows disabled. */
+export function registerMenuAction(label: string, run: () => void): () => void {
+  registeredActions.set(label, run);
+  return () => {
+    if (registeredActions.get(label) === run) registeredActions.delete(label);
+  };
+}
+
+/** The function an action item runs, or undefined while it is not built. */
+export function menuActionOf(item: MenuEntry): (() => void) | undefined {
+  return item.kind === 'action' ? item.run ?? registeredActions.get(item.label) : undefined;
+}
+
 const cmd = (label: string, command: string): MenuEntry => ({ kind: 'command', label, command });
 const act = (label: string, run?: () => void): MenuEntry => ({ kind: 'action', label, run });
 const sep: MenuEntry = { kind: 'separator' };

@@ -3,6 +3,7 @@ import { clampPanelHeight, readPanelHeight } from './layoutStore';
 import { useToastStore } from './toastStore';
 import { useConfirmStore } from './confirmStore';
 import { describe as describeValue, RepeatGuard } from './errorCapture';
+import { selectionAfterTabChange } from './tabSelection';
 
 describe('panel height', () => {
   it.each([
@@ -93,5 +94,44 @@ describe('error descriptions', () => {
     expect(guard.allow('boom', 4999)).toBe(false);
     expect(guard.allow('other', 4999)).toBe(true);
     expect(guard.allow('boom', 5000)).toBe(true);
+  });
+});
+
+describe('command map', () => {
+  it('registered commands run by id and are taken out again; a failing one is logged, not thrown', async () => {
+    const { registerCommands, runCommand, commandById, commandForChord } = await import('./commandMap');
+    const ran: string[] = [];
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const remove = registerCommands([
+      { id: 'test.ok', chord: 'Ctrl+F9', run: () => { ran.push('ok'); } },
+      { id: 'test.fail', run: () => Promise.reject(new Error('boom')) },
+      { id: 'test.throw', run: () => { throw new Error('sync boom'); } },
+    ]);
+    expect(commandForChord('Ctrl+F9')?.id).toBe('test.ok');
+    await runCommand('test.ok');
+    await expect(runCommand('test.fail')).resolves.toBeUndefined();
+    await expect(runCommand('test.throw')).resolves.toBeUndefined();
+    await expect(runCommand('test.unknown')).resolves.toBeUndefined();
+    expect(ran).toEqual(['ok']);
+    expect(errors.mock.calls.map((c) => c[0])).toEqual(['test.fail failed:', 'test.throw failed:']);
+    remove();
+    expect(commandById('test.ok')).toBeUndefined();
+    expect(commandById('file.save')).toBeDefined();
+    errors.mockRestore();
+  });
+});
+
+describe('ladder selection on a tab change', () => {
+  const code0 = { kind: 'code', index: 0 } as const;
+  const ladder1 = { kind: 'ladder', index: 1 } as const;
+  it.each([
+    ['no change keeps it', ladder1, ladder1, null, 0, false, 0],
+    ['another tab clears it', code0, ladder1, null, 0, true, 0],
+    ['a new reveal of that ladder keeps it and is recorded', code0, ladder1, { ladderIndex: 1, seq: 3 }, 2, false, 3],
+    ['a reveal already seen clears it', code0, ladder1, { ladderIndex: 1, seq: 3 }, 3, true, 3],
+    ['a reveal of another ladder clears it', code0, ladder1, { ladderIndex: 0, seq: 4 }, 0, true, 0],
+    ['a code tab clears it whatever the reveal', ladder1, code0, { ladderIndex: 1, seq: 5 }, 0, true, 0],
+  ] as const)('%s', (_n, from, to, reveal, seen, clear, seenAfter) => {
+    expect(selectionAfterTabChange(from, to, reveal, seen)).toEqual({ clear, seenSeq: seenAfter });
   });
 });

@@ -1,11 +1,21 @@
 // The shell's panels: sidebar, project tree, bottom panel tabs, status bar.
 export const panels = {
   ko: {
+    build: { initialLog: 'Ctrl+R을 눌러 빌드를 시작하세요.' },
+    upload: { initialLog: '포트를 선택하고 Ctrl+U를 눌러 업로드를 시작하세요.' },
+    monitor: {
+      targetPort: '대상 포트', noPortSelected: '선택한 포트 없음',
+      state: { idle: '연결 끊김', connected: '연결됨', reconnecting: '다시 연결 중', error: '오류' },
+    },
     tabs: {
       build: '빌드 출력', problems: '문제', mnemonic: '니모닉', monitor: '시리얼 모니터',
       bottomPanel: '하단 패널', problemsCount: '문제 {{count}}개',
+      ilPlaceholder: '; (빌드를 실행하면 IL이 여기에 표시됩니다)\n; Ctrl+R로 빌드',
+      mnemonicViewer: '니모닉 IL 보기',
     },
-    problems: { empty: '문제가 없습니다.', notBuilt: '아직 빌드하지 않았습니다.' },
+    problems: { empty: '문제가 없습니다.', notBuilt: '빌드하면 여기에 문제가 표시됩니다.', region: '문제 목록' },
+    ladderGroup: '래더',
+    buildGroup: '빌드',
     boards: { changeBoard: '보드 변경' },
     statusbar: { ready: '준비' },
     sidebar: {
@@ -28,11 +38,21 @@ export const panels = {
     },
   },
   en: {
+    build: { initialLog: 'Press Ctrl+R to start a build.' },
+    upload: { initialLog: 'Select a port and press Ctrl+U to start uploading.' },
+    monitor: {
+      targetPort: 'Target port', noPortSelected: 'No port selected',
+      state: { idle: 'Disconnected', connected: 'Connected', reconnecting: 'Reconnecting', error: 'Error' },
+    },
     tabs: {
       build: 'Build Output', problems: 'Problems', mnemonic: 'Mnemonic', monitor: 'Serial Monitor',
       bottomPanel: 'Bottom Panel', problemsCount: '{{count}} problems',
+      ilPlaceholder: '; (IL appears here after running a build)\n; Build with Ctrl+R',
+      mnemonicViewer: 'Mnemonic IL viewer',
     },
-    problems: { empty: 'No problems.', notBuilt: 'Not built yet.' },
+    problems: { empty: 'No problems.', notBuilt: 'Problems appear here after a build.', region: 'Problems list' },
+    ladderGroup: 'Ladder',
+    buildGroup: 'Build',
     boards: { changeBoard: 'Change board' },
     statusbar: { ready: 'Ready' },
     sidebar: {
@@ -54,11 +74,21 @@ export const panels = {
     },
   },
   ja: {
+    build: { initialLog: 'Ctrl+R を押してビルドを開始します。' },
+    upload: { initialLog: 'ポートを選択し、Ctrl+U を押してアップロードを開始します。' },
+    monitor: {
+      targetPort: '対象ポート', noPortSelected: 'ポートが選択されていません',
+      state: { idle: '切断', connected: '接続済み', reconnecting: '再接続中', error: 'エラー' },
+    },
     tabs: {
       build: 'ビルド出力', problems: '問題', mnemonic: 'ニーモニック', monitor: 'シリアルモニター',
       bottomPanel: '下部パネル', problemsCount: '問題 {{count}} 件',
+      ilPlaceholder: '; (ビルドを実行すると IL がここに表示されます)\n; Ctrl+R でビルド',
+      mnemonicViewer: 'ニーモニック IL ビューアー',
     },
-    problems: { empty: '問題はありません。', notBuilt: 'まだビルドしていません。' },
+    problems: { empty: '問題はありません。', notBuilt: 'ビルドすると、ここに問題が表示されます。', region: '問題一覧' },
+    ladderGroup: 'ラダー',
+    buildGroup: 'ビルド',
     boards: { changeBoard: 'ボードを変更' },
     statusbar: { ready: '準備完了' },
     sidebar: {

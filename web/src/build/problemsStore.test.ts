@@ -1,0 +1,109 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
+  flattenProblems, isBuildOwned, problemCount, problemsText, useProblemsStore, type ProblemItem, type Severity,
+} from './problemsStore';
+import { installProblemsAutoOpen } from '../shell/problemsAutoOpen';
+import { useLayoutStore } from '../shell/layoutStore';
+
+const item = (severity: Severity, line = 0, character = 0, message = `${severity}@${line}:${character}`): ProblemItem =>
+  ({ severity, message, line, character });
+const store = () => useProblemsStore.getState();
+
+beforeEach(() => {
+  store().clear();
+});
+
+describe('problem groups', () => {
+  it('a group is replaced by its items and removed when they are none', () => {
+    store().setForUri('file:///a.ino', 'a', [item('error')]);
+    store().setForUri('file:///a.ino', 'a', [item('warning'), item('hint')]);
+    expect(store().groups.get('file:///a.ino')?.items.map((i) => i.severity)).toEqual(['warning', 'hint']);
+    const before = store().groups;
+    store().setForUri('file:///b.ino', 'b', []);
+    expect(store().groups).toBe(before);
+    store().setForUri('file:///a.ino', 'a', []);
+    expect(store().groups.size).toBe(0);
+  });
+
+  it('the panel sees only what was published', () => {
+    store().setForUri('ladder://0', 'Ladder', [item('error')]);
+    expect(store().published).toBeNull();
+    store().publish();
+    store().setForUri('file:///a.ino', 'a', [item('error')]);
+    expect([...store().published!.keys()]).toEqual(['ladder://0']);
+  });
+
+  it.each([
+    ['ladder://0', true], ['ladder://_', true], ['build://sram', true], ['file:///main.ino', false], ['inmemory://x', false],
+  ])('%s is build-owned: %s', (uri, owned) => expect(isBuildOwned(uri)).toBe(owned));
+
+  it('a project switch drops the build-owned groups and the snapshot, and keeps the language server groups', () => {
+    store().setForUri('ladder://0', 'Ladder', [item('error')]);
+    store().setSramProblem('SRAM overflow');
+    store().setForUri('file:///a.ino', 'a', [item('warning')]);
+    store().publish();
+    store().clearBuildOwned();
+    expect([...store().groups.keys()]).toEqual(['file:///a.ino']);
+    expect(store().published).toBeNull();
+  });
+
+  it('an empty SRAM text removes the build group, any other is one error at Build', () => {
+    store().setSramProblem('too big');
+    expect(flattenProblems(store().groups, 'Build')).toEqual([
+      { severity: 'error', message: 'too big', line: 0, character: 0, source: 'build', uri: 'build://sram', label: 'Build' },
+    ]);
+    store().setSramProblem('');
+    expect(store().groups.size).toBe(0);
+  });
+});
+
+describe('badge, order and copy text', () => {
+  it.each([
+    [[item('warning'), item('warning'), item('info')], 2, 'warning'],
+    [[item('error'), ...Array.from({ length: 10 }, () => item('hint'))], 1, 'error'],
+    [[item('info'), item('hint')], 0, null],
+  ] as [ProblemItem[], number, string | null][])('%# counts %i with severity %s', (items, count, severity) => {
+    expect(problemCount(new Map([['x', { uri: 'x', label: 'x', items }]]))).toEqual({ count, severity });
+  });
+
+  it('lists by severity, then line, then character, ties in their order', () => {
+    const groups = new Map([
+      ['ladder://0', { uri: 'ladder://0', label: 'Ladder', items: [item('warning', 2, 0), item('error', 5, 1, 'first'), item('error', 5, 1, 'second')] }],
+      ['file:///a', { uri: 'file:///a', label: 'main', items: [item('error', 1, 9), item('error', 1, 2)] }],
+    ]);
+    expect(flattenProblems(groups, 'Build').map((p) => p.message)).toEqual(['error@1:2', 'error@1:9', 'first', 'second', 'warning@2:0']);
+  });
+
+  it('copies one line per item with its 1-based location', () => {
+    store().setSramProblem('SRAM overflow');
+    store().setForUri('ladder://1', 'Ladder', [item('warning', 3, 4, 'coil twice')]);
+    const labels: Record<Severity, string> = { error: 'Error', warning: 'Warning', info: 'Info', hint: 'Hint' };
+    expect(problemsText(flattenProblems(store().groups, 'Build'), (s) => labels[s]))
+      .toBe('[Error] SRAM overflow (Build:1:1)\n[Warning] coil twice (Ladder:4:5)');
+  });
+});
+
+describe('problems auto-open', () => {
+  it('opens the Problems tab when the published count rises, never when it falls or stays', () => {
+    const stop = installProblemsAutoOpen();
+    const layout = () => useLayoutStore.getState();
+    const publish = (n: number) => {
+      store().setForUri('ladder://0', 'Ladder', Array.from({ length: n }, () => item('error')));
+      store().publish();
+    };
+    publish(2);
+    if (layout().panelOpen) layout().togglePanel();
+    layout().setBottomPanelTab('build');
+    publish(3);
+    expect([layout().panelOpen, layout().bottomPanelTab]).toEqual([true, 'problems']);
+    layout().setBottomPanelTab('build');
+    publish(1);
+    publish(1);
+    expect(layout().bottomPanelTab).toBe('build');
+    store().setForUri('file:///a', 'a', [item('warning'), item('warning')]);
+    expect(layout().bottomPanelTab).toBe('build');
+    stop();
+    publish(5);
+    expect(layout().bottomPanelTab).toBe('build');
+  });
+});

@@ -1,0 +1,140 @@
+// Every problem the interface knows about, grouped by source, and the
+// snapshot of them that the Problems tab shows (taken at each publish).
+import { create } from 'zustand';
+
+export type Severity = 'error' | 'warning' | 'info' | 'hint';
+
+export interface ProblemItem {
+  severity: Severity;
+  message: string;
+  line: number;
+  character: number;
+  source?: string;
+  code?: string;
+}
+
+export interface ProblemGroup {
+  uri: string;
+  label: string;
+  items: ProblemItem[];
+}
+
+export type ProblemGroups = ReadonlyMap<string, ProblemGroup>;
+
+export const SRAM_KEY = 'build://sram';
+
+/** Ladder checks and the build's SRAM result; everything else belongs to the language server. */
+export function isBuildOwned(uri: string): boolean {
+  return uri.startsWith('ladder://') || uri.startsWith('build://');
+}
+
+interface ProblemsState {
+  groups: ProblemGroups;
+  published: ProblemGroups | null;
+  reveal: { uri: string; lineNumber: number; column: number; seq: number } | null;
+  ladderReveal: { ladderIndex: number; row: number; col: number; seq: number } | null;
+  setForUri(uri: string, label: string, items: ProblemItem[]): void;
+  publish(): void;
+  clearBuildOwned(): void;
+  clearLspGroups(): void;
+  clear(): void;
+  requestReveal(uri: string, line: number, character: number): void;
+  requestLadderReveal(ladderIndex: number, row: number, col: number): void;
+  setSramProblem(text: string | null | undefined): void;
+}
+
+let revealSeq = 0;
+let ladderRevealSeq = 0;
+
+export const useProblemsStore = create<ProblemsState>((set, get) => ({
+  groups: new Map(),
+  published: null,
+  reveal: null,
+  ladderReveal: null,
+  setForUri(uri, label, items) {
+    const groups = get().groups;
+    if (items.length === 0 && !groups.has(uri)) return;
+    const next = new Map(groups);
+    if (items.length === 0) next.delete(uri);
+    else next.set(uri, { uri, label, items: items.slice() });
+    set({ groups: next });
+  },
+  publish() {
+    set({ published: get().groups });
+  },
+  clearBuildOwned() {
+    const { groups, published } = get();
+    const keys = [...groups.keys()].filter(isBuildOwned);
+    if (keys.length === 0 && published === null) return;
+    const next = new Map(groups);
+    for (const k of keys) next.delete(k);
+    set({ groups: next, published: null });
+  },
+  clearLspGroups() {
+    const { groups, reveal } = get();
+    const keys = [...groups.keys()].filter((k) => !isBuildOwned(k));
+    if (keys.length === 0 && reveal === null) return;
+    const next = new Map(groups);
+    for (const k of keys) next.delete(k);
+    set({ groups: next, reveal: null });
+  },
+  clear() {
+    const s = get();
+    if (s.groups.size === 0 && s.published === null && s.reveal === null && s.ladderReveal === null) return;
+    set({ groups: new Map(), published: null, reveal: null, ladderReveal: null });
+  },
+  requestReveal(uri, line, character) {
+    set({ reveal: { uri, lineNumber: line + 1, column: character + 1, seq: ++revealSeq } });
+  },
+  requestLadderReveal(ladderIndex, row, col) {
+    set({ ladderReveal: { ladderIndex, row, col, seq: ++ladderRevealSeq } });
+  },
+  setSramProblem(text) {
+    const items: ProblemItem[] = text ? [{ severity: 'error', message: text, line: 0, character: 0, source: 'build' }] : [];
+    // Build groups are shown under the interface's own "Build" label (flattenProblems).
+    get().setForUri(SRAM_KEY, 'build', items);
+  },
+}));
+
+const ORDER: Record<Severity, number> = { error: 0, warning: 1, info: 2, hint: 3 };
+
+export interface FlatProblem extends ProblemItem {
+  uri: string;
+  label: string;
+}
+
+/** Every item with its group's uri and label, by severity, then line, then character. */
+export function flattenProblems(groups: ProblemGroups | null, buildLabel: string): FlatProblem[] {
+  const out: FlatProblem[] = [];
+  for (const g of groups?.values() ?? []) {
+    const label = g.uri.startsWith('build://') ? buildLabel : g.label;
+    for (const item of g.items) out.push({ ...item, uri: g.uri, label });
+  }
+  return out
+    .map((p, i) => ({ p, i }))
+    .sort((a, b) => ORDER[a.p.severity] - ORDER[b.p.severity] || a.p.line - b.p.line || a.p.character - b.p.character || a.i - b.i)
+    .map(({ p }) => p);
+}
+
+/** The badge: errors plus warnings, and the worst of them. */
+export function problemCount(groups: ProblemGroups | null): { count: number; severity: 'error' | 'warning' | null } {
+  let errors = 0;
+  let warnings = 0;
+  for (const g of groups?.values() ?? []) {
+    for (const item of g.items) {
+      if (item.severity === 'error') errors += 1;
+      else if (item.severity === 'warning') warnings += 1;
+    }
+  }
+  return { count: errors + warnings, severity: errors > 0 ? 'error' : warnings > 0 ? 'warning' : null };
+}
+
+/** The copy text: "[Error] message (label:line:character)", one line per item. */
+export function problemsText(list: FlatProblem[], severityLabel: (s: Severity) => string): string {
+  return list.map((p) => `[${severityLabel(p.severity)}] ${p.message} (${p.label}:${p.line + 1}:${p.character + 1})`).join('\n');
+}
+
+/** The Problems tab opens by itself when the published count rises. */
+export function shouldAutoOpen(previous: number, next: number): boolean {
+  return next > previous;
+}
