@@ -110,7 +110,7 @@ class Studio {
 
   struct Answer {
     bool ok = false;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
   };
   std::shared_ptr<shell::testing::Captured> start(const std::string& command, const nlohmann::json& arguments) {
     auto captured = std::make_shared<shell::testing::Captured>();
@@ -124,7 +124,7 @@ class Studio {
     while (std::chrono::steady_clock::now() < end) {
       {
         std::lock_guard lock(captured->mutex);
-        if (captured->done) return {captured->ok, nlohmann::json::parse(captured->json)};
+        if (captured->done) return {captured->ok, nlohmann::ordered_json::parse(captured->json)};
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -200,6 +200,7 @@ class SocatPair {
     }
     return got;
   }
+  int peer_fd() const { return peer_fd_; }
   void close_peer() {
     if (peer_fd_ >= 0) ::close(peer_fd_);
     peer_fd_ = -1;
