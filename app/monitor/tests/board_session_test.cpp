@@ -8,6 +8,7 @@
 // project's 50 ms: the waits are real time, the firmware's period is not.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include <velka/monitor/memory_write.hpp>
@@ -39,11 +40,55 @@ const ProjectFirmware* firmware(const std::string& name, const std::filesystem::
   return &*it->second;
 }
 
+// The firmware a studio built before P writes were accepted: the same
+// program with the capability byte of its frames cleared.
+std::expected<ProjectFirmware, std::string> build_without_p_writes(const std::string& name,
+                                                                   const std::filesystem::path& file) {
+  auto project = velkac::load_project_toml(firmware_test::read_text_file(file));
+  if (!project) return std::unexpected(name + ": does not load");
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto board = velkac::load_board(root / "boards" / (project->board.target + ".toml"));
+  if (!board) return std::unexpected(name + ": the board does not load");
+  auto out = velkac::sketch::generate_project_sketch(*project, *board, {}, velkac::scan_arduino_globals(project->code));
+  if (!out) return std::unexpected(name + ": " + velkac::to_string(out.error()));
+  int patched = 0;
+  for (auto& [file_name, text] : out->files) {
+    for (std::size_t at = text.find("b = 0x01;"); at != std::string::npos; at = text.find("b = 0x01;", at)) {
+      text.replace(at, 9, "b = 0x00;");
+      ++patched;
+    }
+  }
+  if (patched != 1) return std::unexpected(name + ": the capability byte was found " + std::to_string(patched) + " times");
+  const std::filesystem::path dir =
+      std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / ("monitor-" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& [file_name, text] : out->files) std::ofstream(dir / file_name, std::ios::binary) << text;
+  ProjectFirmware fw{*project, *board, velkac::effective_area_sizes(project->memory, board->memory_defaults),
+                     velkac::build_board_fqbn(*board, project->modules ? &*project->modules : nullptr,
+                                              project->serial_buffers),
+                     {}, out->warnings};
+  bench::BuildRequest request;
+  request.sketch_dir = dir;
+  request.main_file = "main.ino";
+  request.fqbn = fw.fqbn;
+  auto built = bench::build_sketch(request);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir.parent_path(), ignored);
+  if (!built) return std::unexpected(name + ": " + built.error().message + "\n" + built.error().messages);
+  fw.elf = built->elf;
+  return fw;
+}
+
 class BoardSession : public ::testing::Test {
  protected:
   void start(const std::string& name, const std::filesystem::path& file) {
     fw = firmware(name, file);
     ASSERT_TRUE(fw);
+    run(*fw);
+  }
+  void run(const ProjectFirmware& firmware) {
+    fw = &firmware;
     bench::SimulatorOptions options;
     options.elf = fw->elf;
     options.mcu = bench::simulator_mcu(fw->fqbn);
@@ -161,6 +206,23 @@ TEST_F(BoardSession, WithoutASessionThePortIsOpenedForTheWriteUnlessHeldElsewher
   EXPECT_EQ(busy.value, port + " 를 열 수 없습니다: 다른 프로그램(시리얼 모니터·업로드 등)이 포트를 쓰고 있습니다");
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
+}
+
+TEST_F(BoardSession, AProgramWithoutPWritesIsNotSentOne) {
+  static const auto old = build_without_p_writes("no_p_writes", kSamples / "motor_start_stop.vk2");
+  ASSERT_TRUE(old.has_value()) << old.error();
+  ASSERT_NO_FATAL_FAILURE(run(*old));
+  ASSERT_NO_FATAL_FAILURE(open());
+  const auto s = wait_frame([](const auto&) { return true; });
+  EXPECT_EQ(s["caps"], 0);
+  const auto refused = write("P20", "1");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "보드의 프로그램이 P 쓰기를 지원하지 않습니다. 다시 업로드한 뒤 시도하세요.");
+  // the board never saw it; other areas are still written
+  const auto m = write("M6", "1");
+  EXPECT_EQ(m.value.dump(), R"({"kind":"confirmed"})");
+  const auto after = wait_frame([](const auto& f) { return f["m"][6] == true; });
+  EXPECT_EQ(after["p"][20], false);
 }
 
 }  // namespace
