@@ -171,6 +171,37 @@ TEST(CheckBoardReady, RefusesWhatTheBoardCannotTake) {
   EXPECT_EQ(check_board_ready(failing, m5, korean).error(), "포트를 읽을 수 없습니다: Input/output error");
 }
 
+TEST(CheckBoardReady, NoResponseTextsInEachLanguage) {
+  const std::vector<MemoryWriteRecord> m5 = {{1, 5, WriteArea::M}};
+  struct Case {
+    std::optional<std::string> label;
+    int language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {std::string("Serial1"), 0,
+       "보드에서 모니터링 응답이 없습니다. Serial1 모니터링이 들어간 프로그램을 업로드했는지, 케이블이 그 포트에 "
+       "연결됐는지 확인하세요."},
+      {std::nullopt, 0,
+       "보드에서 모니터링 응답이 없습니다. 모니터링이 들어간 프로그램을 업로드했는지, 케이블이 그 포트에 연결됐는지 "
+       "확인하세요."},
+      {std::string("Serial3"), 2,
+       "ボードからモニタリング応答がありません。Serial3 のモニタリングを含むプログラムをアップロードしたか、ケーブルがその"
+       "ポートに接続されているか確認してください。"},
+      {std::nullopt, 2,
+       "ボードからモニタリング応答がありません。モニタリングを含むプログラムをアップロードしたか、ケーブルがそのポートに接続"
+       "されているか確認してください。"},
+  };
+  for (const Case& c : cases) {
+    Script none({});
+    EXPECT_EQ(check_board_ready(none, m5, WriteContext{c.label, {}, c.language}).error(), c.text);
+  }
+  Script old_firmware({small_snapshot(0, 0)});
+  EXPECT_EQ(check_board_ready(old_firmware, std::vector<MemoryWriteRecord>{{1, 5, WriteArea::P}}, {std::nullopt, {}, 2})
+                .error(),
+            "ボードのプログラムはPへの書き込みに対応していません。再アップロードしてから再試行してください。");
+}
+
 TEST(PrecheckSession, UsesAFreshFrameAndWaitsForANewOneOtherwise) {
   const std::vector<MemoryWriteRecord> p5 = {{1, 5, WriteArea::P}};
   WriteContext context{std::nullopt, {}, 1};
