@@ -120,7 +120,7 @@ std::optional<MonitorSnapshot> decode_monitor_snapshot(std::span<const std::uint
   return s;
 }
 
-std::string monitor_frame_to_json(const MonitorFrame& frame) {
+nlohmann::ordered_json monitor_frame_json(const MonitorFrame& frame) {
   const MonitorSnapshot& s = frame.snapshot;
   nlohmann::ordered_json snapshot;
   auto bools = [](const std::vector<bool>& bits) {
@@ -143,7 +143,9 @@ std::string monitor_frame_to_json(const MonitorFrame& frame) {
   nlohmann::ordered_json out;
   out["snapshot"] = std::move(snapshot);
   out["seq"] = frame.seq;
-  return out.dump();
+  return out;
 }
+
+std::string monitor_frame_to_json(const MonitorFrame& frame) { return monitor_frame_json(frame).dump(); }
 
 }  // namespace velka::monitor

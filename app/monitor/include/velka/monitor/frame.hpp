@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace velka::monitor {
 
 inline constexpr std::size_t kMaxPayload = 4096;
@@ -61,5 +63,7 @@ std::optional<MonitorSnapshot> decode_monitor_snapshot(std::span<const std::uint
 // "t_done", "caps"}, "seq"}; floats in their shortest f32 form, NaN and
 // infinities as null.
 std::string monitor_frame_to_json(const MonitorFrame& frame);
+// The same as a JSON value, for event payloads that embed it.
+nlohmann::ordered_json monitor_frame_json(const MonitorFrame& frame);
 
 }  // namespace velka::monitor
