@@ -26,17 +26,19 @@ struct HarnessRun {
 
 // The sanitizers keep their hands off the fatal signals, so that the
 // process dies of the signal as it would in a release build.
-platform::SpawnRequest harness(const fs::path& root, const std::string& mode) {
+platform::SpawnRequest harness(const fs::path& root, const std::string& mode, bool data_ok = true,
+                               bool config_ok = true) {
   platform::SpawnRequest request;
-  request.argv = {VELKA_DIAGNOSTICS_HARNESS, (root / "data").string(), (root / "config").string(), mode};
+  request.argv = {VELKA_DIAGNOSTICS_HARNESS, data_ok ? (root / "data").string() : "-",
+                  config_ok ? (root / "config").string() : "-", mode};
   request.environment = {{"VELKA_REPORT_IN_DEV", "1"},
                          {"ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0"}};
   return request;
 }
 
-HarnessRun run(const fs::path& root, const std::string& mode) {
+HarnessRun run(const fs::path& root, const std::string& mode, bool data_ok = true, bool config_ok = true) {
   HarnessRun r;
-  auto child = platform::spawn_in_new_group(harness(root, mode));
+  auto child = platform::spawn_in_new_group(harness(root, mode, data_ok, config_ok));
   EXPECT_TRUE(child) << (child ? "" : child.error());
   if (!child) return r;
   r.pid = child->pid;
@@ -156,6 +158,28 @@ TEST(Crash, EachPanicLeavesReportBreadcrumbAndLogLine) {
     }
     EXPECT_TRUE(crash_found);
   }
+}
+
+TEST(Crash, BootstrapThatCannotResolveAFolder) {
+  // No configuration folder: the marker and the panic hook are there, the
+  // state is not.
+  Scratch scratch;
+  const HarnessRun start = run(scratch.path(), "start", true, false);
+  EXPECT_EQ(start.out, "no state\n");
+  EXPECT_NE(start.err.find("bootstrap: app_config_dir resolve 실패: no config folder"), std::string::npos) << start.err;
+  const HarnessRun aborted = run(scratch.path(), "abort", true, false);
+  EXPECT_EQ(aborted.status.signal, SIGABRT);
+  int panics = 0;
+  for (const Report& r : reports(scratch.path() / "data")) panics += r.kind == ReportKind::Panic;
+  EXPECT_EQ(panics, 1);
+
+  // No data folder: nothing of diagnostics runs; the process still dies of
+  // its signal.
+  Scratch empty;
+  const HarnessRun bare = run(empty.path(), "abort", false, true);
+  EXPECT_NE(bare.err.find("bootstrap: app_data_dir resolve 실패: no data folder"), std::string::npos) << bare.err;
+  EXPECT_EQ(bare.status.signal, SIGABRT);
+  EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 //   harness <data> <config> terminate   an exception leaves a thread
 //   harness <data> <config> abort       abort()
 //   harness <data> <config> segv        a write to an unmapped address
-// It leaves the session marker in place (no clean exit), so that the
-// breadcrumb can be read.
+// A folder given as "-" does not resolve. The session marker stays in
+// place (no clean exit), so that the breadcrumb can be read; only "start"
+// ends as the studio does.
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,8 +38,10 @@ int main(int argc, char** argv) {
   const fs::path data = argv[1];
   const fs::path config = argv[2];
   const std::string mode = argv[3];
+  const bool data_ok = data != "-";
+  const bool config_ok = config != "-";
   log::Plan plan;
-  plan.log_folder = data / "logs";
+  if (data_ok) plan.log_folder = data / "logs";
   if (auto problem = log::install(plan)) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 2;
@@ -46,11 +49,17 @@ int main(int argc, char** argv) {
   shell::testing::FakeHost host;
   static platform::Runtime runtime(1, 2);
   static shell::App app(host, runtime,
-                        shell::FolderSource{[config]() -> std::expected<fs::path, std::string> { return config; },
-                                            [data]() -> std::expected<fs::path, std::string> { return data; }});
+                        shell::FolderSource{[config, config_ok]() -> std::expected<fs::path, std::string> {
+                                              if (!config_ok) return std::unexpected(std::string("no config folder"));
+                                              return config;
+                                            },
+                                            [data, data_ok]() -> std::expected<fs::path, std::string> {
+                                              if (!data_ok) return std::unexpected(std::string("no data folder"));
+                                              return data;
+                                            }});
+  // A failed bootstrap is logged by the set-up hook and start-up goes on.
   if (auto booted = diagnostics::bootstrap_diagnostics(app); !booted) {
-    std::fprintf(stderr, "%s\n", booted.error().c_str());
-    return 3;
+    std::fprintf(stderr, "bootstrap: %s\n", booted.error().c_str());
   }
   if (mode == "wait") {
     std::printf("ready %d\n", static_cast<int>(::getpid()));
@@ -59,6 +68,11 @@ int main(int argc, char** argv) {
   }
   if (mode == "start") {
     auto state = app.try_state<diagnostics::DiagnosticsState>();
+    if (!state) {
+      std::printf("no state\n");
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
     std::lock_guard lock(state->pending_mutex);
     if (state->pending_crash) {
       std::printf("%s %s %s\n", state->pending_crash->report_id.c_str(), state->pending_crash->app_version.c_str(),
