@@ -52,7 +52,11 @@ platform::Task<Reply> submit(shell::App& app, shell::Arguments args, Body body) 
   auto dirs = shell::resolve_app_dirs(app);
   if (!dirs) co_return shell::reject(dirs.error());
   const fs::path data = dirs->data_dir;
-  const UploaderConfig config = load_uploader_config(dirs->config_dir);
+  // Without an endpoint the report is stored and waits in the outbox.
+  std::optional<UploaderConfig> config;
+  if (UploaderConfig configured = load_uploader_config(dirs->config_dir); !configured.endpoint.empty()) {
+    config = std::move(configured);
+  }
   // Named, not a temporary: g++ 12 destroys a temporary argument of a
   // co_await'ed call twice.
   const auto job = [data, payload, config, body] { return body(data, payload, config); };
@@ -64,7 +68,7 @@ platform::Task<Reply> submit(shell::App& app, shell::Arguments args, Body body) 
 
 platform::Task<Reply> submit_bug_report(shell::App& app, shell::Arguments args) {
   return submit<BugReportPayload>(app, std::move(args), [](const fs::path& data, const BugReportPayload& p,
-                                                           const UploaderConfig& c) {
+                                                           const std::optional<UploaderConfig>& c) {
     return send_bug_report_blocking(data, p, c);
   });
 }
@@ -72,7 +76,7 @@ platform::Task<Reply> submit_bug_report(shell::App& app, shell::Arguments args) 
 platform::Task<Reply> submit_improvement_request(shell::App& app, shell::Arguments args) {
   return submit<ImprovementRequestPayload>(app, std::move(args), [](const fs::path& data,
                                                                     const ImprovementRequestPayload& p,
-                                                                    const UploaderConfig& c) {
+                                                                    const std::optional<UploaderConfig>& c) {
     return send_report_blocking(data, p, c);
   });
 }
