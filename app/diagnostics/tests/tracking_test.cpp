@@ -1,5 +1,7 @@
 // Start-up tracking: dead sessions become crash reports, this process gets
 // its marker, the outbox and staging are pruned; the log fingerprint.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <velka/diagnostics/report.hpp>
@@ -143,25 +145,39 @@ TEST(Tracking, DevSuppressedTouchesNoMarkerButPrunes) {
   EXPECT_FALSE(fs::exists(scratch.path() / "outbox-staging" / "3003"));
 }
 
-// Sets a file's time with touch, as a user's clock would have.
-void touch(const fs::path& file, long long epoch) {
-  ASSERT_EQ(std::system(("touch -d @" + std::to_string(epoch) + " '" + file.string() + "'").c_str()), 0);
-}
+// Sets files' times with touch, as a user's clock would have left them:
+// one touch per time, one shell for all of them.
+class Touches {
+ public:
+  void add(const fs::path& file, long long epoch) { files_[epoch] += " '" + file.string() + "'"; }
+  void run() {
+    std::string script;
+    for (const auto& [epoch, files] : files_) script += "touch -d @" + std::to_string(epoch) + files + " && ";
+    ASSERT_EQ(std::system((script + "true").c_str()), 0);
+    files_.clear();
+  }
+
+ private:
+  std::map<long long, std::string> files_;
+};
 
 TEST(Retention, TwoHundredNewestAndFourteenDays) {
   Scratch scratch;
   const auto outbox = scratch.path() / "outbox";
   const long long base = 1'760'000'000;
-  // 201 folders one minute apart; folder 0 is the oldest.
+  // 201 folders: folder 0 a minute older than the other 200, which share
+  // one time.
   std::vector<fs::path> folders;
+  Touches touch;
   for (int i = 0; i < 201; ++i) {
     const auto folder = outbox / new_report_id();
     spill(folder / "report.json", "{}");
-    touch(folder / "report.json", base + 60LL * i);
+    touch.add(folder / "report.json", i == 0 ? base : base + 60);
     folders.push_back(folder);
   }
   spill(outbox / "no-record" / "logs.txt", "x");
-  touch(outbox / "no-record", base - 100 * 86400);
+  touch.add(outbox / "no-record", base - 100 * 86400);
+  touch.run();
   const auto now = fs::last_write_time(folders[200] / "report.json") + std::chrono::hours(1);
   apply_outbox_retention(outbox, now);
   EXPECT_FALSE(fs::exists(folders[0]));
@@ -173,9 +189,10 @@ TEST(Retention, TwoHundredNewestAndFourteenDays) {
   const auto box = second.path() / "outbox";
   const auto exact = box / new_report_id(), older = box / new_report_id(), future = box / new_report_id();
   for (const auto& f : {exact, older, future}) spill(f / "report.json", "{}");
-  touch(exact / "report.json", base);
-  touch(older / "report.json", base - 1);
-  touch(future / "report.json", base + 365LL * 86400);
+  touch.add(exact / "report.json", base);
+  touch.add(older / "report.json", base - 1);
+  touch.add(future / "report.json", base + 365LL * 86400);
+  touch.run();
   const auto at = fs::last_write_time(exact / "report.json") + std::chrono::seconds(14 * 86400);
   apply_outbox_retention(box, at);
   EXPECT_TRUE(fs::exists(exact));
@@ -193,9 +210,11 @@ TEST(Retention, StagingSweep) {
   spill(staging / "stray-exact.txt", "x");
   spill(staging / "stray-old.txt", "x");
   spill(staging / "stray-dir" / "x", "x");
-  touch(staging / "stray-exact.txt", base);
-  touch(staging / "stray-old.txt", base - 1);
-  touch(staging / "stray-dir", base - 1);
+  Touches touch;
+  touch.add(staging / "stray-exact.txt", base);
+  touch.add(staging / "stray-old.txt", base - 1);
+  touch.add(staging / "stray-dir", base - 1);
+  touch.run();
   const auto now = fs::last_write_time(staging / "stray-exact.txt") + std::chrono::hours(6);
   sweep_staging(staging, kSelf, fake_exists, now);
   EXPECT_FALSE(fs::exists(staging / "3003"));

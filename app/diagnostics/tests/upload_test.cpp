@@ -109,7 +109,9 @@ TEST(Upload, StatusDecidesAndTheFolderStays) {
   server.answer(199);
   UploadOptions quick = trusting();
   quick.request_timeout = std::chrono::seconds(3);
-  EXPECT_FALSE(upload_report(config, *folder, quick));
+  auto informational = upload_report(config, *folder, quick);
+  ASSERT_FALSE(informational);
+  std::printf("status 199: %s\n", informational.error().text().c_str());
   EXPECT_TRUE(fs::exists(*folder / "report.json"));
 }
 
