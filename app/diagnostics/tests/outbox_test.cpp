@@ -6,6 +6,7 @@
 
 #include <velka/diagnostics/report.hpp>
 #include <velka/diagnostics/uploader.hpp>
+#include <velka/shell/log.hpp>
 
 #include "https_server.hpp"
 #include "test_support.hpp"
@@ -125,6 +126,27 @@ TEST_F(Outbox, DevelopmentBuildHoldsAutomaticReportsBack) {
   }
   EXPECT_EQ(flush_outbox(outbox(), config(), ReportMode::DevEnabled), (OutboxFlushResult{3, 0}));
   EXPECT_TRUE(fs::is_empty(outbox()));
+}
+
+TEST_F(Outbox, FailuresAreLoggedWithoutTheCredential) {
+  // This test program's own log, in the scratch folder.
+  log::Plan plan;
+  plan.log_folder = scratch.path() / "logs";
+  ASSERT_FALSE(log::install(plan));
+  const std::string token = "feedc0de0123456789abcdef0123456789abcdef01234567";
+  const Report refused = of_kind(ReportKind::Manual), unreachable = of_kind(ReportKind::Panic);
+  store(refused);
+  server.answer(500);
+  EXPECT_EQ(flush_outbox(outbox(), {server.url(), token}, ReportMode::Release), (OutboxFlushResult{0, 1}));
+  store(unreachable);
+  EXPECT_EQ(flush_outbox(outbox(), {"https://127.0.0.1:1/VELKA/ingest.php", token}, ReportMode::Release),
+            (OutboxFlushResult{0, 2}));
+  const std::string text = slurp(scratch.path() / "logs" / "app.log");
+  EXPECT_NE(text.find("diagnostics 업로드 실패 — 보존 후 다음 기회 재시도 report_id=" + refused.id + " error=서버 비정상 상태: 500"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("report_id=" + unreachable.id + " error=네트워크 실패: "), std::string::npos) << text;
+  EXPECT_EQ(text.find(token), std::string::npos) << text;
 }
 
 TEST_F(Outbox, AutoSendFalseSkipsTheScheduledPass) {

@@ -105,13 +105,14 @@ TEST(Upload, StatusDecidesAndTheFolderStays) {
   }
   // A redirect is not followed: one request, to the endpoint only.
   EXPECT_EQ(server.received().size(), 6u);
-  // 1xx is no final answer: the report is not taken as sent.
+  // 1xx is no final answer: the client waits for one, takes what follows
+  // for a broken reply, and the report is not taken as sent.
   server.answer(199);
   UploadOptions quick = trusting();
   quick.request_timeout = std::chrono::seconds(3);
   auto informational = upload_report(config, *folder, quick);
   ASSERT_FALSE(informational);
-  std::printf("status 199: %s\n", informational.error().text().c_str());
+  EXPECT_EQ(informational.error().kind, UploadError::Kind::Network) << informational.error().text();
   EXPECT_TRUE(fs::exists(*folder / "report.json"));
 }
 
