@@ -191,9 +191,8 @@ std::expected<AttachmentMeta, std::string> read_attachment(const json::Value& v)
   return meta;
 }
 
-// Creates a file that is new in the folder (a temporary name) ... The
-// whole-file writes go through support::write_file_atomic, which flushes
-// the data to disk before the rename.
+// Every file of a report folder goes through support::write_file_atomic,
+// which flushes the data to disk before the rename.
 std::string io_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
