@@ -34,11 +34,20 @@ std::string panic_text(std::uint64_t id, std::exception_ptr error) {
   return text;
 }
 
+std::atomic<PanicObserver> g_panic_observer{nullptr};
+
+void observe_panic() {
+  if (PanicObserver observer = g_panic_observer.load()) observer();
+}
+
 JoinError cancelled(std::uint64_t id) {
   return {JoinError::Kind::Cancelled, "task " + std::to_string(id) + " was cancelled"};
 }
 
 }  // namespace
+
+void set_panic_observer(PanicObserver observer) { g_panic_observer.store(observer); }
+PanicObserver panic_observer() { return g_panic_observer.load(); }
 
 struct Runtime::State {
   struct Job {
@@ -78,6 +87,7 @@ struct Runtime::State {
       try {
         job.work();
       } catch (...) {
+        observe_panic();
         error = JoinError{JoinError::Kind::Panicked, panic_text(job.id, std::current_exception())};
       }
       if (!error) {
@@ -125,7 +135,13 @@ asio::any_io_executor Runtime::executor() { return state_->io.get_executor(); }
 void Runtime::spawn(std::function<Task<void>()> task) {
   std::uint64_t id = state_->next_id++;
   asio::co_spawn(state_->io, std::move(task), [id](std::exception_ptr error) {
-    if (error) std::fprintf(stderr, "%s\n", panic_text(id, error).c_str());
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      observe_panic();
+    }
+    std::fprintf(stderr, "%s\n", panic_text(id, error).c_str());
   });
 }
 

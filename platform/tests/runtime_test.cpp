@@ -176,6 +176,43 @@ TEST(Runtime, BlockingJobThatThrowsGivesThePanickedText) {
   }
 }
 
+// The observer sees the failure on the job's own thread, with the error
+// still in flight, before the task gets its join error.
+std::string g_observed;
+std::thread::id g_observer_thread;
+
+TEST(Runtime, PanicObserverSeesTheJobsErrorOnItsThread) {
+  set_panic_observer([] {
+    g_observer_thread = std::this_thread::get_id();
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      g_observed = e.what();
+    } catch (...) {
+      g_observed = "other";
+    }
+  });
+  Runtime runtime(1, 1);
+  std::promise<std::pair<std::thread::id, std::string>> outcome;
+  const std::function<int()> job = [] () -> int { throw std::runtime_error("disk on fire"); };
+  std::thread::id job_thread;
+  const std::function<int()> traced = [&]() -> int {
+    job_thread = std::this_thread::get_id();
+    return job();
+  };
+  runtime.spawn([&]() -> Task<void> {
+    auto result = co_await runtime.blocking(traced);
+    // By the time the task resumes, the observer has run.
+    outcome.set_value({g_observer_thread, result ? std::string("no error") : g_observed});
+  });
+  auto future = outcome.get_future();
+  const auto [thread, text] = get_within(future);
+  set_panic_observer(nullptr);
+  EXPECT_EQ(text, "disk on fire");
+  EXPECT_EQ(thread, job_thread);
+  EXPECT_EQ(panic_observer(), nullptr);
+}
+
 TEST(Runtime, ShutdownCancelsJobsThatHaveNotRunOrNotFinished) {
   auto owner = std::make_unique<Runtime>(1, 1);  // one blocking thread: the second job queues
   Runtime& runtime = *owner;

@@ -177,6 +177,14 @@ class AsyncLock {
   std::deque<Waiter*> waiters_;
 };
 
+// Called on the thread of a blocking job or a task whose body threw, inside
+// the handler that catches it (so std::current_exception() is the error),
+// before the failure becomes a join error or a line on standard error. One
+// process-wide observer; diagnostics sets it to report the failure.
+using PanicObserver = void (*)();
+void set_panic_observer(PanicObserver observer);
+PanicObserver panic_observer();
+
 // Runs `fn` on a new thread whose stack is `bytes` large and joins it at
 // once. The error text says why the thread could not start, or what `fn`
 // threw.
