@@ -50,7 +50,7 @@ Read<void> read_record(const json::Value& value, std::string_view struct_name, s
       if (i >= value.items.size()) {
         if (fields[i].required) {
           return std::unexpected(json::error_at(
-              json::invalid_length(value.items.size(), json::struct_with_elements(struct_name, fields.size())), value.last));
+              json::invalid_length(value.items.size(), json::struct_with_elements("struct " + std::string(struct_name), fields.size())), value.last));
         }
         continue;
       }
