@@ -91,7 +91,7 @@ def make(case, path):
             zeros(z, "Big/big.bin", 64 * MiB + 1)
         elif case == "bomb":
             z.writestr("Bomb/bomb.h", "b")
-            zeros(z, "Bomb/payload.bin", 160 * MiB)
+            zeros(z, "Bomb/payload.bin", 96 * MiB)
         elif case == "bzip2":
             z.writestr("Lib/a.h", "a")
             info = zipfile.ZipInfo("Lib/b.h")

@@ -40,7 +40,7 @@ TEST(ZipExtraction, HostileArchivesWriteNothingOutsideTheDestination) {
       {"empty", "", "empty", {}},
       {"entries_65536", "", "Many", {}},
       {"entries_65537", "ZIP 엔트리 수가 상한(65536)을 초과했습니다(65537) — 압축 폭탄(zip bomb) 의심.", "", {}},
-      {"entry_64mib", "", "Big", {}},
+      {"entry_64mib", "", "Big", {}},  // 67,108,864 bytes, written whole
       {"entry_64mib_plus_1",
        "ZIP 엔트리 'Big/big.bin' 크기가 상한(67108864 바이트)을 초과했습니다 — 압축 폭탄(zip bomb) 의심.", "",
        {"Big/", "Big/first.h"}},
@@ -72,18 +72,10 @@ TEST(ZipExtraction, HostileArchivesWriteNothingOutsideTheDestination) {
       EXPECT_TRUE(extracted.error().starts_with(c.error)) << extracted.error();
     }
     EXPECT_EQ(testing::tree(dest), expected);
+    if (std::string(c.archive) == "entry_64mib") EXPECT_EQ(fs::file_size(dest / "Big" / "big.h"), 64u * 1024 * 1024);
     // Nothing beside the destination: every ".." stayed inside.
     EXPECT_EQ(testing::tree(stage).size(), testing::tree(dest).size() + 1);
   }
-}
-
-TEST(ZipExtraction, SixtyFourMebibytesExactlyIsWrittenWhole) {
-  Scratch dir;
-  make_zip_cases(dir.path(), {"entry_64mib"});
-  fs::create_directories(dir.path() / "dest");
-  auto extracted = extract_zip_capped(dir.path() / "entry_64mib.zip", dir.path() / "dest", kImportZipLimits);
-  ASSERT_TRUE(extracted) << extracted.error();
-  EXPECT_EQ(fs::file_size(dir.path() / "dest" / "Big" / "big.h"), 64u * 1024 * 1024);
 }
 
 TEST(ZipExtraction, TheRunningTotalCountsRealBytesUpToTheLimit) {
