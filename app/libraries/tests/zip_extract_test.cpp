@@ -72,7 +72,9 @@ TEST(ZipExtraction, HostileArchivesWriteNothingOutsideTheDestination) {
       EXPECT_TRUE(extracted.error().starts_with(c.error)) << extracted.error();
     }
     EXPECT_EQ(testing::tree(dest), expected);
-    if (std::string(c.archive) == "entry_64mib") EXPECT_EQ(fs::file_size(dest / "Big" / "big.h"), 64u * 1024 * 1024);
+    if (std::string(c.archive) == "entry_64mib") {
+      EXPECT_EQ(fs::file_size(dest / "Big" / "big.h"), 64u * 1024 * 1024);
+    }
     // Nothing beside the destination: every ".." stayed inside.
     EXPECT_EQ(testing::tree(stage).size(), testing::tree(dest).size() + 1);
   }
