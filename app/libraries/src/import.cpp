@@ -1,6 +1,9 @@
 #include <velka/libraries/import.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
 
 #include <fmt/format.h>
 
@@ -111,7 +114,13 @@ LibraryPlaces library_places(const fs::path& config_dir, const fs::path& data_di
   return {root, root / "libraries"};
 }
 
-bool has_library_header(const fs::path& folder) {
+namespace {
+
+// Folders are entered through links too; each folder (by device and inode)
+// once, so that a link back up the tree ends the walk instead of the stack.
+bool header_below(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& seen) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !seen.insert({info.st_dev, info.st_ino}).second) return false;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return false;
@@ -119,7 +128,7 @@ bool has_library_header(const fs::path& folder) {
     if (ec) return false;
     std::error_code type_ec;
     if (fs::is_directory(it->path(), type_ec)) {
-      if (has_library_header(it->path())) return true;
+      if (header_below(it->path(), seen)) return true;
       continue;
     }
     const std::string name = it->path().filename().string();
@@ -128,6 +137,13 @@ bool has_library_header(const fs::path& folder) {
     if (ext == "h" || ext == "hpp") return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool has_library_header(const fs::path& folder) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  return header_below(folder, seen);
 }
 
 std::vector<std::string> list_loose_library_files(const fs::path& config_dir, const fs::path& data_dir) {

@@ -204,3 +204,20 @@ TEST_F(Import, LooseFilesAreRegularFilesWithASourceExtension) {
 
 }  // namespace
 }  // namespace velka::libraries
+
+namespace velka::libraries {
+namespace {
+
+TEST(LibraryHeaders, AreFoundAtAnyDepthAndALinkLoopEndsTheSearch) {
+  testing::Scratch dir;
+  const auto root = dir.path();
+  testing::write(root / "a" / "b" / "c" / "impl.cpp", "");
+  std::filesystem::create_directory_symlink(root, root / "a" / "b" / "up");
+  EXPECT_FALSE(has_library_header(root));
+  testing::write(root / "a" / "z" / "found.hpp", "");
+  EXPECT_TRUE(has_library_header(root));
+  EXPECT_FALSE(has_library_header(root / "missing"));
+}
+
+}  // namespace
+}  // namespace velka::libraries
