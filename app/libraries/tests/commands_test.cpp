@@ -176,3 +176,48 @@ TEST_F(LibraryCommands, ImportSyncAndListsAnswerTheirRecords) {
 
 }  // namespace
 }  // namespace velka::libraries
+
+#include "fake_tool.hpp"
+
+namespace velka::libraries {
+namespace {
+
+TEST_F(LibraryCommands, ToolRunsAnswerTheirRecordsOrRejectWithTheirTexts) {
+  ::unsetenv("VELKA_ARDUINO_CLI");
+  testing::FakeTool tool(dir.path() / "data");
+  tool.answer("Installed My Lib@1.0\n");
+  auto [ok, answer] = call("lib_install", {{"name", "My Lib"}});
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(raw, R"({"ok":true,"log":"Installed My Lib@1.0\n"})");
+  EXPECT_EQ(tool.args(), (std::vector<std::string>{"lib", "install", "--", "My Lib"}));
+
+  tool.answer("", "Error uninstalling X: Library 'X' is not installed\n", 1);
+  std::tie(ok, answer) = call("lib_uninstall", {{"name", "X"}});
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["log"], "Error uninstalling X: Library 'X' is not installed\n");
+
+  tool.answer("", "", 0);
+  std::tie(ok, answer) = call("lib_update_index", nlohmann::json::object());
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(raw, R"({"ok":true,"log":""})");
+
+  tool.answer(R"({"libraries":[{"name":"Servo","latest":{"version":"1.2","types":["Arduino"]}}]})");
+  std::tie(ok, answer) = call("lib_search", {{"query", "servo"}});
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(raw, R"([{"name":"Servo","author":"","latest_version":"1.2","sentence":"","architectures":[],)"
+                 R"("category":"","website":"","types":["Arduino"]}])");
+
+  tool.answer(R"({"installed_libraries":[{"library":{"name":"Servo"}}]})");
+  std::tie(ok, answer) = call("lib_list", nlohmann::json::object());
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(raw, R"([{"name":"Servo","version":"","install_dir":"","location":"","architectures":[]}])");
+
+  tool.answer("{\"installed_libraries\":null}");
+  std::tie(ok, answer) = call("lib_list", nlohmann::json::object());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, "lib list JSON 파싱 실패: invalid type: null, expected a sequence at line 1 column 27");
+}
+
+}  // namespace
+}  // namespace velka::libraries
