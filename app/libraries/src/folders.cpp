@@ -126,6 +126,10 @@ std::expected<void, std::string> move_dir_into_place(const std::filesystem::path
   std::error_code parent_ec;
   std::filesystem::create_directories(to.parent_path(), parent_ec);
   if (entry_exists(to) || ::mkdir(to.c_str(), 0777) != 0) {
+    if (errno != EEXIST && !entry_exists(to)) {
+      return std::unexpected(fmt::format("폴더 생성 실패({}): {}", display_path(to),
+                                         os_error_text(std::error_code(errno, std::generic_category()))));
+    }
     return std::unexpected(fmt::format("대상 폴더가 이미 있습니다({})", display_path(to)));
   }
   return copy_dir_recursive(from, to);

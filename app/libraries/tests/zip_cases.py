@@ -78,6 +78,8 @@ def make(case, path):
             plain(z, [("MyLib/a.h", "a"), ("mylib/b.h", "b")])
         elif case == "dot_top":
             plain(z, [("./MyLib/a.h", "a")])
+        elif case == "encodings":
+            plain(z, [("Enc/x.h", "cp437"), ("Enc/한글.h", "utf-8")])
         elif case == "totals":
             plain(z, [("T/a.h", "a" * 400), ("T/b.h", "b" * 600), ("T/c.h", "c")])
         elif case == "empty":
@@ -104,6 +106,11 @@ def make(case, path):
             raise SystemExit("unknown case " + case)
     if case.startswith("entries_"):
         many_entries(path, int(case[len("entries_"):]))
+    if case == "encodings":
+        # Enc/x.h becomes Enc/\x81.h without the UTF-8 flag: code page 437
+        # for every reader (u with diaeresis).
+        data = open(path, "rb").read().replace(b"Enc/x.h", b"Enc/\x81.h")
+        open(path, "wb").write(data)
     if case == "encrypted":
         # Marks the second entry as encrypted (general purpose bit 0) in its
         # local header and in the central directory, as an encrypting writer

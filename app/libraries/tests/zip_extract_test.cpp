@@ -36,6 +36,7 @@ TEST(ZipExtraction, HostileArchivesWriteNothingOutsideTheDestination) {
       {"top_folder", "", "MyLib", {}},
       {"no_top_folder", "", "no_top_folder", {}},
       {"case_differs", "", "case_differs", {}},
+      {"encodings", "", "Enc", {}},  // code page 437 without the UTF-8 flag, UTF-8 with it
       {"dot_top", "", "dot_top", {}},
       {"empty", "", "empty", {}},
       {"entries_65536", "", "Many", {}},
@@ -72,6 +73,9 @@ TEST(ZipExtraction, HostileArchivesWriteNothingOutsideTheDestination) {
       EXPECT_TRUE(extracted.error().starts_with(c.error)) << extracted.error();
     }
     EXPECT_EQ(testing::tree(dest), expected);
+    if (std::string(c.archive) == "encodings") {
+      EXPECT_EQ(expected, (std::set<std::string>{"Enc/", "Enc/\u00fc.h", "Enc/\ud55c\uae00.h"}));
+    }
     if (std::string(c.archive) == "entry_64mib") {
       EXPECT_EQ(fs::file_size(dest / "Big" / "big.h"), 64u * 1024 * 1024);
     }
