@@ -114,6 +114,10 @@ std::expected<std::vector<std::string>, std::error_code> list_library_dirs(const
     if (!fs::is_directory(it->path(), type_ec)) continue;
     std::string name = display_path(it->path().filename());
     if (!validate_library_name(name)) continue;
+    // A folder without any header is no Arduino library (the tool would
+    // not take it as one); so a build tree's CMakeFiles beside a program
+    // run from its build folder is never copied.
+    if (!has_library_header(it->path())) continue;
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

@@ -101,9 +101,12 @@ TEST_F(MakerSync, FollowsTheSourcesFromRunToRun) {
 }
 
 TEST_F(MakerSync, ListsOnlyFolderNamesThatPassTheNameCheckInByteOrder) {
-  for (const char* name : {"alpha", "Zeta", "Beta", "con", "trailing."}) fs::create_directories(dropin() / name);
+  for (const char* name : {"alpha", "Zeta", "Beta", "con", "trailing."}) lib(dropin(), name);
   testing::write(dropin() / "File.h", "");
   fs::create_directory_symlink(dropin() / "Beta", dropin() / "Linked");
+  // No header anywhere: no library (a build tree's CMakeFiles, say).
+  testing::write(dropin() / "CMakeFiles" / "app.dir" / "src" / "main.cpp.o", "object");
+  testing::write(dropin() / "Upper" / "Upper.H", "");
   auto names = list_library_dirs(dropin());
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"Beta", "Linked", "Zeta", "alpha"}));

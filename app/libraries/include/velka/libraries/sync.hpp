@@ -45,7 +45,8 @@ std::expected<ChannelSyncResult, std::string> sync_vendor_libraries(const SyncFo
                                                                    const RemoveTree& remove = remove_tree);
 
 // The library folder names directly inside `folder` (links to folders
-// count), names the name check refuses left out, sorted by bytes.
+// count), sorted by bytes; names the name check refuses and folders that
+// hold no header file (.h or .hpp anywhere) are left out.
 std::expected<std::vector<std::string>, std::error_code> list_library_dirs(const std::filesystem::path& folder);
 
 // The command's job: the folders beside the program (`program_dir`) and of
