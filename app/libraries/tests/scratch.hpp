@@ -60,7 +60,4 @@ inline std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
-// Runs a program through the shell's argument quoting (tests only).
-inline int run_shell(const std::string& command) { return std::system(command.c_str()); }
-
 }  // namespace velka::libraries::testing
