@@ -7,6 +7,7 @@ import { useBuildStore, useUploadStore } from './buildStore';
 import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
 import { openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
+import './buildPanel.css';
 
 /** The Build Output text in the current language. */
 export function useOutputText(): string {
@@ -43,8 +44,9 @@ export function BuildOutputBody() {
   const buildState = useBuildStore((s) => s.state);
   const ref = useRef<HTMLPreElement>(null);
   useLayoutEffect(() => {
-    const el = ref.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    // The panel body is what scrolls; the log follows its end.
+    const scroller = ref.current?.parentElement;
+    if (scroller) scroller.scrollTop = scroller.scrollHeight;
   }, [text]);
   return (
     <pre ref={ref} className="bottompanel__log" role="log" aria-live="polite"

@@ -60,7 +60,7 @@ beforeEach(() => {
   sent.length = 0;
   listeners.clear();
   storage.clear();
-  handlers = { validate_ladder: () => [], list_boards: () => [{ id: 'plc2560', name: 'PLC 2560' }], cancel_upload: () => null };
+  handlers = { validate_ladder: () => [], list_boards: () => [{ id: 'plc2560', display_name: 'VELKA PLC 2560' }], cancel_upload: () => null };
   useProjectStore.getState().newProject({ boardId: 'plc2560' });
   useBuildStore.getState().resetForNewActivity();
   useUploadStore.getState().resetForNewActivity();
@@ -246,7 +246,7 @@ describe('board actions', () => {
 
     const confirmed = useUploadStore.getState()[action]();
     await settle();
-    expect(useConfirmStore.getState().active!.options.body).toMatch(title === 'Reset Program' ? /\(PLC 2560, \/dev\/ttyACM0\)/ : /EEPROM/);
+    expect(useConfirmStore.getState().active!.options.body).toMatch(title === 'Reset Program' ? /\(VELKA PLC 2560, \/dev\/ttyACM0\)/ : /EEPROM/);
     useConfirmStore.getState().resolveActive(true);
     await settle();
     expect(useUploadStore.getState().stage).toBe(first);

@@ -183,8 +183,8 @@ async function boardName(id: string): Promise<string> {
   try {
     const boards = await native.listBoards();
     const found = boards.find((b) => b && typeof b === 'object' && (b as { id?: unknown }).id === id) as
-      | { name?: unknown } | undefined;
-    return typeof found?.name === 'string' && found.name !== '' ? found.name : id;
+      | { display_name?: unknown } | undefined;
+    return typeof found?.display_name === 'string' && found.display_name !== '' ? found.display_name : id;
   } catch {
     return id;
   }
