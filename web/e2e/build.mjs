@@ -232,6 +232,29 @@ try {
     assert.equal(await logState(), 'failed');
   });
 
+  await step('the running upload reads its stage and counter in Korean and Japanese', async () => {
+    if (await unavailable('set_app_language')) throw new Skip('waits for set_app_language');
+    for (const [lang, label, cancel, separator] of [
+      ['ko', '변환 중 (1/3)', '업로드 취소', '--- 업로드 ---'],
+      ['ja', '変換中 (1/3)', 'アップロードをキャンセル', '--- アップロード ---'],
+    ]) {
+      await page.click('.activitybar__button[data-activity="settings"]');
+      await page.click(`input[name="language"][value="${lang}"]`);
+      await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+      await page.keyboard.press('Escape');
+      const release = hold('upload_sketch');
+      await page.keyboard.press('Control+u');
+      await waitLogState('running', 10000);
+      assert.equal(await text('.progress__label'), label);
+      assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), cancel);
+      assert.ok((await text('.bottompanel__log[role="log"]')).includes(separator));
+      await shot(`upload-running-${lang}`);
+      release();
+      await page.waitForFunction(() => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state !== 'running',
+        null, { timeout: 120000 });
+    }
+  });
+
   await step('the page raised no error', async () => {
     assert.deepEqual(pageErrors, []);
   });

@@ -6,7 +6,7 @@ import { useProjectStore } from '../project/projectStore';
 import { useBuildStore, useUploadStore } from './buildStore';
 import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
 import { openProblem, problemTarget } from './problemsFlow';
-import { indicator, indicatorTexts, outputText } from './stages';
+import { indicator, indicatorTexts, lineRange, outputText } from './stages';
 import './buildPanel.css';
 
 /** The Build Output text in the current language. */
@@ -149,12 +149,9 @@ export function useRevealInTextArea(ref: { current: HTMLTextAreaElement | null }
     // Each request is followed once, by the text area that shows it first.
     if (!reveal || !shown || !el || reveal.seq <= revealSeen) return;
     revealSeen = reveal.seq;
-    const lines = el.value.split('\n');
-    const line = Math.min(Math.max(reveal.lineNumber - 1, 0), lines.length - 1);
-    let start = 0;
-    for (let i = 0; i < line; i += 1) start += lines[i].length + 1;
+    const { line, start, end } = lineRange(el.value, reveal.lineNumber);
     el.focus();
-    el.setSelectionRange(start, start + lines[line].length);
+    el.setSelectionRange(start, end);
     const lineHeight = Number.parseFloat(getComputedStyle(el).lineHeight) || 16;
     el.scrollTop = Math.max(0, line * lineHeight - el.clientHeight / 2);
   }, [reveal, shown, ref]);
