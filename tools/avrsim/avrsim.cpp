@@ -1,6 +1,6 @@
 // avrsim: runs AVR firmware in simavr with its UARTs on pseudo-terminals.
 //
-//   avrsim [options] firmware.elf
+//   avrsim [options] [firmware.elf]
 //
 // On start it prints one line per UART, "uart<n> <pty path>", then "ready".
 // Control commands are read from standard input, one per line, and each is
@@ -29,6 +29,12 @@
 // frames fed into it (idle high, start bit low, 8 data bits, stop bit) at
 // the baud rate the firmware set, so that a firmware reading that pin sees
 // the traffic as a board does.
+//
+// With --bootloader FILE.hex the boot loader is flashed and every reset
+// starts in the boot section (--boot-words, 4096 by default, as the Mega's
+// fuses set it); the firmware, then optional, is the application below it.
+// With --reset-on-open a client opening UART0's terminal resets the
+// processor, as DTR does through a board's auto-reset circuit.
 //
 // With --uart0-stdio, UART0 takes standard input and output instead and there
 // are no control commands; the end of standard input ends UART0's input only,
