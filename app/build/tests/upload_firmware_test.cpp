@@ -293,6 +293,37 @@ TEST_F(RealUpload, TheEraseSketchRunsAndTheWaitGetsItsCount) {
   EXPECT_EQ(peers::read_file_text(eeprom), std::string(4096, '\xff'));
 }
 
+// A boot loader file that is not what it claims stops the simulator with
+// the line at fault.
+TEST(BootLoaderMode, ABrokenHexFileIsRefusedWithItsLine) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("bad-hex-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {":020000023000CC\n:10E000000D9489F10D94B2F10D94B2F10D94B2F128\n", ":2: checksum mismatch"},
+      {":020000023000CC\nE000\n", ":2: a record starts with ':'"},
+      {":01000000\n", ":1: malformed record"},
+      {":00000001FF\n", "no data records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    peers::write_file_text(dir / "boot.hex", c.text);
+    const std::string command = std::string(VELKA_AVRSIM) + " --bootloader '" + (dir / "boot.hex").string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+    EXPECT_NE(output.find(c.error), std::string::npos) << output;
+  }
+  fs::remove_all(dir);
+}
+
 // Both sketches compile for every shipped board, with the option modules
 // of a board that has module menus.
 TEST_F(RealUpload, TheResetSketchesCompileForEveryShippedBoard) {

@@ -355,6 +355,22 @@ TEST_F(UploadCommand, ArgumentsAndTheToolConfigurationRejectWithoutAStage) {
   EXPECT_TRUE(app.state<shell::SerialState>().port_lock.try_lock());
 }
 
+TEST_F(UploadCommand, TheSettingsLanguageChoosesTheTextsAndTheToolLocale) {
+  fs::create_directories(root / "config");
+  write_file_text(root / "config" / "settings.toml", "[app]\nlanguage = \"ja\"\n");
+  answer("upload", "", "avrdude: ser_open(): can't open device: Port Busy\n", 1);
+  auto a = args();
+  a["verifyAfterUpload"] = true;
+  const auto [ok, json] = wait(start("upload_sketch", a));
+  ASSERT_TRUE(ok) << json;
+  const auto reply = nlohmann::json::parse(json);
+  EXPECT_EQ(reply["error"],
+            "ポート '/dev/ttyACM7' にアクセスできません。シリアルモニタや他のプログラムがポートを使用していないか確認してください。");
+  const auto upload = arguments("upload");
+  EXPECT_EQ(upload.back(), "ARDUINO_LOCALE=ja");
+  EXPECT_EQ(upload[2], "--verify");
+}
+
 // Two uploads, a build and a held port: each waits for the one before, and
 // the tool runs never overlap.
 TEST_F(UploadCommand, UploadsWaitForEachOtherForABuildAndForThePort) {
@@ -372,7 +388,10 @@ TEST_F(UploadCommand, UploadsWaitForEachOtherForABuildAndForThePort) {
   }
   tools->forget_runs();
   pause("compile", "0.3");
+  // The build holds the lock first: its compile has started before the
+  // uploads are asked for.
   auto build = start("build_sketch", args());
+  ASSERT_TRUE(eventually([&] { return !runs().empty(); }));
   auto one = start("upload_sketch", args());
   auto two = start("upload_sketch", args());
   for (const auto& c : {build, one, two}) {
