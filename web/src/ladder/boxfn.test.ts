@@ -97,3 +97,20 @@ describe('symbol rewrite and monitor target', () => {
     expect(monitorTarget(text)?.address ?? null).toBe(address);
   });
 });
+
+describe('descriptions', () => {
+  it.each(['ko', 'en', 'ja'])('every catalogue keyword has its full name, summary, arguments, example and detail in %s', async (lang) => {
+    const { createCatalogue } = await import('../i18n/catalogue');
+    const i18n = createCatalogue(lang);
+    for (const e of CATALOGUE) {
+      for (const part of ['fullName', 'summary', 'example', 'detail']) {
+        const text = i18n.t(`boxfnDesc:${e.keyword}.${part}`, { tickMs: 10, exampleMs: 1000, exampleSec: 1 });
+        expect(text, `${e.keyword}.${part}`).not.toMatch(/^(boxfnDesc:)?[A-Z]+\./);
+        expect(text).not.toContain('{{');
+      }
+      const args = i18n.t(`boxfnDesc:${e.keyword}.args`, { returnObjects: true, tickMs: 10, exampleMs: 1000, exampleSec: 1 });
+      expect(Array.isArray(args) && args.length > 0).toBe(true);
+    }
+    expect(i18n.t('boxfnDesc:TAON.fullName', { tickMs: 100 })).toMatch(/100ms/);
+  });
+});
