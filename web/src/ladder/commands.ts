@@ -5,6 +5,10 @@ import {
   insertRowAtSelection, ladderTabActive, moveCursor, pasteCells, redoLadder, setKindAtSelection, setOutputAtSelection,
   toggleLinkAtSelection, undoLadder,
 } from './editorCommands';
+import { watchProjectForHistory } from './history';
+
+// The undo history follows the project from the start, whichever tab is shown.
+watchProjectForHistory();
 
 const onLadder = (f: () => void | Promise<void>) => () => (ladderTabActive() ? f() : undefined);
 

@@ -35,8 +35,6 @@ export const ladder = {
     itemType: kinds.ko,
     grid: { ariaLabel: '래더 그리드' },
     cell: {
-      ariaAt: '{{kind}} 셀, 행 {{row}}, 열 {{col}}',
-      ariaLinked: ' (아래로 연결됨)',
       ariaUnresolvedSuffix: ': {{pending}} (미해결 심볼)',
       unresolvedTitle: '{{pending}} (미해결 심볼)',
       arduinoVarUnmonitored: '아두이노 변수 값은 모니터링되지 않습니다',
@@ -77,8 +75,6 @@ export const ladder = {
     itemType: kinds.en,
     grid: { ariaLabel: 'Ladder Grid' },
     cell: {
-      ariaAt: '{{kind}} cell at row {{row}}, col {{col}}',
-      ariaLinked: ' (linked to below)',
       ariaUnresolvedSuffix: ': {{pending}} (unresolved symbol)',
       unresolvedTitle: '{{pending}} (unresolved symbol)',
       arduinoVarUnmonitored: 'Arduino variable values are not monitored',
@@ -119,8 +115,6 @@ export const ladder = {
     itemType: kinds.ja,
     grid: { ariaLabel: 'ラダーグリッド' },
     cell: {
-      ariaAt: '{{kind}} セル 行 {{row}}, 列 {{col}}',
-      ariaLinked: ' (下に接続)',
       ariaUnresolvedSuffix: ': {{pending}} (未解決シンボル)',
       unresolvedTitle: '{{pending}} (未解決シンボル)',
       arduinoVarUnmonitored: 'Arduino 変数の値はモニタされません',
