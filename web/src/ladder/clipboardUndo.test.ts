@@ -236,3 +236,31 @@ describe('copy, cut and paste', () => {
     expect({ first: box.first, span: box.span }).toEqual({ first: 4, span: 3 });
   });
 });
+
+describe('editing commands', () => {
+  const sel = () => useLadderSelectionStore.getState();
+  it('placing a kind a cell already has is no undo step', () => {
+    ladderActions.replaceLadderGrid(0, fromAscii('- - A:M0'));
+    sel().selectSingle({ row: 1, col: 0 });
+    cmds.setKindAtSelection('LineH');
+    expect(useLadderHistoryStore.getState().stack).toHaveLength(0);
+    cmds.setKindAtSelection('ContactB');
+    expect(useLadderHistoryStore.getState().stack).toHaveLength(1);
+  });
+  it('F9 places the coil in the last design column with the wire fill and asks for an edit', async () => {
+    const { useCellEditRequestStore } = await import('./editRequest');
+    ladderActions.replaceLadderGrid(0, fromAscii('. . . . A:M0').map((c) => ({ ...c, row: 3 })));
+    sel().selectSingle({ row: 3, col: 2 });
+    cmds.setOutputAtSelection('OutCoil');
+    expect(toAscii(project().ladders[0].cells, 12).split('\n')[2]).toBe('- - - - A:M0 - - - - - - O');
+    expect(sel().selected).toEqual({ row: 3, col: 11 });
+    expect(useCellEditRequestStore.getState().pendingEdit).toMatchObject({ row: 3, col: 11 });
+  });
+  it('insert cell with nothing to shift tells why', () => {
+    ladderActions.replaceLadderGrid(0, fromAscii('A:M0'));
+    sel().selectSingle({ row: 1, col: 0 });
+    cmds.insertCellAtSelection();
+    expect(toasts().join()).toContain('rightmost column is full');
+    expect(useLadderHistoryStore.getState().stack).toHaveLength(0);
+  });
+});

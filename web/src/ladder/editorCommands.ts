@@ -64,9 +64,16 @@ export function ladderContext(index = activeLadderIndex()): LadderContext | null
 const selection = () => useLadderSelectionStore.getState();
 const pushHistory = () => useLadderHistoryStore.getState().pushHistory();
 
+const sameCell = (a: LadderCell, b: LadderCell) =>
+  a.row === b.row && a.col === b.col && a.type === b.type && a.code === b.code && a.pending === b.pending && a.link_to_below === b.link_to_below;
+
+export function sameCells(a: readonly LadderCell[], b: readonly LadderCell[]): boolean {
+  return a === b || (a.length === b.length && a.every((c, i) => sameCell(c, b[i])));
+}
+
 /** Pushes one snapshot and stores `next` when it differs (or always, when `always`). */
 function edit(ctx: LadderContext, next: LadderCell[] | null, always = false): boolean {
-  if (!next || (next === ctx.cells && !always)) return false;
+  if (!next || (!always && sameCells(next, ctx.cells))) return false;
   pushHistory();
   updateLadderCells(ctx.index, () => next);
   return true;
