@@ -53,12 +53,19 @@ export function ladderTabActive(): boolean {
   return tab.kind === 'ladder' && useProjectStore.getState().vk2.project.ladders[tab.index] !== undefined;
 }
 
+const derived = new WeakMap<LadderCell[], { cols: number; extent: Extent; fps: Footprints }>();
+
 export function ladderContext(index = activeLadderIndex()): LadderContext | null {
   const ladder = useProjectStore.getState().vk2.project.ladders[index];
   if (!ladder) return null;
   const cols = designCols();
-  const extent = gridExtent(ladder.cells, cols);
-  return { index, cells: ladder.cells, designCols: cols, extent, fps: computeFootprints(ladder.cells, extent.cols) };
+  let d = derived.get(ladder.cells);
+  if (!d || d.cols !== cols) {
+    const extent = gridExtent(ladder.cells, cols);
+    d = { cols, extent, fps: computeFootprints(ladder.cells, extent.cols) };
+    derived.set(ladder.cells, d);
+  }
+  return { index, cells: ladder.cells, designCols: cols, extent: d.extent, fps: d.fps };
 }
 
 const selection = () => useLadderSelectionStore.getState();

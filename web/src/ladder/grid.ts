@@ -42,14 +42,44 @@ export function sortCells(cells: LadderCell[]): LadderCell[] {
   return cells.slice().sort(compareCells);
 }
 
-/** A position-indexed view of a cell list. */
+/** A number for a position, for fast look-ups inside the grid code. */
+export const cellNumber = (row: number, col: number) => row * 65536 + col;
+
+function isSorted(cells: readonly LadderCell[]): boolean {
+  for (let i = 1; i < cells.length; i++) if (compareCells(cells[i - 1], cells[i]) >= 0) return false;
+  return true;
+}
+
+/** Binary search of a position in a list sorted by row, then column. */
+export function findSorted(cells: readonly LadderCell[], row: number, col: number): LadderCell | undefined {
+  let lo = 0;
+  let hi = cells.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const c = cells[mid];
+    const d = c.row - row || c.col - col;
+    if (d === 0) return c;
+    if (d < 0) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return undefined;
+}
+
+/**
+ * A position-indexed view of a cell list: a binary search over the list
+ * when it is in grid order (as the editor keeps it), else a map.
+ */
 export class CellIndex {
-  readonly map = new Map<string, LadderCell>();
-  constructor(cells: readonly LadderCell[]) {
-    for (const c of cells) this.map.set(posKey(c.row, c.col), c);
+  private readonly map: Map<number, LadderCell> | null;
+  constructor(private readonly cells: readonly LadderCell[]) {
+    if (isSorted(cells)) this.map = null;
+    else {
+      this.map = new Map();
+      for (const c of cells) this.map.set(cellNumber(c.row, c.col), c);
+    }
   }
   get(row: number, col: number): LadderCell | undefined {
-    return this.map.get(posKey(row, col));
+    return this.map ? this.map.get(cellNumber(row, col)) : findSorted(this.cells, row, col);
   }
   /** A vertical link on this position (any kind). */
   link(row: number, col: number): boolean {

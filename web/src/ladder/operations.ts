@@ -1,16 +1,23 @@
 // The editing operations of the ladder grid: pure functions from a cell
 // list to a new cell list. A refused edit answers the list it was given.
 import type { CellKind, LadderCell } from '../project/types';
-import { CellIndex, isContactLike, isEmptyCell, isOutput, posKey, sortCells, type Coords } from './grid';
+import { CellIndex, cellNumber, isContactLike, isEmptyCell, isOutput, posKey, sortCells, type Coords } from './grid';
 
-/** A mutable copy of a grid, written back as a sorted list. */
+/**
+ * A grid being edited: the list it started from and the positions written
+ * since, written back as a sorted list. Reads and writes touch only the
+ * positions an operation looks at, so an edit of a large ladder stays cheap.
+ */
 class Work {
-  readonly cells = new Map<string, LadderCell>();
-  constructor(list: readonly LadderCell[]) {
-    for (const c of list) this.cells.set(posKey(c.row, c.col), c);
+  private readonly index: CellIndex;
+  private readonly changes = new Map<number, LadderCell | null>();
+  constructor(private readonly source: readonly LadderCell[]) {
+    this.index = new CellIndex(source);
   }
   get(row: number, col: number): LadderCell | undefined {
-    return this.cells.get(posKey(row, col));
+    const key = cellNumber(row, col);
+    if (this.changes.has(key)) return this.changes.get(key) ?? undefined;
+    return this.index.get(row, col);
   }
   link(row: number, col: number): boolean {
     return this.get(row, col)?.link_to_below === true;
@@ -19,18 +26,26 @@ class Work {
     return isEmptyCell(this.get(row, col));
   }
   put(cell: LadderCell): void {
-    this.cells.set(posKey(cell.row, cell.col), cell);
+    this.changes.set(cellNumber(cell.row, cell.col), cell);
   }
   remove(row: number, col: number): void {
-    this.cells.delete(posKey(row, col));
+    this.changes.set(cellNumber(row, col), null);
+  }
+  /** Every cell of the grid as it now stands, in no particular order. */
+  all(): LadderCell[] {
+    const out = this.source.filter((c) => !this.changes.has(cellNumber(c.row, c.col)));
+    for (const c of this.changes.values()) if (c) out.push(c);
+    return out;
   }
   /** Writes a cell at a new position, dropping an empty record instead. */
   place(cell: LadderCell, row: number, col: number): void {
     if (isEmptyCell(cell)) this.remove(row, col);
     else this.put({ ...cell, row, col });
   }
+  /** The cells in row and column order; the list it started from when nothing was written. */
   list(): LadderCell[] {
-    return sortCells([...this.cells.values()]);
+    if (this.changes.size === 0) return this.source as LadderCell[];
+    return sortCells(this.all());
   }
 }
 
@@ -280,7 +295,7 @@ function chainShift(cells: readonly LadderCell[], r0: number, k0: number, anchor
         if (cell) w.place(cell, row, k - 1);
       }
     }
-    const rightUsed = [...original.cells.values()].some((c) => c.row === row && c.col > M && (isOutput(c.type) || isContactLike(c.type)));
+    const rightUsed = original.all().some((c) => c.row === row && c.col > M && (isOutput(c.type) || isContactLike(c.type)));
     if (rightUsed && w.empty(row, M)) w.put({ row, col: M, type: 'LineH' });
   }
   return w.list();
