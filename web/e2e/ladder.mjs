@@ -7,15 +7,21 @@
 // monitoring frames delivered on the page's event stream. Screenshots of
 // both display modes stay in the scratch folder.
 //
-//   node web/e2e/ladder.mjs <velka-studio> <scratch folder>
+//   node web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]
+//
+// With avrsim the drawn program, built by build_sketch, runs in the
+// simulator on a pseudo-terminal; its monitoring frames, read from the
+// terminal by the test's own decoder, reach the page as the serial
+// session's events would, and the simulator's input pins drive the drawing.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
 
-const [studio, scratchArg] = process.argv.slice(2);
+const [studio, scratchArg, avrsim] = process.argv.slice(2);
 if (!studio || !scratchArg) {
-  console.error('usage: node web/e2e/ladder.mjs <velka-studio> <scratch folder>');
+  console.error('usage: node web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]');
   process.exit(2);
 }
 const chromium = await loadChromium();
@@ -104,6 +110,90 @@ function frame({ p = [], m = [], millis = 1000 } = {}) {
       },
     },
   };
+}
+
+// The monitoring frame as the firmware sends it, read independently of the studio.
+function crc8(bytes) {
+  let c = 0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let i = 0; i < 8; i += 1) c = c & 0x80 ? ((c << 1) ^ 0x07) & 0xff : (c << 1) & 0xff;
+  }
+  return c;
+}
+
+function decodePayload(b) {
+  if (b.length < 12) return null;
+  const dv = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  const [np, nm, nc, nt, nd, nr] = [0, 1, 2, 3, 4, 5].map((i) => dv.getUint16(i * 2, true));
+  let o = 12;
+  const bits = (n) => {
+    const out = [];
+    for (let i = 0; i < n; i += 1) out.push(((b[o + (i >> 3)] >> (i & 7)) & 1) === 1);
+    o += Math.ceil(n / 8);
+    return out;
+  };
+  const words = (n) => {
+    const out = [];
+    for (let i = 0; i < n; i += 1) out.push(dv.getInt16(o + i * 2, true));
+    o += n * 2;
+    return out;
+  };
+  const end = 12 + Math.ceil(np / 8) + Math.ceil(nm / 8) + 2 * (nc + nt + nd) + 4 * nr;
+  if (end > b.length) return null;
+  const p = bits(np);
+  const m = bits(nm);
+  const c = words(nc);
+  const t = words(nt);
+  const d = words(nd);
+  const r = [];
+  for (let i = 0; i < nr; i += 1) r.push(dv.getFloat32(o + i * 4, true));
+  o += 4 * nr;
+  let boardMillis = 0;
+  let cDone = [];
+  let tDone = [];
+  let caps = 0;
+  if (b.length >= o + 4) {
+    boardMillis = dv.getUint32(o, true);
+    o += 4;
+    if (b.length >= o + Math.ceil(nc / 8) + Math.ceil(nt / 8)) {
+      cDone = bits(nc);
+      tDone = bits(nt);
+      caps = b.length > o ? b[o] : 0;
+    }
+  }
+  return { p, m, c, t, d, r, board_millis: boardMillis, c_done: cDone, t_done: tDone, caps };
+}
+
+/** Takes the frames off the front of a byte buffer; answers them and the bytes left. */
+function scanFrames(buffer) {
+  const frames = [];
+  let i = 0;
+  while (i < buffer.length) {
+    if (buffer[i] !== 0xaa) { i += 1; continue; }
+    if (buffer.length - i < 6) break;
+    if (buffer[i + 1] !== 0x55) { i += 1; continue; }
+    const len = buffer[i + 3] | (buffer[i + 4] << 8);
+    if (len > 4096) { i += 1; continue; }
+    if (buffer.length - i < len + 7) break;
+    const payload = buffer.subarray(i + 6, i + 6 + len);
+    const snapshot = buffer[i + 2] === 1 && crc8(payload) === buffer[i + 6 + len] ? decodePayload(payload) : null;
+    if (!snapshot) { i += 1; continue; }
+    frames.push({ seq: buffer[i + 5], snapshot });
+    i += len + 7;
+  }
+  return { frames, rest: buffer.subarray(i) };
+}
+
+function findFile(dir, suffix) {
+  for (const entry of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) {
+      const found = findFile(full, suffix);
+      if (found) return found;
+    } else if (entry.name.endsWith(suffix)) return full;
+  }
+  return null;
 }
 
 async function preparePage(context) {
@@ -338,6 +428,88 @@ try {
     await waitEnergised(1, 0, true);
     await page.waitForTimeout(800);
     assert.equal(await energised(1, 0), true);
+  });
+
+  await step('power flow end to end: the drawn program in the simulator drives the drawing', async () => {
+    if (!avrsim || !fs.existsSync(avrsim)) throw new Skip('no simulator built');
+    const elf = findFile(path.join(scratch, 'run'), '.elf');
+    if (!elf) throw new Skip('build_sketch left no firmware here');
+    const sim = spawn(avrsim, [elf], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const answers = [];
+    let uart = null;
+    let ready;
+    const readyNow = new Promise((r) => { ready = r; });
+    let out = '';
+    sim.stdout.setEncoding('utf8');
+    sim.stdout.on('data', (chunk) => {
+      out += chunk;
+      let nl;
+      while ((nl = out.indexOf('\n')) >= 0) {
+        const line = out.slice(0, nl).trim();
+        out = out.slice(nl + 1);
+        const m = /^uart0 (\S+)/.exec(line);
+        if (m) uart = m[1];
+        else if (line === 'ready') ready();
+        else if (/^(ok|error)\b/.test(line)) answers.shift()?.(line);
+      }
+    });
+    const command = (line) => new Promise((resolve) => { answers.push(resolve); sim.stdin.write(`${line}\n`); });
+    let latest = null;
+    let stream = null;
+    try {
+      await Promise.race([readyNow, new Promise((_, reject) => setTimeout(() => reject(new Error('the simulator did not start')), 20000))]);
+      let buffer = Buffer.alloc(0);
+      stream = fs.createReadStream(uart);
+      stream.on('data', (chunk) => {
+        const { frames, rest } = scanFrames(Buffer.concat([buffer, chunk]));
+        buffer = Buffer.from(rest);
+        for (const f of frames) {
+          latest = f.snapshot;
+          pendingEvents.push({ event: 'ladder:monitoring', payload: { port: uart, frame: f } });
+          if (pendingEvents.length > 4) pendingEvents.splice(0, pendingEvents.length - 4);
+        }
+      });
+      stream.on('error', () => {});
+      const until = async (what, test) => {
+        const start = Date.now();
+        while (!test()) {
+          if (Date.now() - start > 30000) throw new Error(`waited 30 s for ${what}`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
+      const shows = (r, c, on) => page.waitForFunction(([rr, cc, o]) => {
+        const g = document.querySelector(`g.ladder-cell[data-row="${rr}"][data-col="${cc}"]`);
+        return !!g && g.classList.contains('ladder-cell--energized') === o;
+      }, [r, c, on], { timeout: 30000 });
+      await until('the first frame', () => latest !== null);
+      await shows(1, 0, false);
+      assert.equal(latest.p[0], false);
+      // Start: P0 (PA0) on; the contact and the coil turn energised within 500 ms of board time.
+      const before = latest.board_millis;
+      assert.equal(await command('set-pin A0 1'), 'ok');
+      await shows(1, 0, true);
+      await shows(1, 11, true);
+      const shownAt = latest.board_millis;
+      assert.ok(shownAt - before <= 500, `energised ${shownAt - before} ms of board time after the input`);
+      // Released, the contact opens and the coil holds itself.
+      assert.equal(await command('set-pin A0 0'), 'ok');
+      await shows(1, 0, false);
+      assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="11"]').evaluate((g) => g.classList.contains('ladder-cell--energized')), true);
+      // Stop (P1, PA1): the B contact opens and the coil drops out.
+      assert.equal(await command('set-pin A1 1'), 'ok');
+      await shows(1, 1, false);
+      await shows(1, 11, false);
+      assert.equal(await command('set-pin A1 0'), 'ok');
+      await shows(1, 1, true);
+      await page.screenshot({ path: path.join(scratch, 'ladder-live-simulator.png') });
+      // The board stops: no more frames; 500 ms later the last values are still drawn.
+      await command('quit');
+      await new Promise((r) => setTimeout(r, 900));
+      assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="1"]').evaluate((g) => g.classList.contains('ladder-cell--energized')), true);
+    } finally {
+      stream?.destroy();
+      if (sim.exitCode === null) sim.kill('SIGKILL');
+    }
   });
 
   await step('screenshots of every element kind, box functions and live values in both display modes', async () => {
