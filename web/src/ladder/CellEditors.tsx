@@ -9,7 +9,8 @@ import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from '../project/ladderActions';
 import { Modal } from '../shell/Modal';
 import { asciiLower, isPlainAddress, isSpecialContact, constantValue, symbolByName } from './address';
-import { CATALOGUE, CATEGORIES, allowedSymbolAreas, entriesForPrefix, operandSpec, parseBoxText, slotRanges, type Category } from './boxfn';
+import { CATALOGUE, allowedSymbolAreas, entriesForPrefix, operandSpec, parseBoxText, slotRanges } from './boxfn';
+import { Palette } from '../palette/CommandPalette';
 import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
 import { useLadderHistoryStore } from './history';
@@ -306,50 +307,6 @@ function SymbolDialog({ target, onClose }: { target: EditTarget; onClose(): void
 }
 
 // ---------------------------------------------------------- box function
-
-const FREE = ['D0 = D0 + 1', 'R0 += 1.5', 'D0 = readSensor()'];
-
-export function Palette({ highlighted, onInsert, ticks }: { highlighted: string | null; onInsert(text: string): void; ticks: { t: number; ta: number } }) {
-  const { t } = useTranslation();
-  const [category, setCategory] = useState<Category | 'free'>('timer');
-  const [chosen, setChosen] = useState<string | null>(null);
-  const shownCategory = highlighted ? CATALOGUE.find((e) => e.keyword === highlighted)?.category ?? category : category;
-  const listRef = useRef<HTMLUListElement>(null);
-  useEffect(() => {
-    listRef.current?.querySelector('[aria-current="true"]')?.scrollIntoView?.({ block: 'nearest' });
-  }, [highlighted, chosen, shownCategory]);
-  const tick = (kw: string) => (kw.startsWith('TA') ? ticks.ta : ticks.t);
-  return (
-    <div className="command-palette" aria-label={t('boxfn:palette.ariaLabel')}>
-      <div className="command-palette__categories">
-        {[...CATEGORIES, 'free' as const].map((c) => (
-          <button key={c} type="button" aria-pressed={c === shownCategory} className="command-palette__category" onClick={() => setCategory(c)}>
-            {c === 'free' ? t('boxfn:palette.freeCategory') : t(`boxfnDesc:category.${c}`)}
-          </button>
-        ))}
-      </div>
-      <ul className="command-palette__items" ref={listRef}>
-        {shownCategory === 'free'
-          ? FREE.map((x) => (
-            <li key={x}><button type="button" className="command-palette__item command-palette__item--free" aria-current={chosen === x}
-              onClick={() => { setChosen(x); onInsert(x); }}>{x}</button></li>
-          ))
-          : CATALOGUE.filter((e) => e.category === shownCategory).map((e) => {
-            const current = highlighted ? highlighted === e.keyword : chosen === e.template;
-            const ms = tick(e.keyword);
-            return (
-              <li key={e.keyword}>
-                <button type="button" className="command-palette__item" aria-current={current} data-keyword={e.keyword}
-                  onClick={() => { setChosen(e.template); onInsert(e.template); }}>
-                  <b>{e.keyword}</b> — {t(`boxfnDesc:${e.keyword}.detail`, { tickMs: ms, exampleMs: ms * 100, exampleSec: (ms * 100) / 1000 })}
-                </button>
-              </li>
-            );
-          })}
-      </ul>
-    </div>
-  );
-}
 
 function Description({ text, highlighted, ticks }: { text: string; highlighted: string | null; ticks: { t: number; ta: number } }) {
   const { t, i18n } = useTranslation();

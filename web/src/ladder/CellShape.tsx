@@ -143,6 +143,7 @@ export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, 
   const M = W / 2;
   return (
     <>
+      {cell.type === 'Func' && box?.truncated && <title>{cell.code}</title>}
       {cell.type === 'Func' && box ? <Box layout={box} textSize={textSize} activeSlot={activeSlot} /> : (
         <Symbol cell={cell} W={W} H={H} shift={shift} textSize={textSize} />
       )}
@@ -168,7 +169,6 @@ export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, 
       {texts.comparison !== null && texts.comparison.split('\n').map((line, i) => (
         <text key={i} className="ladder-cell__live-value ladder-cell__comparison" x={M} y={H + 14 + i * 13} textAnchor="middle" style={{ fontSize: textSize }}>{line}</text>
       ))}
-      {power === 'unknown' && null}
     </>
   );
 });
