@@ -139,7 +139,7 @@ function Box({ layout, textSize, activeSlot }: { layout: BoxLayout; textSize: nu
   );
 }
 
-export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, power, mode, texts, box, activeSlot }: Props) {
+export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, activeSlot }: Props) {
   const M = W / 2;
   return (
     <>
