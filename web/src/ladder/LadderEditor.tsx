@@ -313,6 +313,12 @@ export function LadderEditor({ index }: { index: number }) {
   }, [rowTops, extent.rows]);
   const firstRow = Math.max(1, rowAtY(view.top - 8) - OVERSCAN);
   const lastRow = Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN);
+  // The drawing covers only the rows in view: the sheet keeps the whole size
+  // for scrolling, the SVG sits at the drawn rows and shows them through its view box.
+  const windowTop = firstRow === 1 ? 0 : rowTops[firstRow];
+  const windowBottom = lastRow === extent.rows ? rowTops[extent.rows + 1] + BOTTOM : rowTops[lastRow + 1];
+  const windowTopRef = useRef(0);
+  windowTopRef.current = windowTop;
 
   // Selection: cleared when another project opens; a single cell inside a box selects its anchor.
   useEffect(() => {
@@ -362,7 +368,7 @@ export function LadderEditor({ index }: { index: number }) {
     if (!svg) return null;
     const r = svg.getBoundingClientRect();
     const x = e.clientX - r.left;
-    const y = e.clientY - r.top;
+    const y = e.clientY - r.top + windowTopRef.current;
     const col = Math.min(extent.cols - 1, Math.max(0, Math.floor((x - LEFT) / W)));
     const row = Math.min(extent.rows, Math.max(1, rowAtY(y)));
     return { at: { row, col }, x };
@@ -535,7 +541,8 @@ export function LadderEditor({ index }: { index: number }) {
         <div className="ladder-editor__sheet" style={{ width, height }}>
           <svg
             ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0}
-            width={width} height={height}
+            width={width} height={windowBottom - windowTop} viewBox={`0 ${windowTop} ${width} ${windowBottom - windowTop}`}
+            style={{ position: 'absolute', left: 0, top: windowTop }}
             onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseUp={onMouseUp} onClick={onClick}
             onDoubleClick={onDoubleClick} onContextMenu={onContextMenu} onDragOver={onDragOver} onDrop={onDrop} onKeyDown={onKeyDown}
           >
