@@ -123,6 +123,11 @@ describe('delete cell with shift', () => {
        . . A:M3 . . .`, 1, 1,
       `A:M0 B:M1| - - O:M2 .
        . A:M3 . . . .`],
+    ['a cell below that cannot move left refuses the shift',
+      `A:M0 - B:M1| - O:M2 .
+       . O:M4 A:M3 . . .`, 1, 1,
+      `A:M0 - B:M1| - O:M2 .
+       . O:M4 A:M3 . . .`],
   ])('%s', (_name, before, row, col, after) => {
     expect(toAscii(deleteCellShift(fromAscii(before), { row, col }, COLS), COLS)).toBe(ascii(after, COLS));
   });

@@ -363,8 +363,8 @@ export function deleteCellShift(cells: readonly LadderCell[], at: Coords, design
     return putCells(cells, [{ row: r, col: c, type: 'None', link_to_below: true }]);
   }
   if (!idx.link(r - 1, c) && idx.singleLink(r, c + 1)) {
-    const shifted = rowShiftSingleLinks(cells, r, c);
-    if (shifted) return shifted;
+    // A cell below a moved link that has no free position to its left refuses the edit.
+    return rowShiftSingleLinks(cells, r, c) ?? same;
   }
   let F: number | null = idx.link(r - 1, c) ? c : null;
   for (let k = c + 1; F === null && k <= E; k++) if (idx.link(r, k) || idx.link(r - 1, k)) F = k;
