@@ -18,7 +18,8 @@ import {
   computeFootprints, gridExtent, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprints,
 } from './grid';
 import {
-  applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, requestEditAtSelection,
+  applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, ladderTabActive,
+  requestEditAtSelection,
 } from './editorCommands';
 import { useLadderSelectionStore } from './selection';
 import { useCellEditRequestStore } from './editRequest';
@@ -356,6 +357,21 @@ export function LadderEditor({ index }: { index: number }) {
     const slot = s.activeSlot && s.activeSlot.row === pendingEdit.row && s.activeSlot.col === pendingEdit.col ? s.activeSlot.slot : null;
     setEditing({ ladderIndex: index, row: pendingEdit.row, col: pendingEdit.col, cell, mode: pendingEdit.mode, slot });
   }, [pendingEdit, editing, cells, index]);
+
+  // An Enter pressed while nothing holds the focus edits the selected cell, as on the grid.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || e.ctrlKey || e.altKey || e.metaKey || e.isComposing || e.defaultPrevented) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      if (editing || !ladderTabActive() || !useLadderSelectionStore.getState().selected) return;
+      if (document.querySelector('.modal-backdrop, [aria-modal="true"]')) return;
+      e.preventDefault();
+      focusGrid();
+      requestEditAtSelection(e.shiftKey ? 'symbol' : 'address');
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [editing, focusGrid]);
 
   const closeEditor = useCallback(() => {
     setEditing(null);
