@@ -15,6 +15,9 @@ import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
 import { useLadderHistoryStore } from './history';
 import { presetPreview, timerTicks } from './presets';
+import { checkCvar, cvarCandidates, problemText, roleOf, useArduinoGlobalsStore } from './arduinoVars';
+import { notify } from '../shell/toastStore';
+import { t as translate } from '../i18n/catalogue';
 
 export interface EditTarget {
   ladderIndex: number;
@@ -29,8 +32,13 @@ export interface EditTarget {
 export function commitText(target: EditTarget, text: string): boolean {
   const project = useProjectStore.getState().vk2.project;
   const cell = project.ladders[target.ladderIndex]?.cells.find((c) => c.row === target.row && c.col === target.col) ?? null;
-  const result = commitRule(text, cell?.type ?? null, project.symbols ?? []);
+  const result = commitRule(text, cell?.type ?? null, project.symbols ?? [], useArduinoGlobalsStore.getState().globals);
   const at = { row: target.row, col: target.col };
+  if (result.kind === 'invalid') {
+    const p = problemText(result.check);
+    notify('error', translate(p.key, { ...p.values, label: translate(p.labelKey) }));
+    return false;
+  }
   if (result.kind === 'resolved') {
     if (cell && cell.code === result.code && cell.pending === result.pending) return true;
     if (!cell && result.code === '' && result.pending === undefined) return true;
@@ -198,6 +206,11 @@ function InlineEditor({ target, x, y, W, onClose }: { target: EditTarget; x: num
 function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): void }) {
   const { t } = useTranslation();
   const symbols = useProjectStore((s) => s.vk2.project.symbols) ?? [];
+  const report = useArduinoGlobalsStore((s) => s.globals);
+  useEffect(() => {
+    const { vk2, projectEpoch } = useProjectStore.getState();
+    void useArduinoGlobalsStore.getState().refreshNow(vk2.project, projectEpoch);
+  }, []);
   const [value, setValue] = useState(initialText(target.cell));
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -208,10 +221,28 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
   const options = useMemo(() => {
     if (f === '') return [];
     const key = asciiLower(f);
-    return symbols.filter((s) => asciiLower(s.name).startsWith(key)).map(symbolOption);
-  }, [f, symbols]);
+    const out = symbols.filter((s) => asciiLower(s.name).startsWith(key)).map(symbolOption);
+    const role = roleOf(target.cell?.type);
+    if (role) {
+      for (const c of cvarCandidates(report, symbols, role)) {
+        if (!asciiLower(c.commit).startsWith(key)) continue;
+        out.push({
+          key: `cvar:${c.commit}`, commit: c.commit, index: c.commit, name: c.variable.ctype, kind: `${t('boxfn:cvar.kind')} · ${c.variable.tab}`,
+          title: t('boxfn:cvar.description', { ctype: c.variable.ctype, name: c.variable.name, tab: c.variable.tab, line: c.variable.line }),
+          keyword: c.needsBit ? '.bit' : undefined,
+        });
+      }
+    }
+    return out;
+  }, [f, symbols, report, target.cell?.type, t]);
   const type = target.cell?.type ?? 'ContactA';
   const meta = metadata(f, type, symbols, t);
+  const check = symbolByName(symbols, f) ? null : checkCvar(type, f, report);
+  const problem = check?.kind === 'invalid' ? problemText(check) : null;
+  if (check?.kind === 'ok') {
+    meta.resolved = true;
+    meta.description = t('boxfn:cvar.description', { ctype: check.variable.ctype, name: check.variable.name, tab: check.variable.tab, line: check.variable.line });
+  }
   const commit = (text: string) => {
     if (commitText(target, text)) onClose();
   };
@@ -225,10 +256,14 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
       </dl>
       <CompletionInput
         inputRef={ref} value={value} onChange={(v) => setValue(v)} options={options}
-        onApply={(o) => commit(o.commit)} onCommit={commit} onCancel={onClose}
+        onApply={(o) => (o.keyword === '.bit' ? setValue(o.commit) : commit(o.commit))} onCommit={commit} onCancel={onClose}
         ariaLabel={t('boxfn:pin.addressAriaLabel')} placeholder={t('boxfn:pin.addressPlaceholder')}
       />
-      <p className="cell-edit__warning" style={{ visibility: f !== '' && !meta.resolved ? 'visible' : 'hidden' }}>{t('boxfn:pin.unresolvedWarning')}</p>
+      {problem ? (
+        <p className="cell-edit__warning cell-edit__warning--error" role="alert">{t(problem.key, { ...problem.values, label: t(problem.labelKey) })}</p>
+      ) : (
+        <p className="cell-edit__warning" style={{ visibility: f !== '' && !meta.resolved ? 'visible' : 'hidden' }}>{t('boxfn:pin.unresolvedWarning')}</p>
+      )}
       <div className="cell-edit__actions">
         <button type="button" className="button button--primary" onClick={() => commit(value.trim())}>{t('common:actions.confirm')}</button>
         <button type="button" className="button" onClick={onClose}>{t('common:actions.cancel')}</button>

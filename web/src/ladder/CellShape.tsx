@@ -12,6 +12,8 @@ export interface CellTexts {
   unresolved: string | null;
   value: string | null;
   comparison: string | null;
+  /** The code names an Arduino variable. */
+  cvar?: boolean;
 }
 
 interface Props {
@@ -159,7 +161,7 @@ export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, 
         </text>
       )}
       {texts.code !== null && (mode === 'addr+sym' || texts.symbol === null) && (
-        <text className="ladder-cell__code" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
+        <text className={`ladder-cell__code${texts.cvar ? ' ladder-cell__code--cvar' : ''}`} x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
           {texts.code}
         </text>
       )}

@@ -25,6 +25,7 @@ import { useLadderSelectionStore } from './selection';
 import { useCellEditRequestStore } from './editRequest';
 import { comparisonState, formatValue, cellValue, isComparisonContact, powerMap, type LiveInput, type NumberFormat, type PowerState } from './power';
 import { useCellNumberFormatStore, useLiveMonitorStore, useSymbolDisplayModeStore } from './liveStore';
+import { useArduinoGlobalsStore } from './arduinoVars';
 import './ladder.css';
 
 const LEFT = 56;
@@ -214,10 +215,12 @@ export function LadderEditor({ index }: { index: number }) {
   const extent = useMemo(() => gridExtent(cells, designCols), [cells, designCols]);
   const fps = useMemo(() => computeFootprints(cells, extent.cols), [cells, extent.cols]);
   const symbolMap = useMemo(() => new Map((symbols ?? []).map((s) => [asciiLower(s.name), s.address])), [symbols]);
+  const globals = useArduinoGlobalsStore((s) => s.globals);
+  const arduinoVars = useMemo(() => new Set(globals.vars.map((v) => v.name)), [globals]);
   const symbolByAddress = useMemo(() => new Map((symbols ?? []).map((s) => [s.address.toUpperCase(), s.name])), [symbols]);
   const liveInput: LiveInput = useMemo(() => ({
-    enabled: liveEnabled, byAddress, lastFrameAt, boardMillis, symbols: symbolMap, arduinoVars: new Set(),
-  }), [liveEnabled, byAddress, lastFrameAt, boardMillis, symbolMap]);
+    enabled: liveEnabled, byAddress, lastFrameAt, boardMillis, symbols: symbolMap, arduinoVars,
+  }), [liveEnabled, byAddress, lastFrameAt, boardMillis, symbolMap, arduinoVars]);
   const power = useMemo(() => powerMap(cells, liveInput), [cells, liveInput]);
 
   const rowHeights = useMemo(() => {
@@ -277,6 +280,7 @@ export function LadderEditor({ index }: { index: number }) {
     const name = coilish && parseAddress(code.toUpperCase()) ? symbolByAddress.get(code.toUpperCase()) : undefined;
     out.symbol = name ?? null;
     out.code = code;
+    out.cvar = coilish && arduinoVars.has(code.split('.')[0]);
     if (liveEnabled) {
       if (isComparisonContact(cell)) out.comparison = comparisonState(cell, liveInput, format as NumberFormat)?.text ?? null;
       else {
@@ -285,7 +289,7 @@ export function LadderEditor({ index }: { index: number }) {
       }
     }
     return out;
-  }, [t, symbolByAddress, liveEnabled, liveInput, format]);
+  }, [t, symbolByAddress, liveEnabled, liveInput, format, arduinoVars]);
 
   // Only the rows in view (and a few around them) are drawn.
   useLayoutEffect(() => {

@@ -4,13 +4,15 @@ import type { CellKind } from '../project/types';
 import { classifyOperand, isAddressShaped, isComparison, type SymbolLike } from './address';
 import { rewriteSymbols } from './boxfn';
 import { isContactOrCoil } from './grid';
+import { checkCvar, EMPTY_REPORT, type GlobalsReport, type VarCheck } from './arduinoVars';
 
 export type CommitResult =
   | { kind: 'resolved'; code: string; pending?: string }
   | { kind: 'merge'; code: string }
+  | { kind: 'invalid'; check: Extract<VarCheck, { kind: 'invalid' }> }
   | { kind: 'reject' };
 
-export function commitRule(text: string, type: CellKind | null, symbols: readonly SymbolLike[]): CommitResult {
+export function commitRule(text: string, type: CellKind | null, symbols: readonly SymbolLike[], report: GlobalsReport = EMPTY_REPORT): CommitResult {
   const s = text.trim();
   if (type && isContactOrCoil(type)) {
     const constants = type === 'ContactA' || type === 'ContactB';
@@ -21,7 +23,12 @@ export function commitRule(text: string, type: CellKind | null, symbols: readonl
       case 'constant': return { kind: 'resolved', code: s };
       case 'address': return { kind: 'resolved', code: cls.address };
       case 'symbol': return { kind: 'resolved', code: cls.address, pending: s };
-      case 'unresolved': return { kind: 'resolved', code: '', pending: s };
+      case 'unresolved': {
+        const check = checkCvar(type, s, report);
+        if (check.kind === 'ok') return { kind: 'resolved', code: s };
+        if (check.kind === 'invalid') return { kind: 'invalid', check };
+        return { kind: 'resolved', code: '', pending: s };
+      }
     }
   }
   if (s === '') return { kind: 'merge', code: text };

@@ -2,7 +2,21 @@
 // and the description panel of the box-function editor.
 export const boxfn = {
   ko: {
-    cvar: { description: '아두이노 변수 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '변수' },
+    cvar: {
+      description: '아두이노 변수 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '변수',
+      problem: {
+        unsupportedType: '`{{name}}`의 타입 `{{ctype}}`은(는) 래더에서 쓸 수 없습니다',
+        readOnly: '`{{name}}`은(는) 읽기 전용(`const`) 변수라 쓸 수 없습니다',
+        bitOnBool: '`bool` 변수에는 비트 번호를 붙일 수 없습니다 — `{{name}}`을(를) 그대로 쓰세요',
+        bitOnFloat: '실수 변수 `{{name}}`에는 비트 번호를 붙일 수 없습니다',
+        notABit: '{{label}} 변수 `{{name}}`은(는) 접점으로 바로 쓸 수 없습니다 — `{{name}}.3`처럼 비트를 고르거나 `{{name}} != 0` 같은 비교식을 쓰세요',
+        notABitFloat: '{{label}} 변수 `{{name}}`은(는) 접점으로 바로 쓸 수 없습니다 — `{{name}} > 0` 같은 비교식을 쓰세요',
+        notACoil: '{{label}} 변수 `{{name}}`은(는) 코일이 될 수 없습니다 — `{{name}}.3`처럼 비트를 고르세요',
+        notACoilFloat: '{{label}} 변수 `{{name}}`은(는) 코일이 될 수 없습니다',
+        bitOutOfRange: '`{{name}}`은(는) {{bits}}비트이므로 비트 번호는 0~{{max}}이어야 합니다',
+      },
+      class: { bit: '비트', byte: '바이트', word: '워드', dword: '더블워드', float: '실수', unsupported: '지원 안 됨' },
+    },
     cellMetadata: {
       noDesc: '(설명 없음)', specialContact: '특수 접점 — {{ms}}ms {{kind}} 펄스', kindCyclic: '주기', kindOneShot: '단발',
       constantOn: '상수 접점 — 항상 ON', constantOff: '상수 접점 — 항상 OFF',
@@ -36,7 +50,21 @@ export const boxfn = {
     palette: { freeCategory: '수식 (자유)', ariaLabel: '박스 함수 팔레트' },
   },
   en: {
-    cvar: { description: 'Arduino variable · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: 'Variable' },
+    cvar: {
+      description: 'Arduino variable · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: 'Variable',
+      problem: {
+        unsupportedType: '`{{name}}` has type `{{ctype}}`, which cannot be used in the ladder',
+        readOnly: '`{{name}}` is a read-only (`const`) variable — it cannot be written',
+        bitOnBool: 'a `bool` variable cannot take a bit number — use `{{name}}` as is',
+        bitOnFloat: 'the floating-point variable `{{name}}` cannot take a bit number',
+        notABit: 'the {{label}} variable `{{name}}` cannot be used as a contact directly — pick a bit like `{{name}}.3` or use a comparison such as `{{name}} != 0`',
+        notABitFloat: 'the {{label}} variable `{{name}}` cannot be used as a contact directly — use a comparison such as `{{name}} > 0`',
+        notACoil: 'the {{label}} variable `{{name}}` cannot be a coil — pick a bit like `{{name}}.3`',
+        notACoilFloat: 'the {{label}} variable `{{name}}` cannot be a coil',
+        bitOutOfRange: '`{{name}}` is {{bits}} bits wide, so the bit number must be 0~{{max}}',
+      },
+      class: { bit: 'bit', byte: 'byte', word: 'word', dword: 'double-word', float: 'floating-point', unsupported: 'unsupported' },
+    },
     cellMetadata: {
       noDesc: '(no description)', specialContact: 'Special contact — {{ms}}ms {{kind}} pulse', kindCyclic: 'cyclic', kindOneShot: 'one-shot',
       constantOn: 'Constant contact — always ON', constantOff: 'Constant contact — always OFF',
@@ -70,7 +98,21 @@ export const boxfn = {
     palette: { freeCategory: 'Expression (free)', ariaLabel: 'Box function palette' },
   },
   ja: {
-    cvar: { description: 'Arduino 変数 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '変数' },
+    cvar: {
+      description: 'Arduino 変数 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '変数',
+      problem: {
+        unsupportedType: '`{{name}}` の型 `{{ctype}}` はラダーでは使えません',
+        readOnly: '`{{name}}` は読み取り専用 (`const`) の変数なので書き込めません',
+        bitOnBool: '`bool` 変数にはビット番号を付けられません — `{{name}}` をそのまま使ってください',
+        bitOnFloat: '浮動小数点変数 `{{name}}` にはビット番号を付けられません',
+        notABit: '{{label}}変数 `{{name}}` はそのまま接点には使えません — `{{name}}.3` のようにビットを選ぶか、`{{name}} != 0` のような比較を使ってください',
+        notABitFloat: '{{label}}変数 `{{name}}` はそのまま接点には使えません — `{{name}} > 0` のような比較を使ってください',
+        notACoil: '{{label}}変数 `{{name}}` はコイルにできません — `{{name}}.3` のようにビットを選んでください',
+        notACoilFloat: '{{label}}変数 `{{name}}` はコイルにできません',
+        bitOutOfRange: '`{{name}}` は {{bits}} ビット幅なので、ビット番号は 0~{{max}} でなければなりません',
+      },
+      class: { bit: 'ビット', byte: 'バイト', word: 'ワード', dword: 'ダブルワード', float: '浮動小数点', unsupported: '非対応' },
+    },
     cellMetadata: {
       noDesc: '(説明なし)', specialContact: '特殊接点 — {{ms}}ms {{kind}} パルス', kindCyclic: '周期', kindOneShot: 'ワンショット',
       constantOn: '定数接点 — 常時 ON', constantOff: '定数接点 — 常時 OFF',
