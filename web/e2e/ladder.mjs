@@ -56,6 +56,9 @@ content = """
 #include "ino_shared.h"
 #include "symbols_generated.h"
 
+bool pumpOn = false;
+int level = 0;
+
 void setup() {
 }
 
@@ -315,6 +318,30 @@ try {
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
+  await step('an Arduino variable in a contact: a misuse is refused with its reason, a bit variable is taken', async () => {
+    await clickCell(7, 0);
+    await page.keyboard.press('F2');
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.keyboard.type('lev');
+    await page.waitForSelector('.pin-autocomplete__option');
+    assert.deepEqual(await page.locator('.pin-autocomplete__option .pin-autocomplete__index').allTextContents(), ['level.']);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.inputValue('.cell-edit--pin input'), 'level.');
+    await page.fill('.cell-edit--pin input', 'level');
+    assert.match(await page.textContent('.cell-edit__warning--error'), /cannot be used as a contact directly/);
+    await page.keyboard.press('Enter');
+    await page.locator('.toast--error').last().waitFor();
+    assert.equal(await page.locator('.cell-edit--pin').count(), 1, 'the editor stays open');
+    await page.fill('.cell-edit--pin input', 'pumpOn');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    assert.equal(await label(7, 0), 'ContactA cell at row 7, col 0: pumpOn');
+    assert.equal(await page.locator('g.ladder-cell[data-row="7"][data-col="0"] .ladder-cell__code--cvar').count(), 1);
+    await page.keyboard.press('F9');
+    await contactEdit('M3');
+    await page.click('.toast--error .toast__close').catch(() => {});
+  });
+
   let drawn;
   await step('save, reopen: the same ladder; the compiler accepts the drawn program', async () => {
     drawn = await saved();
@@ -333,6 +360,11 @@ try {
     assert.ok(issues.ok, JSON.stringify(issues.value));
     const errors = issues.value.filter((i) => (i.severity ?? i.level ?? 'error') === 'error');
     assert.deepEqual(errors, []);
+    // The compiler judges the variable the editor refused the same way.
+    const misuse = structuredClone(drawn);
+    misuse.ladders[0].cells = misuse.ladders[0].cells.map((c) => (c.row === 7 && c.col === 0 ? { ...c, code: 'level' } : c));
+    const refused = await invoke('validate_ladder', { project: misuse, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true, language: 'en' });
+    assert.ok(refused.ok && refused.value.some((i) => (i.severity ?? 'error') === 'error' && JSON.stringify(i).includes('level')), JSON.stringify(refused.value));
   });
 
   await step('build_sketch builds the drawn program', async () => {

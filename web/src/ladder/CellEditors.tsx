@@ -2,7 +2,7 @@
 // dialog with address completion, the symbol picker, and the box-function
 // dialog with its palette and description panel. All end in one commit
 // rule, and a commit that changes the cell is one undo step.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { LadderCell, Symbol as ProjectSymbol } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
@@ -384,7 +384,20 @@ function BoxDialog({ target, onClose }: { target: EditTarget; onClose(): void })
     if (range) el.setSelectionRange(range.start, range.end);
     else el.select();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
-  const select = (start: number, end: number) => requestAnimationFrame(() => ref.current?.setSelectionRange(start, end));
+  // A selection asked for while handling a key or click is set right after that render, before the next key.
+  const pendingSelection = useRef<[number, number] | null>(null);
+  const [selectionTick, setSelectionTick] = useState(0);
+  const select = (start: number, end: number) => {
+    pendingSelection.current = [start, end];
+    setSelectionTick((n) => n + 1);
+  };
+  useLayoutEffect(() => {
+    const wanted = pendingSelection.current;
+    if (!wanted || !ref.current) return;
+    pendingSelection.current = null;
+    ref.current.setSelectionRange(wanted[0], wanted[1]);
+    setCaret(wanted[1]);
+  }, [selectionTick, value]);
   const before = value.slice(0, caret);
   const word = /[\p{L}\p{N}_]*$/u.exec(before)?.[0] ?? '';
   const wordStart = caret - word.length;
