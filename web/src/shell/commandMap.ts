@@ -6,6 +6,7 @@ import { useLayoutStore } from './layoutStore';
 import { notify } from './toastStore';
 import { confirm } from './confirmStore';
 import { errorText } from '../native/errors';
+import { LADDER_COMMANDS } from '../ladder/commands';
 
 export interface CommandDef {
   id: string;
@@ -46,6 +47,7 @@ const BUILT_IN: CommandDef[] = [
   { id: 'file.saveAs', chord: 'Ctrl+Shift+S', inInput: true, run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
   { id: 'view.toggleSidebar', chord: 'Ctrl+B', inInput: true, run: () => useLayoutStore.getState().toggleSidebar() },
   { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
+  ...LADDER_COMMANDS,
 ];
 
 /** The commands in the order they were registered; a later registration
