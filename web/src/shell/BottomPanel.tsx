@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLayoutStore, clampPanelHeight, type BottomTab } from './layoutStore';
+import { SerialMonitorPanel } from '../serial/SerialMonitorPanel';
 import { flattenProblems, problemCount, problemsText, useProblemsStore, type FlatProblem } from '../build/problemsStore';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
@@ -103,20 +104,6 @@ function ProblemsBody() {
   );
 }
 
-function MonitorBody() {
-  const { t } = useTranslation('panels');
-  return (
-    <div className="monitor">
-      <div className="monitor__toolbar">
-        <span className="monitor__label">{t('monitor.targetPort')}</span>
-        <span className="monitor__port">{t('monitor.noPortSelected')}</span>
-        <span className="monitor__state" data-state="idle">{t('monitor.state.idle')}</span>
-      </div>
-      <pre className="monitor__output" />
-    </div>
-  );
-}
-
 export function BottomPanel() {
   const { t } = useTranslation('panels');
   const tab = useLayoutStore((s) => s.bottomPanelTab);
@@ -151,7 +138,7 @@ export function BottomPanel() {
         {tab === 'build' && <pre className="bottompanel__log">{t('build.initialLog')}</pre>}
         {tab === 'problems' && <ProblemsBody />}
         {tab === 'mnemonic' && <pre className="bottompanel__log" aria-label={t('tabs.mnemonicViewer')}>{t('tabs.ilPlaceholder')}</pre>}
-        {tab === 'monitor' && <MonitorBody />}
+        {tab === 'monitor' && <SerialMonitorPanel />}
       </div>
     </section>
   );

@@ -2,6 +2,9 @@
 // sidebar, editor area, bottom panel and status bar, with the dialogs,
 // context menu and toasts above them.
 import { useEffect, useRef, useState } from 'react';
+import { installSerialFeatures } from '../serial/register';
+import { ValueWritePopup } from '../serial/ValueWritePopup';
+import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -88,6 +91,7 @@ export function Shell() {
   useActiveTabGuard();
   useApplyLadderDesign();
   useEffect(() => installProblemsAutoOpen(), []);
+  useEffect(() => installSerialFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -116,6 +120,8 @@ export function Shell() {
       </div>
       <StatusBar />
       <SettingsDialog />
+      <ValueWritePopup />
+      <MemoryWriteDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />
