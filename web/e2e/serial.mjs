@@ -2,9 +2,13 @@
 // transport, with socat joining a pseudo-terminal (the studio's port) to a
 // Unix socket that this script holds as the board: text sent with CR LF
 // arrives as its bytes, received bytes show in the hex view, and a peer
-// that disappears runs the reconnect schedule to its error state.
+// that disappears runs the reconnect schedule to its error state. Then the
+// sample motor starter, built by the studio itself, runs in the simulator:
+// live values arrive and go stale when its frames stop, a value write from
+// the popup is confirmed, and a write list imported from CSV is written in
+// one go.
 //
-//   node web/e2e/serial.mjs <velka-studio> <scratch folder>
+//   node web/e2e/serial.mjs <velka-studio> <scratch folder> [<sample.vk2> <avrsim>]
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -12,7 +16,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
 
-const [studio, scratchArg] = process.argv.slice(2);
+const [studio, scratchArg, sample, avrsim] = process.argv.slice(2);
 if (!studio || !scratchArg) {
   console.error('usage: node web/e2e/serial.mjs <velka-studio> <scratch folder>');
   process.exit(2);
@@ -45,6 +49,90 @@ board.on('data', (chunk) => { received = Buffer.concat([received, chunk]); });
 board.on('error', () => {});
 await new Promise((resolve) => board.once('connect', resolve));
 
+// The sample as the interface opens it: the same program with a monitoring
+// period of 1000 ms, which the writes take for their confirmation waits
+// (the simulator runs slower than real time). The firmware is built from
+// the sample itself (frames every 50 ms of simulated time).
+async function simulatedBoard(page) {
+  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
+    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
+  }, [cmd, args]);
+  const original = await invoke('open_project', { path: path.resolve(sample) });
+  assert.ok(original.ok, JSON.stringify(original.value));
+  const built = await invoke('build_sketch', {
+    project: original.value, boardId: original.value.board.target, checkDuplicateCoils: true, ladderEnabled: true,
+  });
+  assert.ok(built.ok && built.value.success, JSON.stringify(built.value).slice(0, 2000));
+  const dir = /Sketch directory: (.*)\n/.exec(built.value.log)?.[1];
+  assert.ok(dir, 'the build log names its sketch directory');
+  const elf = fs.readdirSync(path.join(dir, 'build')).find((f) => f.endsWith('.elf'));
+  assert.ok(elf, 'the build left an ELF');
+  const sim = spawn(avrsim, [path.join(dir, 'build', elf)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  try {
+    let out = '';
+    sim.stdout.setEncoding('utf8');
+    sim.stdout.on('data', (c) => { out += c; });
+    await until(() => /^ready$/m.test(out), 'the simulator', 30000);
+    const uart = /^uart0 (\S+)$/m.exec(out)[1];
+
+    const copy = path.join(scratch, 'Motor.vk2');
+    fs.writeFileSync(copy, fs.readFileSync(sample, 'utf8').replace('period_ms = 50', 'period_ms = 1000'));
+    await page.evaluate((p) => localStorage.setItem('velka:serialPort', p), uart);
+    await page.route('**/invoke', (route) => {
+      const body = route.request().postDataJSON();
+      if (body && body.cmd === 'plugin:dialog|open') {
+        const csv = JSON.stringify(body.args ?? {}).includes('csv');
+        return route.fulfill({ json: { ok: true, value: csv ? path.join(scratch, 'writes.csv') : copy } });
+      }
+      return route.continue();
+    });
+    await page.reload();
+    await page.waitForSelector('.shell');
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => document.title.startsWith('Motor.vk2'));
+    if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+    await page.click('.bottompanel__tab[data-tab="monitor"]');
+
+    const live = page.locator('.monitor__btn--live');
+    await live.click();
+    await page.waitForSelector('.monitor__btn--live[data-frames="fresh"]', { timeout: 30000 });
+    assert.equal(await live.getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('input[aria-label="Send text"]').isDisabled(), true);
+
+    // The popup of the Run menu: the current value comes from the frames.
+    await page.click('.menubar__title[data-menu="run"]');
+    await page.click('.menubar__dropdown .menu__item:has-text("Write Value to Arduino")');
+    const popup = page.locator('.memory-force-popup');
+    await popup.locator('input[aria-label="Memory address to write"]').fill('m5');
+    await until(async () => (await popup.locator('.memory-force-popup__current').textContent()) === 'Now OFF', 'M5 off');
+    await popup.locator('input[aria-label="Value to write"]').fill('1');
+    await popup.locator('input[aria-label="Value to write"]').press('Enter');
+    await page.locator('.toast--success .toast__message:text-is("Wrote 1 to M5")').waitFor({ timeout: 30000 });
+    await until(async () => (await popup.locator('.memory-force-popup__current').textContent()) === 'Now ON', 'M5 on');
+    assert.equal(await popup.locator('input[aria-label="Value to write"]').inputValue(), '');
+    await popup.locator('button[aria-label="Close write value to Arduino"]').click();
+
+    // The write list from CSV, written in one go.
+    fs.writeFileSync(path.join(scratch, 'writes.csv'), 'address,value\nD3,-1234\nM6,1\nM7,\n');
+    await page.click('.menubar__title[data-menu="run"]');
+    await page.click('.menubar__dropdown .menu__item:has-text("Memory Write List")');
+    const list = page.locator('.memory-write-modal');
+    await list.locator('button[aria-label="Import write memory value list"]').click();
+    await until(async () => (await list.locator('tbody tr').count()) === 3, 'three imported rows');
+    await list.locator('button[aria-label="Write all"]').click();
+    await page.locator('.toast--success .toast__message:text-is("Wrote 2 memory values")').waitFor({ timeout: 60000 });
+    await until(async () => (await list.locator('td[aria-label="D3 current value"]').textContent()) === '-1234', 'D3 live');
+    assert.equal(await list.locator('td[aria-label="M6 current value"]').textContent(), 'ON');
+    await list.locator('button[aria-label="Close write memory value"]').click();
+
+    // Frames stop with the simulator: the values go stale.
+    sim.stdin.write('quit\n');
+    await page.waitForSelector('.monitor__btn--live[data-frames="stale"]', { timeout: 5000 });
+  } finally {
+    if (sim.exitCode === null) sim.kill('SIGKILL');
+  }
+}
+
 const { step, finish } = steps();
 const running = startStudio(studio, [], env);
 const address = await running.address;
@@ -53,7 +141,7 @@ const pageErrors = [];
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   // The port chosen in an earlier run, as the picker remembers it.
-  await context.addInitScript((p) => localStorage.setItem('velka:serialPort', p), port);
+  await context.addInitScript((p) => { if (!localStorage.getItem('velka:serialPort')) localStorage.setItem('velka:serialPort', p); }, port);
   const page = await context.newPage();
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(address);
@@ -119,6 +207,11 @@ try {
       'Serial auto-reconnect failed 5 times. Check the board connection and press [Connect] again.',
     ]);
     assert.equal(await page.locator('.monitor__btn[data-action="connect"]').textContent(), 'Connect');
+  });
+
+  await step('live values from the simulated board arrive, a write is confirmed, and values go stale when frames stop', async () => {
+    if (!avrsim || !sample) throw new Skip('no simulator or sample project given');
+    await simulatedBoard(page);
   });
 
   await step('the page raised no error', async () => {

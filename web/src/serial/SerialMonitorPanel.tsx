@@ -178,6 +178,7 @@ function MonitoringControls() {
   const board = useProjectStore((s) => s.vk2.project.board.target);
   const facts = useBoardMetaStore((s) => s.byBoard[board]);
   const live = useLiveMonitorStore((s) => s.enabled);
+  const fresh = useLiveMonitorStore((s) => s.lastFrameAt > 0);
   useEffect(() => { useBoardMetaStore.getState().load(board); }, [board]);
   const current = monitoring?.enabled ? monitoring.port ?? 'serial' : 'none';
   const options = ['none', 'serial', ...['serial1', 'serial2', 'serial3'].filter((id) => facts?.serialIds.includes(id) || id === current)];
@@ -197,6 +198,7 @@ function MonitoringControls() {
       <button
         className="monitor__btn monitor__btn--live"
         aria-pressed={live}
+        data-frames={live ? (fresh ? 'fresh' : 'stale') : undefined}
         aria-label={t('monitor.ladderMonitoringToggle')}
         title={tooltip}
         onClick={() => { toggleLiveMonitoring().catch((e) => console.error('view.toggleMonitoring failed:', e)); }}
