@@ -2,11 +2,12 @@
 // transport, with socat joining a pseudo-terminal (the studio's port) to a
 // Unix socket that this script holds as the board: text sent with CR LF
 // arrives as its bytes, received bytes show in the hex view, and a peer
-// that disappears runs the reconnect schedule to its error state. Then the
-// sample motor starter, built by the studio itself, runs in the simulator:
-// live values arrive and go stale when its frames stop, a value write from
-// the popup is confirmed, and a write list imported from CSV is written in
-// one go.
+// that disappears runs the reconnect schedule to its error state. Then a
+// motor starter with a rung that keeps D10 at 5, built by the studio
+// itself, runs in the simulator: live values arrive and go stale when its
+// frames stop, a value write from the popup is confirmed, a write to D10
+// gives the mismatch text, and a write list imported from CSV is written
+// in one go.
 //
 //   node web/e2e/serial.mjs <velka-studio> <scratch folder> [<sample.vk2> <avrsim>]
 import assert from 'node:assert/strict';
@@ -110,6 +111,14 @@ async function simulatedBoard(page) {
     await page.locator('.toast--success .toast__message:text-is("Wrote 1 to M5")').waitFor({ timeout: 30000 });
     await until(async () => (await popup.locator('.memory-force-popup__current').textContent()) === 'Now ON', 'M5 on');
     assert.equal(await popup.locator('input[aria-label="Value to write"]').inputValue(), '');
+    // A rung moves 5 into D10 on every scan: the write is answered with what the board keeps.
+    await popup.locator('input[aria-label="Memory address to write"]').fill('D10');
+    await popup.locator('input[aria-label="Value to write"]').fill('7');
+    await popup.locator('button[aria-label="Write value to Arduino"]').click();
+    await popup.locator('.memory-force-popup__warning:not(:empty)').waitFor({ timeout: 30000 });
+    assert.equal(await popup.locator('.memory-force-popup__warning').textContent(),
+      'Sent 7 to D10, but its current value is 5. The ladder may be overwriting this address.');
+    assert.equal(await popup.locator('input[aria-label="Value to write"]').inputValue(), '');
     await popup.locator('button[aria-label="Close write value to Arduino"]').click();
 
     // The write list from CSV, written in one go.
@@ -209,7 +218,7 @@ try {
     assert.equal(await page.locator('.monitor__btn[data-action="connect"]').textContent(), 'Connect');
   });
 
-  await step('live values from the simulated board arrive, a write is confirmed, and values go stale when frames stop', async () => {
+  await step('the simulated board: live values, a confirmed write, a mismatch on D10, the CSV write list, stale values when frames stop', async () => {
     if (!avrsim || !sample) throw new Skip('no simulator or sample project given');
     await simulatedBoard(page);
   });
