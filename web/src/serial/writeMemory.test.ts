@@ -115,6 +115,38 @@ describe('routing of a write', () => {
   });
 });
 
+describe('bit shortcuts', () => {
+  it('queues one entry per address, the last value winning, and needs monitoring', async () => {
+    useLiveMonitorStore.setState({ enabled: true });
+    const answers: ((v: unknown) => void)[] = [];
+    handlers.serial_write_memory = () => new Promise((resolve) => answers.push(resolve));
+    const first = w.writeBitShortcut({ kind: 'ContactA', code: 'M9' }, '1');
+    await Promise.resolve();
+    w.writeBitShortcut({ kind: 'ContactA', code: 'M3' }, '1');
+    w.writeBitShortcut({ kind: 'OutCoil', code: 'M3' }, '0');
+    w.writeBitShortcut({ kind: 'ContactA', code: 'M3' }, '1');
+    w.writeBitShortcut({ kind: 'ContactB', code: 'M3' }, '0');
+    for (let i = 0; i < 20 && answers.length < 1; i++) await Promise.resolve();
+    answers.shift()!({ kind: 'confirmed' });
+    for (let i = 0; i < 20 && answers.length < 1; i++) await Promise.resolve();
+    answers.shift()!({ kind: 'confirmed' });
+    await first;
+    expect(writes().map((a) => `${a.address}=${a.value}`)).toEqual(['M9=1', 'M3=0']);
+    expect(toasts()).toEqual(['success: Wrote 1 to M9', 'success: Wrote 0 to M3']);
+  });
+
+  it.each([
+    [true, { kind: 'ContactA', code: 'D5.3' }, 'info: The selected cell has no bit address (P, M), so nothing was written.'],
+    [true, null, 'info: The selected cell has no bit address (P, M), so nothing was written.'],
+    [false, { kind: 'ContactA', code: 'M3' }, 'info: Ctrl+1 / Ctrl+0 bit writes work only while monitoring. Turn monitoring on and press again.'],
+  ])('monitoring %s, cell %j: %s', async (live, cell, toast) => {
+    useLiveMonitorStore.setState({ enabled: live });
+    await w.writeBitShortcut(cell, '1');
+    expect(writes()).toEqual([]);
+    expect(toasts()).toEqual([toast]);
+  });
+});
+
 describe('memory write list', () => {
   it('validates syntax, then duplicates, and ranges against the board sizes', () => {
     const rows = [{ address: 'D5' }, { address: 'X9' }, { address: 'D5' }, { address: 'M200' }];

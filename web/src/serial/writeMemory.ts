@@ -52,7 +52,7 @@ export function cellAddresses(code: string | null | undefined): string[] {
 const BIT_CELLS = new Set(['ContactA', 'ContactB', 'RisingEdge', 'FallingEdge', 'OutCoil', 'SetCoil', 'ResetCoil']);
 
 /** The one P or M bit of a contact or coil, else null. */
-export function bitAddressOfCell(cell: { kind?: string; type?: string; code?: string | null } | null | undefined): string | null {
+export function bitAddressOfCell(cell: BitCell): string | null {
   if (!cell) return null;
   const kind = cell.kind ?? cell.type ?? '';
   if (!BIT_CELLS.has(kind)) return null;
@@ -242,10 +242,67 @@ export function placePopupBesideCell(
   return { x, y };
 }
 
+// ------------------------------------------------------- bit shortcuts
+
+type BitCell = { kind?: string; type?: string; code?: string | null } | null | undefined;
+
+let bitQueue: { address: string; value: '1' | '0' }[] = [];
+let bitDrain: Promise<void> | null = null;
+
+/** Whether a cell refers to an Arduino variable; the ladder editor supplies the look-up. */
+let arduinoVariableOf: (cell: BitCell) => string | null = () => null;
+export function setArduinoVariableLookup(lookup: (cell: BitCell) => string | null): void {
+  arduinoVariableOf = lookup;
+}
+
+async function drainBits(): Promise<void> {
+  for (;;) {
+    const next = bitQueue.shift();
+    if (!next) return;
+    if (!useLiveMonitorStore.getState().enabled) {
+      bitQueue = [];
+      notify('info', t('dialogs:writeValue.shortcutNeedsMonitoring'));
+      return;
+    }
+    try {
+      notifyWriteOutcome(next.address, next.value, await writeMemoryValue(next.address, next.value));
+    } catch (e) {
+      notifyWriteError(next.address, e);
+    }
+  }
+}
+
+/** Ctrl+1 / Ctrl+0 on a contact or coil: queues the bit's write; the last
+ * value of an address that is still waiting wins. Answers the running drain. */
+export function writeBitShortcut(cell: BitCell, value: '1' | '0'): Promise<void> {
+  if (!useLiveMonitorStore.getState().enabled) {
+    notify('info', t('dialogs:writeValue.shortcutNeedsMonitoring'));
+    return Promise.resolve();
+  }
+  const variable = arduinoVariableOf(cell);
+  if (variable !== null) {
+    notify('info', t('dialogs:writeValue.shortcutArduinoVar', { name: variable }));
+    return Promise.resolve();
+  }
+  const address = bitAddressOfCell(cell);
+  if (address === null) {
+    notify('info', t('dialogs:writeValue.shortcutNotBit'));
+    return Promise.resolve();
+  }
+  const waiting = bitQueue.find((e) => e.address === address);
+  if (waiting) waiting.value = value;
+  else bitQueue.push({ address, value });
+  if (!bitDrain) bitDrain = drainBits().finally(() => { bitDrain = null; });
+  return bitDrain;
+}
+
 /** For tests: the not-uploaded notice may show again. */
 export function resetWriteMemoryModule(): void {
   notUploadedShown = false;
   boardActionRunning = () => false;
+  bitQueue = [];
+  bitDrain = null;
+  arduinoVariableOf = () => null;
 }
 
 export { errorText };

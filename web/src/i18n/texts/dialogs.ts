@@ -30,6 +30,9 @@ export const dialogs = {
       titleOff: '모니터링 통신 꺼짐 (클릭하면 켬)', titleNeedsPort: '모니터링 포트가 설정되지 않음 (클릭하면 안내)',
     },
     writeValue: {
+      shortcutNeedsMonitoring: 'Ctrl+1 / Ctrl+0 비트 쓰기는 모니터링 중에만 동작합니다. 모니터링을 켜고 다시 누르세요.',
+      shortcutNotBit: '선택한 셀에 비트 주소(P, M)가 없어 아무것도 쓰지 않았습니다.',
+      shortcutArduinoVar: '`{{name}}`은(는) Arduino 변수이므로 여기서 값을 쓸 수 없습니다.',
       uploading: '업로드 중에는 값을 쓸 수 없습니다.',
       baudMismatch: '시리얼 모니터가 {{baud}} bps로 연결되어 있어 값을 쓸 수 없습니다. 연결을 끊거나 모니터링을 켠 후 다시 시도하세요.',
       serialBusy: '다른 시리얼 작업이 진행 중입니다. 잠시 후 다시 시도하세요.',
@@ -96,6 +99,9 @@ export const dialogs = {
       titleOff: 'Monitoring comm OFF (click to turn on)', titleNeedsPort: 'Monitoring port not set (click for guide)',
     },
     writeValue: {
+      shortcutNeedsMonitoring: 'Ctrl+1 / Ctrl+0 bit writes work only while monitoring. Turn monitoring on and press again.',
+      shortcutNotBit: 'The selected cell has no bit address (P, M), so nothing was written.',
+      shortcutArduinoVar: '`{{name}}` is an Arduino variable, so its value cannot be written here.',
       uploading: 'Values cannot be written while uploading.',
       baudMismatch: 'The serial monitor is connected at {{baud}} bps, so the value cannot be written. Disconnect it or turn on monitoring, then try again.',
       serialBusy: 'Another serial operation is in progress. Try again in a moment.',
@@ -162,6 +168,9 @@ export const dialogs = {
       titleOff: 'モニタリング通信オフ（クリックでオン）', titleNeedsPort: 'モニタリングポートが未設定です（クリックで案内）',
     },
     writeValue: {
+      shortcutNeedsMonitoring: 'Ctrl+1 / Ctrl+0 のビット書き込みはモニタリング中のみ動作します。モニタリングをオンにしてもう一度押してください。',
+      shortcutNotBit: '選択したセルにビットアドレス（P, M）がないため、何も書き込みませんでした。',
+      shortcutArduinoVar: '`{{name}}` は Arduino 変数のため、ここでは値を書き込めません。',
       uploading: 'アップロード中は値を書き込めません。',
       baudMismatch: 'シリアルモニターが {{baud}} bps で接続されているため、値を書き込めません。切断するかモニタリングをオンにしてから、もう一度お試しください。',
       serialBusy: '別のシリアル操作が進行中です。しばらくしてからもう一度お試しください。',
