@@ -28,8 +28,7 @@ export function installSerialFeatures(): () => void {
   ];
   setUnsignedWordSource(() => {
     const p = useProjectStore.getState().vk2.project;
-    const modules = (p as unknown as { modules?: Record<string, number> }).modules ?? {};
-    return getUnsignedWordAddresses(p.board.target, modules, (p as unknown as { pin_overrides?: unknown[] }).pin_overrides ?? [], p.memory);
+    return getUnsignedWordAddresses(p.board.target, p.modules ?? {}, p.pin_overrides ?? [], p.memory);
   });
   installed = () => {
     for (const off of offs) off();

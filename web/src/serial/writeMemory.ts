@@ -110,21 +110,22 @@ export async function invokeWriteMemory(
 ): Promise<WriteOutcome> {
   const p = useProjectStore.getState().vk2.project;
   const modules: ModuleCounts = {};
-  const config = (p as unknown as { modules?: ModuleCounts }).modules ?? {};
+  const config = p.modules ?? {};
   for (const letter of ['x', 'y', 'f', 'k'] as const) {
     if (typeof config[letter] === 'number') modules[letter] = config[letter];
   }
-  const request: MemoryWriteRequest = {
+  // Left out when not given: the command reads a missing key as absent.
+  const request = {
     address,
     value,
     boardId: p.board.target,
     modules,
-    pinOverrides: (p as unknown as { pin_overrides?: unknown[] }).pin_overrides ?? [],
+    pinOverrides: p.pin_overrides ?? [],
     memory: p.memory,
-    fallbackPort: options.fallbackPort ?? (undefined as unknown as null),
-    channelLabel: options.channelLabel ?? (undefined as unknown as string),
-  };
-  if (typeof p.monitoring?.period_ms === 'number') request.monitoringPeriodMs = p.monitoring.period_ms;
+    ...(options.fallbackPort !== undefined ? { fallbackPort: options.fallbackPort } : {}),
+    ...(options.channelLabel !== undefined ? { channelLabel: options.channelLabel } : {}),
+    ...(typeof p.monitoring?.period_ms === 'number' ? { monitoringPeriodMs: p.monitoring.period_ms } : {}),
+  } as MemoryWriteRequest;
   return outcomeOf(await serialWriteMemory(request));
 }
 
@@ -305,4 +306,3 @@ export function resetWriteMemoryModule(): void {
   arduinoVariableOf = () => null;
 }
 
-export { errorText };
