@@ -6,6 +6,7 @@ import {
   BuildOutputBody, CancelUploadButton, MnemonicBody, ProblemsBody, ProgressIndicator, useListingText, useOutputText,
   useProblemsText,
 } from '../build/BuildPanel';
+import { SerialMonitorPanel } from '../serial/SerialMonitorPanel';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
 
@@ -80,20 +81,6 @@ function CopyButton({ text }: { text: () => string }) {
   );
 }
 
-function MonitorBody() {
-  const { t } = useTranslation('panels');
-  return (
-    <div className="monitor">
-      <div className="monitor__toolbar">
-        <span className="monitor__label">{t('monitor.targetPort')}</span>
-        <span className="monitor__port">{t('monitor.noPortSelected')}</span>
-        <span className="monitor__state" data-state="idle">{t('monitor.state.idle')}</span>
-      </div>
-      <pre className="monitor__output" />
-    </div>
-  );
-}
-
 export function BottomPanel() {
   const { t } = useTranslation('panels');
   const tab = useLayoutStore((s) => s.bottomPanelTab);
@@ -134,7 +121,7 @@ export function BottomPanel() {
         {tab === 'build' && <BuildOutputBody />}
         {tab === 'problems' && <ProblemsBody />}
         {tab === 'mnemonic' && <MnemonicBody />}
-        {tab === 'monitor' && <MonitorBody />}
+        {tab === 'monitor' && <SerialMonitorPanel />}
       </div>
     </section>
   );

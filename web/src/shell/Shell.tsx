@@ -2,6 +2,9 @@
 // sidebar, editor area, bottom panel and status bar, with the dialogs,
 // context menu and toasts above them.
 import { useEffect, useRef, useState } from 'react';
+import { installSerialFeatures } from '../serial/register';
+import { ValueWritePopup } from '../serial/ValueWritePopup';
+import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -90,6 +93,7 @@ export function Shell() {
   useApplyLadderDesign();
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
+  useEffect(() => installSerialFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -118,6 +122,8 @@ export function Shell() {
       </div>
       <StatusBar />
       <SettingsDialog />
+      <ValueWritePopup />
+      <MemoryWriteDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />

@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { appInfo } from '../native/bridge';
+import { SerialPortPicker } from '../serial/SerialPortPicker';
 
 export function StatusBar() {
   const { t } = useTranslation('panels');
@@ -8,6 +9,7 @@ export function StatusBar() {
     <footer className="statusbar" role="status" aria-label={t('common:landmarks.statusBar')}>
       <span className="statusbar__item">{t('statusbar.ready')}</span>
       <span className="statusbar__spacer" />
+      <SerialPortPicker />
       <span className="statusbar__item version">{`${app.name} · v${app.version}`}</span>
     </footer>
   );

@@ -1,0 +1,317 @@
+// The serial monitor tab of the bottom panel: connection controls, the
+// received text (batched, appended node by node), the send row and the two
+// controls of live monitoring.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import './serial.css';
+import { t as tr } from '../i18n/catalogue';
+import { useProjectStore } from '../project/projectStore';
+import { confirm } from '../shell/confirmStore';
+import { notify } from '../shell/toastStore';
+import { copyText } from '../shell/BottomPanel';
+import { useBoardMetaStore } from './boardMeta';
+import { useLiveMonitorStore } from './liveMonitorStore';
+import { toggleLiveMonitoring } from './liveMonitoring';
+import { MONITOR_CAPACITY, monitorTextBuffer } from './monitorTextBuffer';
+import { BAUD_RATES, ENCODINGS, LINE_ENDINGS, type Encoding, type LineEnding } from './serialFormat';
+import { useSerialMonitorStore } from './serialMonitorStore';
+import { useSerialPortsStore } from './serialPortsStore';
+
+const NODE_CHARS = 8192;
+
+/** Writes text into the element as text nodes of at most 8192 characters. */
+function rebuild(element: HTMLElement, text: string): void {
+  element.textContent = '';
+  const kept = text.slice(-MONITOR_CAPACITY);
+  for (let i = 0; i < kept.length; i += NODE_CHARS) element.appendChild(document.createTextNode(kept.slice(i, i + NODE_CHARS)));
+}
+
+function appendNodes(element: HTMLElement, chunk: string): void {
+  let rest = chunk;
+  const last = element.lastChild as Text | null;
+  if (last && last.data.length < NODE_CHARS) {
+    const room = NODE_CHARS - last.data.length;
+    last.appendData(rest.slice(0, room));
+    rest = rest.slice(room);
+  }
+  for (let i = 0; i < rest.length; i += NODE_CHARS) element.appendChild(document.createTextNode(rest.slice(i, i + NODE_CHARS)));
+  let total = 0;
+  for (let n = element.firstChild; n; n = n.nextSibling) total += (n as Text).data.length;
+  while (total > MONITOR_CAPACITY && element.firstChild) {
+    const first = element.firstChild as Text;
+    const excess = total - MONITOR_CAPACITY;
+    if (first.data.length <= excess) {
+      total -= first.data.length;
+      element.removeChild(first);
+    } else {
+      first.deleteData(0, excess);
+      total -= excess;
+    }
+  }
+}
+
+function MonitorText() {
+  const { t } = useTranslation('panels');
+  const body = useRef<HTMLDivElement>(null);
+  const pre = useRef<HTMLPreElement>(null);
+  const autoScroll = useRef(true);
+  useLayoutEffect(() => {
+    let pending: { frame: number; timer: ReturnType<typeof setTimeout> } | null = null;
+    const render = () => {
+      pending = null;
+      const element = pre.current;
+      if (!element) return;
+      const text = useSerialMonitorStore.getState().text;
+      try {
+        const drained = monitorTextBuffer.drain(text);
+        if (drained.rebuild) {
+          rebuild(element, text);
+          autoScroll.current = true;
+        } else if (drained.append) {
+          appendNodes(element, drained.append);
+        }
+      } catch {
+        monitorTextBuffer.reset(text);
+        schedule();
+        return;
+      }
+      if (autoScroll.current && body.current) body.current.scrollTop = body.current.scrollHeight;
+    };
+    const schedule = () => {
+      if (pending) return;
+      const done = () => {
+        if (!pending) return;
+        cancelAnimationFrame(pending.frame);
+        clearTimeout(pending.timer);
+        render();
+      };
+      pending = { frame: requestAnimationFrame(done), timer: setTimeout(done, 100) };
+    };
+    // Shown: start from the whole text.
+    monitorTextBuffer.drain(useSerialMonitorStore.getState().text);
+    if (pre.current) rebuild(pre.current, useSerialMonitorStore.getState().text);
+    if (body.current) body.current.scrollTop = body.current.scrollHeight;
+    const off = useSerialMonitorStore.subscribe((s, prev) => {
+      if (s.text === prev.text) return;
+      if (monitorTextBuffer.isCurrent(s.text)) schedule();
+      else render();
+    });
+    return () => {
+      off();
+      if (pending) {
+        cancelAnimationFrame(pending.frame);
+        clearTimeout(pending.timer);
+      }
+    };
+  }, []);
+  return (
+    <div
+      ref={body}
+      className="monitor__body"
+      role="log"
+      aria-label={t('monitor.serialReceive')}
+      onScroll={(e) => {
+        const el = e.currentTarget;
+        autoScroll.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 4;
+      }}
+    >
+      <pre ref={pre} className="monitor__text" />
+    </div>
+  );
+}
+
+function MonitorCopyButton() {
+  const { t } = useTranslation();
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);
+  return (
+    <button
+      className="monitor__btn"
+      onClick={() => {
+        void copyText(useSerialMonitorStore.getState().text).then((ok) => {
+          if (!ok) return;
+          setCopied(true);
+          if (timer.current) clearTimeout(timer.current);
+          timer.current = setTimeout(() => setCopied(false), 1200);
+        });
+      }}
+    >
+      {t(copied ? 'common:copy.copied' : 'common:copy.copy')}
+    </button>
+  );
+}
+
+const SERIAL_OBJECT: Record<string, string> = { serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3' };
+let channelConfirmOpen = false;
+
+async function chooseChannel(value: string): Promise<void> {
+  const store = useProjectStore.getState();
+  if (value === 'none') {
+    store.setMonitoringPort(null);
+    return;
+  }
+  if (channelConfirmOpen) return;
+  const name = SERIAL_OBJECT[value];
+  const code = store.vk2.project.code.map((c) => c.content).join('\n');
+  if (name && new RegExp(`(?<![A-Za-z0-9_])${name}(?![A-Za-z0-9_])`).test(code)) {
+    channelConfirmOpen = true;
+    try {
+      const ok = await confirm({
+        title: tr('toast:monitor.serialConflictTitle', { port: name }),
+        body: tr('toast:monitor.serialConflictBody', { port: name }),
+        confirmLabel: tr('toast:monitor.serialConflictOk'),
+        cancelLabel: tr('toast:monitor.serialConflictCancel'),
+        kind: 'warning',
+      });
+      if (!ok) return;
+    } finally {
+      channelConfirmOpen = false;
+    }
+  }
+  useProjectStore.getState().setMonitoringPort(value as never);
+}
+
+function MonitoringControls() {
+  const { t } = useTranslation('panels');
+  const monitoring = useProjectStore((s) => s.vk2.project.monitoring);
+  const board = useProjectStore((s) => s.vk2.project.board.target);
+  const facts = useBoardMetaStore((s) => s.byBoard[board]);
+  const live = useLiveMonitorStore((s) => s.enabled);
+  const fresh = useLiveMonitorStore((s) => s.lastFrameAt > 0);
+  useEffect(() => { useBoardMetaStore.getState().load(board); }, [board]);
+  const current = monitoring?.enabled ? monitoring.port ?? 'serial' : 'none';
+  const options = ['none', 'serial', ...['serial1', 'serial2', 'serial3'].filter((id) => facts?.serialIds.includes(id) || id === current)];
+  const tooltip = !monitoring?.enabled ? t('monitor.monitoringNeedsPort') : live ? t('monitor.monitoringCommOn') : t('monitor.monitoringCommOff');
+  return (
+    <div className="monitor__group" role="group" aria-label={t('monitor.ladderMonitoringGroup')}>
+      <select
+        className="monitor__select"
+        aria-label={t('monitor.monitoringChannel')}
+        title={t('monitor.monitoringChannelHint')}
+        value={current}
+        disabled={live}
+        onChange={(e) => { void chooseChannel(e.target.value); }}
+      >
+        {options.map((o) => <option key={o} value={o}>{t(`settings:ladderDisplay.monitoringPort.${o}`)}</option>)}
+      </select>
+      <button
+        className="monitor__btn monitor__btn--live"
+        aria-pressed={live}
+        data-frames={live ? (fresh ? 'fresh' : 'stale') : undefined}
+        aria-label={t('monitor.ladderMonitoringToggle')}
+        title={tooltip}
+        onClick={() => { toggleLiveMonitoring().catch((e) => console.error('view.toggleMonitoring failed:', e)); }}
+      >
+        {t('monitor.monitoringButton')}
+      </button>
+    </div>
+  );
+}
+
+export function SerialMonitorPanel() {
+  const { t } = useTranslation('panels');
+  const s = useSerialMonitorStore();
+  const selected = useSerialPortsStore((p) => p.selectedPort);
+  const live = useLiveMonitorStore((l) => l.enabled);
+  const [input, setInput] = useState('');
+  const own = !live && (s.state === 'connected' || s.state === 'reconnecting');
+  const canSend = own && s.state === 'connected';
+  const submit = () => {
+    const content = input;
+    setInput('');
+    void s.send(content);
+  };
+  return (
+    <div className="monitor" data-monitor-state={s.state}>
+      <div className="monitor__toolbar">
+        <span className="monitor__port" aria-label={t('monitor.targetPort')}>{selected || t('monitor.noPortSelected')}</span>
+        <select
+          className="monitor__select"
+          aria-label={t('monitor.baudRate')}
+          value={s.baud}
+          disabled={own}
+          onChange={(e) => {
+            const n = Number.parseInt(e.target.value, 10);
+            if (n > 0) s.setBaud(n);
+          }}
+        >
+          {BAUD_RATES.map((b) => <option key={b} value={b}>{b}</option>)}
+        </select>
+        <select
+          className="monitor__select"
+          aria-label={t('monitor.encoding')}
+          title={t('monitor.encodingHint')}
+          value={s.encoding}
+          onChange={(e) => s.setEncoding(e.target.value as Encoding)}
+        >
+          {ENCODINGS.map((e) => <option key={e.value} value={e.value}>{e.labelKey ? t(e.labelKey) : e.label}</option>)}
+        </select>
+        <button
+          className={`monitor__btn${own ? ' monitor__btn--primary' : ''}`}
+          data-action="connect"
+          onClick={() => {
+            if (own) {
+              void s.disconnect();
+            } else if (!selected) {
+              notify('error', t('monitor.selectPortFirst'));
+            } else {
+              void s.connect(selected, s.baud);
+            }
+          }}
+        >
+          {own ? (s.state === 'connected' ? t('monitor.disconnect') : t('monitor.abort')) : t('monitor.connect')}
+        </button>
+        <button
+          className="monitor__btn"
+          aria-label={t('monitor.viewModeToggle')}
+          aria-pressed={s.viewMode === 'hex'}
+          title={s.viewMode === 'hex' ? t('monitor.toAscii') : t('monitor.toHex')}
+          onClick={() => {
+            s.setViewMode(s.viewMode === 'hex' ? 'ascii' : 'hex');
+            setInput('');
+          }}
+        >
+          {s.viewMode === 'hex' ? 'ASCII' : 'HEX'}
+        </button>
+        <MonitorCopyButton />
+        <button className="monitor__btn" disabled={s.text === ''} onClick={() => s.clear()}>{t('monitor.clear')}</button>
+        <MonitoringControls />
+        <span className={`monitor__state monitor__state--${s.state}`} data-state={s.state}>
+          {t(`monitor.state.${s.state}`)}{s.error ? `: ${s.error}` : ''}
+        </span>
+      </div>
+      <MonitorText />
+      <div className="monitor__input">
+        <input
+          className="monitor__field"
+          aria-label={t('monitor.sendText')}
+          placeholder={!canSend ? t('monitor.inputDisabled') : s.viewMode === 'hex' ? t('monitor.hexPlaceholder') : t('monitor.textPlaceholder')}
+          disabled={!canSend}
+          value={input}
+          onChange={(e) => setInput(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            submit();
+          }}
+        />
+        <select
+          className="monitor__select"
+          aria-label={t('monitor.lineEndingLabel')}
+          value={s.lineEnding}
+          onChange={(e) => s.setLineEnding(e.target.value as LineEnding)}
+        >
+          {LINE_ENDINGS.map((l) => <option key={l} value={l}>{t(`lineEnding.${l}`)}</option>)}
+        </select>
+        <button
+          className="monitor__btn monitor__btn--primary"
+          disabled={!canSend || (input.trim() === '' && s.lineEnding === 'none')}
+          onClick={submit}
+        >
+          {t('monitor.send')}
+        </button>
+      </div>
+    </div>
+  );
+}

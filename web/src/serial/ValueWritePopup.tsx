@@ -1,0 +1,175 @@
+// The value-write popup: one address at a time, beside the ladder cell.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { useTranslation } from 'react-i18next';
+import { useProjectStore } from '../project/projectStore';
+import { notify } from '../shell/toastStore';
+import { useLiveMonitorStore } from './liveMonitorStore';
+import { MonitoringSwitch, startDrag } from './MonitoringSwitch';
+import {
+  CHANNEL_LABELS, formatLiveValue, isPlainAddress, monitoringChannel, useLadderFocusRequestStore, useMemoryForcePopupStore,
+  WriteAbortedError, writeErrorText, writeMemoryValue, writeOutcomeMessage,
+} from './writeMemory';
+
+let openings = 0;
+
+export function ValueWritePopup() {
+  const active = useMemoryForcePopupStore((s) => s.active);
+  const addresses = useMemoryForcePopupStore((s) => s.addresses);
+  if (!active) return null;
+  return createPortal(<PopupBody addresses={addresses} />, document.body);
+}
+
+function PopupBody({ addresses }: { addresses: string[] }) {
+  const { t } = useTranslation('dialogs');
+  const [address, setAddress] = useState(addresses[0] ?? '');
+  const [value, setValue] = useState('');
+  const [error, setError] = useState('');
+  const [warning, setWarning] = useState('');
+  const [writing, setWriting] = useState(false);
+  const [position, setPosition] = useState({ x: 280, y: 120 });
+  const opening = useRef(0);
+  const mounted = useRef(true);
+  const root = useRef<HTMLDivElement>(null);
+  const addressField = useRef<HTMLInputElement>(null);
+  const valueField = useRef<HTMLInputElement>(null);
+  const monitoringOn = useProjectStore((s) => s.vk2.project.monitoring?.enabled === true);
+  const key = address.trim().toUpperCase();
+  const current = useLiveMonitorStore((s) => s.byAddress.get(key));
+
+  const close = () => {
+    useMemoryForcePopupStore.getState().close();
+    useLadderFocusRequestStore.getState().request();
+  };
+
+  useLayoutEffect(() => {
+    opening.current = ++openings;
+    (addresses.length > 0 ? valueField : addressField).current?.focus();
+    return () => { mounted.current = false; };
+  }, [addresses]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      const inside = root.current?.contains(document.activeElement);
+      if (inside || document.activeElement === document.body || !document.activeElement) {
+        e.stopPropagation();
+        close();
+      }
+    };
+    let onDown: ((e: MouseEvent) => void) | null = null;
+    const timer = setTimeout(() => {
+      onDown = (e) => { if (root.current && !root.current.contains(e.target as Node)) close(); };
+      document.addEventListener('mousedown', onDown, true);
+    }, 0);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      clearTimeout(timer);
+      if (onDown) document.removeEventListener('mousedown', onDown, true);
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, []);
+
+  const write = async () => {
+    const target = address.trim().toUpperCase();
+    if (writing || target === '' || value.trim() === '') return;
+    if (!isPlainAddress(target)) {
+      setError(t('memoryForce.invalidAddress', { address: target }));
+      return;
+    }
+    setError('');
+    setWarning('');
+    setWriting(true);
+    const mine = opening.current;
+    const same = () => mounted.current && useMemoryForcePopupStore.getState().active && opening.current === mine && openings === mine;
+    try {
+      const outcome = await writeMemoryValue(target, value);
+      const { tone, message } = writeOutcomeMessage(target, value, outcome);
+      if (tone === 'success') notify('success', message);
+      else if (same()) setWarning(message);
+      else notify('info', message);
+      if (same()) {
+        setValue('');
+        valueField.current?.focus();
+      }
+    } catch (e) {
+      if (!(e instanceof WriteAbortedError)) {
+        if (same()) setError(writeErrorText(target, e));
+        else notify('error', writeErrorText(target, e));
+      }
+    } finally {
+      if (mounted.current) setWriting(false);
+    }
+  };
+
+  const channel = monitoringOn ? monitoringChannel() : null;
+  return (
+    <div
+      ref={root}
+      className="memory-force-popup"
+      role="dialog"
+      aria-label={t('memoryForce.title')}
+      style={{ left: position.x, top: position.y }}
+    >
+      <div className="memory-force-popup__header" onPointerDown={(e) => startDrag(e, position, setPosition)}>
+        <span className="memory-force-popup__title">{t('memoryForce.title')}</span>
+        <MonitoringSwitch />
+        <button className="memory-force-popup__close" aria-label={t('memoryForce.closeAria')} onClick={close}>✕</button>
+      </div>
+      <div className="memory-force-popup__row">
+        <label>{t('memoryForce.addressLabel')}</label>
+        {addresses.length >= 2 && (
+          <select
+            aria-label={t('memoryForce.addressSelectAria')}
+            value={addresses.includes(address) ? address : ''}
+            onChange={(e) => { setAddress(e.target.value); setError(''); }}
+          >
+            {addresses.map((a) => <option key={a} value={a}>{a}</option>)}
+          </select>
+        )}
+        <input
+          ref={addressField}
+          aria-label={t('memoryForce.addressAria')}
+          placeholder={t('memoryForce.addressPlaceholder')}
+          autoComplete="off"
+          value={address}
+          onChange={(e) => { setAddress(e.target.value); setError(''); }}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            if (value.trim() !== '') void write();
+            else valueField.current?.focus();
+          }}
+        />
+        <span className="memory-force-popup__current" aria-label={t('memoryForce.currentAria')}>
+          {t('memoryForce.current', { value: formatLiveValue(current) })}
+        </span>
+        {channel && <span aria-label={t('memoryForce.channelAria')}>({CHANNEL_LABELS[channel]})</span>}
+      </div>
+      <div className="memory-force-popup__row">
+        <label>{t('memoryForce.valueLabel')}</label>
+        <input
+          ref={valueField}
+          aria-label={t('memoryForce.valueAria')}
+          placeholder={t('memoryForce.valuePlaceholder')}
+          value={value}
+          onChange={(e) => { setValue(e.target.value); setError(''); }}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            void write();
+          }}
+        />
+        <button
+          aria-label={t('memoryForce.writeAria')}
+          disabled={writing || address.trim() === '' || value.trim() === ''}
+          onClick={() => { void write(); }}
+        >
+          {writing ? t('memoryForce.writing') : t('memoryForce.write')}
+        </button>
+      </div>
+      <div className="memory-force-popup__error" role="alert">{error}</div>
+      <div className="memory-force-popup__warning" role="status">{warning}</div>
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+// Wires the serial features into the shell: their commands, the Run menu's
+// memory write list, and what is put away when another project opens.
+import { getUnsignedWordAddresses } from '../native/commands';
+import { onProjectSwitch, useProjectStore } from '../project/projectStore';
+import { registerCommands } from '../shell/commandMap';
+import { registerMenuAction } from '../shell/menus';
+import { setUnsignedWordSource, useLiveMonitorStore } from './liveMonitorStore';
+import { toggleLiveMonitoring } from './liveMonitoring';
+import { openValueWritePopup, useMemoryForcePopupStore, useMemoryWriteModalStore } from './writeMemory';
+
+let installed: (() => void) | null = null;
+
+export function installSerialFeatures(): () => void {
+  if (installed) return installed;
+  const offs = [
+    registerCommands([
+      { id: 'view.toggleMonitoring', chord: 'Ctrl+M', inInput: true, run: () => toggleLiveMonitoring() },
+      { id: 'run.writeValueToArduino', run: () => openValueWritePopup([]) },
+    ]),
+    registerMenuAction('run.memoryWriteTable', () => useMemoryWriteModalStore.getState().open()),
+    onProjectSwitch(() => {
+      useMemoryForcePopupStore.getState().close();
+      useMemoryWriteModalStore.getState().close();
+      useLiveMonitorStore.getState().disable().catch((e) => {
+        console.error('resetTransientStateOnProjectSwitch: monitoring disable failed:', e);
+      });
+    }),
+  ];
+  setUnsignedWordSource(() => {
+    const p = useProjectStore.getState().vk2.project;
+    return getUnsignedWordAddresses(p.board.target, p.modules ?? {}, p.pin_overrides ?? [], p.memory);
+  });
+  installed = () => {
+    for (const off of offs) off();
+    setUnsignedWordSource(null);
+    installed = null;
+  };
+  return installed;
+}

@@ -1,0 +1,275 @@
+// The serial monitor: the one session with the board as the user sees it
+// (connect, receive, send, the reconnect schedule after a read error).
+// Live monitoring opens its session through this store as well.
+import { create } from 'zustand';
+import { t } from '../i18n/catalogue';
+import { onSerialData, onSerialError, serialClose, serialOpen, serialWrite } from '../native/commands';
+import { errorText } from '../native/errors';
+import { notify } from '../shell/toastStore';
+import { serialBusy } from './busy';
+import { monitorTextBuffer } from './monitorTextBuffer';
+import {
+  decodeBytes, encodingShortLabel, hexOf, lineEndingBytes, lineEndingText, parseHexInput,
+  type Encoding, type LineEnding, type ViewMode,
+} from './serialFormat';
+import { MONITORING_BAUD, useLiveMonitorStore } from './liveMonitorStore';
+
+export type MonitorState = 'idle' | 'connected' | 'reconnecting' | 'error';
+
+interface SerialMonitorState {
+  state: MonitorState;
+  port: string | null;
+  baud: number;
+  lineEnding: LineEnding;
+  viewMode: ViewMode;
+  encoding: Encoding;
+  text: string;
+  error: string | null;
+  wasConnectedBeforeUpload: boolean;
+  setBaud(baud: number): void;
+  setLineEnding(ending: LineEnding): void;
+  setViewMode(mode: ViewMode): void;
+  setEncoding(encoding: Encoding): void;
+  connect(port: string | null, baud: number, options?: { fromMonitoring?: boolean }): Promise<void>;
+  disconnect(options?: { internal?: boolean }): Promise<void>;
+  clear(): void;
+  send(input: string): Promise<void>;
+  disconnectForUpload(): Promise<void>;
+  reconnectIfWasConnected(): Promise<void>;
+}
+
+/** Delays before the reconnect attempts 1 to 5. */
+export const RECONNECT_DELAYS_MS = [0, 1000, 2000, 4000, 8000] as const;
+
+let unlisten: Array<() => void> = [];
+let listenerGeneration = 0;
+let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+let attempt = 0;
+
+function removeListeners(): void {
+  listenerGeneration++;
+  const handles = unlisten;
+  unlisten = [];
+  for (const off of handles) off();
+}
+
+async function registerListeners(): Promise<void> {
+  removeListeners();
+  const generation = listenerGeneration;
+  const handles = await Promise.allSettled([onSerialData(handleData), onSerialError(handleError)]);
+  for (const h of handles) {
+    if (h.status !== 'fulfilled') continue;
+    // Removed while the registration was on its way: take it out again.
+    if (generation !== listenerGeneration) h.value();
+    else unlisten.push(h.value);
+  }
+}
+
+function appendText(chunk: string): void {
+  const s = useSerialMonitorStore.getState();
+  useSerialMonitorStore.setState({ text: monitorTextBuffer.append(s.text, chunk) });
+}
+
+function resetText(text: string): void {
+  monitorTextBuffer.reset(text);
+  useSerialMonitorStore.setState({ text });
+}
+
+function handleData(payload: { port: string; bytes: number[] }): void {
+  const s = useSerialMonitorStore.getState();
+  if (s.port && payload.port !== s.port) return;
+  const bytes = Array.isArray(payload.bytes) ? payload.bytes : [];
+  const text = s.viewMode === 'hex' ? hexOf(bytes) : decodeBytes(bytes, s.encoding);
+  if (text !== '') appendText(text);
+}
+
+function handleError(payload: { port: string; message: string }): void {
+  const s = useSerialMonitorStore.getState();
+  if (s.port && payload.port !== s.port) return;
+  removeListeners();
+  useSerialMonitorStore.setState({ state: 'reconnecting', error: String(payload.message ?? '') });
+  scheduleReconnect();
+}
+
+function cancelReconnect(): void {
+  if (reconnectTimer !== null) clearTimeout(reconnectTimer);
+  reconnectTimer = null;
+  attempt = 0;
+}
+
+function scheduleReconnect(): void {
+  if (reconnectTimer !== null) return;
+  if (attempt >= RECONNECT_DELAYS_MS.length) {
+    attempt = 0;
+    useSerialMonitorStore.setState({ state: 'error', error: t('toast:monitor.reconnectFailedState') });
+    notify('error', t('toast:monitor.reconnectFailedToast'));
+    return;
+  }
+  const delay = RECONNECT_DELAYS_MS[attempt];
+  attempt++;
+  reconnectTimer = setTimeout(() => {
+    reconnectTimer = null;
+    void reconnectAttempt();
+  }, delay);
+}
+
+/** The rate a reconnect reopens the session at: while live monitoring is
+ * on, the session is monitoring's, and only its rate decodes frames. */
+export function reconnectBaud(): number {
+  return useLiveMonitorStore.getState().enabled ? MONITORING_BAUD : useSerialMonitorStore.getState().baud;
+}
+
+async function reconnectAttempt(): Promise<void> {
+  const s = useSerialMonitorStore.getState();
+  if (s.state !== 'reconnecting') {
+    attempt = 0;
+    return;
+  }
+  if (s.port === null) {
+    attempt = 0;
+    useSerialMonitorStore.setState({ state: 'error' });
+    return;
+  }
+  try {
+    await serialOpen(s.port, reconnectBaud());
+    await registerListeners();
+    attempt = 0;
+    useSerialMonitorStore.setState({ state: 'connected', error: null });
+    appendText(t('panels:monitor.marker.reconnected') + '\n');
+  } catch {
+    removeListeners();
+    if (useSerialMonitorStore.getState().state === 'reconnecting') scheduleReconnect();
+    else attempt = 0;
+  }
+}
+
+export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
+  state: 'idle',
+  port: null,
+  baud: 115200,
+  lineEnding: 'lf',
+  viewMode: 'ascii',
+  encoding: 'utf-8',
+  text: '',
+  error: null,
+  wasConnectedBeforeUpload: false,
+
+  setBaud(baud) {
+    if (!(baud > 0)) return;
+    set({ baud });
+  },
+  setLineEnding(lineEnding) {
+    set({ lineEnding });
+  },
+  setViewMode(mode) {
+    if (mode === get().viewMode) return;
+    set({ viewMode: mode });
+    resetText(t(mode === 'hex' ? 'panels:monitor.marker.hexMode' : 'panels:monitor.marker.asciiMode') + '\n');
+  },
+  setEncoding(encoding) {
+    if (encoding === get().encoding) return;
+    set({ encoding });
+    if (get().viewMode === 'ascii') {
+      resetText(t('panels:monitor.marker.encoding', { label: encodingShortLabel(encoding) }) + '\n');
+    }
+  },
+
+  async connect(port, baud, options = {}) {
+    if (!port) return;
+    const fromMonitoring = options.fromMonitoring === true;
+    const took = !fromMonitoring && serialBusy.tryAcquire();
+    if (!fromMonitoring && !took) return;
+    try {
+      if (!fromMonitoring && useLiveMonitorStore.getState().enabled) {
+        await useLiveMonitorStore.getState().disable({ internal: true });
+      }
+      if (get().state === 'connected') removeListeners();
+      cancelReconnect();
+      try {
+        await serialOpen(port, baud);
+        await registerListeners();
+        set({ state: 'connected', port, error: null, ...(fromMonitoring ? {} : { baud }) });
+      } catch (e) {
+        const message = errorText(e);
+        removeListeners();
+        set({ state: 'error', error: message, port, ...(fromMonitoring ? {} : { baud }) });
+        notify('error', t('toast:monitor.connectFailed', { message }));
+      }
+    } finally {
+      if (took) serialBusy.release();
+    }
+  },
+
+  async disconnect(options = {}) {
+    const internal = options.internal === true;
+    const took = !internal && serialBusy.tryAcquire();
+    if (!internal && !took) return;
+    try {
+      cancelReconnect();
+      removeListeners();
+      try {
+        await serialClose();
+      } catch {
+        /* a close never fails visibly */
+      }
+      set({ state: 'idle', error: null });
+    } finally {
+      if (took) serialBusy.release();
+    }
+  },
+
+  clear() {
+    resetText('');
+  },
+
+  async send(input) {
+    const s = get();
+    if (s.state !== 'connected') return;
+    let bytes: number[];
+    let echo: string;
+    if (s.viewMode === 'hex') {
+      const parsed = parseHexInput(input);
+      if (parsed === null) {
+        notify('error', t('toast:monitor.sendHexInvalid'));
+        return;
+      }
+      bytes = [...parsed, ...lineEndingBytes(s.lineEnding)];
+      if (bytes.length === 0) return;
+      echo = `> ${hexOf(bytes)}`;
+      if (!echo.endsWith('\n')) echo += '\n';
+    } else {
+      const text = input + lineEndingText(s.lineEnding);
+      if (text === '') return;
+      bytes = Array.from(new TextEncoder().encode(text));
+      echo = `> ${input}\n`;
+    }
+    appendText(echo);
+    try {
+      await serialWrite(bytes);
+    } catch (e) {
+      notify('error', t('toast:monitor.sendFailed', { message: errorText(e) }));
+    }
+  },
+
+  async disconnectForUpload() {
+    if (get().state !== 'connected') {
+      set({ wasConnectedBeforeUpload: false });
+      return;
+    }
+    set({ wasConnectedBeforeUpload: true });
+    await get().disconnect();
+  },
+
+  async reconnectIfWasConnected() {
+    if (!get().wasConnectedBeforeUpload) return;
+    set({ wasConnectedBeforeUpload: false });
+    const port = get().port;
+    if (port !== null) await get().connect(port, get().baud);
+  },
+}));
+
+/** For tests: forget the module-level listener and timer state. */
+export function resetSerialMonitorModule(): void {
+  cancelReconnect();
+  removeListeners();
+}

@@ -1,0 +1,267 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initCatalogue } from '../i18n/catalogue';
+
+// A stand-in for the native bridge: a table of answers, a record of what
+// was sent, and the listeners of each event so that tests can emit.
+type Handler = (args: Record<string, unknown>) => unknown;
+const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+let handlers: Record<string, Handler> = {};
+const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+(globalThis as unknown as { window: unknown }).window = {
+  __velka: {
+    invoke: async (cmd: string, args: Record<string, unknown>) => {
+      sent.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: (event: string, cb: (e: { event: string; payload: unknown }) => void) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(cb);
+      return () => { listeners.get(event)?.delete(cb); };
+    },
+  },
+  addEventListener() {},
+};
+const emit = (event: string, payload: unknown) => {
+  for (const cb of [...(listeners.get(event) ?? [])]) cb({ event, payload });
+};
+const listenerCount = (event: string) => listeners.get(event)?.size ?? 0;
+
+const { useSerialMonitorStore, resetSerialMonitorModule, RECONNECT_DELAYS_MS } = await import('./serialMonitorStore');
+const { useLiveMonitorStore, resetLiveMonitorModule, buildByAddress } = await import('./liveMonitorStore');
+const { useSerialPortsStore } = await import('./serialPortsStore');
+const { useToastStore } = await import('../shell/toastStore');
+const { MonitorTextBuffer } = await import('./monitorTextBuffer');
+const { hexOf, parseHexInput } = await import('./serialFormat');
+const { serialBusy } = await import('./busy');
+
+const opens = () => sent.filter((s) => s.cmd === 'serial_open').map((s) => s.args);
+const toasts = () => useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.message}`);
+const settle = async () => { for (let i = 0; i < 10; i++) await Promise.resolve(); };
+
+beforeAll(() => {
+  initCatalogue('en');
+});
+
+beforeEach(() => {
+  resetSerialMonitorModule();
+  resetLiveMonitorModule();
+  sent.length = 0;
+  listeners.clear();
+  handlers = { serial_open: () => null, serial_close: () => null, serial_write: () => null };
+  serialBusy.release();
+  useSerialMonitorStore.setState({ state: 'idle', port: null, baud: 115200, text: '', error: null, viewMode: 'ascii', lineEnding: 'lf', encoding: 'utf-8' });
+  useLiveMonitorStore.setState({ enabled: false, byAddress: new Map(), lastFrameAt: 0, boardMillis: 0, latest: null });
+  useSerialPortsStore.setState({ selectedPort: '/dev/ttyUSB0' });
+  useToastStore.setState({ toasts: [] });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('hex view and hex input', () => {
+  it.each([
+    [[0x41, 0x0a, 0x42], '41 0A\n42 '],
+    [[0x00, 0xff], '00 FF '],
+    [[0x0a, 0x0a], '0A\n0A\n'],
+    [[], ''],
+  ])('bytes %j render as %j', (bytes, text) => {
+    expect(hexOf(bytes)).toBe(text);
+  });
+
+  it.each([
+    ['AB CD 01', [0xab, 0xcd, 0x01]],
+    ['ABCD01', [0xab, 0xcd, 0x01]],
+    ['  ', []],
+    ['ab\tcd', [0xab, 0xcd]],
+    ['AB C', null],
+    ['ABC', null],
+    ['GG', null],
+  ])('input %j reads as %j', (input, bytes) => {
+    expect(parseHexInput(input)).toEqual(bytes);
+  });
+
+  it('received bytes show as hex in hex mode and as text in ascii mode, other ports ignored', async () => {
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [0x68, 0x69, 0x0a] });
+    emit('serial:data', { port: '/dev/ttyOTHER', bytes: [0x41] });
+    expect(useSerialMonitorStore.getState().text).toBe('hi\n');
+    useSerialMonitorStore.getState().setViewMode('hex');
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [0x41, 0x0a, 0x42] });
+    expect(useSerialMonitorStore.getState().text).toBe('-- HEX mode --\n41 0A\n42 ');
+    useSerialMonitorStore.getState().setEncoding('euc-kr');
+    expect(useSerialMonitorStore.getState().text).toBe('-- HEX mode --\n41 0A\n42 ');
+  });
+});
+
+describe('sending', () => {
+  it.each([
+    ['ascii', 'hi', 'crlf', [0x68, 0x69, 0x0d, 0x0a], '> hi\n'],
+    ['ascii', 'hi', 'none', [0x68, 0x69], '> hi\n'],
+    ['hex', '  ', 'lf', [0x0a], '> 0A\n'],
+    ['hex', 'AB CD', 'none', [0xab, 0xcd], '> AB CD \n'],
+  ] as const)('%s input %j with %s sends %j and echoes %j', async (mode, input, ending, bytes, echo) => {
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    useSerialMonitorStore.setState({ viewMode: mode, lineEnding: ending, text: '' });
+    await useSerialMonitorStore.getState().send(input);
+    expect(sent.filter((s) => s.cmd === 'serial_write').map((s) => s.args.bytes)).toEqual([bytes]);
+    expect(useSerialMonitorStore.getState().text).toBe(echo);
+  });
+
+  it('a bad hex piece sends nothing and says so', async () => {
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    useSerialMonitorStore.setState({ viewMode: 'hex' });
+    await useSerialMonitorStore.getState().send('AB C');
+    expect(sent.some((s) => s.cmd === 'serial_write')).toBe(false);
+    expect(toasts()).toEqual(["error: Send failed: invalid hex input (e.g. 'AB CD 01' or 'ABCD01')"]);
+  });
+});
+
+describe('reconnect schedule', () => {
+  it('runs five attempts at 0, 1, 2, 4 and 8 s, then the error state with one toast', async () => {
+    vi.useFakeTimers();
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    handlers.serial_open = () => { throw 'No such device'; };
+    const before = opens().length;
+    emit('serial:error', { port: '/dev/ttyUSB0', message: 'device gone' });
+    expect(useSerialMonitorStore.getState()).toMatchObject({ state: 'reconnecting', error: 'device gone' });
+    expect(listenerCount('serial:data')).toBe(0);
+    const attemptsAt: number[] = [];
+    let elapsed = 0;
+    for (const delay of [...RECONNECT_DELAYS_MS, 1000]) {
+      await vi.advanceTimersByTimeAsync(delay);
+      elapsed += delay;
+      await settle();
+      while (opens().length - before > attemptsAt.length) attemptsAt.push(elapsed);
+    }
+    expect(attemptsAt).toEqual([0, 1000, 3000, 7000, 15000]);
+    expect(useSerialMonitorStore.getState()).toMatchObject({
+      state: 'error', error: 'Auto-reconnect failed 5 times — manual reconnect required',
+    });
+    expect(toasts()).toEqual([
+      'error: Serial auto-reconnect failed 5 times. Check the board connection and press [Connect] again.',
+    ]);
+  });
+
+  it('an attempt that succeeds reconnects, listens again and writes the marker', async () => {
+    vi.useFakeTimers();
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    let fail = 2;
+    handlers.serial_open = () => { if (fail-- > 0) throw 'busy'; return null; };
+    emit('serial:error', { port: '/dev/ttyUSB0', message: 'gone' });
+    await vi.advanceTimersByTimeAsync(3000);
+    await settle();
+    expect(useSerialMonitorStore.getState()).toMatchObject({ state: 'connected', error: null });
+    expect(useSerialMonitorStore.getState().text).toBe('-- Reconnected automatically --\n');
+    expect(listenerCount('serial:data')).toBe(1);
+  });
+
+  it('a serial:error of another port is ignored; Abort cancels the pending attempt', async () => {
+    vi.useFakeTimers();
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    emit('serial:error', { port: '/dev/ttyOTHER', message: 'x' });
+    expect(useSerialMonitorStore.getState().state).toBe('connected');
+    handlers.serial_open = () => { throw 'gone'; };
+    emit('serial:error', { port: '/dev/ttyUSB0', message: 'x' });
+    await vi.advanceTimersByTimeAsync(0);
+    await settle();
+    await useSerialMonitorStore.getState().disconnect();
+    const count = opens().length;
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(opens().length).toBe(count);
+    expect(useSerialMonitorStore.getState().state).toBe('idle');
+  });
+
+  // The session of live monitoring runs at the monitoring rate; reopening
+  // it at the monitor's own rate would leave monitoring "on" without frames.
+  it.each([
+    ['on', 115200],
+    ['off', 9600],
+  ])('with live monitoring %s a reconnect opens at %i baud', async (live, baud) => {
+    vi.useFakeTimers();
+    useSerialMonitorStore.getState().setBaud(9600);
+    if (live === 'on') await useLiveMonitorStore.getState().enable();
+    else await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    expect(useSerialMonitorStore.getState().baud).toBe(9600);
+    const before = opens().length;
+    emit('serial:error', { port: '/dev/ttyUSB0', message: 'glitch' });
+    await vi.advanceTimersByTimeAsync(0);
+    await settle();
+    expect(opens().slice(before)).toEqual([{ port: '/dev/ttyUSB0', baud }]);
+    expect(useSerialMonitorStore.getState().state).toBe('connected');
+    expect(useSerialMonitorStore.getState().baud).toBe(9600);
+  });
+});
+
+describe('live monitoring', () => {
+  const snapshot = (d0: number) => ({
+    p: [true, false], m: [], c: [], t: [3], d: [d0], r: [1.5, null], board_millis: 1234, c_done: [], t_done: [true],
+  });
+
+  it('builds keys and values from one snapshot', () => {
+    const map = buildByAddress(snapshot(-1), new Set(['D0']));
+    expect(Object.fromEntries(map)).toEqual({
+      P0: { kind: 'bit', on: true }, P1: { kind: 'bit', on: false },
+      T0: { kind: 'num', value: 3 }, D0: { kind: 'num', value: -1, dtype: 'u16' },
+      R0: { kind: 'num', value: 1.5, dtype: 'f32' }, R1: { kind: 'num', value: null, dtype: 'f32' },
+      'T0#done': { kind: 'bit', on: true },
+    });
+  });
+
+  it('enabling at 9600 opens at 115200, keeps the monitor rate, goes stale 500 ms after the last frame', async () => {
+    vi.useFakeTimers();
+    useSerialMonitorStore.getState().setBaud(9600);
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    await useLiveMonitorStore.getState().enable();
+    expect(opens().map((o) => o.baud)).toEqual([9600, 115200]);
+    expect(useSerialMonitorStore.getState()).toMatchObject({ state: 'connected', baud: 9600 });
+    emit('ladder:monitoring', { port: '/dev/ttyUSB0', frame: { seq: 1, snapshot: snapshot(7) } });
+    const live = useLiveMonitorStore.getState();
+    expect(live.lastFrameAt).toBeGreaterThan(0);
+    expect(live.boardMillis).toBe(1234);
+    expect(live.byAddress.get('D0')).toEqual({ kind: 'num', value: 7 });
+    expect(live.latest?.frame.seq).toBe(1);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(useLiveMonitorStore.getState().lastFrameAt).toBeGreaterThan(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(useLiveMonitorStore.getState()).toMatchObject({ lastFrameAt: 0, boardMillis: 0 });
+    expect(useLiveMonitorStore.getState().byAddress.get('D0')).toEqual({ kind: 'num', value: 7 });
+    await useLiveMonitorStore.getState().disable();
+    emit('ladder:monitoring', { port: '/dev/ttyUSB0', frame: { seq: 2, snapshot: snapshot(8) } });
+    expect(useLiveMonitorStore.getState()).toMatchObject({ enabled: false, lastFrameAt: 0, latest: null });
+    expect(useSerialMonitorStore.getState().state).toBe('idle');
+  });
+
+  it('enabling without a selected port shows the toast and leaves the monitor alone', async () => {
+    useSerialPortsStore.setState({ selectedPort: null });
+    await useLiveMonitorStore.getState().enable();
+    expect(opens()).toEqual([]);
+    expect(toasts()).toEqual(['error: Select a port first (click the ▾ on the right of the status bar). Monitoring cannot start.']);
+  });
+});
+
+describe('monitor text buffer', () => {
+  it('keeps the newest 200,000 characters after 300,000 arrive', () => {
+    const buffer = new MonitorTextBuffer();
+    let text = '';
+    for (let i = 0; i < 300; i++) text = buffer.append(text, String(i % 10).repeat(1000));
+    expect(text.length).toBe(200_000);
+    expect(text.slice(0, 1000)).toBe('0'.repeat(1000));
+    expect(text.slice(-1000)).toBe('9'.repeat(1000));
+  });
+
+  it('drains appended chunks, and a rebuild after a reset or an outside change', () => {
+    const buffer = new MonitorTextBuffer(10);
+    expect(buffer.drain('')).toEqual({ rebuild: true });
+    let text = buffer.append('', 'ab');
+    text = buffer.append(text, 'cd');
+    expect(buffer.drain(text)).toEqual({ rebuild: false, append: 'abcd' });
+    text = buffer.append(text, '0123456789');
+    expect(text).toBe('0123456789');
+    expect(buffer.drain(text)).toEqual({ rebuild: true });
+    expect(buffer.drain('changed')).toEqual({ rebuild: true });
+    expect(buffer.append('changed', '!')).toBe('changed!');
+  });
+});
