@@ -39,15 +39,6 @@ bool has_argument(const std::vector<std::string>& arguments, std::string_view op
 
 }  // namespace
 
-void register_managed_states(App& app) {
-  app.manage(std::make_shared<SerialState>());
-  app.manage(std::make_shared<UploadControl>());
-  app.manage(std::make_shared<BuildLock>());
-  app.manage(std::make_shared<LspManager>());
-  // The splash reference instant is taken just before its state exists.
-  app.manage(std::make_shared<SplashState>(std::chrono::steady_clock::now()));
-}
-
 void run(const RunOptions& options) {
   // 1. Logging, before anything else.
   log::init_logging();
