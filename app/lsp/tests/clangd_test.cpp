@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include <support/fs.hpp>
 #include <velka/lsp/manager.hpp>
@@ -96,11 +97,17 @@ class ClangdBridge : public ::testing::Test {
              m["params"].value("version", -1) == version;
     });
   }
-  nlohmann::json recorded() {
-    std::string last;
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);) last = line;
-    return nlohmann::json::parse(last);
+  // The stand-in's record of its latest start (written once clangd runs).
+  nlohmann::json recorded(std::size_t starts = 1) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000 && lines.size() < starts; ++i) {
+      lines.clear();
+      std::ifstream in(record);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() < starts) std::this_thread::sleep_for(10ms);
+    }
+    if (lines.size() < starts) return nlohmann::json::object();
+    return nlohmann::json::parse(lines.back());
   }
 
   testing::TempDir dir;
@@ -156,6 +163,8 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   const auto clean = wait_diagnostics(doc_uri, 1);
   ASSERT_TRUE(clean);
   EXPECT_EQ(undeclared(*clean), std::vector<std::string>{}) << *clean;
+  // Nothing else either: the board's headers resolve as in a build.
+  EXPECT_TRUE((*clean)["params"]["diagnostics"].empty()) << *clean;
 
   // A misspelt symbol is one undeclared identifier.
   std::string misspelt = kTab;
@@ -166,6 +175,7 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   ASSERT_TRUE(dirty);
   const auto errors = undeclared(*dirty);
   ASSERT_EQ(errors.size(), 1u) << *dirty;
+  EXPECT_EQ((*dirty)["params"]["diagnostics"].size(), 1u) << *dirty;
   EXPECT_NE(errors[0].find("level_rwa"), std::string::npos);
 
   // Completion after "level_r" offers the symbol.
