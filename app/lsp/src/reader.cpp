@@ -131,11 +131,6 @@ std::optional<fs::path> arduino_cli_user_dir(const fs::path& data_dir) {
   return cache.folder;
 }
 
-void reset_arduino_cli_user_dir_cache() {
-  std::lock_guard lock(user_dir_cache().mutex);
-  user_dir_cache().folder.reset();
-}
-
 std::expected<std::string, std::string> read_scoped_file(std::string_view uri, const RootSources& sources) {
   auto path = file_uri_to_path(uri);
   if (!path) return std::unexpected(path.error());

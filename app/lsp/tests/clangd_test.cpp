@@ -14,6 +14,7 @@
 #include <velka/lsp/manager.hpp>
 #include <velka/lsp/sketch.hpp>
 #include <velka/project_io/project_json.hpp>
+#include <velka/shell/folders.hpp>
 #include <velka/shell/states.hpp>
 #include <velkac/project_reader/load.hpp>
 
@@ -201,6 +202,15 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   const auto header = testing::call(app, "lsp_read_scoped_file", {{"uri", target}});
   ASSERT_TRUE(header.ok) << header.value;
   EXPECT_EQ(header.value.get<std::string>(), *support::read_file(folder / "symbols_generated.h"));
+
+  // The board package in the Arduino tool's user folder (the program's
+  // folder, as the tool's configuration names it) and Debian's AVR core
+  // are allowed too.
+  const fs::path board_package = *shell::exe_dir() / "hardware" / "velka" / "avr" / "boards.txt";
+  EXPECT_TRUE(testing::call(app, "lsp_read_scoped_file", {{"uri", path_to_file_uri(board_package)}}).ok);
+  const auto core = testing::call(
+      app, "lsp_read_scoped_file", {{"uri", "file:///usr/share/arduino/hardware/arduino/avr/cores/arduino/Arduino.h"}});
+  EXPECT_TRUE(core.ok) << core.value;
 
   // Outside the allowed folders, directly or through a link, nothing is read.
   fs::create_symlink("/etc/hostname", folder / "hostname.h");

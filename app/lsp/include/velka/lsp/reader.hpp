@@ -42,8 +42,6 @@ std::expected<std::string, std::string> read_within_roots(const std::string& pat
 // The Arduino tool's `directories.user`, asked once per process with
 // success (a failed query is asked again next time).
 std::optional<std::filesystem::path> arduino_cli_user_dir(const std::filesystem::path& data_dir);
-// Forgets the cached folder (tests).
-void reset_arduino_cli_user_dir_cache();
 
 // The command's work: the URI read within the roots of these folders.
 std::expected<std::string, std::string> read_scoped_file(std::string_view uri, const RootSources& sources);
