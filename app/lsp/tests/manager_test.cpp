@@ -151,6 +151,20 @@ TEST_F(ServerRelay, FailedPreparationLeavesTheServerRunning) {
   EXPECT_TRUE(send("{}").ok);
 }
 
+TEST_F(ServerRelay, AServerThatCannotStartLeavesNoneRunning) {
+  ASSERT_TRUE(start("").ok);
+  const pid_t old = *held_server_pid(manager());
+  // A regular file that is no program: found, but it cannot be started.
+  const fs::path text = dir.path() / "not-a-program";
+  ASSERT_TRUE(support::write_file_atomic(text, "text"));
+  ::setenv("VELKA_ARDUINO_LANGUAGE_SERVER", text.c_str(), 1);
+  EXPECT_EQ(start("").value, "als spawn 실패: Permission denied");
+  EXPECT_FALSE(held_server_pid(manager()));
+  EXPECT_FALSE(process_listed(old));
+  EXPECT_EQ(send("{}").value, "LSP 미실행");
+  EXPECT_EQ(host.count("lsp:exit"), 0u);
+}
+
 TEST_F(ServerRelay, AServerThatStopsReadingCannotHangSends) {
   // The write is bounded: the frame went in part, so the server's input is
   // broken and the server is ended, its end reported once.
