@@ -80,8 +80,8 @@ namespace {
 
 constexpr std::string_view kTarget = "velka_studio_lib::lsp::manager";
 
-// Reader and logger threads still running, for tests that end their
-// application.
+// The detached threads of servers (reader, logger, the waiter of a
+// released process) still running, for tests that end their application.
 struct ThreadCount {
   std::mutex mutex;
   std::condition_variable changed;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -253,10 +254,13 @@ void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
       line_start = line_end + 2;
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
-      std::string name = line.substr(0, colon);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name.find("content-length") == std::string::npos) continue;
+      std::string name;
+      for (char c : line.substr(0, colon)) {
+        if (c != ' ' && c != '\t') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      if (name != "content-length") continue;
       length = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+      break;
     }
     const std::size_t body_start = header_end + 4;
     if (!length) {

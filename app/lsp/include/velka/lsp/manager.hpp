@@ -78,8 +78,8 @@ std::expected<void, std::string> send_message(shell::LspManager& manager, std::s
 // The process id of the held server (tests).
 std::optional<pid_t> held_server_pid(shell::LspManager& manager);
 
-// Waits until every reader and logger thread of earlier servers has ended
-// (tests, before their application goes away); false on timeout.
+// Waits until every thread of earlier servers (reader, logger, waiter) has
+// ended (tests, before their application goes away); false on timeout.
 bool wait_for_server_threads(std::chrono::milliseconds timeout);
 
 }  // namespace velka::lsp
