@@ -40,6 +40,8 @@ struct LanguageServer {
   std::shared_ptr<std::atomic<bool>> stop_requested;
   std::shared_ptr<std::atomic<bool>> exit_reported;
   std::shared_ptr<std::function<void()>> on_exit;
+  // Set by the reader when the server's output has ended.
+  std::shared_ptr<std::atomic<bool>> output_ended;
 
   std::mutex process_mutex;  // over reaped and status
   bool reaped = false;
@@ -167,7 +169,8 @@ void report_exit_once(const LanguageServer& server) {
 
 void read_lsp_stdout(const EventSink& events, const std::shared_ptr<std::atomic<bool>>& stop_requested,
                      const std::shared_ptr<std::atomic<bool>>& exit_reported,
-                     const std::shared_ptr<std::function<void()>>& on_exit, platform::UniqueFd out, pid_t pid) {
+                     const std::shared_ptr<std::function<void()>>& on_exit,
+                     const std::shared_ptr<std::atomic<bool>>& output_ended, platform::UniqueFd out, pid_t pid) {
   FrameDecoder decoder;
   char buffer[8192];
   while (!stop_requested->load()) {
@@ -183,6 +186,7 @@ void read_lsp_stdout(const EventSink& events, const std::shared_ptr<std::atomic<
       events("lsp:message", nlohmann::ordered_json{{"message", support::utf8_lossy(message)}});
     }
   }
+  output_ended->store(true);
   bool expected = false;
   if (!stop_requested->load() && exit_reported->compare_exchange_strong(expected, true)) (*on_exit)();
 }
@@ -378,13 +382,14 @@ std::expected<void, std::string> launch_language_server(shell::LspManager& manag
   server->wake_write = platform::UniqueFd(wake[1]);
   server->stop_requested = std::make_shared<std::atomic<bool>>(false);
   server->exit_reported = std::make_shared<std::atomic<bool>>(false);
+  server->output_ended = std::make_shared<std::atomic<bool>>(false);
   server->on_exit = std::make_shared<std::function<void()>>(
       [events] { events("lsp:exit", nlohmann::ordered_json{{"code", -1}}); });
 
   start_detached([events, stop = server->stop_requested, reported = server->exit_reported,
-                  on_exit = server->on_exit, out = std::make_shared<platform::UniqueFd>(std::move(spawned->out)),
-                  pid = server->pid]() mutable {
-    read_lsp_stdout(events, stop, reported, on_exit, std::move(*out), pid);
+                  on_exit = server->on_exit, ended = server->output_ended,
+                  out = std::make_shared<platform::UniqueFd>(std::move(spawned->out)), pid = server->pid]() mutable {
+    read_lsp_stdout(events, stop, reported, on_exit, ended, std::move(*out), pid);
   });
   start_detached([path = request.error_log, err = std::make_shared<platform::UniqueFd>(std::move(spawned->err)),
                   pid = server->pid] { log_server_stderr(path, err->get(), static_cast<std::uint32_t>(pid)); });
@@ -410,8 +415,13 @@ std::expected<void, std::string> send_message(shell::LspManager& manager, std::s
 
   std::unique_lock writing(server->write_mutex, std::defer_lock);
   if (!writing.try_lock_until(deadline)) return std::unexpected(unread);
-  const std::string frame = encode_frame(message);
-  const WriteResult result = write_bounded(*server, frame, deadline);
+  // A server whose output has ended is ending: its input may still take a
+  // frame for a moment (the pipe outlives the output on the way out), but
+  // nothing reads it any more. It is treated as the failed write it is.
+  WriteResult result{WriteEnd::Failed, EPIPE};
+  if (!server->output_ended->load() || !wait_child_timeout(*server, std::chrono::milliseconds(1000))) {
+    result = write_bounded(*server, encode_frame(message), deadline);
+  }
   switch (result.end) {
     case WriteEnd::Done:
       return {};
@@ -431,7 +441,7 @@ std::expected<void, std::string> send_message(shell::LspManager& manager, std::s
   const std::string text = "als stdin 기록 실패: " + errno_text(result.error);
   // A broken pipe means the server's end closed, which its exit does; give
   // that exit the moment it needs to become visible.
-  const bool ended = result.error == EPIPE ? wait_child_timeout(*server, std::chrono::milliseconds(200))
+  const bool ended = result.error == EPIPE ? wait_child_timeout(*server, std::chrono::milliseconds(1000))
                                            : server->try_wait().has_value();
   if (!ended) return std::unexpected(text);
   take_out_if_held(manager, server);

@@ -32,6 +32,12 @@ bool process_listed(pid_t pid) {
   return fs::exists("/proc/" + std::to_string(pid));
 }
 
+// A member as text, empty when it is absent or no text.
+std::string text_of(const nlohmann::json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+  return object[key].get<std::string>();
+}
+
 // The main tab: ladder function, symbols and a board pin, one line per use.
 const std::string kTab =
     "#include \"velka_runtime.h\"\n"       // 0
@@ -78,8 +84,8 @@ class ClangdBridge : public ::testing::Test {
         [&](const std::vector<Event>& events) {
           for (const Event& e : events) {
             if (e.name != "lsp:message") continue;
-            auto m = nlohmann::json::parse(e.payload.at("message").get<std::string>(), nullptr, false);
-            if (!m.is_discarded() && match(m)) {
+            auto m = nlohmann::json::parse(text_of(e.payload, "message"), nullptr, false);
+            if (m.is_object() && match(m)) {
               found = m;
               return true;
             }
@@ -90,12 +96,14 @@ class ClangdBridge : public ::testing::Test {
     return found;
   }
   std::optional<nlohmann::json> wait_reply(int id) {
-    return wait_message([id](const nlohmann::json& m) { return m.value("id", -1) == id && !m.contains("method"); });
+    return wait_message([id](const nlohmann::json& m) {
+      return m.contains("id") && m["id"] == id && !m.contains("method");
+    });
   }
   std::optional<nlohmann::json> wait_diagnostics(const std::string& uri, int version) {
     return wait_message([&](const nlohmann::json& m) {
-      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
-             m["params"].value("version", -1) == version;
+      return text_of(m, "method") == "textDocument/publishDiagnostics" && m.contains("params") &&
+             text_of(m["params"], "uri") == uri && m["params"].contains("version") && m["params"]["version"] == version;
     });
   }
   // The stand-in's record of its latest start (written once clangd runs).
@@ -121,7 +129,7 @@ class ClangdBridge : public ::testing::Test {
 std::vector<std::string> undeclared(const nlohmann::json& diagnostics) {
   std::vector<std::string> out;
   for (const auto& d : diagnostics["params"]["diagnostics"]) {
-    const std::string message = d.value("message", "");
+    const std::string message = text_of(d, "message");
     if (message.find("undeclared identifier") != std::string::npos) out.push_back(message);
   }
   return out;
@@ -134,8 +142,9 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
   const auto prepared = testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", kTab}, {"project", project_json}});
   ASSERT_TRUE(prepared.ok) << prepared.value;
-  const std::string root_uri = prepared.value["root_uri"];
-  const std::string doc_uri = prepared.value["doc_uri"];
+  const std::string root_uri = text_of(prepared.value, "root_uri");
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  ASSERT_FALSE(root_uri.empty() || doc_uri.empty()) << prepared.value;
   const fs::path folder = lsp_sketch_dir(dir.path() / "data", "tank");
   ASSERT_NE(support::read_file(folder / "board_pins.h")->find("#define VELKA_PIN_LDP0"), std::string::npos);
 
@@ -186,7 +195,7 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   ASSERT_TRUE(completion);
   const auto& items = (*completion)["result"].is_object() ? (*completion)["result"]["items"] : (*completion)["result"];
   bool offered = false;
-  for (const auto& item : items) offered = offered || item.value("label", "").find("level_raw") != std::string::npos;
+  for (const auto& item : items) offered = offered || text_of(item, "label").find("level_raw") != std::string::npos;
   EXPECT_TRUE(offered) << items.dump().substr(0, 2000);
 
   // Go-to-definition of fill_setpoint lands in the symbol header, which
@@ -197,11 +206,11 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   ASSERT_TRUE(definition);
   const auto& result = (*definition)["result"];
   ASSERT_TRUE(result.is_array() && !result.empty()) << *definition;
-  const std::string target = result[0].contains("targetUri") ? result[0]["targetUri"] : result[0]["uri"];
+  const std::string target = result[0].contains("targetUri") ? text_of(result[0], "targetUri") : text_of(result[0], "uri");
   EXPECT_TRUE(target.ends_with("/symbols_generated.h")) << target;
   const auto header = testing::call(app, "lsp_read_scoped_file", {{"uri", target}});
   ASSERT_TRUE(header.ok) << header.value;
-  EXPECT_EQ(header.value.get<std::string>(), *support::read_file(folder / "symbols_generated.h"));
+  EXPECT_EQ(header.value, *support::read_file(folder / "symbols_generated.h"));
 
   // The board package in the Arduino tool's user folder (the program's
   // folder, as the tool's configuration names it) and Debian's AVR core
@@ -221,12 +230,15 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
 
   // clangd killed: one lsp:exit, the next send finds the end, then nothing
   // runs.
+  ASSERT_TRUE(flags["pid"].is_number() && flags["clangd_pid"].is_number()) << flags;
   const pid_t server = flags["pid"];
   const pid_t clangd = flags["clangd_pid"];
   ASSERT_EQ(::kill(clangd, SIGKILL), 0);
   ASSERT_TRUE(host.wait([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }, 30s));
   const auto after = testing::call(app, "lsp_send", {{"message", "{}"}});
-  EXPECT_TRUE(after.value.get<std::string>().starts_with("als 종료 감지(exit code: 137) — als stdin 기록 실패: "))
+  EXPECT_FALSE(after.ok);
+  EXPECT_TRUE(after.value.is_string() &&
+              after.value.get<std::string>().starts_with("als 종료 감지(exit code: 137) — als stdin 기록 실패: "))
       << after.value;
   EXPECT_EQ(testing::call(app, "lsp_send", {{"message", "{}"}}).value, "LSP 미실행");
   EXPECT_EQ(host.count("lsp:exit"), 1u);
@@ -243,6 +255,7 @@ TEST_F(ClangdBridge, StopEndsServerAndClangdSilently) {
         {"params", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", nlohmann::json::object()}}}});
   ASSERT_TRUE(wait_reply(1));
   EXPECT_TRUE(testing::call(app, "lsp_stop", nlohmann::json::object()).ok);
+  ASSERT_TRUE(flags["pid"].is_number() && flags["clangd_pid"].is_number()) << flags;
   const pid_t server = flags["pid"];
   const pid_t clangd = flags["clangd_pid"];
   EXPECT_FALSE(process_listed(server));
