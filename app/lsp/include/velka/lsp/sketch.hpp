@@ -1,0 +1,100 @@
+// The shadow sketch: per process and sketch name, a folder below
+// <data>/lsp-sketch/<pid>/ that holds the main code tab, the project's
+// other ino tabs and the five generated headers, so that the language
+// server sees the declarations of a build.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <velkac/board/board.hpp>
+#include <velkac/project/project.hpp>
+
+namespace velka::lsp {
+
+inline constexpr std::string_view kManagedRoot = "lsp-sketch";
+
+// The generated headers, in the order of writing and of every list.
+inline constexpr std::string_view kHeaderFiles[] = {"velka_runtime.h", "board_pins.h", "ladder_generated.h",
+                                                    "ino_shared.h", "symbols_generated.h"};
+
+// Stands in for ladder_generated.h when the ladder does not compile and no
+// earlier file exists (107 bytes).
+inline constexpr std::string_view kLadderStub =
+    "#pragma once\n#include \"velka_runtime.h\"\n#include \"board_pins.h\"\nvoid ladderLoopSetup();\nvoid ladderLoop();\n";
+
+// Every trailing ".ino" removed (exact case).
+std::string strip_ino_suffix(std::string_view name);
+
+// Empty, "..", a path separator or ':' refused with its Korean message.
+std::expected<void, std::string> validate_sketch_name(std::string_view name);
+
+// <data>/lsp-sketch/<pid>/<stem>; checks and creates nothing.
+std::filesystem::path lsp_sketch_dir(const std::filesystem::path& data_dir, std::string_view name);
+std::filesystem::path lsp_sketch_dir(const std::filesystem::path& data_dir, std::string_view name, std::uint32_t pid);
+
+// "file://" and the path as UTF-8 (invalid bytes as U+FFFD), unescaped.
+std::string path_to_file_uri(const std::filesystem::path& path);
+
+// Writes every ino tab other than the main one into the (existing) folder;
+// the file names written, sorted byte-wise. Errors: "secondary .ino: " and
+// the name check's message, or the system's text of a failed write.
+std::expected<std::vector<std::string>, std::string> write_secondary_inos(const std::filesystem::path& folder,
+                                                                          std::string_view name,
+                                                                          const std::vector<velkac::Code>& tabs);
+
+// Removes the .ino files of the folder that are not in `keep`; other files
+// and every folder stay. The folder must lie inside the managed root.
+std::expected<void, std::string> prune_shadow_folder(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& managed_root,
+                                                     const std::vector<std::string>& keep);
+
+// The project's board file (after the board id check) with the project's
+// pin overrides laid over it. Error: "load board <id>: " and the loader's
+// text.
+std::expected<velkac::Board, std::string> load_board_for_lsp(const std::filesystem::path& boards_folder,
+                                                            const velkac::Project& project);
+
+// Writes the five headers (creating the folder); their file URIs.
+std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const std::filesystem::path& folder,
+                                                                         const velkac::Project& project,
+                                                                         const velkac::Board& board);
+
+struct HeaderPayload {
+  std::string uri;
+  std::string content;
+};
+
+// The five headers, then the extra files, read back whole as UTF-8.
+std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(
+    const std::filesystem::path& folder, const std::vector<std::string>& extra);
+
+// The answer of lsp_prepare_sketch, as JSON with root_uri, doc_uri, inos.
+struct PreparedSketch {
+  std::string root_uri;
+  std::string doc_uri;
+  std::vector<std::pair<std::string, std::string>> inos;  // name, doc_uri
+};
+
+// lsp_prepare_sketch's work below the data folder: every failure text as
+// the command answers it.
+std::expected<PreparedSketch, std::string> prepare_sketch(const std::filesystem::path& data_dir,
+                                                          const std::filesystem::path& boards_folder,
+                                                          std::string_view name, std::string_view content,
+                                                          const velkac::Project& project);
+
+// lsp_header_payloads's and lsp_resync_headers's work.
+std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const std::filesystem::path& data_dir,
+                                                                       const std::filesystem::path& boards_folder,
+                                                                       std::string_view name,
+                                                                       const velkac::Project& project);
+std::expected<std::vector<std::string>, std::string> resync_headers(const std::filesystem::path& data_dir,
+                                                                    const std::filesystem::path& boards_folder,
+                                                                    std::string_view name,
+                                                                    const velkac::Project& project);
+
+}  // namespace velka::lsp

@@ -1,0 +1,184 @@
+// The commands of the language-server bridge.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <velka/build/tool_location.hpp>
+#include <velka/lsp/manager.hpp>
+#include <velka/lsp/reader.hpp>
+#include <velka/lsp/sketch.hpp>
+#include <velka/project_io/project_json.hpp>
+#include <velka/shell/cleanup.hpp>
+#include <velka/shell/commands.hpp>
+#include <velka/shell/folders.hpp>
+#include <velka/shell/states.hpp>
+
+namespace velka::lsp {
+
+// The `project` argument: the whole project in its JSON form.
+struct ProjectArg {
+  velkac::Project project;
+};
+
+}  // namespace velka::lsp
+
+namespace velka::shell {
+
+template <>
+struct ArgCodec<lsp::ProjectArg> {
+  static std::expected<lsp::ProjectArg, std::string> decode(const nlohmann::json& v) {
+    auto project = project_io::project_from_json(v);
+    if (!project) return std::unexpected(std::move(project.error()));
+    return lsp::ProjectArg{std::move(*project)};
+  }
+};
+
+}  // namespace velka::shell
+
+namespace velka::lsp {
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Reply;
+
+EventSink app_events(shell::App& app) {
+  return [&app](std::string_view event, const nlohmann::ordered_json& payload) { app.emit(event, payload); };
+}
+
+std::expected<fs::path, std::string> data_dir(const shell::App& app, std::string_view prefix) {
+  auto data = app.data_dir();
+  if (!data) return std::unexpected(std::string(prefix) + data.error());
+  return *data;
+}
+
+nlohmann::ordered_json payloads_json(const std::vector<HeaderPayload>& payloads) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const HeaderPayload& p : payloads) out.push_back({{"uri", p.uri}, {"content", p.content}});
+  return out;
+}
+
+platform::Task<Reply> lsp_start(shell::App& app, shell::Arguments args) {
+  VELKA_CO_ARG(board_id, args.optional<std::string>("boardId"));
+  auto dirs = shell::resolve_app_dirs(app);
+  if (!dirs) co_return shell::reject(std::move(dirs.error()));
+  const fs::path folder = lsp_folder();
+  auto server = find_language_server(Which::LanguageServer, folder);
+  if (!server) co_return shell::reject(std::move(server.error()));
+  auto clangd = find_language_server(Which::Clangd, folder);
+  if (!clangd) co_return shell::reject(std::move(clangd.error()));
+  auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), dirs->data_dir, 0);
+  if (!cli) co_return shell::reject(std::move(cli.error()));
+  auto config = shell::write_arduino_cli_config(dirs->config_dir, dirs->data_dir);
+  if (!config) co_return shell::reject(std::move(config.error()));
+
+  LaunchRequest request;
+  request.language_server = *server;
+  request.clangd = *clangd;
+  request.arduino_cli = *cli;
+  request.cli_config = *config;
+  request.fqbn = shell::lsp_board_fqbn(board_id, shell::boards_dir());
+  request.error_log = dirs->data_dir / "logs" / "als-stderr.log";
+
+  // The request stays in this frame while the launch runs.
+  const LaunchRequest* launch = &request;
+  shell::LspManager* manager = &app.state<shell::LspManager>();
+  shell::App* handle = &app;
+  auto outcome = co_await app.runtime().blocking(
+      [launch, manager, handle] { return launch_language_server(*manager, *launch, app_events(*handle)); });
+  if (!outcome) co_return shell::reject(fmt::format("lsp_start join 실패: {}", outcome.error().text));
+  if (!*outcome) co_return shell::reject(std::move(outcome->error()));
+  co_return nullptr;
+}
+
+Reply lsp_send(shell::App& app, const shell::Arguments& args) {
+  VELKA_ARG(message, args.required<std::string>("message"));
+  auto sent = send_message(app.state<shell::LspManager>(), message);
+  if (!sent) return shell::reject(std::move(sent.error()));
+  return nullptr;
+}
+
+Reply lsp_stop(shell::App& app, const shell::Arguments&) {
+  stop_held_server(app.state<shell::LspManager>());
+  return nullptr;
+}
+
+platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args) {
+  VELKA_CO_ARG(name, args.required<std::string>("name"));
+  VELKA_CO_ARG(content, args.required<std::string>("content"));
+  VELKA_CO_ARG(project, args.required<ProjectArg>("project"));
+  if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
+  auto data = data_dir(app, "app_data_dir resolve 실패: ");
+  if (!data) co_return shell::reject(std::move(data.error()));
+  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project);
+  if (!prepared) co_return shell::reject(std::move(prepared.error()));
+  nlohmann::ordered_json inos = nlohmann::ordered_json::array();
+  for (const auto& [ino, uri] : prepared->inos) inos.push_back({{"name", ino}, {"doc_uri", uri}});
+  co_return nlohmann::ordered_json{{"root_uri", prepared->root_uri}, {"doc_uri", prepared->doc_uri}, {"inos", inos}};
+}
+
+platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args) {
+  VELKA_CO_ARG(name, args.required<std::string>("name"));
+  VELKA_CO_ARG(project, args.required<ProjectArg>("project"));
+  if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
+  auto data = data_dir(app, "app_data_dir resolve 실패: ");
+  if (!data) co_return shell::reject(std::move(data.error()));
+  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project);
+  if (!payloads) co_return shell::reject(std::move(payloads.error()));
+  co_return payloads_json(*payloads);
+}
+
+platform::Task<Reply> lsp_resync_headers(shell::App& app, shell::Arguments args) {
+  VELKA_CO_ARG(name, args.required<std::string>("name"));
+  VELKA_CO_ARG(project, args.required<ProjectArg>("project"));
+  if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
+  auto data = data_dir(app, "app_data_dir resolve 실패: ");
+  if (!data) co_return shell::reject(std::move(data.error()));
+  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project);
+  if (!uris) co_return shell::reject(std::move(uris.error()));
+  co_return nlohmann::ordered_json(*uris);
+}
+
+// The blocking part of lsp_read_scoped_file.
+std::expected<std::string, std::string> read_scoped_file_blocking(const shell::App& app, const std::string& uri) {
+  auto path = file_uri_to_path(uri);
+  if (!path) return std::unexpected(path.error());
+  auto data = data_dir(app, "app_data_dir 실패: ");
+  if (!data) return std::unexpected(data.error());
+  auto config = app.config_dir();
+  const RootSources sources =
+      application_root_sources(*data, config ? std::optional<fs::path>(*config) : std::nullopt);
+  return read_within_roots(*path, scoped_read_roots(sources));
+}
+
+platform::Task<Reply> lsp_read_scoped_file(shell::App& app, shell::Arguments args) {
+  VELKA_CO_ARG(uri, args.required<std::string>("uri"));
+  const std::string* requested = &uri;
+  const shell::App* handle = &app;
+  auto outcome = co_await app.runtime().blocking([handle, requested] { return read_scoped_file_blocking(*handle, *requested); });
+  if (!outcome) co_return shell::reject(fmt::format("read_scoped task join 실패: {}", outcome.error().text));
+  if (!*outcome) co_return shell::reject(std::move(outcome->error()));
+  co_return nlohmann::ordered_json(std::move(**outcome));
+}
+
+Reply clear_instance_dirs(shell::App& app, const shell::Arguments&) {
+  auto data = data_dir(app, "app_data_dir resolve 실패: ");
+  if (!data) return shell::reject(std::move(data.error()));
+  shell::remove_lsp_sketch_instance_dirs(*data, shell::current_pid());
+  return nullptr;
+}
+
+}  // namespace
+
+VELKA_ASYNC_COMMAND(lsp_start, lsp_start);
+VELKA_SYNC_COMMAND(lsp_send, lsp_send);
+VELKA_SYNC_COMMAND(lsp_stop, lsp_stop);
+VELKA_ASYNC_COMMAND(lsp_prepare_sketch, lsp_prepare_sketch);
+VELKA_ASYNC_COMMAND(lsp_header_payloads, lsp_header_payloads);
+VELKA_ASYNC_COMMAND(lsp_resync_headers, lsp_resync_headers);
+VELKA_ASYNC_COMMAND(lsp_read_scoped_file, lsp_read_scoped_file);
+VELKA_SYNC_COMMAND(clear_instance_dirs, clear_instance_dirs);
+
+}  // namespace velka::lsp

@@ -1,0 +1,258 @@
+#include <velka/lsp/sketch.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include <support/fs.hpp>
+#include <support/text.hpp>
+#include <velka/shell/cleanup.hpp>
+#include <velkac/board/overlay.hpp>
+#include <velkac/names/globals_scan.hpp>
+#include <velkac/project/errors.hpp>
+#include <velkac/sketch/driver.hpp>
+#include <velkac/sketch/files.hpp>
+
+namespace velka::lsp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates or truncates the file and writes the bytes; the system's text on
+// failure.
+std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return std::unexpected(std::string(std::strerror(write_error)));
+  if (!closed) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+// Whether `inner` lies in `outer`, component by component (both canonical).
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string strip_ino_suffix(std::string_view name) {
+  while (name.ends_with(".ino")) name.remove_suffix(4);
+  return std::string(name);
+}
+
+std::expected<void, std::string> validate_sketch_name(std::string_view name) {
+  if (name.empty()) return std::unexpected(std::string("스케치 name 이 비어있음"));
+  if (name.find("..") != std::string_view::npos) {
+    return std::unexpected(fmt::format("스케치 name 에 '..' traversal 불가: {}", name));
+  }
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    return std::unexpected(fmt::format("스케치 name 에 경로구분자 불가: {}", name));
+  }
+  if (name.find(':') != std::string_view::npos) return std::unexpected(fmt::format("스케치 name 에 ':' 불가: {}", name));
+  // A NUL cannot be part of a file name.
+  if (name.find('\0') != std::string_view::npos) return std::unexpected(fmt::format("스케치 name 에 NUL 불가: {}", name));
+  return {};
+}
+
+fs::path lsp_sketch_dir(const fs::path& data_dir, std::string_view name, std::uint32_t pid) {
+  return data_dir / kManagedRoot / std::to_string(pid) / strip_ino_suffix(name);
+}
+
+fs::path lsp_sketch_dir(const fs::path& data_dir, std::string_view name) {
+  return lsp_sketch_dir(data_dir, name, shell::current_pid());
+}
+
+std::string path_to_file_uri(const fs::path& path) {
+  const std::string text = support::utf8_lossy(path.native());
+  return (text.starts_with('/') ? "file://" : "file:///") + text;
+}
+
+std::expected<std::vector<std::string>, std::string> write_secondary_inos(const fs::path& folder,
+                                                                          std::string_view name,
+                                                                          const std::vector<velkac::Code>& tabs) {
+  const std::string stem = strip_ino_suffix(name);
+  std::vector<std::string> written;
+  for (const velkac::Code& tab : tabs) {
+    if (tab.language != velkac::CodeLanguage::Ino || tab.name == stem) continue;
+    if (auto checked = validate_sketch_name(tab.name); !checked) {
+      return std::unexpected("secondary .ino: " + checked.error());
+    }
+    const std::string file = tab.name + ".ino";
+    if (auto ok = write_text(folder / file, tab.content); !ok) return std::unexpected(ok.error());
+    written.push_back(file);
+  }
+  std::stable_sort(written.begin(), written.end());
+  return written;
+}
+
+std::expected<void, std::string> prune_shadow_folder(const fs::path& folder, const fs::path& managed_root,
+                                                     const std::vector<std::string>& keep) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return {};
+  if (ec) return std::unexpected(ec.message());
+  const fs::path canonical_folder = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  const fs::path canonical_root = fs::canonical(managed_root, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!lies_within(canonical_folder, canonical_root)) {
+    return std::unexpected(fmt::format("prune 대상 dir 이 관리 루트 밖: {} \xE2\x8A\x84 {}", canonical_folder.string(),
+                                       canonical_root.string()));
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(ec.message());
+    const fs::path& path = it->path();
+    std::error_code status_error;
+    const auto status = fs::status(path, status_error);  // links followed
+    if (status_error || status.type() != fs::file_type::regular) continue;
+    const std::string file = path.filename().native();
+    if (!support::is_valid_utf8(file) || file.size() < 4 || !file.ends_with(".ino")) continue;
+    if (std::find(keep.begin(), keep.end(), file) != keep.end()) continue;
+    std::error_code remove_error;
+    fs::remove(path, remove_error);
+    if (remove_error) return std::unexpected(remove_error.message());
+  }
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+std::expected<velkac::Board, std::string> load_board_for_lsp(const fs::path& boards_folder,
+                                                            const velkac::Project& project) {
+  const std::string& id = project.board.target;
+  // The loader checks the id before it opens anything: "../../x" names no
+  // file outside the boards folder.
+  auto board = velkac::load_board_file(boards_folder, id);
+  if (!board) return std::unexpected(fmt::format("load board {}: {}", id, velkac::fmt_model_error(board.error())));
+  const velkac::OverlaidBoard overlaid = velkac::overlay_board_for_project(project, *board);
+  if (!overlaid.is_copy()) return velkac::clone_board(*board);
+  return velkac::clone_board(*overlaid);
+}
+
+std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const fs::path& folder,
+                                                                         const velkac::Project& project,
+                                                                         const velkac::Board& board) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(project.code);
+  const velkac::sketch::GeneratedHeaders headers = velkac::sketch::emit_ladder_generated_h(project, board, globals);
+
+  if (auto ok = write_text(folder / kHeaderFiles[0], headers.runtime_header); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_text(folder / kHeaderFiles[1], headers.board_pins_header); !ok) {
+    return std::unexpected(ok.error());
+  }
+  const fs::path ladder = folder / kHeaderFiles[2];
+  if (headers.ladder_header) {
+    if (auto ok = write_text(ladder, *headers.ladder_header); !ok) return std::unexpected(ok.error());
+  } else {
+    // The editor keeps the declarations of the last ladder that compiled.
+    std::error_code status_error;
+    const auto status = fs::status(ladder, status_error);
+    if (status_error || status.type() == fs::file_type::not_found) {
+      if (auto ok = write_text(ladder, kLadderStub); !ok) return std::unexpected(ok.error());
+    }
+  }
+  if (auto ok = write_text(folder / kHeaderFiles[3], velkac::sketch::generate_ino_shared(project.code)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  std::vector<std::string> uris;
+  for (std::string_view file : kHeaderFiles) uris.push_back(path_to_file_uri(folder / file));
+  return uris;
+}
+
+std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(const fs::path& folder,
+                                                                               const std::vector<std::string>& extra) {
+  std::vector<std::string> names(std::begin(kHeaderFiles), std::end(kHeaderFiles));
+  names.insert(names.end(), extra.begin(), extra.end());
+  std::vector<HeaderPayload> payloads;
+  for (const std::string& name : names) {
+    const fs::path path = folder / name;
+    auto text = support::read_file(path);
+    if (!text) return std::unexpected(text.error().message());
+    if (!support::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    payloads.push_back({path_to_file_uri(path), std::move(*text)});
+  }
+  return payloads;
+}
+
+std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_dir, const fs::path& boards_folder,
+                                                          std::string_view name, std::string_view content,
+                                                          const velkac::Project& project) {
+  if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
+  auto board = load_board_for_lsp(boards_folder, project);
+  if (!board) return std::unexpected(board.error());
+  const std::string stem = strip_ino_suffix(name);
+  const fs::path folder = lsp_sketch_dir(data_dir, name);
+  const std::string main_file = stem + ".ino";
+  const std::string failed = "스케치 기록 실패: ";
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(failed + ec.message());
+  if (auto ok = write_text(folder / main_file, content); !ok) return std::unexpected(failed + ok.error());
+
+  PreparedSketch prepared;
+  prepared.root_uri = path_to_file_uri(folder);
+  prepared.doc_uri = path_to_file_uri(folder / main_file);
+  prepared.inos.emplace_back(stem, prepared.doc_uri);
+
+  auto others = write_secondary_inos(folder, name, project.code);
+  if (!others) return std::unexpected(failed + others.error());
+  std::vector<std::string> keep{main_file};
+  keep.insert(keep.end(), others->begin(), others->end());
+  if (auto pruned = prune_shadow_folder(folder, data_dir / kManagedRoot, keep); !pruned) {
+    return std::unexpected(failed + pruned.error());
+  }
+  for (const std::string& file : *others) {
+    prepared.inos.emplace_back(file.substr(0, file.size() - 4), path_to_file_uri(folder / file));
+  }
+  if (auto written = write_shadow_sketch(folder, project, *board); !written) {
+    return std::unexpected(failed + written.error());
+  }
+  return prepared;
+}
+
+std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const fs::path& data_dir,
+                                                                       const fs::path& boards_folder,
+                                                                       std::string_view name,
+                                                                       const velkac::Project& project) {
+  if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
+  auto board = load_board_for_lsp(boards_folder, project);
+  if (!board) return std::unexpected(board.error());
+  const fs::path folder = lsp_sketch_dir(data_dir, name);
+  auto others = write_secondary_inos(folder, name, project.code);
+  if (!others) return std::unexpected("secondary .ino 기록 실패: " + others.error());
+  if (auto written = write_shadow_sketch(folder, project, *board); !written) {
+    return std::unexpected("헤더 재생성 실패: " + written.error());
+  }
+  auto payloads = collect_header_payloads(folder, *others);
+  if (!payloads) return std::unexpected("헤더 payload 수집 실패: " + payloads.error());
+  return payloads;
+}
+
+std::expected<std::vector<std::string>, std::string> resync_headers(const fs::path& data_dir,
+                                                                    const fs::path& boards_folder,
+                                                                    std::string_view name,
+                                                                    const velkac::Project& project) {
+  if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
+  auto board = load_board_for_lsp(boards_folder, project);
+  if (!board) return std::unexpected(board.error());
+  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board);
+  if (!written) return std::unexpected("헤더 재생성 실패: " + written.error());
+  return written;
+}
+
+}  // namespace velka::lsp

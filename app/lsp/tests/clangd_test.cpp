@@ -1,0 +1,271 @@
+// The bridge with real clangd behind the language-server stand-in, the
+// Arduino tool's stand-in answering the board's build properties: the tab
+// sees the generated names, go-to-definition lands in a generated header
+// that the scoped reader hands out, and the server's end is reported once.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include <support/fs.hpp>
+#include <velka/lsp/manager.hpp>
+#include <velka/lsp/sketch.hpp>
+#include <velka/project_io/project_json.hpp>
+#include <velka/shell/folders.hpp>
+#include <velka/shell/states.hpp>
+#include <velkac/project_reader/load.hpp>
+
+#include "lsp_test_kit.hpp"
+
+namespace velka::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Event;
+
+bool process_listed(pid_t pid) {
+  // A process that ended but was not waited for still has its folder.
+  return fs::exists("/proc/" + std::to_string(pid));
+}
+
+// A member as text, empty when it is absent or no text.
+std::string text_of(const nlohmann::json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+  return object[key].get<std::string>();
+}
+
+// The main tab: ladder function, symbols and a board pin, one line per use.
+const std::string kTab =
+    "#include \"velka_runtime.h\"\n"       // 0
+    "#include \"ladder_generated.h\"\n"    // 1
+    "#include \"ino_shared.h\"\n"          // 2
+    "#include \"symbols_generated.h\"\n"   // 3
+    "#include \"board_pins.h\"\n"          // 4
+    "void setup() {\n"                     // 5
+    "  fill_setpoint = 80;\n"              // 6
+    "  pinMode(VELKA_PIN_LDP0, INPUT);\n"  // 7
+    "}\n"                                  // 8
+    "void loop() {\n"                      // 9
+    "  level_pct = level_raw * 100.0f / 1023.0f;\n"  // 10
+    "  high_level = level_pct >= fill_setpoint;\n"   // 11
+    "  tank();\n"                                    // 12
+    "}\n";                                           // 13
+
+class ClangdBridge : public ::testing::Test {
+ protected:
+  ClangdBridge()
+      : app(host, runtime,
+            shell::FolderSource{[this] { return std::expected<fs::path, std::string>(dir.path() / "config"); },
+                                [this] { return std::expected<fs::path, std::string>(dir.path() / "data"); }}) {
+    app.manage(std::make_shared<shell::LspManager>());
+    ::setenv("VELKA_ARDUINO_LANGUAGE_SERVER", VELKA_ALS_EXE, 1);
+    ::setenv("VELKA_CLANGD", VELKA_CLANGD_EXE, 1);
+    ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_EXE, 1);
+    ::setenv("VELKA_ALS_RECORD", record.c_str(), 1);
+  }
+  ~ClangdBridge() override {
+    testing::call(app, "lsp_stop", nlohmann::json::object());
+    EXPECT_TRUE(wait_for_server_threads(20s));
+  }
+
+  void send(const nlohmann::json& message) {
+    const auto sent = testing::call(app, "lsp_send", {{"message", message.dump()}});
+    ASSERT_TRUE(sent.ok) << sent.value;
+  }
+  // The first server message (after `from` events) that satisfies `match`.
+  std::optional<nlohmann::json> wait_message(const std::function<bool(const nlohmann::json&)>& match,
+                                             std::chrono::milliseconds timeout = 60s) {
+    std::optional<nlohmann::json> found;
+    host.wait(
+        [&](const std::vector<Event>& events) {
+          for (const Event& e : events) {
+            if (e.name != "lsp:message") continue;
+            auto m = nlohmann::json::parse(text_of(e.payload, "message"), nullptr, false);
+            if (m.is_object() && match(m)) {
+              found = m;
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout);
+    return found;
+  }
+  std::optional<nlohmann::json> wait_reply(int id) {
+    return wait_message([id](const nlohmann::json& m) {
+      return m.contains("id") && m["id"] == id && !m.contains("method");
+    });
+  }
+  std::optional<nlohmann::json> wait_diagnostics(const std::string& uri, int version) {
+    return wait_message([&](const nlohmann::json& m) {
+      return text_of(m, "method") == "textDocument/publishDiagnostics" && m.contains("params") &&
+             text_of(m["params"], "uri") == uri && m["params"].contains("version") && m["params"]["version"] == version;
+    });
+  }
+  // The stand-in's record of its latest start (written once clangd runs).
+  nlohmann::json recorded(std::size_t starts = 1) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000 && lines.size() < starts; ++i) {
+      lines.clear();
+      std::ifstream in(record);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() < starts) std::this_thread::sleep_for(10ms);
+    }
+    if (lines.size() < starts) return nlohmann::json::object();
+    return nlohmann::json::parse(lines.back());
+  }
+
+  testing::TempDir dir;
+  std::string record = (dir.path() / "als-record.jsonl").string();
+  testing::EventHost host;
+  platform::Runtime runtime{2, 4};
+  shell::App app;
+};
+
+std::vector<std::string> undeclared(const nlohmann::json& diagnostics) {
+  std::vector<std::string> out;
+  for (const auto& d : diagnostics["params"]["diagnostics"]) {
+    const std::string message = text_of(d, "message");
+    if (message.find("undeclared identifier") != std::string::npos) out.push_back(message);
+  }
+  return out;
+}
+
+TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared = testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", kTab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  const std::string root_uri = text_of(prepared.value, "root_uri");
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  ASSERT_FALSE(root_uri.empty() || doc_uri.empty()) << prepared.value;
+  const fs::path folder = lsp_sketch_dir(dir.path() / "data", "tank");
+  ASSERT_NE(support::read_file(folder / "board_pins.h")->find("#define VELKA_PIN_LDP0"), std::string::npos);
+
+  const auto started = testing::call(app, "lsp_start", {{"boardId", "plc2560"}});
+  ASSERT_TRUE(started.ok) << started.value;
+  // The stand-in got the studio's flags and the board's compile flags.
+  const nlohmann::json flags = recorded();
+  EXPECT_EQ(flags["clangd"], VELKA_CLANGD_EXE);
+  EXPECT_EQ(flags["cli"], VELKA_ARDUINO_CLI_EXE);
+  EXPECT_EQ(flags["cli_config"], (dir.path() / "data" / "arduino-cli.yaml").string());
+  EXPECT_EQ(flags["fqbn"], "velka:avr:plc2560");
+  const auto& compile = flags["compile_flags"];
+  for (const char* flag : {"-mmcu=atmega2560", "-DARDUINO_VELKA_PLC2560", "-DVELKA_CHIP_ATMEGA2560=1",
+                           "-I/usr/share/arduino/hardware/arduino/avr/cores/arduino"}) {
+    EXPECT_NE(std::find(compile.begin(), compile.end(), flag), compile.end()) << flag << " in " << compile;
+  }
+
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+        {"params", {{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", nlohmann::json::object()}}}});
+  const auto initialized = wait_reply(1);
+  ASSERT_TRUE(initialized) << "no answer to initialize";
+  EXPECT_TRUE((*initialized)["result"].contains("capabilities"));
+  send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", doc_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", kTab}}}}}});
+  const auto clean = wait_diagnostics(doc_uri, 1);
+  ASSERT_TRUE(clean);
+  EXPECT_EQ(undeclared(*clean), std::vector<std::string>{}) << *clean;
+  // Nothing else either: the board's headers resolve as in a build.
+  EXPECT_TRUE((*clean)["params"]["diagnostics"].empty()) << *clean;
+
+  // A misspelt symbol is one undeclared identifier.
+  std::string misspelt = kTab;
+  misspelt.replace(misspelt.find("level_raw"), 9, "level_rwa");
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", doc_uri}, {"version", 2}}}, {"contentChanges", {{{"text", misspelt}}}}}}});
+  const auto dirty = wait_diagnostics(doc_uri, 2);
+  ASSERT_TRUE(dirty);
+  const auto errors = undeclared(*dirty);
+  ASSERT_EQ(errors.size(), 1u) << *dirty;
+  EXPECT_EQ((*dirty)["params"]["diagnostics"].size(), 1u) << *dirty;
+  EXPECT_NE(errors[0].find("level_rwa"), std::string::npos);
+
+  // Completion after "level_r" offers the symbol.
+  send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/completion"},
+        {"params", {{"textDocument", {{"uri", doc_uri}}}, {"position", {{"line", 10}, {"character", 21}}}}}});
+  const auto completion = wait_reply(2);
+  ASSERT_TRUE(completion);
+  const auto& items = (*completion)["result"].is_object() ? (*completion)["result"]["items"] : (*completion)["result"];
+  bool offered = false;
+  for (const auto& item : items) offered = offered || text_of(item, "label").find("level_raw") != std::string::npos;
+  EXPECT_TRUE(offered) << items.dump().substr(0, 2000);
+
+  // Go-to-definition of fill_setpoint lands in the symbol header, which
+  // the scoped reader hands out.
+  send({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "textDocument/definition"},
+        {"params", {{"textDocument", {{"uri", doc_uri}}}, {"position", {{"line", 6}, {"character", 4}}}}}});
+  const auto definition = wait_reply(3);
+  ASSERT_TRUE(definition);
+  const auto& result = (*definition)["result"];
+  ASSERT_TRUE(result.is_array() && !result.empty()) << *definition;
+  const std::string target = result[0].contains("targetUri") ? text_of(result[0], "targetUri") : text_of(result[0], "uri");
+  EXPECT_TRUE(target.ends_with("/symbols_generated.h")) << target;
+  const auto header = testing::call(app, "lsp_read_scoped_file", {{"uri", target}});
+  ASSERT_TRUE(header.ok) << header.value;
+  EXPECT_EQ(header.value, *support::read_file(folder / "symbols_generated.h"));
+
+  // The board package in the Arduino tool's user folder (the program's
+  // folder, as the tool's configuration names it) and Debian's AVR core
+  // are allowed too.
+  const fs::path board_package = *shell::exe_dir() / "hardware" / "velka" / "avr" / "boards.txt";
+  EXPECT_TRUE(testing::call(app, "lsp_read_scoped_file", {{"uri", path_to_file_uri(board_package)}}).ok);
+  const auto core = testing::call(
+      app, "lsp_read_scoped_file", {{"uri", "file:///usr/share/arduino/hardware/arduino/avr/cores/arduino/Arduino.h"}});
+  EXPECT_TRUE(core.ok) << core.value;
+
+  // Outside the allowed folders, directly or through a link, nothing is read.
+  fs::create_symlink("/etc/hostname", folder / "hostname.h");
+  const std::string refused = "허용되지 않은 경로: " + fs::canonical("/etc/hostname").string();
+  EXPECT_EQ(testing::call(app, "lsp_read_scoped_file", {{"uri", "file:///etc/hostname"}}).value, refused);
+  EXPECT_EQ(testing::call(app, "lsp_read_scoped_file", {{"uri", path_to_file_uri(folder / "hostname.h")}}).value,
+            refused);
+
+  // clangd killed: one lsp:exit, the next send finds the end, then nothing
+  // runs.
+  ASSERT_TRUE(flags["pid"].is_number() && flags["clangd_pid"].is_number()) << flags;
+  const pid_t server = flags["pid"];
+  const pid_t clangd = flags["clangd_pid"];
+  ASSERT_EQ(::kill(clangd, SIGKILL), 0);
+  ASSERT_TRUE(host.wait([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }, 30s));
+  const auto after = testing::call(app, "lsp_send", {{"message", "{}"}});
+  EXPECT_FALSE(after.ok);
+  EXPECT_TRUE(after.value.is_string() &&
+              after.value.get<std::string>().starts_with("als 종료 감지(exit code: 137) — als stdin 기록 실패: "))
+      << after.value;
+  EXPECT_EQ(testing::call(app, "lsp_send", {{"message", "{}"}}).value, "LSP 미실행");
+  EXPECT_EQ(host.count("lsp:exit"), 1u);
+  EXPECT_FALSE(process_listed(server));
+  EXPECT_FALSE(process_listed(clangd));
+}
+
+TEST_F(ClangdBridge, StopEndsServerAndClangdSilently) {
+  const auto started = testing::call(app, "lsp_start", nlohmann::json::object());
+  ASSERT_TRUE(started.ok) << started.value;
+  const nlohmann::json flags = recorded();
+  EXPECT_EQ(flags["fqbn"], "arduino:avr:uno");
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+        {"params", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", nlohmann::json::object()}}}});
+  ASSERT_TRUE(wait_reply(1));
+  EXPECT_TRUE(testing::call(app, "lsp_stop", nlohmann::json::object()).ok);
+  ASSERT_TRUE(flags["pid"].is_number() && flags["clangd_pid"].is_number()) << flags;
+  const pid_t server = flags["pid"];
+  const pid_t clangd = flags["clangd_pid"];
+  EXPECT_FALSE(process_listed(server));
+  // clangd is reaped by the stand-in's end; its folder goes once the
+  // kernel has finished with it.
+  for (int i = 0; i < 200 && process_listed(clangd); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process_listed(clangd));
+  EXPECT_TRUE(wait_for_server_threads(20s));
+  EXPECT_EQ(host.count("lsp:exit"), 0u);
+}
+
+}  // namespace
+}  // namespace velka::lsp

@@ -1,0 +1,237 @@
+// The shadow sketch and the generated headers for the editor.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <support/fs.hpp>
+#include <velka/lsp/sketch.hpp>
+#include <velka/project_io/project_json.hpp>
+#include <velka/shell/cleanup.hpp>
+#include <velkac/project/new_project.hpp>
+#include <velkac/project_reader/load.hpp>
+
+#include "lsp_test_kit.hpp"
+
+namespace velka::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const fs::path kBoards = fs::path(VELKA_SOURCE_DIR) / "boards";
+
+velkac::Project sample_project() {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  EXPECT_TRUE(project);
+  return *project;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(ShadowSketch, NamesAndUris) {
+  EXPECT_EQ(strip_ino_suffix("main.ino.ino"), "main");
+  EXPECT_EQ(strip_ino_suffix("Main.INO"), "Main.INO");
+  EXPECT_EQ(strip_ino_suffix(".ino"), "");
+  struct Case {
+    const char* name;
+    const char* message;  // nullptr: passes
+  };
+  const std::vector<Case> cases = {
+      {"main", nullptr},
+      {"main.ino", nullptr},
+      {"", "스케치 name 이 비어있음"},
+      {"a..b", "스케치 name 에 '..' traversal 불가: a..b"},
+      {"..\\x", "스케치 name 에 '..' traversal 불가: ..\\x"},
+      {"x/y", "스케치 name 에 경로구분자 불가: x/y"},
+      {"x\\y", "스케치 name 에 경로구분자 불가: x\\y"},
+      {"c:x", "스케치 name 에 ':' 불가: c:x"},
+  };
+  for (const Case& c : cases) {
+    const auto checked = validate_sketch_name(c.name);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(checked) << c.name;
+    } else {
+      EXPECT_EQ(testing::error_of(checked), c.message) << c.name;
+    }
+  }
+  // A NUL would cut the file name short.
+  EXPECT_FALSE(validate_sketch_name(std::string_view("a\0b", 3)));
+
+  EXPECT_EQ(lsp_sketch_dir("/d", "main.ino", 4242), fs::path("/d/lsp-sketch/4242/main"));
+  EXPECT_EQ(path_to_file_uri("/d/lsp-sketch/4242/a b/\xED\x95\x9C"), "file:///d/lsp-sketch/4242/a b/\xED\x95\x9C");
+  EXPECT_EQ(path_to_file_uri("rel/x"), "file:///rel/x");
+}
+
+TEST(ShadowSketch, PruneRemovesOnlyStaleTabs) {
+  TempDir dir;
+  const fs::path root = dir.path() / "lsp-sketch";
+  const fs::path folder = root / "1" / "main";
+  fs::create_directories(folder / "sub.ino");
+  for (const char* file : {"main.ino", "a.ino", "old.ino", "old.INO", "notes.txt", ".ino", "ino"}) {
+    ASSERT_TRUE(support::write_file_atomic(folder / file, "x"));
+  }
+  ASSERT_TRUE(support::write_file_atomic(dir.path() / "outside.ino", "keep me"));
+  fs::create_symlink(dir.path() / "outside.ino", folder / "link.ino");
+  fs::create_symlink(dir.path() / "nowhere", folder / "dangling.ino");
+
+  ASSERT_TRUE(prune_shadow_folder(folder, root, {"main.ino", "a.ino"}));
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"main.ino", "a.ino", "old.INO", "notes.txt", "ino", "sub.ino",
+                                                     "dangling.ino"}));
+  EXPECT_EQ(*support::read_file(dir.path() / "outside.ino"), "keep me");  // the link went, not its file
+
+  // A folder that does not exist is nothing to prune; one outside the
+  // managed root is refused.
+  EXPECT_TRUE(prune_shadow_folder(root / "1" / "none", root, {}));
+  fs::create_directories(dir.path() / "elsewhere");
+  const auto outside = prune_shadow_folder(dir.path() / "elsewhere", root, {});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), "prune 대상 dir 이 관리 루트 밖: " + fs::canonical(dir.path() / "elsewhere").string() +
+                                 " \xE2\x8A\x84 " + fs::canonical(root).string());
+}
+
+TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
+  TempDir dir;
+  velkac::Project project = sample_project();
+  project.code.push_back({"b", velkac::CodeLanguage::Ino, "// b\n"});
+  project.code.push_back({"C", velkac::CodeLanguage::Ino, "// C\n"});
+  project.code.push_back({"a", velkac::CodeLanguage::Ino, "// a\n"});
+  project.code.push_back({"x/y", velkac::CodeLanguage::H, "never validated"});
+
+  const fs::path folder = lsp_sketch_dir(dir.path(), "tank");
+  fs::create_directories(folder);
+  ASSERT_TRUE(support::write_file_atomic(folder / "removed.ino", "stale"));
+
+  auto prepared = prepare_sketch(dir.path(), kBoards, "tank.ino", "main text", project);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->root_uri, "file://" + folder.string());
+  EXPECT_EQ(prepared->doc_uri, "file://" + (folder / "tank.ino").string());
+  const std::vector<std::pair<std::string, std::string>> inos = {
+      {"tank", prepared->doc_uri},
+      {"C", "file://" + (folder / "C.ino").string()},
+      {"a", "file://" + (folder / "a.ino").string()},
+      {"b", "file://" + (folder / "b.ino").string()}};
+  EXPECT_EQ(prepared->inos, inos);
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"tank.ino", "C.ino", "a.ino", "b.ino", "velka_runtime.h",
+                                                     "board_pins.h", "ladder_generated.h", "ino_shared.h",
+                                                     "symbols_generated.h"}));
+  EXPECT_EQ(*support::read_file(folder / "tank.ino"), "main text");  // the argument, not the tab
+  EXPECT_NE(support::read_file(folder / "symbols_generated.h")->find("fill_setpoint"), std::string::npos);
+
+  // A bad ino tab fails after the main file was written.
+  project.code.push_back({"..\\x", velkac::CodeLanguage::Ino, ""});
+  EXPECT_EQ(testing::error_of(prepare_sketch(dir.path(), kBoards, "tank", "again", project)),
+            "스케치 기록 실패: secondary .ino: 스케치 name 에 '..' traversal 불가: ..\\x");
+  EXPECT_EQ(*support::read_file(folder / "tank.ino"), "again");
+}
+
+TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {
+  TempDir dir;
+  // A valid board file one folder above the boards folder.
+  const fs::path boards = dir.path() / "boards";
+  fs::create_directories(boards);
+  fs::copy_file(kBoards / "plc2560.toml", dir.path() / "evil.toml");
+  velkac::Project project = sample_project();
+  struct Case {
+    const char* id;
+    const char* starts;
+  };
+  const std::vector<Case> cases = {
+      {"../evil", "load board ../evil: validation: 유효하지 않은 board_id: \"../evil\""},
+      {"../../x", "load board ../../x: validation: 유효하지 않은 board_id: \"../../x\""},
+      {"missing", "load board missing: I/O error: "},
+  };
+  for (const Case& c : cases) {
+    project.board.target = c.id;
+    const auto board = load_board_for_lsp(boards, project);
+    ASSERT_FALSE(board) << c.id;
+    EXPECT_TRUE(board.error().starts_with(c.starts)) << board.error();
+    EXPECT_EQ(testing::error_of(prepare_sketch(dir.path(), boards, "m", "", project)), board.error());
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / kManagedRoot));  // nothing written
+}
+
+TEST(ShadowSketch, HeaderPayloadsAndTheLadderStub) {
+  TempDir dir;
+  velkac::Project project = sample_project();
+  project.code.push_back({"b", velkac::CodeLanguage::Ino, "// b\n"});
+  project.code.push_back({"a", velkac::CodeLanguage::Ino, "// a\n"});
+
+  // The folder does not exist yet: with extra tabs the tab step fails.
+  const auto missing = header_payloads(dir.path(), kBoards, "tank", project);
+  EXPECT_EQ(testing::error_of(missing), "secondary .ino 기록 실패: No such file or directory");
+
+  velkac::Project alone = sample_project();
+  auto first = header_payloads(dir.path(), kBoards, "tank", alone);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->size(), 5u);
+  const std::string ladder = (*first)[2].content;
+  EXPECT_NE(ladder.find("tank"), std::string::npos);
+
+  auto with_tabs = header_payloads(dir.path(), kBoards, "tank", project);
+  ASSERT_TRUE(with_tabs) << with_tabs.error();
+  std::vector<std::string> uris;
+  for (const HeaderPayload& p : *with_tabs) uris.push_back(p.uri.substr(p.uri.rfind('/') + 1));
+  EXPECT_EQ(uris, (std::vector<std::string>{"velka_runtime.h", "board_pins.h", "ladder_generated.h", "ino_shared.h",
+                                            "symbols_generated.h", "a.ino", "b.ino"}));
+  EXPECT_EQ((*with_tabs)[5].content, "// a\n");
+
+  // A ladder that stops compiling keeps the last header that compiled ...
+  velkac::Project broken = project;
+  broken.ladders[0].cells[0].code = "@@@";
+  auto kept = header_payloads(dir.path(), kBoards, "tank", broken);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ((*kept)[2].content, ladder);
+  auto uris_only = resync_headers(dir.path(), kBoards, "tank", broken);
+  ASSERT_TRUE(uris_only);
+  EXPECT_EQ(uris_only->size(), 5u);
+  // ... and a new sketch gets the stub.
+  auto fresh = header_payloads(dir.path(), kBoards, "other", broken);
+  ASSERT_TRUE(testing::error_of(fresh).starts_with("secondary")) << "extra tabs need the folder";
+  velkac::Project broken_alone = alone;
+  broken_alone.ladders[0].cells = broken.ladders[0].cells;
+  TempDir elsewhere;
+  auto stub = header_payloads(elsewhere.path(), kBoards, "tank", broken_alone);
+  ASSERT_TRUE(stub) << stub.error();
+  EXPECT_EQ((*stub)[2].content, kLadderStub);
+  EXPECT_EQ(kLadderStub.size(), 107u);
+}
+
+TEST(ShadowSketch, CommandsThroughTheDispatcher) {
+  TempDir dir;
+  testing::EventHost host;
+  platform::Runtime runtime{1, 1};
+  shell::App app(host, runtime,
+                 shell::FolderSource{[&] { return std::expected<fs::path, std::string>(dir.path() / "config"); },
+                                     [&] { return std::expected<fs::path, std::string>(dir.path() / "data"); }});
+  const nlohmann::json project = nlohmann::json::parse(project_io::project_to_json(sample_project()));
+
+  auto prepared = testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", "x"}, {"project", project}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  EXPECT_EQ(prepared.value["inos"].size(), 1u);
+  const fs::path folder = lsp_sketch_dir(dir.path() / "data", "tank");
+  EXPECT_EQ(prepared.value["root_uri"], "file://" + folder.string());
+
+  auto payloads = testing::call(app, "lsp_header_payloads", {{"name", "tank"}, {"project", project}});
+  ASSERT_TRUE(payloads.ok) << payloads.value;
+  EXPECT_EQ(payloads.value.size(), 5u);
+  EXPECT_EQ(payloads.value[0]["uri"], "file://" + (folder / "velka_runtime.h").string());
+  auto uris = testing::call(app, "lsp_resync_headers", {{"name", "tank"}, {"project", project}});
+  ASSERT_TRUE(uris.ok) << uris.value;
+  EXPECT_EQ(uris.value[4], "file://" + (folder / "symbols_generated.h").string());
+  EXPECT_EQ(testing::call(app, "lsp_header_payloads", {{"name", "a/b"}, {"project", project}}).value,
+            "스케치 name 에 경로구분자 불가: a/b");
+  EXPECT_FALSE(testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"project", project}}).ok);
+
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_TRUE(testing::call(app, "clear_instance_dirs", nlohmann::json::object()).ok);
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "lsp-sketch" / std::to_string(shell::current_pid())));
+  EXPECT_TRUE(testing::call(app, "clear_instance_dirs", nlohmann::json::object()).ok);
+}
+
+}  // namespace
+}  // namespace velka::lsp

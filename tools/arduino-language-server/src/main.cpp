@@ -1,0 +1,365 @@
+// arduino-language-server: the stand-in the studio runs for its code tabs
+// (README.md). It records the flags it was given, asks the Arduino tool for
+// the board's build properties, and runs clangd with the board's compile
+// flags, relaying standard input and output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Flags {
+  std::string clangd;
+  std::string cli;
+  std::string cli_config;
+  std::string fqbn;
+};
+
+[[noreturn]] void usage_error(const std::string& text) {
+  std::fprintf(stderr, "%s\nUsage: arduino-language-server -clangd PATH -cli PATH -cli-config FILE -fqbn FQBN\n",
+               text.c_str());
+  std::exit(2);
+}
+
+// Single or double dash, the value as the next argument or after "=".
+Flags parse_flags(int argc, char** argv) {
+  Flags flags;
+  std::map<std::string, std::string*> known = {
+      {"clangd", &flags.clangd}, {"cli", &flags.cli}, {"cli-config", &flags.cli_config}, {"fqbn", &flags.fqbn}};
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with('-')) usage_error("unexpected argument: " + std::string(arg));
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    std::string name(arg.substr(0, arg.find('=')));
+    auto it = known.find(name);
+    if (it == known.end()) usage_error("flag provided but not defined: -" + name);
+    if (arg.find('=') != std::string_view::npos) {
+      *it->second = std::string(arg.substr(arg.find('=') + 1));
+    } else {
+      if (i + 1 >= argc) usage_error("flag needs an argument: -" + name);
+      *it->second = argv[++i];
+    }
+  }
+  for (const auto& [name, value] : known) {
+    if (value->empty()) usage_error("missing flag: -" + name);
+  }
+  return flags;
+}
+
+// Runs a program and returns its standard output, or nothing when it could
+// not run or failed.
+std::optional<std::string> run_captured(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// Splits a recipe into words: blanks separate, quotes group and are removed.
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The board's compile flags for clangd: the C++ recipe's target, defines,
+// standard, forced includes and include folders, then the core, the
+// variant, the board package's libraries and the AVR C library.
+std::vector<std::string> board_compile_flags(const Flags& flags) {
+  std::vector<std::string> result = {"--target=avr", "-x", "c++"};
+  std::vector<std::string> args = {flags.cli, "board", "details", "-b", flags.fqbn, "--show-properties"};
+  if (!flags.cli_config.empty()) {
+    args.push_back("--config-file");
+    args.push_back(flags.cli_config);
+  }
+  std::map<std::string, std::string> props;
+  if (auto text = run_captured(args)) {
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      const std::string line = text->substr(start, end - start);
+      start = end + 1;
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) props[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  } else {
+    std::fprintf(stderr, "arduino-language-server: no build properties for %s; plain C++ flags only\n",
+                 flags.fqbn.c_str());
+  }
+
+  const std::vector<std::string> recipe = split_words(props["recipe.cpp.o.pattern"]);
+  bool has_std = false;
+  for (std::size_t i = 0; i < recipe.size(); ++i) {
+    const std::string& word = recipe[i];
+    if (word.starts_with("-mmcu=") || word.starts_with("-D") || word.starts_with("-I")) {
+      result.push_back(word);
+    } else if (word.starts_with("-std=")) {
+      result.push_back(word);
+      has_std = true;
+    } else if (word == "-include" && i + 1 < recipe.size()) {
+      result.push_back(word);
+      result.push_back(recipe[++i]);
+    }
+  }
+  if (!has_std) result.push_back("-std=gnu++11");
+  for (const char* key : {"build.core.path", "build.variant.path"}) {
+    if (auto it = props.find(key); it != props.end() && is_folder(it->second)) result.push_back("-I" + it->second);
+  }
+  if (auto it = props.find("runtime.platform.path"); it != props.end()) {
+    std::error_code ec;
+    std::vector<fs::path> libraries;
+    for (const auto& entry : fs::directory_iterator(fs::path(it->second) / "libraries", ec)) {
+      if (entry.is_directory(ec)) libraries.push_back(entry.path());
+    }
+    std::sort(libraries.begin(), libraries.end());
+    for (const fs::path& library : libraries) {
+      result.push_back("-I" + (is_folder(library / "src") ? library / "src" : library).string());
+    }
+  }
+  if (is_folder("/usr/lib/avr/include")) {
+    result.push_back("-isystem");
+    result.push_back("/usr/lib/avr/include");
+  }
+  // What the Arduino build puts in front of every sketch file.
+  result.push_back("-include");
+  result.push_back("Arduino.h");
+  return result;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The initialize request with the board's flags as clangd's fallback
+// flags (used for every file without a compilation database).
+std::string with_fallback_flags(std::string_view body, const std::vector<std::string>& compile_flags) {
+  nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || message.value("method", "") != "initialize") {
+    return std::string(body);
+  }
+  nlohmann::json& params = message["params"];
+  if (!params.is_object()) params = nlohmann::json::object();
+  nlohmann::json& options = params["initializationOptions"];
+  if (!options.is_object()) options = nlohmann::json::object();
+  options["fallbackFlags"] = compile_flags;
+  return message.dump();
+}
+
+// Copies the client's messages to clangd; the first complete message gets
+// the fallback flags when it is initialize, everything after it goes
+// through unchanged.
+void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
+  std::string pending;
+  bool first_done = false;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (first_done) {
+      if (!write_all(to_clangd, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
+      continue;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t header_end = pending.find("\r\n\r\n");
+    if (header_end == std::string::npos) continue;
+    std::optional<std::size_t> length;
+    std::size_t line_start = 0;
+    const std::string header = pending.substr(0, header_end);
+    while (line_start <= header.size()) {
+      std::size_t line_end = header.find("\r\n", line_start);
+      if (line_end == std::string::npos) line_end = header.size();
+      const std::string line = header.substr(line_start, line_end - line_start);
+      line_start = line_end + 2;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name;
+      for (char c : line.substr(0, colon)) {
+        if (c != ' ' && c != '\t') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      if (name != "content-length") continue;
+      length = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+      break;
+    }
+    const std::size_t body_start = header_end + 4;
+    if (!length) {
+      // Not a message clangd could read either: pass it on as it came.
+      if (!write_all(to_clangd, pending)) return;
+      pending.clear();
+      first_done = true;
+      continue;
+    }
+    if (pending.size() < body_start + *length) continue;
+    const std::string body = with_fallback_flags(std::string_view(pending).substr(body_start, *length), compile_flags);
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    frame.append(pending, body_start + *length);
+    if (!write_all(to_clangd, frame)) return;
+    pending.clear();
+    first_done = true;
+  }
+}
+
+std::string json_line(const Flags& flags, pid_t clangd_pid, const std::vector<std::string>& compile_flags) {
+  nlohmann::json record = {{"pid", ::getpid()},
+                           {"clangd_pid", clangd_pid},
+                           {"clangd", flags.clangd},
+                           {"cli", flags.cli},
+                           {"cli_config", flags.cli_config},
+                           {"fqbn", flags.fqbn},
+                           {"compile_flags", compile_flags}};
+  return record.dump() + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Flags flags = parse_flags(argc, argv);
+  std::fprintf(stderr, "arduino-language-server: -clangd %s -cli %s -cli-config %s -fqbn %s\n", flags.clangd.c_str(),
+               flags.cli.c_str(), flags.cli_config.c_str(), flags.fqbn.c_str());
+  const std::vector<std::string> compile_flags = board_compile_flags(flags);
+
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    std::perror("arduino-language-server: pipe");
+    return 1;
+  }
+  const pid_t self = ::getpid();
+  const pid_t clangd = ::fork();
+  if (clangd < 0) {
+    std::perror("arduino-language-server: fork");
+    return 1;
+  }
+  if (clangd == 0) {
+    // clangd does not outlive the stand-in.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != self) _exit(1);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error"};
+    std::vector<char*> child_argv;
+    for (std::string& a : args) child_argv.push_back(a.data());
+    child_argv.push_back(nullptr);
+    ::execvp(child_argv[0], child_argv.data());
+    std::fprintf(stderr, "arduino-language-server: cannot start %s: %s\n", flags.clangd.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (const char* record = std::getenv("VELKA_ALS_RECORD"); record != nullptr && *record != '\0') {
+    std::ofstream(record, std::ios::app) << json_line(flags, clangd, compile_flags);
+  }
+
+  // clangd's output goes out unchanged; when it ends, so does the stand-in,
+  // with clangd's exit status.
+  std::thread([from = out[0], clangd] {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (!write_all(1, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
+    }
+    ::kill(clangd, SIGKILL);
+    int status = 0;
+    while (::waitpid(clangd, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::fflush(stderr);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }).detach();
+
+  relay_input(in[1], compile_flags);
+  // The client is gone: clangd gets the end of its input and a moment to
+  // finish, then is ended.
+  ::close(in[1]);
+  for (int i = 0; i < 60; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(clangd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == clangd) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(clangd, SIGKILL);
+  for (;;) ::pause();
+}
