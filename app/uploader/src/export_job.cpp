@@ -116,7 +116,7 @@ UploaderResult export_uploader(const ExportInputs& in) {
   const std::string output_text = support::utf8_lossy(output.string());
   if (!in.overwrite) {
     std::error_code ec;
-    const auto status = fs::symlink_status(output, ec);
+    const auto status = fs::status(output, ec);
     if (!ec && fs::exists(status)) return failed("exists", say(kExists, language, output_text), "", {});
   }
 
