@@ -60,6 +60,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);  // project and board names are UTF-8
+#endif
   std::string port_name;
   std::filesystem::path payload_file;
   bool info_only = false;
