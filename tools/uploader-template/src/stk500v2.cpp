@@ -129,7 +129,14 @@ std::expected<void, std::string> program_stk500v2(SerialPort& port, const Job& j
     return std::unexpected("device signature " + detail::hex3(signature) + " is not the expected " +
                            detail::hex3(job.signature.data()) + ": is this the right board?");
   }
-  if (auto r = session.command({kChipErase, 9, 0, 0xAC, 0x80, 0, 0}, "erasing"); !r) return std::unexpected(r.error());
+  // The Mega boot loader answers the erase with a failed status by design:
+  // it only restarts its erase pointer at 0 and erases each page as the
+  // page is written. Any answer to the command will do.
+  auto erased = session.exchange({kChipErase, 9, 0, 0xAC, 0x80, 0, 0});
+  if (!erased) return std::unexpected(erased.error());
+  if (erased->empty() || (*erased)[0] != kChipErase) {
+    return std::unexpected(std::string("no answer from the boot loader to erasing"));
+  }
 
   const std::size_t page = job.page_size;
   detail::PercentLog writing(progress, "Writing flash", job.image.size());

@@ -100,6 +100,11 @@ def serve_v2(port, board):
             board.address += n
         elif cmd == 0x1B:
             answer = bytes([cmd, 0, board.signature[body[4]], 0])
+        elif cmd == 0x12:
+            # As the Mega boot loader: the erase is answered as failed; its
+            # page writes erase as they go.
+            board.address = 0
+            answer = bytes([cmd, 0xC0])
         else:
             answer = bytes([cmd, 0])
         frame = bytes([0x1B, seq, len(answer) >> 8, len(answer) & 0xFF, 0x0E]) + answer
