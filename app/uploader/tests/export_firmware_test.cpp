@@ -140,13 +140,13 @@ TEST_F(RealTool, SampleProjectsBecomeUploadersThatProgramAScriptedBootLoader) {
     Child peer({VELKA_PYTHON, VELKA_SOURCE_DIR "/tools/uploader-template/tests/stk_peer.py", "--port",
                 (root / "board").string(), "--protocol", s.protocol, "--signature", s.signature, "--flash-size",
                 s.flash_size, "--dump", (root / "flash.bin").string(), "--ready", (root / "ready").string(), "--idle",
-                "2"},
+                "60"},
                root / "peer.log");
     ASSERT_TRUE(wait_until([&] { return fs::exists(root / "ready"); }, 10s)) << read_bytes(root / "peer.log");
     Child uploader({VELKA_UPLOADER_EXE, "--payload", exported.string(), "--port", (root / "host").string()},
                    root / "uploader.log");
     EXPECT_EQ(uploader.wait(120s), 0) << read_bytes(root / "uploader.log");
-    EXPECT_EQ(peer.wait(30s), 0) << read_bytes(root / "peer.log");
+    EXPECT_EQ(peer.terminate(30s), 0) << read_bytes(root / "peer.log");
     socat.stop();
     const std::string flash = read_bytes(root / "flash.bin");
     ASSERT_EQ(flash.size(), s.chip_flash);

@@ -68,6 +68,11 @@ class Child {
     }
     return status_;
   }
+  // SIGTERM unless it ended already; its exit code once it has ended.
+  std::optional<int> terminate(std::chrono::milliseconds limit) {
+    if (pid_ > 0 && !status_ && !wait(std::chrono::milliseconds(0))) ::kill(pid_, SIGTERM);
+    return wait(limit);
+  }
   void stop() {
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGTERM);

@@ -2,7 +2,7 @@
 """A scripted boot loader on a serial port, for the uploader's tests: speaks
 STK500v2 (as the ATmega2560 boot loader) or STK500v1 (as the ATmega128 boot
 loader) over a flash of erased bytes, and on leaving programming mode (or
-after a quiet spell) writes the flash to --dump and a summary to
+after a quiet spell, or on SIGTERM) writes the flash to --dump and a summary to
 --dump + ".json".
 
 Misbehaviour on request: --ignore N (the first N sign-on/sync requests get
@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import select
+import signal
 import sys
 import termios
 import tty
@@ -111,9 +112,10 @@ def serve_v2(port, board):
         x = 0
         for b in frame:
             x ^= b
-        port.write(frame + bytes([x]))
         if cmd == 0x11:
             board.stats["left"] = True
+        port.write(frame + bytes([x]))
+        if cmd == 0x11:
             return
 
 
@@ -154,9 +156,10 @@ def serve_v1(port, board):
         elif cmd == 0x41:
             port.write(insync + b"\x00" + ok)
         else:
+            if cmd == 0x51:
+                board.stats["left"] = True
             port.write(insync + ok)
         if cmd == 0x51:
-            board.stats["left"] = True
             return
 
 
@@ -173,6 +176,11 @@ def main():
     parser.add_argument("--corrupt-read", type=lambda t: int(t, 0))
     parser.add_argument("--idle", type=float, default=5.0)
     args = parser.parse_args()
+    def stop(*_):
+        raise TimeoutError()
+
+    # The test ends a peer whose programmer has finished with SIGTERM.
+    signal.signal(signal.SIGTERM, stop)
     port = Port(args.port, args.idle)
     board = Board(args)
     open(args.ready, "w").close()
@@ -186,6 +194,7 @@ def main():
             serve_v1(port, board)
     except TimeoutError:
         pass
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
     with open(args.dump, "wb") as out:
         out.write(board.flash)
     with open(args.dump + ".json", "w") as out:

@@ -92,7 +92,7 @@ class Rig : public ::testing::Test {
     std::vector<std::string> peer_args = {VELKA_PYTHON, kPeer, "--port", (dir / "board").string(), "--protocol",
                                           protocol, "--signature", signature, "--flash-size",
                                           protocol == "v2" ? "262144" : "131072", "--dump", (dir / "flash.bin").string(),
-                                          "--ready", (dir / "ready").string(), "--idle", "1.0"};
+                                          "--ready", (dir / "ready").string(), "--idle", "60"};
     peer_args.insert(peer_args.end(), peer_extra.begin(), peer_extra.end());
     Child peer(peer_args, dir / "peer.log");
     EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "ready"); }, 10s)) << read_bytes(dir / "peer.log");
@@ -103,7 +103,7 @@ class Rig : public ::testing::Test {
     Outcome out;
     out.exit_code = uploader.wait(120s).value_or(-1);
     out.output = read_bytes(dir / "uploader.log");
-    EXPECT_EQ(peer.wait(30s), 0) << read_bytes(dir / "peer.log");
+    EXPECT_EQ(peer.terminate(30s), 0) << read_bytes(dir / "peer.log");
     out.flash = read_bytes(dir / "flash.bin");
     out.stats = nlohmann::json::parse(read_bytes(dir / "flash.bin.json"), nullptr, false);
     fs::remove(dir / "ready");
