@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <support/text.hpp>
+#include <velka/build/uploader_file_name.hpp>
 #include <velka/shell/commands.hpp>
 
 namespace velka::build {
@@ -28,8 +29,9 @@ bool is_device_name(std::string_view name) {
          upper[3] <= '9';
 }
 
-// The project name made safe as a Windows file name, then "_uploader.exe".
-std::string uploader_file_stem(std::string_view project_name) {
+}  // namespace
+
+std::string uploader_file_name(std::string_view project_name) {
   const std::string_view trimmed = support::trim(project_name);
   std::string safe;
   for (std::size_t pos = 0; pos < trimmed.size();) {
@@ -56,11 +58,13 @@ std::string uploader_file_stem(std::string_view project_name) {
   return safe + "_uploader.exe";
 }
 
+namespace {
+
 shell::Reply uploader_output_path(shell::App&, const shell::Arguments& args) {
   VELKA_ARG(out_dir, args.required<std::string>("outDir"));
   VELKA_ARG(project_name, args.required<std::string>("projectName"));
   if (support::is_blank(out_dir)) return shell::reject("out_dir is empty");
-  const std::filesystem::path path = std::filesystem::path(out_dir) / uploader_file_stem(project_name);
+  const std::filesystem::path path = std::filesystem::path(out_dir) / uploader_file_name(project_name);
   return support::utf8_lossy(path.string());
 }
 
