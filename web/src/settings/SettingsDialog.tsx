@@ -1,6 +1,6 @@
 // The settings dialog: a modal with four tabs. Leaving a tab with unsaved
 // edits (closing, another tab) asks the discard question first.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
@@ -35,6 +35,7 @@ function Frame() {
   const { t } = useTranslation('settings');
   const activeTab = useSettingsModalStore((s) => s.activeTab);
   const dialog = useRef<HTMLDivElement>(null);
+  const backdropRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     dialog.current?.focus();
@@ -43,24 +44,37 @@ function Frame() {
     };
   }, []);
 
-  const onKeyDown = (e: ReactKeyboardEvent) => {
-    if (useKeybindingStore.getState().captureActive) return;
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      void guardedClose();
-      return;
-    }
-    if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
-      e.preventDefault();
-      const at = SETTINGS_TABS.indexOf(activeTab);
-      const step = e.key === 'ArrowLeft' ? -1 : 1;
-      void guardedTab(SETTINGS_TABS[(at + step + SETTINGS_TABS.length) % SETTINGS_TABS.length]);
-    }
-  };
+  // Keys anywhere in the dialog, also after the focused button went
+  // away (the focus is then on the body), while it is the topmost modal.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || useKeybindingStore.getState().captureActive) return;
+      const backdrop = backdropRef.current;
+      const modals = document.querySelectorAll('.modal-backdrop');
+      if (!backdrop || modals[modals.length - 1] !== backdrop) return;
+      const target = e.target as Node | null;
+      if (target !== document.body && !backdrop.contains(target)) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        void guardedClose();
+        return;
+      }
+      if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+        e.preventDefault();
+        const at = SETTINGS_TABS.indexOf(useSettingsModalStore.getState().activeTab);
+        const step = e.key === 'ArrowLeft' ? -1 : 1;
+        void guardedTab(SETTINGS_TABS[(at + step + SETTINGS_TABS.length) % SETTINGS_TABS.length]);
+      }
+    };
+    // Before the page's other Escape uses (the toasts).
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
 
   return (
     <div
+      ref={backdropRef}
       className="modal-backdrop modal-backdrop--modal"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget && !useKeybindingStore.getState().captureActive) void guardedClose();
@@ -73,7 +87,6 @@ function Frame() {
         aria-modal="true"
         aria-labelledby="settings-title"
         tabIndex={-1}
-        onKeyDown={onKeyDown}
       >
         <header className="modal__header">
           <span id="settings-title">{t('modal.title')}</span>
