@@ -166,6 +166,23 @@ export function matchBinding(e: KeyLike, bindings: readonly Binding[]): Binding 
   return bindings.find((b) => sameChord(b.chord, pressed));
 }
 
+/** Where the focus is when a key is pressed. */
+export interface KeyContext {
+  /** A text field, text area, selection list, editable element or the code editor. */
+  inTextInput: boolean;
+  inLadderGrid: boolean;
+  modalOpen: boolean;
+}
+
+/** Whether a matched binding may fire in the given context. */
+export function mayFire(b: Binding, where: KeyContext): boolean {
+  if (b.command.startsWith('editor.') && where.modalOpen) return false;
+  if (where.inTextInput && !b.allowInTextInput) return false;
+  if (b.cutInLadderGrid && where.inLadderGrid) return false;
+  if (b.requireLadderGrid && !where.inLadderGrid) return false;
+  return true;
+}
+
 export function chordId(c: Chord): string {
   return `${c.mod ? 'C-' : ''}${c.shift ? 'S-' : ''}${c.alt ? 'A-' : ''}${c.key}`;
 }

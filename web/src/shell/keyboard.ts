@@ -2,7 +2,7 @@
 // actions (F5 never reloads), Tab stays inside the topmost modal, and key
 // chords run their commands.
 import { commandById, commandForChord, chordOfEvent, runCommand } from './commandMap';
-import { DEFAULT_BINDINGS, matchBinding, type Binding } from './keybindings';
+import { DEFAULT_BINDINGS, matchBinding, mayFire, type Binding } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
 import { useToastStore } from './toastStore';
 
@@ -52,19 +52,14 @@ function isTextTarget(el: Element | null): boolean {
 
 const TABLE_COMMANDS = new Set(DEFAULT_BINDINGS.map((b) => b.command));
 
-function inLadderGrid(el: Element | null): boolean {
-  return !!el?.closest('.ladder-grid');
-}
-
 /** Whether a matched binding may fire where the focus is now. */
 function bindingAllowed(b: Binding, active: Element | null, modal: HTMLElement | null): boolean {
-  if (b.command.startsWith('editor.') && modal) return false;
-  const textTarget = isTextTarget(active) || !!active?.closest('.monaco-editor');
-  if (textTarget && !b.allowInTextInput) return false;
-  const inGrid = inLadderGrid(active);
-  if (b.cutInLadderGrid && inGrid) return false;
-  if (b.requireLadderGrid && !inGrid) return false;
-  return commandById(b.command) !== undefined;
+  const where = {
+    inTextInput: isTextTarget(active) || !!active?.closest('.monaco-editor'),
+    inLadderGrid: !!active?.closest('.ladder-grid'),
+    modalOpen: modal !== null,
+  };
+  return mayFire(b, where) && commandById(b.command) !== undefined;
 }
 
 /** The command a key press runs: the first binding of the effective table
