@@ -1,6 +1,6 @@
 // avrsim: runs AVR firmware in simavr with its UARTs on pseudo-terminals.
 //
-//   avrsim [options] firmware.elf
+//   avrsim [options] [firmware.elf]
 //
 // On start it prints one line per UART, "uart<n> <pty path>", then "ready".
 // Control commands are read from standard input, one per line, and each is
@@ -29,6 +29,12 @@
 // frames fed into it (idle high, start bit low, 8 data bits, stop bit) at
 // the baud rate the firmware set, so that a firmware reading that pin sees
 // the traffic as a board does.
+//
+// With --bootloader FILE.hex the boot loader is flashed and every reset
+// starts in the boot section (--boot-words, 4096 by default, as the Mega's
+// fuses set it); the firmware, then optional, is the application below it.
+// With --reset-on-open a client opening UART0's terminal resets the
+// processor, as DTR does through a board's auto-reset circuit.
 //
 // With --uart0-stdio, UART0 takes standard input and output instead and there
 // are no control commands; the end of standard input ends UART0's input only,
@@ -92,6 +98,11 @@ struct Options {
     bool realtime = false;
     bool uart0_stdio = false;
     bool uart_rx_line = false;
+    // Boot-loader mode: an Intel HEX file in flash, the reset vector at the
+    // start of the boot section (as BOOTRST and BOOTSZ set it on a board).
+    std::string bootloader;
+    std::uint32_t boot_words = 4096;
+    bool reset_on_open = false;
 };
 
 constexpr std::uint32_t kDataOffset = 0x800000;  // AVR ELF address of data memory
@@ -110,6 +121,11 @@ struct Uart {
     avr_uart_t* port = nullptr;
     std::deque<int> line_bits;
     bool line_busy = false;
+    // --reset-on-open: the terminal is not held open here, so its master
+    // side reports a hang-up while no client has it open; the step from
+    // hung up to open is a client opening the port (DTR asserted).
+    bool watch_open = false;
+    bool client_open = false;
 };
 
 avr_t* g_avr = nullptr;
@@ -122,7 +138,7 @@ std::uint64_t g_resets = 0;                        // resets after the start
 void usage()
 {
     std::fputs(
-        "usage: avrsim [options] firmware.elf\n"
+        "usage: avrsim [options] [firmware.elf]\n"
         "  --mcu NAME              processor (default atmega2560)\n"
         "  --freq HZ               clock (default 16000000)\n"
         "  --vcc MV                supply, AVCC and AREF in millivolts (default 5000)\n"
@@ -133,7 +149,10 @@ void usage()
         "  --stop-after-ms N       stop after N ms of simulated time\n"
         "  --realtime              run no faster than real time\n"
         "  --uart0-stdio           connect UART0 to stdin/stdout (no control commands)\n"
-        "  --uart-rx-line          drive each UART's RXD pin with the frames fed in\n",
+        "  --uart-rx-line          drive each UART's RXD pin with the frames fed in\n"
+        "  --bootloader FILE.hex   flash a boot loader; resets start in the boot section\n"
+        "  --boot-words N          boot section size in words: 512, 1024, 2048, 4096 (default)\n"
+        "  --reset-on-open         a client opening UART0's terminal resets the processor\n",
         stderr);
 }
 
@@ -568,6 +587,69 @@ void log_to_stderr(avr_t*, const int level, const char* format, va_list args)
     }
 }
 
+// Reads an Intel HEX file into flash (data records, extended segment and
+// linear addresses); every record's checksum is checked. Returns the
+// number of bytes written.
+std::expected<std::uint32_t, std::string> load_hex_into_flash(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        return std::unexpected("cannot open " + path);
+    }
+    std::uint32_t base = 0;
+    std::uint32_t written = 0;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            continue;
+        }
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (line[0] != ':') {
+            return std::unexpected(where + "a record starts with ':'");
+        }
+        auto bytes = parse_hex(std::string_view(line).substr(1));
+        if (!bytes || bytes->size() < 5 || bytes->size() != static_cast<std::size_t>((*bytes)[0]) + 5) {
+            return std::unexpected(where + "malformed record");
+        }
+        std::uint8_t sum = 0;
+        for (std::uint8_t b : *bytes) {
+            sum = static_cast<std::uint8_t>(sum + b);
+        }
+        if (sum != 0) {
+            return std::unexpected(where + "checksum mismatch");
+        }
+        const std::uint32_t offset = (static_cast<std::uint32_t>((*bytes)[1]) << 8) | (*bytes)[2];
+        const std::uint8_t type = (*bytes)[3];
+        const std::uint8_t* data = bytes->data() + 4;
+        const std::uint32_t length = (*bytes)[0];
+        if (type == 0) {
+            const std::uint32_t address = base + offset;
+            if (address + length > g_avr->flashend + 1u) {
+                return std::unexpected(where + "data beyond the end of flash");
+            }
+            std::copy(data, data + length, g_avr->flash + address);
+            written += length;
+        } else if (type == 1) {
+            break;
+        } else if (type == 2 && length == 2) {
+            base = ((static_cast<std::uint32_t>(data[0]) << 8) | data[1]) << 4;
+        } else if (type == 4 && length == 2) {
+            base = ((static_cast<std::uint32_t>(data[0]) << 8) | data[1]) << 16;
+        } else if (type != 3 && type != 5) {
+            return std::unexpected(where + "unknown record type " + std::to_string(type));
+        }
+    }
+    if (written == 0) {
+        return std::unexpected(path + ": no data records");
+    }
+    return written;
+}
+
 // What elf_read_firmware allocated (simavr has no call for it).
 void release_firmware(elf_firmware_t& firmware)
 {
@@ -756,6 +838,22 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
             options.uart0_stdio = true;
         } else if (arg == "--uart-rx-line") {
             options.uart_rx_line = true;
+        } else if (arg == "--reset-on-open") {
+            options.reset_on_open = true;
+        } else if (arg == "--bootloader" || arg == "--boot-words") {
+            auto v = value();
+            if (!v) {
+                return std::unexpected(v.error());
+            }
+            if (arg == "--bootloader") {
+                options.bootloader = *v;
+            } else {
+                auto words = parse_uint(*v);
+                if (!words || (*words != 512 && *words != 1024 && *words != 2048 && *words != 4096)) {
+                    return std::unexpected("--boot-words takes 512, 1024, 2048 or 4096");
+                }
+                options.boot_words = static_cast<std::uint32_t>(*words);
+            }
         } else if (arg == "--mcu" || arg == "--freq" || arg == "--vcc" || arg == "--pin" || arg == "--adc" || arg == "--poke"
                    || arg == "--eeprom" || arg == "--stop-after-ms") {
             auto v = value();
@@ -807,7 +905,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
             return std::unexpected("only one firmware file");
         }
     }
-    if (options.firmware.empty()) {
+    if (options.firmware.empty() && options.bootloader.empty()) {
         return std::unexpected("no firmware file");
     }
     return options;
@@ -815,18 +913,19 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
 
 int run(Options options)
 {
-    auto symbols = read_symbols(options.firmware);
-    if (!symbols) {
-        std::fprintf(stderr, "avrsim: %s\n", symbols.error().c_str());
-        return 2;
-    }
-    g_symbols = std::move(*symbols);
-
     avr_global_logger_set(log_to_stderr);
     elf_firmware_t firmware{};
-    if (elf_read_firmware(options.firmware.c_str(), &firmware) != 0) {
-        std::fprintf(stderr, "avrsim: cannot load %s\n", options.firmware.c_str());
-        return 2;
+    if (!options.firmware.empty()) {
+        auto symbols = read_symbols(options.firmware);
+        if (!symbols) {
+            std::fprintf(stderr, "avrsim: %s\n", symbols.error().c_str());
+            return 2;
+        }
+        g_symbols = std::move(*symbols);
+        if (elf_read_firmware(options.firmware.c_str(), &firmware) != 0) {
+            std::fprintf(stderr, "avrsim: cannot load %s\n", options.firmware.c_str());
+            return 2;
+        }
     }
     g_avr = avr_make_mcu_by_name(options.mcu.c_str());
     if (g_avr == nullptr) {
@@ -835,11 +934,31 @@ int run(Options options)
     }
     avr_init(g_avr);
     g_avr->log = LOG_WARNING;
-    firmware.frequency = options.frequency;
-    firmware.vcc = firmware.avcc = firmware.aref = options.vcc_mv;
-    avr_load_firmware(g_avr, &firmware);
+    if (!options.firmware.empty()) {
+        firmware.frequency = options.frequency;
+        firmware.vcc = firmware.avcc = firmware.aref = options.vcc_mv;
+        avr_load_firmware(g_avr, &firmware);
+    }
     g_avr->frequency = options.frequency;
     g_avr->vcc = g_avr->avcc = g_avr->aref = options.vcc_mv;
+    if (!options.bootloader.empty()) {
+        // Flash the boot loader over the application, and start where the
+        // boot reset fuse starts a board: at the boot section.
+        auto loaded = load_hex_into_flash(options.bootloader);
+        if (!loaded) {
+            std::fprintf(stderr, "avrsim: %s\n", loaded.error().c_str());
+            return 2;
+        }
+        const std::uint32_t boot_bytes = options.boot_words * 2;
+        if (boot_bytes > g_avr->flashend + 1u) {
+            std::fprintf(stderr, "avrsim: a boot section of %u words does not fit %s\n", options.boot_words, g_avr->mmcu);
+            return 2;
+        }
+        g_avr->reset_pc = g_avr->flashend + 1u - boot_bytes;
+        g_avr->pc = g_avr->reset_pc;
+        g_avr->codeend = g_avr->flashend;
+        g_main_address.reset();  // the boot loader runs first, not the application's start-up
+    }
 
     if (!options.eeprom_file.empty()) {
         if (auto done = restore_eeprom(options.eeprom_file); !done) {
@@ -908,6 +1027,11 @@ int run(Options options)
             std::fprintf(stderr, "avrsim: uart%d: %s\n", i, done.error().c_str());
             return 2;
         }
+        if (options.reset_on_open && i == 0 && !stdio) {
+            close(g_uarts.back().slave);
+            g_uarts.back().slave = -1;
+            g_uarts.back().watch_open = true;
+        }
         if (options.uart_rx_line && !stdio) {
             attach_rx_line(g_uarts.back());
         }
@@ -960,7 +1084,28 @@ int run(Options options)
             bool closed = u == 0 && options.uart0_stdio && !uart0_input_open;
             fds.push_back(pollfd{closed ? -1 : g_uarts[u].master, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), 0) > 0) {
+        // poll() sets revents of every entry, zero when nothing happened.
+        const int ready = poll(fds.data(), fds.size(), 0);
+        if (ready >= 0) {
+            std::size_t k = stdin_open && !options.uart0_stdio ? 1 : 0;
+            for (std::size_t u = 0; u < g_uarts.size(); ++u, ++k) {
+                Uart& uart = g_uarts[u];
+                if (!uart.watch_open) {
+                    continue;
+                }
+                const bool open_now = (fds[k].revents & POLLHUP) == 0;
+                if (open_now && !uart.client_open) {
+                    // A board resets when its port is opened: DTR pulls the
+                    // reset line through the auto-reset capacitor.
+                    host_in[u].clear();
+                    uart.pending_out.clear();
+                    avr_reset(g_avr);
+                    after_step();
+                }
+                uart.client_open = open_now;
+            }
+        }
+        if (ready > 0) {
             std::size_t k = 0;
             if (stdin_open && !options.uart0_stdio) {
                 if (fds[k].revents & (POLLIN | POLLHUP)) {

@@ -105,7 +105,7 @@ const calls: Record<string, () => Promise<unknown>> = {
   libLooseFiles: () => client.libLooseFiles(),
   libSyncChannels: () => client.libSyncChannels('plc2560'),
   libVendorOwned: () => client.libVendorOwned(),
-  libCollectEmbed: () => client.libCollectEmbed(['VelkaContractNoSuchLibrary']),
+  libCollectEmbed: () => client.libCollectEmbed(['VelkaContractNoSuchLibrary'], [{ name: 'VelkaContractNoSuchLibrary', files: [] }]),
   libInstallEmbedded: () => client.libInstallEmbedded([{ name: 'VelkaContractEmpty', files: [] }]),
   lspStart: () => client.lspStart('plc2560'),
   lspSend: () => client.lspSend('{"jsonrpc":"2.0","method":"exit"}'),

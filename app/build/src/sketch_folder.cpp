@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -26,20 +27,29 @@ std::string pick_sketch_name(const std::vector<velkac::Code>& tabs, const Sketch
   return "sketch";
 }
 
-std::string sketch_project_key(std::string_view project_name, std::string_view board_id) {
+namespace {
+
+// The first 8 bytes of the SHA-256 of the pieces, as 16 lower-case digits.
+std::string digest_key(std::initializer_list<std::string_view> pieces) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, project_name.data(), project_name.size());
-  EVP_DigestUpdate(ctx, ":", 1);
-  EVP_DigestUpdate(ctx, board_id.data(), board_id.size());
+  for (std::string_view piece : pieces) EVP_DigestUpdate(ctx, piece.data(), piece.size());
   EVP_DigestFinal_ex(ctx, digest, &length);
   EVP_MD_CTX_free(ctx);
   std::string key;
   for (int i = 0; i < 8; ++i) key += fmt::format("{:02x}", digest[i]);
   return key;
 }
+
+}  // namespace
+
+std::string sketch_project_key(std::string_view project_name, std::string_view board_id) {
+  return digest_key({project_name, ":", board_id});
+}
+
+std::string reset_sketch_key(std::string_view fqbn) { return digest_key({fqbn}); }
 
 namespace {
 
@@ -97,6 +107,39 @@ std::expected<fs::path, std::error_code> prepare_sketch_dir(const fs::path& root
     if (type_error || status.type() != fs::file_type::regular) continue;
     const std::string name = it->path().filename().string();
     if (support::is_valid_utf8(name) && files.contains(name)) continue;
+    stale.push_back(it->path());
+  }
+  if (ec) return std::unexpected(ec);
+  for (const fs::path& path : stale) {
+    if (!fs::remove(path, ec) && ec) return std::unexpected(ec);
+  }
+  for (const auto& [name, text] : files) {
+    if (std::error_code written = write_file(folder / name, text)) return std::unexpected(written);
+  }
+  return folder;
+}
+
+std::expected<fs::path, std::error_code> prepare_reset_sketch_dir(const fs::path& root, std::string_view fqbn,
+                                                                  std::string_view sketch_name,
+                                                                  const SketchFiles& files) {
+  const fs::path folder = root / std::to_string(static_cast<unsigned long>(::getpid())) / "program-reset" /
+                          reset_sketch_key(fqbn) / sketch_name;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec);
+
+  // Everything but folders and links that the map does not name goes;
+  // entries whose type cannot be read or whose names are not UTF-8 stay.
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(ec);
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(ec);
+    std::error_code type_error;
+    const fs::file_status status = it->symlink_status(type_error);
+    if (type_error || status.type() == fs::file_type::directory || status.type() == fs::file_type::symlink) continue;
+    const std::string name = it->path().filename().string();
+    if (!support::is_valid_utf8(name) || files.contains(name)) continue;
     stale.push_back(it->path());
   }
   if (ec) return std::unexpected(ec);

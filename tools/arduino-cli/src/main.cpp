@@ -24,6 +24,7 @@
 
 #include "child.hpp"
 #include "config.hpp"
+#include "library.hpp"
 #include "properties.hpp"
 
 namespace velka::arduino_cli {
@@ -834,6 +835,9 @@ int run(int argc, char** argv)
     if (command == "board" && !args.empty() && args.front() == "details") {
         args.erase(args.begin());
         return board_details(args);
+    }
+    if (command == "lib") {
+        return library_command(args);
     }
     if (command == "config" && !args.empty() && args.front() == "get") {
         args.erase(args.begin());

@@ -172,8 +172,8 @@ TEST_F(ArduinoCliTest, BadConfigurationAndCallsFailWithTheirText)
          "Error reading config file: read /: is a directory\n"},
         {"unknown key", "directories:\n  user: /a\n", {"config", "get", "directories.nope"},
          "Cannot get the configuration key directories.nope: key not found in settings\n"},
-        {"unknown command", "directories:\n  user: /a\n", {"lib", "install", "x"},
-         "Error: unknown command \"lib\" for \"arduino-cli\"\n"},
+        {"unknown command", "directories:\n  user: /a\n", {"core", "install", "x"},
+         "Error: unknown command \"core\" for \"arduino-cli\"\n"},
         {"unknown flag", "directories:\n  user: /a\n", {"compile", "--fast"}, "Error: unknown flag: --fast\n"},
         {"flag without value", "directories:\n  user: /a\n", {"compile", "--fqbn"},
          "Error: flag needs an argument: --fqbn\n"},
@@ -188,7 +188,7 @@ TEST_F(ArduinoCliTest, BadConfigurationAndCallsFailWithTheirText)
             write_text(file, c.yaml);
         }
         std::vector<std::string> args = c.args;
-        if (args.front() != "compile" && args.front() != "lib" && c.name != "folder") {
+        if (args.front() != "compile" && args.front() != "core" && c.name != "folder") {
             args.insert(args.end(), {"--config-file", file.string()});
         }
         const CliResult run = run_cli(args);

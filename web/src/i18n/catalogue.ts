@@ -8,12 +8,15 @@ import { panels } from './texts/panels';
 import { settings } from './texts/settings';
 import { dialogs } from './texts/dialogs';
 import { toast } from './texts/toast';
+import { ladder, withLadderToasts } from './texts/ladder';
+import { boxfn } from './texts/boxfn';
+import { boxfnDesc } from './texts/boxfnDesc';
 
 export type Language = 'ko' | 'en' | 'ja';
 export const LANGUAGES: readonly Language[] = ['ko', 'en', 'ja'];
 
 export const NAMESPACES = {
-  common, menu, panels, settings, dialogs, toast,
+  common, menu, panels, settings, dialogs, toast: withLadderToasts(toast), ladder, boxfn, boxfnDesc,
 } as const;
 
 export type Resources = Record<Language, Resource[string]>;

@@ -1,15 +1,10 @@
-// The ladder tab's place in the editor area; the grid editor fills it.
-import { useTranslation } from 'react-i18next';
+// The ladder tab's place in the editor area: the grid editor of that ladder.
 import { useProjectStore } from '../project/projectStore';
+import { LadderEditor } from './LadderEditor';
 
 export function LadderArea({ index }: { index: number }) {
-  const { t } = useTranslation();
-  const ladder = useProjectStore((s) => s.vk2.project.ladders[index]);
-  if (!ladder) return null;
-  return (
-    <section className="ladderarea" aria-label={`${t('common:landmarks.ladderEditor')}: ${ladder.name}`}>
-      <div className="ladderarea__name">{ladder.name}</div>
-      <div className="ladderarea__cells">{ladder.cells.length}</div>
-    </section>
-  );
+  const epoch = useProjectStore((s) => s.projectEpoch);
+  const exists = useProjectStore((s) => s.vk2.project.ladders[index] !== undefined);
+  if (!exists) return null;
+  return <LadderEditor key={epoch} index={index} />;
 }

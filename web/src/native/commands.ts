@@ -243,7 +243,10 @@ export const libImport = (source: ImportSource, overwrite: boolean) => invoke<un
 export const libLooseFiles = () => invoke<string[]>('lib_loose_files');
 export const libSyncChannels = (boardId: string) => invoke<unknown>('lib_sync_channels', { boardId });
 export const libVendorOwned = () => invoke<string[]>('lib_vendor_owned');
-export const libCollectEmbed = (names: string[]) => invoke<EmbeddedLibrary[]>('lib_collect_embed', { names });
+// `libraries` is the project's list before the save: a library that cannot
+// be read now keeps the files the project carried.
+export const libCollectEmbed = (names: string[], libraries?: EmbeddedLibrary[]) =>
+  invoke<EmbeddedLibrary[]>('lib_collect_embed', libraries ? { names, libraries } : { names });
 export const libInstallEmbedded = (libraries: EmbeddedLibrary[]) =>
   invoke<{ installed: string[]; skipped: string[]; failed: string[] }>('lib_install_embedded', { libraries });
 

@@ -226,7 +226,7 @@ function activeAfterMove(active: number, from: number, to: number): number {
 async function collectEmbedded(project: Project): Promise<Project> {
   if (!project.libraries || project.libraries.length === 0) return project;
   try {
-    const libraries = await native.libCollectEmbed(project.libraries.map((l) => l.name));
+    const libraries = await native.libCollectEmbed(project.libraries.map((l) => l.name), project.libraries);
     const size = libraries.reduce(
       (sum, lib) => sum + lib.files.reduce((s, f) => s + (f.content?.length ?? 0) + (f.content_base64?.length ?? 0), 0), 0);
     if (size > EMBED_NOTICE_CHARS) {

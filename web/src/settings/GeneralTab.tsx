@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { LANGUAGES, normaliseLanguage } from '../i18n/catalogue';
 import * as native from '../native/commands';
 import { useAppSettingsStore } from './appSettingsStore';
-import { useUploadVerifyStore } from './optionStores';
+import { useUploadVerifyStore } from '../build/options';
 
 async function browse(): Promise<void> {
   let folder: string | null;

@@ -4,7 +4,8 @@ import { useTranslation } from 'react-i18next';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useAutoContactEditStore } from './autoContactEditStore';
-import { useDoubleCoilCheckStore, useSymbolDisplayModeStore, type SymbolDisplayMode } from './optionStores';
+import { useDoubleCoilCheckStore } from '../build/options';
+import { useSymbolDisplayModeStore, type SymbolDisplayMode } from '../ladder/liveStore';
 
 const MODES: { mode: SymbolDisplayMode; key: string }[] = [
   { mode: 'addr+sym', key: 'addrSym' },

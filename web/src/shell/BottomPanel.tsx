@@ -1,7 +1,11 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLayoutStore, clampPanelHeight, type BottomTab } from './layoutStore';
-import { flattenProblems, problemCount, problemsText, useProblemsStore, type FlatProblem } from '../build/problemsStore';
+import { problemCount, useProblemsStore } from '../build/problemsStore';
+import {
+  BuildOutputBody, CancelUploadButton, MnemonicBody, ProblemsBody, ProgressIndicator, useListingText, useOutputText,
+  useProblemsText,
+} from '../build/BuildPanel';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
 
@@ -76,33 +80,6 @@ function CopyButton({ text }: { text: () => string }) {
   );
 }
 
-function usePublishedProblems(): FlatProblem[] {
-  const { t } = useTranslation('panels');
-  const published = useProblemsStore((s) => s.published);
-  return useMemo(() => flattenProblems(published, t('buildGroup')), [published, t]);
-}
-
-function ProblemsBody() {
-  const { t } = useTranslation('panels');
-  const published = useProblemsStore((s) => s.published);
-  const list = usePublishedProblems();
-  if (published === null) return <div className="bottompanel__placeholder">{t('problems.notBuilt')}</div>;
-  if (list.length === 0) return <div className="bottompanel__placeholder">{t('problems.empty')}</div>;
-  return (
-    <ul className="problems" aria-label={t('problems.region')}>
-      {list.map((p, i) => (
-        <li key={i} className={`problems__row problems__row--${p.severity}`} title={p.message}>
-          <span className="problems__severity">{t(`common:severity.${p.severity}`)}</span>
-          <span className="problems__message">{p.message}</span>
-          <span className="problems__location">
-            {p.uri.startsWith('build://') ? p.label : `${p.label}:${p.line + 1}:${p.character + 1}`}
-          </span>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 function MonitorBody() {
   const { t } = useTranslation('panels');
   return (
@@ -123,11 +100,13 @@ export function BottomPanel() {
   const setTab = useLayoutStore((s) => s.setBottomPanelTab);
   const published = useProblemsStore((s) => s.published);
   const badge = problemCount(published);
-  const problems = usePublishedProblems();
+  const output = useOutputText();
+  const problems = useProblemsText();
+  const listing = useListingText();
   const texts: Partial<Record<BottomTab, () => string>> = {
-    build: () => t('build.initialLog'),
-    problems: () => problemsText(problems, (sev) => t(`common:severity.${sev}`)),
-    mnemonic: () => t('tabs.ilPlaceholder'),
+    build: () => output,
+    problems: () => problems,
+    mnemonic: () => listing,
   };
   const copy = texts[tab];
   return (
@@ -145,12 +124,16 @@ export function BottomPanel() {
             </button>
           ))}
         </div>
-        <div className="bottompanel__actions">{copy && <CopyButton key={tab} text={copy} />}</div>
+        <div className="bottompanel__actions">
+          <ProgressIndicator />
+          <CancelUploadButton />
+          {copy && <CopyButton key={tab} text={copy} />}
+        </div>
       </div>
       <div className="bottompanel__body" role="tabpanel" data-tab={tab}>
-        {tab === 'build' && <pre className="bottompanel__log">{t('build.initialLog')}</pre>}
+        {tab === 'build' && <BuildOutputBody />}
         {tab === 'problems' && <ProblemsBody />}
-        {tab === 'mnemonic' && <pre className="bottompanel__log" aria-label={t('tabs.mnemonicViewer')}>{t('tabs.ilPlaceholder')}</pre>}
+        {tab === 'mnemonic' && <MnemonicBody />}
         {tab === 'monitor' && <MonitorBody />}
       </div>
     </section>

@@ -14,6 +14,7 @@ import { LadderArea } from '../ladder/LadderArea';
 import { useLayoutStore, clampPanelHeight } from './layoutStore';
 import { installKeyboard } from './keyboard';
 import { installProblemsAutoOpen } from './problemsAutoOpen';
+import { installBuildPanel } from '../build/install';
 import { resetLadderSelection, selectionAfterTabChange } from './tabSelection';
 import { useProblemsStore } from '../build/problemsStore';
 import { TitleBar } from './TitleBar';
@@ -88,6 +89,7 @@ export function Shell() {
   useActiveTabGuard();
   useApplyLadderDesign();
   useEffect(() => installProblemsAutoOpen(), []);
+  useEffect(() => installBuildPanel(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {

@@ -9,6 +9,7 @@ import { errorText } from '../native/errors';
 import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { shortcutLabels } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
+import { LADDER_COMMANDS } from '../ladder/commands';
 
 export interface CommandDef {
   id: string;
@@ -50,6 +51,7 @@ const BUILT_IN: CommandDef[] = [
   { id: 'file.ladderDesign', run: () => useSettingsModalStore.getState().open('ladderDesign') },
   { id: 'view.toggleSidebar', chord: 'Ctrl+B', inInput: true, run: () => useLayoutStore.getState().toggleSidebar() },
   { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
+  ...LADDER_COMMANDS,
 ];
 
 /** The commands in the order they were registered; a later registration

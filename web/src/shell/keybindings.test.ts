@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   chordId, DEFAULT_BINDINGS, effectiveBindings, findChordConflicts, formatChord, matchBinding, parseOverrides,
-  shortcutLabels, COMMAND_IDS,
+  shortcutLabels, COMMAND_IDS, mayFire,
 } from './keybindings';
 
 const key = (k: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
@@ -74,5 +74,27 @@ describe('command labels', () => {
     const missing = COMMAND_IDS.filter((id) => en.exists(`settings:keybindings.commands.${id}`) === false);
     expect(missing).toEqual([]);
     expect(en.t('settings:keybindings.commands.editor.insertRow')).toBe('Insert Row');
+  });
+});
+
+describe('where a binding may fire', () => {
+  const binding = (command: string) => DEFAULT_BINDINGS.find((b) => b.command === command)!;
+  const at = (where: string) => ({
+    inTextInput: where.includes('text'), inLadderGrid: where.includes('grid'), modalOpen: where.includes('modal'),
+  });
+  it.each([
+    ['file.save', 'text', true],
+    ['file.save', 'modal text', true],
+    ['editor.setCellTypeContactA', 'grid', true],
+    ['editor.setCellTypeContactA', 'body', false],
+    ['editor.setCellTypeContactA', 'grid modal', false],
+    ['editor.reorderUp', 'body', true],
+    ['editor.reorderUp', 'grid', false],
+    ['editor.moveUp', 'body', true],
+    ['editor.moveUp', 'text', false],
+    ['view.toggleSymbols', 'text', false],
+    ['file.ladderDesign', 'modal', true],
+  ])('%s in %s: %s', (command, where, fires) => {
+    expect(mayFire(binding(command), at(where))).toBe(fires);
   });
 });

@@ -14,6 +14,16 @@ export const dialogs = {
       libraryFileFilter: '라이브러리 파일',
     },
     updateCheck: { upToDate: '최신 버전을 사용 중입니다.', checkFailed: '업데이트 서버에 연결할 수 없습니다.' },
+    resetProgram: {
+      title: '프로그램 초기화',
+      body: '보드({{board}}, {{port}})의 현재 프로그램이 빈 프로그램으로 바뀝니다. 모든 출력이 꺼지고 보드는 아무 동작도 하지 않습니다. 유지 메모리 값(EEPROM)은 지워지지 않고 그대로 남습니다. 프로젝트 파일은 바뀌지 않으므로 다시 업로드하면 원래 프로그램으로 되돌릴 수 있습니다. 계속할까요?',
+      confirm: '초기화',
+    },
+    resetEeprom: {
+      title: 'EEPROM 초기화',
+      body: 'EEPROM을 초기화하면 보드에 업로드된 프로그램도 초기화됩니다. 진행할까요?',
+      confirm: '초기화',
+    },
     createUploader: { pickFolderTitle: '업로더를 저장할 폴더 선택' },
   },
   en: {
@@ -29,6 +39,16 @@ export const dialogs = {
       libraryFileFilter: 'Library files',
     },
     updateCheck: { upToDate: 'You are using the latest version.', checkFailed: 'Unable to connect to the update server.' },
+    resetProgram: {
+      title: 'Reset Program',
+      body: 'The current program on the board ({{board}}, {{port}}) will be replaced with an empty program. All outputs turn off and the board does nothing. Retained memory values (EEPROM) are not erased and are kept. The project file is not changed, so you can restore the original program by uploading it again. Continue?',
+      confirm: 'Reset',
+    },
+    resetEeprom: {
+      title: 'Reset EEPROM',
+      body: 'Resetting the EEPROM also resets the program uploaded to the board. Proceed?',
+      confirm: 'Reset',
+    },
     createUploader: { pickFolderTitle: 'Choose a folder for the uploader' },
   },
   ja: {
@@ -44,6 +64,16 @@ export const dialogs = {
       libraryFileFilter: 'ライブラリファイル',
     },
     updateCheck: { upToDate: '最新バージョンを使用しています。', checkFailed: '更新サーバーに接続できません。' },
+    resetProgram: {
+      title: 'プログラムのリセット',
+      body: 'ボード ({{board}}, {{port}}) の現在のプログラムが空のプログラムに置き換えられます。すべての出力がオフになり、ボードは何も動作しなくなります。保持メモリの値 (EEPROM) は消去されず、そのまま残ります。プロジェクトファイルは変更されないため、もう一度アップロードすれば元のプログラムに戻せます。続行しますか?',
+      confirm: 'リセット',
+    },
+    resetEeprom: {
+      title: 'EEPROM のリセット',
+      body: 'EEPROM をリセットすると、ボードにアップロードされたプログラムもリセットされます。続行しますか?',
+      confirm: 'リセット',
+    },
     createUploader: { pickFolderTitle: 'アップローダーの保存先フォルダーを選択' },
   },
 };

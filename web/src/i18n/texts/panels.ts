@@ -1,8 +1,22 @@
 // The shell's panels: sidebar, project tree, bottom panel tabs, status bar.
 export const panels = {
   ko: {
-    build: { initialLog: 'Ctrl+R을 눌러 빌드를 시작하세요.' },
-    upload: { initialLog: '포트를 선택하고 Ctrl+U를 눌러 업로드를 시작하세요.' },
+    build: {
+      initialLog: 'Ctrl+R을 눌러 빌드를 시작하세요.', runningLog: '빌드 중…',
+      state: { running: '빌드 중' }, uploaderStateRunning: '업로더 만드는 중',
+    },
+    upload: {
+      initialLog: '포트를 선택하고 Ctrl+U를 눌러 업로드를 시작하세요.',
+      runningLog: '업로드 시작 (변환 → 컴파일 → 보드에 쓰기)',
+      resetRunningLog: '프로그램 초기화 시작 (컴파일 → 보드에 쓰기)',
+      eepromRunningLog: 'EEPROM 초기화 시작 (컴파일 → 보드에 쓰기 → EEPROM 지우기)',
+      stage: {
+        transpile: '변환 중', prepare: '준비 중', compile: '컴파일 중', connect: '보드에 연결 중', write: '보드에 쓰는 중',
+        verify: '검증 중', eeprom: 'EEPROM 지우는 중', done: '완료', failed: '실패', cancelled: '취소됨',
+      },
+      stageStep: '({{index}}/{{total}})', stageMaxSecs: '최대 약 {{secs}}초', progressLabel: '진행률',
+      protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
+    },
     monitor: {
       targetPort: '대상 포트', noPortSelected: '선택한 포트 없음',
       state: { idle: '연결 끊김', connected: '연결됨', reconnecting: '다시 연결 중', error: '오류' },
@@ -12,6 +26,8 @@ export const panels = {
       bottomPanel: '하단 패널', problemsCount: '문제 {{count}}개',
       ilPlaceholder: '; (빌드를 실행하면 IL이 여기에 표시됩니다)\n; Ctrl+R로 빌드',
       mnemonicViewer: '니모닉 IL 보기',
+      cancelUpload: '업로드 취소', cancelling: '취소 중…',
+      uploadSeparator: '업로드', resetSeparator: '프로그램 초기화', eepromSeparator: 'EEPROM 초기화',
     },
     problems: { empty: '문제가 없습니다.', notBuilt: '빌드하면 여기에 문제가 표시됩니다.', region: '문제 목록' },
     ladderGroup: '래더',
@@ -38,8 +54,23 @@ export const panels = {
     },
   },
   en: {
-    build: { initialLog: 'Press Ctrl+R to start a build.' },
-    upload: { initialLog: 'Select a port and press Ctrl+U to start uploading.' },
+    build: {
+      initialLog: 'Press Ctrl+R to start a build.', runningLog: 'Building…',
+      state: { running: 'Building' }, uploaderStateRunning: 'Creating uploader',
+    },
+    upload: {
+      initialLog: 'Select a port and press Ctrl+U to start uploading.',
+      runningLog: 'Starting upload (convert → compile → write to board)',
+      resetRunningLog: 'Starting program reset (compile → write to board)',
+      eepromRunningLog: 'Starting EEPROM reset (compile → write to board → erase EEPROM)',
+      stage: {
+        transpile: 'Converting', prepare: 'Preparing', compile: 'Compiling', connect: 'Connecting to board',
+        write: 'Writing to board', verify: 'Verifying', eeprom: 'Erasing EEPROM', done: 'Done', failed: 'Failed',
+        cancelled: 'Cancelled',
+      },
+      stageStep: '({{index}}/{{total}})', stageMaxSecs: 'up to about {{secs}} s', progressLabel: 'Progress',
+      protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
+    },
     monitor: {
       targetPort: 'Target port', noPortSelected: 'No port selected',
       state: { idle: 'Disconnected', connected: 'Connected', reconnecting: 'Reconnecting', error: 'Error' },
@@ -49,6 +80,8 @@ export const panels = {
       bottomPanel: 'Bottom Panel', problemsCount: '{{count}} problems',
       ilPlaceholder: '; (IL appears here after running a build)\n; Build with Ctrl+R',
       mnemonicViewer: 'Mnemonic IL viewer',
+      cancelUpload: 'Cancel upload', cancelling: 'Cancelling…',
+      uploadSeparator: 'Upload', resetSeparator: 'Reset Program', eepromSeparator: 'Reset EEPROM',
     },
     problems: { empty: 'No problems.', notBuilt: 'Problems appear here after a build.', region: 'Problems list' },
     ladderGroup: 'Ladder',
@@ -74,8 +107,22 @@ export const panels = {
     },
   },
   ja: {
-    build: { initialLog: 'Ctrl+R を押してビルドを開始します。' },
-    upload: { initialLog: 'ポートを選択し、Ctrl+U を押してアップロードを開始します。' },
+    build: {
+      initialLog: 'Ctrl+R を押してビルドを開始します。', runningLog: 'ビルド中…',
+      state: { running: 'ビルド中' }, uploaderStateRunning: 'アップローダーを作成中',
+    },
+    upload: {
+      initialLog: 'ポートを選択し、Ctrl+U を押してアップロードを開始します。',
+      runningLog: 'アップロードを開始します (変換 → コンパイル → ボードへ書き込み)',
+      resetRunningLog: 'プログラムのリセットを開始します (コンパイル → ボードへ書き込み)',
+      eepromRunningLog: 'EEPROM のリセットを開始します (コンパイル → ボードへ書き込み → EEPROM 消去)',
+      stage: {
+        transpile: '変換中', prepare: '準備中', compile: 'コンパイル中', connect: 'ボードに接続中', write: 'ボードに書き込み中',
+        verify: '検証中', eeprom: 'EEPROM を消去中', done: '完了', failed: '失敗', cancelled: 'キャンセル済み',
+      },
+      stageStep: '({{index}}/{{total}})', stageMaxSecs: '最大約 {{secs}} 秒', progressLabel: '進行状況',
+      protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
+    },
     monitor: {
       targetPort: '対象ポート', noPortSelected: 'ポートが選択されていません',
       state: { idle: '切断', connected: '接続済み', reconnecting: '再接続中', error: 'エラー' },
@@ -85,6 +132,8 @@ export const panels = {
       bottomPanel: '下部パネル', problemsCount: '問題 {{count}} 件',
       ilPlaceholder: '; (ビルドを実行すると IL がここに表示されます)\n; Ctrl+R でビルド',
       mnemonicViewer: 'ニーモニック IL ビューアー',
+      cancelUpload: 'アップロードをキャンセル', cancelling: 'キャンセル中…',
+      uploadSeparator: 'アップロード', resetSeparator: 'プログラムのリセット', eepromSeparator: 'EEPROM のリセット',
     },
     problems: { empty: '問題はありません。', notBuilt: 'ビルドすると、ここに問題が表示されます。', region: '問題一覧' },
     ladderGroup: 'ラダー',

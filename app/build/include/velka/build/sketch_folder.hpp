@@ -35,4 +35,17 @@ std::expected<std::filesystem::path, std::error_code> prepare_sketch_dir(const s
                                                                          std::string_view board_id,
                                                                          const SketchFiles& files);
 
+// 16 lower-case hexadecimal digits: the first 8 bytes of the SHA-256 of
+// the FQBN.
+std::string reset_sketch_key(std::string_view fqbn);
+
+// The folder of a reset sketch: <root>/<process id>/program-reset/<FQBN
+// key>/<sketch name>, created; entries that are neither folders nor links,
+// have UTF-8 names and are not in the map removed; every file of the map
+// written.
+std::expected<std::filesystem::path, std::error_code> prepare_reset_sketch_dir(const std::filesystem::path& root,
+                                                                               std::string_view fqbn,
+                                                                               std::string_view sketch_name,
+                                                                               const SketchFiles& files);
+
 }  // namespace velka::build

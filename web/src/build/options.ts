@@ -1,7 +1,5 @@
-// The interface options the settings dialog shows that other views read:
-// verify after upload ("on"; off by default), the duplicate-coil check
-// ("off"; on by default) and the ladder's symbol display ("sym"; address
-// and symbol by default). Each key holds only a non-default value.
+// The two build options kept in web storage: verify after writing the
+// board (off unless "on"), and the duplicate-coil check (on unless "off").
 import { create } from 'zustand';
 import { readStorage, writeStorage } from '../shell/storage';
 
@@ -24,15 +22,3 @@ function optionStore(key: string, defaultOn: boolean) {
 
 export const useUploadVerifyStore = optionStore('velka:upload-verify', false);
 export const useDoubleCoilCheckStore = optionStore('velka:double-coil-check', true);
-
-export type SymbolDisplayMode = 'addr+sym' | 'sym';
-const MODE_KEY = 'velka:symbol-display';
-
-export const useSymbolDisplayModeStore = create<{ mode: SymbolDisplayMode; setMode(m: SymbolDisplayMode): void }>((set, get) => ({
-  mode: readStorage(MODE_KEY) === 'sym' ? 'sym' : 'addr+sym',
-  setMode(mode) {
-    if (mode === get().mode) return;
-    writeStorage(MODE_KEY, mode === 'addr+sym' ? null : mode);
-    set({ mode });
-  },
-}));

@@ -1,0 +1,248 @@
+// The reset and erase worker.
+#include <velka/build/reset_job.hpp>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include <velka/build/compile_run.hpp>
+#include <velka/build/reset_sketch.hpp>
+#include <velka/build/sketch_folder.hpp>
+#include <velka/build/tool_location.hpp>
+#include <velka/build/upload_control.hpp>
+#include <velkac/board/board.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/project/errors.hpp>
+#include <velkac/sketch/checks.hpp>
+
+namespace velka::build {
+
+namespace {
+
+int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
+
+struct ResetTexts {
+  const char* reset_announcement;
+  const char* erase_announcement;
+  const char* reset_done;
+  const char* erase_uploaded;
+  const char* erased;
+  const char* timeout;
+  const char* port;
+  const char* cancel;
+};
+
+constexpr ResetTexts kTexts[3] = {
+    {"프로그램 초기화: {} 에 빈 프로그램을 올립니다 (모든 출력 OFF, 정전유지 값 유지)\n",
+     "EEPROM 초기화: {} 에 빈 프로그램을 올리고 EEPROM 전체를 지웁니다 (모든 출력 OFF, 정전유지 값 포함 EEPROM 0xFF)\n",
+     "\n프로그램 초기화 완료: {}\n",
+     "\n업로드 완료: {} — 보드가 EEPROM 을 지우는 중입니다(처음엔 최대 약 {}초). 완료 신호를 최대 {}초 기다립니다. 보드 "
+     "전원을 끄지 마세요.\n",
+     "\nEEPROM 초기화 완료: {} ({} 바이트를 0xFF 로)\n",
+     "EEPROM 초기화 완료 신호를 {}초 안에 받지 못했습니다. 보드가 아직 지우는 중일 수 있으니 최대 약 {}초 동안 전원을 "
+     "끄지 말고 기다린 뒤, 확실히 하려면 EEPROM 초기화를 다시 실행하세요.",
+     "EEPROM 초기화 완료를 확인하려고 {} 를 열지 못했습니다({}). 업로드는 끝났고 보드는 EEPROM 을 지우는 중일 수 "
+     "있습니다 — 최대 약 {}초 동안 전원을 끄지 마세요.",
+     "EEPROM 초기화 완료 확인을 취소했습니다. 보드는 계속 지우고 있을 수 있으니 최대 약 {}초 동안 전원을 끄지 마세요."},
+    {"Reset program: uploading an empty program to {} (all outputs OFF, retained values kept)\n",
+     "Reset EEPROM: uploading an empty program to {} that erases the whole EEPROM (all outputs OFF, EEPROM incl. "
+     "retained values set to 0xFF)\n",
+     "\nProgram reset complete: {}\n",
+     "\nUpload complete: {} — the board is now erasing its EEPROM (up to about {} seconds the first time). Waiting up "
+     "to {} seconds for its completion signal. Do not power off the board.\n",
+     "\nEEPROM reset complete: {} ({} bytes set to 0xFF)\n",
+     "No EEPROM reset completion signal within {} seconds. The board may still be erasing, so keep it powered for up "
+     "to about {} seconds; to be sure, run Reset EEPROM again.",
+     "Could not open {} to confirm the EEPROM reset ({}). The upload finished and the board may be erasing its EEPROM "
+     "— keep it powered for up to about {} seconds.",
+     "Stopped waiting for the EEPROM reset to finish. The board may still be erasing — keep it powered for up to about "
+     "{} seconds."},
+    {"プログラム初期化: {} に空のプログラムを書き込みます (全出力 OFF、停電保持値は維持)\n",
+     "EEPROM 初期化: {} に空のプログラムを書き込み、EEPROM 全体を消去します (全出力 OFF、停電保持値を含め EEPROM を "
+     "0xFF に)\n",
+     "\nプログラム初期化完了: {}\n",
+     "\nアップロード完了: {} — ボードが EEPROM を消去しています(初回は最大約{}秒)。完了信号を最大 {} "
+     "秒待ちます。ボードの電源を切らないでください。\n",
+     "\nEEPROM 初期化完了: {} ({} バイトを 0xFF に)\n",
+     "EEPROM 初期化の完了信号を {} 秒以内に受信できませんでした。ボードがまだ消去中の可能性があるため、最大約{}"
+     "秒間電源を切らずに待ち、確実にするには EEPROM 初期化を再実行してください。",
+     "EEPROM 初期化の完了を確認するため {} を開けませんでした({})。アップロードは完了しており、ボードは EEPROM "
+     "を消去中の可能性があります — 最大約{}秒間電源を切らないでください。",
+     "EEPROM 初期化の完了確認をキャンセルしました。ボードは消去を続けている可能性があるため、最大約{}"
+     "秒間電源を切らないでください。"},
+};
+
+void send(const StageSink& stages, UploadStage stage, std::optional<std::uint32_t> max_secs = std::nullopt) {
+  if (stages) stages(UploadStageEvent{stage, std::nullopt, max_secs});
+}
+
+void fail(UploadResult& result, std::string message, std::string_view log_form) {
+  result.log += fmt::format(fmt::runtime(log_form), message);
+  result.error = std::move(message);
+}
+
+void mark_cancelled(UploadResult& result, int lang) {
+  result.log += cancellation_log_text(lang);
+  result.error = std::string(cancellation_text(lang));
+  result.cancelled = true;
+}
+
+// The wait after an erase upload, folded into the result.
+void wait_and_fold(UploadResult& out, const ResetJobContext& ctx, const EepromEraseTiming& timing, int lang) {
+  const ResetTexts& t = kTexts[lang];
+  emit_upload_output(ctx.output, fmt::format(fmt::runtime(t.erase_uploaded), ctx.port, timing.shown_secs,
+                                             timing.wait_secs));
+  send(ctx.stages, UploadStage::Eeprom, timing.shown_secs);
+  const EepromWaitOutcome outcome =
+      wait_eeprom_erased(ctx.port, std::chrono::seconds(timing.wait_secs), ctx.control, ctx.wait_timing);
+  const std::size_t before = out.log.size();
+  switch (outcome.kind) {
+    case EepromWaitOutcome::Kind::Erased:
+      out.log += fmt::format(fmt::runtime(t.erased), ctx.port, outcome.erased);
+      break;
+    case EepromWaitOutcome::Kind::TimedOut: {
+      std::string text = fmt::format(fmt::runtime(t.timeout), timing.wait_secs, timing.shown_secs);
+      out.log += fmt::format("\nwarning: {}\n", text);
+      out.error = std::move(text);
+      out.success = false;
+      break;
+    }
+    case EepromWaitOutcome::Kind::PortUnavailable: {
+      std::string text = fmt::format(fmt::runtime(t.port), ctx.port, outcome.port_error, timing.shown_secs);
+      out.log += fmt::format("\nwarning: {}\n", text);
+      out.error = std::move(text);
+      out.success = false;
+      break;
+    }
+    case EepromWaitOutcome::Kind::Cancelled: {
+      std::string text = fmt::format(fmt::runtime(t.cancel), timing.shown_secs);
+      out.log += fmt::format("\n{}\n", text);
+      out.error = std::move(text);
+      out.success = false;
+      out.cancelled = true;
+      break;
+    }
+  }
+  emit_upload_output(ctx.output, std::string_view(out.log).substr(before));
+}
+
+}  // namespace
+
+UploadResult reset_and_wait_eeprom(const velkac::Project& project, const std::string& board_id,
+                                   const std::filesystem::path& boards_dir, const std::filesystem::path& sketch_root,
+                                   const ResetJobContext& ctx, bool erase) {
+  const int lang = language_slot(ctx.language);
+  const ResetTexts& t = kTexts[lang];
+  UploadResult out;
+
+  // Checked loading: the id never names a file outside the boards folder.
+  auto board = velkac::load_board_file(boards_dir, board_id);
+  if (!board) {
+    fail(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
+    return out;
+  }
+  if (auto sizes = velkac::sketch::validate_serial_buffers(project.serial_buffers, *board); !sizes) {
+    const velkac::ProjectFileError error{velkac::ProjectFileError::Validation{std::move(sizes.error())}};
+    fail(out, velkac::localize_project_file_error(error, lang), "error: {}\n");
+    return out;
+  }
+
+  const velkac::ModuleConfig* modules = project.modules ? &*project.modules : nullptr;
+  const std::string sketch_name(erase ? kEraseSketchName : kResetSketchName);
+  const std::string file_name = sketch_name + ".ino";
+  out.files[file_name] = build_reset_sketch(*board, modules, erase);
+
+  out.log += fmt::format(fmt::runtime(erase ? t.erase_announcement : t.reset_announcement), board->board.display_name);
+  out.log += fmt::format("  {}  ({} bytes)\n", file_name, out.files[file_name].size());
+
+  const std::string fqbn = velkac::build_board_fqbn(*board, modules, project.serial_buffers);
+  const EepromEraseTiming timing = eeprom_erase_timing(board->mcu.chip);
+  const std::string completion = erase ? fmt::format(fmt::runtime(t.erase_uploaded), ctx.port, timing.shown_secs,
+                                                     timing.wait_secs)
+                                       : fmt::format(fmt::runtime(t.reset_done), ctx.port);
+
+  send(ctx.stages, UploadStage::Prepare);
+  auto tool = ensure_arduino_cli(ctx.tool_folder, out.log, lang);
+  if (!tool) {
+    out.error = std::move(tool.error());
+    return out;
+  }
+  out.log += fmt::format("\nUsing arduino-cli: {}\n", tool->string());
+
+  auto sketch_dir = prepare_reset_sketch_dir(sketch_root, fqbn, sketch_name, out.files);
+  if (!sketch_dir) {
+    fail(out, sketch_dir_failure_text(lang, sketch_dir.error().message()), "\nerror: {}\n");
+    return out;
+  }
+  out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
+  out.log += fmt::format("$ arduino-cli compile --fqbn {} --build-path {} {}\n", fqbn,
+                         (*sketch_dir / "build").string(), sketch_dir->string());
+
+  send(ctx.stages, UploadStage::Compile);
+  CompileRequest request;
+  request.tool = *tool;
+  request.fqbn = fqbn;
+  request.sketch_dir = *sketch_dir;
+  request.libraries_dir = ctx.libraries_dir;
+  request.config_file = ctx.config_file;
+  request.language = lang;
+  request.emitter = ctx.output;
+  auto compiled = run_arduino_cli_compile(request);
+  if (!compiled) {
+    fail(out, compile_spawn_failure_text(lang, compiled.error()), "\nerror: {}\n");
+    return out;
+  }
+  append_output_text(out.log, compiled->stdout_text);
+  append_output_text(out.log, compiled->stderr_text);
+  out.log += fmt::format("\n[arduino-cli compile exit {}]\n", compiled->exit_code);
+  if (compiled->exit_code != 0) {
+    fail(out, explain_compile_failure(fqbn, compiled->stderr_text, lang), "\n{}\n");
+    return out;
+  }
+  if (ctx.control != nullptr && is_upload_cancelled(*ctx.control)) {
+    mark_cancelled(out, lang);
+    return out;
+  }
+
+  send(ctx.stages, UploadStage::Write);
+  UploadRunRequest upload;
+  upload.tool = *tool;
+  upload.fqbn = fqbn;
+  upload.port = ctx.port;
+  upload.sketch_dir = *sketch_dir;
+  upload.config_file = ctx.config_file;
+  upload.verify = ctx.verify;
+  upload.language = lang;
+  upload.emitter = ctx.output;
+  upload.control = ctx.control;
+  upload.progress = upload_progress_sink(std::make_shared<UploadProgressFilter>(), ctx.stages);
+  auto uploaded = run_arduino_cli_upload(upload);
+  if (!uploaded) {
+    fail(out, upload_spawn_failure_text(lang, uploaded.error()), "\nerror: {}\n");
+    return out;
+  }
+  out.log += upload_command_echo(fqbn, ctx.port, *sketch_dir, ctx.verify);
+  append_output_text(out.log, uploaded->stdout_text);
+  append_output_text(out.log, uploaded->stderr_text);
+  out.log += fmt::format("\n[arduino-cli upload exit {}]\n", uploaded->exit_code);
+  if (uploaded->exit_code != 0) {
+    if (ctx.control != nullptr && is_upload_cancelled(*ctx.control)) {
+      mark_cancelled(out, lang);
+    } else {
+      fail(out, classify_upload_failure(ctx.port, uploaded->stderr_text, lang), "\n{}\n");
+    }
+    return out;
+  }
+  out.log += completion;
+  out.success = true;
+  out.flashed = true;
+  if (erase) wait_and_fold(out, ctx, timing, lang);
+  return out;
+}
+
+UploadStageEvent final_stage_of(const UploadResult& result) {
+  if (result.success) return UploadStageEvent{UploadStage::Done, 100, std::nullopt};
+  return UploadStageEvent{result.cancelled ? UploadStage::Cancelled : UploadStage::Failed, std::nullopt, std::nullopt};
+}
+
+}  // namespace velka::build

@@ -1,0 +1,286 @@
+// The upload job, the upload run of the Arduino tool, the classification of
+// its failures and the result record.
+#include <velka/build/upload_job.hpp>
+
+#include <memory>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <velka/build/compile_run.hpp>
+#include <velka/build/tool_location.hpp>
+#include <velka/build/upload_control.hpp>
+#include <velkac/board/board.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/diag/compile_error.hpp>
+#include <velkac/hal/sram_budget.hpp>
+#include <velkac/names/globals_scan.hpp>
+#include <velkac/project/errors.hpp>
+#include <velkac/sketch/entry.hpp>
+
+namespace velka::build {
+
+namespace {
+
+int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
+
+struct FailureTexts {
+  const char* complete;
+  const char* sketch_dir;
+  const char* compile_spawn;
+  const char* upload_spawn;
+  const char* verify;
+  const char* port_in_use;
+  const char* not_responding;
+  const char* port_not_found;
+  const char* generic;
+};
+
+constexpr FailureTexts kTexts[3] = {
+    {"\n업로드 완료: {}\n", "sketch dir 준비 실패: {}", "arduino-cli spawn 실패 (compile): {}",
+     "arduino-cli spawn 실패 (upload): {}",
+     "업로드 후 검증에 실패했습니다 — 보드에 쓴 내용이 프로그램과 다릅니다. 다시 업로드하세요.",
+     "포트 '{}'에 접근할 수 없습니다. 시리얼 모니터나 다른 프로그램이 포트를 점유 중인지 확인하세요.",
+     "보드가 응답하지 않습니다. 케이블 연결을 확인하고 보드 reset 후 재시도하세요 (포트: {}).",
+     "포트 '{}'를 찾을 수 없습니다. 보드를 다시 연결하고 포트 목록을 새로고침하세요.",
+     "arduino-cli upload 실패. 위 로그에서 에러를 확인하세요."},
+    {"\nUpload complete: {}\n", "Failed to prepare sketch directory: {}", "Failed to spawn arduino-cli (compile): {}",
+     "Failed to spawn arduino-cli (upload): {}",
+     "Verification after upload failed — the board contents differ from the program. Upload again.",
+     "Cannot access port '{}'. Check whether the serial monitor or another program is using the port.",
+     "The board is not responding. Check the cable connection and retry after resetting the board (port: {}).",
+     "Port '{}' not found. Reconnect the board and refresh the port list.",
+     "arduino-cli upload failed. Check the log above for errors."},
+    {"\nアップロード完了: {}\n", "スケッチディレクトリの準備に失敗しました: {}",
+     "arduino-cli の起動に失敗しました (compile): {}", "arduino-cli の起動に失敗しました (upload): {}",
+     "アップロード後の検証に失敗しました — ボードの内容がプログラムと一致しません。もう一度アップロードしてください。",
+     "ポート '{}' にアクセスできません。シリアルモニタや他のプログラムがポートを使用していないか確認してください。",
+     "ボードが応答しません。ケーブルの接続を確認し、ボードをリセットしてから再試行してください (ポート: {})。",
+     "ポート '{}' が見つかりません。ボードを接続し直し、ポート一覧を更新してください。",
+     "arduino-cli のアップロードに失敗しました。上のログでエラーを確認してください。"},
+};
+
+const FailureTexts& texts(int language) { return kTexts[language_slot(language)]; }
+
+std::string unicode_lowercase(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+void send(const StageSink& stages, UploadStage stage, std::optional<std::uint8_t> percent = std::nullopt) {
+  if (stages) stages(UploadStageEvent{stage, percent, std::nullopt});
+}
+
+// Sets the error and appends it in the given log form.
+void fail(UploadResult& result, std::string message, std::string_view log_form) {
+  result.log += fmt::format(fmt::runtime(log_form), message);
+  result.error = std::move(message);
+}
+
+// Everything up to the final stage.
+void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
+  const int lang = language_slot(in.language);
+
+  // The same checked loading as the build: the id is validated before any
+  // file is opened, so it cannot name a file outside the boards folder.
+  auto board = velkac::load_board_file(in.boards_dir, in.board_id);
+  if (!board) return fail(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
+
+  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(in.project.code);
+  velkac::sketch::BuildOptions options;
+  options.check_duplicate_coils = in.check_duplicate_coils;
+  options.ladder_enabled = in.ladder_enabled;
+  auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
+  if (!sketch) return fail(out, velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
+  out.files = sketch->files;
+
+  out.log += fmt::format("Compiled {} for {}\n", in.project.project.name, board->board.display_name);
+  for (const auto& [name, text] : out.files) out.log += fmt::format("  {}  ({} bytes)\n", name, text.size());
+  out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
+  append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
+
+  const std::string fqbn = velkac::build_board_fqbn(
+      *board, in.project.modules ? &*in.project.modules : nullptr, in.project.serial_buffers);
+  const std::string completion = fmt::format(fmt::runtime(texts(lang).complete), in.port);
+
+  send(in.stages, UploadStage::Prepare);
+  auto tool = ensure_arduino_cli(in.tool_folder, out.log, lang);
+  if (!tool) {
+    out.error = std::move(tool.error());
+    return;
+  }
+  out.log += fmt::format("\nUsing arduino-cli: {}\n", tool->string());
+
+  auto sketch_dir = prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files);
+  if (!sketch_dir) return fail(out, sketch_dir_failure_text(lang, sketch_dir.error().message()), "\nerror: {}\n");
+  out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
+  out.log += fmt::format("$ arduino-cli compile --fqbn {} --build-path {} {}\n", fqbn,
+                         (*sketch_dir / "build").string(), sketch_dir->string());
+
+  send(in.stages, UploadStage::Compile);
+  CompileRequest request;
+  request.tool = *tool;
+  request.fqbn = fqbn;
+  request.sketch_dir = *sketch_dir;
+  request.libraries_dir = in.libraries_dir;
+  request.config_file = in.config_file;
+  request.language = lang;
+  request.emitter = in.emitter;
+  auto compiled = run_arduino_cli_compile(request);
+  if (!compiled) return fail(out, compile_spawn_failure_text(lang, compiled.error()), "\nerror: {}\n");
+  append_output_text(out.log, compiled->stdout_text);
+  append_output_text(out.log, compiled->stderr_text);
+  out.log += fmt::format("\n[arduino-cli compile exit {}]\n", compiled->exit_code);
+  if (compiled->exit_code != 0) return fail(out, explain_compile_failure(fqbn, compiled->stderr_text, lang), "\n{}\n");
+
+  const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
+  if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, *sketch_dir, out.log, lang)) {
+    out.error = *overflow;
+    out.sram_overflow = std::move(*overflow);
+    return;
+  }
+
+  if (in.control != nullptr && is_upload_cancelled(*in.control)) {
+    out.log += cancellation_log_text(lang);
+    out.error = std::string(cancellation_text(lang));
+    out.cancelled = true;
+    return;
+  }
+
+  send(in.stages, UploadStage::Write);
+  UploadRunRequest upload;
+  upload.tool = *tool;
+  upload.fqbn = fqbn;
+  upload.port = in.port;
+  upload.sketch_dir = *sketch_dir;
+  upload.config_file = in.config_file;
+  upload.verify = in.verify;
+  upload.language = lang;
+  upload.emitter = in.emitter;
+  upload.control = in.control;
+  upload.progress = upload_progress_sink(std::make_shared<UploadProgressFilter>(), in.stages);
+  auto uploaded = run_arduino_cli_upload(upload);
+  if (!uploaded) return fail(out, upload_spawn_failure_text(lang, uploaded.error()), "\nerror: {}\n");
+  out.log += upload_command_echo(fqbn, in.port, *sketch_dir, in.verify);
+  append_output_text(out.log, uploaded->stdout_text);
+  append_output_text(out.log, uploaded->stderr_text);
+  out.log += fmt::format("\n[arduino-cli upload exit {}]\n", uploaded->exit_code);
+  if (uploaded->exit_code != 0) {
+    if (in.control != nullptr && is_upload_cancelled(*in.control)) {
+      out.log += cancellation_log_text(lang);
+      out.error = std::string(cancellation_text(lang));
+      out.cancelled = true;
+      return;
+    }
+    return fail(out, classify_upload_failure(in.port, uploaded->stderr_text, lang), "\n{}\n");
+  }
+  out.log += completion;
+  out.success = true;
+  out.flashed = true;
+}
+
+}  // namespace
+
+void serialize_files_map_field(nlohmann::ordered_json& object, const SketchFiles& files) {
+  nlohmann::ordered_json map = nlohmann::ordered_json::object();
+  for (const auto& [name, text] : files) map[name] = text;  // std::map: ascending byte order
+  object["files"] = std::move(map);
+}
+
+nlohmann::ordered_json upload_result_json(const UploadResult& result) {
+  const auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["success"] = result.success;
+  reply["log"] = result.log;
+  serialize_files_map_field(reply, result.files);
+  reply["error"] = text_or_null(result.error);
+  reply["sram_overflow"] = text_or_null(result.sram_overflow);
+  reply["cancelled"] = result.cancelled;
+  reply["flashed"] = result.flashed;
+  return reply;
+}
+
+ToolCommand upload_command(const UploadRunRequest& request) {
+  ToolCommand command;
+  command.program = request.tool;
+  command.args = {"upload", "--verbose"};
+  if (request.verify) command.args.push_back("--verify");
+  command.args.insert(command.args.end(), {"--fqbn", request.fqbn, "--port", request.port});
+  if (request.config_file) {
+    command.args.push_back("--config-file");
+    command.args.push_back(request.config_file->string());
+  }
+  command.args.push_back("--input-dir");
+  command.args.push_back((request.sketch_dir / "build").string());
+  command.args.push_back(request.sketch_dir.string());
+  command.environment.emplace_back("ARDUINO_LOCALE", std::string(arduino_locale(request.language)));
+  return command;
+}
+
+std::expected<ToolOutput, std::string> run_arduino_cli_upload(const UploadRunRequest& request) {
+  return run_with_job_object(upload_command(request), request.emitter, request.control, request.progress);
+}
+
+std::string upload_command_echo(std::string_view fqbn, std::string_view port, const std::filesystem::path& sketch_dir,
+                                bool verify) {
+  return fmt::format("\n$ arduino-cli upload{} --fqbn {} --port {} --input-dir {} {}\n", verify ? " --verify" : "",
+                     fqbn, port, (sketch_dir / "build").string(), sketch_dir.string());
+}
+
+void append_output_text(std::string& log, std::string_view text) {
+  if (text.empty()) return;
+  log += text;
+  if (text.back() != '\n') log += '\n';
+}
+
+std::string classify_upload_failure(std::string_view port, std::string_view error_output, int language) {
+  const FailureTexts& t = texts(language);
+  const std::string lower = unicode_lowercase(error_output);
+  const auto any = [&](std::initializer_list<std::string_view> patterns) {
+    for (std::string_view p : patterns) {
+      if (lower.find(p) != std::string::npos) return true;
+    }
+    return false;
+  };
+  if (any({"verification error", "content mismatch"})) return t.verify;
+  if (any({"access is denied", "permission denied", "resource busy", "port busy", "in use"})) {
+    return fmt::format(fmt::runtime(t.port_in_use), port);
+  }
+  if (any({"not responding", "out of sync", "timeout", "timed out"})) {
+    return fmt::format(fmt::runtime(t.not_responding), port);
+  }
+  if (any({"no such file", "not found", "invalid port"})) return fmt::format(fmt::runtime(t.port_not_found), port);
+  return t.generic;
+}
+
+std::string upload_spawn_failure_text(int language, std::string_view start_error) {
+  return fmt::format(fmt::runtime(texts(language).upload_spawn), start_error);
+}
+
+std::string compile_spawn_failure_text(int language, std::string_view start_error) {
+  return fmt::format(fmt::runtime(texts(language).compile_spawn), start_error);
+}
+
+std::string sketch_dir_failure_text(int language, std::string_view io_error) {
+  return fmt::format(fmt::runtime(texts(language).sketch_dir), io_error);
+}
+
+UploadResult upload_job(const UploadJobInputs& inputs) {
+  UploadResult result;
+  send(inputs.stages, UploadStage::Transpile);
+  run_upload_steps(inputs, result);
+  if (result.success) {
+    send(inputs.stages, UploadStage::Done, 100);
+  } else {
+    send(inputs.stages, result.cancelled ? UploadStage::Cancelled : UploadStage::Failed);
+  }
+  return result;
+}
+
+}  // namespace velka::build

@@ -1,0 +1,407 @@
+// Real uploads: the upload job and the reset worker run the tool's
+// stand-in, whose avrdude writes (and verifies) through the official mega
+// boot loader running in the simulator on a pseudo-terminal; the uploaded
+// program then runs and sends its monitoring frames. The port faults are
+// real avrdude runs against a missing port, a port held exclusively by
+// another process and a silent socat peer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <support/fs.hpp>
+#include <velka/build/compile_run.hpp>
+#include <velka/build/reset_job.hpp>
+#include <velka/build/reset_sketch.hpp>
+#include <velka/build/upload_control.hpp>
+#include <velka/build/upload_job.hpp>
+#include <velka/monitor/frame.hpp>
+#include <velka/shell/folders.hpp>
+#include <velkac/board/checks.hpp>
+#include <velkac/project_reader/load.hpp>
+
+#include "scripted_tool.hpp"
+#include "socat_pair.hpp"
+
+namespace velka::build {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kBootLoader =
+    "/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex";
+
+// avrsim with the boot loader in flash, UART0 resetting the processor when
+// a client opens it; stopped (quit) at the end.
+class SimulatedBoard {
+ public:
+  explicit SimulatedBoard(std::vector<std::string> extra) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args = {VELKA_AVRSIM, "--bootloader", kBootLoader, "--reset-on-open"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (::posix_spawn(&pid_, VELKA_AVRSIM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    control_ = in[1];
+    output_ = ::fdopen(out[0], "r");
+    for (std::string line; pid_ > 0 && (line = read_line()) != "";) {
+      if (line.starts_with("uart0 ")) port = line.substr(6);
+      if (line == "ready") break;
+    }
+  }
+  SimulatedBoard(const SimulatedBoard&) = delete;
+  SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+  ~SimulatedBoard() {
+    if (pid_ > 0) {
+      (void)command("quit");
+      ::close(control_);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ != nullptr) std::fclose(output_);
+  }
+
+  // One control command and its answer line.
+  std::string command(const std::string& text) {
+    const std::string line = text + "\n";
+    if (::write(control_, line.data(), line.size()) < 0) return "";
+    return read_line();
+  }
+
+  std::string port;
+
+ private:
+  std::string read_line() {
+    char buffer[512];
+    if (output_ == nullptr || std::fgets(buffer, sizeof buffer, output_) == nullptr) return "";
+    std::string line = buffer;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int control_ = -1;
+  FILE* output_ = nullptr;
+};
+
+// Stage events as "stage" or "stage:percent".
+struct Stages {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::function<void(const std::string&)> on_event;
+  StageSink sink() {
+    return [this](const UploadStageEvent& e) {
+      const std::string text = std::string(stage_text(e.stage)) + (e.percent ? ":" + std::to_string(*e.percent) : "");
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(text);
+        hook = on_event;
+      }
+      if (hook) hook(text);
+    };
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+// The first monitoring frame read from the port within the time limit.
+std::optional<monitor::MonitorFrame> first_frame(const std::string& port, std::chrono::seconds limit) {
+  const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios tty{};
+  ::tcgetattr(fd, &tty);
+  ::cfmakeraw(&tty);
+  tty.c_cc[VMIN] = 0;
+  tty.c_cc[VTIME] = 1;
+  ::tcsetattr(fd, TCSANOW, &tty);
+  std::vector<std::uint8_t> buffer;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<monitor::MonitorFrame> found;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    std::uint8_t chunk[512];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) buffer.insert(buffer.end(), chunk, chunk + got);
+    for (;;) {
+      const monitor::FrameScanResult scan = monitor::scan_monitor_frame(buffer);
+      if (scan.consumed == 0) break;
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(scan.consumed));
+      if (scan.frame) {
+        found = scan.frame;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+class RealUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(::testing::TempDir()) / ("upload-real-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    auto config = shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+    ASSERT_TRUE(config) << config.error();
+    config_file = *config;
+    ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
+
+    auto text = support::read_file(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+    ASSERT_TRUE(text);
+    auto project = velkac::load_project_toml(*text);
+    ASSERT_TRUE(project);
+    inputs.project = std::move(*project);
+    inputs.board_id = inputs.project.board.target;
+    inputs.boards_dir = VELKA_SOURCE_DIR "/boards";
+    inputs.tool_folder = root / "data";
+    inputs.libraries_dir = shell::user_library_dir(root / "config", root / "data");
+    inputs.config_file = config_file;
+    inputs.language = 1;
+    inputs.sketch_root = root / "sketches";
+    inputs.stages = stages.sink();
+    inputs.control = &control;
+  }
+  void TearDown() override {
+    ::unsetenv("VELKA_ARDUINO_CLI");
+    if (!HasFailure()) fs::remove_all(root);
+  }
+
+  fs::path root;
+  fs::path config_file;
+  Stages stages;
+  shell::UploadControl control;
+  UploadJobInputs inputs;
+};
+
+// The write and verify percentages as avrdude's bars drew them: each run
+// of one stage rises to 100.
+void expect_rising_to_100(const std::vector<std::string>& seen, const std::string& stage) {
+  int last = -1;
+  int count = 0;
+  for (const std::string& s : seen) {
+    if (!s.starts_with(stage + ":")) continue;
+    const int percent = std::stoi(s.substr(stage.size() + 1));
+    EXPECT_GT(percent, last) << s;
+    last = percent;
+    ++count;
+  }
+  EXPECT_GE(count, 2) << stage;
+  EXPECT_EQ(last, 100) << stage;
+}
+
+TEST_F(RealUpload, AVerifiedUploadRunsTheProgramThatThenSendsFrames) {
+  SimulatedBoard board({});
+  ASSERT_FALSE(board.port.empty());
+  inputs.port = board.port;
+  inputs.verify = true;
+  const UploadResult out = upload_job(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  EXPECT_TRUE(out.flashed);
+  EXPECT_NE(out.log.find(" bytes of flash verified"), std::string::npos) << out.log;
+
+  const std::vector<std::string> seen = stages.get();
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+            (std::vector<std::string>{"transpile", "prepare", "compile", "write"}));
+  EXPECT_EQ(seen.back(), "done:100");
+  // Writes first, then verifies, nothing else in between.
+  const auto first_verify = std::find_if(seen.begin(), seen.end(), [](const std::string& s) { return s.starts_with("verify"); });
+  ASSERT_NE(first_verify, seen.end());
+  for (auto it = seen.begin() + 4; it != first_verify; ++it) EXPECT_TRUE(it->starts_with("write:")) << *it;
+  for (auto it = first_verify; it != seen.end() - 1; ++it) EXPECT_TRUE(it->starts_with("verify:")) << *it;
+  expect_rising_to_100(seen, "write");
+  expect_rising_to_100(seen, "verify");
+
+  // Opening the port resets the board; after the boot loader's wait the
+  // program runs and sends frames sized by the project's memory.
+  const auto frame = first_frame(board.port, 20s);
+  ASSERT_TRUE(frame) << "no monitoring frame";
+  EXPECT_EQ(frame->snapshot.m.size(), 64u);
+  EXPECT_EQ(frame->snapshot.d.size(), 32u);
+}
+
+TEST_F(RealUpload, ACancelDuringTheWriteEndsAvrdude) {
+  // At the board's own pace, so that the write lasts long enough to be cut.
+  SimulatedBoard board({"--realtime"});
+  ASSERT_FALSE(board.port.empty());
+  inputs.port = board.port;
+  std::promise<void> writing;
+  std::once_flag once;
+  stages.on_event = [&](const std::string& s) {
+    if (s.starts_with("write:")) std::call_once(once, [&] { writing.set_value(); });
+  };
+  std::jthread canceller([&, started = writing.get_future()]() mutable {
+    if (started.wait_for(300s) == std::future_status::ready) cancel_upload(control);
+  });
+  const UploadResult out = upload_job(inputs);
+  EXPECT_TRUE(out.cancelled) << out.log;
+  EXPECT_FALSE(out.success);
+  EXPECT_FALSE(out.flashed);
+  EXPECT_EQ(out.error, "Upload was cancelled.");
+  EXPECT_NE(out.log.find("\n[arduino-cli upload exit 1]\n\nUpload was cancelled by the user.\n"), std::string::npos)
+      << out.log;
+  EXPECT_TRUE(out.log.ends_with("Upload was cancelled by the user.\n"));
+  EXPECT_EQ(stages.get().back(), "cancelled");
+}
+
+// The erase sketch uploaded through the boot loader; opening the port for
+// the wait resets the board, the sketch erases the EEPROM that was full of
+// data and reports its size.
+TEST_F(RealUpload, TheEraseSketchRunsAndTheWaitGetsItsCount) {
+  const fs::path eeprom = root / "eeprom.bin";
+  fs::create_directories(root);
+  peers::write_file_text(eeprom, std::string(512, '\x5a') + std::string(4096 - 512, '\xff'));
+  SimulatedBoard board({"--realtime", "--eeprom", eeprom.string()});
+  ASSERT_FALSE(board.port.empty());
+
+  EventEmitter emitter;
+  ResetJobContext ctx;
+  ctx.config_file = config_file;
+  ctx.stages = stages.sink();
+  ctx.port = board.port;
+  ctx.tool_folder = root / "data";
+  ctx.output = &emitter;
+  ctx.control = &control;
+  ctx.language = 1;
+  const UploadResult out = reset_and_wait_eeprom(inputs.project, "plc2560", VELKA_SOURCE_DIR "/boards",
+                                                 root / "sketches", ctx, true);
+  ASSERT_TRUE(out.success) << out.log;
+  EXPECT_TRUE(out.log.ends_with("\nEEPROM reset complete: " + board.port + " (4096 bytes set to 0xFF)\n")) << out.log;
+  ASSERT_EQ(board.command("eeprom-save"), "ok");
+  EXPECT_EQ(peers::read_file_text(eeprom), std::string(4096, '\xff'));
+}
+
+// A boot loader file that is not what it claims stops the simulator with
+// the line at fault.
+TEST(BootLoaderMode, ABrokenHexFileIsRefusedWithItsLine) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("bad-hex-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {":020000023000CC\n:10E000000D9489F10D94B2F10D94B2F10D94B2F128\n", ":2: checksum mismatch"},
+      {":020000023000CC\nE000\n", ":2: a record starts with ':'"},
+      {":01000000\n", ":1: malformed record"},
+      {":00000001FF\n", "no data records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    peers::write_file_text(dir / "boot.hex", c.text);
+    const std::string command = std::string(VELKA_AVRSIM) + " --bootloader '" + (dir / "boot.hex").string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+    EXPECT_NE(output.find(c.error), std::string::npos) << output;
+  }
+  fs::remove_all(dir);
+}
+
+// Both sketches compile for every shipped board, with the option modules
+// of a board that has module menus.
+TEST_F(RealUpload, TheResetSketchesCompileForEveryShippedBoard) {
+  velkac::ModuleConfig modules;
+  modules.x = 1;
+  modules.y = 1;
+  modules.f = 1;
+  for (const auto& entry : fs::directory_iterator(VELKA_SOURCE_DIR "/boards")) {
+    if (entry.path().extension() != ".toml" || entry.path().stem() == "order") continue;
+    const std::string id = entry.path().stem().string();
+    auto board = velkac::load_board_file(VELKA_SOURCE_DIR "/boards", id);
+    ASSERT_TRUE(board) << id;
+    const velkac::ModuleConfig* with = board->arduino_cli.module_menus.empty() ? nullptr : &modules;
+    for (const bool erase : {false, true}) {
+      SCOPED_TRACE(id + (erase ? " erase" : " reset"));
+      const std::string name(erase ? kEraseSketchName : kResetSketchName);
+      const std::string fqbn = velkac::build_board_fqbn(*board, with, {});
+      auto dir = prepare_reset_sketch_dir(root / "sketches", fqbn, name,
+                                          {{name + ".ino", build_reset_sketch(*board, with, erase)}});
+      ASSERT_TRUE(dir);
+      CompileRequest request;
+      request.tool = VELKA_ARDUINO_CLI_PATH;
+      request.fqbn = fqbn;
+      request.sketch_dir = *dir;
+      request.config_file = config_file;
+      auto run = run_arduino_cli_compile(request);
+      ASSERT_TRUE(run) << run.error();
+      EXPECT_EQ(run->exit_code, 0) << run->stderr_text;
+    }
+  }
+}
+
+// avrdude's own failures, each run for real (at the same time, as the
+// silent peer takes avrdude half a minute), and the text each maps to.
+TEST_F(RealUpload, PortFaultsFromAvrdudeMapToTheirTexts) {
+  inputs.port = "/dev/ttyVELKA-NONE";
+  const UploadResult missing_run = upload_job(inputs);  // compiles once for all three
+  ASSERT_TRUE(missing_run.error);
+  EXPECT_EQ(*missing_run.error, "Port '/dev/ttyVELKA-NONE' not found. Reconnect the board and refresh the port list.");
+  const fs::path sketch = inputs.sketch_root / std::to_string(::getpid()) /
+                          sketch_project_key(inputs.project.project.name, inputs.board_id) / "main";
+  const std::string fqbn = "velka:avr:plc2560:rx1=rx64,rx2=rx64,rx3=rx64";
+
+  // A port held exclusively: avrdude runs without the right to pass over
+  // the lock, as a user's would.
+  peers::SocatPair held_pair(root / "held");
+  ASSERT_TRUE(held_pair.ready());
+  const int holder = ::open(held_pair.studio.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  const fs::path unprivileged = root / "unprivileged-cli";
+  peers::write_file_text(unprivileged, std::string("#!/bin/sh\nexec setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin -- ") +
+                                           VELKA_ARDUINO_CLI_PATH + " \"$@\"\n");
+  fs::permissions(unprivileged, fs::perms::owner_all);
+
+  // A peer that takes everything and answers nothing.
+  peers::SocatPair silent_pair(root / "silent");
+  ASSERT_TRUE(silent_pair.ready());
+
+  const auto upload = [&](fs::path tool, std::string port) {
+    UploadRunRequest request;
+    request.tool = std::move(tool);
+    request.fqbn = fqbn;
+    request.port = std::move(port);
+    request.sketch_dir = sketch;
+    request.config_file = config_file;
+    auto run = run_arduino_cli_upload(request);
+    return run ? classify_upload_failure(request.port, run->exit_code == 0 ? "exit 0" : run->stderr_text, 1)
+               : run.error();
+  };
+  auto busy = std::async(std::launch::async, upload, unprivileged, held_pair.studio.string());
+  auto silent = std::async(std::launch::async, upload, fs::path(VELKA_ARDUINO_CLI_PATH), silent_pair.studio.string());
+  EXPECT_EQ(busy.get(), "Cannot access port '" + held_pair.studio.string() +
+                            "'. Check whether the serial monitor or another program is using the port.");
+  EXPECT_EQ(silent.get(), "The board is not responding. Check the cable connection and retry after resetting the "
+                          "board (port: " + silent_pair.studio.string() + ").");
+  ::close(holder);
+}
+
+}  // namespace
+}  // namespace velka::build

@@ -1,0 +1,265 @@
+// The build and upload panel and the problems panel in Chromium against
+// the real studio over the loopback transport: a real build_sketch through
+// the Arduino tool stand-in with its log, stage and listing; a code error
+// that fails the build; a ladder error listed and followed to its ladder;
+// the board actions' states against the upload_sketch and reset_program
+// answers of this build; and a build pressed while a board action runs.
+//
+//   node web/e2e/build.mjs <velka-studio> <scratch folder> <sample.vk2>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+
+const [studio, scratchArg, sample] = process.argv.slice(2);
+if (!studio || !scratchArg || !sample) {
+  console.error('usage: node web/e2e/build.mjs <velka-studio> <scratch folder> <sample.vk2>');
+  process.exit(2);
+}
+const chromium = await loadChromium();
+const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
+const work = path.join(scratch, 'work');
+fs.mkdirSync(work);
+const original = fs.readFileSync(sample, 'utf8');
+const good = path.join(work, 'Motor.vk2');
+fs.writeFileSync(good, original);
+// The same project with an unknown address in the cell at row 2, column 0
+// (a ladder error with its cell) and with a syntax error in the main code tab.
+const ladderError = path.join(work, 'LadderError.vk2');
+const cell = '{ row = 2, col = 0, type = "ContactA", code = "P2" }';
+assert.ok(original.includes(cell), 'the sample has the contact this test changes');
+fs.writeFileSync(ladderError, original.replace(cell, cell.replace('"P2"', '"Z9"')));
+const codeError = path.join(work, 'CodeError.vk2');
+assert.ok(original.includes('  motor();\n'), 'the sample calls its ladder from loop()');
+fs.writeFileSync(codeError, original.replace('  motor();\n', '  motor();\n  this is not C++;\n'));
+
+const { step, finish } = steps();
+const running = startStudio(studio, [good], env);
+const address = await running.address;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  // Answers the test gives at the transport: a picker path, and board
+  // actions held back until the test lets them through.
+  const picks = [];
+  const held = new Map();
+  await page.route('**/invoke', async (route) => {
+    const body = route.request().postDataJSON();
+    if (body && body.cmd === 'plugin:dialog|open' && picks.length) {
+      return route.fulfill({ json: { ok: true, value: picks.shift() } });
+    }
+    const gate = body && held.get(body.cmd);
+    if (gate) await gate.promise;
+    return route.continue();
+  });
+  const hold = (cmd) => {
+    let release;
+    const promise = new Promise((r) => { release = r; });
+    held.set(cmd, { promise });
+    return () => { held.delete(cmd); release(); };
+  };
+  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
+    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
+  }, [cmd, args]);
+  const text = (selector) => page.locator(selector).first().textContent();
+  const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
+  const waitLogState = (state, timeout = 120000) => page.waitForFunction(
+    (s) => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s, state, { timeout });
+  const menu = async (id, item) => {
+    await page.click(`.menubar__title[data-menu="${id}"]`);
+    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
+  };
+  const shot = (name) => page.screenshot({ path: path.join(scratch, `build-${name}.png`) });
+  const openProject = async (file) => {
+    picks.push(file);
+    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
+    await page.keyboard.press('Control+o');
+    await opened;
+    await page.waitForFunction((name) => document.title.startsWith(name), path.basename(file));
+  };
+  const unavailable = async (cmd) => {
+    const answer = await invoke(cmd, {});
+    return !answer.ok && answer.value === `${cmd}: not available in this build`;
+  };
+
+  await page.goto(address);
+  await page.waitForSelector('.shell');
+  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+
+  await step('Ctrl+R builds through build_sketch: running indicator, then the log, success and the listing', async () => {
+    await page.click('.bottompanel__tab[data-tab="mnemonic"]');
+    const release = hold('build_sketch');
+    await page.keyboard.press('Control+r');
+    // The panel comes to Build Output and shows the running build.
+    await page.waitForSelector('.bottompanel__tab[data-tab="build"][aria-selected="true"]');
+    await waitLogState('running', 10000);
+    assert.equal(await text('.bottompanel__log[role="log"]'), 'Building…');
+    assert.equal(await text('.progress__label'), 'Building');
+    assert.equal(await page.getAttribute('.progress__bar', 'class'), 'progress__bar progress__bar--indeterminate');
+    await shot('running');
+    release();
+    await waitLogState('success');
+    const log = await text('.bottompanel__log[role="log"]');
+    assert.match(log, /compile/i);
+    assert.equal(await page.locator('.progress').count(), 0);
+    await page.click('.bottompanel__tab[data-tab="problems"]');
+    assert.equal(await text('.bottompanel__body'), 'No problems.');
+    await page.click('.bottompanel__tab[data-tab="mnemonic"]');
+    const listing = await text('.bottompanel__body pre');
+    assert.doesNotMatch(listing, /IL appears here/);
+    assert.match(listing, /P32/);
+    await page.click('.bottompanel__tab[data-tab="build"]');
+    await shot('success');
+  });
+
+  await step('a code error fails the build with the tool output; the listing shows its placeholder', async () => {
+    await openProject(codeError);
+    await menu('run', 'Build');
+    await waitLogState('failed');
+    const log = await text('.bottompanel__log[role="log"]');
+    assert.match(log, /CodeError\.ino:\d+:\d+: error: .*\n\s*this is not C\+\+;/);
+    // The log region shows its end.
+    assert.ok(await page.$eval('.bottompanel__body', (b) => b.scrollHeight > b.clientHeight
+      && b.scrollTop + b.clientHeight >= b.scrollHeight - 2), 'the log is scrolled to its end');
+    await page.click('.bottompanel__tab[data-tab="mnemonic"]');
+    assert.match(await text('.bottompanel__body pre'), /^; \(IL appears here after running a build\)\n; Build with Ctrl\+R$/);
+    await page.click('.bottompanel__tab[data-tab="build"]');
+    await shot('code-error');
+  });
+
+  await step('a code-tab problem row leads to its line', async () => {
+    // Code-tab problems come from the language server, whose interface client is not built yet.
+    throw new Skip('waits for the language-server client');
+  });
+
+  await step('a ladder error is listed after the build and a click leads to its ladder', async () => {
+    await openProject(ladderError);
+    assert.equal(await page.locator('.bottompanel__tab .badge').count(), 0);
+    await page.keyboard.press('Control+r');
+    // The problems tab opens by itself once the error is published.
+    await page.waitForSelector('.bottompanel__tab[data-tab="problems"][aria-selected="true"]', { timeout: 120000 });
+    const rows = await page.$$eval('.problems__row', (all) => all.map((r) => `${r.dataset.uri} ${r.textContent}`));
+    assert.ok(rows.some((r) => r.startsWith('ladder://0 ')), rows.join('\n'));
+    const row = page.locator('.problems__row[data-uri="ladder://0"]').first();
+    assert.equal(await row.getAttribute('data-target'), 'ladder');
+    assert.equal(await row.locator('.problems__severity').textContent(), 'Error');
+    assert.match(await row.locator('.problems__message').textContent(), /`Z9` was not found/);
+    assert.equal(await row.locator('.problems__location').textContent(), 'Ladder:2:1');
+    assert.equal(await page.getAttribute('.bottompanel__tab[data-tab="problems"] .badge', 'class'), 'badge badge--error');
+    assert.equal(await page.locator('.editorarea .ladderarea').count(), 0);
+    await shot('ladder-error');
+    await row.click();
+    await page.waitForSelector('.editorarea .ladderarea[aria-label$=": motor"]');
+  });
+
+  await step('an upload without a port shows the port toast and runs nothing', async () => {
+    await page.click('.bottompanel__tab[data-tab="build"]');
+    const before = await text('.bottompanel__log[role="log"]');
+    const stateBefore = await logState();
+    await page.keyboard.press('Control+u');
+    await page.waitForSelector('.toast--error .toast__message:has-text("Select a port first")');
+    assert.equal(await logState(), stateBefore);
+    assert.equal(await text('.bottompanel__log[role="log"]'), before);
+    await page.click('.toast--error .toast__close');
+  });
+
+  await step('an upload shows its start text, stage and Cancel while it runs, and then the answer', async () => {
+    await openProject(good);
+    await page.evaluate(() => window.localStorage.setItem('velka:serialPort', '/dev/ttyVELKA-none'));
+    const release = hold('upload_sketch');
+    await page.keyboard.press('Control+u');
+    await waitLogState('running', 10000);
+    assert.match(await text('.bottompanel__log[role="log"]'),
+      /\n\n--- Upload ---\nStarting upload \(convert → compile → write to board\)\n$/);
+    assert.equal(await text('.progress__label'), 'Converting (1/3)');
+    assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), 'Cancel upload');
+    await shot('upload-running');
+
+    // Build while the board action runs: refused, the action keeps its controls and output.
+    await page.keyboard.press('Control+r');
+    await page.waitForSelector('.toast--error .toast__message:has-text("A board action is running")');
+    assert.equal(await logState(), 'running');
+    assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), 'Cancel upload');
+    assert.match(await text('.bottompanel__log[role="log"]'), /--- Upload ---\nStarting upload/);
+
+    release();
+    const notBuilt = await unavailable('upload_sketch');
+    await page.waitForFunction(() => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state !== 'running',
+      null, { timeout: 120000 });
+    assert.equal(await page.locator('.bottompanel__action[data-action="cancel-upload"]').count(), 0);
+    const log = await text('.bottompanel__log[role="log"]');
+    if (notBuilt) {
+      assert.equal(await logState(), 'failed');
+      assert.match(log, /--- Upload ---\nerror: upload_sketch: not available in this build\n$/);
+      assert.equal(await text('.progress__label'), 'Failed');
+    } else {
+      // The real upload to a port that does not exist ends failed with its own log.
+      assert.equal(await logState(), 'failed');
+      assert.equal(await text('.progress__label'), 'Failed');
+    }
+    await shot('upload-answer');
+    await page.click('.toast--error .toast__close');
+  });
+
+  await step('Reset Program and Reset EEPROM ask first; Cancel sends nothing, Reset runs reset_program', async () => {
+    const sent = [];
+    const onRequest = (r) => { if (r.url().endsWith('/invoke') && r.postData()?.includes('"reset_program"')) sent.push(r.postDataJSON()); };
+    page.on('request', onRequest);
+    await menu('run', 'Reset Program');
+    await page.waitForSelector('.modal:has-text("(VELKA PLC 2560, /dev/ttyVELKA-none)")');
+    await page.click('.modal button:has-text("Cancel")');
+    await page.waitForSelector('.modal', { state: 'detached' });
+    await menu('run', 'Reset EEPROM');
+    await page.waitForSelector('.modal:has-text("Resetting the EEPROM also resets the program")');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.modal', { state: 'detached' });
+    assert.equal(sent.length, 0);
+    await menu('run', 'Reset EEPROM');
+    await page.click('.modal button:has-text("Reset")');
+    await page.waitForFunction(() => /--- Reset EEPROM ---/.test(document.querySelector('.bottompanel__log[role="log"]')?.textContent ?? ''));
+    await page.waitForFunction(() => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state !== 'running',
+      null, { timeout: 120000 });
+    page.off('request', onRequest);
+    assert.equal(sent.length, 1);
+    assert.deepEqual([sent[0].args.port, sent[0].args.eraseEeprom, sent[0].args.boardId], ['/dev/ttyVELKA-none', true, 'plc2560']);
+    if (await unavailable('reset_program')) {
+      assert.match(await text('.bottompanel__log[role="log"]'), /--- Reset EEPROM ---\nerror: reset_program: not available in this build\n$/);
+    }
+    assert.equal(await logState(), 'failed');
+  });
+
+  await step('the running upload reads its stage and counter in Korean and Japanese', async () => {
+    if (await unavailable('set_app_language')) throw new Skip('waits for set_app_language');
+    for (const [lang, label, cancel, separator] of [
+      ['ko', '변환 중 (1/3)', '업로드 취소', '--- 업로드 ---'],
+      ['ja', '変換中 (1/3)', 'アップロードをキャンセル', '--- アップロード ---'],
+    ]) {
+      await page.click('.activitybar__button[data-activity="settings"]');
+      await page.click(`input[name="language"][value="${lang}"]`);
+      await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+      await page.keyboard.press('Escape');
+      const release = hold('upload_sketch');
+      await page.keyboard.press('Control+u');
+      await waitLogState('running', 10000);
+      assert.equal(await text('.progress__label'), label);
+      assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), cancel);
+      assert.ok((await text('.bottompanel__log[role="log"]')).includes(separator));
+      await shot(`upload-running-${lang}`);
+      release();
+      await page.waitForFunction(() => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state !== 'running',
+        null, { timeout: 120000 });
+    }
+  });
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await browser.close();
+  running.stop();
+}
+finish();

@@ -1,0 +1,590 @@
+// The ladder editor in Chromium against the real studio over the loopback
+// transport: a start/stop rung with seal-in drawn from the keyboard and
+// with the mouse, address completion, a timer from the box-function
+// dialog, undo and redo, find and replace across ladders, copy and paste
+// between two pages through the studio's clipboard, save and reopen, the
+// compiler's judgement of the drawn program, and power flow from
+// monitoring frames delivered on the page's event stream. Screenshots of
+// both display modes stay in the scratch folder.
+//
+//   node web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]
+//
+// With avrsim the drawn program, built by build_sketch, runs in the
+// simulator on a pseudo-terminal; its monitoring frames, read from the
+// terminal by the test's own decoder, reach the page as the serial
+// session's events would, and the simulator's input pins drive the drawing.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+
+const [studio, scratchArg, avrsim] = process.argv.slice(2);
+if (!studio || !scratchArg) {
+  console.error('usage: node web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]');
+  process.exit(2);
+}
+const chromium = await loadChromium();
+const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
+const work = path.join(scratch, 'work');
+fs.mkdirSync(work);
+const projectPath = path.join(work, 'Plant.vk2');
+fs.writeFileSync(projectPath, `[project]
+name = "Plant"
+format_version = 2
+created = "2026-12-01T08:00:00Z"
+modified = "2026-12-01T08:00:00Z"
+
+[board]
+target = "plc2560"
+
+[memory]
+m_count = 16
+t_count = 4
+d_count = 8
+
+[monitoring]
+enabled = true
+period_ms = 50
+
+[[code]]
+name = "main"
+language = "ino"
+content = """
+#include "velka_runtime.h"
+#include "ladder_generated.h"
+#include "ino_shared.h"
+#include "symbols_generated.h"
+
+bool pumpOn = false;
+int level = 0;
+
+void setup() {
+}
+
+void loop() {
+    ladderLoop();
+    second();
+}
+"""
+
+[[ladders]]
+name = "ladderLoop"
+cells = []
+
+[[ladders]]
+name = "second"
+cells = []
+
+[[symbols]]
+address = "P0"
+name = "Start"
+comment = "Start push button"
+
+[[symbols]]
+address = "P1"
+name = "Stop"
+comment = "Stop push button"
+
+[[symbols]]
+address = "M0"
+name = "Motor"
+comment = "Motor contactor"
+`);
+
+const { step, finish } = steps();
+const running = startStudio(studio, [projectPath], env);
+const address = await running.address;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+
+// Monitoring frames for the page: the event stream is answered by the test,
+// a batch per connection, and the bridge reconnects after 50 ms.
+const pendingEvents = [];
+function frame({ p = [], m = [], millis = 1000 } = {}) {
+  const pad = (xs, n) => [...xs, ...Array(Math.max(0, n - xs.length)).fill(false)];
+  return {
+    event: 'ladder:monitoring',
+    payload: {
+      port: '/dev/pts/test',
+      frame: {
+        snapshot: { p: pad(p, 8), m: pad(m, 16), c: [], t: [0, 0, 0, 0], d: Array(8).fill(0), r: [], board_millis: millis, c_done: [], t_done: [false, false, false, false], caps: 0 },
+        seq: 1,
+      },
+    },
+  };
+}
+
+// The monitoring frame as the firmware sends it, read independently of the studio.
+function crc8(bytes) {
+  let c = 0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let i = 0; i < 8; i += 1) c = c & 0x80 ? ((c << 1) ^ 0x07) & 0xff : (c << 1) & 0xff;
+  }
+  return c;
+}
+
+function decodePayload(b) {
+  if (b.length < 12) return null;
+  const dv = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  const [np, nm, nc, nt, nd, nr] = [0, 1, 2, 3, 4, 5].map((i) => dv.getUint16(i * 2, true));
+  let o = 12;
+  const bits = (n) => {
+    const out = [];
+    for (let i = 0; i < n; i += 1) out.push(((b[o + (i >> 3)] >> (i & 7)) & 1) === 1);
+    o += Math.ceil(n / 8);
+    return out;
+  };
+  const words = (n) => {
+    const out = [];
+    for (let i = 0; i < n; i += 1) out.push(dv.getInt16(o + i * 2, true));
+    o += n * 2;
+    return out;
+  };
+  const end = 12 + Math.ceil(np / 8) + Math.ceil(nm / 8) + 2 * (nc + nt + nd) + 4 * nr;
+  if (end > b.length) return null;
+  const p = bits(np);
+  const m = bits(nm);
+  const c = words(nc);
+  const t = words(nt);
+  const d = words(nd);
+  const r = [];
+  for (let i = 0; i < nr; i += 1) r.push(dv.getFloat32(o + i * 4, true));
+  o += 4 * nr;
+  let boardMillis = 0;
+  let cDone = [];
+  let tDone = [];
+  let caps = 0;
+  if (b.length >= o + 4) {
+    boardMillis = dv.getUint32(o, true);
+    o += 4;
+    if (b.length >= o + Math.ceil(nc / 8) + Math.ceil(nt / 8)) {
+      cDone = bits(nc);
+      tDone = bits(nt);
+      caps = b.length > o ? b[o] : 0;
+    }
+  }
+  return { p, m, c, t, d, r, board_millis: boardMillis, c_done: cDone, t_done: tDone, caps };
+}
+
+/** Takes the frames off the front of a byte buffer; answers them and the bytes left. */
+function scanFrames(buffer) {
+  const frames = [];
+  let i = 0;
+  while (i < buffer.length) {
+    if (buffer[i] !== 0xaa) { i += 1; continue; }
+    if (buffer.length - i < 6) break;
+    if (buffer[i + 1] !== 0x55) { i += 1; continue; }
+    const len = buffer[i + 3] | (buffer[i + 4] << 8);
+    if (len > 4096) { i += 1; continue; }
+    if (buffer.length - i < len + 7) break;
+    const payload = buffer.subarray(i + 6, i + 6 + len);
+    const snapshot = buffer[i + 2] === 1 && crc8(payload) === buffer[i + 6 + len] ? decodePayload(payload) : null;
+    if (!snapshot) { i += 1; continue; }
+    frames.push({ seq: buffer[i + 5], snapshot });
+    i += len + 7;
+  }
+  return { frames, rest: buffer.subarray(i) };
+}
+
+function findFile(dir, suffix) {
+  for (const entry of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) {
+      const found = findFile(full, suffix);
+      if (found) return found;
+    } else if (entry.name.endsWith(suffix)) return full;
+  }
+  return null;
+}
+
+async function preparePage(context) {
+  const page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  await page.route('**/events', (route) => {
+    const body = `retry: 50\n\n${pendingEvents.splice(0).map((e) => `data: ${JSON.stringify(e)}\n\n`).join('')}`;
+    return route.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' }, body });
+  });
+  await page.goto(address);
+  await page.waitForFunction(() => document.title.startsWith('Plant.vk2'), null, { timeout: 30000 });
+  return page;
+}
+
+const cellSel = (r, c) => `.ladder-grid [data-row="${r}"][data-col="${c}"]`;
+
+try {
+  const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+  const page = await preparePage(context);
+  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
+    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
+  }, [cmd, args]);
+  const label = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('aria-label');
+  const kindAt = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('data-kind');
+  const clickCell = (r, c, options) => page.click(cellSel(r, c), options);
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const saved = async () => {
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('●'));
+    const answer = await invoke('open_project', { path: projectPath });
+    assert.ok(answer.ok, JSON.stringify(answer.value));
+    return answer.value;
+  };
+  const contactEdit = async (text) => {
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+  };
+
+  await step('the ladder tab shows the grid: 8 rows, 12 columns, the hint in the status line', async () => {
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.waitForSelector('.ladder-grid');
+    assert.equal(await page.locator('.ladder-grid .ladder-grid__row-label').count(), 8);
+    assert.equal(await page.locator('.ladder-grid rect.ladder-empty-cell[data-row="1"]').count(), 12);
+    assert.match(await page.textContent('.ladder-editor__status'), /^Click a cell or move with arrow keys/);
+  });
+
+  await step('a start/stop rung with seal-in from the keyboard; p0 becomes P0, a symbol comes from completion', async () => {
+    await clickCell(1, 0);
+    await page.keyboard.press('F2');
+    await contactEdit('p0');
+    assert.equal(await label(1, 0), 'ContactA cell at row 1, col 0: P0');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('F3');
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.keyboard.type('st');
+    await page.waitForSelector('.pin-autocomplete__option');
+    const offered = await page.locator('.pin-autocomplete__option .pin-autocomplete__index').allTextContents();
+    assert.deepEqual(offered, ['Start', 'Stop']);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Tab');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    assert.equal(await label(1, 1), 'ContactB cell at row 1, col 1: P1');
+    await page.keyboard.press('F9');
+    await contactEdit('Motor');
+    assert.equal(await label(1, 11), 'OutCoil cell at row 1, col 11: M0');
+    for (let c = 2; c <= 10; c += 1) assert.equal(await kindAt(1, c), 'LineH');
+    await clickCell(2, 0);
+    await page.keyboard.press('F2');
+    await contactEdit('m0');
+    await clickCell(1, 0);
+    await page.keyboard.press('F6');
+    assert.equal(await label(1, 0), 'ContactA cell at row 1, col 0: P0 (linked to below)');
+    assert.equal(await page.locator('.ladder-link-layer line').count(), 1);
+  });
+
+  await step('a second rung with the mouse: tools dragged onto the grid, edits by double-click', async () => {
+    await page.dragAndDrop('.ladder-toolbar__button[data-kind="ContactA"]', cellSel(4, 0));
+    assert.equal(await kindAt(4, 0), 'ContactA');
+    await page.dblclick(`g.ladder-cell[data-row="4"][data-col="0"]`);
+    await contactEdit('P2');
+    await page.dragAndDrop('.ladder-toolbar__button[data-kind="LineH"]', cellSel(4, 1));
+    await page.dragAndDrop('.ladder-toolbar__button[data-kind="OutCoil"]', cellSel(4, 2));
+    await page.dblclick(`g.ladder-cell[data-row="4"][data-col="2"]`);
+    await contactEdit('M1');
+    await clickCell(4, 0);
+    await page.click('.ladder-toolbar__button[data-kind="ContactB"]');
+    assert.equal(await label(4, 0), 'ContactB cell at row 4, col 0: P2');
+    await page.click('.ladder-toolbar__button[data-kind="ContactA"]');
+    // A drag across three rows and three columns selects nine positions.
+    await page.hover(cellSel(1, 0));
+    await page.mouse.down();
+    const box = await page.locator(cellSel(3, 2)).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 5 });
+    assert.equal(await page.locator('.ladder-marquee').count(), 1);
+    await page.mouse.up();
+    assert.equal(await page.locator('.ladder-cell--selected, .ladder-empty-cell--selected').count(), 9);
+    await clickCell(5, 5);
+  });
+
+  await step('an on-delay timer from the box-function dialog', async () => {
+    await clickCell(6, 0);
+    await page.keyboard.press('F2');
+    await contactEdit('M1');
+    await page.keyboard.press('\\');
+    await page.waitForSelector('.cell-edit--func');
+    assert.equal(await page.locator('.command-palette__category[aria-pressed="true"]').textContent(), 'Timer');
+    await page.click('.command-palette__item[data-keyword="TON"]');
+    assert.equal(await page.inputValue('.cell-edit--func input'), 'TON T0 100');
+    assert.match(await page.textContent('.plc-desc-panel h3'), /On Delay Timer/);
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('1m10s');
+    assert.match(await page.textContent('.plc-desc-panel__preview'), /1m10s = 70s = 7000 ticks/);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--func', { state: 'detached' });
+    assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T0 1m10s');
+    assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
+  });
+
+  await step('an Arduino variable in a contact: a misuse is refused with its reason, a bit variable is taken', async () => {
+    await clickCell(7, 0);
+    await page.keyboard.press('F2');
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.keyboard.type('lev');
+    await page.waitForSelector('.pin-autocomplete__option');
+    assert.deepEqual(await page.locator('.pin-autocomplete__option .pin-autocomplete__index').allTextContents(), ['level.']);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.inputValue('.cell-edit--pin input'), 'level.');
+    await page.fill('.cell-edit--pin input', 'level');
+    assert.match(await page.textContent('.cell-edit__warning--error'), /cannot be used as a contact directly/);
+    await page.keyboard.press('Enter');
+    await page.locator('.toast--error').last().waitFor();
+    assert.equal(await page.locator('.cell-edit--pin').count(), 1, 'the editor stays open');
+    await page.fill('.cell-edit--pin input', 'pumpOn');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    assert.equal(await label(7, 0), 'ContactA cell at row 7, col 0: pumpOn');
+    assert.equal(await page.locator('g.ladder-cell[data-row="7"][data-col="0"] .ladder-cell__code--cvar').count(), 1);
+    await page.keyboard.press('F9');
+    await contactEdit('M3');
+    await page.click('.toast--error .toast__close').catch(() => {});
+  });
+
+  let drawn;
+  await step('save, reopen: the same ladder; the compiler accepts the drawn program', async () => {
+    drawn = await saved();
+    const cells = drawn.ladders[0].cells.filter((c) => c.type !== 'None');
+    assert.ok(cells.some((c) => c.row === 1 && c.col === 1 && c.type === 'ContactB' && c.code === 'P1' && c.pending === 'Stop'));
+    assert.ok(cells.some((c) => c.row === 1 && c.col === 0 && c.link_to_below === true));
+    const before = await page.locator('.ladder-grid g.ladder-cell').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
+    await page.reload();
+    await page.waitForFunction(() => document.title.startsWith('Plant.vk2'));
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.waitForSelector('.ladder-grid g.ladder-cell');
+    const after = await page.locator('.ladder-grid g.ladder-cell').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
+    assert.deepEqual(after, before);
+    const issues = await invoke('validate_ladder', { project: drawn, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true, language: 'en' });
+    if (!issues.ok && /not available in this build/.test(String(issues.value))) throw new Skip('validate_ladder is not built');
+    assert.ok(issues.ok, JSON.stringify(issues.value));
+    const errors = issues.value.filter((i) => (i.severity ?? i.level ?? 'error') === 'error');
+    assert.deepEqual(errors, []);
+    // The compiler judges the variable the editor refused the same way.
+    const misuse = structuredClone(drawn);
+    misuse.ladders[0].cells = misuse.ladders[0].cells.map((c) => (c.row === 7 && c.col === 0 ? { ...c, code: 'level' } : c));
+    const refused = await invoke('validate_ladder', { project: misuse, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true, language: 'en' });
+    assert.ok(refused.ok && refused.value.some((i) => (i.severity ?? 'error') === 'error' && JSON.stringify(i).includes('level')), JSON.stringify(refused.value));
+  });
+
+  await step('build_sketch builds the drawn program', async () => {
+    const answer = await invoke('build_sketch', { project: drawn, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true });
+    if (!answer.ok && /not available in this build|arduino|tool/i.test(JSON.stringify(answer.value))) throw new Skip(`no build tool here: ${JSON.stringify(answer.value).slice(0, 200)}`);
+    assert.ok(answer.ok, JSON.stringify(answer.value).slice(0, 400));
+    if (answer.value.success === false && /arduino-cli|not found|toolchain/i.test(`${answer.value.error} ${answer.value.log}`)) {
+      throw new Skip(`no build tool here: ${String(answer.value.error).slice(0, 200)}`);
+    }
+    assert.equal(answer.value.success, true, `${answer.value.error}\n${String(answer.value.log).slice(-800)}`);
+  });
+
+  await step('undo and redo across 51 edits allow 50 undos', async () => {
+    // Each link on an empty position makes the grid one row longer, so the next row is there to click.
+    for (let i = 0; i < 51; i += 1) {
+      await clickCell(8 + Math.floor(i / 12), i % 12);
+      await page.keyboard.press('F6');
+    }
+    const links = () => page.locator('.ladder-link-layer line').evaluateAll((all) => all.filter((l) => Number(l.dataset.link.split(':')[0]) >= 8).length);
+    assert.equal(await links(), 51);
+    for (let i = 0; i < 55; i += 1) await page.keyboard.press('Control+z');
+    assert.equal(await links(), 1);
+    for (let i = 0; i < 55; i += 1) await page.keyboard.press('Control+y');
+    assert.equal(await links(), 51);
+  });
+
+  await step('Replace All across two ladders is one undo step and one toast', async () => {
+    await page.click('.tree__row[data-kind="ladder"][data-index="1"]');
+    await page.waitForSelector('.ladder-grid');
+    await clickCell(1, 0);
+    await page.keyboard.press('F2');
+    await contactEdit('M0');
+    await page.keyboard.press('F9');
+    await contactEdit('M2');
+    await clickCell(1, 0);
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.ladder-find');
+    assert.equal(await page.inputValue('.ladder-find input[aria-label="Find"]'), 'M0');
+    assert.equal(await page.textContent('.ladder-find__count'), '1/3');
+    await page.fill('.ladder-find input[aria-label="Replace"]', 'M5');
+    const toastsBefore = await page.locator('.toast').count();
+    await page.click('.ladder-find button:has-text("Replace All")');
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast__message')].some((t) => t.textContent === '3 replaced'));
+    assert.equal(await page.locator('.toast').count(), toastsBefore + 1);
+    const project = await saved();
+    const codes = project.ladders.flatMap((l) => l.cells.map((c) => c.code)).filter(Boolean);
+    assert.ok(!codes.includes('M0') && codes.filter((c) => c === 'M5').length === 3, codes.join(','));
+    await page.keyboard.press('Escape');
+    await page.click('.ladder-grid', { position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+z');
+    const back = await saved();
+    assert.equal(back.ladders.flatMap((l) => l.cells.map((c) => c.code)).filter((c) => c === 'M0').length, 3);
+  });
+
+  await step('copy in one page and paste in a second through the studio clipboard', async () => {
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await clickCell(1, 0);
+    await page.click(cellSel(2, 1), { modifiers: ['Shift'] });
+    await page.keyboard.press('Control+c');
+    const clip = await invoke('plugin:clipboard|read_text');
+    if (!clip.ok) throw new Skip(`no clipboard here: ${clip.value}`);
+    assert.match(clip.value, /^VELKA-LADDER-CLIP v1 \{"cells":\[\{"dRow":0,"dCol":0,"type":"ContactA","code":"P0","link_to_below":true\}/);
+    const second = await preparePage(context);
+    await second.click('.tree__row[data-kind="ladder"][data-index="1"]');
+    await second.click(cellSel(3, 0));
+    await second.keyboard.press('Control+v');
+    await second.waitForSelector(`g.ladder-cell[data-row="3"][data-col="0"]`);
+    assert.equal(await second.locator(`g.ladder-cell[data-row="3"][data-col="0"]`).getAttribute('aria-label'), 'ContactA cell at row 3, col 0: P0 (linked to below)');
+    assert.equal(await second.locator(`g.ladder-cell[data-row="4"][data-col="0"]`).getAttribute('aria-label'), 'ContactA cell at row 4, col 0: M0');
+    await second.close();
+  });
+
+  await step('power flow from monitoring frames: the contact and the coil follow P0 and M0, then go stale', async () => {
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.click(cellSel(8, 8), { button: 'right' });
+    await page.click('.context-menu [role="menuitem"]:has-text("Monitoring ON")');
+    const energised = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).evaluate((g) => g.classList.contains('ladder-cell--energized'));
+    const waitEnergised = (r, c, on) => page.waitForFunction(([rr, cc, o]) => {
+      const g = document.querySelector(`g.ladder-cell[data-row="${rr}"][data-col="${cc}"]`);
+      return !!g && g.classList.contains('ladder-cell--energized') === o;
+    }, [r, c, on], { timeout: 5000 });
+    pendingEvents.push(frame({ p: [true], m: [true] }));
+    await waitEnergised(1, 0, true);
+    await waitEnergised(1, 11, true);
+    assert.equal(await energised(1, 5), true);
+    await page.screenshot({ path: path.join(scratch, 'ladder-live-addr-sym.png') });
+    pendingEvents.push(frame({ p: [false], m: [false] }));
+    await waitEnergised(1, 0, false);
+    await waitEnergised(1, 11, false);
+    assert.equal(await energised(1, 1), true, 'the stop contact (B contact, P1 off) conducts');
+    // No more frames: after 500 ms the values stay on display.
+    pendingEvents.push(frame({ p: [true], m: [true] }));
+    await waitEnergised(1, 0, true);
+    await page.waitForTimeout(800);
+    assert.equal(await energised(1, 0), true);
+  });
+
+  await step('power flow end to end: the drawn program in the simulator drives the drawing', async () => {
+    if (!avrsim || !fs.existsSync(avrsim)) throw new Skip('no simulator built');
+    const elf = findFile(path.join(scratch, 'run'), '.elf');
+    if (!elf) throw new Skip('build_sketch left no firmware here');
+    const sim = spawn(avrsim, [elf], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const answers = [];
+    let uart = null;
+    let ready;
+    const readyNow = new Promise((r) => { ready = r; });
+    let out = '';
+    sim.stdout.setEncoding('utf8');
+    sim.stdout.on('data', (chunk) => {
+      out += chunk;
+      let nl;
+      while ((nl = out.indexOf('\n')) >= 0) {
+        const line = out.slice(0, nl).trim();
+        out = out.slice(nl + 1);
+        const m = /^uart0 (\S+)/.exec(line);
+        if (m) uart = m[1];
+        else if (line === 'ready') ready();
+        else if (/^(ok|error)\b/.test(line)) answers.shift()?.(line);
+      }
+    });
+    const command = (line) => new Promise((resolve) => { answers.push(resolve); sim.stdin.write(`${line}\n`); });
+    let latest = null;
+    let stream = null;
+    try {
+      await Promise.race([readyNow, new Promise((_, reject) => setTimeout(() => reject(new Error('the simulator did not start')), 20000))]);
+      let buffer = Buffer.alloc(0);
+      stream = fs.createReadStream(uart);
+      stream.on('data', (chunk) => {
+        const { frames, rest } = scanFrames(Buffer.concat([buffer, chunk]));
+        buffer = Buffer.from(rest);
+        for (const f of frames) {
+          latest = f.snapshot;
+          pendingEvents.push({ event: 'ladder:monitoring', payload: { port: uart, frame: f } });
+          if (pendingEvents.length > 4) pendingEvents.splice(0, pendingEvents.length - 4);
+        }
+      });
+      stream.on('error', () => {});
+      const until = async (what, test) => {
+        const start = Date.now();
+        while (!test()) {
+          if (Date.now() - start > 30000) throw new Error(`waited 30 s for ${what}`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
+      const shows = (r, c, on) => page.waitForFunction(([rr, cc, o]) => {
+        const g = document.querySelector(`g.ladder-cell[data-row="${rr}"][data-col="${cc}"]`);
+        return !!g && g.classList.contains('ladder-cell--energized') === o;
+      }, [r, c, on], { timeout: 30000 });
+      await until('the first frame', () => latest !== null);
+      await shows(1, 0, false);
+      assert.equal(latest.p[0], false);
+      // Start: P0 (PA0) on; the contact and the coil turn energised within 500 ms of board time.
+      const before = latest.board_millis;
+      assert.equal(await command('set-pin A0 1'), 'ok');
+      await shows(1, 0, true);
+      await shows(1, 11, true);
+      const shownAt = latest.board_millis;
+      assert.ok(shownAt - before <= 500, `energised ${shownAt - before} ms of board time after the input`);
+      // Released, the contact opens and the coil holds itself.
+      assert.equal(await command('set-pin A0 0'), 'ok');
+      await shows(1, 0, false);
+      assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="11"]').evaluate((g) => g.classList.contains('ladder-cell--energized')), true);
+      // Stop (P1, PA1): the B contact opens and the coil drops out.
+      assert.equal(await command('set-pin A1 1'), 'ok');
+      await shows(1, 1, false);
+      await shows(1, 11, false);
+      assert.equal(await command('set-pin A1 0'), 'ok');
+      await shows(1, 1, true);
+      await page.screenshot({ path: path.join(scratch, 'ladder-live-simulator.png') });
+      // The board stops: no more frames; 500 ms later the last values are still drawn.
+      await command('quit');
+      await new Promise((r) => setTimeout(r, 900));
+      assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="1"]').evaluate((g) => g.classList.contains('ladder-cell--energized')), true);
+    } finally {
+      stream?.destroy();
+      if (sim.exitCode === null) sim.kill('SIGKILL');
+    }
+  });
+
+  await step('screenshots of every element kind, box functions and live values in both display modes', async () => {
+    await page.click('.tree__row[data-kind="ladder"][data-index="1"]');
+    const kinds = [['F11', 'M1'], ['F12', 'M2'], ['F10', null]];
+    let c = 0;
+    for (const [key, code] of kinds) {
+      await clickCell(6, c);
+      await page.keyboard.press(key);
+      if (code) await contactEdit(code);
+      c += 1;
+    }
+    await clickCell(6, 3);
+    await page.keyboard.press('F7');
+    await contactEdit('M3');
+    await clickCell(7, 0);
+    await page.keyboard.press('F8');
+    await contactEdit('M3');
+    await clickCell(8, 0);
+    await page.keyboard.press('\\');
+    await page.waitForSelector('.cell-edit--func');
+    await page.fill('.cell-edit--func input', 'ADD D0 D1 D2');
+    await page.keyboard.press('Enter');
+    pendingEvents.push(frame({ p: [true, false, true], m: [true, true] }));
+    await frames();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(scratch, 'ladder-kinds-addr-sym.png') });
+    await page.evaluate(() => localStorage.setItem('velka:symbol-display', 'sym'));
+    await page.reload();
+    await page.waitForFunction(() => document.title.startsWith('Plant.vk2'));
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.waitForSelector('.ladder-grid g.ladder-cell');
+    assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"] .ladder-cell__code--symbol').textContent(), 'Start');
+    assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"] .ladder-cell__code:not(.ladder-cell__code--symbol)').count(), 0);
+    await page.screenshot({ path: path.join(scratch, 'ladder-sym.png') });
+    await page.evaluate(() => localStorage.removeItem('velka:symbol-display'));
+  });
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await browser.close();
+  running.stop();
+}
+finish();

@@ -1,0 +1,158 @@
+// The build feature's parts of the bottom panel: the Build Output log, the
+// progress indicator with Cancel, the listing and the problems list.
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useProjectStore } from '../project/projectStore';
+import { useBuildStore, useUploadStore } from './buildStore';
+import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
+import { openProblem, problemTarget } from './problemsFlow';
+import { indicator, indicatorTexts, lineRange, outputText } from './stages';
+import './buildPanel.css';
+
+/** The Build Output text in the current language. */
+export function useOutputText(): string {
+  const { t } = useTranslation('panels');
+  const buildLog = useBuildStore((s) => s.log);
+  const upload = useUploadStore((s) => ({ state: s.state, activity: s.activity, log: s.log }),
+    (a, b) => a.state === b.state && a.activity === b.activity && a.log === b.log);
+  return outputText(buildLog ?? t('build.initialLog'), { ...upload, log: upload.log ?? t('upload.initialLog') }, t);
+}
+
+/** The listing of the last build, or the placeholder. */
+export function useListingText(): string {
+  const { t } = useTranslation('panels');
+  const failed = useBuildStore((s) => s.state === 'failed');
+  const listing = useBuildStore((s) => s.files['ladder.il']);
+  return !failed && listing ? listing : t('tabs.ilPlaceholder');
+}
+
+export function usePublishedProblems(): FlatProblem[] {
+  const { t } = useTranslation('panels');
+  const published = useProblemsStore((s) => s.published);
+  return useMemo(() => flattenProblems(published, t('buildGroup')), [published, t]);
+}
+
+export function useProblemsText(): string {
+  const { t } = useTranslation();
+  const list = usePublishedProblems();
+  return problemsText(list, (sev) => t(`common:severity.${sev}`));
+}
+
+export function BuildOutputBody() {
+  const text = useOutputText();
+  const uploadState = useUploadStore((s) => s.state);
+  const buildState = useBuildStore((s) => s.state);
+  const ref = useRef<HTMLPreElement>(null);
+  useLayoutEffect(() => {
+    // The panel body is what scrolls; the log follows its end.
+    const scroller = ref.current?.parentElement;
+    if (scroller) scroller.scrollTop = scroller.scrollHeight;
+  }, [text]);
+  return (
+    <pre ref={ref} className="bottompanel__log" role="log" aria-live="polite"
+      data-state={uploadState !== 'idle' ? uploadState : buildState}>
+      {text}
+    </pre>
+  );
+}
+
+export function MnemonicBody() {
+  const { t } = useTranslation('panels');
+  return <pre className="bottompanel__log" aria-label={t('tabs.mnemonicViewer')}>{useListingText()}</pre>;
+}
+
+export function ProgressIndicator() {
+  const { t } = useTranslation('panels');
+  const upload = useUploadStore((s) => ({
+    state: s.state, activity: s.activity, stage: s.stage, percent: s.percent, stageMaxSecs: s.stageMaxSecs,
+  }), (a, b) => a.state === b.state && a.activity === b.activity && a.stage === b.stage
+    && a.percent === b.percent && a.stageMaxSecs === b.stageMaxSecs);
+  const build = useBuildStore((s) => ({ state: s.state, kind: s.kind }), (a, b) => a.state === b.state && a.kind === b.kind);
+  const shown = indicator(upload, build);
+  if (!shown) return null;
+  const texts = indicatorTexts(shown, t);
+  const label = t(shown.labelKey);
+  return (
+    <div className="progress" data-stage={upload.state !== 'idle' ? upload.stage ?? '' : 'compile'}>
+      <span className="progress__label">{texts.label}</span>
+      {texts.hint !== null && <span className="progress__hint">{texts.hint}</span>}
+      {texts.percent !== null && <span className="progress__percent">{texts.percent}</span>}
+      {shown.bar && (
+        <div
+          className={`progress__bar${shown.percent === null ? ' progress__bar--indeterminate' : ''}`}
+          role="progressbar"
+          aria-label={t('upload.progressLabel')}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={shown.percent ?? undefined}
+          aria-valuetext={shown.percent !== null ? `${label} ${shown.percent}%` : label}
+        >
+          <div className="progress__fill" style={shown.percent !== null ? { width: `${shown.percent}%` } : undefined} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function CancelUploadButton() {
+  const { t } = useTranslation('panels');
+  const running = useUploadStore((s) => s.state === 'running');
+  const requested = useUploadStore((s) => s.cancelRequested);
+  if (!running) return null;
+  return (
+    <button className="bottompanel__action" data-action="cancel-upload" disabled={requested}
+      onClick={() => { void useUploadStore.getState().cancelUpload(); }}>
+      {t(requested ? 'tabs.cancelling' : 'tabs.cancelUpload')}
+    </button>
+  );
+}
+
+export function ProblemsBody() {
+  const { t } = useTranslation('panels');
+  const published = useProblemsStore((s) => s.published);
+  const list = usePublishedProblems();
+  if (published === null) return <div className="bottompanel__placeholder">{t('problems.notBuilt')}</div>;
+  if (list.length === 0) return <div className="bottompanel__placeholder">{t('problems.empty')}</div>;
+  return (
+    <ul className="problems" aria-label={t('problems.region')}>
+      {list.map((p, i) => {
+        const target = problemTarget(p);
+        return (
+          <li
+            key={i}
+            className={`problems__row problems__row--${p.severity}`}
+            title={p.message}
+            data-uri={p.uri}
+            data-target={target}
+            onClick={() => openProblem(p, useProjectStore.getState().vk2.project)}
+          >
+            <span className="problems__severity">{t(`common:severity.${p.severity}`)}</span>
+            <span className="problems__message">{p.message}</span>
+            <span className="problems__location">
+              {p.uri.startsWith('build://') ? p.label : `${p.label}:${p.line + 1}:${p.character + 1}`}
+            </span>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+/** Follows the code reveal requests in a plain text area: selects the
+ * requested line of the document shown there. */
+let revealSeen = 0;
+
+export function useRevealInTextArea(ref: { current: HTMLTextAreaElement | null }, shown: boolean): void {
+  const reveal = useProblemsStore((s) => s.reveal);
+  useEffect(() => {
+    const el = ref.current;
+    // Each request is followed once, by the text area that shows it first.
+    if (!reveal || !shown || !el || reveal.seq <= revealSeen) return;
+    revealSeen = reveal.seq;
+    const { line, start, end } = lineRange(el.value, reveal.lineNumber);
+    el.focus();
+    el.setSelectionRange(start, end);
+    const lineHeight = Number.parseFloat(getComputedStyle(el).lineHeight) || 16;
+    el.scrollTop = Math.max(0, line * lineHeight - el.clientHeight / 2);
+  }, [reveal, shown, ref]);
+}

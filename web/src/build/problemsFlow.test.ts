@@ -1,0 +1,153 @@
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { initCatalogue } from '../i18n/catalogue';
+import { newProject } from '../project/rules';
+import type { Project } from '../project/types';
+import { useLayoutStore } from '../shell/layoutStore';
+import { flattenProblems, useProblemsStore } from './problemsStore';
+import { editorProblem, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups } from './problemsFlow';
+import { monitoringConflict } from './conflicts';
+
+beforeAll(() => { initCatalogue('en'); });
+beforeEach(() => {
+  useProblemsStore.getState().clear();
+  useLayoutStore.setState({ activeTab: { kind: 'code', index: 0 } });
+});
+
+const diag = (ladder: number | null, row: number | null, col: number | null, severity = 'error', kind = 'empty-node') =>
+  ({ severity, message: `m${ladder}:${row}:${col}`, ladder_index: ladder, row, col, kind });
+
+function project(): Project {
+  const p = newProject();
+  return {
+    ...p,
+    code: [{ name: 'util', language: 'cpp', content: '' }, { name: 'main', language: 'ino', content: 'x' }],
+    ladders: [0, 1, 2].map((i) => ({ name: `L${i}`, cells: [] })) as unknown as Project['ladders'],
+  };
+}
+
+describe('ladder groups from a validation', () => {
+  it('groups by ladder and a later validation removes the groups it no longer names', () => {
+    setLadderGroups([diag(0, 1, 0), diag(2, 3, 4), diag(0, 2, 0), diag(0, 5, 1, 'warning')]);
+    const groups = useProblemsStore.getState().groups;
+    expect([...groups.keys()]).toEqual(['ladder://0', 'ladder://2']);
+    expect(groups.get('ladder://0')!.items.map((i) => i.message)).toEqual(['m0:1:0', 'm0:2:0', 'm0:5:1']);
+    expect(groups.get('ladder://0')!.label).toBe('Ladder');
+    useProblemsStore.getState().setForUri('file:///main.ino', 'main', [{ severity: 'error', message: 'x', line: 0, character: 0 }]);
+    setLadderGroups([diag(2, 1, 1)]);
+    expect([...useProblemsStore.getState().groups.keys()]).toEqual(['ladder://2', 'file:///main.ino']);
+  });
+
+  it.each([['not a list', { nope: 1 }], ['null', null], ['an empty list', []]])('%s removes every ladder group', (_n, answer) => {
+    setLadderGroups([diag(0, 1, 0), diag(null, null, null)]);
+    setLadderGroups(answer);
+    expect(useProblemsStore.getState().groups.size).toBe(0);
+  });
+
+  it.each([
+    [diag(2, 5, 3), 'ladder://2', { line: 4, character: 3, code: '2:5:3:empty-node', source: 'ladder' }],
+    [diag(null, null, null, 'warning', 'model'), 'ladder://_', { line: 0, character: 0, code: ':::model', severity: 'warning' }],
+    [diag(1, null, null), 'ladder://1', { line: 0, character: 0, code: '1:::empty-node' }],
+  ])('%j converts', (d, key, item) => {
+    expect(ladderProblem(d)).toMatchObject({ key, item });
+  });
+});
+
+describe('navigation from a problem', () => {
+  it.each([
+    ['2:5:3:empty-node', { ladderIndex: 2, row: 5, col: 3, kind: 'empty-node' }],
+    [':::model', { ladderIndex: null, row: null, col: null, kind: 'model' }],
+    ['1:2:3:a:b', { ladderIndex: 1, row: 2, col: 3, kind: 'a:b' }],
+    ['1:2:3', null],
+    ['x:2:3:k', null],
+    ['1:2.5:3:k', null],
+    [undefined, null],
+  ])('code %j parses to %j', (code, target) => {
+    expect(parseLadderCode(code)).toEqual(target);
+  });
+
+  const flat = () => flattenProblems(useProblemsStore.getState().groups, 'Build');
+
+  it('a ladder problem with a cell switches to that ladder and asks for the cell', () => {
+    setLadderGroups([diag(2, 5, 3)]);
+    const [p] = flat();
+    expect(problemTarget(p)).toBe('ladder');
+    openProblem(p, project());
+    expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'ladder', index: 2 });
+    expect(useProblemsStore.getState().ladderReveal).toMatchObject({ ladderIndex: 2, row: 5, col: 3 });
+  });
+
+  it('the same target asked twice gets a new request', () => {
+    setLadderGroups([diag(2, 5, 3)]);
+    const [p] = flat();
+    openProblem(p, project());
+    const first = useProblemsStore.getState().ladderReveal!.seq;
+    openProblem(p, project());
+    expect(useProblemsStore.getState().ladderReveal!.seq).toBe(first + 1);
+  });
+
+  it.each([
+    ['a ladder without a row switches only the tab', diag(1, null, null), { kind: 'ladder', index: 1 }],
+    ['no ladder at all changes nothing', diag(null, null, null), { kind: 'code', index: 0 }],
+    ['a ladder that no longer exists changes nothing', diag(7, 1, 1), { kind: 'code', index: 0 }],
+  ])('%s', (_n, d, tab) => {
+    setLadderGroups([d]);
+    openProblem(flat()[0], project());
+    expect(useLayoutStore.getState().activeTab).toEqual(tab);
+    expect(useProblemsStore.getState().ladderReveal).toBeNull();
+  });
+
+  it('a build problem is inert', () => {
+    useProblemsStore.getState().setSramProblem('SRAM over');
+    const [p] = flat();
+    expect(problemTarget(p)).toBe('none');
+    openProblem(p, project());
+    expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index: 0 });
+    expect(useProblemsStore.getState().reveal).toBeNull();
+  });
+
+  it('a code problem opens the first ino tab and asks for its line, 1-based', () => {
+    useLayoutStore.setState({ activeTab: { kind: 'ladder', index: 0 } });
+    useProblemsStore.getState().setForUri('file:///main.ino', 'main', [{ severity: 'error', message: 'x', line: 11, character: 4 }]);
+    openProblem(flat()[0], project());
+    expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index: 1 });
+    expect(useProblemsStore.getState().reveal).toMatchObject({ uri: 'file:///main.ino', lineNumber: 12, column: 5 });
+  });
+});
+
+describe('editor diagnostics', () => {
+  const range = { start: { line: 3, character: 7 } };
+  it.each([
+    [{ severity: 1, range, message: 'a' }, { severity: 'warning', line: 3, character: 7 }],
+    [{ severity: 2, range, message: 'a', source: 'clang' }, { severity: 'info', source: 'clang' }],
+    [{ severity: 3, range, message: 'a', code: 12 }, { severity: 'hint', code: '12' }],
+    [{ severity: 0, range, message: 'a', code: { value: 'unused' } }, { severity: 'error', code: 'unused' }],
+    [{ range, message: 'a' }, { severity: 'error' }],
+  ])('%j', (d, expected) => {
+    const item = editorProblem(d);
+    expect(item).toMatchObject(expected);
+    if (!('code' in d)) expect(item).not.toHaveProperty('code');
+  });
+});
+
+describe('monitoring-port conflict', () => {
+  const base = newProject();
+  const with_ = (monitoring: Project['monitoring'], code: string, comm?: Project['comm']): Project =>
+    ({ ...base, monitoring, comm, code: [{ name: 'main', language: 'ino', content: code }] });
+  it.each([
+    ['monitoring off', with_({ enabled: false }, 'Serial.begin(9600);'), null],
+    ['Serial.begin on the default port', with_({ enabled: true }, 'Serial.begin(9600);'), { kind: 'code-usage', port: 'serial' }],
+    ['a longer name is no use', with_({ enabled: true }, 'MySerial.begin(1); Serial1.begin(2);'), null],
+    ['the channel set up as a slave wins over code',
+      with_({ enabled: true, port: 'serial2' }, 'KmodbusRTUInit(Serial2, 1);', { serial2: { protocol: 'cnet_slave' } }),
+      { kind: 'comm-config', port: 'serial2', protocol: 'cnet_slave' }],
+    ['a master channel is no conflict by itself',
+      with_({ enabled: true, port: 'serial2' }, '', { serial2: { protocol: 'modbus_rtu_master' } }), null],
+    ['the first of the calls names the conflict',
+      with_({ enabled: true, port: 'serial1' }, 'KMcInit(Serial1, 2);\nKCnetInit ( Serial1 , 3);'),
+      { kind: 'code-comm', port: 'serial1', call: 'KCnetInit' }],
+    ['a call on another object is a plain use',
+      with_({ enabled: true, port: 'serial1' }, 'XKCnetInit(Serial1, 3); KCnetInit(Serial2, 1);'), { kind: 'code-usage', port: 'serial1' }],
+  ])('%s', (_n, p, expected) => {
+    expect(monitoringConflict(p)).toEqual(expected);
+  });
+});

@@ -1,0 +1,146 @@
+// The ladder validation that feeds the problems store, the conversion of
+// checker and editor diagnostics into problem items, and where a click on
+// a problem leads.
+import * as native from '../native/commands';
+import { t } from '../i18n/catalogue';
+import { useLayoutStore } from '../shell/layoutStore';
+import type { Project } from '../project/types';
+import { useProblemsStore, type FlatProblem, type ProblemItem, type Severity } from './problemsStore';
+
+const SEVERITIES: readonly Severity[] = ['error', 'warning', 'info', 'hint'];
+
+function nullableInt(value: unknown): number | null {
+  return typeof value === 'number' && Number.isInteger(value) ? value : null;
+}
+
+/** One element of the validate_ladder answer as a problem, with its group key. */
+export function ladderProblem(diagnostic: unknown): { key: string; item: ProblemItem } | null {
+  if (!diagnostic || typeof diagnostic !== 'object') return null;
+  const d = diagnostic as Record<string, unknown>;
+  const severity = SEVERITIES.includes(d.severity as Severity) ? (d.severity as Severity) : 'error';
+  const ladder = nullableInt(d.ladder_index);
+  const row = nullableInt(d.row);
+  const col = nullableInt(d.col);
+  const kind = typeof d.kind === 'string' ? d.kind : '';
+  const field = (v: number | null) => (v === null ? '' : String(v));
+  return {
+    key: `ladder://${ladder === null ? '_' : ladder}`,
+    item: {
+      severity,
+      message: typeof d.message === 'string' ? d.message : String(d.message ?? ''),
+      line: row === null ? 0 : row - 1,
+      character: col ?? 0,
+      source: 'ladder',
+      code: [field(ladder), field(row), field(col), kind].join(':'),
+    },
+  };
+}
+
+/** Replaces the ladder groups by the answer's diagnostics; an answer that
+ * is not a list counts as no diagnostics. */
+export function setLadderGroups(answer: unknown): void {
+  const byKey = new Map<string, ProblemItem[]>();
+  for (const d of Array.isArray(answer) ? answer : []) {
+    const p = ladderProblem(d);
+    if (!p) continue;
+    const list = byKey.get(p.key) ?? [];
+    list.push(p.item);
+    byKey.set(p.key, list);
+  }
+  const store = useProblemsStore.getState();
+  for (const key of [...store.groups.keys()]) {
+    if (key.startsWith('ladder://') && !byKey.has(key)) store.setForUri(key, '', []);
+  }
+  for (const [key, items] of byKey) useProblemsStore.getState().setForUri(key, t('panels:ladderGroup'), items);
+}
+
+export interface ValidationOptions {
+  checkDuplicateCoils: boolean;
+  ladderEnabled: boolean;
+  language?: string;
+}
+
+/** Validates the project and sets the ladder groups; never fails. */
+export async function validateProject(project: Project, options: ValidationOptions): Promise<void> {
+  let answer: unknown = [];
+  try {
+    answer = await native.validateLadder(project, { boardId: project.board.target, ...options });
+  } catch (e) {
+    console.error('validate_ladder failed:', e);
+  }
+  setLadderGroups(answer);
+}
+
+/** Waits for a running validation (if any), then publishes. */
+export async function publishAfter(validation: Promise<void> | null): Promise<void> {
+  if (validation) await validation.catch(() => undefined);
+  useProblemsStore.getState().publish();
+}
+
+/** An editor diagnostic in the language client's numbering as a problem item. */
+export function editorProblem(diagnostic: {
+  severity?: number; range: { start: { line: number; character: number } }; message: string;
+  source?: string; code?: string | number | { value: string | number };
+}): ProblemItem {
+  const severity: Severity = diagnostic.severity === 1 ? 'warning' : diagnostic.severity === 2 ? 'info'
+    : diagnostic.severity === 3 ? 'hint' : 'error';
+  const item: ProblemItem = {
+    severity, message: diagnostic.message,
+    line: diagnostic.range.start.line, character: diagnostic.range.start.character,
+  };
+  if (diagnostic.source !== undefined) item.source = diagnostic.source;
+  const code = diagnostic.code;
+  if (code !== undefined && code !== null) item.code = String(typeof code === 'object' ? code.value : code);
+  return item;
+}
+
+export interface LadderTarget {
+  ladderIndex: number | null;
+  row: number | null;
+  col: number | null;
+  kind: string;
+}
+
+/** A ladder problem's code back into its target; null when it is malformed. */
+export function parseLadderCode(code: string | undefined): LadderTarget | null {
+  if (code === undefined) return null;
+  const parts = code.split(':');
+  if (parts.length < 4) return null;
+  const nums: (number | null)[] = [];
+  for (const part of parts.slice(0, 3)) {
+    if (part === '') { nums.push(null); continue; }
+    if (!/^-?\d+$/.test(part)) return null;
+    nums.push(Number(part));
+  }
+  return { ladderIndex: nums[0], row: nums[1], col: nums[2], kind: parts.slice(3).join(':') };
+}
+
+/** Whether a click on the row leads anywhere. */
+export function problemTarget(p: FlatProblem): 'none' | 'ladder' | 'code' {
+  if (p.uri.startsWith('build://')) return 'none';
+  if (p.uri.startsWith('ladder://')) {
+    const target = parseLadderCode(p.code);
+    return target && target.ladderIndex !== null ? 'ladder' : 'none';
+  }
+  return 'code';
+}
+
+/** A click on a problem row: to the ladder cell, or to the code line. */
+export function openProblem(p: FlatProblem, project: Project): void {
+  if (p.uri.startsWith('build://')) return;
+  const layout = useLayoutStore.getState();
+  if (p.uri.startsWith('ladder://')) {
+    const target = parseLadderCode(p.code);
+    if (!target || target.ladderIndex === null) return;
+    if (target.ladderIndex < 0 || target.ladderIndex >= project.ladders.length) return;
+    layout.setActiveTab({ kind: 'ladder', index: target.ladderIndex });
+    // The row is 1-based in the checker's answer; the reveal takes it as given.
+    if (target.row !== null && target.col !== null) {
+      useProblemsStore.getState().requestLadderReveal(target.ladderIndex, target.row, target.col);
+    }
+    return;
+  }
+  const ino = project.code.findIndex((c) => c.language === 'ino');
+  layout.setActiveTab({ kind: 'code', index: ino < 0 ? 0 : ino });
+  useProblemsStore.getState().requestReveal(p.uri, p.line, p.character);
+}

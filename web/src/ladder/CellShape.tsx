@@ -1,0 +1,176 @@
+// The drawing of one cell: wires, the symbol of its kind, operand texts,
+// live values, and for a box function its box.
+import { memo } from 'react';
+import type { LadderCell } from '../project/types';
+import type { BoxLayout } from './boxLayout';
+import type { PowerState } from './power';
+
+export interface CellTexts {
+  /** The operand line(s): [symbol name or null, address or code]. */
+  symbol: string | null;
+  code: string | null;
+  unresolved: string | null;
+  value: string | null;
+  comparison: string | null;
+  /** The code names an Arduino variable. */
+  cvar?: boolean;
+}
+
+interface Props {
+  cell: LadderCell;
+  W: number;
+  H: number;
+  shift: number;
+  textSize: number;
+  power: PowerState;
+  mode: 'addr+sym' | 'sym';
+  texts: CellTexts;
+  box: BoxLayout | null;
+  activeSlot: number | null;
+}
+
+function Wires({ W, y, left, right }: { W: number; y: number; left: number | null; right: number | null }) {
+  return (
+    <>
+      {left !== null && left > 0 && <line className="ladder-cell__wire" x1={0} y1={y} x2={left} y2={y} />}
+      {right !== null && right < W && <line className="ladder-cell__wire" x1={right} y1={y} x2={W} y2={y} />}
+    </>
+  );
+}
+
+function Symbol({ cell, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'>) {
+  const M = W / 2;
+  const C = H / 2 + shift;
+  const bars = (
+    <>
+      <line className="ladder-cell__shape" x1={M - 14} y1={C - 12} x2={M - 14} y2={C + 12} />
+      <line className="ladder-cell__shape" x1={M + 14} y1={C - 12} x2={M + 14} y2={C + 12} />
+    </>
+  );
+  const coil = (
+    <>
+      <path className="ladder-cell__shape" fill="none" d={`M ${M - 14} ${C - 10} Q ${M - 20} ${C} ${M - 14} ${C + 10}`} />
+      <path className="ladder-cell__shape" fill="none" d={`M ${M + 14} ${C - 10} Q ${M + 20} ${C} ${M + 14} ${C + 10}`} />
+    </>
+  );
+  switch (cell.type) {
+    case 'ContactA':
+      return <>{bars}<Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+    case 'ContactB':
+      return <>{bars}<line className="ladder-cell__shape" x1={M - 12} y1={C + 6} x2={M + 12} y2={C - 6} /><Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+    case 'RisingEdge':
+      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C - 8} L ${M - 4} ${C - 2} L ${M + 4} ${C - 2} Z`} /><Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+    case 'FallingEdge':
+      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + 8} L ${M - 4} ${C + 2} L ${M + 4} ${C + 2} Z`} /><Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+    case 'OutCoil':
+      return <>{coil}<Wires W={W} y={C} left={M - 17} right={null} /></>;
+    case 'SetCoil':
+    case 'ResetCoil':
+      return (
+        <>
+          {coil}
+          <text className="ladder-cell__marker" x={M} y={C} dominantBaseline="central" textAnchor="middle" style={{ fontSize: textSize + 1 }}>
+            {cell.type === 'SetCoil' ? 'S' : 'R'}
+          </text>
+          <Wires W={W} y={C} left={M - 17} right={null} />
+        </>
+      );
+    case 'Reverse':
+      return <><line className="ladder-cell__shape" x1={M - 7} y1={C + 8} x2={M + 7} y2={C - 8} /><Wires W={W} y={C} left={M - 9} right={M + 9} /></>;
+    case 'LineH':
+      return <line className="ladder-cell__wire" x1={0} y1={C} x2={W} y2={C} />;
+    case 'LineV':
+      return <><line className="ladder-cell__wire" x1={0} y1={C} x2={W} y2={C} /><line className="ladder-cell__wire" x1={M} y1={shift} x2={M} y2={C} /></>;
+    default:
+      return null;
+  }
+}
+
+function Box({ layout, textSize, activeSlot }: { layout: BoxLayout; textSize: number; activeSlot: number | null }) {
+  const { box, band } = layout;
+  const r = Math.min(3, box.width / 2);
+  return (
+    <g className="ladder-cell__func">
+      <line className="ladder-cell__wire" x1={layout.hitX} y1={layout.wireY} x2={box.x} y2={layout.wireY} />
+      <rect className="ladder-cell__func-bg" x={box.x} y={box.y} width={box.width} height={box.height} rx={r} />
+      <rect className="ladder-cell__func-fill" x={box.x} y={box.y} width={box.width} height={box.height} rx={r} />
+      {band && <rect className="ladder-cell__func-band" x={box.x} y={box.y} width={box.width} height={band.height} rx={r} />}
+      {band && <line className="ladder-cell__func-band-line" x1={box.x} y1={box.y + band.height + 0.5} x2={box.x + box.width} y2={box.y + band.height + 0.5} />}
+      {layout.slots.map((s, i) => s.shaded && (
+        <rect key={`sh${i}`} className="ladder-cell__func-shade" x={s.left} y={box.y + (band?.height ?? 0)} width={s.right - s.left} height={box.height - (band?.height ?? 0)} />
+      ))}
+      {activeSlot !== null && !layout.summary && !layout.freeForm && layout.slots[activeSlot] && (
+        <rect className="ladder-cell__func-cursor" x={layout.slots[activeSlot].left + 1} y={box.y + (band?.height ?? 0) + 1}
+          width={layout.slots[activeSlot].right - layout.slots[activeSlot].left - 2} height={box.height - (band?.height ?? 0) - 2} />
+      )}
+      {layout.dividers.map((d, i) => (
+        <line key={`d${i}`} className={`ladder-cell__func-divider${d.dashed ? ' ladder-cell__func-divider--dashed' : ''}`}
+          x1={d.x} y1={box.y + (band?.height ?? 0)} x2={d.x} y2={box.y + box.height} />
+      ))}
+      <rect className={`ladder-cell__shape ladder-cell__func-outline${layout.isError ? ' ladder-cell__func-outline--error' : ''}`}
+        x={box.x} y={box.y} width={box.width} height={box.height} rx={r} fill="none" />
+      {band && (
+        <text className="ladder-cell__func-head" x={box.x + 8} y={box.y + band.height / 2} dominantBaseline="central" style={{ fontSize: band.fontSize }}>
+          {band.head}
+        </text>
+      )}
+      {layout.slots.map((s, i) => (
+        <g key={`s${i}`}>
+          {s.missing && (
+            <rect className="ladder-cell__func-missing" x={s.left + 6} y={box.y + (band?.height ?? 0) + 5}
+              width={Math.max(0, s.right - s.left - 12)} height={Math.max(0, box.height - (band?.height ?? 0) - 11)} />
+          )}
+          {s.lines.map((l, k) => (
+            <text key={k} x={(s.left + s.right) / 2} y={l.y} textAnchor="middle" dominantBaseline="central"
+              className={`ladder-cell__code ladder-cell__func-part--${l.tone}${l.bold ? ' ladder-cell__code--target' : ''}${l.tone === 'value' ? ' ladder-cell__live-value' : ''}`}
+              style={{ fontSize: textSize }}>
+              {l.text}
+            </text>
+          ))}
+          {s.lines.filter((l) => l.wavy).map((l, k) => {
+            const w = Math.min(s.right - s.left - 8, l.text.length * textSize * 0.6);
+            const x0 = (s.left + s.right) / 2 - w / 2;
+            const y = l.y + textSize / 2 + 1.5;
+            let d = `M ${x0} ${y}`;
+            for (let x = 0; x < w; x += 2) d += ` L ${x0 + x + 2} ${y + ((x / 2) % 2 === 0 ? -1.2 : 1.2)}`;
+            return <path key={`w${k}`} className="ladder-cell__func-wavy" d={d} fill="none" />;
+          })}
+        </g>
+      ))}
+    </g>
+  );
+}
+
+export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, activeSlot }: Props) {
+  const M = W / 2;
+  return (
+    <>
+      {cell.type === 'Func' && box?.truncated && <title>{cell.code}</title>}
+      {cell.type === 'Func' && box ? <Box layout={box} textSize={textSize} activeSlot={activeSlot} /> : (
+        <Symbol cell={cell} W={W} H={H} shift={shift} textSize={textSize} />
+      )}
+      {texts.unresolved !== null && (
+        <text className="ladder-cell__code ladder-cell__code--unresolved" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
+          <title>{texts.unresolved}</title>
+          {cell.pending}
+        </text>
+      )}
+      {texts.symbol !== null && (
+        <text className="ladder-cell__code ladder-cell__code--symbol" x={M} y={mode === 'sym' ? 14 : 12} textAnchor="middle" style={{ fontSize: textSize }}>
+          {texts.symbol}
+        </text>
+      )}
+      {texts.code !== null && (mode === 'addr+sym' || texts.symbol === null) && (
+        <text className={`ladder-cell__code${texts.cvar ? ' ladder-cell__code--cvar' : ''}`} x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
+          {texts.code}
+        </text>
+      )}
+      {texts.value !== null && (
+        <text className="ladder-cell__live-value" x={M} y={H - 4} textAnchor="middle" style={{ fontSize: textSize }}>{texts.value}</text>
+      )}
+      {texts.comparison !== null && texts.comparison.split('\n').map((line, i) => (
+        <text key={i} className="ladder-cell__live-value ladder-cell__comparison" x={M} y={H + 14 + i * 13} textAnchor="middle" style={{ fontSize: textSize }}>{line}</text>
+      ))}
+    </>
+  );
+});

@@ -1,0 +1,591 @@
+// The ladder editor view: tool bar, the grid drawn as SVG, the status line,
+// and the cell editors and find bar over the grid. Only the rows in view are
+// drawn, so a ladder of a thousand rungs scrolls and edits at frame rate.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { CellKind, LadderCell } from '../project/types';
+import { useProjectStore } from '../project/projectStore';
+import { useDesignSettingsStore } from '../settings/designSettingsStore';
+import { effectiveGeometry, effectiveTextSize } from '../settings/design';
+import { useContextMenuStore, type MenuItem } from '../shell/contextMenuStore';
+import { asciiLower, parseAddress } from './address';
+import { labelSet, parseBoxText } from './boxfn';
+import { layoutBox, slotAt, type BoxLayout } from './boxLayout';
+import { CellShape, type CellTexts } from './CellShape';
+import { CellEditorHost, type EditTarget } from './CellEditors';
+import { FindBar, useFindStore } from './FindBar';
+import {
+  computeFootprints, gridExtent, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprints,
+} from './grid';
+import {
+  applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, ladderTabActive,
+  requestEditAtSelection,
+} from './editorCommands';
+import { useLadderSelectionStore } from './selection';
+import { useCellEditRequestStore } from './editRequest';
+import { comparisonState, formatValue, cellValue, isComparisonContact, powerMap, type LiveInput, type NumberFormat, type PowerState } from './power';
+import { useCellNumberFormatStore, useLiveMonitorStore, useSymbolDisplayModeStore } from './liveStore';
+import { useArduinoGlobalsStore } from './arduinoVars';
+import './ladder.css';
+
+const LEFT = 56;
+const TOP = 16;
+const RIGHT = 24;
+const BOTTOM = 16;
+const ITEM_TYPE = 'application/x-velka-itemtype';
+const OVERSCAN = 6;
+
+const TOOLS: { kind: CellKind; key: string; shortcut: string }[] = [
+  { kind: 'ContactA', key: 'noContact', shortcut: 'F2' },
+  { kind: 'ContactB', key: 'ncContact', shortcut: 'F3' },
+  { kind: 'LineH', key: 'line', shortcut: 'F5' },
+  { kind: 'LineV', key: 'vertical', shortcut: 'F6' },
+  { kind: 'SetCoil', key: 'setCoil', shortcut: 'F7' },
+  { kind: 'ResetCoil', key: 'resetCoil', shortcut: 'F8' },
+  { kind: 'OutCoil', key: 'outCoil', shortcut: 'F9' },
+  { kind: 'Reverse', key: 'reverse', shortcut: 'F10' },
+  { kind: 'RisingEdge', key: 'risingEdge', shortcut: 'F11' },
+  { kind: 'FallingEdge', key: 'fallingEdge', shortcut: 'F12' },
+  { kind: 'Func', key: 'boxFunc', shortcut: '\\' },
+];
+
+export function kindLabel(t: (k: string) => string, kind: CellKind): string {
+  if (kind === 'SetCoil') return t('ladder:itemType.setCoil');
+  if (kind === 'ResetCoil') return t('ladder:itemType.resetCoil');
+  if (kind === 'Reverse') return t('ladder:itemType.reverse');
+  return kind;
+}
+
+function ToolIcon({ kind }: { kind: CellKind }) {
+  const bars = <><line x1="7" y1="4" x2="7" y2="16" /><line x1="13" y1="4" x2="13" y2="16" /></>;
+  const coil = <><path d="M 7 5 Q 3 10 7 15" fill="none" /><path d="M 13 5 Q 17 10 13 15" fill="none" /></>;
+  let body;
+  switch (kind) {
+    case 'ContactA': body = bars; break;
+    case 'ContactB': body = <>{bars}<line x1="5" y1="14" x2="15" y2="6" /></>; break;
+    case 'LineH': body = <line x1="2" y1="10" x2="18" y2="10" />; break;
+    case 'LineV': body = <line x1="10" y1="2" x2="10" y2="18" />; break;
+    case 'SetCoil': body = <>{coil}<text x="10" y="13" textAnchor="middle" fontSize="8">S</text></>; break;
+    case 'ResetCoil': body = <>{coil}<text x="10" y="13" textAnchor="middle" fontSize="8">R</text></>; break;
+    case 'OutCoil': body = coil; break;
+    case 'Reverse': body = <line x1="6" y1="15" x2="14" y2="5" />; break;
+    case 'RisingEdge': body = <>{bars}<path d="M 10 5 L 8 9 L 12 9 Z" /></>; break;
+    case 'FallingEdge': body = <>{bars}<path d="M 10 15 L 8 11 L 12 11 Z" /></>; break;
+    default: body = <><rect x="3" y="5" width="14" height="10" rx="2" fill="none" /><line x1="3" y1="8" x2="17" y2="8" /></>;
+  }
+  return <svg width="20" height="20" viewBox="0 0 20 20" className="ladder-toolbar__icon" aria-hidden="true">{body}</svg>;
+}
+
+function Toolbar({ disabled, focusGrid }: { disabled: boolean; focusGrid(): void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="ladder-toolbar" role="toolbar" aria-orientation="vertical" aria-label={t('ladder:tool.ariaLabel')}>
+      {TOOLS.map((tool) => {
+        const label = `${t(`ladder:tool.${tool.key}Hint`)} (${tool.shortcut || t('ladder:tool.clickDrag')})`;
+        return (
+          <button
+            key={tool.kind} type="button" className="ladder-toolbar__button" title={label} aria-label={label} disabled={disabled}
+            data-kind={tool.kind} draggable
+            onDragStart={(e) => {
+              e.dataTransfer.setData(ITEM_TYPE, tool.kind);
+              e.dataTransfer.effectAllowed = 'copy';
+            }}
+            onClick={() => {
+              applyTool(tool.kind);
+              focusGrid();
+            }}
+          >
+            <ToolIcon kind={tool.kind} />
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+interface RowProps {
+  row: number;
+  top: number;
+  height: number;
+  cells: LadderCell[];
+  cols: number;
+  W: number;
+  H: number;
+  shift: number;
+  textSize: number;
+  fps: Footprints;
+  selected: string;
+  active: number;
+  activeSlot: number | null;
+  power: ReadonlyMap<string, PowerState>;
+  powerSig: string;
+  texts: (cell: LadderCell) => CellTexts;
+  boxes: ReadonlyMap<string, BoxLayout>;
+  mode: 'addr+sym' | 'sym';
+  t: (k: string, o?: Record<string, unknown>) => string;
+}
+
+const Row = memo(function Row(p: RowProps) {
+  const selected = new Set(p.selected.split(',').filter(Boolean).map(Number));
+  const occupied = new Set<number>();
+  const items: JSX.Element[] = [];
+  for (const cell of p.cells) {
+    if (isEmptyCell(cell) || p.fps.covered.has(posKey(cell.row, cell.col))) continue;
+    occupied.add(cell.col);
+    const fp = p.fps.boxes.get(posKey(cell.row, cell.col));
+    if (fp) for (let k = fp.first; k < fp.first + fp.span; k++) occupied.add(k);
+    const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
+    const cls = ['ladder-cell'];
+    if (selected.has(cell.col)) cls.push('ladder-cell--selected');
+    if (p.active === cell.col) cls.push('ladder-cell--active');
+    if (state === 'on') cls.push('ladder-cell--energized');
+    if (state === 'unknown') cls.push('ladder-cell--power-unknown');
+    const texts = p.texts(cell);
+    let label = `${kindLabel(p.t, cell.type)} cell at row ${cell.row}, col ${cell.col}`;
+    if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += p.t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
+    else if (cell.code) label += `: ${cell.code}`;
+    if (cell.link_to_below && cell.type !== 'Func') label += ' (linked to below)';
+    const box = p.boxes.get(posKey(cell.row, cell.col)) ?? null;
+    const hitX = box ? box.hitX : 0;
+    const hitW = box ? box.hitWidth : p.W;
+    items.push(
+      <g key={cell.col} className={cls.join(' ')} transform={`translate(${LEFT + cell.col * p.W},${p.top})`} role="button" aria-label={label}
+        data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
+        <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height} />
+        <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
+          box={box} activeSlot={p.active === cell.col ? p.activeSlot : null} />
+      </g>,
+    );
+  }
+  const empties: JSX.Element[] = [];
+  for (let c = 0; c < p.cols; c++) {
+    if (occupied.has(c)) continue;
+    const cls = ['ladder-empty-cell'];
+    if (selected.has(c)) cls.push('ladder-empty-cell--selected');
+    if (p.active === c) cls.push('ladder-empty-cell--active');
+    empties.push(<rect key={c} className={cls.join(' ')} x={LEFT + c * p.W} y={p.top} width={p.W} height={p.height} data-row={p.row} data-col={c} />);
+  }
+  return (
+    <g className="ladder-row" data-row={p.row}>
+      <line className="ladder-grid__line" x1={LEFT} y1={p.top} x2={LEFT + p.cols * p.W} y2={p.top} />
+      {Array.from({ length: p.cols + 1 }, (_, c) => (
+        <line key={c} className="ladder-grid__line" x1={LEFT + c * p.W} y1={p.top} x2={LEFT + c * p.W} y2={p.top + p.height} />
+      ))}
+      <text className="ladder-grid__row-label" x={44} y={p.top + p.height / 2 + 4} textAnchor="end">{p.row}</text>
+      {empties}
+      {items}
+    </g>
+  );
+}, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
+  && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.selected === b.selected && a.active === b.active
+  && a.activeSlot === b.activeSlot && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.boxes === b.boxes
+  && a.t === b.t);
+
+const EMPTY_CELLS: LadderCell[] = [];
+
+export function LadderEditor({ index }: { index: number }) {
+  const { t } = useTranslation();
+  const ladder = useProjectStore((s) => s.vk2.project.ladders[index]);
+  const cells = ladder?.cells ?? EMPTY_CELLS;
+  const symbols = useProjectStore((s) => s.vk2.project.symbols);
+  const projectDesign = useProjectStore((s) => s.vk2.project.ladder_design);
+  const epoch = useProjectStore((s) => s.projectEpoch);
+  const globalDesign = useDesignSettingsStore((s) => s.globalConfig);
+  const { cellWidth: W, cellHeight: H, cols: designCols } = effectiveGeometry(globalDesign, projectDesign);
+  const textSize = effectiveTextSize(globalDesign, projectDesign) ?? 13;
+  const mode = useSymbolDisplayModeStore((s) => s.mode);
+  const format = useCellNumberFormatStore((s) => s.format);
+  const shift = mode === 'addr+sym' ? 14 : 3;
+  const liveEnabled = useLiveMonitorStore((s) => s.enabled);
+  const byAddress = useLiveMonitorStore((s) => s.byAddress);
+  const lastFrameAt = useLiveMonitorStore((s) => s.lastFrameAt);
+  const boardMillis = useLiveMonitorStore((s) => s.boardMillis);
+  const selectedCells = useLadderSelectionStore((s) => s.selectedCells);
+  const selected = useLadderSelectionStore((s) => s.selected);
+  const active = useLadderSelectionStore((s) => s.active);
+  const activeSlot = useLadderSelectionStore((s) => s.activeSlot);
+  const pendingEdit = useCellEditRequestStore((s) => s.pendingEdit);
+  const findOpen = useFindStore((s) => s.open);
+  const [editing, setEditing] = useState<EditTarget | null>(null);
+  const [marquee, setMarquee] = useState<{ from: Coords; to: Coords } | null>(null);
+  const gridRef = useRef<SVGSVGElement>(null);
+  const canvasRef = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 800 });
+
+  const extent = useMemo(() => gridExtent(cells, designCols), [cells, designCols]);
+  const fps = useMemo(() => computeFootprints(cells, extent.cols), [cells, extent.cols]);
+  const symbolMap = useMemo(() => new Map((symbols ?? []).map((s) => [asciiLower(s.name), s.address])), [symbols]);
+  const globals = useArduinoGlobalsStore((s) => s.globals);
+  const arduinoVars = useMemo(() => new Set(globals.vars.map((v) => v.name)), [globals]);
+  const symbolByAddress = useMemo(() => new Map((symbols ?? []).map((s) => [s.address.toUpperCase(), s.name])), [symbols]);
+  const liveInput: LiveInput = useMemo(() => ({
+    enabled: liveEnabled, byAddress, lastFrameAt, boardMillis, symbols: symbolMap, arduinoVars,
+  }), [liveEnabled, byAddress, lastFrameAt, boardMillis, symbolMap, arduinoVars]);
+  const power = useMemo(() => powerMap(cells, liveInput), [cells, liveInput]);
+
+  const rowHeights = useMemo(() => {
+    const heights = new Array<number>(extent.rows + 1).fill(H);
+    if (liveEnabled) for (const c of cells) if (isComparisonContact(c) && c.row <= extent.rows) heights[c.row] = H + (format === 'binary' ? 44 : 20);
+    return heights;
+  }, [cells, extent.rows, H, liveEnabled, format]);
+  const rowTops = useMemo(() => {
+    const tops = new Array<number>(extent.rows + 2).fill(TOP);
+    for (let r = 1; r <= extent.rows; r++) tops[r + 1] = tops[r] + rowHeights[r];
+    return tops;
+  }, [rowHeights, extent.rows]);
+  const width = LEFT + extent.cols * W + RIGHT;
+  const height = rowTops[extent.rows + 1] + BOTTOM;
+
+  const cellsByRow = useMemo(() => {
+    const m = new Map<number, LadderCell[]>();
+    for (const c of cells) {
+      if (!m.has(c.row)) m.set(c.row, []);
+      m.get(c.row)!.push(c);
+    }
+    return m;
+  }, [cells]);
+
+  const boxes = useMemo(() => {
+    const labels = labelSet(cells);
+    const out = new Map<string, BoxLayout>();
+    for (const c of cells) {
+      if (c.type !== 'Func') continue;
+      const fp = fps.boxes.get(posKey(c.row, c.col));
+      if (!fp) continue;
+      const parse = parseBoxText(c.code ?? '', labels);
+      const displays = parse.slots.map((s) => {
+        const name = s.address ? symbolByAddress.get(s.address.text) : undefined;
+        let value: string | undefined;
+        if (liveEnabled && s.address && byAddress.size > 0) {
+          const v = cellValue({ row: 0, col: 0, type: 'None', code: s.address.text }, liveInput);
+          value = v ? formatValue(v, format) : '—';
+        }
+        return name ? { primary: name, primaryIsSymbol: true, secondary: mode === 'addr+sym' ? s.text : undefined, value } : { primary: s.text, value };
+      });
+      out.set(posKey(c.row, c.col), layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse));
+    }
+    return out;
+  }, [cells, fps, W, H, textSize, shift, symbolByAddress, mode, liveEnabled, byAddress, liveInput, format]);
+
+  const texts = useCallback((cell: LadderCell): CellTexts => {
+    const out: CellTexts = { symbol: null, code: null, unresolved: null, value: null, comparison: null };
+    const coilish = isContactOrCoil(cell.type);
+    if (cell.type === 'Func') return out;
+    if (!coilish && !(cell.type === 'None' && cell.code)) return out;
+    if (coilish && !cell.code && cell.pending) {
+      out.unresolved = t('ladder:cell.unresolvedTitle', { pending: cell.pending });
+      return out;
+    }
+    const code = cell.code ?? '';
+    const name = coilish && parseAddress(code.toUpperCase()) ? symbolByAddress.get(code.toUpperCase()) : undefined;
+    out.symbol = name ?? null;
+    out.code = code;
+    out.cvar = coilish && arduinoVars.has(code.split('.')[0]);
+    if (liveEnabled) {
+      if (isComparisonContact(cell)) out.comparison = comparisonState(cell, liveInput, format as NumberFormat)?.text ?? null;
+      else {
+        const v = cellValue(cell, liveInput);
+        if (v && (v.kind === 'num' || cell.type === 'None')) out.value = formatValue(v, format);
+      }
+    }
+    return out;
+  }, [t, symbolByAddress, liveEnabled, liveInput, format, arduinoVars]);
+
+  // Only the rows in view (and a few around them) are drawn.
+  useLayoutEffect(() => {
+    const el = canvasRef.current;
+    if (!el) return;
+    const update = () => setView({ top: el.scrollTop, height: el.clientHeight || 800 });
+    update();
+    el.addEventListener('scroll', update, { passive: true });
+    const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(update) : null;
+    ro?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', update);
+      ro?.disconnect();
+    };
+  }, []);
+  const rowAtY = useCallback((y: number): number => {
+    if (y < rowTops[1]) return 1;
+    let lo = 1;
+    let hi = extent.rows;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (rowTops[mid] <= y) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }, [rowTops, extent.rows]);
+  const firstRow = Math.max(1, rowAtY(view.top - 8) - OVERSCAN);
+  const lastRow = Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN);
+  // The drawing covers only the rows in view: the sheet keeps the whole size
+  // for scrolling, the SVG sits at the drawn rows and shows them through its view box.
+  const windowTop = firstRow === 1 ? 0 : rowTops[firstRow];
+  const windowBottom = lastRow === extent.rows ? rowTops[extent.rows + 1] + BOTTOM : rowTops[lastRow + 1];
+  const windowTopRef = useRef(0);
+  windowTopRef.current = windowTop;
+
+  // Selection: cleared when another project opens; a single cell inside a box selects its anchor.
+  useEffect(() => {
+    useLadderSelectionStore.getState().clear();
+  }, [epoch]);
+  useEffect(() => {
+    const s = useLadderSelectionStore.getState();
+    if (s.selectedCells.size !== 1 || !s.selected) return;
+    const anchor = resolveAnchor(fps, s.selected);
+    if (anchor.row !== s.selected.row || anchor.col !== s.selected.col) s.selectSingle(anchor);
+  }, [fps, selected]);
+
+  const focusGrid = useCallback(() => gridRef.current?.focus({ preventScroll: true }), []);
+
+  // The selected cell is scrolled into view (nearest edge).
+  useEffect(() => {
+    const el = canvasRef.current;
+    if (!el || !selected) return;
+    const x = LEFT + selected.col * W + 8;
+    const y = (rowTops[selected.row] ?? TOP) + 8;
+    const h = rowHeights[selected.row] ?? H;
+    if (y < el.scrollTop) el.scrollTop = y - 8;
+    else if (y + h > el.scrollTop + el.clientHeight) el.scrollTop = y + h - el.clientHeight + 8;
+    if (x < el.scrollLeft) el.scrollLeft = x - 8;
+    else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
+  }, [selected, W, H, rowTops, rowHeights]);
+
+  // An edit request opens the editor at that cell.
+  useEffect(() => {
+    if (!pendingEdit) return;
+    useCellEditRequestStore.getState().consumePendingEdit();
+    if (editing) return;
+    const cell = cells.find((c) => c.row === pendingEdit.row && c.col === pendingEdit.col) ?? null;
+    const s = useLadderSelectionStore.getState();
+    const slot = s.activeSlot && s.activeSlot.row === pendingEdit.row && s.activeSlot.col === pendingEdit.col ? s.activeSlot.slot : null;
+    setEditing({ ladderIndex: index, row: pendingEdit.row, col: pendingEdit.col, cell, mode: pendingEdit.mode, slot });
+  }, [pendingEdit, editing, cells, index]);
+
+  // An Enter pressed while nothing holds the focus edits the selected cell, as on the grid.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || e.ctrlKey || e.altKey || e.metaKey || e.isComposing || e.defaultPrevented) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      if (editing || !ladderTabActive() || !useLadderSelectionStore.getState().selected) return;
+      if (document.querySelector('.modal-backdrop, [aria-modal="true"]')) return;
+      e.preventDefault();
+      focusGrid();
+      requestEditAtSelection(e.shiftKey ? 'symbol' : 'address');
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [editing, focusGrid]);
+
+  const closeEditor = useCallback(() => {
+    setEditing(null);
+    requestAnimationFrame(() => focusGrid());
+  }, [focusGrid]);
+
+  // ---------------------------------------------------------------- mouse
+  const hit = useCallback((e: { clientX: number; clientY: number }): { at: Coords; x: number } | null => {
+    const svg = gridRef.current;
+    if (!svg) return null;
+    const r = svg.getBoundingClientRect();
+    const x = e.clientX - r.left;
+    const y = e.clientY - r.top + windowTopRef.current;
+    const col = Math.min(extent.cols - 1, Math.max(0, Math.floor((x - LEFT) / W)));
+    const row = Math.min(extent.rows, Math.max(1, rowAtY(y)));
+    return { at: { row, col }, x };
+  }, [extent, W, rowAtY]);
+  const slotUnder = useCallback((at: Coords, x: number): number | undefined => {
+    const box = boxes.get(posKey(at.row, at.col));
+    if (!box) return undefined;
+    return slotAt(box, x - (LEFT + at.col * W)) ?? undefined;
+  }, [boxes, W]);
+  const press = useRef<{ at: Coords; x: number; y: number; dragging: boolean; dragged: boolean } | null>(null);
+  const onMouseDown = (e: ReactMouseEvent) => {
+    if (editing || e.button !== 0) return;
+    const h = hit(e);
+    if (!h) return;
+    focusGrid();
+    press.current = { at: resolveAnchor(fps, h.at), x: e.clientX, y: e.clientY, dragging: false, dragged: false };
+  };
+  const onMouseMove = (e: ReactMouseEvent) => {
+    const p = press.current;
+    if (!p || editing || (e.buttons & 1) === 0) return;
+    if (!p.dragging && Math.abs(e.clientX - p.x) + Math.abs(e.clientY - p.y) >= 4) {
+      p.dragging = true;
+      useLadderSelectionStore.getState().selectSingle(p.at);
+      setMarquee({ from: p.at, to: p.at });
+    }
+    if (!p.dragging) return;
+    const h = hit(e);
+    if (!h) return;
+    setMarquee((m) => (m && (m.to.row !== h.at.row || m.to.col !== h.at.col) ? { from: m.from, to: h.at } : m));
+    const s = useLadderSelectionStore.getState();
+    if (!s.active || s.active.row !== h.at.row || s.active.col !== h.at.col) s.selectRange(h.at, fps);
+  };
+  const onMouseUp = () => {
+    const p = press.current;
+    if (p?.dragging) p.dragged = true;
+    setMarquee(null);
+    if (p && !p.dragging) press.current = null;
+  };
+  const onClick = (e: ReactMouseEvent) => {
+    if (editing) return;
+    const p = press.current;
+    press.current = null;
+    if (p?.dragged) return;
+    const h = hit(e);
+    if (!h) return;
+    const s = useLadderSelectionStore.getState();
+    if (e.shiftKey) s.selectRange(h.at, fps);
+    else if (e.ctrlKey || e.metaKey) s.toggleCell(h.at, fps);
+    else {
+      const at = resolveAnchor(fps, h.at);
+      s.selectSingle(at, slotUnder(at, h.x));
+    }
+  };
+  const onDoubleClick = (e: ReactMouseEvent) => {
+    if (editing) return;
+    const h = hit(e);
+    if (!h) return;
+    const at = resolveAnchor(fps, h.at);
+    useLadderSelectionStore.getState().selectSingle(at, slotUnder(at, h.x));
+    useCellEditRequestStore.getState().requestCellEdit(at, 'address');
+  };
+  const onContextMenu = (e: ReactMouseEvent) => {
+    e.preventDefault();
+    if (editing) return;
+    const h = hit(e);
+    if (!h) return;
+    const at = resolveAnchor(fps, h.at);
+    useLadderSelectionStore.getState().selectSingle(at);
+    const live = useLiveMonitorStore.getState();
+    const formats: [NumberFormat, string][] = [
+      ['signed-decimal', 'Signed Decimal'], ['unsigned-decimal', 'Unsigned Decimal'], ['hex', 'Hexdecimal'], ['binary', 'Binary'], ['float', 'Floating Point'],
+    ];
+    const after = (f: () => void) => () => {
+      f();
+      requestAnimationFrame(focusGrid);
+    };
+    const items: MenuItem[] = [
+      {
+        label: t(live.enabled ? 'ladder:contextMenu.monitoringOff' : 'ladder:contextMenu.monitoringOn'), shortcutCommand: 'view.toggleMonitoring',
+        action: () => (live.enabled ? live.disable() : void live.enable()),
+      },
+      { separator: true },
+      ...formats.map(([f, label]) => ({ label, selected: f === format, action: () => useCellNumberFormatStore.getState().setFormat(f) })),
+      { separator: true },
+      { label: t('ladder:contextMenu.insertCell'), shortcutCommand: 'editor.insertCell', action: after(insertCellAtSelection) },
+      { label: t('ladder:contextMenu.deleteCellShift'), shortcutCommand: 'editor.deleteCellShift', action: after(deleteCellShiftAtSelection) },
+      { label: t('ladder:contextMenu.insertRow'), shortcutCommand: 'editor.insertRow', action: after(insertRowAtSelection) },
+      { label: t('ladder:contextMenu.deleteRow'), shortcutCommand: 'editor.deleteRow', action: after(deleteRowAtSelection) },
+    ];
+    useContextMenuStore.getState().open({ x: e.clientX, y: e.clientY, items });
+  };
+  const onDragOver = (e: DragEvent) => {
+    if (e.dataTransfer.types.includes(ITEM_TYPE)) {
+      e.preventDefault();
+      e.dataTransfer.dropEffect = 'copy';
+    }
+  };
+  const onDrop = (e: DragEvent) => {
+    const kind = e.dataTransfer.getData(ITEM_TYPE) as CellKind;
+    if (!kind || editing) return;
+    e.preventDefault();
+    const h = hit(e);
+    if (!h) return;
+    applyTool(kind, h.at);
+    focusGrid();
+  };
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (editing) return;
+    if (e.key === 'Escape' && useLiveMonitorStore.getState().enabled) {
+      try {
+        useLiveMonitorStore.getState().disable();
+      } catch (err) {
+        console.error('ladder ESC disable monitoring failed:', err);
+      }
+      return;
+    }
+    if (e.key === 'Enter' && !e.ctrlKey && !e.altKey && !e.metaKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      requestEditAtSelection(e.shiftKey ? 'symbol' : 'address');
+      return;
+    }
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {
+      e.preventDefault();
+      const s = useLadderSelectionStore.getState();
+      const cell = s.selected ? cells.find((c) => c.row === s.selected!.row && c.col === s.selected!.col) : undefined;
+      useFindStore.getState().openWidget(cell?.code ?? '');
+    }
+  };
+
+  // -------------------------------------------------------------- drawing
+  const rowElements: JSX.Element[] = [];
+  const activeSlotFor = (r: number) => (active && active.row === r && activeSlot && activeSlot.row === r && activeSlot.col === active.col ? activeSlot.slot : null);
+  for (let r = firstRow; r <= lastRow; r++) {
+    const sel: number[] = [];
+    for (let c = 0; c < extent.cols; c++) if (selectedCells.has(posKey(r, c))) sel.push(c);
+    const rowCells = cellsByRow.get(r) ?? EMPTY_CELLS;
+    let powerSig = '';
+    if (power.size > 0) for (const c of rowCells) powerSig += `${c.col}${power.get(posKey(r, c.col)) ?? ''}${power.get(linkKey(r, c.col)) ?? ''};`;
+    rowElements.push(
+      <Row key={r} row={r} top={rowTops[r]} height={rowHeights[r]} cells={rowCells} cols={extent.cols} W={W} H={H} shift={shift}
+        textSize={textSize} fps={fps} selected={sel.join(',')} active={active && active.row === r ? active.col : -1}
+        activeSlot={activeSlotFor(r)} power={power} powerSig={powerSig} texts={texts} boxes={boxes} mode={mode} t={t} />,
+    );
+  }
+  const links: JSX.Element[] = [];
+  for (let r = Math.max(1, firstRow - 1); r <= lastRow; r++) {
+    for (const c of cellsByRow.get(r) ?? EMPTY_CELLS) {
+      if (!c.link_to_below || c.type === 'Func') continue;
+      const x = LEFT + c.col * W + W - 1;
+      const y1 = rowTops[r] + H / 2 + shift;
+      const y2 = (rowTops[r + 1] ?? rowTops[r] + H) + H / 2 + shift;
+      const s = power.get(linkKey(r, c.col)) ?? 'off';
+      links.push(<line key={`${r}:${c.col}`} className={`ladder-link ladder-link--${s}`} x1={x} y1={y1} x2={x} y2={y2} data-link={`${r}:${c.col}`} />);
+    }
+  }
+  const gridBottom = rowTops[extent.rows + 1];
+  const right = LEFT + extent.cols * W;
+
+  const selectedCell = selected ? cells.find((c) => c.row === selected.row && c.col === selected.col) : undefined;
+  let status = t('ladder:status.hint');
+  if (selected) {
+    const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
+    status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
+  }
+
+  return (
+    <div className="ladder-editor" aria-label={t('common:landmarks.ladderEditor')} data-ladder={ladder?.name}>
+      <Toolbar disabled={!selected} focusGrid={focusGrid} />
+      <div className="ladder-editor__canvas" ref={canvasRef}>
+        <div className="ladder-editor__sheet" style={{ width, height }}>
+          <svg
+            ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0}
+            width={width} height={windowBottom - windowTop} viewBox={`0 ${windowTop} ${width} ${windowBottom - windowTop}`}
+            style={{ position: 'absolute', left: 0, top: windowTop }}
+            onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseUp={onMouseUp} onClick={onClick}
+            onDoubleClick={onDoubleClick} onContextMenu={onContextMenu} onDragOver={onDragOver} onDrop={onDrop} onKeyDown={onKeyDown}
+          >
+            <line className="ladder-grid__line" x1={LEFT} y1={gridBottom} x2={right} y2={gridBottom} />
+            <line className={`ladder-grid__rail${liveEnabled ? ' ladder-grid__rail--energized' : ''}`} x1={LEFT} y1={TOP} x2={LEFT} y2={gridBottom} />
+            <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
+            {rowElements}
+            <g className="ladder-link-layer">{links}</g>
+            {marquee && (
+              <rect className="ladder-marquee"
+                x={LEFT + Math.min(marquee.from.col, marquee.to.col) * W}
+                y={rowTops[Math.min(marquee.from.row, marquee.to.row)]}
+                width={(Math.abs(marquee.to.col - marquee.from.col) + 1) * W}
+                height={rowTops[Math.max(marquee.from.row, marquee.to.row) + 1] - rowTops[Math.min(marquee.from.row, marquee.to.row)]} />
+            )}
+          </svg>
+          {editing && editing.ladderIndex === index && (
+            <CellEditorHost target={editing} x={LEFT + editing.col * W} y={rowTops[editing.row] ?? TOP} W={W} onClose={closeEditor} />
+          )}
+        </div>
+      </div>
+      {findOpen && <FindBar onClose={focusGrid} />}
+      <div className="ladder-editor__status" aria-live="polite">{status}</div>
+    </div>
+  );
+}

@@ -1,0 +1,308 @@
+// The ladder editing commands of the command map: placing kinds, links,
+// delete, insert and delete of cells and rows, cursor moves, clipboard
+// and undo. Each command that changes cells pushes one undo snapshot first.
+import type { CellKind, LadderCell } from '../project/types';
+import { useProjectStore } from '../project/projectStore';
+import { updateLadderCells, ladderActions } from '../project/ladderActions';
+import { useLayoutStore } from '../shell/layoutStore';
+import { notify } from '../shell/toastStore';
+import { readStorage } from '../shell/storage';
+import { readClipboardText, writeClipboardText } from '../native/commands';
+import { errorText } from '../native/errors';
+import { t } from '../i18n/catalogue';
+import { effectiveGeometry } from '../settings/design';
+import { useDesignSettingsStore } from '../settings/designSettingsStore';
+import { CellIndex, computeFootprints, gridExtent, isEmptyCell, posKey, resolveAnchor, type Coords, type Extent, type Footprints } from './grid';
+import {
+  deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink,
+} from './operations';
+import { useLadderSelectionStore, type Direction } from './selection';
+import { useLadderHistoryStore } from './history';
+import { clipText, planPaste, readClipText, toClipCells, useLadderClipboardStore } from './clipboard';
+import { firstLine, parseBoxText, replaceSlot, rewriteSymbols, slotTextToCopy } from './boxfn';
+import { symbolByName } from './address';
+import { useCellEditRequestStore } from './editRequest';
+
+export const AUTO_CONTACT_EDIT_KEY = 'velka:auto-contact-edit';
+
+export function autoContactEdit(): boolean {
+  return readStorage(AUTO_CONTACT_EDIT_KEY) !== 'off';
+}
+
+export interface LadderContext {
+  index: number;
+  cells: LadderCell[];
+  designCols: number;
+  extent: Extent;
+  fps: Footprints;
+}
+
+export function designCols(): number {
+  const design = useProjectStore.getState().vk2.project.ladder_design;
+  return effectiveGeometry(useDesignSettingsStore.getState().globalConfig, design).cols;
+}
+
+/** The ladder the editor shows: the active ladder tab, ladder 0 behind a code tab. */
+export function activeLadderIndex(): number {
+  const tab = useLayoutStore.getState().activeTab;
+  return tab.kind === 'ladder' ? tab.index : 0;
+}
+
+export function ladderTabActive(): boolean {
+  const tab = useLayoutStore.getState().activeTab;
+  return tab.kind === 'ladder' && useProjectStore.getState().vk2.project.ladders[tab.index] !== undefined;
+}
+
+const derived = new WeakMap<LadderCell[], { cols: number; extent: Extent; fps: Footprints }>();
+
+export function ladderContext(index = activeLadderIndex()): LadderContext | null {
+  const ladder = useProjectStore.getState().vk2.project.ladders[index];
+  if (!ladder) return null;
+  const cols = designCols();
+  let d = derived.get(ladder.cells);
+  if (!d || d.cols !== cols) {
+    const extent = gridExtent(ladder.cells, cols);
+    d = { cols, extent, fps: computeFootprints(ladder.cells, extent.cols) };
+    derived.set(ladder.cells, d);
+  }
+  return { index, cells: ladder.cells, designCols: cols, extent: d.extent, fps: d.fps };
+}
+
+const selection = () => useLadderSelectionStore.getState();
+const pushHistory = () => useLadderHistoryStore.getState().pushHistory();
+
+const sameCell = (a: LadderCell, b: LadderCell) =>
+  a.row === b.row && a.col === b.col && a.type === b.type && a.code === b.code && a.pending === b.pending && a.link_to_below === b.link_to_below;
+
+export function sameCells(a: readonly LadderCell[], b: readonly LadderCell[]): boolean {
+  return a === b || (a.length === b.length && a.every((c, i) => sameCell(c, b[i])));
+}
+
+/** Pushes one snapshot and stores `next` when it differs (or always, when `always`). */
+function edit(ctx: LadderContext, next: LadderCell[] | null, always = false): boolean {
+  if (!next || (!always && sameCells(next, ctx.cells))) return false;
+  pushHistory();
+  updateLadderCells(ctx.index, () => next);
+  return true;
+}
+
+const CONTACT_EDIT_KINDS = new Set<CellKind>(['ContactA', 'ContactB', 'RisingEdge', 'FallingEdge']);
+
+export function setKindAtSelection(kind: CellKind): void {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive() || !selection().selected) return;
+  selection().collapseToActive();
+  const at = resolveAnchor(ctx.fps, selection().active ?? selection().selected!);
+  edit(ctx, placeKind(ctx.cells, at, kind));
+  if (autoContactEdit() && CONTACT_EDIT_KINDS.has(kind)) {
+    selection().selectSingle(at);
+    useCellEditRequestStore.getState().requestCellEdit(at);
+  }
+}
+
+export function setOutputAtSelection(kind: CellKind): void {
+  const ctx = ladderContext();
+  const sel = selection().selected;
+  if (!ctx || !ladderTabActive() || !sel) return;
+  const at = { row: sel.row, col: ctx.designCols - 1 };
+  edit(ctx, placeKind(ctx.cells, at, kind));
+  selection().selectSingle(at);
+  useCellEditRequestStore.getState().requestCellEdit(at);
+}
+
+export function toggleLinkAtSelection(): void {
+  const ctx = ladderContext();
+  const sel = selection().selected;
+  if (!ctx || !ladderTabActive() || !sel) return;
+  edit(ctx, toggleLink(ctx.cells, resolveAnchor(ctx.fps, sel)));
+}
+
+/** The tool bar and drops: the kind only, no wire fill, no editor. */
+export function applyTool(kind: CellKind, target?: Coords): void {
+  const ctx = ladderContext();
+  const at0 = target ?? selection().selected;
+  if (!ctx || !at0) return;
+  const at = resolveAnchor(ctx.fps, at0);
+  if (kind === 'LineV') edit(ctx, toggleLink(ctx.cells, at));
+  else {
+    const patch: Partial<LadderCell> = { type: kind };
+    if (kind === 'Func' && new CellIndex(ctx.cells).link(at.row, at.col)) patch.link_to_below = undefined;
+    edit(ctx, setCell(ctx.cells, at, patch));
+  }
+  if (target) selection().selectSingle(at);
+}
+
+export function deleteAtSelection(): void {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive()) return;
+  const list = selection().selectedList();
+  if (list.length === 0) return;
+  edit(ctx, deleteSelection(ctx.cells, list));
+}
+
+export function insertCellAtSelection(): void {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive() || !selection().active) return;
+  selection().collapseToActive();
+  const next = insertCell(ctx.cells, selection().active!, ctx.designCols);
+  if (!next) {
+    notify('info', t('toast:ladder.insertCellFull'));
+    return;
+  }
+  edit(ctx, next);
+}
+
+function rowCommand(f: (cells: LadderCell[], ctx: LadderContext, at: Coords) => LadderCell[]): void {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive() || !selection().active) return;
+  selection().collapseToActive();
+  const at = selection().active!;
+  edit(ctx, f(ctx.cells, ctx, at), true);
+}
+
+export const deleteCellShiftAtSelection = () => rowCommand((cells, ctx, at) => deleteCellShift(cells, at, ctx.designCols));
+export const insertRowAtSelection = () => rowCommand((cells, _ctx, at) => insertRow(cells, at.row));
+export const deleteRowAtSelection = () => rowCommand((cells, _ctx, at) => deleteRow(cells, at.row));
+
+export function moveCursor(direction: Direction, extend = false): void {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive()) return;
+  selection().move(direction, ctx.extent, ctx.fps, extend);
+}
+
+// ----------------------------------------------------------- undo, clipboard
+
+export function undoLadder(): void {
+  useLadderHistoryStore.getState().undo();
+}
+
+export function redoLadder(): void {
+  useLadderHistoryStore.getState().redo();
+}
+
+function selectedRecords(ctx: LadderContext): LadderCell[] {
+  const index = new CellIndex(ctx.cells);
+  return selection().selectedList().map((p) => index.get(p.row, p.col)).filter((c): c is LadderCell => c !== undefined);
+}
+
+export async function copyCells(): Promise<void> {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive()) return;
+  const records = selectedRecords(ctx);
+  if (records.length === 0) return;
+  let slotText: string | null = null;
+  const s = selection();
+  if (s.selectedCells.size === 1 && records.length === 1 && records[0].type === 'Func' && s.activeSlot) {
+    const parse = parseBoxText(records[0].code ?? '');
+    slotText = slotTextToCopy(parse, s.activeSlot.slot);
+  }
+  const clip = toClipCells(records);
+  useLadderClipboardStore.getState().copy(clip, slotText);
+  await writeClipboardText(clipText(clip));
+}
+
+export async function cutCells(): Promise<void> {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive()) return;
+  const records = selectedRecords(ctx);
+  if (records.length === 0) return;
+  const clip = toClipCells(records);
+  useLadderClipboardStore.getState().copy(clip, null);
+  pushHistory();
+  ladderActions.clearLadderCells(ctx.index, selection().selectedList());
+  await writeClipboardText(clipText(clip));
+}
+
+export async function pasteCells(): Promise<void> {
+  try {
+    if (!ladderTabActive()) return;
+    const read = readClipText(await readClipboardText());
+    const ctx = ladderContext();
+    if (!ctx || !ladderTabActive()) return;
+    if (read.kind === 'unreadable') {
+      notify('error', t(read.reason === 'version' ? 'toast:ladder.clipboardVersionTooNew' : 'toast:ladder.clipboardCorrupt'));
+      return;
+    }
+    const project = useProjectStore.getState().vk2.project;
+    const symbols = project.symbols ?? [];
+    const s = selection();
+    const at = s.active ?? { row: 1, col: 0 };
+    const clip = useLadderClipboardStore.getState();
+    // One operand of a box under the slot cursor.
+    if (s.active && s.activeSlot) {
+      const anchor = resolveAnchor(ctx.fps, s.active);
+      const box = ctx.fps.boxes.get(posKey(anchor.row, anchor.col));
+      const cell = new CellIndex(ctx.cells).get(anchor.row, anchor.col);
+      const code = cell?.code ?? '';
+      const parse = parseBoxText(code);
+      if (box && cell && !box.compressed && !box.freeForm && (parse.kind === 'command' || parse.kind === 'call')) {
+        let text: string | null = null;
+        let dropped = false;
+        if (read.kind === 'foreign') {
+          const line = read.text === null ? null : firstLine(read.text);
+          text = line?.line ?? null;
+          dropped = line?.dropped ?? false;
+        } else if (clip.slotText !== null && clip.buffer && clipText(clip.buffer) === clipText(read.cells)) {
+          text = clip.slotText;
+        }
+        if (read.kind === 'foreign' && read.text === null && clip.slotText !== null) text = clip.slotText;
+        if (text !== null) {
+          const replaced = replaceSlot(code, parse, s.activeSlot.slot, text);
+          if (replaced === null) {
+            notify('error', t('toast:ladder.slotPasteNoRange'));
+            return;
+          }
+          if (dropped) notify('info', t('toast:ladder.slotPasteFirstLineOnly'));
+          const next = rewriteSymbols(replaced, symbols);
+          if (next !== code) {
+            pushHistory();
+            ladderActions.setLadderCell(ctx.index, anchor, { code: next });
+          }
+          return;
+        }
+      }
+    }
+    const source = read.kind === 'cells' ? read.cells : clip.buffer;
+    if (!source || source.length === 0) return;
+    const placed: LadderCell[] = source.map((c) => {
+      const cell: LadderCell = { row: at.row + c.dRow, col: at.col + c.dCol, type: c.type };
+      if (c.link_to_below !== undefined) cell.link_to_below = c.link_to_below;
+      if (c.pending !== undefined) {
+        const symbol = symbolByName(symbols, c.pending);
+        if (symbol) {
+          cell.code = symbol.address;
+          cell.pending = c.pending;
+        } else {
+          cell.code = '';
+          cell.pending = c.pending;
+        }
+      } else if (c.code !== undefined) {
+        cell.code = c.type === 'Func' ? rewriteSymbols(c.code, symbols) : c.code;
+      }
+      return cell;
+    });
+    const plan = planPaste(ctx.cells, placed, ctx.extent.cols);
+    if (!plan.ok) {
+      notify('error', t('toast:ladder.boxPasteNoRoom', { cols: plan.cols }));
+      return;
+    }
+    pushHistory();
+    ladderActions.putLadderCells(ctx.index, plan.cells);
+    const after = ladderContext(ctx.index);
+    const activeAt = after ? resolveAnchor(after.fps, at) : at;
+    selection().selectMany(plan.cells.filter((c) => !isEmptyCell(c) || placed.some((p) => p.row === c.row && p.col === c.col)), activeAt);
+  } catch (e) {
+    console.error('editor.pasteCells failed:', e);
+    notify('error', errorText(e));
+  }
+}
+
+/** Enter on the grid: the cell editor at the active cell (symbol mode with Shift). */
+export function requestEditAtSelection(mode: 'address' | 'symbol'): void {
+  const ctx = ladderContext();
+  const s = selection();
+  if (!ctx || !s.selected) return;
+  s.collapseToActive();
+  const at = resolveAnchor(ctx.fps, s.active ?? s.selected);
+  useCellEditRequestStore.getState().requestCellEdit(at, mode);
+}

@@ -1,0 +1,164 @@
+// The ladder selection, shared by all ladders of the project: the cursor
+// cell, the anchor of a range, every selected position, and the operand
+// slot of a box under the cursor.
+import { create } from 'zustand';
+import { computeFootprints, coveredKeys, parseKey, posKey, resolveAnchor, type Coords, type Extent, type Footprints } from './grid';
+
+export interface SlotRef {
+  row: number;
+  col: number;
+  slot: number;
+}
+
+export type Direction = 'up' | 'down' | 'left' | 'right';
+
+interface SelectionState {
+  selected: Coords | null;
+  active: Coords | null;
+  anchor: Coords | null;
+  selectedCells: Set<string>;
+  activeSlot: SlotRef | null;
+  select(at: Coords | null): void;
+  selectSingle(at: Coords, slot?: number): void;
+  selectRange(at: Coords, fps?: Footprints): void;
+  toggleCell(at: Coords, fps?: Footprints): void;
+  collapseToActive(): void;
+  selectMany(list: Coords[], active: Coords): void;
+  move(direction: Direction, extent: Extent, fps: Footprints, extend?: boolean): void;
+  clear(): void;
+  isSelected(row: number, col: number): boolean;
+  selectedList(): Coords[];
+}
+
+const EMPTY_FPS: Footprints = computeFootprints([], 0);
+const same = (a: Coords | null, b: Coords | null) => a !== null && b !== null && a.row === b.row && a.col === b.col;
+
+/** The move of the cursor (and slot cursor) one step; null when it stays. */
+export function nextCursor(
+  from: Coords, slot: number | null, direction: Direction, extent: Extent, fps: Footprints,
+): { at: Coords; slot: number | null } {
+  const here = resolveAnchor(fps, from);
+  const box = fps.boxes.get(posKey(here.row, here.col));
+  const slotted = box && !box.compressed && !box.freeForm && box.slots > 1;
+  if (slotted && (direction === 'left' || direction === 'right')) {
+    const s = slot ?? 0;
+    if (direction === 'left' && s > 0) return { at: here, slot: s - 1 };
+    if (direction === 'right' && s < box.slots - 1) return { at: here, slot: s + 1 };
+  }
+  const first = box ? box.first : here.col;
+  const last = box ? box.first + box.span - 1 : here.col;
+  const slotCol = slotted && slot !== null ? Math.min(box.first + slot, last) : here.col;
+  let target: Coords;
+  switch (direction) {
+    case 'left': target = { row: here.row, col: Math.max(0, first - 1) }; break;
+    case 'right': target = { row: here.row, col: Math.min(extent.cols - 1, last + 1) }; break;
+    case 'up': target = { row: Math.max(1, here.row - 1), col: slotCol }; break;
+    case 'down': target = { row: Math.min(extent.rows, here.row + 1), col: slotCol }; break;
+  }
+  const resolved = resolveAnchor(fps, target);
+  if (same(resolved, here)) return { at: here, slot };
+  const into = fps.boxes.get(posKey(resolved.row, resolved.col));
+  let nextSlot: number | null = null;
+  if (into && !into.compressed && !into.freeForm) {
+    if (direction === 'right') nextSlot = 0;
+    else if (direction === 'left') nextSlot = into.slots - 1;
+    else nextSlot = Math.max(0, Math.min(into.slots - 1, target.col - into.first));
+  }
+  return { at: resolved, slot: nextSlot };
+}
+
+export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
+  selected: null,
+  active: null,
+  anchor: null,
+  selectedCells: new Set(),
+  activeSlot: null,
+  select(at) {
+    if (at === null) get().clear();
+    else get().selectSingle(at);
+  },
+  selectSingle(at, slot) {
+    const s = get();
+    const key = posKey(at.row, at.col);
+    const sameSlot = slot === undefined ? s.activeSlot === null : s.activeSlot?.slot === slot && same(s.activeSlot, at);
+    if (s.selectedCells.size === 1 && s.selectedCells.has(key) && same(s.active, at) && sameSlot) return;
+    set({
+      selected: at, active: at, anchor: at, selectedCells: new Set([key]),
+      activeSlot: slot === undefined ? null : { row: at.row, col: at.col, slot },
+    });
+  },
+  selectRange(at, fps = EMPTY_FPS) {
+    const { anchor } = get();
+    const target = resolveAnchor(fps, at);
+    if (!anchor) {
+      get().selectSingle(target);
+      return;
+    }
+    const keys = new Set<string>();
+    const top = Math.min(anchor.row, at.row);
+    const bottom = Math.max(anchor.row, at.row);
+    const left = Math.min(anchor.col, at.col);
+    const right = Math.max(anchor.col, at.col);
+    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) {
+      keys.add(posKey(r, c));
+      for (const k of coveredKeys(fps, { row: r, col: c })) keys.add(k);
+    }
+    for (const fp of fps.boxes.values()) {
+      if (fp.row < top || fp.row > bottom) continue;
+      if (fp.first + fp.span - 1 < left || fp.first > right) continue;
+      for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
+    }
+    set({ selectedCells: keys, selected: target, active: target, activeSlot: null });
+  },
+  toggleCell(at, fps = EMPTY_FPS) {
+    const target = resolveAnchor(fps, at);
+    const own = coveredKeys(fps, target);
+    const s = get();
+    const keys = new Set(s.selectedCells);
+    if (own.every((k) => keys.has(k))) {
+      const left = [...keys].filter((k) => !own.includes(k));
+      if (left.length === 0) return;
+      set({ selectedCells: new Set(left) });
+      return;
+    }
+    for (const k of [...keys]) for (const c of coveredKeys(fps, parseKey(k))) keys.add(c);
+    for (const k of own) keys.add(k);
+    set({ selectedCells: keys, selected: target, active: target, anchor: target, activeSlot: null });
+  },
+  collapseToActive() {
+    const { active, activeSlot } = get();
+    if (!active) return;
+    set({ selected: active, anchor: active, selectedCells: new Set([posKey(active.row, active.col)]), activeSlot });
+  },
+  selectMany(list, active) {
+    set({
+      selectedCells: new Set(list.map((c) => posKey(c.row, c.col))),
+      selected: active, active, anchor: active, activeSlot: null,
+    });
+  },
+  move(direction, extent, fps, extend = false) {
+    const s = get();
+    if (!s.active) {
+      get().selectSingle({ row: 1, col: 0 });
+      return;
+    }
+    const slot = s.activeSlot && same(s.activeSlot, s.active) ? s.activeSlot.slot : null;
+    const next = nextCursor(s.active, slot, direction, extent, fps);
+    if (extend) {
+      if (same(next.at, s.active)) return;
+      get().selectRange(next.at, fps);
+      return;
+    }
+    if (same(next.at, s.active) && next.slot === slot) return;
+    get().selectSingle(next.at, next.slot ?? undefined);
+  },
+  clear() {
+    set({ selected: null, active: null, anchor: null, selectedCells: new Set(), activeSlot: null });
+  },
+  isSelected(row, col) {
+    return get().selectedCells.has(posKey(row, col));
+  },
+  selectedList() {
+    return [...get().selectedCells].map(parseKey).sort((a, b) => a.row - b.row || a.col - b.col);
+  },
+}));
