@@ -198,6 +198,18 @@ try {
     assert.deepEqual(JSON.parse(await storage('velka:keybindings')),
       { 'editor.insertRow': { key: 'f', mod: true, shift: false, alt: false } });
 
+    // In the ladder grid Ctrl+F now inserts a row: the drawn line moves down.
+    await closeDialog();
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.click('.ladder-grid [data-row="1"][data-col="0"]');
+    await page.keyboard.press('F5');
+    const kindAt = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('data-kind');
+    assert.equal(await kindAt(1, 0), 'LineH');
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('g.ladder-cell[data-row="2"][data-col="0"]');
+    assert.equal(await kindAt(2, 0), 'LineH');
+    assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"]').count(), 0);
+
     await page.reload();
     await page.waitForSelector('.shell');
     await page.click('.activitybar__button[data-activity="settings"]');
