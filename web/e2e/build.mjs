@@ -239,6 +239,7 @@ try {
       ['ja', '変換中 (1/3)', 'アップロードをキャンセル', '--- アップロード ---'],
     ]) {
       await page.click('.activitybar__button[data-activity="settings"]');
+      await page.click('.settings [role="tab"][data-tab="general"]');
       await page.click(`input[name="language"][value="${lang}"]`);
       await page.waitForFunction((l) => document.documentElement.lang === l, lang);
       await page.keyboard.press('Escape');

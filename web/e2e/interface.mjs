@@ -194,6 +194,7 @@ try {
 
   await step('switching to English and Japanese re-renders every text without a reload', async () => {
     await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click('.settings [role="tab"][data-tab="general"]');
     await page.click('input[name="language"][value="en"]');
     if (!settingsCommands) {
       await page.waitForSelector('.settings .field__error');

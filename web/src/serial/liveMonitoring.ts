@@ -5,7 +5,7 @@ import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { confirm } from '../shell/confirmStore';
 import { runCommand } from '../shell/commandMap';
-import { useSettingsDialogStore } from '../settings/settingsStore';
+import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { useMonitoringChangeStore } from './monitoringChangeStore';
 
@@ -24,7 +24,7 @@ export async function askForMonitoringPort(): Promise<void> {
     cancelLabel: t('dialogs:monitoringPortNeeded.cancel'),
     kind: 'warning',
   });
-  if (open) useSettingsDialogStore.getState().show();
+  if (open) useSettingsModalStore.getState().open('ladderDisplay');
 }
 
 export async function toggleLiveMonitoring(): Promise<void> {

@@ -1,45 +1,123 @@
-// The settings dialog's frame with the interface language.
+// The settings dialog: a modal with four tabs. Leaving a tab with unsaved
+// edits (closing, another tab) asks the discard question first.
+import { useEffect, useRef } from 'react';
+import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
-import { Modal } from '../shell/Modal';
-import { LANGUAGES } from '../i18n/catalogue';
-import { useSettingsDialogStore, useSettingsStore } from './settingsStore';
+import { t as tr } from '../i18n/catalogue';
+import { confirm } from '../shell/confirmStore';
+import { useKeybindingStore } from '../shell/keybindingStore';
+import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
+import { GeneralTab } from './GeneralTab';
+import { ShortcutsTab } from './ShortcutsTab';
+import { LadderDisplayTab } from './LadderDisplayTab';
+import { LadderDesignTab } from './LadderDesignTab';
+import './settings.css';
+
+/** Runs the action at once, or after the user agreed to drop the open tab's edits. */
+async function guarded(action: () => void): Promise<void> {
+  if (useSettingsModalStore.getState().dirty) {
+    const ok = await confirm({
+      title: tr('toast:project.discardTitle'),
+      body: tr('toast:project.discardBody'),
+      confirmLabel: tr('toast:project.discardConfirm'),
+      cancelLabel: tr('toast:project.discardCancel'),
+      kind: 'warning',
+    });
+    if (!ok) return;
+  }
+  action();
+}
+
+const guardedClose = () => guarded(() => useSettingsModalStore.getState().close());
+const guardedTab = (tab: SettingsTab) => guarded(() => useSettingsModalStore.getState().setTab(tab));
+
+function Frame() {
+  const { t } = useTranslation('settings');
+  const activeTab = useSettingsModalStore((s) => s.activeTab);
+  const dialog = useRef<HTMLDivElement>(null);
+  const backdropRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    dialog.current?.focus();
+    return () => {
+      if (before && document.contains(before)) before.focus();
+    };
+  }, []);
+
+  // Keys anywhere in the dialog, also after the focused button went
+  // away (the focus is then on the body), while it is the topmost modal.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || useKeybindingStore.getState().captureActive) return;
+      const backdrop = backdropRef.current;
+      const modals = document.querySelectorAll('.modal-backdrop');
+      if (!backdrop || modals[modals.length - 1] !== backdrop) return;
+      const target = e.target as Node | null;
+      if (target !== document.body && !backdrop.contains(target)) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        void guardedClose();
+        return;
+      }
+      if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+        e.preventDefault();
+        const at = SETTINGS_TABS.indexOf(useSettingsModalStore.getState().activeTab);
+        const step = e.key === 'ArrowLeft' ? -1 : 1;
+        void guardedTab(SETTINGS_TABS[(at + step + SETTINGS_TABS.length) % SETTINGS_TABS.length]);
+      }
+    };
+    // Before the page's other Escape uses (the toasts).
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  return (
+    <div
+      ref={backdropRef}
+      className="modal-backdrop modal-backdrop--modal"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && !useKeybindingStore.getState().captureActive) void guardedClose();
+      }}
+    >
+      <div
+        ref={dialog}
+        className="modal modal-dialog settings-modal settings"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="settings-title"
+        tabIndex={-1}
+      >
+        <header className="modal__header">
+          <span id="settings-title">{t('modal.title')}</span>
+          <button className="modal__close" aria-label={t('modal.close')} onClick={() => void guardedClose()}>✕</button>
+        </header>
+        <div className="settings__tabs" role="tablist" aria-label={t('modal.tablist')}>
+          {SETTINGS_TABS.map((tab) => (
+            <button
+              key={tab}
+              role="tab"
+              data-tab={tab}
+              aria-selected={tab === activeTab}
+              className={`settings__tab${tab === activeTab ? ' settings__tab--active' : ''}`}
+              onClick={() => { if (tab !== activeTab) void guardedTab(tab); }}
+            >
+              {t(`modal.tabs.${tab}`)}
+            </button>
+          ))}
+        </div>
+        <div className="modal__body settings__panel" role="tabpanel" data-tab={activeTab}>
+          {activeTab === 'general' && <GeneralTab />}
+          {activeTab === 'shortcuts' && <ShortcutsTab />}
+          {activeTab === 'ladderDisplay' && <LadderDisplayTab />}
+          {activeTab === 'ladderDesign' && <LadderDesignTab />}
+        </div>
+      </div>
+    </div>
+  );
+}
 
 export function SettingsDialog() {
-  const open = useSettingsDialogStore((s) => s.open);
-  const close = useSettingsDialogStore((s) => s.close);
-  const error = useSettingsStore((s) => s.error);
-  const { t, i18n } = useTranslation('settings');
-  if (!open) return null;
-  return (
-    <Modal labelledBy="settings-title" className="settings" onClose={close}>
-      <header className="modal__header">
-        <span id="settings-title">{t('modal.title')}</span>
-        <button className="modal__close" aria-label={t('modal.close')} onClick={close}>×</button>
-      </header>
-      <div className="modal__body">
-        <div role="tablist" aria-label={t('modal.tablist')}>
-          <button role="tab" aria-selected="true" className="settings__tab">{t('modal.tabs.general')}</button>
-        </div>
-        <fieldset className="settings__group">
-          <legend>{t('language.title')}</legend>
-          {LANGUAGES.map((lang) => (
-            <label key={lang} className="settings__radio">
-              <input
-                type="radio"
-                name="language"
-                value={lang}
-                checked={i18n.language === lang}
-                onChange={() => void useSettingsStore.getState().setLanguage(lang)}
-              />
-              {t(`language.${lang}`)}
-            </label>
-          ))}
-        </fieldset>
-        {error && <div className="field__error" role="alert">{error}</div>}
-      </div>
-      <footer className="modal__footer">
-        <button className="button" onClick={close}>{t('common:actions.close')}</button>
-      </footer>
-    </Modal>
-  );
+  const isOpen = useSettingsModalStore((s) => s.isOpen);
+  return isOpen ? createPortal(<Frame />, document.body) : null;
 }

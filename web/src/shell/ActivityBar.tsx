@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { useLayoutStore, type SidebarPanel } from './layoutStore';
-import { useSettingsDialogStore } from '../settings/settingsStore';
+import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { Tooltip } from './Tooltip';
 
 const ICONS: Record<string, string> = {
@@ -16,7 +16,7 @@ const ICONS: Record<string, string> = {
 export function ActivityBar() {
   const { t } = useTranslation('menu');
   const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel, toggleMonitorFocus } = useLayoutStore();
-  const settingsOpen = useSettingsDialogStore((s) => s.open);
+  const settingsOpen = useSettingsModalStore((s) => s.isOpen);
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
     press: () => selectPanel(id),
@@ -28,7 +28,7 @@ export function ActivityBar() {
     { id: 'library', ...panelButton('library') },
     { id: 'symbols', pressed: false },
     { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitorFocus },
-    { id: 'settings', pressed: settingsOpen, press: () => useSettingsDialogStore.getState().show() },
+    { id: 'settings', pressed: settingsOpen, press: () => useSettingsModalStore.getState().open() },
   ];
   return (
     <nav className="activitybar" aria-label={t('common:landmarks.activityBar')}>

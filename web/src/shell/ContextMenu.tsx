@@ -1,10 +1,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useContextMenuStore } from './contextMenuStore';
 import { chordOf } from './commandMap';
+import { useKeybindingStore } from './keybindingStore';
 
 export function ContextMenu() {
   const active = useContextMenuStore((s) => s.active);
   const close = useContextMenuStore((s) => s.close);
+  useKeybindingStore((s) => s.userOverrides);
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState<{ x: number; y: number } | null>(null);
   useLayoutEffect(() => {

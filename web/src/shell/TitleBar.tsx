@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { chordOf, commandById, runCommand } from './commandMap';
+import { useKeybindingStore } from './keybindingStore';
 import { MENUS, menuActionOf, type MenuEntry } from './menus';
 
 function Mark() {
@@ -20,6 +21,8 @@ function Mark() {
 
 function MenuBar() {
   const { t } = useTranslation('menu');
+  // The shown chords follow the user's overrides.
+  useKeybindingStore((s) => s.userOverrides);
   const [open, setOpen] = useState<string | null>(null);
   const bar = useRef<HTMLDivElement>(null);
   useEffect(() => {

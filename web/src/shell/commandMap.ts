@@ -6,6 +6,9 @@ import { useLayoutStore } from './layoutStore';
 import { notify } from './toastStore';
 import { confirm } from './confirmStore';
 import { errorText } from '../native/errors';
+import { useSettingsModalStore } from '../settings/settingsModalStore';
+import { shortcutLabels } from './keybindings';
+import { useKeybindingStore } from './keybindingStore';
 import { LADDER_COMMANDS } from '../ladder/commands';
 
 export interface CommandDef {
@@ -45,6 +48,7 @@ const BUILT_IN: CommandDef[] = [
   { id: 'file.open', chord: 'Ctrl+O', inInput: true, run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
   { id: 'file.save', chord: 'Ctrl+S', inInput: true, run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
   { id: 'file.saveAs', chord: 'Ctrl+Shift+S', inInput: true, run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
+  { id: 'file.ladderDesign', run: () => useSettingsModalStore.getState().open('ladderDesign') },
   { id: 'view.toggleSidebar', chord: 'Ctrl+B', inInput: true, run: () => useLayoutStore.getState().toggleSidebar() },
   { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
   ...LADDER_COMMANDS,
@@ -77,8 +81,10 @@ export function runCommand(id: string): Promise<void> {
     .then(() => undefined, (e: unknown) => { console.error(`${id} failed:`, e); });
 }
 
+/** The chord shown beside a command: its effective binding (the later of
+ * two), else the chord it registered with. */
 export function chordOf(id: string): string {
-  return byId.get(id)?.chord ?? '';
+  return shortcutLabels(useKeybindingStore.getState().userOverrides)[id] ?? byId.get(id)?.chord ?? '';
 }
 
 /** The chord of a key event, written as the bindings write it: "Ctrl+Shift+S". */

@@ -1,7 +1,9 @@
 // Document-wide key handling: function keys never reach the page's default
 // actions (F5 never reloads), Tab stays inside the topmost modal, and key
 // chords run their commands.
-import { commandForChord, chordOfEvent, runCommand } from './commandMap';
+import { commandById, commandForChord, chordOfEvent, runCommand } from './commandMap';
+import { DEFAULT_BINDINGS, matchBinding, mayFire, type Binding } from './keybindings';
+import { useKeybindingStore } from './keybindingStore';
 import { useToastStore } from './toastStore';
 
 const FOCUSABLE = [
@@ -48,9 +50,35 @@ function isTextTarget(el: Element | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
+const TABLE_COMMANDS = new Set(DEFAULT_BINDINGS.map((b) => b.command));
+
+/** Whether a matched binding may fire where the focus is now. */
+function bindingAllowed(b: Binding, active: Element | null, modal: HTMLElement | null): boolean {
+  const where = {
+    inTextInput: isTextTarget(active) || !!active?.closest('.monaco-editor'),
+    inLadderGrid: !!active?.closest('.ladder-grid'),
+    modalOpen: modal !== null,
+  };
+  return mayFire(b, where) && commandById(b.command) !== undefined;
+}
+
+/** The command a key press runs: the first binding of the effective table
+ * that matches decides alone; registered commands outside the table keep
+ * the chord they registered with. */
+function commandOfEvent(e: KeyboardEvent, active: Element | null, modal: HTMLElement | null): string | undefined {
+  const binding = matchBinding(e, useKeybindingStore.getState().effectiveBindings());
+  if (binding) return bindingAllowed(binding, active, modal) ? binding.command : undefined;
+  const legacy = commandForChord(chordOfEvent(e));
+  if (!legacy || TABLE_COMMANDS.has(legacy.id)) return undefined;
+  const allowed = !(legacy.id.startsWith('editor.') && modal) && (legacy.inInput || !isTextTarget(active));
+  return allowed ? legacy.id : undefined;
+}
+
 function first(e: KeyboardEvent): void {
   const fnKey = /^F([1-9]|1[0-2])$/.test(e.key);
   if (fnKey) e.preventDefault();
+  // The chord capture takes every key itself.
+  if (useKeybindingStore.getState().captureActive) return;
   const modal = topmostModal();
   const active = document.activeElement;
   if (e.key === 'Tab' && modal && !modal.contains(active) && !inFloating(active)) {
@@ -59,12 +87,11 @@ function first(e: KeyboardEvent): void {
     focusInto(modal, e.shiftKey);
     return;
   }
-  const command = commandForChord(chordOfEvent(e));
-  const allowed = command && !(command.id.startsWith('editor.') && modal) && (command.inInput || !isTextTarget(active));
-  if (allowed) {
+  const command = commandOfEvent(e, active, modal);
+  if (command) {
     e.preventDefault();
     e.stopImmediatePropagation();
-    void runCommand(command.id);
+    void runCommand(command);
     return;
   }
   if (fnKey) {

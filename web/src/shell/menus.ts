@@ -3,7 +3,7 @@
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
 import { notify } from './toastStore';
-import { useSettingsDialogStore } from '../settings/settingsStore';
+import { useSettingsModalStore } from '../settings/settingsModalStore';
 
 export type MenuEntry =
   | { kind: 'command'; label: string; command: string }
@@ -41,7 +41,7 @@ export const MENUS: MenuDef[] = [
     id: 'file', title: 'file.title', items: [
       cmd('file.new', 'file.new'), cmd('file.open', 'file.open'), cmd('file.save', 'file.save'),
       cmd('file.saveAs', 'file.saveAs'), sep, cmd('file.printCode', 'file.printCode'), sep,
-      act('file.settings', () => useSettingsDialogStore.getState().show()), sep,
+      act('file.settings', () => useSettingsModalStore.getState().open('general')), sep,
       act('file.quit', () => { appWindow.close().catch(() => {}); }),
     ],
   },

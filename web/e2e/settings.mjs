@@ -1,0 +1,253 @@
+// The settings dialog in Chromium against the real studio over the
+// loopback transport: each tab changes what it shows and what is stored,
+// Save writes settings.toml (read back with Python's tomllib) and keeps the
+// tables the studio does not know, and a rebound key shows its conflict
+// and is reset again. Only the folder picker is answered by the test.
+//
+//   node web/e2e/settings.mjs <velka-studio> <scratch folder>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+
+const [studio, scratchArg] = process.argv.slice(2);
+if (!studio || !scratchArg) {
+  console.error('usage: node web/e2e/settings.mjs <velka-studio> <scratch folder>');
+  process.exit(2);
+}
+const chromium = await loadChromium();
+const startSettings = [
+  '[app]', 'language = "en"', '',
+  '[tool_of_someone_else]', 'answer = 42', 'names = ["a", "b"]', '',
+  '[ladder_design.colors.light]', 'text = "#222222"', '',
+].join('\n');
+const { scratch, env } = scratchHome(scratchArg, startSettings);
+const settingsFile = path.join(env.XDG_CONFIG_HOME, 'com.velka.studio2', 'settings.toml');
+const pickedRoot = path.join(scratch, 'mylibs');
+fs.mkdirSync(pickedRoot);
+
+/** settings.toml as Python's own TOML reader sees it. */
+function readToml() {
+  const script = 'import json, sys, tomllib\nprint(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))';
+  return JSON.parse(execFileSync('python3', ['-c', script, settingsFile], { encoding: 'utf8' }));
+}
+
+const { step, finish } = steps();
+const running = startStudio(studio, [], env);
+const address = await running.address;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const picks = [];
+  await page.route('**/invoke', (route) => {
+    const body = route.request().postDataJSON();
+    if (body && body.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
+    return route.continue();
+  });
+  const dialog = '.settings-modal';
+  const text = (selector) => page.locator(selector).first().textContent();
+  const activeTab = () => page.getAttribute(`${dialog} [role="tab"][aria-selected="true"]`, 'data-tab');
+  const storage = (key) => page.evaluate((k) => window.localStorage.getItem(k), key);
+  const rootStyle = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
+  const closeDialog = async () => {
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(dialog, { state: 'detached' });
+  };
+
+  await page.goto(address);
+  await page.waitForSelector('.shell');
+  await page.waitForFunction(() => document.documentElement.lang === 'en');
+
+  await step('the activity bar opens Shortcuts first, File → Preferences opens General, Ctrl+Shift+D Ladder Design', async () => {
+    await page.click('.activitybar__button[data-activity="settings"]');
+    assert.equal(await activeTab(), 'shortcuts');
+    assert.equal(await page.getAttribute('.activitybar__button[data-activity="settings"]', 'aria-pressed'), 'true');
+    await closeDialog();
+    await page.click('.menubar__title[data-menu="file"]');
+    await page.click('.menubar__dropdown .menu__item:has-text("Preferences")');
+    assert.equal(await activeTab(), 'general');
+    await closeDialog();
+    await page.keyboard.press('Control+Shift+D');
+    assert.equal(await activeTab(), 'ladderDesign');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await activeTab(), 'general', 'the arrow keys wrap around');
+    await closeDialog();
+  });
+
+  await step('General: the chosen library folder shows and is stored; Restore Default takes it back', async () => {
+    await page.keyboard.press('Control+Shift+D');
+    await page.click(`${dialog} [role="tab"][data-tab="general"]`);
+    const before = await page.waitForFunction(() => {
+      const t = document.querySelector('[data-field="libraryDir"]')?.textContent;
+      return t && t !== '…' ? t : null;
+    }).then((h) => h.jsonValue());
+    assert.ok(await page.isDisabled(`${dialog} [data-action="restoreDefault"]`));
+    picks.push(pickedRoot);
+    await page.click(`${dialog} [data-action="browse"]`);
+    await page.waitForFunction((p) => document.querySelector('[data-field="libraryDir"]').textContent.startsWith(p), pickedRoot);
+    assert.equal(readToml().library.user_root, pickedRoot);
+    assert.ok(await page.isEnabled(`${dialog} [data-action="restoreDefault"]`));
+    await page.click(`${dialog} [data-action="restoreDefault"]`);
+    await page.waitForFunction((b) => document.querySelector('[data-field="libraryDir"]').textContent === b, before);
+    assert.equal(readToml().library, undefined);
+  });
+
+  await step('General: the language changes at once and is stored', async () => {
+    await page.click(`${dialog} input[name="language"][value="ja"]`);
+    await page.waitForFunction(() => document.querySelector('[role="tab"][data-tab="general"]').textContent === '一般');
+    assert.equal(await text('.menubar__title[data-menu="file"]'), 'ファイル');
+    assert.equal(readToml().app.language, 'ja');
+    await page.click(`${dialog} input[name="language"][value="en"]`);
+    await page.waitForFunction(() => document.querySelector('[role="tab"][data-tab="general"]').textContent === 'General');
+    assert.ok(await page.isChecked(`${dialog} input[name="language"][value="en"]`));
+  });
+
+  await step('General: automatic reports and verify after upload', async () => {
+    assert.ok(await page.isChecked(`${dialog} input[name="autoSend"]`));
+    await page.click(`${dialog} input[name="autoSend"]`);
+    await page.waitForFunction(() => !document.querySelector('input[name="autoSend"]').checked);
+    assert.equal(readToml().diagnostics.auto_send, false);
+    assert.ok(!(await page.isChecked(`${dialog} input[name="uploadVerify"]`)));
+    await page.click(`${dialog} input[name="uploadVerify"]`);
+    assert.equal(await storage('velka:upload-verify'), 'on');
+    await page.click(`${dialog} input[name="uploadVerify"]`);
+    assert.equal(await storage('velka:upload-verify'), null);
+  });
+
+  await step('Ladder Settings: symbol display, duplicate-coil check and the contact input box', async () => {
+    await page.click(`${dialog} [role="tab"][data-tab="ladderDisplay"]`);
+    await page.click(`${dialog} input[name="symbolDisplay"][value="sym"]`);
+    assert.equal(await storage('velka:symbol-display'), 'sym');
+    await page.click(`${dialog} input[name="doubleCoilCheck"]`);
+    assert.equal(await storage('velka:double-coil-check'), 'off');
+    await page.click(`${dialog} input[name="autoContactEdit"]`);
+    assert.equal(await storage('velka:auto-contact-edit'), 'off');
+    await page.click(`${dialog} input[name="symbolDisplay"][value="addr+sym"]`);
+    assert.equal(await storage('velka:symbol-display'), null);
+  });
+
+  const field = (label) => page.getByLabel(label, { exact: true });
+  await step('Ladder Design: invalid texts block Save; a leaving arrow key asks first', async () => {
+    await page.click(`${dialog} [role="tab"][data-tab="ladderDesign"]`);
+    assert.equal(await text(`${dialog} .settings__ladderDesign > .settings__hint`),
+      'Applies only to the current theme (Dark). Leave blank to use the default.');
+    const save = `${dialog} [data-action="save"]`;
+    assert.ok(await page.isDisabled(save));
+    await field('Cell color hex').fill('#12345');
+    assert.equal(await text(`${dialog} .field__error`), '⚠ Enter colors as 6-digit #RRGGBB.');
+    await field('Cell color hex').fill('#1A2B3C');
+    await field('Line width (default 2, 1–4)').fill('2.25');
+    assert.equal(await text(`${dialog} .field__error`), '⚠ Enter values within the shown range only.');
+    assert.ok(await page.isDisabled(save));
+    await field('Line width (default 2, 1–4)').fill('2.5');
+    await field('Width (px) (default 100, 100–240)').fill(' 150 ');
+    assert.equal(await page.locator(`${dialog} .field__error`).count(), 0);
+    assert.ok(await page.isEnabled(save));
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector('.modal-backdrop--confirm');
+    await page.click('.modal-backdrop--confirm button:has-text("Cancel")');
+    assert.equal(await activeTab(), 'ladderDesign');
+    assert.equal(await field('Cell color hex').inputValue(), '#1A2B3C', 'the edits stay after Cancel');
+  });
+
+  await step('Ladder Design: Save closes, sets the CSS variables and writes settings.toml keeping foreign tables', async () => {
+    await page.click(`${dialog} [data-action="save"]`);
+    await page.waitForSelector(dialog, { state: 'detached' });
+    assert.equal(await rootStyle('--color-ladder-grid'), '#1A2B3C');
+    assert.equal(await rootStyle('--ladder-line-width'), '2.5');
+    const toml = readToml();
+    assert.deepEqual(toml.ladder_design, {
+      cell_width: 150, line_width: 2.5, colors: { dark: { grid: '#1A2B3C' }, light: { text: '#222222' } },
+    });
+    assert.deepEqual(toml.tool_of_someone_else, { answer: 42, names: ['a', 'b'] });
+    assert.equal(toml.app.language, 'en');
+    assert.equal(toml.diagnostics.auto_send, false);
+  });
+
+  await step('Ladder Design: Factory Reset and Save leave only the other theme\'s set', async () => {
+    await page.keyboard.press('Control+Shift+D');
+    assert.equal(await field('Cell color hex').inputValue(), '#1A2B3C');
+    await page.click(`${dialog} [data-action="factoryReset"]`);
+    assert.equal(await field('Width (px) (default 100, 100–240)').inputValue(), '');
+    await page.click(`${dialog} [data-action="save"]`);
+    await page.waitForSelector(dialog, { state: 'detached' });
+    assert.equal(await rootStyle('--color-ladder-grid'), '');
+    assert.deepEqual(readToml().ladder_design, { colors: { light: { text: '#222222' } } });
+  });
+
+  const row = (command) => `${dialog} .keybindings__row[data-command="${command}"]`;
+  await step('Shortcuts: Insert Row on Ctrl+F shows the conflict, stays over a reload, and resets', async () => {
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click(`${dialog} [role="tab"][data-tab="shortcuts"]`);
+    assert.equal(await text(`${row('editor.insertRow')} .keybindings__chord`), 'Alt+Insert');
+    assert.ok(await page.isDisabled(`${dialog} [data-action="resetAll"]`));
+    await page.click(`${row('editor.insertRow')} [data-action="change"]`);
+    await page.waitForSelector('.chord-capture');
+    assert.equal(await text('.chord-capture [data-field="captured"]'), 'Press a key…');
+    await page.keyboard.press('Control+f');
+    assert.equal(await text('.chord-capture [data-field="captured"]'), 'Ctrl+F');
+    assert.equal(await text('.chord-capture [role="alert"]'),
+      'This key is already assigned to ‘Find / Replace in Ladder’ — applying it will still conflict');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chord-capture', { state: 'detached' });
+    assert.equal(await text(`${row('editor.insertRow')} .keybindings__chord`), 'Ctrl+F');
+    assert.equal(await text(`${dialog} .keybindings__conflict`), 'Ctrl+F: Insert Row / Find / Replace in Ladder — the first takes priority');
+    assert.deepEqual(JSON.parse(await storage('velka:keybindings')),
+      { 'editor.insertRow': { key: 'f', mod: true, shift: false, alt: false } });
+
+    // In the ladder grid Ctrl+F now inserts a row: the drawn line moves down.
+    await closeDialog();
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.click('.ladder-grid [data-row="1"][data-col="0"]');
+    await page.keyboard.press('F5');
+    const kindAt = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('data-kind');
+    assert.equal(await kindAt(1, 0), 'LineH');
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('g.ladder-cell[data-row="2"][data-col="0"]');
+    assert.equal(await kindAt(2, 0), 'LineH');
+    assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"]').count(), 0);
+
+    await page.reload();
+    await page.waitForSelector('.shell');
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click(`${dialog} [role="tab"][data-tab="shortcuts"]`);
+    assert.equal(await text(`${row('editor.insertRow')} .keybindings__chord`), 'Ctrl+F');
+    await page.click(`${row('editor.insertRow')} [data-action="reset"]`);
+    assert.equal(await text(`${row('editor.insertRow')} .keybindings__chord`), 'Alt+Insert');
+    assert.equal(await page.locator(`${dialog} .keybindings__conflicts`).count(), 0);
+    assert.equal(await storage('velka:keybindings'), null);
+  });
+
+  await step('Shortcuts: Escape cancels a capture only; Reset all clears every override', async () => {
+    for (const [command, chord] of [['editor.deleteRow', 'Alt+d'], ['view.toggleMonitoring', 'F4']]) {
+      await page.click(`${row(command)} [data-action="change"]`);
+      await page.keyboard.press(chord);
+      await page.click('.chord-capture [data-action="confirm"]');
+    }
+    await page.click(`${row('editor.insertCell')} [data-action="change"]`);
+    await page.keyboard.press('Shift+F2');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.chord-capture', { state: 'detached' });
+    assert.equal(await page.locator(dialog).count(), 1, 'Escape in the capture leaves the settings dialog open');
+    assert.equal(await text(`${row('editor.insertCell')} .keybindings__chord`), 'Insert');
+    assert.equal(await text(`${row('editor.deleteRow')} .keybindings__chord`), 'Alt+D');
+    assert.equal(await text(`${row('view.toggleMonitoring')} .keybindings__chord`), 'F4');
+    await page.click(`${dialog} [data-action="resetAll"]`);
+    assert.equal(await text(`${row('editor.deleteRow')} .keybindings__chord`), 'Alt+Delete');
+    assert.equal(await text(`${row('view.toggleMonitoring')} .keybindings__chord`), 'Ctrl+M');
+    assert.equal(await storage('velka:keybindings'), null);
+    assert.ok(await page.isDisabled(`${dialog} [data-action="resetAll"]`));
+    await closeDialog();
+  });
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await browser.close();
+  running.stop();
+}
+finish();
