@@ -457,7 +457,7 @@ try {
     await page.click(cellSel(8, 8), { button: 'right' });
     await page.click('.context-menu [role="menuitem"]:has-text("Monitoring ON")');
     // The switch of the serial feature: the session is open before frames count.
-    await page.waitForSelector('.ladder-grid__rail--energized', { timeout: 10000 });
+    await page.waitForSelector('.ladder-grid__rail--energized', { state: 'attached', timeout: 10000 });
     const energised = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).evaluate((g) => g.classList.contains('ladder-cell--energized'));
     const waitEnergised = (r, c, on) => page.waitForFunction(([rr, cc, o]) => {
       const g = document.querySelector(`g.ladder-cell[data-row="${rr}"][data-col="${cc}"]`);
