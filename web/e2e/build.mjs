@@ -189,6 +189,8 @@ try {
     // Build while the board action runs: refused, the action keeps its controls and output.
     await page.keyboard.press('Control+r');
     await page.waitForSelector('.toast--error .toast__message:has-text("A board action is running")');
+    // Dismissed at once: the toast goes by itself after 4 s, sooner than a real upload ends.
+    await page.click('.toast--error:has-text("A board action is running") .toast__close');
     assert.equal(await logState(), 'running');
     assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), 'Cancel upload');
     assert.match(await text('.bottompanel__log[role="log"]'), /--- Upload ---\nStarting upload/);
@@ -209,7 +211,6 @@ try {
       assert.equal(await text('.progress__label'), 'Failed');
     }
     await shot('upload-answer');
-    await page.click('.toast--error .toast__close');
   });
 
   await step('Reset Program and Reset EEPROM ask first; Cancel sends nothing, Reset runs reset_program', async () => {
