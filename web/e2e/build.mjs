@@ -42,14 +42,18 @@ try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  // Answers the test gives at the transport: a picker path, and board
-  // actions held back until the test lets them through.
+  // Answers the test gives at the transport: a picker path, a port list
+  // with one board that is not there, and board actions held back until
+  // the test lets them through.
   const picks = [];
   const held = new Map();
   await page.route('**/invoke', async (route) => {
     const body = route.request().postDataJSON();
     if (body && body.cmd === 'plugin:dialog|open' && picks.length) {
       return route.fulfill({ json: { ok: true, value: picks.shift() } });
+    }
+    if (body && body.cmd === 'list_serial_ports') {
+      return route.fulfill({ json: { ok: true, value: [{ name: '/dev/ttyVELKA-none', description: 'no board' }] } });
     }
     const gate = body && held.get(body.cmd);
     if (gate) await gate.promise;
@@ -150,10 +154,10 @@ try {
     assert.match(await row.locator('.problems__message').textContent(), /`Z9` was not found/);
     assert.equal(await row.locator('.problems__location').textContent(), 'Ladder:2:1');
     assert.equal(await page.getAttribute('.bottompanel__tab[data-tab="problems"] .badge', 'class'), 'badge badge--error');
-    assert.equal(await page.locator('.editorarea .ladderarea').count(), 0);
+    assert.equal(await page.locator('.editorarea .ladder-editor').count(), 0);
     await shot('ladder-error');
     await row.click();
-    await page.waitForSelector('.editorarea .ladderarea[aria-label$=": motor"]');
+    await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"]');
   });
 
   await step('an upload without a port shows the port toast and runs nothing', async () => {
@@ -169,7 +173,10 @@ try {
 
   await step('an upload shows its start text, stage and Cancel while it runs, and then the answer', async () => {
     await openProject(good);
-    await page.evaluate(() => window.localStorage.setItem('velka:serialPort', '/dev/ttyVELKA-none'));
+    // The port is chosen in the status bar, as the user does.
+    await page.click('.serial-picker__button');
+    await page.click('.serial-picker__option:has-text("/dev/ttyVELKA-none")');
+    await page.waitForSelector('.serial-picker__button:has-text("/dev/ttyVELKA-none")');
     const release = hold('upload_sketch');
     await page.keyboard.press('Control+u');
     await waitLogState('running', 10000);
@@ -182,6 +189,8 @@ try {
     // Build while the board action runs: refused, the action keeps its controls and output.
     await page.keyboard.press('Control+r');
     await page.waitForSelector('.toast--error .toast__message:has-text("A board action is running")');
+    // Dismissed at once: the toast goes by itself after 4 s, sooner than a real upload ends.
+    await page.click('.toast--error:has-text("A board action is running") .toast__close');
     assert.equal(await logState(), 'running');
     assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), 'Cancel upload');
     assert.match(await text('.bottompanel__log[role="log"]'), /--- Upload ---\nStarting upload/);
@@ -202,7 +211,6 @@ try {
       assert.equal(await text('.progress__label'), 'Failed');
     }
     await shot('upload-answer');
-    await page.click('.toast--error .toast__close');
   });
 
   await step('Reset Program and Reset EEPROM ask first; Cancel sends nothing, Reset runs reset_program', async () => {

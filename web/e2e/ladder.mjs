@@ -4,8 +4,10 @@
 // dialog, undo and redo, find and replace across ladders, copy and paste
 // between two pages through the studio's clipboard, save and reopen, the
 // compiler's judgement of the drawn program, and power flow from
-// monitoring frames delivered on the page's event stream. Screenshots of
-// both display modes stay in the scratch folder.
+// monitoring frames delivered on the page's event stream. Live monitoring
+// opens its session on a socat pseudo-terminal chosen as the board's port;
+// the frames themselves come from the test. Screenshots of both display
+// modes stay in the scratch folder.
 //
 //   node web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]
 //
@@ -14,7 +16,7 @@
 // terminal by the test's own decoder, reach the page as the serial
 // session's events would, and the simulator's input pins drive the drawing.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
@@ -91,6 +93,17 @@ address = "M0"
 name = "Motor"
 comment = "Motor contactor"
 `);
+
+// The board's port: a pseudo-terminal pair from socat, so that live
+// monitoring opens a real session; nothing is read from the other end.
+const boardPort = path.join(scratch, 'ttyBOARD');
+let socat = null;
+if (spawnSync('socat', ['-V']).status === 0) {
+  socat = spawn('socat', [`pty,raw,echo=0,link=${boardPort}`, `pty,raw,echo=0,link=${path.join(scratch, 'ttyPEER')}`], { stdio: 'ignore' });
+  const end = Date.now() + 10000;
+  while (!fs.existsSync(boardPort) && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+  if (!fs.existsSync(boardPort)) throw new Error('socat made no pseudo-terminal');
+}
 
 const { step, finish } = steps();
 const running = startStudio(studio, [projectPath], env);
@@ -215,6 +228,7 @@ const cellSel = (r, c) => `.ladder-grid [data-row="${r}"][data-col="${c}"]`;
 
 try {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+  if (socat) await context.addInitScript((p) => { if (!localStorage.getItem('velka:serialPort')) localStorage.setItem('velka:serialPort', p); }, boardPort);
   const page = await preparePage(context);
   const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
     try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
@@ -438,9 +452,12 @@ try {
   });
 
   await step('power flow from monitoring frames: the contact and the coil follow P0 and M0, then go stale', async () => {
+    if (!socat) throw new Skip('socat is not installed (scripts/setup)');
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
     await page.click(cellSel(8, 8), { button: 'right' });
     await page.click('.context-menu [role="menuitem"]:has-text("Monitoring ON")');
+    // The switch of the serial feature: the session is open before frames count.
+    await page.waitForSelector('.ladder-grid__rail--energized', { state: 'attached', timeout: 10000 });
     const energised = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).evaluate((g) => g.classList.contains('ladder-cell--energized'));
     const waitEnergised = (r, c, on) => page.waitForFunction(([rr, cc, o]) => {
       const g = document.querySelector(`g.ladder-cell[data-row="${rr}"][data-col="${cc}"]`);
@@ -586,5 +603,6 @@ try {
 } finally {
   await browser.close();
   running.stop();
+  if (socat && socat.exitCode === null) socat.kill('SIGKILL');
 }
 finish();

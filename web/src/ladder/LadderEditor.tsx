@@ -8,6 +8,7 @@ import { useProjectStore } from '../project/projectStore';
 import { useDesignSettingsStore } from '../settings/designSettingsStore';
 import { effectiveGeometry, effectiveTextSize } from '../settings/design';
 import { useContextMenuStore, type MenuItem } from '../shell/contextMenuStore';
+import { runCommand } from '../shell/commandMap';
 import { asciiLower, parseAddress } from './address';
 import { labelSet, parseBoxText } from './boxfn';
 import { layoutBox, slotAt, type BoxLayout } from './boxLayout';
@@ -24,7 +25,8 @@ import {
 import { useLadderSelectionStore } from './selection';
 import { useCellEditRequestStore } from './editRequest';
 import { comparisonState, formatValue, cellValue, isComparisonContact, powerMap, type LiveInput, type NumberFormat, type PowerState } from './power';
-import { useCellNumberFormatStore, useLiveMonitorStore, useSymbolDisplayModeStore } from './liveStore';
+import { useCellNumberFormatStore, useSymbolDisplayModeStore } from './displayPrefs';
+import { useLiveMonitorStore } from '../serial/liveMonitorStore';
 import { useArduinoGlobalsStore } from './arduinoVars';
 import './ladder.css';
 
@@ -457,7 +459,7 @@ export function LadderEditor({ index }: { index: number }) {
     if (!h) return;
     const at = resolveAnchor(fps, h.at);
     useLadderSelectionStore.getState().selectSingle(at);
-    const live = useLiveMonitorStore.getState();
+    const liveOn = useLiveMonitorStore.getState().enabled;
     const formats: [NumberFormat, string][] = [
       ['signed-decimal', 'Signed Decimal'], ['unsigned-decimal', 'Unsigned Decimal'], ['hex', 'Hexdecimal'], ['binary', 'Binary'], ['float', 'Floating Point'],
     ];
@@ -467,8 +469,9 @@ export function LadderEditor({ index }: { index: number }) {
     };
     const items: MenuItem[] = [
       {
-        label: t(live.enabled ? 'ladder:contextMenu.monitoringOff' : 'ladder:contextMenu.monitoringOn'), shortcutCommand: 'view.toggleMonitoring',
-        action: () => (live.enabled ? live.disable() : void live.enable()),
+        // The serial feature's switch, with its port and upload checks.
+        label: t(liveOn ? 'ladder:contextMenu.monitoringOff' : 'ladder:contextMenu.monitoringOn'), shortcutCommand: 'view.toggleMonitoring',
+        action: () => void runCommand('view.toggleMonitoring'),
       },
       { separator: true },
       ...formats.map(([f, label]) => ({ label, selected: f === format, action: () => useCellNumberFormatStore.getState().setFormat(f) })),
@@ -498,11 +501,9 @@ export function LadderEditor({ index }: { index: number }) {
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (editing) return;
     if (e.key === 'Escape' && useLiveMonitorStore.getState().enabled) {
-      try {
-        useLiveMonitorStore.getState().disable();
-      } catch (err) {
+      useLiveMonitorStore.getState().disable().catch((err: unknown) => {
         console.error('ladder ESC disable monitoring failed:', err);
-      }
+      });
       return;
     }
     if (e.key === 'Enter' && !e.ctrlKey && !e.altKey && !e.metaKey && !e.nativeEvent.isComposing) {

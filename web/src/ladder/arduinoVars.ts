@@ -1,22 +1,20 @@
-// Arduino variables in cells: the latest report of list_arduino_globals on
-// the project's code tabs, references such as `speed` or `flags.3`, the
-// check of a variable's use in a contact or coil, and completion candidates.
+// Arduino variables in the editor: the latest report of list_arduino_globals
+// on the project's code tabs, the messages for a misused variable, and
+// completion candidates. References such as `speed` or `flags.3` and the
+// check of a variable's use in a contact or coil are the project's rule.
 import { create } from 'zustand';
 import type { CellKind, Project } from '../project/types';
 import { listArduinoGlobals } from '../native/commands';
 import { errorText } from '../native/errors';
-import { asciiLower, isAddressShaped, type SymbolLike } from './address';
+import {
+  CLASS_BITS, checkArduinoVar, parseVarReference, roleOf, type ArduinoGlobal, type ArduinoVarCheck, type ArduinoVarClass,
+  type ArduinoVarProblem, type CellRole,
+} from '../project/arduinoVars';
+import { asciiLower, type SymbolLike } from './address';
 
-export type VarClass = 'bit' | 'byte' | 'word' | 'dword' | 'float' | 'unsupported';
-
-export interface ArduinoGlobal {
-  name: string;
-  ctype: string;
-  class: VarClass;
-  isConst: boolean;
-  tab: string;
-  line: number;
-}
+export type VarClass = ArduinoVarClass;
+export type { ArduinoGlobal };
+export { roleOf };
 
 export interface SkippedGlobal {
   name: string | null;
@@ -45,53 +43,20 @@ export interface Reference {
   bit?: number;
 }
 
-const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
+export const cvarReference = (text: string): Reference | null => parseVarReference(text);
 
-export function cvarReference(text: string): Reference | null {
-  const s = text.trim();
-  if (s === '' || isAddressShaped(s.toUpperCase())) return null;
-  const dot = s.indexOf('.');
-  if (dot < 0) return IDENT.test(s) ? { base: s } : null;
-  const base = s.slice(0, dot);
-  const bit = s.slice(dot + 1);
-  if (!IDENT.test(base) || !/^\d+$/.test(bit)) return null;
-  const n = Number(bit);
-  return { base, bit: Number.isSafeInteger(n) ? n : Infinity };
-}
+export type Role = CellRole;
+export type Problem = ArduinoVarProblem;
+export type VarCheck = ArduinoVarCheck;
 
-export type Role = 'contact' | 'coil';
-
-export function roleOf(type: CellKind | null | undefined): Role | null {
-  if (type === 'ContactA' || type === 'ContactB' || type === 'RisingEdge' || type === 'FallingEdge') return 'contact';
-  if (type === 'OutCoil' || type === 'SetCoil' || type === 'ResetCoil') return 'coil';
-  return null;
-}
-
-export type Problem = 'unsupportedType' | 'readOnly' | 'bitOnBool' | 'bitOnFloat' | 'notABit' | 'notACoil' | 'bitOutOfRange';
-export type VarCheck = { kind: 'none' } | { kind: 'ok'; variable: ArduinoGlobal } | { kind: 'invalid'; variable: ArduinoGlobal; problem: Problem };
-
-const WIDTH: Partial<Record<VarClass, number>> = { byte: 8, word: 16, dword: 32 };
-
-export function checkCvar(type: CellKind | null | undefined, text: string, report: GlobalsReport): VarCheck {
-  const role = roleOf(type);
-  const ref = cvarReference(text);
-  const variable = ref ? report.vars.find((v) => v.name === ref.base) : undefined;
-  if (!role || !ref || !variable) return { kind: 'none' };
-  const bad = (problem: Problem): VarCheck => ({ kind: 'invalid', variable, problem });
-  if (variable.class === 'unsupported') return bad('unsupportedType');
-  if (role === 'coil' && variable.isConst) return bad('readOnly');
-  if (variable.class === 'bit') return ref.bit === undefined ? { kind: 'ok', variable } : bad('bitOnBool');
-  if (variable.class === 'float' && ref.bit !== undefined) return bad('bitOnFloat');
-  if (ref.bit === undefined) return bad(role === 'contact' ? 'notABit' : 'notACoil');
-  return ref.bit < (WIDTH[variable.class] ?? 0) ? { kind: 'ok', variable } : bad('bitOutOfRange');
-}
+export const checkCvar = (type: CellKind | null | undefined, text: string, report: GlobalsReport): VarCheck => checkArduinoVar(type, text, report);
 
 /** The message key and values of a problem, in namespace boxfn. */
 export function problemText(check: Extract<VarCheck, { kind: 'invalid' }>): { key: string; values: Record<string, string | number>; labelKey: string } {
   const v = check.variable;
   const float = v.class === 'float';
   const key = check.problem === 'notABit' && float ? 'notABitFloat' : check.problem === 'notACoil' && float ? 'notACoilFloat' : check.problem;
-  const bits = WIDTH[v.class] ?? 0;
+  const bits = CLASS_BITS[v.class] ?? 0;
   return { key: `boxfn:cvar.problem.${key}`, values: { name: v.name, ctype: v.ctype, bits, max: bits - 1 }, labelKey: `boxfn:cvar.class.${v.class}` };
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fromAscii } from './asciiGrid';
 import { cellValue, formatNumber, powerMap, type LiveInput, type LiveValue } from './power';
-import { valuesOf } from './liveStore';
+import { buildByAddress } from '../serial/liveMonitorStore';
 
 function live(values: Record<string, boolean | number>, extra: Partial<LiveInput> = {}): LiveInput {
   const byAddress = new Map<string, LiveValue>(Object.entries(values).map(([k, v]) =>
@@ -52,7 +52,7 @@ describe('cell values and formats', () => {
     });
 
   it('reads views, double words and done bits from a snapshot', () => {
-    const values = valuesOf({ p: [true, false, true, false, false, false, false, false], m: [], c: [], t: [7], d: [1, 0, 5, 1], r: [null], board_millis: 9, c_done: [], t_done: [true], caps: 0 });
+    const values = buildByAddress({ p: [true, false, true, false, false, false, false, false], m: [], c: [], t: [7], d: [1, 0, 5, 1], r: [null], board_millis: 9, c_done: [], t_done: [true], caps: 0 }, new Set());
     const input = live({}, { byAddress: values });
     const v = (type: string, code: string) => cellValue({ row: 1, col: 0, type: type as never, code }, input);
     expect(v('None', 'BP0')).toEqual({ kind: 'num', value: 5, dtype: 'u8' });

@@ -1,6 +1,8 @@
-// Arduino variables as the project store needs them: the report of
-// list_arduino_globals, whether a cell text is accepted as a variable for
-// the cell's role, and the resolution of cells that wait for a variable.
+// Arduino variables in cells: the report of list_arduino_globals, the one
+// rule for whether a cell text is a variable the cell's role may use (the
+// ladder editor's checks and messages use it too), and the resolution of
+// cells that wait for a variable. Address shapes are the ladder grammar's.
+import { asciiLower, isAddressShaped } from '../ladder/address';
 import type { CellKind, Ladder, Project, Symbol as ProjectSymbol } from './types';
 
 export type ArduinoVarClass = 'bit' | 'byte' | 'word' | 'dword' | 'float' | 'unsupported';
@@ -43,54 +45,11 @@ export function arduinoGlobalsSource(): ArduinoGlobalsSource {
   return source;
 }
 
-/** Lower case for A–Z only; other characters compare exactly. */
-export function asciiLower(text: string): string {
-  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
-}
-
-const WIDTH_BITS = { Bit: 1, Byte: 8, Word: 16, Dword: 32, Float: 32 } as const;
-type Width = keyof typeof WIDTH_BITS;
-
-/** Whether an upper-case text is a full address ("DD3", "BM0.7", "D0.15"). */
-export function isFullAddress(text: string): boolean {
-  const dot = text.indexOf('.');
-  const head = dot < 0 ? text : text.slice(0, dot);
-  const bit = dot < 0 ? null : text.slice(dot + 1);
-  let area: string;
-  let width: Width;
-  let view = false;
-  let rest: string;
-  const m2 = /^([BWD])([PMDCTR])(.*)$/.exec(head);
-  if (m2 && /^\d/.test(m2[3])) {
-    const [, prefix, a, idx] = m2;
-    if ((prefix === 'B' || prefix === 'W') && !(a === 'P' || a === 'M')) return false;
-    if (prefix === 'D' && !'PMDCT'.includes(a)) return false;
-    area = a;
-    width = prefix === 'B' ? 'Byte' : prefix === 'W' ? 'Word' : 'Dword';
-    view = true;
-    rest = idx;
-  } else {
-    const m1 = /^([PMDCTR])(.*)$/.exec(head);
-    if (!m1) return false;
-    area = m1[1];
-    width = area === 'P' || area === 'M' ? 'Bit' : area === 'R' ? 'Float' : 'Word';
-    rest = m1[2];
-  }
-  if (!/^\d+$/.test(rest)) return false;
-  if (bit === null) return true;
-  if (!/^\d+$/.test(bit)) return false;
-  const bitAllowed = (view && (area === 'P' || area === 'M')) || ((area === 'D' || area === 'C') && (width === 'Word' || width === 'Dword'));
-  return bitAllowed && Number(bit) <= WIDTH_BITS[width] - 1;
-}
-
-/** A plain address, a full address or a special contact, in upper case. */
-export function isAddressShaped(upper: string): boolean {
-  return /^[PMDCTR]\d+$/.test(upper) || /^@F?\d+$/.test(upper) || isFullAddress(upper);
-}
+export { asciiLower };
 
 export type CellRole = 'contact' | 'coil';
 
-export function roleOf(type: CellKind): CellRole | null {
+export function roleOf(type: CellKind | null | undefined): CellRole | null {
   if (type === 'ContactA' || type === 'ContactB' || type === 'RisingEdge' || type === 'FallingEdge') return 'contact';
   if (type === 'OutCoil' || type === 'SetCoil' || type === 'ResetCoil') return 'coil';
   return null;
@@ -98,31 +57,47 @@ export function roleOf(type: CellKind): CellRole | null {
 
 const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
-/** The variable reference a cell text makes: base name and optional bit. */
+/** The variable reference a cell text makes (surrounding blanks ignored): base name and optional bit. */
 export function parseVarReference(text: string): { base: string; bit?: number } | null {
-  if (text === '' || isAddressShaped(text.toUpperCase())) return null;
-  const dot = text.indexOf('.');
-  if (dot < 0) return IDENT.test(text) ? { base: text } : null;
-  const base = text.slice(0, dot);
-  const bit = text.slice(dot + 1);
+  const s = text.trim();
+  if (s === '' || isAddressShaped(s.toUpperCase())) return null;
+  const dot = s.indexOf('.');
+  if (dot < 0) return IDENT.test(s) ? { base: s } : null;
+  const base = s.slice(0, dot);
+  const bit = s.slice(dot + 1);
   if (!IDENT.test(base) || !/^\d+$/.test(bit)) return null;
   const n = Number(bit);
   return { base, bit: Number.isSafeInteger(n) ? n : Infinity };
 }
 
-const CLASS_BITS: Partial<Record<ArduinoVarClass, number>> = { byte: 8, word: 16, dword: 32 };
+/** The bit width of the variables that take a bit number. */
+export const CLASS_BITS: Partial<Record<ArduinoVarClass, number>> = { byte: 8, word: 16, dword: 32 };
+
+export type ArduinoVarProblem = 'unsupportedType' | 'readOnly' | 'bitOnBool' | 'bitOnFloat' | 'notABit' | 'notACoil' | 'bitOutOfRange';
+export type ArduinoVarCheck =
+  | { kind: 'none' }
+  | { kind: 'ok'; variable: ArduinoGlobal }
+  | { kind: 'invalid'; variable: ArduinoGlobal; problem: ArduinoVarProblem };
+
+/** Whether a cell of this kind may use the text as an Arduino variable of the
+ * report: `none` when it names no variable (or the cell takes none). */
+export function checkArduinoVar(type: CellKind | null | undefined, text: string, report: { vars: readonly ArduinoGlobal[] }): ArduinoVarCheck {
+  const role = roleOf(type);
+  const ref = parseVarReference(text);
+  const variable = ref ? report.vars.find((v) => v.name === ref.base) : undefined;
+  if (!role || !ref || !variable) return { kind: 'none' };
+  const bad = (problem: ArduinoVarProblem): ArduinoVarCheck => ({ kind: 'invalid', variable, problem });
+  if (variable.class === 'unsupported') return bad('unsupportedType');
+  if (role === 'coil' && variable.isConst) return bad('readOnly');
+  if (variable.class === 'bit') return ref.bit === undefined ? { kind: 'ok', variable } : bad('bitOnBool');
+  if (variable.class === 'float' && ref.bit !== undefined) return bad('bitOnFloat');
+  if (ref.bit === undefined) return bad(role === 'contact' ? 'notABit' : 'notACoil');
+  return ref.bit < (CLASS_BITS[variable.class] ?? 0) ? { kind: 'ok', variable } : bad('bitOutOfRange');
+}
 
 /** True when the text names an Arduino variable that a cell of this kind may use as it is written. */
 export function acceptsArduinoVar(type: CellKind, text: string, report: ArduinoGlobalsReport): boolean {
-  const role = roleOf(type);
-  const ref = role ? parseVarReference(text) : null;
-  if (!role || !ref) return false;
-  const v = report.vars.find((g) => g.name === ref.base);
-  if (!v || v.class === 'unsupported') return false;
-  if (role === 'coil' && v.isConst) return false;
-  if (v.class === 'bit') return ref.bit === undefined;
-  if (v.class === 'float' || ref.bit === undefined) return false;
-  return ref.bit < (CLASS_BITS[v.class] ?? 0);
+  return checkArduinoVar(type, text, report).kind === 'ok';
 }
 
 const CONSTANTS = new Set(['TRUE', 'FALSE', '@ON', '@OFF']);

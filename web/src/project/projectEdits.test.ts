@@ -1,7 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import { newProject } from './rules';
-import { isFullAddress, setArduinoGlobalsSource, type ArduinoGlobal, type ArduinoGlobalsReport } from './arduinoVars';
+import { parseAddress } from '../ladder/address';
+import { setArduinoGlobalsSource, type ArduinoGlobal, type ArduinoGlobalsReport } from './arduinoVars';
 import type { CellKind, Ladder, LadderCell, ModuleCounts, Project } from './types';
 
 (globalThis as unknown as { window: unknown }).window = {
@@ -282,10 +283,10 @@ describe('changed-since-upload mark', () => {
 
 describe('address shapes', () => {
   it.each(['DD0', 'DM5', 'DT3', 'DC1', 'DP0', 'BM0.7', 'WP2.15', 'D0.15', 'C0.3', 'DD0.31', 'P0', 'R3'])('%s is a full address', (a) => {
-    expect(isFullAddress(a)).toBe(true);
+    expect(parseAddress(a)).not.toBeNull();
   });
   it.each(['DR0', 'BD0', 'WD0', 'BM0.8', 'T0.1', 'DT0.1', 'M0.1', 'R0.1', 'X0', 'D', 'D0.', 'DD'])('%s is not', (a) => {
-    expect(isFullAddress(a)).toBe(false);
+    expect(parseAddress(a)).toBeNull();
   });
 });
 

@@ -1,7 +1,8 @@
 // Live monitoring: the session at the monitoring rate on the selected
 // port, and the newest PLC memory values of the board keyed by address.
-// The ladder editor reads `latest` (the native ladder:monitoring payload
-// as it arrived) or `byAddress`; `lastFrameAt` 0 means no current data.
+// The ladder editor draws its live values and power flow from `byAddress`,
+// `lastFrameAt` and `boardMillis`; `latest` is the native ladder:monitoring
+// payload as it arrived. `lastFrameAt` 0 means no current data.
 import { create } from 'zustand';
 import { t } from '../i18n/catalogue';
 import { onLadderMonitoring } from '../native/commands';
@@ -59,8 +60,9 @@ export function buildByAddress(snapshot: MonitorSnapshot, unsigned: ReadonlySet<
   list<boolean>(snapshot.m).forEach((on, i) => out.set(`M${i}`, { kind: 'bit', on: !!on }));
   for (const area of ['c', 't', 'd'] as const) {
     const letter = area.toUpperCase();
-    list<number>(snapshot[area]).forEach((value, i) => {
+    list<unknown>(snapshot[area]).forEach((word, i) => {
       const key = `${letter}${i}`;
+      const value = typeof word === 'number' ? word : null;
       out.set(key, unsigned.has(key) ? { kind: 'num', value, dtype: 'u16' } : { kind: 'num', value });
     });
   }

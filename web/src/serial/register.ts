@@ -1,12 +1,18 @@
 // Wires the serial features into the shell: their commands, the Run menu's
-// memory write list, and what is put away when another project opens.
+// memory write list, what is put away when another project opens, and the
+// board actions' link (the selected port, closing and reopening the serial
+// session around an upload or reset, no value writes while one runs).
+import { registerBoardLink } from '../build/boardLink';
+import { useUploadStore } from '../build/buildStore';
 import { getUnsignedWordAddresses } from '../native/commands';
 import { onProjectSwitch, useProjectStore } from '../project/projectStore';
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
 import { setUnsignedWordSource, useLiveMonitorStore } from './liveMonitorStore';
 import { toggleLiveMonitoring } from './liveMonitoring';
-import { openValueWritePopup, useMemoryForcePopupStore, useMemoryWriteModalStore } from './writeMemory';
+import { useSerialMonitorStore } from './serialMonitorStore';
+import { selectedPort } from './serialPortsStore';
+import { openValueWritePopup, setBoardActionProbe, useMemoryForcePopupStore, useMemoryWriteModalStore } from './writeMemory';
 
 let installed: (() => void) | null = null;
 
@@ -25,7 +31,16 @@ export function installSerialFeatures(): () => void {
         console.error('resetTransientStateOnProjectSwitch: monitoring disable failed:', e);
       });
     }),
+    registerBoardLink({
+      selectedPort,
+      liveMonitoringOn: () => useLiveMonitorStore.getState().enabled,
+      disableLiveMonitoring: () => useLiveMonitorStore.getState().disable({ internal: true }),
+      enableLiveMonitoring: () => useLiveMonitorStore.getState().enable({ internal: true }),
+      disconnectSerialMonitor: () => useSerialMonitorStore.getState().disconnectForUpload(),
+      reconnectSerialMonitor: () => useSerialMonitorStore.getState().reconnectIfWasConnected(),
+    }),
   ];
+  setBoardActionProbe(() => useUploadStore.getState().state === 'running');
   setUnsignedWordSource(() => {
     const p = useProjectStore.getState().vk2.project;
     return getUnsignedWordAddresses(p.board.target, p.modules ?? {}, p.pin_overrides ?? [], p.memory);
@@ -33,6 +48,7 @@ export function installSerialFeatures(): () => void {
   installed = () => {
     for (const off of offs) off();
     setUnsignedWordSource(null);
+    setBoardActionProbe(() => false);
     installed = null;
   };
   return installed;

@@ -252,7 +252,10 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
   },
 
   async disconnectForUpload() {
-    if (get().state !== 'connected') {
+    // A monitor waiting to reconnect counts as connected: its schedule would
+    // otherwise reopen the port in the middle of the board action.
+    const state = get().state;
+    if (state !== 'connected' && state !== 'reconnecting') {
       set({ wasConnectedBeforeUpload: false });
       return;
     }

@@ -210,6 +210,11 @@ describe('live monitoring', () => {
     });
   });
 
+  it('a word that is not a number is kept as no value, never as the text', () => {
+    const map = buildByAddress({ ...snapshot(0), d: ['7' as unknown as number, 2] }, new Set(['D0']));
+    expect([map.get('D0'), map.get('D1')]).toEqual([{ kind: 'num', value: null, dtype: 'u16' }, { kind: 'num', value: 2 }]);
+  });
+
   it('enabling at 9600 opens at 115200, keeps the monitor rate, goes stale 500 ms after the last frame', async () => {
     vi.useFakeTimers();
     useSerialMonitorStore.getState().setBaud(9600);
