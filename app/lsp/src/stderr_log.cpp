@@ -14,14 +14,6 @@ namespace velka::lsp {
 
 namespace fs = std::filesystem;
 
-std::string format_iso_utc_ms(std::uint64_t millis) {
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec, millis % 1000);
-}
-
 void rotate_log_file(const fs::path& path) {
   fs::path target = path;
   target += ".1";

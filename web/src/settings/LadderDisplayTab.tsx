@@ -5,7 +5,7 @@ import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useAutoContactEditStore } from './autoContactEditStore';
 import { useDoubleCoilCheckStore } from '../build/options';
-import { useSymbolDisplayModeStore, type SymbolDisplayMode } from '../ladder/liveStore';
+import { useSymbolDisplayModeStore, type SymbolDisplayMode } from '../ladder/displayPrefs';
 
 const MODES: { mode: SymbolDisplayMode; key: string }[] = [
   { mode: 'addr+sym', key: 'addrSym' },

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <velka/shell/utc_stamp.hpp>
+
 namespace velka::diagnostics {
 
 inline constexpr std::string_view kTarget = "velka_studio_lib::diagnostics";
@@ -73,11 +75,8 @@ bool is_report_id(std::string_view text);
 
 std::uint64_t now_unix_ms();
 
-// YYYY-MM-DDTHH:MM:SS.mmmZ (at least four year digits).
-std::string format_iso_utc_ms(std::uint64_t ms);
-// The same into `out` (at least 32 bytes), without allocating; the length.
-// Safe in a signal handler.
-std::size_t format_iso_utc_ms_to(std::uint64_t ms, char* out);
+using shell::format_iso_utc_ms;
+using shell::format_iso_utc_ms_to;
 
 AppInfo current_app_info();
 

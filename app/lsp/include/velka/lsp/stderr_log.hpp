@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include <velka/shell/utc_stamp.hpp>
+
 namespace velka::lsp {
 
 inline constexpr std::uint64_t kStderrLogLimit = 2ull * 1024 * 1024;
 inline constexpr std::string_view kSpawnMarker = "--- als spawn ---";
 
-// Milliseconds since 1970-01-01 UTC as 2026-12-16T07:35:01.042Z.
-std::string format_iso_utc_ms(std::uint64_t millis);
+using shell::format_iso_utc_ms;
 
 // Moves `path` to the same name with ".1" appended, replacing an older one;
 // failures are ignored.
