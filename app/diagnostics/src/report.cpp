@@ -203,31 +203,7 @@ bool is_automatic(ReportKind kind) {
   return kind == ReportKind::AutoCrash || kind == ReportKind::Panic || kind == ReportKind::JsError;
 }
 
-void append_json_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+void append_json_quoted(std::string& out, std::string_view text) { support::json::append_quoted(out, text); }
 
 std::string json_quote(std::string_view text) {
   std::string out;

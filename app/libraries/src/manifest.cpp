@@ -79,27 +79,7 @@ bool read_manifest_value(const json::Value& root, ManifestV2& out) {
   return true;
 }
 
-void append_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
+void append_string(std::string& out, std::string_view text) { support::json::append_quoted(out, text); }
 
 void append_names(std::string& out, std::string_view key, const std::vector<std::string>& names, bool last) {
   out += "  ";

@@ -179,4 +179,9 @@ std::expected<std::uint64_t, std::string> as_u64(const Value& value);
 std::expected<double, std::string> as_f64(const Value& value);
 std::expected<float, std::string> as_f32(const Value& value);
 
+// `text` as a JSON string (quotes included) at the end of `out`: the two
+// characters that must be escaped, the short escapes, \u00XX for the other
+// control characters; every other byte as it is.
+void append_quoted(std::string& out, std::string_view text);
+
 }  // namespace support::json
