@@ -1,11 +1,13 @@
 // Symbol tables and memory-write lists through files: the row rules, the
 // three CSV encodings, the exported files (read back by our import and by
 // openpyxl) and the validation texts.
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,19 @@ using velkac::MemoryWrite;
 using velkac::Symbol;
 using Symbols = std::vector<Symbol>;
 
+// A folder of this test process's own: test programs of other runs on the
+// machine use the same names.
+std::string scratch_dir() {
+  static const std::string dir = [] {
+    const std::string path = ::testing::TempDir() + "/velka-symbol-files-" + std::to_string(::getpid());
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return dir;
+}
+
 std::string temp_file(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + "/" + name;
+  const std::string path = scratch_dir() + "/" + name;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   return path;
 }
@@ -137,7 +150,7 @@ TEST(MemoryWriteCsv, RowsAndExport) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.error);
   }
-  const std::string missing = ::testing::TempDir() + "/no-such.csv";
+  const std::string missing = scratch_dir() + "/no-such.csv";
   auto r = read_memory_write_file(missing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "import_memory_writes: 파일 읽기 실패 (" + missing + "): No such file or directory");
@@ -153,7 +166,7 @@ TEST(SymbolWorkbook, ImportsTheFirstSheetOfEveryFormat) {
 }
 
 TEST(SymbolWorkbook, OpenAndSheetFailuresNameThePathOrTheSheet) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = scratch_dir();
   const std::string txt = temp_file("table.txt", "주소,심볼\nD0,a\n");
   std::filesystem::copy_file(testing::fixture("sheetjs.xls"), dir + "/legacy.xlsx",
                              std::filesystem::copy_options::overwrite_existing);
