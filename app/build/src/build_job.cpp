@@ -20,8 +20,6 @@ constexpr const char* kSketchDirFailed[3] = {"sketch dir 준비 실패: {}", "Fa
 constexpr const char* kSpawnFailed[3] = {"arduino-cli spawn 실패: {}", "Failed to spawn arduino-cli: {}",
                                          "arduino-cli の起動に失敗しました: {}"};
 
-int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
-
 // A stream's text in the log, ending with a line break.
 void append_stream(std::string& log, const std::string& text) {
   if (text.empty()) return;

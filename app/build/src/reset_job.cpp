@@ -19,8 +19,6 @@ namespace velka::build {
 
 namespace {
 
-int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
-
 struct ResetTexts {
   const char* reset_announcement;
   const char* erase_announcement;

@@ -23,8 +23,6 @@ namespace velka::build {
 
 namespace {
 
-int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
-
 struct FailureTexts {
   const char* complete;
   const char* sketch_dir;

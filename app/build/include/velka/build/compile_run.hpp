@@ -18,6 +18,10 @@
 
 namespace velka::build {
 
+// The row of a job's text tables for a language index (0 Korean, 1 English,
+// 2 Japanese); anything else reads Korean.
+inline int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
+
 struct CompileRequest {
   std::filesystem::path tool;
   std::string fqbn;
