@@ -48,10 +48,14 @@ function(velka_test name)
   target_compile_definitions(${name} PRIVATE
     VELKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # testing::TempDir() names a folder of this build tree, so that two clones
+  # running the same tests at once never write into each other's files.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "TEST_TMPDIR=${PROJECT_BINARY_DIR}/test-tmp")
 endfunction()
 
 # velka_benchmark(<name> SOURCES ... [LIBS ...])
