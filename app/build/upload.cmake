@@ -32,7 +32,8 @@ if(TARGET arduino-cli AND TARGET avrsim)
   velka_test(app_build_upload_firmware_tests LABEL firmware TIMEOUT 900
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/upload_firmware_test.cpp
     LIBS ${upload_whole_libs} velkac_project_reader app_monitor)
-  target_include_directories(app_build_upload_firmware_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
+  target_include_directories(app_build_upload_firmware_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests
+    ${PROJECT_SOURCE_DIR}/app/monitor/tests)
   target_compile_definitions(app_build_upload_firmware_tests PRIVATE
     VELKA_ARDUINO_CLI_PATH="$<TARGET_FILE:arduino-cli>" VELKA_AVRSIM="$<TARGET_FILE:avrsim>"
     VELKA_SOCAT="${VELKA_SOCAT}")

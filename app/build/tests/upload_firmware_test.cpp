@@ -31,6 +31,7 @@
 #include <velkac/board/checks.hpp>
 #include <velkac/project_reader/load.hpp>
 
+#include "boot_loader_board.hpp"
 #include "scripted_tool.hpp"
 #include "socat_pair.hpp"
 
@@ -40,69 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kBootLoader =
-    "/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex";
-
-// avrsim with the boot loader in flash, UART0 resetting the processor when
-// a client opens it; stopped (quit) at the end.
-class SimulatedBoard {
- public:
-  explicit SimulatedBoard(std::vector<std::string> extra) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {VELKA_AVRSIM, "--bootloader", kBootLoader, "--reset-on-open"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (::posix_spawn(&pid_, VELKA_AVRSIM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    control_ = in[1];
-    output_ = ::fdopen(out[0], "r");
-    for (std::string line; pid_ > 0 && (line = read_line()) != "";) {
-      if (line.starts_with("uart0 ")) port = line.substr(6);
-      if (line == "ready") break;
-    }
-  }
-  SimulatedBoard(const SimulatedBoard&) = delete;
-  SimulatedBoard& operator=(const SimulatedBoard&) = delete;
-  ~SimulatedBoard() {
-    if (pid_ > 0) {
-      (void)command("quit");
-      ::close(control_);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_ != nullptr) std::fclose(output_);
-  }
-
-  // One control command and its answer line.
-  std::string command(const std::string& text) {
-    const std::string line = text + "\n";
-    if (::write(control_, line.data(), line.size()) < 0) return "";
-    return read_line();
-  }
-
-  std::string port;
-
- private:
-  std::string read_line() {
-    char buffer[512];
-    if (output_ == nullptr || std::fgets(buffer, sizeof buffer, output_) == nullptr) return "";
-    std::string line = buffer;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-
-  pid_t pid_ = -1;
-  int control_ = -1;
-  FILE* output_ = nullptr;
-};
+using monitor::testing::first_frame;
+using SimulatedBoard = monitor::testing::BootLoaderBoard;
 
 // Stage events as "stage" or "stage:percent".
 struct Stages {
@@ -126,37 +66,6 @@ struct Stages {
     return seen;
   }
 };
-
-// The first monitoring frame read from the port within the time limit.
-std::optional<monitor::MonitorFrame> first_frame(const std::string& port, std::chrono::seconds limit) {
-  const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  termios tty{};
-  ::tcgetattr(fd, &tty);
-  ::cfmakeraw(&tty);
-  tty.c_cc[VMIN] = 0;
-  tty.c_cc[VTIME] = 1;
-  ::tcsetattr(fd, TCSANOW, &tty);
-  std::vector<std::uint8_t> buffer;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::optional<monitor::MonitorFrame> found;
-  while (!found && std::chrono::steady_clock::now() < deadline) {
-    std::uint8_t chunk[512];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) buffer.insert(buffer.end(), chunk, chunk + got);
-    for (;;) {
-      const monitor::FrameScanResult scan = monitor::scan_monitor_frame(buffer);
-      if (scan.consumed == 0) break;
-      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(scan.consumed));
-      if (scan.frame) {
-        found = scan.frame;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return found;
-}
 
 class RealUpload : public ::testing::Test {
  protected:
@@ -212,7 +121,7 @@ void expect_rising_to_100(const std::vector<std::string>& seen, const std::strin
 }
 
 TEST_F(RealUpload, AVerifiedUploadRunsTheProgramThatThenSendsFrames) {
-  SimulatedBoard board({});
+  SimulatedBoard board;
   ASSERT_FALSE(board.port.empty());
   inputs.port = board.port;
   inputs.verify = true;

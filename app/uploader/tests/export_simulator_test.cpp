@@ -18,6 +18,7 @@
 #include <velka/uploader/export_job.hpp>
 #include <velkac/project_reader/load.hpp>
 
+#include "boot_loader_board.hpp"
 #include "child_process.hpp"
 #include "tool_run.hpp"
 
@@ -29,91 +30,8 @@ using namespace std::chrono_literals;
 using upload::testing::Child;
 using upload::testing::read_bytes;
 
-constexpr const char* kBootLoader =
-    "/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex";
-
-// avrsim with the boot loader in an erased flash; its control lines on a
-// pipe, stopped with "quit".
-class SimulatedBoard {
- public:
-  SimulatedBoard() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {VELKA_AVRSIM, "--bootloader", kBootLoader, "--reset-on-open"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (::posix_spawn(&pid_, VELKA_AVRSIM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    control_ = in[1];
-    output_ = ::fdopen(out[0], "r");
-    for (std::string line; pid_ > 0 && !(line = read_line()).empty();) {
-      if (line.starts_with("uart0 ")) port = line.substr(6);
-      if (line == "ready") break;
-    }
-  }
-  SimulatedBoard(const SimulatedBoard&) = delete;
-  SimulatedBoard& operator=(const SimulatedBoard&) = delete;
-  ~SimulatedBoard() {
-    if (pid_ > 0) {
-      const std::string quit = "quit\n";
-      if (::write(control_, quit.data(), quit.size()) < 0) ::kill(pid_, SIGKILL);
-      ::close(control_);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_ != nullptr) std::fclose(output_);
-  }
-  std::string port;
-
- private:
-  std::string read_line() {
-    char buffer[512];
-    if (output_ == nullptr || std::fgets(buffer, sizeof buffer, output_) == nullptr) return "";
-    std::string line = buffer;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-  pid_t pid_ = -1;
-  int control_ = -1;
-  FILE* output_ = nullptr;
-};
-
-// The first monitoring frame on the port within the limit.
-std::optional<monitor::MonitorFrame> first_frame(const std::string& port, std::chrono::seconds limit) {
-  const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  termios tty{};
-  ::tcgetattr(fd, &tty);
-  ::cfmakeraw(&tty);
-  tty.c_cc[VMIN] = 0;
-  tty.c_cc[VTIME] = 1;
-  ::tcsetattr(fd, TCSANOW, &tty);
-  std::vector<std::uint8_t> buffer;
-  std::optional<monitor::MonitorFrame> found;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!found && std::chrono::steady_clock::now() < deadline) {
-    std::uint8_t chunk[512];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) buffer.insert(buffer.end(), chunk, chunk + got);
-    for (;;) {
-      const monitor::FrameScanResult scan = monitor::scan_monitor_frame(buffer);
-      if (scan.consumed == 0) break;
-      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(scan.consumed));
-      if (scan.frame) {
-        found = scan.frame;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return found;
-}
+using monitor::testing::first_frame;
+using SimulatedBoard = monitor::testing::BootLoaderBoard;
 
 TEST(SimulatedBoard, TheExportedUploaderProgramsTheBoardWhoseProgramThenSendsFrames) {
   ASSERT_TRUE(fs::exists(VELKA_UPLOADER_TEMPLATE)) << "the Windows template needs mingw-w64 (scripts/setup)";
