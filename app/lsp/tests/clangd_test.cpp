@@ -80,7 +80,7 @@ class ClangdBridge : public ::testing::Test {
   std::optional<nlohmann::json> wait_message(const std::function<bool(const nlohmann::json&)>& match,
                                              std::chrono::milliseconds timeout = 60s) {
     std::optional<nlohmann::json> found;
-    host.wait(
+    host.wait_until(
         [&](const std::vector<Event>& events) {
           for (const Event& e : events) {
             if (e.name != "lsp:message") continue;
@@ -234,7 +234,7 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   const pid_t server = flags["pid"];
   const pid_t clangd = flags["clangd_pid"];
   ASSERT_EQ(::kill(clangd, SIGKILL), 0);
-  ASSERT_TRUE(host.wait([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }, 30s));
+  ASSERT_TRUE(host.wait_until([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }, 30s));
   const auto after = testing::call(app, "lsp_send", {{"message", "{}"}});
   EXPECT_FALSE(after.ok);
   EXPECT_TRUE(after.value.is_string() &&

@@ -18,60 +18,14 @@
 #include <velka/platform/host.hpp>
 #include <velka/shell/commands.hpp>
 
+#include "event_host.hpp"
+
 namespace velka::lsp::testing {
 
 using namespace std::chrono_literals;
 
-struct Event {
-  std::string name;
-  nlohmann::json payload;
-};
-
-class EventHost final : public platform::Host {
- public:
-  void set_command_handler(platform::CommandHandler) override {}
-  void set_setup_hook(std::function<void()>) override {}
-  void set_run_event_handler(std::function<void(std::string_view)>) override {}
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), nlohmann::json::parse(payload.dump())});
-    changed_.notify_all();
-  }
-  bool has_window(std::string_view) override { return true; }
-  bool show_window(std::string_view) override { return true; }
-  bool hide_window(std::string_view) override { return true; }
-  bool focus_window(std::string_view) override { return true; }
-  bool close_window(std::string_view) override { return true; }
-  bool is_window_visible(std::string_view) override { return true; }
-  void post_to_main(std::function<void()> fn) override { fn(); }
-  int run() override { return 0; }
-  void exit(int) override {}
-
-  std::vector<Event> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // Waits until the events satisfy `done`; false on timeout.
-  bool wait(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
-  }
-  std::size_t count(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const Event& e : events_) n += e.name == name;
-    return n;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
-};
+using shell::testing::Event;
+using shell::testing::EventHost;
 
 // The error text of a result, empty for a success.
 template <class R>

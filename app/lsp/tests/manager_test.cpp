@@ -91,7 +91,7 @@ TEST_F(ServerRelay, FramingTableThroughAServer) {
     host.clear();
     ASSERT_TRUE(start(c.script).ok) << c.what;
     // Each script ends with a last message; more could only come before it.
-    EXPECT_TRUE(host.wait([&](const auto& events) { return messages_of(events).size() >= c.messages.size(); }, 30s))
+    EXPECT_TRUE(host.wait_until([&](const auto& events) { return messages_of(events).size() >= c.messages.size(); }, 30s))
         << c.what;
     EXPECT_EQ(messages_of(host.events()), c.messages) << c.what;
   }
@@ -116,9 +116,9 @@ TEST_F(ServerRelay, SendWritesOneFramePerMessage) {
 
 TEST_F(ServerRelay, AServerThatEndsIsReportedOnce) {
   ASSERT_TRUE(start("out:Content-Length: 4\\r\\n\\r\\nlast\nexit:3").ok);
-  ASSERT_TRUE(host.wait([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }));
+  ASSERT_TRUE(host.wait_until([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }));
   EXPECT_EQ(messages_of(host.events()), std::vector<std::string>{"last"});
-  EXPECT_EQ(host.events().back().payload, nlohmann::json({{"code", -1}}));
+  EXPECT_EQ(host.events().back().payload, nlohmann::ordered_json({{"code", -1}}));
 
   const auto first = send("{}");
   EXPECT_FALSE(first.ok);
@@ -174,7 +174,7 @@ TEST_F(ServerRelay, AServerThatStopsReadingCannotHangSends) {
   const auto sent = send_message(manager(), big, 300ms);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), "als stdin 기록 실패: 서버가 300 ms 안에 입력을 읽지 않음 — 서버 종료");
-  EXPECT_TRUE(host.wait([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }));
+  EXPECT_TRUE(host.wait_until([](const auto& events) { return !events.empty() && events.back().name == "lsp:exit"; }));
   EXPECT_EQ(send("{}").value, "LSP 미실행");
   EXPECT_TRUE(wait_for_server_threads(10s));
   EXPECT_FALSE(process_listed(stalled));
