@@ -53,11 +53,8 @@ export function splitLines(code: string): string[] {
   return code.replace(/\r\n?/g, '\n').split('\n');
 }
 
-const header = (name: string) => `<div class="print-header"><span class="print-header__file">${escapeHtml(name)}</span></div>`;
-
-export function sectionClass(index: number, base: string): string {
-  return index === 0 ? base : `${base} print-section--break`;
-}
+/** The header of a printed section: the file or ladder name. */
+export const printHeader = (name: string) => `<div class="print-header"><span class="print-header__file">${escapeHtml(name)}</span></div>`;
 
 /** The print HTML of a list of files; no files give one empty section. */
 export function codePrintHtml(files: readonly CodeFile[]): string {
@@ -69,8 +66,6 @@ export function codePrintHtml(files: readonly CodeFile[]): string {
       const body = line === '' ? '\u200b' : colourLine(line, tokens[n]);
       return `<div class="print-row" data-line="${n + 1}"><span class="print-code">${body}</span></div>`;
     }).join('');
-    return `<section class="${sectionClass(i, 'print-section')}">${header(file.fileName)}<div class="print-body">${rows}</div></section>`;
+    return `<section class="${i === 0 ? 'print-section' : 'print-section print-section--break'}">${printHeader(file.fileName)}<div class="print-body">${rows}</div></section>`;
   }).join('');
 }
-
-export { header as printHeader };
