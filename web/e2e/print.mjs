@@ -23,8 +23,8 @@ const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 
 // A ladder of 30 rows (cells in rows 1 to 29, the grid shows one more) with
-// a branch linking row 24 down to row 25.
-const cells = [];
+// a branch linking row 24 down to row 25, a timer box and a named contact.
+const cells = ['  { row = 2, col = 5, type = "Func", code = "TON T0 100" },'];
 for (let row = 1; row <= 29; row += 1) {
   cells.push(`  { row = ${row}, col = 0, type = "ContactA", code = "P${row % 8}"${row === 24 ? ', link_to_below = true' : ''} },`);
   cells.push(`  { row = ${row}, col = 11, type = "OutCoil", code = "M${row}" },`);
@@ -70,6 +70,10 @@ content = """
 // helpers <&> "quoted"
 int twice(int x) { return 2 * x; }
 """
+
+[[symbols]]
+address = "P3"
+name = "Start"
 
 [[ladders]]
 name = "long_ladder"
@@ -170,6 +174,9 @@ try {
       assert.match(text, /long_ladder/);
       assert.match(text, new RegExp(`${i + 1} / 2`), `page number on page ${i + 1}`);
     }
+    // Symbol names and boxes are drawn as in the editor.
+    assert.match(pages[0], /Start/);
+    assert.match(pages[0], /TON/);
     // The contact of the branch row and its coil are on the second page.
     assert.match(pages[1], /M24/);
     assert.doesNotMatch(pages[0], /M24/);
