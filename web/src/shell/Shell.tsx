@@ -18,6 +18,7 @@ import { useLayoutStore, clampPanelHeight } from './layoutStore';
 import { installKeyboard } from './keyboard';
 import { installProblemsAutoOpen } from './problemsAutoOpen';
 import { installBuildPanel } from '../build/install';
+import { installPrinting } from '../print/install';
 import { resetLadderSelection, selectionAfterTabChange } from './tabSelection';
 import { useProblemsStore } from '../build/problemsStore';
 import { TitleBar } from './TitleBar';
@@ -94,6 +95,7 @@ export function Shell() {
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
+  useEffect(() => installPrinting(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {

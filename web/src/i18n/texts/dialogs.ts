@@ -13,6 +13,7 @@ export const dialogs = {
       selectLibraryFolder: '라이브러리 폴더 선택', importLibraryFiles: '라이브러리 파일/ZIP 가져오기',
       libraryFileFilter: '라이브러리 파일',
     },
+    contextMenu: { cut: '잘라내기', copy: '복사', paste: '붙여넣기', delete: '삭제' },
     updateCheck: { upToDate: '최신 버전을 사용 중입니다.', checkFailed: '업데이트 서버에 연결할 수 없습니다.' },
     resetProgram: {
       title: '프로그램 초기화',
@@ -92,6 +93,7 @@ export const dialogs = {
       selectLibraryFolder: 'Select Library Folder', importLibraryFiles: 'Import Library File/ZIP',
       libraryFileFilter: 'Library files',
     },
+    contextMenu: { cut: 'Cut', copy: 'Copy', paste: 'Paste', delete: 'Delete' },
     updateCheck: { upToDate: 'You are using the latest version.', checkFailed: 'Unable to connect to the update server.' },
     resetProgram: {
       title: 'Reset Program',
@@ -171,6 +173,7 @@ export const dialogs = {
       selectLibraryFolder: 'ライブラリフォルダーの選択', importLibraryFiles: 'ライブラリファイル/ZIP のインポート',
       libraryFileFilter: 'ライブラリファイル',
     },
+    contextMenu: { cut: '切り取り', copy: 'コピー', paste: '貼り付け', delete: '削除' },
     updateCheck: { upToDate: '最新バージョンを使用しています。', checkFailed: '更新サーバーに接続できません。' },
     resetProgram: {
       title: 'プログラムのリセット',

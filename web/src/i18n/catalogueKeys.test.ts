@@ -1,0 +1,33 @@
+// The catalogue against its complete key list: in every namespace Korean,
+// English and Japanese hold exactly the listed keys (box-function `args` as
+// lists, everything else as texts) with the same placeholders per key.
+// `npx vite-node scripts/catalogue-gaps.ts` prints the same gaps as a list.
+import { describe, expect, it } from 'vitest';
+import { LANGUAGES, NAMESPACES } from './catalogue';
+import { CATALOGUE_KEYS } from './catalogueKeys';
+import { namespaceGaps, placeholderMismatches } from './keyCheck';
+
+const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>> | undefined>;
+
+describe('the key list', () => {
+  it('has the eleven namespaces with their key counts, 1,307 keys in all, each key once', () => {
+    expect(Object.entries(CATALOGUE_KEYS).map(([ns, keys]) => [ns, keys.length])).toEqual([
+      ['common', 18], ['menu', 52], ['ladder', 59], ['boxfn', 63], ['boxfnDesc', 228], ['editor', 3], ['panels', 184],
+      ['settings', 135], ['dialogs', 392], ['toast', 74], ['arduinoDoc', 99],
+    ]);
+    expect(Object.values(CATALOGUE_KEYS).flat()).toHaveLength(1307);
+    for (const keys of Object.values(CATALOGUE_KEYS)) expect(new Set(keys).size).toBe(keys.length);
+  });
+});
+
+describe.each(Object.entries(CATALOGUE_KEYS))('namespace %s', (ns, keys) => {
+  it.each(LANGUAGES)(`has exactly the ${keys.length} listed keys in %s`, (lang) => {
+    const gaps = namespaceGaps(ns, keys, registered[ns]?.[lang]);
+    expect(gaps, `${ns} in ${lang}: missing ${gaps.missing.length}, extra ${gaps.extra.length}, wrong shape ${gaps.wrongShape.length}`)
+      .toEqual({ missing: [], extra: [], wrongShape: [] });
+  });
+
+  it('has the same placeholders for each key in all three languages', () => {
+    expect(placeholderMismatches(ns, keys, registered[ns] ?? {})).toEqual([]);
+  });
+});
