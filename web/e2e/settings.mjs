@@ -211,6 +211,15 @@ try {
     await page.waitForSelector('g.ladder-cell[data-row="2"][data-col="0"]');
     assert.equal(await kindAt(2, 0), 'LineH');
     assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"]').count(), 0);
+    // F2 while a dialog covers the grid changes nothing behind it; closed, F2 makes the line a contact.
+    await page.click('.ladder-grid [data-row="2"][data-col="0"]');
+    await page.keyboard.press('Control+Shift+D');
+    await page.waitForSelector(dialog);
+    await page.keyboard.press('F2');
+    await closeDialog();
+    assert.equal(await kindAt(2, 0), 'LineH');
+    await page.keyboard.press('F2');
+    await page.waitForSelector('g.ladder-cell[data-row="2"][data-col="0"][data-kind="ContactA"]');
 
     await page.reload();
     await page.waitForSelector('.shell');
