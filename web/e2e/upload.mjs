@@ -149,6 +149,12 @@ try {
     const started = Date.now();
     await page.keyboard.press('Control+u');
     await waitLogState('running', 10000);
+    // While the board action runs, monitoring is off and its channel cannot be changed.
+    await page.waitForSelector('.progress__label:text-is("Compiling (2/3)")', { timeout: 120000 });
+    await liveButton();
+    assert.equal(await page.getAttribute(live, 'aria-pressed'), 'false');
+    assert.ok(await page.isDisabled('select[aria-label="Monitoring channel"]'));
+    await page.click('.bottompanel__tab[data-tab="build"]');
     await page.waitForSelector('.progress__label:text-is("Writing to board (3/3)")', { timeout: 240000 });
     await shot('writing');
     await waitLogState('success', 120000);
