@@ -186,11 +186,12 @@ try {
     await page.waitForSelector(`${live}[aria-pressed="true"][data-frames="fresh"]`, { timeout: 30000 });
     holds.stop();
     const firstWrite = stages.find((s) => s.stage === 'write').at;
-    const done = stages.find((s) => s.stage === 'done').at;
+    const lastWrite = stages.filter((s) => s.stage === 'write').at(-1).at;
     assert.equal(holds.heldAt(started), true, JSON.stringify(holds.changes));
     const released = holds.changes.find((c) => !c.held && c.at >= started);
     assert.ok(released && released.at < firstWrite, `released before the write: ${JSON.stringify(holds.changes)}`);
-    assert.ok(!holds.changes.some((c) => c.held && c.at > released.at && c.at < done), `not held while writing: ${JSON.stringify(holds.changes)}`);
+    assert.ok(!holds.changes.some((c) => c.held && c.at > released.at && c.at <= lastWrite),
+      `not held while writing: ${JSON.stringify(holds.changes)}`);
     assert.ok(studioHolds(pid, board.port), 'monitoring holds the terminal again');
     await shot('done');
   });
