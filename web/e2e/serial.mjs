@@ -132,6 +132,12 @@ async function simulatedBoard(page) {
     await page.locator('.toast--success .toast__message:text-is("Wrote 2 memory values")').waitFor({ timeout: 60000 });
     await until(async () => (await list.locator('td[aria-label="D3 current value"]').textContent()) === '-1234', 'D3 live');
     assert.equal(await list.locator('td[aria-label="M6 current value"]').textContent(), 'ON');
+    // The project leaves the counters to the board: its facts bound them at C99.
+    fs.writeFileSync(path.join(scratch, 'writes.csv'), 'address,value\nD31,1\nC100,1\n');
+    await list.locator('button[aria-label="Import write memory value list"]').click();
+    await list.locator('.memory-write-modal__messages li').first().waitFor({ timeout: 5000 });
+    assert.deepEqual(await list.locator('.memory-write-modal__messages li').allTextContents(),
+      ['Row 2: C100 is out of board range (C0~C99)']);
     await list.locator('button[aria-label="Close write memory value"]').click();
 
     // Frames stop with the simulator: the values go stale.

@@ -1,19 +1,21 @@
 // The settings dialog in Chromium against the real studio over the
-// loopback transport: each tab changes what it shows and what is stored,
-// Save writes settings.toml (read back with Python's tomllib) and keeps the
-// tables the studio does not know, and a rebound key shows its conflict
-// and is reset again. Only the folder picker is answered by the test.
+// loopback transport: each tab changes what it shows and what is stored
+// (the monitoring port of Ladder Settings is the project's, as the serial
+// monitor shows it), Save writes settings.toml (read back with Python's
+// tomllib) and keeps the tables the studio does not know, and a rebound key
+// shows its conflict and is reset again. Only the folder picker is answered
+// by the test.
 //
-//   node web/e2e/settings.mjs <velka-studio> <scratch folder>
+//   node web/e2e/settings.mjs <velka-studio> <scratch folder> <sample.vk2>
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
 
-const [studio, scratchArg] = process.argv.slice(2);
-if (!studio || !scratchArg) {
-  console.error('usage: node web/e2e/settings.mjs <velka-studio> <scratch folder>');
+const [studio, scratchArg, sample] = process.argv.slice(2);
+if (!studio || !scratchArg || !sample) {
+  console.error('usage: node web/e2e/settings.mjs <velka-studio> <scratch folder> <sample.vk2>');
   process.exit(2);
 }
 const chromium = await loadChromium();
@@ -209,6 +211,15 @@ try {
     await page.waitForSelector('g.ladder-cell[data-row="2"][data-col="0"]');
     assert.equal(await kindAt(2, 0), 'LineH');
     assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"]').count(), 0);
+    // F2 while a dialog covers the grid changes nothing behind it; closed, F2 makes the line a contact.
+    await page.click('.ladder-grid [data-row="2"][data-col="0"]');
+    await page.keyboard.press('Control+Shift+D');
+    await page.waitForSelector(dialog);
+    await page.keyboard.press('F2');
+    await closeDialog();
+    assert.equal(await kindAt(2, 0), 'LineH');
+    await page.keyboard.press('F2');
+    await page.waitForSelector('g.ladder-cell[data-row="2"][data-col="0"][data-kind="ContactA"]');
 
     await page.reload();
     await page.waitForSelector('.shell');
@@ -241,6 +252,56 @@ try {
     assert.equal(await storage('velka:keybindings'), null);
     assert.ok(await page.isDisabled(`${dialog} [data-action="resetAll"]`));
     await closeDialog();
+  });
+
+  await step('Ladder Settings: Ctrl+M without a monitoring port leads to the port group, whose choice the serial monitor shows', async () => {
+    // A project on a board with three serial channels, monitoring off.
+    const file = path.join(scratch, 'Motor.vk2');
+    fs.writeFileSync(file, fs.readFileSync(sample, 'utf8').replace(/\[monitoring\]\nenabled = true/, '[monitoring]\nenabled = false'));
+    assert.match(fs.readFileSync(file, 'utf8'), /\[monitoring\]\nenabled = false/);
+    picks.push(file);
+    await page.keyboard.press('Control+o');
+    // An edited project is given up first.
+    const first = await page.waitForFunction(() => (document.title.startsWith('Motor.vk2') ? 'opened'
+      : document.querySelector('.modal-backdrop--confirm') ? 'asked' : null)).then((h) => h.jsonValue());
+    if (first === 'asked') await page.click('.modal-backdrop--confirm .button--primary');
+    await page.waitForFunction(() => document.title.startsWith('Motor.vk2'));
+    const confirmTitle = () => text('.modal-backdrop--confirm .modal__header');
+    await page.keyboard.press('Control+m');
+    await page.waitForSelector('.modal-backdrop--confirm');
+    assert.equal(await confirmTitle(), 'Monitoring Port Required');
+    await page.click('.modal-backdrop--confirm button:has-text("Open Preferences")');
+    await page.waitForSelector(dialog);
+    assert.equal(await activeTab(), 'ladderDisplay');
+    const group = `${dialog} [data-section="monitoringPort"]`;
+    assert.equal(await text(`${group} h3`), 'Monitoring port');
+    // The board's three serial channels come from its facts.
+    await page.waitForFunction((g) => document.querySelectorAll(`${g} input[name="monitoringPort"]`).length === 5, group);
+    assert.deepEqual(await page.$$eval(`${group} label`, (all) => all.map((l) => l.textContent)),
+      ['Off', 'Serial', 'Serial1', 'Serial2', 'Serial3']);
+    assert.ok(await page.isChecked(`${group} input[value="none"]`));
+    await page.click(`${group} input[value="serial2"]`);
+    assert.ok(await page.isChecked(`${group} input[value="serial2"]`));
+    await closeDialog();
+
+    if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+    await page.click('.bottompanel__tab[data-tab="monitor"]');
+    const channel = 'select[aria-label="Monitoring channel"]';
+    assert.equal(await page.inputValue(channel), 'serial2');
+    // The board does not carry the new channel yet: turning monitoring on asks to upload first.
+    await page.keyboard.press('Control+m');
+    await page.waitForSelector('.modal-backdrop--confirm');
+    assert.equal(await confirmTitle(), 'Monitoring Channel Changed');
+    await page.click('.modal-backdrop--confirm button:has-text("Cancel")');
+    await page.waitForSelector('.modal-backdrop--confirm', { state: 'detached' });
+    assert.equal(await page.getAttribute('.monitor__btn--live', 'aria-pressed'), 'false');
+
+    // Off in the settings turns monitoring off at once.
+    await page.keyboard.press('Control+Shift+D');
+    await page.click(`${dialog} [role="tab"][data-tab="ladderDisplay"]`);
+    await page.click(`${group} input[value="none"]`);
+    await closeDialog();
+    assert.equal(await page.inputValue(channel), 'none');
   });
 
   await step('the page raised no error', async () => {

@@ -1,4 +1,5 @@
-// get_board_pins through the dispatcher, against the shipped boards.
+// get_board_pins and get_board_meta through the dispatcher, against the
+// shipped boards.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,9 +21,9 @@ class BoardPins : public ::testing::Test {
   BoardPins() : app(host, runtime, FolderSource{}) {}
 
   // The answer of the sync command: resolved or not, and its JSON.
-  std::pair<bool, nlohmann::json> call(nlohmann::json arguments) {
+  std::pair<bool, nlohmann::json> call(nlohmann::json arguments, std::string command = "get_board_pins") {
     auto captured = std::make_shared<Captured>();
-    platform::Request request{"get_board_pins", "main", std::move(arguments), testing::capture(captured)};
+    platform::Request request{std::move(command), "main", std::move(arguments), testing::capture(captured)};
     EXPECT_TRUE(dispatch_command(app, request));
     std::lock_guard lock(captured->mutex);
     EXPECT_TRUE(captured->done);
@@ -97,6 +98,43 @@ TEST_F(BoardPins, RejectsWithTheTextOfTheFault) {
   for (const auto& c : cases) {
     auto [ok, answer] = call(c.arguments);
     EXPECT_FALSE(ok) << c.arguments;
+    ASSERT_TRUE(answer.is_string()) << answer;
+    EXPECT_TRUE(answer.get<std::string>().starts_with(c.rejection)) << c.arguments << " -> " << answer;
+  }
+}
+
+// The board facts the serial dialogs and the library panel read: the
+// memory sizes that bound the write list, the serial channels that the
+// monitoring-channel lists offer, and the FQBN.
+TEST_F(BoardPins, MetaAnswersTheBoardsFacts) {
+  auto [ok, meta] = call({{"boardId", "plc2560"}, {"boardsDir", kBoards}}, "get_board_meta");
+  ASSERT_TRUE(ok) << meta;
+  EXPECT_EQ(meta, nlohmann::json::parse(R"json({
+      "chip": "atmega2560", "ram_size": 8192,
+      "memory_defaults": {"p_count": 64, "m_count": 1024, "t_count": 128, "c_count": 100, "d_count": 200, "r_count": 50},
+      "fqbn": "velka:avr:plc2560",
+      "serial_channels": [{"id": "serial1", "name": "Serial1 (RS-485)"}, {"id": "serial2", "name": "Serial2 (RS-232C)"},
+                          {"id": "serial3", "name": "Serial3 (RS-485)"}],
+      "serial_rx_menus": [{"channel": 1, "menu": "rx1", "sizes": [64, 128, 256, 512]},
+                          {"channel": 2, "menu": "rx2", "sizes": [64, 128, 256, 512]},
+                          {"channel": 3, "menu": "rx3", "sizes": [64, 128, 256, 512]}]})json"));
+
+  const std::string empty_folder = (std::filesystem::path(::testing::TempDir()) / "no_boards_here").string();
+  struct Case {
+    nlohmann::json arguments;
+    std::string rejection;
+  };
+  const std::vector<Case> cases = {
+      {{{"boardId", 2560}}, "invalid args `boardId` for command `get_board_meta`: invalid type: integer `2560`, expected a string"},
+      {{{"boardId", "plc2560"}, {"boardsDir", 1}},
+       "invalid args `boardsDir` for command `get_board_meta`: invalid type: integer `1`, expected a string"},
+      {{{"boardId", "plc 2560"}, {"boardsDir", kBoards}}, "유효하지 않은 board_id: \"plc 2560\""},
+      {{{"boardId", "nope"}, {"boardsDir", kBoards}}, "load board nope: I/O error: "},
+      {{{"boardId", "plc2560"}, {"boardsDir", empty_folder}}, "load board plc2560: I/O error: "},
+  };
+  for (const auto& c : cases) {
+    auto [rejected_ok, answer] = call(c.arguments, "get_board_meta");
+    EXPECT_FALSE(rejected_ok) << c.arguments;
     ASSERT_TRUE(answer.is_string()) << answer;
     EXPECT_TRUE(answer.get<std::string>().starts_with(c.rejection)) << c.arguments << " -> " << answer;
   }

@@ -4,14 +4,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import './serial.css';
-import { t as tr } from '../i18n/catalogue';
+import { useUploadStore } from '../build/buildStore';
 import { useProjectStore } from '../project/projectStore';
-import { confirm } from '../shell/confirmStore';
 import { notify } from '../shell/toastStore';
 import { copyText } from '../shell/BottomPanel';
-import { useBoardMetaStore } from './boardMeta';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { toggleLiveMonitoring } from './liveMonitoring';
+import { chooseMonitoringChannel, useMonitoringChannels } from './monitoringChannel';
 import { MONITOR_CAPACITY, monitorTextBuffer } from './monitorTextBuffer';
 import { BAUD_RATES, ENCODINGS, LINE_ENDINGS, type Encoding, type LineEnding } from './serialFormat';
 import { useSerialMonitorStore } from './serialMonitorStore';
@@ -142,46 +141,13 @@ function MonitorCopyButton() {
   );
 }
 
-const SERIAL_OBJECT: Record<string, string> = { serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3' };
-let channelConfirmOpen = false;
-
-async function chooseChannel(value: string): Promise<void> {
-  const store = useProjectStore.getState();
-  if (value === 'none') {
-    store.setMonitoringPort(null);
-    return;
-  }
-  if (channelConfirmOpen) return;
-  const name = SERIAL_OBJECT[value];
-  const code = store.vk2.project.code.map((c) => c.content).join('\n');
-  if (name && new RegExp(`(?<![A-Za-z0-9_])${name}(?![A-Za-z0-9_])`).test(code)) {
-    channelConfirmOpen = true;
-    try {
-      const ok = await confirm({
-        title: tr('toast:monitor.serialConflictTitle', { port: name }),
-        body: tr('toast:monitor.serialConflictBody', { port: name }),
-        confirmLabel: tr('toast:monitor.serialConflictOk'),
-        cancelLabel: tr('toast:monitor.serialConflictCancel'),
-        kind: 'warning',
-      });
-      if (!ok) return;
-    } finally {
-      channelConfirmOpen = false;
-    }
-  }
-  useProjectStore.getState().setMonitoringPort(value as never);
-}
-
 function MonitoringControls() {
   const { t } = useTranslation('panels');
   const monitoring = useProjectStore((s) => s.vk2.project.monitoring);
-  const board = useProjectStore((s) => s.vk2.project.board.target);
-  const facts = useBoardMetaStore((s) => s.byBoard[board]);
   const live = useLiveMonitorStore((s) => s.enabled);
   const fresh = useLiveMonitorStore((s) => s.lastFrameAt > 0);
-  useEffect(() => { useBoardMetaStore.getState().load(board); }, [board]);
-  const current = monitoring?.enabled ? monitoring.port ?? 'serial' : 'none';
-  const options = ['none', 'serial', ...['serial1', 'serial2', 'serial3'].filter((id) => facts?.serialIds.includes(id) || id === current)];
+  const boardAction = useUploadStore((s) => s.state === 'running');
+  const { current, options } = useMonitoringChannels();
   const tooltip = !monitoring?.enabled ? t('monitor.monitoringNeedsPort') : live ? t('monitor.monitoringCommOn') : t('monitor.monitoringCommOff');
   return (
     <div className="monitor__group" role="group" aria-label={t('monitor.ladderMonitoringGroup')}>
@@ -190,8 +156,8 @@ function MonitoringControls() {
         aria-label={t('monitor.monitoringChannel')}
         title={t('monitor.monitoringChannelHint')}
         value={current}
-        disabled={live}
-        onChange={(e) => { void chooseChannel(e.target.value); }}
+        disabled={live || boardAction}
+        onChange={(e) => { void chooseMonitoringChannel(e.target.value); }}
       >
         {options.map((o) => <option key={o} value={o}>{t(`settings:ladderDisplay.monitoringPort.${o}`)}</option>)}
       </select>

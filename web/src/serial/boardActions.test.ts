@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 
 // The board actions of the build panel and the serial features together,
@@ -40,6 +40,8 @@ const { useProjectStore } = await import('../project/projectStore');
 const { useConfirmStore } = await import('../shell/confirmStore');
 const { useToastStore } = await import('../shell/toastStore');
 const { useMonitoringChangeStore } = await import('./monitoringChangeStore');
+const { toggleLiveMonitoring } = await import('./liveMonitoring');
+const { installBuildPanel } = await import('../build/install');
 
 const PORT = '/dev/ttyACM0';
 const OK = { success: true, log: 'done\n', files: {}, error: null, sram_overflow: null, cancelled: false, flashed: true };
@@ -75,6 +77,7 @@ const frame = () => emit('ladder:monitoring', {
 });
 
 let uninstall: () => void = () => {};
+const uninstallBuild = installBuildPanel();
 
 beforeAll(() => {
   initCatalogue('en');
@@ -204,5 +207,44 @@ describe('board actions with the serial features', () => {
     useUploadStore.setState({ state: 'running' });
     await useLiveMonitorStore.getState().enable();
     expect(await writeMemoryValue('M0', '1')).toEqual({ kind: 'confirmed' });
+  });
+});
+
+describe('turning monitoring on when the board may not carry the current set-up', () => {
+  const notice = () => useConfirmStore.getState().active?.options;
+  afterAll(() => uninstallBuild());
+
+  // Why the board may lack monitoring, the user's answer and the upload's
+  // outcome: which notice shows, what runs and whether monitoring ends up on.
+  it.each<[string, 'port' | 'reset', 'cancel' | 'ok' | 'rejected', string, string[], boolean]>([
+    ['a changed channel, declined', 'port', 'cancel', 'Monitoring Channel Changed', [], false],
+    ['a changed channel, uploaded', 'port', 'ok', 'Monitoring Channel Changed', ['upload', 'open 115200'], true],
+    ['a program reset, uploaded', 'reset', 'ok', 'Program Was Reset', ['upload', 'open 115200'], true],
+    ['a program reset, the upload fails', 'reset', 'rejected', 'Program Was Reset', ['upload'], false],
+  ])('%s', async (_name, reason, answer, title, expected, liveAfter) => {
+    if (reason === 'port') {
+      useProjectStore.getState().setMonitoringPort('serial2');
+    } else {
+      handlers.reset_program = () => OK;
+      const reset = useUploadStore.getState().runResetProgram();
+      await until(() => trace().includes('reset'), 'the reset');
+      await reset;
+    }
+    expect(useMonitoringChangeStore.getState()).toMatchObject({ changedSinceUpload: true, reason });
+    sent.length = 0;
+    handlers.upload_sketch = () => (answer === 'rejected' ? Promise.reject('avrdude: not in sync') : OK);
+
+    const toggling = toggleLiveMonitoring();
+    await until(() => notice() !== undefined || useConfirmStore.getState().active !== null, 'the notice');
+    expect(notice()).toMatchObject({ title, confirmLabel: 'Upload', cancelLabel: 'Cancel', kind: 'warning' });
+    expect(notice()!.body).toMatch(reason === 'reset' ? /^The board was reset to an empty program/ : /^The monitoring channel change/);
+    // A second press while the notice is open asks nothing more.
+    await toggleLiveMonitoring();
+    useConfirmStore.getState().resolveActive(answer !== 'cancel');
+    if (answer !== 'cancel') await until(() => trace().includes('upload'), 'the upload');
+    await toggling;
+    expect(trace()).toEqual(expected);
+    expect(useLiveMonitorStore.getState().enabled).toBe(liveAfter);
+    expect(useMonitoringChangeStore.getState().changedSinceUpload).toBe(!liveAfter);
   });
 });

@@ -1,11 +1,13 @@
 // Ladder settings of this computer: symbol display, whether the ladder is
-// used, the duplicate-coil check and the input box for new contacts.
+// used, the duplicate-coil check and the input box for new contacts; and
+// the project's monitoring port, the same choice as the serial monitor's.
 import { useTranslation } from 'react-i18next';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useAutoContactEditStore } from './autoContactEditStore';
 import { useDoubleCoilCheckStore } from '../build/options';
 import { useSymbolDisplayModeStore, type SymbolDisplayMode } from '../ladder/displayPrefs';
+import { chooseMonitoringChannel, useMonitoringChannels } from '../serial/monitoringChannel';
 
 const MODES: { mode: SymbolDisplayMode; key: string }[] = [
   { mode: 'addr+sym', key: 'addrSym' },
@@ -22,6 +24,29 @@ function Check({ name, checked, onChange, label, hint }: {
         {label}
       </label>
       <p className="settings__hint">{hint}</p>
+    </div>
+  );
+}
+
+function MonitoringPortGroup() {
+  const { t } = useTranslation('settings');
+  const { current, options } = useMonitoringChannels();
+  return (
+    <div className="settings__section" data-section="monitoringPort" role="radiogroup" aria-label={t('ladderDisplay.monitoringPort.title')}>
+      <h3>{t('ladderDisplay.monitoringPort.title')}</h3>
+      <p className="settings__hint">{t('ladderDisplay.monitoringPort.hint')}</p>
+      {options.map((o) => (
+        <label key={o} className={`settings__option${current === o ? ' settings__option--selected' : ''}`}>
+          <input
+            type="radio"
+            name="monitoringPort"
+            value={o}
+            checked={current === o}
+            onChange={() => { void chooseMonitoringChannel(o); }}
+          />
+          <span>{t(`ladderDisplay.monitoringPort.${o}`)}</span>
+        </label>
+      ))}
     </div>
   );
 }
@@ -74,6 +99,7 @@ export function LadderDisplayTab() {
         label={t('ladderDisplay.autoContactEdit.label')}
         hint={t('ladderDisplay.autoContactEdit.hint')}
       />
+      <MonitoringPortGroup />
     </div>
   );
 }

@@ -3,7 +3,9 @@ export const panels = {
   ko: {
     build: {
       initialLog: 'Ctrl+R을 눌러 빌드를 시작하세요.', runningLog: '빌드 중…',
-      state: { running: '빌드 중' }, uploaderStateRunning: '업로더 만드는 중',
+      state: { idle: '대기', running: '빌드 중', success: '빌드 성공', failed: '빌드 실패' }, uploaderStateRunning: '업로더 만드는 중',
+      uploaderRunning: '프로그램 업로더 만드는 중 (컴파일 → exe)', uploaderSeparator: '--- 프로그램 업로더 만들기 ---',
+      uploaderVerify: { on: '쓰기 후 검증: 켬', off: '쓰기 후 검증: 끔' },
     },
     upload: {
       initialLog: '포트를 선택하고 Ctrl+U를 눌러 업로드를 시작하세요.',
@@ -14,6 +16,7 @@ export const panels = {
         transpile: '변환 중', prepare: '준비 중', compile: '컴파일 중', connect: '보드에 연결 중', write: '보드에 쓰는 중',
         verify: '검증 중', eeprom: 'EEPROM 지우는 중', done: '완료', failed: '실패', cancelled: '취소됨',
       },
+      state: { idle: '대기', running: '업로드 중', success: '업로드 완료', failed: '업로드 실패', cancelled: '업로드 취소됨' },
       stageStep: '({{index}}/{{total}})', stageMaxSecs: '최대 약 {{secs}}초', progressLabel: '진행률',
       protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
     },
@@ -33,7 +36,7 @@ export const panels = {
       state: { idle: '연결 끊김', connected: '연결됨', reconnecting: '다시 연결 중', error: '오류' },
     },
     tabs: {
-      build: '빌드 출력', problems: '문제', mnemonic: '니모닉', monitor: '시리얼 모니터',
+      build: '빌드 출력', buildOutput: '빌드 출력', problems: '문제', mnemonic: '니모닉', monitor: '시리얼 모니터',
       bottomPanel: '하단 패널', problemsCount: '문제 {{count}}개',
       ilPlaceholder: '; (빌드를 실행하면 IL이 여기에 표시됩니다)\n; Ctrl+R로 빌드',
       mnemonicViewer: '니모닉 IL 보기',
@@ -70,7 +73,9 @@ export const panels = {
   en: {
     build: {
       initialLog: 'Press Ctrl+R to start a build.', runningLog: 'Building…',
-      state: { running: 'Building' }, uploaderStateRunning: 'Creating uploader',
+      state: { idle: 'Idle', running: 'Building', success: 'Build succeeded', failed: 'Build failed' }, uploaderStateRunning: 'Creating uploader',
+      uploaderRunning: 'Creating the program uploader (compile → exe)', uploaderSeparator: '--- Create program uploader ---',
+      uploaderVerify: { on: 'Verify after write: on', off: 'Verify after write: off' },
     },
     upload: {
       initialLog: 'Select a port and press Ctrl+U to start uploading.',
@@ -82,6 +87,7 @@ export const panels = {
         write: 'Writing to board', verify: 'Verifying', eeprom: 'Erasing EEPROM', done: 'Done', failed: 'Failed',
         cancelled: 'Cancelled',
       },
+      state: { idle: 'Idle', running: 'Uploading', success: 'Upload complete', failed: 'Upload failed', cancelled: 'Upload cancelled' },
       stageStep: '({{index}}/{{total}})', stageMaxSecs: 'up to about {{secs}} s', progressLabel: 'Progress',
       protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
     },
@@ -101,7 +107,7 @@ export const panels = {
       state: { idle: 'Disconnected', connected: 'Connected', reconnecting: 'Reconnecting', error: 'Error' },
     },
     tabs: {
-      build: 'Build Output', problems: 'Problems', mnemonic: 'Mnemonic', monitor: 'Serial Monitor',
+      build: 'Build Output', buildOutput: 'Build Output', problems: 'Problems', mnemonic: 'Mnemonic', monitor: 'Serial Monitor',
       bottomPanel: 'Bottom Panel', problemsCount: '{{count}} problems',
       ilPlaceholder: '; (IL appears here after running a build)\n; Build with Ctrl+R',
       mnemonicViewer: 'Mnemonic IL viewer',
@@ -137,7 +143,9 @@ export const panels = {
   ja: {
     build: {
       initialLog: 'Ctrl+R を押してビルドを開始します。', runningLog: 'ビルド中…',
-      state: { running: 'ビルド中' }, uploaderStateRunning: 'アップローダーを作成中',
+      state: { idle: '待機中', running: 'ビルド中', success: 'ビルド成功', failed: 'ビルド失敗' }, uploaderStateRunning: 'アップローダーを作成中',
+      uploaderRunning: 'プログラムアップローダーを作成しています (コンパイル → exe)', uploaderSeparator: '--- プログラムアップローダーの作成 ---',
+      uploaderVerify: { on: '書き込み後の検証: オン', off: '書き込み後の検証: オフ' },
     },
     upload: {
       initialLog: 'ポートを選択し、Ctrl+U を押してアップロードを開始します。',
@@ -148,6 +156,7 @@ export const panels = {
         transpile: '変換中', prepare: '準備中', compile: 'コンパイル中', connect: 'ボードに接続中', write: 'ボードに書き込み中',
         verify: '検証中', eeprom: 'EEPROM を消去中', done: '完了', failed: '失敗', cancelled: 'キャンセル済み',
       },
+      state: { idle: '待機中', running: 'アップロード中', success: 'アップロード完了', failed: 'アップロード失敗', cancelled: 'アップロードをキャンセルしました' },
       stageStep: '({{index}}/{{total}})', stageMaxSecs: '最大約 {{secs}} 秒', progressLabel: '進行状況',
       protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
     },
@@ -167,7 +176,7 @@ export const panels = {
       state: { idle: '切断', connected: '接続済み', reconnecting: '再接続中', error: 'エラー' },
     },
     tabs: {
-      build: 'ビルド出力', problems: '問題', mnemonic: 'ニーモニック', monitor: 'シリアルモニター',
+      build: 'ビルド出力', buildOutput: 'ビルド出力', problems: '問題', mnemonic: 'ニーモニック', monitor: 'シリアルモニター',
       bottomPanel: '下部パネル', problemsCount: '問題 {{count}} 件',
       ilPlaceholder: '; (ビルドを実行すると IL がここに表示されます)\n; Ctrl+R でビルド',
       mnemonicViewer: 'ニーモニック IL ビューアー',

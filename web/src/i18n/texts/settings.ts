@@ -111,7 +111,10 @@ export const settings = {
     },
     language: { title: '언어', ko: '한국어', en: 'English', ja: '日本語' },
     ladderDisplay: {
-      monitoringPort: { none: '끄기', serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3' },
+      monitoringPort: {
+        title: '모니터링 포트', hint: '펌웨어가 선택한 포트로 래더 모니터링 데이터를 보냅니다 (다음 빌드/업로드부터 적용).',
+        none: '끄기', serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3',
+      },
       desc: '래더 셀에 심볼(주소 별칭)을 표시하는 방법입니다. 이 PC의 전역 사용자 설정이며 프로젝트별 래더 디자인과는 별개입니다.',
       groupAria: '래더 심볼 표시 방식',
       addrSym: { label: '주소 + 심볼', hint: '셀에 심볼(위)과 주소(아래)를 두 줄로 표시합니다.' },
@@ -181,7 +184,10 @@ export const settings = {
     },
     language: { title: 'Language', ko: '한국어', en: 'English', ja: '日本語' },
     ladderDisplay: {
-      monitoringPort: { none: 'Off', serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3' },
+      monitoringPort: {
+        title: 'Monitoring port', hint: 'The firmware sends ladder monitoring data over the selected port (from the next build/upload).',
+        none: 'Off', serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3',
+      },
       desc: 'How symbols (address aliases) are shown in ladder cells — a global user setting (this PC). Separate from the per-project ladder design.',
       groupAria: 'Ladder symbol display mode',
       addrSym: { label: 'Address + symbol', hint: 'Shows the symbol (top) and address (bottom) on two lines in the cell.' },
@@ -251,7 +257,10 @@ export const settings = {
     },
     language: { title: '言語', ko: '한국어', en: 'English', ja: '日本語' },
     ladderDisplay: {
-      monitoringPort: { none: 'オフ', serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3' },
+      monitoringPort: {
+        title: 'モニタリングポート', hint: 'ファームウェアは選択したポートでラダーのモニタリングデータを送信します (次回のビルド/アップロードから反映)。',
+        none: 'オフ', serial: 'Serial', serial1: 'Serial1', serial2: 'Serial2', serial3: 'Serial3',
+      },
       desc: 'ラダーセルでのシンボル(アドレスの別名)の表示方法です。この PC のグローバルなユーザー設定で、プロジェクトごとのラダーデザインとは別です。',
       groupAria: 'ラダーシンボル表示モード',
       addrSym: { label: 'アドレス + シンボル', hint: 'セルにシンボル(上)とアドレス(下)を2行で表示します。' },

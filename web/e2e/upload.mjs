@@ -1,0 +1,236 @@
+// Uploads from the build panel into the simulated board: the real
+// upload_sketch compiles the sample through the Arduino tool stand-in and
+// its avrdude writes through the official Mega boot loader that avrsim runs
+// on a pseudo-terminal. One upload completes (stage labels and step
+// counters in order, live monitoring closed before the board is written and
+// reopened after, frames from the new program decoded), one is cancelled
+// while it writes (at the board's own pace) and ends cancelled.
+//
+//   node web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> <avrsim>
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+
+const BOOT_LOADER = '/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex';
+
+const [studio, scratchArg, sample, avrsim] = process.argv.slice(2);
+if (!studio || !scratchArg || !sample) {
+  console.error('usage: node web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> <avrsim>');
+  process.exit(2);
+}
+if (!avrsim || !fs.existsSync(BOOT_LOADER)) {
+  console.log('ok - upload into the simulated board # SKIP no simulator or no Mega boot loader (scripts/setup)');
+  process.exit(0);
+}
+const chromium = await loadChromium();
+const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
+const project = path.join(scratch, 'Motor.vk2');
+fs.copyFileSync(sample, project);
+
+/** Waits until `probe` answers true, checking every 20 ms. */
+async function until(probe, what, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await probe()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/** avrsim with the boot loader and an erased flash; opening UART0 resets it, as a board's auto-reset does. */
+async function simulatedBoard(extra) {
+  const child = spawn(avrsim, ['--bootloader', BOOT_LOADER, '--reset-on-open', ...extra], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (c) => { out += c; });
+  await until(() => /^ready$/m.test(out) || child.exitCode !== null, 'the simulator', 30000);
+  const port = /^uart0 (\S+)$/m.exec(out)?.[1];
+  assert.ok(port, `the simulator names its terminal:\n${out}`);
+  return {
+    port,
+    stop: () => { if (child.exitCode === null) { child.stdin.end('quit\n'); setTimeout(() => child.kill('SIGKILL'), 2000).unref(); } },
+    kill: () => { if (child.exitCode === null) child.kill('SIGKILL'); },
+  };
+}
+
+/** Whether the studio process has the terminal open, from its descriptors in /proc. */
+function studioHolds(pid, port) {
+  const dir = `/proc/${pid}/fd`;
+  let entries = [];
+  try { entries = fs.readdirSync(dir); } catch { return false; }
+  return entries.some((fd) => { try { return fs.readlinkSync(path.join(dir, fd)) === port; } catch { return false; } });
+}
+
+/** Samples `studioHolds` every 10 ms until stopped: the times at which it changed. */
+function watchHolds(pid, port) {
+  const changes = [];
+  let last = null;
+  const sample = () => {
+    const held = studioHolds(pid, port);
+    if (held !== last) { changes.push({ at: Date.now(), held }); last = held; }
+  };
+  sample();
+  const timer = setInterval(sample, 10);
+  return { changes, stop: () => clearInterval(timer), heldAt: (t) => [...changes].reverse().find((c) => c.at <= t)?.held };
+}
+
+const { step, finish } = steps();
+const running = startStudio(studio, [project], env);
+const address = await running.address;
+const pid = running.child.pid;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+const boards = [];
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  // The port list holds the simulated board of the moment.
+  let ports = [];
+  await page.route('**/invoke', (route) => {
+    const body = route.request().postDataJSON();
+    if (body && body.cmd === 'list_serial_ports') return route.fulfill({ json: { ok: true, value: ports } });
+    return route.continue();
+  });
+  const text = (selector) => page.locator(selector).first().textContent();
+  const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
+  const waitLogState = (state, timeout) => page.waitForFunction(
+    (s) => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s, state, { timeout });
+  const shot = (name) => page.screenshot({ path: path.join(scratch, `upload-${name}.png`) });
+  const live = '.monitor__btn--live';
+  const choosePort = async (port) => {
+    ports = [{ name: port, description: 'simulated board' }];
+    await page.click('.serial-picker__button');
+    await page.click(`.serial-picker__option:has-text("${port}")`);
+    await page.waitForSelector(`.serial-picker__button:has-text("${port}")`);
+  };
+  /** The live-monitoring button of the serial monitor tab, which comes to the front. */
+  const liveButton = async () => {
+    await page.click('.bottompanel__tab[data-tab="monitor"]');
+    return page.locator(live);
+  };
+  const switchMonitoring = async (on) => {
+    await (await liveButton()).click();
+    await page.waitForSelector(`${live}[aria-pressed="${on}"]`);
+    await page.click('.bottompanel__tab[data-tab="build"]');
+  };
+  // Every label the indicator showed, and every stage event, as they came.
+  const record = () => page.evaluate(() => {
+    const w = window;
+    w.__labels = [];
+    w.__stages = [];
+    const note = () => {
+      const label = document.querySelector('.progress__label')?.textContent ?? null;
+      if (label !== null && w.__labels[w.__labels.length - 1] !== label) w.__labels.push(label);
+    };
+    w.__observer?.disconnect();
+    w.__observer = new MutationObserver(note);
+    w.__observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    w.__unlisten?.();
+    w.__unlisten = w.__velka.listen('upload:stage',
+      ({ payload: p }) => w.__stages.push({ at: Date.now(), stage: p.stage, percent: p.percent ?? null }));
+  });
+  const recorded = () => page.evaluate(() => ({ labels: window.__labels, stages: window.__stages }));
+
+  await page.goto(address);
+  await page.waitForSelector('.shell');
+  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+
+  await step('an upload runs its stages in order, closes live monitoring while it writes and reopens it on the new program', async () => {
+    const board = await simulatedBoard([]);
+    boards.push(board);
+    await choosePort(board.port);
+    await switchMonitoring(true);
+    await until(() => studioHolds(pid, board.port), 'monitoring to open the terminal');
+    await record();
+    const holds = watchHolds(pid, board.port);
+    const started = Date.now();
+    await page.keyboard.press('Control+u');
+    await waitLogState('running', 10000);
+    // While the board action runs, monitoring is off and its channel cannot be changed.
+    await page.waitForSelector('.progress__label:text-is("Compiling (2/3)")', { timeout: 120000 });
+    await liveButton();
+    assert.equal(await page.getAttribute(live, 'aria-pressed'), 'false');
+    assert.ok(await page.isDisabled('select[aria-label="Monitoring channel"]'));
+    await page.click('.bottompanel__tab[data-tab="build"]');
+    await page.waitForSelector('.progress__label:text-is("Writing to board (3/3)")', { timeout: 240000 });
+    await shot('writing');
+    await waitLogState('success', 120000);
+    assert.equal(await text('.progress__label'), 'Done');
+    assert.equal(await page.locator('.bottompanel__action[data-action="cancel-upload"]').count(), 0);
+    const log = await text('.bottompanel__log[role="log"]');
+    assert.match(log, /\n--- Upload ---\n/);
+    assert.match(log, /bytes of flash written/);
+
+    // Labels in the order of the table; the fast ones may pass between two paints.
+    const { labels, stages } = await recorded();
+    const order = ['Converting (1/3)', 'Preparing (1/3)', 'Compiling (2/3)', 'Connecting to board (3/3)',
+      'Writing to board (3/3)', 'Done'];
+    assert.deepEqual(labels.filter((l) => !order.includes(l)), [], labels.join(' | '));
+    assert.deepEqual(labels, order.filter((l) => labels.includes(l)), labels.join(' | '));
+    for (const needed of ['Converting (1/3)', 'Compiling (2/3)', 'Writing to board (3/3)', 'Done']) {
+      assert.ok(labels.includes(needed), `${needed} in ${labels.join(' | ')}`);
+    }
+    // The native stages: transpile, prepare, compile, then the write rising to 100, then done.
+    const names = stages.map((s) => s.stage).filter((s, i, all) => s !== all[i - 1]);
+    assert.deepEqual(names, ['transpile', 'prepare', 'compile', 'write', 'done'], JSON.stringify(stages));
+    const percents = stages.filter((s) => s.stage === 'write' && s.percent !== null).map((s) => s.percent);
+    assert.ok(percents.length >= 2 && percents.every((p, i) => i === 0 || p > percents[i - 1]) && percents.at(-1) === 100,
+      `write percents ${percents}`);
+
+    // The terminal: held by monitoring before, let go before the board was written, held again
+    // after, and frames of the uploaded program decoded (the erased board sent none before).
+    await liveButton();
+    await page.waitForSelector(`${live}[aria-pressed="true"][data-frames="fresh"]`, { timeout: 30000 });
+    holds.stop();
+    const firstWrite = stages.find((s) => s.stage === 'write').at;
+    const lastWrite = stages.filter((s) => s.stage === 'write').at(-1).at;
+    assert.equal(holds.heldAt(started), true, JSON.stringify(holds.changes));
+    const released = holds.changes.find((c) => !c.held && c.at >= started);
+    assert.ok(released && released.at < firstWrite, `released before the write: ${JSON.stringify(holds.changes)}`);
+    assert.ok(!holds.changes.some((c) => c.held && c.at > released.at && c.at <= lastWrite),
+      `not held while writing: ${JSON.stringify(holds.changes)}`);
+    assert.ok(studioHolds(pid, board.port), 'monitoring holds the terminal again');
+    await shot('done');
+  });
+
+  await step('Cancel while the board is written ends the upload cancelled, and monitoring comes back', async () => {
+    if (boards.length === 0) throw new Skip('the first upload did not start');
+    await switchMonitoring(false);
+    boards[0].stop();
+    const board = await simulatedBoard(['--realtime']);
+    boards.push(board);
+    await choosePort(board.port);
+    await switchMonitoring(true);
+    await until(() => studioHolds(pid, board.port), 'monitoring to open the terminal');
+    await record();
+    await page.keyboard.press('Control+u');
+    await page.waitForSelector('.progress__percent', { timeout: 240000 });
+    assert.equal(await text('.progress__label'), 'Writing to board (3/3)');
+    await page.click('.bottompanel__action[data-action="cancel-upload"]');
+    await waitLogState('cancelled', 60000);
+    assert.equal(await text('.progress__label'), 'Cancelled');
+    assert.equal(await page.locator('.progress__percent').count(), 0);
+    assert.equal(await page.locator('.bottompanel__action[data-action="cancel-upload"]').count(), 0);
+    const log = await text('.bottompanel__log[role="log"]');
+    assert.ok(log.endsWith('Upload was cancelled by the user.\n'), log.slice(-400));
+    const { labels, stages } = await recorded();
+    assert.equal(stages.at(-1).stage, 'cancelled', JSON.stringify(stages.slice(-3)));
+    assert.deepEqual(labels.slice(-2), ['Writing to board (3/3)', 'Cancelled'], labels.join(' | '));
+    await shot('cancelled');
+    await liveButton();
+    await page.waitForSelector(`${live}[aria-pressed="true"]`, { timeout: 10000 });
+    await until(() => studioHolds(pid, board.port), 'monitoring to open the terminal again');
+  });
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await browser.close();
+  running.stop();
+  for (const b of boards) b.kill();
+}
+finish();
