@@ -5,6 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { installSerialFeatures } from '../serial/register';
 import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
+import { installMemoryFeatures } from '../memory/register';
+import { MemoryDialogs } from '../memory/MemoryDialogs';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -94,6 +96,7 @@ export function Shell() {
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
+  useEffect(() => installMemoryFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -124,6 +127,7 @@ export function Shell() {
       <SettingsDialog />
       <ValueWritePopup />
       <MemoryWriteDialog />
+      <MemoryDialogs />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />

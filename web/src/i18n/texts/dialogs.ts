@@ -1,7 +1,10 @@
 // Dialog texts of the shell: confirmation, error boundary, file pickers,
 // update check.
+import { memoryDialogs } from './memoryDialogs';
+
 export const dialogs = {
   ko: {
+    ...memoryDialogs.ko,
     confirm: { defaultTitle: '확인' },
     errorBoundary: {
       title: '문제가 발생했습니다', message: '오류는 자동으로 보고되었습니다. 다시 시도해 주세요.', retry: '다시 시도',
@@ -81,6 +84,7 @@ export const dialogs = {
     },
   },
   en: {
+    ...memoryDialogs.en,
     confirm: { defaultTitle: 'Confirm' },
     errorBoundary: {
       title: 'Something went wrong', message: 'The error was reported automatically. Please try again.', retry: 'Try again',
@@ -160,6 +164,7 @@ export const dialogs = {
     },
   },
   ja: {
+    ...memoryDialogs.ja,
     confirm: { defaultTitle: '確認' },
     errorBoundary: {
       title: '問題が発生しました', message: 'エラーは自動的に報告されました。もう一度お試しください。', retry: '再試行',
