@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { BoardPin } from './boardData';
 import { applyPinPatches } from './rules';
-import { patchesOf, readViolations, resetRows, rowChanged, rowsOf, standingViolations, validateRows, type PinRow } from './pinEditor';
+import {
+  patchesOf, readViolations, resetRows, rowChanged, rowsOf, saveModulePatches, standingViolations, validateRows, type PinRow,
+} from './pinEditor';
 
 const t = (key: string, values?: Record<string, unknown>) => `${key.replace('dialogs:boardValidate.', '')}${values ? JSON.stringify(values) : ''}`;
 
@@ -80,5 +82,16 @@ describe('patches', () => {
     const patches = patchesOf(rows, shownBoard, shownModules, restored);
     const afterBoard = applyPinPatches(overrides, patches.board, shownBoard, { keys: restored, factory: board });
     expect(applyPinPatches(afterBoard, patches.module, shownModules, { keys: restored, factory: modules })).toEqual([]);
+  });
+});
+
+describe('module patches', () => {
+  it('typing the default address back replaces an older module override', () => {
+    const defaults = [pin({ arduino_pin: 'AI0', stable_key: 'X1.0', ldindex: 'D0', kind: 'ANALOG' })];
+    const shown = [{ ...defaults[0], ldindex: 'D7' }];
+    const rows = rowsOf([], shown);
+    rows[0] = { ...rows[0], ldindex: 'D0' };
+    const { module } = patchesOf(rows, [], shown, new Set());
+    expect(saveModulePatches([{ pin: 'X1.0', ldindex: 'D7' }], module, shown, defaults, new Set())).toEqual([{ pin: 'X1.0', ldindex: 'D0' }]);
   });
 });

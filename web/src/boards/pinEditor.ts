@@ -2,7 +2,7 @@
 // module conflicts that still stand, and the patches that a save hands to
 // the override rules. Board rows come first, module rows after them.
 import type { BoardPin } from './boardData';
-import type { PinPatch } from './rules';
+import { applyPinPatches, type PinOverride, type PinPatch } from './rules';
 
 export interface PinRow {
   openedLdindex: string;
@@ -145,4 +145,14 @@ export function resetRows(rows: PinRow[], boardDefaults: BoardPin[], moduleDefau
     return { ...row, ldindex: d.ldindex, name: d.name, description: d.description ?? '', descriptionSource: d, usepin: d.usepin };
   });
   return { rows: next, restored };
+}
+
+/** Module patches applied to the module overrides: against the module pins
+ * the editor showed (so that typing a default value back replaces an older
+ * override), with fields of reset rows dropped where they equal the
+ * default module pins. */
+export function saveModulePatches(
+  moduleOverrides: PinOverride[], patches: PinPatch[], shown: BoardPin[], defaults: BoardPin[], restored: ReadonlySet<string>,
+): PinOverride[] {
+  return applyPinPatches(moduleOverrides, patches, shown, { keys: restored, factory: defaults });
 }

@@ -5,6 +5,9 @@ import { useEffect, useRef, useState } from 'react';
 import { installSerialFeatures } from '../serial/register';
 import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
+import { installBoards } from '../boards/install';
+import { BoardSelectDialog } from '../boards/BoardSelectDialog';
+import { PinMapDialog } from '../boards/PinMapDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -94,6 +97,7 @@ export function Shell() {
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
+  useEffect(() => installBoards(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -121,9 +125,11 @@ export function Shell() {
         </div>
       </div>
       <StatusBar />
+      <BoardSelectDialog />
       <SettingsDialog />
       <ValueWritePopup />
       <MemoryWriteDialog />
+      <PinMapDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />
