@@ -7,6 +7,9 @@ import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
 import { installMemoryFeatures } from '../memory/register';
 import { MemoryDialogs } from '../memory/MemoryDialogs';
+import { installBoards } from '../boards/install';
+import { BoardSelectDialog } from '../boards/BoardSelectDialog';
+import { PinMapDialog } from '../boards/PinMapDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -97,6 +100,7 @@ export function Shell() {
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
   useEffect(() => installMemoryFeatures(), []);
+  useEffect(() => installBoards(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -124,10 +128,12 @@ export function Shell() {
         </div>
       </div>
       <StatusBar />
+      <BoardSelectDialog />
       <SettingsDialog />
       <ValueWritePopup />
       <MemoryWriteDialog />
       <MemoryDialogs />
+      <PinMapDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />
