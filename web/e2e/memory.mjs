@@ -128,8 +128,18 @@ try {
     assert.equal(await page.inputValue('.memory-dialog input[data-area="D"]'), '20');
     assert.equal(await page.inputValue('.memory-dialog input[data-area="M"]'), '');
     assert.equal(await page.inputValue('.memory-dialog select[name="taTick"]'), '1000');
+    // Leaving with a change asks first; Cancel there keeps the dialog.
+    await page.fill('.memory-dialog input[data-area="R"]', '9');
+    await page.keyboard.press('Escape');
+    const ask = '.modal[role="alertdialog"][aria-labelledby="confirm-title"]';
+    await page.waitForSelector(ask);
+    await page.click(`${ask} .button:not(.button--primary)`);
+    await closed(ask);
+    assert.equal(await page.inputValue('.memory-dialog input[data-area="R"]'), '9');
     await page.click('.memory-dialog [data-action="cancel"]');
+    await page.click(`${ask} .button--primary`);
     await closed('.memory-dialog');
+    assert.ok(!(await page.title()).startsWith('●'), 'nothing reached the project');
   });
 
   await step('the SRAM figure of every shipped board follows its board file', async () => {
@@ -276,6 +286,12 @@ try {
     await page.click('.memory-map__detail li[data-source="ladder"] [data-action="goto"]');
     await closed('.memory-map');
     await page.waitForSelector('.ladder-editor[data-ladder="plant"]');
+    // From the ladder's active cell the map opens on the address it names.
+    await page.click('.ladder-editor g[data-row="1"][data-col="1"]');
+    await menu('settings', 'Used Memory');
+    await page.waitForSelector('.memory-map__grid[data-area="D"] [data-row-index="0"][data-highlighted="true"]');
+    await page.click('.memory-map [data-action="close"]');
+    await closed('.memory-map');
     await openD0();
     await page.click('.memory-map__detail li[data-source="code"] [data-action="goto"]');
     await closed('.memory-map');
