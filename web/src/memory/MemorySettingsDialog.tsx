@@ -12,7 +12,7 @@ import { t as tt } from '../i18n/catalogue';
 import { useBoardFacts } from './boardFacts';
 import {
   canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, MEMORY_AREAS, memoryChanged, memorySection,
-  planIsEmpty, planOf, sameTicks, sramEstimate, T_UNITS, TA_UNITS, ticksValid, type EntryTexts, type Ticks, type TimerPlan,
+  parseEntry, planIsEmpty, planOf, sameTicks, sramEstimate, T_UNITS, TA_UNITS, ticksValid, type EntryTexts, type Ticks, type TimerPlan,
 } from './memoryRules';
 import { useMemorySettingsDialogStore } from './stores';
 
@@ -125,7 +125,7 @@ function MemoryBody() {
               <p className="memory-dialog__notice">{t('memory.notice')}</p>
               <div className="memory-dialog__grid">
                 {MEMORY_AREAS.map((a, i) => {
-                  const invalid = hasInvalidEntry({ ...entryTextsOf({}), [a.key]: entries[a.key] });
+                  const invalid = parseEntry(entries[a.key]).kind === 'invalid';
                   return (
                     <label key={a.key} className="memory-dialog__field">
                       <span>{a.letter} ({unitText(a.unit)})</span>
