@@ -2,6 +2,8 @@ import { useTranslation } from 'react-i18next';
 import { useLayoutStore, type SidebarPanel } from './layoutStore';
 import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { Tooltip } from './Tooltip';
+import { usePinMapDialogStore } from '../boards/selectionStore';
+import { openPinMap } from '../boards/install';
 
 const ICONS: Record<string, string> = {
   explorer: 'M4 3h9l4 4v14H4z M13 3v4h4',
@@ -17,6 +19,7 @@ export function ActivityBar() {
   const { t } = useTranslation('menu');
   const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel, toggleMonitorFocus } = useLayoutStore();
   const settingsOpen = useSettingsModalStore((s) => s.isOpen);
+  const pinMapOpen = usePinMapDialogStore((s) => s.active);
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
     press: () => selectPanel(id),
@@ -24,7 +27,7 @@ export function ActivityBar() {
   const buttons: { id: string; pressed: boolean; press?: () => void }[] = [
     { id: 'explorer', ...panelButton('explorer') },
     { id: 'boards', ...panelButton('boards') },
-    { id: 'memory', pressed: false },
+    { id: 'memory', pressed: pinMapOpen, press: openPinMap },
     { id: 'library', ...panelButton('library') },
     { id: 'symbols', pressed: false },
     { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitorFocus },

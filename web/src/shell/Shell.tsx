@@ -5,6 +5,11 @@ import { useEffect, useRef, useState } from 'react';
 import { installSerialFeatures } from '../serial/register';
 import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
+import { installMemoryFeatures } from '../memory/register';
+import { MemoryDialogs } from '../memory/MemoryDialogs';
+import { installBoards } from '../boards/install';
+import { BoardSelectDialog } from '../boards/BoardSelectDialog';
+import { PinMapDialog } from '../boards/PinMapDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -96,6 +101,8 @@ export function Shell() {
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
   useEffect(() => installPrinting(), []);
+  useEffect(() => installMemoryFeatures(), []);
+  useEffect(() => installBoards(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -123,9 +130,12 @@ export function Shell() {
         </div>
       </div>
       <StatusBar />
+      <BoardSelectDialog />
       <SettingsDialog />
       <ValueWritePopup />
       <MemoryWriteDialog />
+      <MemoryDialogs />
+      <PinMapDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />

@@ -46,7 +46,13 @@ export const panels = {
     problems: { empty: '문제가 없습니다.', notBuilt: '빌드하면 여기에 문제가 표시됩니다.', region: '문제 목록' },
     ladderGroup: '래더',
     buildGroup: '빌드',
-    boards: { changeBoard: '보드 변경' },
+    boards: {
+      currentBoard: '현재 보드', changeBoard: '보드 변경',
+      pinMapping: '핀 매핑', pinLoading: '핀 정보를 불러오는 중...', pinError: '핀 정의를 불러오지 못했습니다.',
+      pinNone: '표시할 핀이 없습니다.', pinTable: '핀 매핑 표', pinColLd: 'LD', pinColArduino: 'Arduino', pinUnused: '사용 안 함',
+      memoryArea: '메모리 영역', memoryLoading: '메모리 정보를 불러오는 중...', memoryError: '보드 정보를 불러오지 못했습니다.',
+      memoryFields: '메모리 영역 목록', unitBit: '비트', unitWord: '워드', unitFloat: '실수',
+    },
     statusbar: { searching: '검색 중…', selectPort: '포트 선택', serialPort: '시리얼 포트', serialPortList: '시리얼 포트 목록',
       serialPortSearching: '시리얼 포트 (검색 중…)', portListError: '포트 목록을 불러오지 못했습니다', noPortsAvailable: '사용 가능한 포트 없음', ready: '준비' },
     sidebar: {
@@ -117,7 +123,13 @@ export const panels = {
     problems: { empty: 'No problems.', notBuilt: 'Problems appear here after a build.', region: 'Problems list' },
     ladderGroup: 'Ladder',
     buildGroup: 'Build',
-    boards: { changeBoard: 'Change board' },
+    boards: {
+      currentBoard: 'Current board', changeBoard: 'Change board',
+      pinMapping: 'Pin mapping', pinLoading: 'Loading pin info...', pinError: 'Failed to load pin definitions.',
+      pinNone: 'No pins to display.', pinTable: 'Pin mapping table', pinColLd: 'LD', pinColArduino: 'Arduino', pinUnused: 'Unused',
+      memoryArea: 'Memory area', memoryLoading: 'Loading memory info...', memoryError: 'Failed to load board metadata.',
+      memoryFields: 'Memory areas', unitBit: 'bit', unitWord: 'word', unitFloat: 'float',
+    },
     statusbar: { searching: 'Searching…', selectPort: 'Select port', serialPort: 'Serial port', serialPortList: 'Serial port list',
       serialPortSearching: 'Serial port (searching…)', portListError: 'Failed to load port list', noPortsAvailable: 'No ports available', ready: 'Ready' },
     sidebar: {
@@ -186,7 +198,13 @@ export const panels = {
     problems: { empty: '問題はありません。', notBuilt: 'ビルドすると、ここに問題が表示されます。', region: '問題一覧' },
     ladderGroup: 'ラダー',
     buildGroup: 'ビルド',
-    boards: { changeBoard: 'ボードを変更' },
+    boards: {
+      currentBoard: '現在のボード', changeBoard: 'ボードを変更',
+      pinMapping: 'ピン割り当て', pinLoading: 'ピン情報を読み込み中...', pinError: 'ピン定義を読み込めませんでした。',
+      pinNone: '表示するピンがありません。', pinTable: 'ピン割り当て表', pinColLd: 'LD', pinColArduino: 'Arduino', pinUnused: '未使用',
+      memoryArea: 'メモリ領域', memoryLoading: 'メモリ情報を読み込み中...', memoryError: 'ボード情報を読み込めませんでした。',
+      memoryFields: 'メモリ領域の一覧', unitBit: 'ビット', unitWord: 'ワード', unitFloat: '実数',
+    },
     statusbar: { searching: '検索中…', selectPort: 'ポートを選択', serialPort: 'シリアルポート', serialPortList: 'シリアルポート一覧',
       serialPortSearching: 'シリアルポート（検索中…）', portListError: 'ポート一覧を読み込めませんでした', noPortsAvailable: '利用できるポートがありません', ready: '準備完了' },
     sidebar: {

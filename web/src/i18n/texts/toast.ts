@@ -84,7 +84,7 @@ export const toast = {
     },
     pinMap: {
       noProject: '열린 프로젝트가 없어 핀 맵을 편집할 수 없습니다.',
-      loadFailed: '핀 맵을 불러오지 못했습니다: {{error}}',
+      loadFailed: '핀 맵을 불러오지 못했습니다: {{message}}',
       saved: '핀 맵을 저장했습니다.',
     },
     ladder: {
@@ -192,7 +192,7 @@ export const toast = {
     },
     pinMap: {
       noProject: 'No project is open; cannot edit the pin map.',
-      loadFailed: 'Could not load the pin map: {{error}}',
+      loadFailed: 'Failed to load the pin map: {{message}}',
       saved: 'Pin map saved.',
     },
     ladder: {
@@ -299,7 +299,7 @@ export const toast = {
     },
     pinMap: {
       noProject: 'プロジェクトが開かれていないため、ピンマップを編集できません。',
-      loadFailed: 'ピンマップを読み込めませんでした: {{error}}',
+      loadFailed: 'ピンマップを読み込めませんでした: {{message}}',
       saved: 'ピンマップを保存しました。',
     },
     ladder: {
