@@ -72,7 +72,7 @@ describe('include block', () => {
     expect(p.board.target).toBe('plc2560');
     expect(p.modules).toEqual({ x: 2 });
     expect(p.pin_overrides).toBeUndefined();
-    expect(newProject().board.target).toBe('velka-orion');
+    expect(newProject().board.target).toBe('plc2560');
   });
 });
 

@@ -3,7 +3,9 @@
 import { t } from '../i18n/catalogue';
 import type { Code, Project } from './types';
 
-export const DEFAULT_BOARD = 'velka-orion';
+// A new project starts on the first board of the shipped board order, so
+// that it builds at once (no board file carries the id 'velka-orion').
+export const DEFAULT_BOARD = 'plc2560';
 const INCLUDE_HEADERS = ['velka_runtime.h', 'ladder_generated.h', 'ino_shared.h', 'symbols_generated.h'];
 export const INCLUDE_BLOCK = INCLUDE_HEADERS.map((h) => `#include "${h}"`).join('\n') + '\n\n';
 
