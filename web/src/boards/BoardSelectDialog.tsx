@@ -314,7 +314,7 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
               <section className="boardselect__buffers">
                 <button className="boardselect__buffersTitle" aria-expanded={buffersOpen} onClick={() => setBuffersOpen(!buffersOpen)}>
                   <span aria-hidden="true">{buffersOpen ? '▾' : '▸'}</span> {t('boardSelect.serialBuffers.title')}
-                  {summary && <span className="boardselect__summary"> {summary}</span>}
+                  {summary && <span className="boardselect__summary">{summary}</span>}
                 </button>
                 {buffersOpen && menus.map((m) => (
                   <label key={m.channel} className="field boardselect__buffer">
