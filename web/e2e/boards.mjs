@@ -30,9 +30,9 @@ const projectFile = path.join(work, 'Motor.vk2');
 fs.copyFileSync(sample, projectFile);
 
 /** The saved project as Python's TOML reader sees it. */
-function savedProject() {
+function savedProject(file = projectFile) {
   const json = execFileSync('python3', ['-c',
-    'import json, sys, tomllib; print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))', projectFile], { encoding: 'utf8' });
+    'import json, sys, tomllib; print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))', file], { encoding: 'utf8' });
   return JSON.parse(json);
 }
 
@@ -49,6 +49,7 @@ try {
   // Answers the test gives at the transport: picker paths, one-off answers
   // of a command, and commands held back until the test lets them through.
   const picks = [];
+  const savePicks = [];
   const once = new Map();
   const held = new Map();
   const sent = [];
@@ -56,6 +57,7 @@ try {
     const body = route.request().postDataJSON();
     if (body) sent.push(body);
     if (body && body.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
+    if (body && body.cmd === 'plugin:dialog|save' && savePicks.length) return route.fulfill({ json: { ok: true, value: savePicks.shift() } });
     if (body && once.has(body.cmd)) {
       const value = once.get(body.cmd);
       once.delete(body.cmd);
@@ -442,16 +444,34 @@ try {
     await dismissToasts();
   });
 
-  await step('File > New asks for the board: the keyboard picks the VELKA PLC 128', async () => {
+  await step('File > New asks for the board: the keyboard picks the VELKA PLC 128, whose edited pins go with the new project', async () => {
+    const pins = (await invoke('get_board_pins', { boardId: 'plc128', pinOverrides: [] })).value;
+    const digital = pins.find((p) => p.kind === 'DIGITAL' && /^P\d+$/.test(p.ldindex));
+    const used = new Set(pins.map((p) => p.ldindex));
+    let free = 50;
+    while (used.has(`P${free}`)) free += 1;
     await menu('file', 'New');
     await page.waitForSelector(`${selection} .boardselect__card`);
     assert.equal(await text(`${selection} .modal__header`), 'Select Board');
     await page.keyboard.press('ArrowDown');
     await page.waitForSelector(`${selection} .boardselect__card[data-board="plc128"][aria-selected="true"]`);
+    await page.click(`${selection} .boardselect__editPins`);
+    await page.fill(ldInput(digital.arduino_pin), `p${free}`);
+    await page.click(okButton);
+    await toast('success', 'Pin definitions saved.');
+    await page.waitForSelector(editor, { state: 'detached' });
+    await page.click(`${selection} .boardselect__card[data-board="plc128"]`);
     await page.keyboard.press('Enter');
     await page.waitForSelector(selection, { state: 'detached' });
     assert.equal((await sidebarInfo())[1].replace(/Change board$/, '').trim(), 'PLC128');
     assert.match(await page.title(), /^Untitled — /);
+    const file = path.join(work, 'Fresh.vk2');
+    savePicks.push(file);
+    await page.keyboard.press('Control+Shift+S');
+    await page.waitForFunction(() => document.title.startsWith('Fresh.vk2'));
+    const saved = savedProject(file);
+    assert.equal(saved.board.target, 'plc128');
+    assert.deepEqual(saved.pin_overrides, [{ pin: digital.stable_key, ldindex: `P${free}` }]);
   });
 
   await step('no page errors', async () => {
