@@ -102,7 +102,7 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
   useEffect(() => {
     const remembered = board ? request.boardMemory?.[board.id] : undefined;
     if (remembered) setCounts(countsOf(remembered));
-  }, [board?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [board?.id]);
 
   // Module overrides follow the counts: only keys of current module pins stay.
   const follow = useRef(0);
@@ -114,7 +114,7 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
       const keys = new Set(readPins(answer).map((p) => p.stable_key));
       setModuleOverrides((list) => combineModuleOverrides(latest.current.inForce, list, keys));
     }, () => { /* a configuration the native side refuses keeps the list */ });
-  }, [board?.id, countsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [board?.id, countsKey]);
 
   const switchTab = (delta: number) => {
     setTab((tab + delta + CATEGORIES.length) % CATEGORIES.length);
@@ -314,7 +314,7 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
               <section className="boardselect__buffers">
                 <button className="boardselect__buffersTitle" aria-expanded={buffersOpen} onClick={() => setBuffersOpen(!buffersOpen)}>
                   <span aria-hidden="true">{buffersOpen ? '▾' : '▸'}</span> {t('boardSelect.serialBuffers.title')}
-                  {summary && <span className="boardselect__summary"> {summary}</span>}
+                  {summary && <span className="boardselect__summary">{summary}</span>}
                 </button>
                 {buffersOpen && menus.map((m) => (
                   <label key={m.channel} className="field boardselect__buffer">

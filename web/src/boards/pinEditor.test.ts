@@ -18,6 +18,8 @@ describe('row validation', () => {
     ['a duplicate address', [{ ldindex: 'D3', arduino_pin: '2', kind: 'ANALOG' }, { ldindex: 'D3', arduino_pin: '3', kind: 'ANALOG' }],
       'duplicateLdindex{"ldindex":"D3"}', 1],
     ['an unused row without an address passes', [{ ldindex: '', usepin: false, arduino_pin: '2' }, { ldindex: '', usepin: false, arduino_pin: '3' }], null],
+    ['a blank address is unset, not a duplicate of an unused blank row',
+      [{ ldindex: '', usepin: false, arduino_pin: '2' }, { ldindex: '', arduino_pin: '3' }], 'invalidLdindexFormat{"ldindex":"ldindexUnset"}', 1],
     ['a used row without an address', [{ ldindex: '', arduino_pin: '2' }], 'invalidLdindexFormat{"ldindex":"ldindexUnset"}', 0],
     ['an Arduino pin that is no number', [{ ldindex: 'P0', arduino_pin: 'D7' }], 'invalidArduinoPin{"ldindex":"P0"}', 0],
     ['module rows may have other pin names', [{ ldindex: 'D0', arduino_pin: 'AI0', kind: 'ANALOG', module: true }], null],
