@@ -3,6 +3,7 @@
 // context menu and toasts above them.
 import { useEffect, useRef, useState } from 'react';
 import { installSerialFeatures } from '../serial/register';
+import { installLadderFeatures } from '../ladder/install';
 import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
 import { useTranslation } from 'react-i18next';
@@ -94,6 +95,7 @@ export function Shell() {
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
+  useEffect(() => installLadderFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
