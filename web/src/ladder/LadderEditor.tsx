@@ -28,6 +28,8 @@ import { comparisonState, cellValue, isComparisonContact, powerMap, type LiveInp
 import { useCellNumberFormatStore, useSymbolDisplayModeStore } from './displayPrefs';
 import { useLiveMonitorStore } from '../serial/liveMonitorStore';
 import { useArduinoGlobalsStore } from './arduinoVars';
+import { useProblemsStore } from '../build/problemsStore';
+import { useLadderFocusRequestStore } from '../serial/writeMemory';
 import { invalidSlots, timeNotationTimers, timerOfCode } from './checks';
 import { shownValue, slotDisplays } from './slotDisplays';
 import { timerTicks } from './presets';
@@ -362,17 +364,42 @@ export function LadderEditor({ index }: { index: number }) {
   const focusGrid = useCallback(() => gridRef.current?.focus({ preventScroll: true }), []);
 
   // The selected cell is scrolled into view (nearest edge).
-  useEffect(() => {
+  const scrollTo = useCallback((at: Coords) => {
     const el = canvasRef.current;
-    if (!el || !selected) return;
-    const x = LEFT + selected.col * W + 8;
-    const y = (rowTops[selected.row] ?? TOP) + 8;
-    const h = rowHeights[selected.row] ?? H;
+    if (!el) return;
+    const x = LEFT + at.col * W + 8;
+    const y = (rowTops[at.row] ?? TOP) + 8;
+    const h = rowHeights[at.row] ?? H;
     if (y < el.scrollTop) el.scrollTop = y - 8;
     else if (y + h > el.scrollTop + el.clientHeight) el.scrollTop = y + h - el.clientHeight + 8;
     if (x < el.scrollLeft) el.scrollLeft = x - 8;
     else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
-  }, [selected, W, H, rowTops, rowHeights]);
+  }, [W, H, rowTops, rowHeights]);
+  useEffect(() => {
+    if (selected) scrollTo(selected);
+  }, [selected, scrollTo]);
+
+  // A problem's cell from the problems panel: selected and scrolled to, once per request.
+  const ladderReveal = useProblemsStore((s) => s.ladderReveal);
+  const revealed = useRef(0);
+  useEffect(() => {
+    if (!ladderReveal || ladderReveal.seq === revealed.current || ladderReveal.ladderIndex !== index) return;
+    revealed.current = ladderReveal.seq;
+    const at = resolveAnchor(fps, { row: Math.max(extent.first, ladderReveal.row), col: Math.max(0, ladderReveal.col) });
+    useLadderSelectionStore.getState().selectSingle(at);
+    scrollTo(at);
+    focusGrid();
+  }, [ladderReveal, index, fps, extent.first, scrollTo, focusGrid]);
+
+  // Another part of the interface hands the keyboard back to the grid (a closed popup or dialog).
+  const focusSeq = useLadderFocusRequestStore((s) => s.seq);
+  const focusSeen = useRef(focusSeq);
+  useEffect(() => {
+    if (focusSeq === focusSeen.current) return;
+    focusSeen.current = focusSeq;
+    const idle = !document.activeElement || document.activeElement === document.body;
+    if (idle && ladderTabActive()) focusGrid();
+  }, [focusSeq, focusGrid]);
 
   // An edit request opens the editor at that cell.
   useEffect(() => {
@@ -497,8 +524,11 @@ export function LadderEditor({ index }: { index: number }) {
         label: t(liveOn ? 'ladder:contextMenu.monitoringOff' : 'ladder:contextMenu.monitoringOn'), shortcutCommand: 'view.toggleMonitoring',
         action: () => void runCommand('view.toggleMonitoring'),
       },
+      { label: t('ladder:contextMenu.upload'), shortcutCommand: 'build.upload', action: () => void runCommand('build.upload') },
       { separator: true },
       ...formats.map(([f, label]) => ({ label, selected: f === format, action: () => useCellNumberFormatStore.getState().setFormat(f) })),
+      { separator: true },
+      { label: t('ladder:contextMenu.writeMemory'), shortcutCommand: 'editor.forceMemory', action: () => void runCommand('editor.forceMemory') },
       { separator: true },
       { label: t('ladder:contextMenu.insertCell'), shortcutCommand: 'editor.insertCell', action: after(insertCellAtSelection) },
       { label: t('ladder:contextMenu.deleteCellShift'), shortcutCommand: 'editor.deleteCellShift', action: after(deleteCellShiftAtSelection) },

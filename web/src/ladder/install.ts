@@ -3,25 +3,16 @@
 // waiting references resolve once their variable exists, and the project
 // store and the value-write shortcuts read the scan through their hooks.
 import { useProjectStore } from '../project/projectStore';
-import { parseVarReference, roleOf, setArduinoGlobalsSource, type ArduinoGlobalsReport } from '../project/arduinoVars';
-import { setArduinoVariableLookup } from '../serial/writeMemory';
-import type { CellKind } from '../project/types';
+import { setArduinoGlobalsSource, type ArduinoGlobalsReport } from '../project/arduinoVars';
+import { setActiveCellRectLookup, setArduinoVariableLookup, useMemoryForcePopupStore } from '../serial/writeMemory';
+import { cellVariable } from './cellVariable';
+import { useLadderSelectionStore } from './selection';
 import { isFresh, useArduinoGlobalsStore, type GlobalsReport } from './arduinoVars';
 
 const asProjectReport = (r: GlobalsReport): ArduinoGlobalsReport => ({
   vars: r.vars, functionNames: r.functionNames, symbolConflicts: [],
   skipped: r.skipped.map((s) => ({ name: s.name ?? '', tab: '', line: 0, reason: s.reason })),
 });
-
-/** The variable a contact or coil uses through its code, or null. */
-export function cellVariable(cell: { kind?: string; type?: string; code?: string | null } | null | undefined): string | null {
-  if (!cell?.code) return null;
-  const type = (cell.type ?? cell.kind) as CellKind | undefined;
-  if (!roleOf(type)) return null;
-  const ref = parseVarReference(cell.code);
-  if (!ref) return null;
-  return useArduinoGlobalsStore.getState().globals.vars.some((v) => v.name === ref.base) ? cell.code : null;
-}
 
 let installed: (() => void) | null = null;
 
@@ -47,9 +38,23 @@ export function installLadderFeatures(): () => void {
       useProjectStore.getState().resolvePendingArduinoVars(asProjectReport(s.globals));
     }
   });
+  // The value-write popup stands beside the active cell and closes when another cell becomes active.
+  setActiveCellRectLookup(() => {
+    const at = useLadderSelectionStore.getState().active;
+    const el = at ? document.querySelector(`.ladder-grid [data-row="${at.row}"][data-col="${at.col}"]`) : null;
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right };
+  });
+  const offActive = useLadderSelectionStore.subscribe((s, prev) => {
+    const same = s.active === prev.active || (s.active && prev.active && s.active.row === prev.active.row && s.active.col === prev.active.col);
+    if (!same) useMemoryForcePopupStore.getState().close();
+  });
   installed = () => {
     offProject();
     offReport();
+    offActive();
+    setActiveCellRectLookup(() => null);
     setArduinoVariableLookup(() => null);
     setArduinoGlobalsSource({ report: () => null, isFresh: () => false });
     installed = null;
