@@ -606,11 +606,13 @@ export function LadderEditor({ index }: { index: number }) {
     const layout = boxes.get(posKey(at.row, at.col));
     const code = cellsByRow.get(at.row)?.find((c) => c.col === at.col)?.code ?? '';
     if (!layout?.truncated || code === '') continue;
-    const x = LEFT + at.col * W + layout.box.x;
+    // The frame starts at the box's left edge, moved left where it would leave the drawing.
+    const frameW = code.length * textSize * 0.6 + 12;
+    const x = Math.max(0, Math.min(LEFT + at.col * W + layout.box.x, width - frameW - 1));
     const y = at.row === extent.first ? rowTops[at.row] + rowHeights[at.row] + 2 : rowTops[at.row] - 20;
     boxTips.push(
       <g key={posKey(at.row, at.col)} className="ladder-box-tip" data-tip={posKey(at.row, at.col)}>
-        <rect className="ladder-box-tip__frame" x={x} y={y} width={code.length * textSize * 0.6 + 12} height={18} rx={2} />
+        <rect className="ladder-box-tip__frame" x={x} y={y} width={frameW} height={18} rx={2} />
         <text className="ladder-box-tip__text" x={x + 6} y={y + 9} dominantBaseline="central" style={{ fontSize: textSize }}>{code}</text>
       </g>,
     );
