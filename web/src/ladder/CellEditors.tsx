@@ -132,8 +132,8 @@ export function CompletionInput(p: CompletionProps) {
         placeholder={p.placeholder} value={p.value} spellCheck={false} autoComplete="off"
         onChange={(e) => {
           p.onChange(e.target.value, e.target.selectionStart ?? e.target.value.length);
+          // The highlight keeps its place while the list changes (the first option when it falls outside).
           setOpen(true);
-          setHighlight(0);
           setMoved(false);
         }}
         onSelect={(e) => p.onChange(e.currentTarget.value, e.currentTarget.selectionStart ?? 0)}
