@@ -690,12 +690,14 @@ try {
     await sidebar(true);
   });
 
-  await step('a sample project stores its rungs from row 0: the editor shows that row above row 1', async () => {
+  await step('a sample project stores its rungs from row 0: the editor shows that row above row 1, and a problem there leads to its cell', async () => {
     const sample = path.join(work, 'motor_start_stop.vk2');
     fs.copyFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'projects', 'motor_start_stop.vk2'), sample);
     await page.route('**/invoke', (route) => {
       const body = route.request().postDataJSON();
       if (body && body.cmd === 'plugin:dialog|open') return route.fulfill({ json: { ok: true, value: sample } });
+      // The compiler's validation is real; the build itself is not needed here.
+      if (body && body.cmd === 'build_sketch') return route.fulfill({ json: { ok: true, value: { success: false, log: '', error: 'not built here' } } });
       return route.continue();
     });
     await page.keyboard.press('Control+o');
@@ -709,6 +711,20 @@ try {
     await page.keyboard.press('ArrowUp');
     assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · ContactA · P0/);
     await page.screenshot({ path: path.join(scratch, 'ladder-row0.png') });
+    // A problem in row 0 found by the compiler's validation: its row in the problems panel leads to the cell.
+    await page.dblclick('g.ladder-cell[data-row="0"][data-col="2"]');
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.fill('.cell-edit--pin input', 'Z9');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    await clickCell(5, 5);
+    await page.keyboard.press('Control+r');
+    const problem = page.locator('.problems__row[data-uri="ladder://0"]').first();
+    await problem.waitFor({ timeout: 60000 });
+    assert.match(await problem.textContent(), /Z9/);
+    await problem.click();
+    await page.waitForSelector('g.ladder-cell--selected[data-row="0"][data-col="2"]');
+    await page.waitForFunction(() => document.activeElement?.classList.contains('ladder-grid'));
     await page.unroute('**/invoke');
   });
 
