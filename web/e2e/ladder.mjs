@@ -19,6 +19,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
 
 const [studio, scratchArg, avrsim] = process.argv.slice(2);
@@ -114,14 +115,14 @@ const pageErrors = [];
 // Monitoring frames for the page: the event stream is answered by the test,
 // a batch per connection, and the bridge reconnects after 50 ms.
 const pendingEvents = [];
-function frame({ p = [], m = [], millis = 1000 } = {}) {
+function frame({ p = [], m = [], d = [], t = [], millis = 1000 } = {}) {
   const pad = (xs, n) => [...xs, ...Array(Math.max(0, n - xs.length)).fill(false)];
   return {
     event: 'ladder:monitoring',
     payload: {
       port: '/dev/pts/test',
       frame: {
-        snapshot: { p: pad(p, 8), m: pad(m, 16), c: [], t: [0, 0, 0, 0], d: Array(8).fill(0), r: [], board_millis: millis, c_done: [], t_done: [false, false, false, false], caps: 0 },
+        snapshot: { p: pad(p, 8), m: pad(m, 16), c: [], t: [...t, 0, 0, 0, 0].slice(0, 4), d: [...d, ...Array(8).fill(0)].slice(0, 8), r: [], board_millis: millis, c_done: [], t_done: [false, false, false, false], caps: 0 },
         seq: 1,
       },
     },
@@ -332,6 +333,41 @@ try {
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
+  await step('completion: the timer\'s done bit, board pins with their English descriptions, a call stepped through by Tab', async () => {
+    await page.dblclick('g.ladder-cell[data-row="6"][data-col="0"]');
+    await page.waitForSelector('.cell-edit--pin input');
+    const offered = () => page.locator('.pin-autocomplete__option .pin-autocomplete__index').allTextContents();
+    await page.fill('.cell-edit--pin input', '');
+    await page.keyboard.type('T');
+    await page.waitForSelector('.pin-autocomplete__option');
+    assert.deepEqual(await offered(), ['T0']);
+    await page.fill('.cell-edit--pin input', '');
+    await page.keyboard.type('P1');
+    await page.waitForSelector('.pin-autocomplete__option');
+    assert.deepEqual((await offered()).slice(0, 3), ['P1', 'P10', 'P11']);
+    await page.fill('.cell-edit--pin input', 'P5');
+    assert.equal(await page.textContent('.cell-edit--pin [data-meta="description"]'), 'Digital input 5 (24 V DC)');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    assert.equal(await label(6, 0), 'ContactA cell at row 6, col 0: M1');
+    await page.dblclick('g.ladder-cell[data-row="6"][data-col="11"]');
+    await page.waitForSelector('.cell-edit--func input');
+    await page.fill('.cell-edit--func input', '');
+    await page.keyboard.type('D0 = ma');
+    await page.waitForSelector('.pin-autocomplete__option[title^="map("]');
+    while (!(await page.locator('.pin-autocomplete__option.is-highlighted[title^="map("]').count())) await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Tab');
+    const selected = () => page.$eval('.cell-edit--func input', (el) => el.value.slice(el.selectionStart, el.selectionEnd));
+    assert.equal(await page.inputValue('.cell-edit--func input'), 'D0 = map(value, fromLow, fromHigh, toLow, toHigh)');
+    assert.equal(await selected(), 'value');
+    await page.keyboard.press('Tab');
+    assert.equal(await selected(), 'fromLow');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.cell-edit--func', { state: 'detached' });
+    assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T0 1m10s');
+  });
+
   await step('an Arduino variable in a contact: a misuse is refused with its reason, a bit variable is taken', async () => {
     await clickCell(7, 0);
     await page.keyboard.press('F2');
@@ -451,6 +487,22 @@ try {
     await second.close();
   });
 
+  await step('the context menu uploads and writes values: the value-write popup stands beside the cell, its close gives the grid the keys', async () => {
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.click(cellSel(1, 11), { button: 'right' });
+    const items = await page.locator('.context-menu [role="menuitem"]').allTextContents();
+    assert.ok(items.some((i) => i.startsWith('Upload')) && items.some((i) => i.startsWith('Write Value to Arduino')), items.join(' | '));
+    await page.click('.context-menu [role="menuitem"]:has-text("Write Value to Arduino")');
+    await page.waitForSelector('.memory-force-popup');
+    assert.equal(await page.inputValue('.memory-force-popup input[aria-label="Memory address to write"]'), 'M0');
+    const cell = await page.locator(cellSel(1, 11)).boundingBox();
+    const popup = await page.locator('.memory-force-popup').boundingBox();
+    assert.ok(Math.abs(popup.y - cell.y) < 1 && (popup.x >= cell.x + cell.width || popup.x + popup.width <= cell.x), JSON.stringify({ cell, popup }));
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.memory-force-popup', { state: 'detached' });
+    await page.waitForFunction(() => document.activeElement?.classList.contains('ladder-grid'));
+  });
+
   await step('power flow from monitoring frames: the contact and the coil follow P0 and M0, then go stale', async () => {
     if (!socat) throw new Skip('socat is not installed (scripts/setup)');
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
@@ -562,39 +614,118 @@ try {
   });
 
   await step('screenshots of every element kind, box functions and live values in both display modes', async () => {
+    // Without the sidebar and the bottom panel the whole drawing is in view.
+    const sidebar = async (open) => {
+      if ((await page.getAttribute('.shell', 'data-sidebar-open')) !== String(open)) await page.keyboard.press('Control+b');
+      if ((await page.getAttribute('.shell', 'data-panel-open')) !== String(open)) await page.keyboard.press('Control+j');
+    };
+    const monitoringOn = async () => {
+      if (!(await page.locator('.ladder-grid__rail--energized').count())) {
+        await page.click(cellSel(5, 5), { button: 'right' });
+        await page.click('.context-menu [role="menuitem"]:has-text("Monitoring ON")');
+        await page.waitForSelector('.ladder-grid__rail--energized', { state: 'attached', timeout: 10000 });
+      }
+      pendingEvents.push(frame({ p: [true, false, true], m: [true, true], d: [7, 3, 10], t: [0, 150, 0, 0] }));
+      await page.waitForSelector('g.ladder-cell--energized', { state: 'attached', timeout: 10000 });
+      await page.waitForSelector('.ladder-cell__func-part--value', { state: 'attached', timeout: 10000 });
+      await frames();
+    };
+    const home = async () => {
+      await clickCell(5, 5);
+      await page.$eval('.ladder-editor__canvas', (el) => el.scrollTo(0, 0));
+    };
     await page.click('.tree__row[data-kind="ladder"][data-index="1"]');
-    const kinds = [['F11', 'M1'], ['F12', 'M2'], ['F10', null]];
-    let c = 0;
-    for (const [key, code] of kinds) {
+    await sidebar(false);
+    const contacts = [['F11', 'M1'], ['F12', 'M2'], ['F10', null], ['F2', 'D0 > 5']];
+    for (const [c, [key, code]] of contacts.entries()) {
       await clickCell(6, c);
       await page.keyboard.press(key);
       if (code) await contactEdit(code);
-      c += 1;
     }
-    await clickCell(6, 3);
     await page.keyboard.press('F7');
     await contactEdit('M3');
     await clickCell(7, 0);
+    await page.keyboard.press('F3');
+    await contactEdit('M2');
     await page.keyboard.press('F8');
     await contactEdit('M3');
-    await clickCell(8, 0);
-    await page.keyboard.press('\\');
-    await page.waitForSelector('.cell-edit--func');
-    await page.fill('.cell-edit--func input', 'ADD D0 D1 D2');
-    await page.keyboard.press('Enter');
-    pendingEvents.push(frame({ p: [true, false, true], m: [true, true] }));
-    await frames();
-    await page.waitForTimeout(300);
+    const boxes = [[8, 'ADD D0 D1 D2'], [9, 'TON T1 2s'], [10, 'MOV Nope D1'], [11, 'D0 = D1 + D2 * D3 - D4 / 2 + D5 * D6 - D7 + D1 * D2 - D3']];
+    for (const [row, code] of boxes) {
+      await clickCell(row, 0);
+      await page.keyboard.press('F2');
+      await contactEdit('M0');
+      await page.keyboard.press('\\');
+      await page.waitForSelector('.cell-edit--func');
+      await page.fill('.cell-edit--func input', code);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.cell-edit--func', { state: 'detached' });
+    }
+    await monitoringOn();
+    await home();
+    // A registered timer reads as a duration; an operand that names nothing is marked.
+    assert.equal(await page.textContent('g.ladder-cell[data-row="9"][data-col="11"] .ladder-cell__func-part--value'), '1s500ms');
+    assert.equal(await page.textContent('g.ladder-cell[data-row="10"][data-col="11"] .ladder-cell__func-part--error'), 'Nope');
+    await page.hover('g.ladder-cell[data-row="11"][data-col="11"]');
+    assert.equal(await page.textContent('.ladder-box-tip__text'), 'D0 = D1 + D2 * D3 - D4 / 2 + D5 * D6 - D7 + D1 * D2 - D3');
+    const tip = await page.locator('.ladder-box-tip__frame').boundingBox();
+    const grid = await page.locator('.ladder-grid').boundingBox();
+    assert.ok(tip.x + tip.width <= grid.x + grid.width, 'the frame stays inside the drawing');
     await page.screenshot({ path: path.join(scratch, 'ladder-kinds-addr-sym.png') });
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('●'));
     await page.evaluate(() => localStorage.setItem('velka:symbol-display', 'sym'));
     await page.reload();
     await page.waitForFunction(() => document.title.startsWith('Plant.vk2'));
+    await sidebar(true);
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
     await page.waitForSelector('.ladder-grid g.ladder-cell');
     assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"] .ladder-cell__code--symbol').textContent(), 'Start');
     assert.equal(await page.locator('g.ladder-cell[data-row="1"][data-col="0"] .ladder-cell__code:not(.ladder-cell__code--symbol)').count(), 0);
-    await page.screenshot({ path: path.join(scratch, 'ladder-sym.png') });
+    await page.click('.tree__row[data-kind="ladder"][data-index="1"]');
+    await sidebar(false);
+    await monitoringOn();
+    await home();
+    await page.screenshot({ path: path.join(scratch, 'ladder-kinds-sym.png') });
     await page.evaluate(() => localStorage.removeItem('velka:symbol-display'));
+    await sidebar(true);
+  });
+
+  await step('a sample project stores its rungs from row 0: the editor shows that row above row 1, and a problem there leads to its cell', async () => {
+    const sample = path.join(work, 'motor_start_stop.vk2');
+    fs.copyFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'projects', 'motor_start_stop.vk2'), sample);
+    await page.route('**/invoke', (route) => {
+      const body = route.request().postDataJSON();
+      if (body && body.cmd === 'plugin:dialog|open') return route.fulfill({ json: { ok: true, value: sample } });
+      // The compiler's validation is real; the build itself is not needed here.
+      if (body && body.cmd === 'build_sketch') return route.fulfill({ json: { ok: true, value: { success: false, log: '', error: 'not built here' } } });
+      return route.continue();
+    });
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => document.title.startsWith('motor_start_stop.vk2'), null, { timeout: 30000 });
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.waitForSelector('g.ladder-cell[data-row="0"][data-col="0"]');
+    const rows = await page.locator('.ladder-grid .ladder-grid__row-label').allTextContents();
+    assert.deepEqual(rows.slice(0, 3), ['0', '1', '2']);
+    assert.equal(await label(0, 0), 'ContactA cell at row 0, col 0: P0 (linked to below)');
+    await clickCell(1, 0);
+    await page.keyboard.press('ArrowUp');
+    assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · ContactA · P0/);
+    await page.screenshot({ path: path.join(scratch, 'ladder-row0.png') });
+    // A problem in row 0 found by the compiler's validation: its row in the problems panel leads to the cell.
+    await page.dblclick('g.ladder-cell[data-row="0"][data-col="2"]');
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.fill('.cell-edit--pin input', 'Z9');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    await clickCell(5, 5);
+    await page.keyboard.press('Control+r');
+    const problem = page.locator('.problems__row[data-uri="ladder://0"]').first();
+    await problem.waitFor({ timeout: 60000 });
+    assert.match(await problem.textContent(), /Z9/);
+    await problem.click();
+    await page.waitForSelector('g.ladder-cell--selected[data-row="0"][data-col="2"]');
+    await page.waitForFunction(() => document.activeElement?.classList.contains('ladder-grid'));
+    await page.unroute('**/invoke');
   });
 
   await step('the page raised no error', async () => {

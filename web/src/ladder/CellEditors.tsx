@@ -9,13 +9,17 @@ import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from '../project/ladderActions';
 import { Modal } from '../shell/Modal';
 import { asciiLower, isPlainAddress, isSpecialContact, constantValue, symbolByName } from './address';
-import { CATALOGUE, allowedSymbolAreas, entriesForPrefix, operandSpec, parseBoxText, slotRanges } from './boxfn';
+import { CATALOGUE, parseBoxText, slotRanges } from './boxfn';
 import { Palette } from '../palette/CommandPalette';
 import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
 import { useLadderHistoryStore } from './history';
 import { presetPreview, timerTicks } from './presets';
-import { checkCvar, cvarCandidates, problemText, roleOf, useArduinoGlobalsStore } from './arduinoVars';
+import { checkCvar, problemText, roleOf, skipText, useArduinoGlobalsStore } from './arduinoVars';
+import {
+  boxOptions, callSlots, callText, contactOptions, wordBefore, completionPins, pinDescription, symbolOption, usedDoneBits, useBoardPinsStore,
+  callableFunctions, type BoardPin, type Option, type Sources,
+} from './completion';
 import { notify } from '../shell/toastStore';
 import { t as translate } from '../i18n/catalogue';
 
@@ -59,15 +63,7 @@ function initialText(cell: LadderCell | null): string {
 
 // ------------------------------------------------------------ completion
 
-export interface Option {
-  key: string;
-  commit: string;
-  index: string;
-  name: string;
-  kind: string;
-  title?: string;
-  keyword?: string;
-}
+export type { Option };
 
 interface CompletionProps {
   value: string;
@@ -82,11 +78,14 @@ interface CompletionProps {
   placeholder?: string;
   inputRef: React.RefObject<HTMLInputElement>;
   openAtStart?: boolean;
+  /** Enter commits the highlighted option once the highlight was moved by keyboard (the symbol editor). */
+  enterTakesHighlight?: boolean;
 }
 
 export function CompletionInput(p: CompletionProps) {
   const [open, setOpen] = useState(p.openAtStart ?? false);
   const [highlight, setHighlight] = useState(0);
+  const [moved, setMoved] = useState(false);
   const listRef = useRef<HTMLUListElement>(null);
   const shown = open && p.options.length > 0;
   const index = highlight < p.options.length ? highlight : 0;
@@ -106,10 +105,14 @@ export function CompletionInput(p: CompletionProps) {
     } else if (e.key === 'ArrowDown') {
       e.preventDefault();
       if (!shown) setOpen(true);
-      else setHighlight(Math.min(p.options.length - 1, index + 1));
+      else {
+        setHighlight(Math.min(p.options.length - 1, index + 1));
+        setMoved(true);
+      }
     } else if (e.key === 'ArrowUp') {
       e.preventDefault();
       setHighlight(Math.max(0, index - 1));
+      setMoved(true);
     } else if (e.key === 'Tab') {
       if (shown) {
         e.preventDefault();
@@ -118,7 +121,8 @@ export function CompletionInput(p: CompletionProps) {
       } else if (p.onTab?.()) e.preventDefault();
     } else if (e.key === 'Enter') {
       e.preventDefault();
-      p.onCommit(p.value.trim());
+      if (p.enterTakesHighlight && shown && moved) p.onCommit(p.options[index].commit);
+      else p.onCommit(p.value.trim());
     }
   };
   return (
@@ -128,8 +132,9 @@ export function CompletionInput(p: CompletionProps) {
         placeholder={p.placeholder} value={p.value} spellCheck={false} autoComplete="off"
         onChange={(e) => {
           p.onChange(e.target.value, e.target.selectionStart ?? e.target.value.length);
+          // The highlight keeps its place while the list changes (the first option when it falls outside).
           setOpen(true);
-          setHighlight(0);
+          setMoved(false);
         }}
         onSelect={(e) => p.onChange(e.currentTarget.value, e.currentTarget.selectionStart ?? 0)}
         onKeyDown={onKeyDown}
@@ -138,7 +143,7 @@ export function CompletionInput(p: CompletionProps) {
         <ul className="pin-autocomplete__list" role="listbox" ref={listRef}>
           {p.options.map((o, i) => (
             <li key={o.key} role="option" aria-selected={i === index} className={`pin-autocomplete__option${i === index ? ' is-highlighted' : ''}`}
-              title={o.title} onMouseDown={(e) => {
+              title={o.title} onMouseMove={() => { if (i !== index) setHighlight(i); }} onMouseDown={(e) => {
                 e.preventDefault();
                 p.onApply(o);
                 setOpen(false);
@@ -152,10 +157,6 @@ export function CompletionInput(p: CompletionProps) {
       )}
     </div>
   );
-}
-
-function symbolOption(s: ProjectSymbol): Option {
-  return { key: `sym:${s.address}:${s.name}`, commit: s.name, index: s.name, name: s.address, kind: s.comment ?? '', title: s.comment ? `${s.address}\n${s.comment}` : s.address };
 }
 
 // ---------------------------------------------------------------- inline
@@ -203,10 +204,29 @@ function InlineEditor({ target, x, y, W, onClose }: { target: EditTarget; x: num
 
 // ----------------------------------------------------------- contact, symbol
 
+/** What completion draws on, derived again when the project, the report, the pins or the language change. */
+function useSources(): Sources {
+  const { i18n } = useTranslation();
+  const project = useProjectStore((s) => s.vk2.project);
+  const report = useArduinoGlobalsStore((s) => s.globals);
+  const pins = useBoardPinsStore((s) => s.pins);
+  useEffect(() => {
+    void useBoardPinsStore.getState().load(project);
+  }, [project.board, project.pin_overrides]); // eslint-disable-line react-hooks/exhaustive-deps
+  const symbols = project.symbols ?? EMPTY_SYMBOLS;
+  const shownPins = useMemo(() => completionPins(pins ?? []), [pins]);
+  const doneBits = useMemo(() => usedDoneBits(project.ladders), [project.ladders]);
+  const functions = useMemo(() => callableFunctions(project.code.filter((c) => c.language === 'ino').map((c) => c.content ?? '')), [project.code]);
+  return useMemo(() => ({ pins: shownPins, symbols, report, doneBits, functions, language: i18n.language }), [shownPins, symbols, report, doneBits, functions, i18n.language]);
+}
+
+const EMPTY_SYMBOLS: ProjectSymbol[] = [];
+const EMPTY_PINS: BoardPin[] = [];
+
 function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): void }) {
   const { t } = useTranslation();
-  const symbols = useProjectStore((s) => s.vk2.project.symbols) ?? [];
-  const report = useArduinoGlobalsStore((s) => s.globals);
+  const src = useSources();
+  const { symbols, report } = src;
   useEffect(() => {
     const { vk2, projectEpoch } = useProjectStore.getState();
     void useArduinoGlobalsStore.getState().refreshNow(vk2.project, projectEpoch);
@@ -218,31 +238,18 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
     ref.current?.select();
   }, []);
   const f = value.trim();
-  const options = useMemo(() => {
-    if (f === '') return [];
-    const key = asciiLower(f);
-    const out = symbols.filter((s) => asciiLower(s.name).startsWith(key)).map(symbolOption);
-    const role = roleOf(target.cell?.type);
-    if (role) {
-      for (const c of cvarCandidates(report, symbols, role)) {
-        if (!asciiLower(c.commit).startsWith(key)) continue;
-        out.push({
-          key: `cvar:${c.commit}`, commit: c.commit, index: c.commit, name: c.variable.ctype, kind: `${t('boxfn:cvar.kind')} · ${c.variable.tab}`,
-          title: t('boxfn:cvar.description', { ctype: c.variable.ctype, name: c.variable.name, tab: c.variable.tab, line: c.variable.line }),
-          keyword: c.needsBit ? '.bit' : undefined,
-        });
-      }
-    }
-    return out;
-  }, [f, symbols, report, target.cell?.type, t]);
+  const role = roleOf(target.cell?.type);
+  const options = useMemo(() => contactOptions(f, src, role, t), [f, src, role, t]);
   const type = target.cell?.type ?? 'ContactA';
-  const meta = metadata(f, type, symbols, t);
+  const allPins = useBoardPinsStore((s) => s.pins) ?? EMPTY_PINS;
+  const meta = metadata(f, type, symbols, allPins, src.language, t);
   const check = symbolByName(symbols, f) ? null : checkCvar(type, f, report);
   const problem = check?.kind === 'invalid' ? problemText(check) : null;
   if (check?.kind === 'ok') {
     meta.resolved = true;
     meta.description = t('boxfn:cvar.description', { ctype: check.variable.ctype, name: check.variable.name, tab: check.variable.tab, line: check.variable.line });
   }
+  const skipped = !problem && f !== '' && !meta.resolved ? skipText(report, f) : null;
   const commit = (text: string) => {
     if (commitText(target, text)) onClose();
   };
@@ -256,13 +263,15 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
       </dl>
       <CompletionInput
         inputRef={ref} value={value} onChange={(v) => setValue(v)} options={options}
-        onApply={(o) => (o.keyword === '.bit' ? setValue(o.commit) : commit(o.commit))} onCommit={commit} onCancel={onClose}
+        onApply={(o) => (o.needsBit ? setValue(o.commit) : commit(o.commit))} onCommit={commit} onCancel={onClose}
         ariaLabel={t('boxfn:pin.addressAriaLabel')} placeholder={t('boxfn:pin.addressPlaceholder')}
       />
       {problem ? (
         <p className="cell-edit__warning cell-edit__warning--error" role="alert">{t(problem.key, { ...problem.values, label: t(problem.labelKey) })}</p>
       ) : (
-        <p className="cell-edit__warning" style={{ visibility: f !== '' && !meta.resolved ? 'visible' : 'hidden' }}>{t('boxfn:pin.unresolvedWarning')}</p>
+        <p className="cell-edit__warning" style={{ visibility: f !== '' && !meta.resolved ? 'visible' : 'hidden' }}>
+          {skipped ? t(skipped.key, skipped.values) : t('boxfn:pin.unresolvedWarning')}
+        </p>
       )}
       <div className="cell-edit__actions">
         <button type="button" className="button button--primary" onClick={() => commit(value.trim())}>{t('common:actions.confirm')}</button>
@@ -272,7 +281,10 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
   );
 }
 
-function metadata(v: string, type: string, symbols: readonly ProjectSymbol[], t: (k: string, o?: Record<string, unknown>) => string) {
+export function metadata(
+  v: string, type: string, symbols: readonly ProjectSymbol[], pins: readonly BoardPin[], language: string,
+  t: (k: string, o?: Record<string, unknown>) => string,
+) {
   if (v === '') return { symbol: '—', address: '', description: t('boxfn:cellMetadata.noDesc'), resolved: false };
   if (isSpecialContact(v.toUpperCase())) {
     const cyclic = /^@F/i.test(v);
@@ -287,9 +299,11 @@ function metadata(v: string, type: string, symbols: readonly ProjectSymbol[], t:
   const byName = symbolByName(symbols, v);
   const address = byName?.address ?? (isPlainAddress(v.toUpperCase()) ? v.toUpperCase() : v);
   const sym = byName ?? symbols.find((s) => s.address.toUpperCase() === address.toUpperCase());
+  const pin = pins.find((p) => p.ldindex !== '' && p.ldindex.toUpperCase() === address.toUpperCase());
+  const pinText = pin ? pinDescription(pin, language) : '';
   return {
-    symbol: sym?.name ?? '—', address, resolved: sym !== undefined,
-    description: sym?.comment?.trim() ? sym.comment : t('boxfn:cellMetadata.noDesc'),
+    symbol: sym?.name ?? '—', address, resolved: sym !== undefined || pin !== undefined,
+    description: sym?.comment?.trim() ? sym.comment : pinText || t('boxfn:cellMetadata.noDesc'),
   };
 }
 
@@ -329,7 +343,7 @@ function SymbolDialog({ target, onClose }: { target: EditTarget; onClose(): void
         <dt>{t('boxfn:pin.metaAddress')}</dt><dd>{named?.address ?? '—'}</dd>
         <dt>{t('boxfn:pin.metaDescription')}</dt><dd>{named?.comment ?? ''}</dd>
       </dl>
-      <CompletionInput inputRef={ref} value={value} onChange={(v) => setValue(v)} options={options} openAtStart
+      <CompletionInput inputRef={ref} value={value} onChange={(v) => setValue(v)} options={options} openAtStart enterTakesHighlight
         onApply={(o) => commit(o.commit)} onCommit={commit} onCancel={onClose}
         ariaLabel={t('boxfn:symbol.inputAriaLabel')} placeholder={t('boxfn:symbol.placeholder')} />
       <p className="cell-edit__warning" style={{ visibility: f !== '' && !named ? 'visible' : 'hidden' }}>{t('boxfn:symbol.unresolvedWarning')}</p>
@@ -368,12 +382,11 @@ function Description({ text, highlighted, ticks }: { text: string; highlighted: 
 function BoxDialog({ target, onClose }: { target: EditTarget; onClose(): void }) {
   const { t } = useTranslation();
   const project = useProjectStore((s) => s.vk2.project);
-  const symbols = project.symbols ?? [];
   const ticks = timerTicks(project);
   const [value, setValue] = useState(initialText(target.cell));
   const [caret, setCaret] = useState(value.length);
   const [highlighted, setHighlighted] = useState<string | null>(null);
-  const stepping = useRef<{ start: number; slot: number } | null>(null);
+  const stepping = useRef<{ mode: 'template' | 'call'; start: number; slot: number } | null>(null);
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const el = ref.current;
@@ -398,34 +411,15 @@ function BoxDialog({ target, onClose }: { target: EditTarget; onClose(): void })
     ref.current.setSelectionRange(wanted[0], wanted[1]);
     setCaret(wanted[1]);
   }, [selectionTick, value]);
-  const before = value.slice(0, caret);
-  const word = /[\p{L}\p{N}_]*$/u.exec(before)?.[0] ?? '';
-  const wordStart = caret - word.length;
-  const options = useMemo(() => {
-    const out: Option[] = [];
-    if (/^[A-Za-z]*$/.test(value)) {
-      for (const e of entriesForPrefix(value)) out.push({ key: `plc:${e.keyword}`, commit: e.template, index: e.keyword, name: e.template, kind: 'PLC', keyword: e.keyword });
-    }
-    if (word !== '' && /^[\p{L}_]/u.test(word)) {
-      const tokens = before.trimStart().split(/\s+/);
-      const spec = tokens.length >= 2 ? operandSpec(tokens[0]) : undefined;
-      const slot = spec ? tokens.length - 2 : null;
-      const areas = spec && slot !== null ? allowedSymbolAreas(spec, slot) : null;
-      for (const s of symbols) {
-        if (!asciiLower(s.name).startsWith(asciiLower(word))) continue;
-        if (areas && !areas.includes(s.address[0]?.toUpperCase() ?? '')) continue;
-        out.push(symbolOption(s));
-      }
-    }
-    return out;
-  }, [value, word, before, symbols]);
+  const src = useSources();
+  const options = useMemo(() => boxOptions(value, caret, src, t), [value, caret, src, t]);
   const insertTemplate = (template: string, at: number, end: number) => {
     const next = value.slice(0, at) + template + value.slice(end);
     setValue(next);
     const tokens = template.split(' ');
     if (tokens.length > 1) {
       const s = at + tokens[0].length + 1;
-      stepping.current = { start: at, slot: 0 };
+      stepping.current = { mode: 'template', start: at, slot: 0 };
       select(s, s + tokens[1].length);
     } else {
       stepping.current = null;
@@ -433,33 +427,54 @@ function BoxDialog({ target, onClose }: { target: EditTarget; onClose(): void })
     }
   };
   const apply = (o: Option) => {
-    if (o.keyword) {
-      const ident = /[A-Za-z_][A-Za-z0-9_]*$/.exec(value)?.[0] ?? '';
-      insertTemplate(o.commit, value.length - ident.length, value.length);
-    } else {
-      const next = value.slice(0, wordStart) + o.commit + value.slice(caret);
-      setValue(next);
+    const ident = /(?<![\p{L}\p{N}_])[A-Za-z_][A-Za-z0-9_]*$/u.exec(value)?.[0] ?? '';
+    const identStart = value.length - ident.length;
+    if (o.type === 'plc') insertTemplate(o.commit, identStart, value.length);
+    else if (o.type === 'function') {
+      const call = callText(o.commit, o.detail ?? '');
+      setValue(value.slice(0, identStart) + call.text);
+      stepping.current = call.stepping ? { mode: 'call', start: identStart + o.commit.length, slot: 0 } : null;
+      select(identStart + call.select[0], identStart + call.select[1]);
+    } else if (o.type === 'symbol' || o.type === 'cvar') {
+      const word = wordBefore(value.slice(0, caret));
+      const wordStart = caret - word.length;
+      setValue(value.slice(0, wordStart) + o.commit + value.slice(caret));
       select(wordStart + o.commit.length, wordStart + o.commit.length);
+    } else {
+      setValue(o.commit);
+      stepping.current = null;
+      select(o.commit.length, o.commit.length);
     }
   };
   const onTab = (): boolean => {
     const st = stepping.current;
     if (!st) return false;
-    const text = value.slice(st.start);
-    const positions: { start: number; end: number }[] = [];
-    let pos = st.start;
-    for (const part of text.split(' ')) {
-      positions.push({ start: pos, end: pos + part.length });
-      pos += part.length + 1;
+    let operands: { start: number; end: number }[];
+    let end: number;
+    if (st.mode === 'call') {
+      const call = callSlots(value, st.start);
+      if (!call) {
+        stepping.current = null;
+        return false;
+      }
+      operands = call.slots;
+      end = Math.min(value.length, call.close + 1);
+    } else {
+      const positions: { start: number; end: number }[] = [];
+      let pos = st.start;
+      for (const part of value.slice(st.start).split(' ')) {
+        positions.push({ start: pos, end: pos + part.length });
+        pos += part.length + 1;
+      }
+      operands = positions.slice(1);
+      end = positions[positions.length - 1]?.end ?? value.length;
     }
-    const operands = positions.slice(1);
     const next = st.slot + 1;
     if (next < operands.length) {
-      stepping.current = { start: st.start, slot: next };
+      stepping.current = { ...st, slot: next };
       select(operands[next].start, operands[next].end);
     } else {
       stepping.current = null;
-      const end = positions[positions.length - 1]?.end ?? value.length;
       select(end, end);
     }
     return true;

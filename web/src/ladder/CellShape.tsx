@@ -145,7 +145,6 @@ export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, 
   const M = W / 2;
   return (
     <>
-      {cell.type === 'Func' && box?.truncated && <title>{cell.code}</title>}
       {cell.type === 'Func' && box ? <Box layout={box} textSize={textSize} activeSlot={activeSlot} /> : (
         <Symbol cell={cell} W={W} H={H} shift={shift} textSize={textSize} />
       )}

@@ -24,10 +24,15 @@ import {
 } from './editorCommands';
 import { useLadderSelectionStore } from './selection';
 import { useCellEditRequestStore } from './editRequest';
-import { comparisonState, formatValue, cellValue, isComparisonContact, powerMap, type LiveInput, type NumberFormat, type PowerState } from './power';
+import { comparisonState, cellValue, isComparisonContact, powerMap, type LiveInput, type NumberFormat, type PowerState } from './power';
 import { useCellNumberFormatStore, useSymbolDisplayModeStore } from './displayPrefs';
 import { useLiveMonitorStore } from '../serial/liveMonitorStore';
 import { useArduinoGlobalsStore } from './arduinoVars';
+import { useProblemsStore } from '../build/problemsStore';
+import { useLadderFocusRequestStore } from '../serial/writeMemory';
+import { invalidSlots, timeNotationTimers, timerOfCode } from './checks';
+import { shownValue, slotDisplays } from './slotDisplays';
+import { timerTicks } from './presets';
 import './ladder.css';
 
 const LEFT = 56;
@@ -122,6 +127,7 @@ interface RowProps {
   power: ReadonlyMap<string, PowerState>;
   powerSig: string;
   texts: (cell: LadderCell) => CellTexts;
+  tip: (cell: LadderCell, state: PowerState) => string | null;
   boxes: ReadonlyMap<string, BoxLayout>;
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
@@ -150,10 +156,13 @@ const Row = memo(function Row(p: RowProps) {
     const box = p.boxes.get(posKey(cell.row, cell.col)) ?? null;
     const hitX = box ? box.hitX : 0;
     const hitW = box ? box.hitWidth : p.W;
+    const tooltip = p.tip(cell, state);
     items.push(
       <g key={cell.col} className={cls.join(' ')} transform={`translate(${LEFT + cell.col * p.W},${p.top})`} role="button" aria-label={label}
         data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
-        <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height} />
+        <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}>
+          {tooltip !== null && <title>{tooltip}</title>}
+        </rect>
         <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
           box={box} activeSlot={p.active === cell.col ? p.activeSlot : null} />
       </g>,
@@ -180,7 +189,7 @@ const Row = memo(function Row(p: RowProps) {
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
   && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.selected === b.selected && a.active === b.active
-  && a.activeSlot === b.activeSlot && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.boxes === b.boxes
+  && a.activeSlot === b.activeSlot && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.boxes === b.boxes
   && a.t === b.t);
 
 const EMPTY_CELLS: LadderCell[] = [];
@@ -209,6 +218,7 @@ export function LadderEditor({ index }: { index: number }) {
   const pendingEdit = useCellEditRequestStore((s) => s.pendingEdit);
   const findOpen = useFindStore((s) => s.open);
   const [editing, setEditing] = useState<EditTarget | null>(null);
+  const [hover, setHover] = useState<Coords | null>(null);
   const [marquee, setMarquee] = useState<{ from: Coords; to: Coords } | null>(null);
   const gridRef = useRef<SVGSVGElement>(null);
   const canvasRef = useRef<HTMLDivElement>(null);
@@ -227,14 +237,14 @@ export function LadderEditor({ index }: { index: number }) {
 
   const rowHeights = useMemo(() => {
     const heights = new Array<number>(extent.rows + 1).fill(H);
-    if (liveEnabled) for (const c of cells) if (isComparisonContact(c) && c.row <= extent.rows) heights[c.row] = H + (format === 'binary' ? 44 : 20);
+    if (liveEnabled) for (const c of cells) if (isComparisonContact(c) && c.row >= 0 && c.row <= extent.rows) heights[c.row] = H + (format === 'binary' ? 44 : 20);
     return heights;
   }, [cells, extent.rows, H, liveEnabled, format]);
   const rowTops = useMemo(() => {
     const tops = new Array<number>(extent.rows + 2).fill(TOP);
-    for (let r = 1; r <= extent.rows; r++) tops[r + 1] = tops[r] + rowHeights[r];
+    for (let r = extent.first; r <= extent.rows; r++) tops[r + 1] = tops[r] + rowHeights[r];
     return tops;
-  }, [rowHeights, extent.rows]);
+  }, [rowHeights, extent.first, extent.rows]);
   const width = LEFT + extent.cols * W + RIGHT;
   const height = rowTops[extent.rows + 1] + BOTTOM;
 
@@ -247,27 +257,26 @@ export function LadderEditor({ index }: { index: number }) {
     return m;
   }, [cells]);
 
+  const project = useProjectStore((s) => s.vk2.project);
+  const ticks = useMemo(() => timerTicks(project), [project.timer]); // eslint-disable-line react-hooks/exhaustive-deps
+  const timers = useMemo(() => timeNotationTimers(project.ladders, ticks), [project.ladders, ticks]);
+  const scanned = useArduinoGlobalsStore((s) => (s.source !== null ? s.globals : null));
   const boxes = useMemo(() => {
     const labels = labelSet(cells);
     const out = new Map<string, BoxLayout>();
+    const live = liveEnabled && byAddress.size > 0 ? byAddress : null;
     for (const c of cells) {
       if (c.type !== 'Func') continue;
       const fp = fps.boxes.get(posKey(c.row, c.col));
       if (!fp) continue;
       const parse = parseBoxText(c.code ?? '', labels);
-      const displays = parse.slots.map((s) => {
-        const name = s.address ? symbolByAddress.get(s.address.text) : undefined;
-        let value: string | undefined;
-        if (liveEnabled && s.address && byAddress.size > 0) {
-          const v = cellValue({ row: 0, col: 0, type: 'None', code: s.address.text }, liveInput);
-          value = v ? formatValue(v, format) : '—';
-        }
-        return name ? { primary: name, primaryIsSymbol: true, secondary: mode === 'addr+sym' ? s.text : undefined, value } : { primary: s.text, value };
+      const displays = slotDisplays(parse, {
+        symbolByAddress, mode, live, format, timers, ticks, invalid: invalidSlots(parse, symbols ?? [], scanned),
       });
       out.set(posKey(c.row, c.col), layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse));
     }
     return out;
-  }, [cells, fps, W, H, textSize, shift, symbolByAddress, mode, liveEnabled, byAddress, liveInput, format]);
+  }, [cells, fps, W, H, textSize, shift, symbolByAddress, mode, liveEnabled, byAddress, format, timers, ticks, symbols, scanned]);
 
   const texts = useCallback((cell: LadderCell): CellTexts => {
     const out: CellTexts = { symbol: null, code: null, unresolved: null, value: null, comparison: null };
@@ -287,11 +296,25 @@ export function LadderEditor({ index }: { index: number }) {
       if (isComparisonContact(cell)) out.comparison = comparisonState(cell, liveInput, format as NumberFormat)?.text ?? null;
       else {
         const v = cellValue(cell, liveInput);
-        if (v && (v.kind === 'num' || cell.type === 'None')) out.value = formatValue(v, format);
+        const timer = timerOfCode(code, false);
+        if (v && (v.kind === 'num' || cell.type === 'None')) out.value = shownValue(v, format, timer ? timers.get(timer) : undefined);
       }
     }
     return out;
-  }, [t, symbolByAddress, liveEnabled, liveInput, format, arduinoVars]);
+  }, [t, symbolByAddress, liveEnabled, liveInput, format, arduinoVars, timers]);
+
+  // The hit area's tooltip: the Arduino variables the cell names, and that their values are not monitored.
+  const tip = useCallback((cell: LadderCell, state: PowerState): string | null => {
+    if (globals.vars.length === 0 || !cell.code) return null;
+    const lines: string[] = [];
+    const names = new Set(cell.code.match(/[A-Za-z_][A-Za-z0-9_]*/g) ?? []);
+    for (const v of globals.vars) {
+      if (names.has(v.name)) lines.push(t('boxfn:cvar.description', { ctype: v.ctype, name: v.name, tab: v.tab, line: v.line }));
+    }
+    if (lines.length === 0) return null;
+    if (state === 'unknown') lines.push(t('ladder:cell.arduinoVarUnmonitored'));
+    return lines.join('\n');
+  }, [globals, t]);
 
   // Only the rows in view (and a few around them) are drawn.
   useLayoutEffect(() => {
@@ -308,8 +331,8 @@ export function LadderEditor({ index }: { index: number }) {
     };
   }, []);
   const rowAtY = useCallback((y: number): number => {
-    if (y < rowTops[1]) return 1;
-    let lo = 1;
+    if (y < rowTops[extent.first]) return extent.first;
+    let lo = extent.first;
     let hi = extent.rows;
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
@@ -317,12 +340,12 @@ export function LadderEditor({ index }: { index: number }) {
       else hi = mid - 1;
     }
     return lo;
-  }, [rowTops, extent.rows]);
-  const firstRow = Math.max(1, rowAtY(view.top - 8) - OVERSCAN);
+  }, [rowTops, extent.first, extent.rows]);
+  const firstRow = Math.max(extent.first, rowAtY(view.top - 8) - OVERSCAN);
   const lastRow = Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN);
   // The drawing covers only the rows in view: the sheet keeps the whole size
   // for scrolling, the SVG sits at the drawn rows and shows them through its view box.
-  const windowTop = firstRow === 1 ? 0 : rowTops[firstRow];
+  const windowTop = firstRow === extent.first ? 0 : rowTops[firstRow];
   const windowBottom = lastRow === extent.rows ? rowTops[extent.rows + 1] + BOTTOM : rowTops[lastRow + 1];
   const windowTopRef = useRef(0);
   windowTopRef.current = windowTop;
@@ -341,17 +364,42 @@ export function LadderEditor({ index }: { index: number }) {
   const focusGrid = useCallback(() => gridRef.current?.focus({ preventScroll: true }), []);
 
   // The selected cell is scrolled into view (nearest edge).
-  useEffect(() => {
+  const scrollTo = useCallback((at: Coords) => {
     const el = canvasRef.current;
-    if (!el || !selected) return;
-    const x = LEFT + selected.col * W + 8;
-    const y = (rowTops[selected.row] ?? TOP) + 8;
-    const h = rowHeights[selected.row] ?? H;
+    if (!el) return;
+    const x = LEFT + at.col * W + 8;
+    const y = (rowTops[at.row] ?? TOP) + 8;
+    const h = rowHeights[at.row] ?? H;
     if (y < el.scrollTop) el.scrollTop = y - 8;
     else if (y + h > el.scrollTop + el.clientHeight) el.scrollTop = y + h - el.clientHeight + 8;
     if (x < el.scrollLeft) el.scrollLeft = x - 8;
     else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
-  }, [selected, W, H, rowTops, rowHeights]);
+  }, [W, H, rowTops, rowHeights]);
+  useEffect(() => {
+    if (selected) scrollTo(selected);
+  }, [selected, scrollTo]);
+
+  // A problem's cell from the problems panel: selected and scrolled to, once per request.
+  const ladderReveal = useProblemsStore((s) => s.ladderReveal);
+  const revealed = useRef(0);
+  useEffect(() => {
+    if (!ladderReveal || ladderReveal.seq === revealed.current || ladderReveal.ladderIndex !== index) return;
+    revealed.current = ladderReveal.seq;
+    const at = resolveAnchor(fps, { row: Math.max(extent.first, ladderReveal.row), col: Math.max(0, ladderReveal.col) });
+    useLadderSelectionStore.getState().selectSingle(at);
+    scrollTo(at);
+    focusGrid();
+  }, [ladderReveal, index, fps, extent.first, scrollTo, focusGrid]);
+
+  // Another part of the interface hands the keyboard back to the grid (a closed popup or dialog).
+  const focusSeq = useLadderFocusRequestStore((s) => s.seq);
+  const focusSeen = useRef(focusSeq);
+  useEffect(() => {
+    if (focusSeq === focusSeen.current) return;
+    focusSeen.current = focusSeq;
+    const idle = !document.activeElement || document.activeElement === document.body;
+    if (idle && ladderTabActive()) focusGrid();
+  }, [focusSeq, focusGrid]);
 
   // An edit request opens the editor at that cell.
   useEffect(() => {
@@ -392,7 +440,7 @@ export function LadderEditor({ index }: { index: number }) {
     const x = e.clientX - r.left;
     const y = e.clientY - r.top + windowTopRef.current;
     const col = Math.min(extent.cols - 1, Math.max(0, Math.floor((x - LEFT) / W)));
-    const row = Math.min(extent.rows, Math.max(1, rowAtY(y)));
+    const row = Math.min(extent.rows, Math.max(extent.first, rowAtY(y)));
     return { at: { row, col }, x };
   }, [extent, W, rowAtY]);
   const slotUnder = useCallback((at: Coords, x: number): number | undefined => {
@@ -409,6 +457,9 @@ export function LadderEditor({ index }: { index: number }) {
     press.current = { at: resolveAnchor(fps, h.at), x: e.clientX, y: e.clientY, dragging: false, dragged: false };
   };
   const onMouseMove = (e: ReactMouseEvent) => {
+    const under = editing ? null : hit(e);
+    const at = under ? resolveAnchor(fps, under.at) : null;
+    if (at?.row !== hover?.row || at?.col !== hover?.col) setHover(at);
     const p = press.current;
     if (!p || editing || (e.buttons & 1) === 0) return;
     if (!p.dragging && Math.abs(e.clientX - p.x) + Math.abs(e.clientY - p.y) >= 4) {
@@ -473,8 +524,11 @@ export function LadderEditor({ index }: { index: number }) {
         label: t(liveOn ? 'ladder:contextMenu.monitoringOff' : 'ladder:contextMenu.monitoringOn'), shortcutCommand: 'view.toggleMonitoring',
         action: () => void runCommand('view.toggleMonitoring'),
       },
+      { label: t('ladder:contextMenu.upload'), shortcutCommand: 'build.upload', action: () => void runCommand('build.upload') },
       { separator: true },
       ...formats.map(([f, label]) => ({ label, selected: f === format, action: () => useCellNumberFormatStore.getState().setFormat(f) })),
+      { separator: true },
+      { label: t('ladder:contextMenu.writeMemory'), shortcutCommand: 'editor.forceMemory', action: () => void runCommand('editor.forceMemory') },
       { separator: true },
       { label: t('ladder:contextMenu.insertCell'), shortcutCommand: 'editor.insertCell', action: after(insertCellAtSelection) },
       { label: t('ladder:contextMenu.deleteCellShift'), shortcutCommand: 'editor.deleteCellShift', action: after(deleteCellShiftAtSelection) },
@@ -531,11 +585,11 @@ export function LadderEditor({ index }: { index: number }) {
     rowElements.push(
       <Row key={r} row={r} top={rowTops[r]} height={rowHeights[r]} cells={rowCells} cols={extent.cols} W={W} H={H} shift={shift}
         textSize={textSize} fps={fps} selected={sel.join(',')} active={active && active.row === r ? active.col : -1}
-        activeSlot={activeSlotFor(r)} power={power} powerSig={powerSig} texts={texts} boxes={boxes} mode={mode} t={t} />,
+        activeSlot={activeSlotFor(r)} power={power} powerSig={powerSig} texts={texts} tip={tip} boxes={boxes} mode={mode} t={t} />,
     );
   }
   const links: JSX.Element[] = [];
-  for (let r = Math.max(1, firstRow - 1); r <= lastRow; r++) {
+  for (let r = Math.max(extent.first, firstRow - 1); r <= lastRow; r++) {
     for (const c of cellsByRow.get(r) ?? EMPTY_CELLS) {
       if (!c.link_to_below || c.type === 'Func') continue;
       const x = LEFT + c.col * W + W - 1;
@@ -544,6 +598,24 @@ export function LadderEditor({ index }: { index: number }) {
       const s = power.get(linkKey(r, c.col)) ?? 'off';
       links.push(<line key={`${r}:${c.col}`} className={`ladder-link ladder-link--${s}`} x1={x} y1={y1} x2={x} y2={y2} data-link={`${r}:${c.col}`} />);
     }
+  }
+  // The whole text of a shortened box, over the box under the pointer and over the cursor's box.
+  const boxTips: JSX.Element[] = [];
+  for (const at of [hover, active]) {
+    if (!at || at.row < firstRow || at.row > lastRow || boxTips.some((b) => b.key === posKey(at.row, at.col))) continue;
+    const layout = boxes.get(posKey(at.row, at.col));
+    const code = cellsByRow.get(at.row)?.find((c) => c.col === at.col)?.code ?? '';
+    if (!layout?.truncated || code === '') continue;
+    // The frame starts at the box's left edge, moved left where it would leave the drawing.
+    const frameW = code.length * textSize * 0.6 + 12;
+    const x = Math.max(0, Math.min(LEFT + at.col * W + layout.box.x, width - frameW - 1));
+    const y = at.row === extent.first ? rowTops[at.row] + rowHeights[at.row] + 2 : rowTops[at.row] - 20;
+    boxTips.push(
+      <g key={posKey(at.row, at.col)} className="ladder-box-tip" data-tip={posKey(at.row, at.col)}>
+        <rect className="ladder-box-tip__frame" x={x} y={y} width={frameW} height={18} rx={2} />
+        <text className="ladder-box-tip__text" x={x + 6} y={y + 9} dominantBaseline="central" style={{ fontSize: textSize }}>{code}</text>
+      </g>,
+    );
   }
   const gridBottom = rowTops[extent.rows + 1];
   const right = LEFT + extent.cols * W;
@@ -564,7 +636,7 @@ export function LadderEditor({ index }: { index: number }) {
             ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0}
             width={width} height={windowBottom - windowTop} viewBox={`0 ${windowTop} ${width} ${windowBottom - windowTop}`}
             style={{ position: 'absolute', left: 0, top: windowTop }}
-            onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseUp={onMouseUp} onClick={onClick}
+            onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseLeave={() => setHover(null)} onMouseUp={onMouseUp} onClick={onClick}
             onDoubleClick={onDoubleClick} onContextMenu={onContextMenu} onDragOver={onDragOver} onDrop={onDrop} onKeyDown={onKeyDown}
           >
             <line className="ladder-grid__line" x1={LEFT} y1={gridBottom} x2={right} y2={gridBottom} />
@@ -572,6 +644,7 @@ export function LadderEditor({ index }: { index: number }) {
             <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
             {rowElements}
             <g className="ladder-link-layer">{links}</g>
+            {boxTips}
             {marquee && (
               <rect className="ladder-marquee"
                 x={LEFT + Math.min(marquee.from.col, marquee.to.col) * W}

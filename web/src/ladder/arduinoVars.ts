@@ -79,6 +79,17 @@ export function cvarCandidates(report: GlobalsReport, symbols: readonly SymbolLi
   return out;
 }
 
+const SKIP_REASONS = new Set(['static', 'multiDeclarator', 'array', 'aggregate', 'reservedName', 'addressShaped', 'unparsed']);
+
+/** The skip message for a text whose base name (before the first ".") is a skipped declaration, or null. */
+export function skipText(report: GlobalsReport, text: string): { key: string; values: { name: string } } | null {
+  const base = text.trim().split('.')[0];
+  if (base === '') return null;
+  const skip = report.skipped.find((s) => s.name === base);
+  if (!skip || !SKIP_REASONS.has(skip.reason)) return null;
+  return { key: `boxfn:cvar.skipped.${skip.reason}`, values: { name: base } };
+}
+
 // ------------------------------------------------------------------ store
 
 interface GlobalsState {
@@ -87,27 +98,68 @@ interface GlobalsState {
   source: { epoch: number; code: Project['code']; symbols: Project['symbols'] } | null;
   error: string | null;
   refreshNow(project: Project, epoch: number): Promise<GlobalsReport>;
+  scheduleRefresh(project: Project, epoch: number): void;
 }
 
 export function isFresh(s: Pick<GlobalsState, 'source' | 'status'>, project: Project, epoch: number): boolean {
   return s.status === 'ready' && !!s.source && s.source.epoch === epoch && s.source.code === project.code && s.source.symbols === project.symbols;
 }
 
-export const useArduinoGlobalsStore = create<GlobalsState>((set, get) => ({
-  globals: EMPTY_REPORT,
-  status: 'idle',
-  source: null,
-  error: null,
-  async refreshNow(project, epoch) {
-    if (isFresh(get(), project, epoch)) return get().globals;
+export const REFRESH_DEBOUNCE_MS = 300;
+
+let sequence = 0;
+let lastEpoch: number | null = null;
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+export const useArduinoGlobalsStore = create<GlobalsState>((set, get) => {
+  /** Another project drops the report at once; a waiting request is cancelled. */
+  const markPending = (epoch: number): boolean => {
+    const changed = lastEpoch !== null && lastEpoch !== epoch;
+    lastEpoch = epoch;
+    if (changed) set({ globals: EMPTY_REPORT, source: null, error: null });
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
     set({ status: 'pending' });
+    return changed;
+  };
+  const request = async (project: Project, epoch: number): Promise<GlobalsReport> => {
+    const mine = ++sequence;
     try {
       const report = readReport(await listArduinoGlobals(project));
-      set({ globals: report, status: 'ready', source: { epoch, code: project.code, symbols: project.symbols }, error: null });
-      return report;
+      if (mine === sequence) set({ globals: report, status: 'ready', source: { epoch, code: project.code, symbols: project.symbols }, error: null });
     } catch (e) {
-      set({ status: 'error', error: errorText(e) });
-      return get().globals;
+      if (mine === sequence) set({ status: 'error', error: errorText(e) });
     }
-  },
-}));
+    return get().globals;
+  };
+  return {
+    globals: EMPTY_REPORT,
+    status: 'idle',
+    source: null,
+    error: null,
+    async refreshNow(project, epoch) {
+      if (isFresh(get(), project, epoch)) return get().globals;
+      markPending(epoch);
+      return request(project, epoch);
+    },
+    scheduleRefresh(project, epoch) {
+      if (markPending(epoch)) {
+        void request(project, epoch);
+        return;
+      }
+      timer = setTimeout(() => {
+        timer = null;
+        void request(project, epoch);
+      }, REFRESH_DEBOUNCE_MS);
+    },
+  };
+});
+
+/** For tests: forget the module's request state. */
+export function resetArduinoGlobalsModule(): void {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  sequence = 0;
+  lastEpoch = null;
+  useArduinoGlobalsStore.setState({ globals: EMPTY_REPORT, status: 'idle', source: null, error: null });
+}

@@ -10,6 +10,8 @@ export interface SlotDisplay {
   secondary?: string;
   value?: string;
   primaryIsSymbol?: boolean;
+  /** "text" for a preset's time shown without a live value. */
+  valueTone?: 'value' | 'text';
   invalid?: boolean;
 }
 
@@ -115,7 +117,7 @@ export function layoutBox(code: string, fp: Footprint, geo: Geometry, displays?:
   else if (shared) for (let i = 0; i < S; i++) slotBounds.push({ l: left + (h * i) / S, r: left + (h * (i + 1)) / S });
   else for (let i = 0; i < S; i++) slotBounds.push({ l: i === 0 ? left : f + i * W, r: i === S - 1 ? right : f + (i + 1) * W });
 
-  const material: { text: string; value?: string; secondary?: string; tone: SlotBox['lines'][number]['tone']; bold: boolean; wavy: boolean; missing: boolean; shaded: boolean }[] = [];
+  const material: { text: string; value?: string; valueTone?: 'value' | 'text'; secondary?: string; tone: SlotBox['lines'][number]['tone']; bold: boolean; wavy: boolean; missing: boolean; shaded: boolean }[] = [];
   const multi = S > 1 && !summary && !isError && !freeForm;
   if (summary) {
     material.push({ text: slotTexts.map((d) => d.primary).filter(Boolean).join(' '), tone: slotTexts.some((d) => d.invalid) ? 'error' : 'text', bold: false, wavy: false, missing: false, shaded: false });
@@ -129,9 +131,9 @@ export function layoutBox(code: string, fp: Footprint, geo: Geometry, displays?:
     parse.slots.forEach((s, i) => {
       const d = slotTexts[i];
       material.push({
-        text: d.primary, value: d.value, secondary: d.secondary,
+        text: d.primary, value: d.value, valueTone: d.valueTone, secondary: d.secondary,
         tone: d.invalid ? 'error' : d.primaryIsSymbol ? 'symbol' : s.isEmptyCall ? 'muted' : 'text',
-        bold: multi && s.isTarget, wavy: s.hasExprError || s.isExcess, missing: s.isMissing, shaded: multi && s.isTarget,
+        bold: multi && s.isTarget, wavy: s.hasExprError || s.isExcess || d.invalid === true, missing: s.isMissing, shaded: multi && s.isTarget,
       });
     });
   }
@@ -142,7 +144,7 @@ export function layoutBox(code: string, fp: Footprint, geo: Geometry, displays?:
     if (m.value !== undefined && M === 1) {
       if (m.value.length + 3 <= C) lines.push({ text: `${shorten(m.text, C - m.value.length - 1)} ${m.value}`, tone: m.tone });
       else {
-        lines.push({ text: shorten(m.value, C), tone: 'value' });
+        lines.push({ text: shorten(m.value, C), tone: m.valueTone === 'text' ? 'text' : 'value' });
         truncated = true;
       }
     } else {
@@ -157,7 +159,7 @@ export function layoutBox(code: string, fp: Footprint, geo: Geometry, displays?:
       if (wrapped.truncated) truncated = true;
       for (const l of wrapped.lines) lines.push({ text: l, tone: m.tone });
       for (const l of secondary) lines.push({ text: l, tone: 'muted' });
-      for (const l of valueLines) lines.push({ text: l, tone: 'value' });
+      for (const l of valueLines) lines.push({ text: l, tone: m.valueTone === 'text' ? 'text' : 'value' });
     }
     return lines;
   });

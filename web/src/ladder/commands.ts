@@ -3,7 +3,7 @@ import type { CommandDef } from '../shell/commandMap';
 import {
   copyCells, cutCells, deleteAtSelection, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection,
   insertRowAtSelection, ladderTabActive, moveCursor, pasteCells, redoLadder, setKindAtSelection, setOutputAtSelection,
-  toggleLinkAtSelection, undoLadder,
+  toggleLinkAtSelection, undoLadder, forceMemoryAtSelection, writeBitAtSelection,
 } from './editorCommands';
 import { watchProjectForHistory } from './history';
 
@@ -42,4 +42,7 @@ export const LADDER_COMMANDS: CommandDef[] = [
   { id: 'editor.copyCells', chord: 'Ctrl+C', run: onLadder(copyCells) },
   { id: 'editor.cutCells', chord: 'Ctrl+X', run: onLadder(cutCells) },
   { id: 'editor.pasteCells', chord: 'Ctrl+V', run: onLadder(pasteCells) },
+  { id: 'editor.forceMemory', chord: 'Ctrl+Shift+W', run: onLadder(forceMemoryAtSelection) },
+  { id: 'editor.writeBitOn', chord: 'Ctrl+1', run: onLadder(() => writeBitAtSelection('1')) },
+  { id: 'editor.writeBitOff', chord: 'Ctrl+0', run: onLadder(() => writeBitAtSelection('0')) },
 ];

@@ -22,6 +22,8 @@ import { clipText, planPaste, readClipText, toClipCells, useLadderClipboardStore
 import { firstLine, parseBoxText, replaceSlot, rewriteSymbols, slotTextToCopy } from './boxfn';
 import { symbolByName } from './address';
 import { useCellEditRequestStore } from './editRequest';
+import { cellAddresses, openValueWritePopup, writeBitShortcut } from '../serial/writeMemory';
+import { cellVariable } from './cellVariable';
 
 export const AUTO_CONTACT_EDIT_KEY = 'velka:auto-contact-edit';
 
@@ -295,6 +297,31 @@ export async function pasteCells(): Promise<void> {
     console.error('editor.pasteCells failed:', e);
     notify('error', errorText(e));
   }
+}
+
+/** The record under the selection's active position (a box's anchor for a covered position), or null. */
+export function activeCell(): LadderCell | null {
+  const ctx = ladderContext();
+  const at = selection().active;
+  if (!ctx || !at) return null;
+  const a = resolveAnchor(ctx.fps, at);
+  return new CellIndex(ctx.cells).get(a.row, a.col) ?? null;
+}
+
+/** Write Value: the value-write popup with the active cell's addresses; an Arduino variable cannot be written from here. */
+export async function forceMemoryAtSelection(): Promise<void> {
+  const cell = activeCell();
+  const variable = cellVariable(cell);
+  if (variable !== null) {
+    notify('info', t('dialogs:writeValue.shortcutArduinoVar', { name: variable }));
+    return;
+  }
+  await openValueWritePopup(cellAddresses(cell?.code));
+}
+
+/** Ctrl+1 / Ctrl+0: the active contact's or coil's bit. */
+export function writeBitAtSelection(value: '1' | '0'): Promise<void> {
+  return writeBitShortcut(activeCell(), value);
 }
 
 /** Enter on the grid: the cell editor at the active cell (symbol mode with Shift). */

@@ -99,6 +99,9 @@ export class CellIndex {
 }
 
 export interface Extent {
+  /** The top row shown: 0 when a ladder stores cells in row 0, else 1. */
+  first: number;
+  /** The last row shown. */
   rows: number;
   cols: number;
 }
@@ -106,12 +109,14 @@ export interface Extent {
 export function gridExtent(cells: readonly LadderCell[], designCols: number): Extent {
   let maxRow = 0;
   let maxCol = -1;
+  let first = 1;
   for (const c of cells) {
     if (isEmptyCell(c)) continue;
+    if (c.row === 0) first = 0;
     if (c.row > maxRow) maxRow = c.row;
     if (c.col > maxCol) maxCol = c.col;
   }
-  return { rows: Math.max(8, maxRow + 1), cols: Math.max(designCols, maxCol + 1) };
+  return { first, rows: Math.max(8, maxRow + 1), cols: Math.max(designCols, maxCol + 1) };
 }
 
 export interface Footprint {

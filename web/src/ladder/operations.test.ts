@@ -5,6 +5,7 @@ import { computeFootprints, gridExtent, isEmptyCell, posKey } from './grid';
 import {
   deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, toggleLink,
 } from './operations';
+import { nextCursor } from './selection';
 
 const COLS = 6;
 const run = (cells: LadderCell[], f: (c: LadderCell[]) => LadderCell[] | null) => toAscii(f(cells) ?? cells, COLS);
@@ -149,13 +150,22 @@ describe('rows', () => {
 });
 
 describe('grid extent and box footprints', () => {
-  it.each<[string, number, { rows: number; cols: number }]>([
-    ['', 12, { rows: 8, cols: 12 }],
-    ['. . . . . . . . . . . . . . . A:M0', 12, { rows: 8, cols: 16 }],
-    [Array(11).fill('.').concat(['A:M0']).join('\n'), 12, { rows: 13, cols: 12 }],
-  ])('extent of a grid', (grid, cols, extent) => {
-    const cells = grid === '' ? [] : fromAscii(grid);
+  it.each<[string, number, number, { first: number; rows: number; cols: number }]>([
+    ['', 12, 0, { first: 1, rows: 8, cols: 12 }],
+    ['. . . . . . . . . . . . . . . A:M0', 12, 0, { first: 1, rows: 8, cols: 16 }],
+    [Array(11).fill('.').concat(['A:M0']).join('\n'), 12, 0, { first: 1, rows: 13, cols: 12 }],
+    // Files store rungs from row 0: that row is shown above row 1.
+    ['A:M0 O:M1', 12, -1, { first: 0, rows: 8, cols: 12 }],
+    ['n', 12, -1, { first: 1, rows: 8, cols: 12 }],
+  ])('extent of a grid', (grid, cols, shift, extent) => {
+    const cells = grid === '' ? [] : fromAscii(grid).map((c) => ({ ...c, row: c.row + shift }));
     expect(gridExtent(cells, cols)).toEqual(extent);
+  });
+
+  it('moves the cursor up into row 0 only when the ladder has that row', () => {
+    const fps = computeFootprints([], 12);
+    const up = (first: number) => nextCursor({ row: 1, col: 2 }, null, 'up', { first, rows: 8, cols: 12 }, fps).at;
+    expect([up(0), up(1)]).toEqual([{ row: 0, col: 2 }, { row: 1, col: 2 }]);
   });
 
   it.each<[string, string, number, number, boolean]>([

@@ -249,7 +249,7 @@ function chainShift(cells: readonly LadderCell[], r0: number, k0: number, anchor
   while (queue.length > 0) {
     const p = queue.shift()!;
     const key = posKey(p.row, p.col);
-    if (seen.has(key) || p.row < 1 || p.col < 0) continue;
+    if (seen.has(key) || p.row < 0 || p.col < 0) continue;
     seen.add(key);
     if (!region.has(p.row)) region.set(p.row, new Set());
     region.get(p.row)!.add(p.col);

@@ -52,7 +52,7 @@ export function nextCursor(
   switch (direction) {
     case 'left': target = { row: here.row, col: Math.max(0, first - 1) }; break;
     case 'right': target = { row: here.row, col: Math.min(extent.cols - 1, last + 1) }; break;
-    case 'up': target = { row: Math.max(1, here.row - 1), col: slotCol }; break;
+    case 'up': target = { row: Math.max(extent.first, here.row - 1), col: slotCol }; break;
     case 'down': target = { row: Math.min(extent.rows, here.row + 1), col: slotCol }; break;
   }
   const resolved = resolveAnchor(fps, target);

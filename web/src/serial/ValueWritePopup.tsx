@@ -7,7 +7,8 @@ import { notify } from '../shell/toastStore';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { MonitoringSwitch, startDrag } from './MonitoringSwitch';
 import {
-  CHANNEL_LABELS, formatLiveValue, isPlainAddress, monitoringChannel, useLadderFocusRequestStore, useMemoryForcePopupStore,
+  activeCellRectForPopup, CHANNEL_LABELS, formatLiveValue, isPlainAddress, monitoringChannel, placePopupBesideCell,
+  useLadderFocusRequestStore, useMemoryForcePopupStore,
   WriteAbortedError, writeErrorText, writeMemoryValue, writeOutcomeMessage,
 } from './writeMemory';
 
@@ -44,6 +45,12 @@ function PopupBody({ addresses }: { addresses: string[] }) {
 
   useLayoutEffect(() => {
     opening.current = ++openings;
+    const cell = activeCellRectForPopup();
+    if (cell) {
+      const r = root.current?.getBoundingClientRect();
+      const size = r && r.width > 0 ? { width: r.width, height: r.height } : { width: 280, height: 140 };
+      setPosition(placePopupBesideCell(cell, size, { width: window.innerWidth, height: window.innerHeight }));
+    }
     (addresses.length > 0 ? valueField : addressField).current?.focus();
     return () => { mounted.current = false; };
   }, [addresses]);

@@ -225,6 +225,13 @@ export async function openValueWritePopup(addresses: string[]): Promise<void> {
   useMemoryForcePopupStore.getState().open(addresses);
 }
 
+/** The on-screen rectangle of the ladder's active cell, or null; the ladder editor supplies it. */
+let activeCellRect: () => { left: number; top: number; right: number } | null = () => null;
+export function setActiveCellRectLookup(lookup: () => { left: number; top: number; right: number } | null): void {
+  activeCellRect = lookup;
+}
+export const activeCellRectForPopup = () => activeCellRect();
+
 /** Where the popup goes beside a cell, kept inside the window. */
 export function placePopupBesideCell(
   cell: { left: number; top: number; right: number },

@@ -3,6 +3,7 @@
 // context menu and toasts above them.
 import { useEffect, useRef, useState } from 'react';
 import { installSerialFeatures } from '../serial/register';
+import { installLadderFeatures } from '../ladder/install';
 import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
 import { installMemoryFeatures } from '../memory/register';
@@ -103,6 +104,7 @@ export function Shell() {
   useEffect(() => installPrinting(), []);
   useEffect(() => installMemoryFeatures(), []);
   useEffect(() => installBoards(), []);
+  useEffect(() => installLadderFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {

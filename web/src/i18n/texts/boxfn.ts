@@ -16,6 +16,15 @@ export const boxfn = {
         bitOutOfRange: '`{{name}}`은(는) {{bits}}비트이므로 비트 번호는 0~{{max}}이어야 합니다',
       },
       class: { bit: '비트', byte: '바이트', word: '워드', dword: '더블워드', float: '실수', unsupported: '지원 안 됨' },
+      skipped: {
+        static: '`{{name}}`은(는) `static` 변수라 래더에서 사용할 수 없습니다 — `static`을 지우세요',
+        multiDeclarator: '`{{name}}`은(는) 다른 변수와 함께 선언되어 래더에서 사용할 수 없습니다 — 한 줄에 변수 하나씩 선언하세요',
+        array: '`{{name}}`은(는) 배열이라 래더에서 사용할 수 없습니다',
+        aggregate: '`{{name}}`은(는) 중괄호로 초기화되어 래더에서 사용할 수 없습니다 — `= 값`으로 초기화하세요',
+        reservedName: '`{{name}}`은(는) 래더에서 쓸 수 없는 이름입니다 — 이름을 바꾸세요',
+        addressShaped: '`{{name}}`은(는) 래더 주소처럼 보여 래더에서 아두이노 변수로 쓸 수 없습니다 — 이름을 바꾸세요',
+        unparsed: '`{{name}}`의 선언을 읽을 수 없어 래더에서 사용할 수 없습니다 (`#if` 안, `constexpr`, 템플릿 타입 등)',
+      },
     },
     cellMetadata: {
       noDesc: '(설명 없음)', specialContact: '특수 접점 — {{ms}}ms {{kind}} 펄스', kindCyclic: '주기', kindOneShot: '단발',
@@ -64,6 +73,15 @@ export const boxfn = {
         bitOutOfRange: '`{{name}}` is {{bits}} bits wide, so the bit number must be 0~{{max}}',
       },
       class: { bit: 'bit', byte: 'byte', word: 'word', dword: 'double-word', float: 'floating-point', unsupported: 'unsupported' },
+      skipped: {
+        static: '`{{name}}` is a `static` variable and cannot be used in the ladder — remove `static`',
+        multiDeclarator: '`{{name}}` is declared together with other variables and cannot be used in the ladder — declare one variable per line',
+        array: '`{{name}}` is an array and cannot be used in the ladder',
+        aggregate: '`{{name}}` is brace-initialized and cannot be used in the ladder — initialize it with `= value`',
+        reservedName: '`{{name}}` is a name that cannot be used in the ladder — rename it',
+        addressShaped: '`{{name}}` looks like a ladder address, so it cannot be used as an Arduino variable in the ladder — rename it',
+        unparsed: 'the declaration of `{{name}}` cannot be read, so it cannot be used in the ladder (inside `#if`, `constexpr`, template types, ...)',
+      },
     },
     cellMetadata: {
       noDesc: '(no description)', specialContact: 'Special contact — {{ms}}ms {{kind}} pulse', kindCyclic: 'cyclic', kindOneShot: 'one-shot',
@@ -112,6 +130,15 @@ export const boxfn = {
         bitOutOfRange: '`{{name}}` は {{bits}} ビット幅なので、ビット番号は 0~{{max}} でなければなりません',
       },
       class: { bit: 'ビット', byte: 'バイト', word: 'ワード', dword: 'ダブルワード', float: '浮動小数点', unsupported: '非対応' },
+      skipped: {
+        static: '`{{name}}` は `static` 変数のためラダーでは使えません — `static` を外してください',
+        multiDeclarator: '`{{name}}` は他の変数とまとめて宣言されているためラダーでは使えません — 1 行に 1 変数ずつ宣言してください',
+        array: '`{{name}}` は配列のためラダーでは使えません',
+        aggregate: '`{{name}}` は波括弧で初期化されているためラダーでは使えません — `= 値` で初期化してください',
+        reservedName: '`{{name}}` はラダーで使えない名前です — 名前を変えてください',
+        addressShaped: '`{{name}}` はラダーのアドレスに見えるため、ラダーで Arduino 変数として使えません — 名前を変えてください',
+        unparsed: '`{{name}}` の宣言を読み取れないためラダーでは使えません (`#if` の中、`constexpr`、テンプレート型など)',
+      },
     },
     cellMetadata: {
       noDesc: '(説明なし)', specialContact: '特殊接点 — {{ms}}ms {{kind}} パルス', kindCyclic: '周期', kindOneShot: 'ワンショット',
