@@ -9,6 +9,7 @@ import { confirm } from './confirmStore';
 import { commandById, runCommand } from './commandMap';
 import { NamePrompt, type NamePromptProps } from './NamePrompt';
 import { Tooltip } from './Tooltip';
+import { LibraryPanel } from '../libraries/LibraryPanel';
 
 type Kind = 'code' | 'ladder';
 const DRAG_TYPE = 'application/x-velka-tab-row';
@@ -270,6 +271,8 @@ export function Sidebar() {
             <ProjectInfo />
             <TabTree />
           </>
+        ) : panel === 'library' ? (
+          <LibraryPanel />
         ) : (
           <div className="sidebar__placeholder">{t('sidebar.placeholder.notReady')}</div>
         )}
