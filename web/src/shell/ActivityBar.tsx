@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { useLayoutStore, type SidebarPanel } from './layoutStore';
 import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { Tooltip } from './Tooltip';
+import { useSymbolModalStore } from '../symbols/symbolModalStore';
 
 const ICONS: Record<string, string> = {
   explorer: 'M4 3h9l4 4v14H4z M13 3v4h4',
@@ -17,6 +18,7 @@ export function ActivityBar() {
   const { t } = useTranslation('menu');
   const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel, toggleMonitorFocus } = useLayoutStore();
   const settingsOpen = useSettingsModalStore((s) => s.isOpen);
+  const symbolsOpen = useSymbolModalStore((s) => s.active);
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
     press: () => selectPanel(id),
@@ -26,7 +28,7 @@ export function ActivityBar() {
     { id: 'boards', ...panelButton('boards') },
     { id: 'memory', pressed: false },
     { id: 'library', ...panelButton('library') },
-    { id: 'symbols', pressed: false },
+    { id: 'symbols', pressed: symbolsOpen, press: () => useSymbolModalStore.getState().toggle() },
     { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitorFocus },
     { id: 'settings', pressed: settingsOpen, press: () => useSettingsModalStore.getState().open() },
   ];

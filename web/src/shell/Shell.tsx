@@ -5,6 +5,9 @@ import { useEffect, useRef, useState } from 'react';
 import { installSerialFeatures } from '../serial/register';
 import { ValueWritePopup } from '../serial/ValueWritePopup';
 import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
+import { installLibraryFeatures } from '../libraries/register';
+import { installSymbolFeatures } from '../symbols/register';
+import { SymbolDialog } from '../symbols/SymbolDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -94,6 +97,8 @@ export function Shell() {
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
+  useEffect(() => installLibraryFeatures(), []);
+  useEffect(() => installSymbolFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -124,6 +129,7 @@ export function Shell() {
       <SettingsDialog />
       <ValueWritePopup />
       <MemoryWriteDialog />
+      <SymbolDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />
