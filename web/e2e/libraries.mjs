@@ -214,6 +214,23 @@ try {
     await page.waitForSelector(dialog, { state: 'detached' });
   });
 
+  await step('Ctrl+Enter on a moved contact opens the table on its symbol; Enter with the name unchanged just closes it', async () => {
+    await page.click('.activitybar__button[data-activity="explorer"]');
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.click('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"]');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector(dialog);
+    assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol address"]`), 'P40');
+    assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol comment"]`), 'motor run');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'New symbol'
+      && document.activeElement.value === 'Motor');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(dialog, { state: 'detached' });
+    assert.ok(await page.evaluate(() => !!document.activeElement?.closest('.ladder-grid')), 'the ladder has the keys again');
+    await page.click('.activitybar__button[data-activity="library"]');
+    await page.waitForSelector(`${panel} [data-library="Servo"]`);
+  });
+
   await step('Save writes the symbols, the moved cells and the deployed library into the project file', async () => {
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !document.title.startsWith('●'), null, { timeout: 30000 });
