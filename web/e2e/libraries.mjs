@@ -4,10 +4,11 @@
 // time): one real search in its ranked order, install, deployment into the
 // saved project, removal, an import from a ZIP, and the list following the
 // library folder of the settings. Symbols: a table written by openpyxl is
-// read by the real import_symbols, edited (a refused rename, an address
-// change over ladder cells), exported and read back by openpyxl, and the
-// exported file imports to the same table. Only file pickers are answered
-// by the test.
+// read by the real import_symbols, its collisions with variables of the
+// code come from the real analysis, it is edited (a refused rename, an
+// address change over ladder cells), exported and read back by openpyxl,
+// and the exported file imports to the same table. Only file pickers are
+// answered by the test.
 //
 //   node web/e2e/libraries.mjs <velka-studio> <scratch folder> <sample.vk2>
 import assert from 'node:assert/strict';
@@ -32,7 +33,11 @@ env.VELKA_CORE_LIBRARIES = path.join(scratch, 'core');
 env.VELKA_LIBRARY_ARCHIVES = archives;
 env.ARDUINO_DIRECTORIES_DATA = data;
 const project = path.join(work, 'Motor.vk2');
-fs.copyFileSync(sample, project);
+// Two variables of the code collide with symbols of the sheet below: one by
+// the same name, one by the same name in another case.
+const original = fs.readFileSync(sample, 'utf8');
+assert.ok(original.includes('\nvoid setup() {'), 'the sample has a setup function');
+fs.writeFileSync(project, original.replace('\nvoid setup() {', '\nint Speed = 0;\nint lamp = 0;\n\nvoid setup() {'));
 
 // Debian's Python, where python3-openpyxl lives.
 const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
@@ -157,25 +162,37 @@ try {
     assert.equal(await page.textContent(`${dialog} [data-area="D"]`), 'D 1');
   });
 
+  const collisionLines = [
+    'Row 5: in single-address cells and instruction address fields, symbol `Lamp` takes precedence over the Arduino '
+      + 'variable `lamp` — rename one of them to use the variable there too',
+    'Row 6: symbol `Speed` has the same name as `Speed` in the Arduino code; rename one of them'];
+  await step('symbols that collide with variables of the code are marked and listed', async () => {
+    await page.waitForFunction((n) => document.querySelectorAll('.symbol-modal__messages li').length === n, collisionLines.length);
+    assert.deepEqual(await messages(), collisionLines);
+    assert.equal(await page.getAttribute(`${dialog} tr[data-address="P10"]`, 'data-state'), 'warning');
+    assert.equal(await page.getAttribute(`${dialog} tr[data-address="P0"]`, 'data-state'), null);
+  });
+
   await step('a rename that makes a duplicate is refused; a valid one and a new row are taken', async () => {
     await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
     await page.fill(`${dialog} [data-inline-edit]`, 'START');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await messages(), ['Row 2: Duplicate symbol name `START`']);
+    assert.deepEqual(await messages(), [...collisionLines, 'Row 2: Duplicate symbol name `START`']);
     assert.equal(await page.textContent(`${dialog} tr[data-address="P1"] [data-field="name"]`), 'Stop');
     await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
     await page.fill(`${dialog} [data-inline-edit]`, 'StopButton');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await messages(), []);
+    assert.deepEqual(await messages(), collisionLines);
     await page.fill(`${dialog} [aria-label="New symbol address"]`, 'd5.1');
     await page.fill(`${dialog} [aria-label="New symbol"]`, 'Bad');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await messages(), ["New row: Invalid symbol address syntax 'D5.1'"]);
+    assert.deepEqual(await messages(), [...collisionLines, "New row: Invalid symbol address syntax 'D5.1'"]);
     await page.fill(`${dialog} [aria-label="New symbol address"]`, 'd7');
     await page.fill(`${dialog} [aria-label="New symbol"]`, 'Torque');
     await page.keyboard.press('Enter');
     assert.equal(await page.getAttribute(`${dialog} [data-area="D"]`, 'aria-selected'), 'true');
     assert.deepEqual(await tableRows(), [['D5', 'Speed', 'rpm'], ['D7', 'Torque', '']]);
+    assert.equal(await page.getAttribute(`${dialog} tr[data-address="D5"]`, 'data-state'), 'error');
     assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol address"]`), '');
   });
 

@@ -54,7 +54,10 @@ export function SymbolDialog() {
 
   // Opening: focus the address input, or fill the entry row from the prefill.
   useEffect(() => {
-    if (!active) return;
+    if (!active) {
+      setEditing(null);
+      return;
+    }
     if (!prefill) {
       addressInput.current?.focus();
       addressInput.current?.select();
