@@ -287,12 +287,35 @@ try {
       'ZIP and source files cannot be selected together — import them separately.');
   });
 
+  await step('source files import under the name the prompt proposes and checks', async () => {
+    const sources = [path.join(work, 'foo.cpp'), path.join(work, 'Bar.hpp')];
+    fs.writeFileSync(sources[0], '#include "Bar.hpp"\nint bar() { return 1; }\n');
+    fs.writeFileSync(sources[1], '#pragma once\nint bar();\n');
+    picks.open.push(sources);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFiles"]`);
+    const field = page.getByRole('textbox', { name: 'Library name', exact: true });
+    assert.equal(await field.inputValue(), 'Bar');
+    await field.fill('Bar/x');
+    assert.equal(await page.textContent('.modal .field__error'), 'Contains invalid characters.');
+    assert.ok(await page.isDisabled('.modal button[type="submit"]'));
+    await field.fill(' BarLib ');
+    await page.click('.modal button[type="submit"]');
+    await page.waitForSelector(`${panel} [data-library="BarLib"]`);
+    const lib = (await invoke('lib_list')).find((l) => l.name === 'BarLib');
+    assert.ok(lib && fs.readdirSync(lib.install_dir, { recursive: true }).some((f) => String(f).endsWith('Bar.hpp')), JSON.stringify(lib));
+  });
+
   await step('the installed list follows a new library folder chosen in the settings', async () => {
     const other = path.join(scratch, 'other-root');
     fs.mkdirSync(other);
     await page.click('.activitybar__button[data-activity="settings"]');
     await page.click('.settings-modal [role="tab"][data-tab="general"]');
     picks.open.push(other);
+    const before = await page.waitForFunction(() => {
+      const text = document.querySelector('[data-field="libraryDir"]')?.textContent;
+      return text && text !== '…' ? text : null;
+    }).then((h) => h.jsonValue());
     await page.click('.settings-modal [data-action="browse"]');
     await page.waitForFunction((p) => document.querySelector('[data-field="libraryDir"]')?.textContent.startsWith(p), other);
     await page.keyboard.press('Escape');
@@ -300,6 +323,7 @@ try {
     await page.click('.activitybar__button[data-activity="settings"]');
     await page.click('.settings-modal [role="tab"][data-tab="general"]');
     await page.click('.settings-modal [data-action="restoreDefault"]');
+    await page.waitForFunction((b) => document.querySelector('[data-field="libraryDir"]')?.textContent === b, before);
     await page.keyboard.press('Escape');
     await page.waitForSelector(`${panel} [data-library="Blinker"]`);
   });

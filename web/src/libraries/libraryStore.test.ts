@@ -139,6 +139,18 @@ describe('the library store', () => {
     expect(useLibraryStore.getState().status).toBe('loaded');
   });
 
+  it('the latest list wins over an earlier one that answers after it', async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    answers.lib_list = () => new Promise((resolve) => pending.push(resolve));
+    const first = useLibraryStore.getState().listInstalled();
+    const second = useLibraryStore.getState().listInstalled();
+    pending[1]([{ name: 'InNewFolder' }]);
+    await second;
+    pending[0]([{ name: 'InOldFolder' }]);
+    await first;
+    expect(useLibraryStore.getState().installed.map((l) => l.name)).toEqual(['InNewFolder']);
+  });
+
   it('a failed vendor list counts as empty; a failed list sets the error line', async () => {
     answers.lib_vendor_owned = async () => Promise.reject('no manifest');
     await useLibraryStore.getState().listInstalled();

@@ -76,8 +76,11 @@ export const useLibraryStore = create<LibraryState>((set, get) => {
     if (i >= 0) set({ busy: [...busy.slice(0, i), ...busy.slice(i + 1)] });
   };
   const refreshOrImportRunning = () => get().busy.includes(REFRESH) || get().busy.includes(IMPORT);
-  // A later search answer wins over an earlier one that arrives after it.
+  // The answer of the latest search and of the latest list wins over an
+  // earlier one that arrives after it (the library folder may have changed
+  // in between).
   let searchSeq = 0;
+  let listSeq = 0;
 
   async function change(name: string, call: () => Promise<unknown>, failedKey: string): Promise<void> {
     addBusy(name);
@@ -124,7 +127,9 @@ export const useLibraryStore = create<LibraryState>((set, get) => {
     },
 
     async listInstalled() {
+      const seq = ++listSeq;
       const [list, owned] = await Promise.allSettled([native.libList(), native.libVendorOwned()]);
+      if (seq !== listSeq) return;
       const vendorOwned = owned.status === 'fulfilled' ? strings(owned.value) : [];
       if (list.status === 'fulfilled') set({ installed: readInstalled(list.value), vendorOwned });
       else set({ vendorOwned, error: errorText(list.reason) });
