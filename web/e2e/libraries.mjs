@@ -52,7 +52,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 }
 const index = [];
 for (const [name, types, archs] of [['MyServo', ['Contributed'], ['*']], ['ServoEasing', ['Contributed'], ['avr', 'megaavr']],
-  ['Servo', ['Arduino'], ['avr', 'sam']]]) {
+  ['Servo', ['Arduino'], ['avr', 'sam']], ['TinyServo', ['Arduino'], ['samd']]]) {
   const file = path.join(archives, `${name}-1.0.0.zip`);
   libraryZip(file, name, `name=${name}\nversion=1.0.0\nauthor=Maker of ${name}\nsentence=Drives servo motors\n`
     + `architectures=${archs.join(',')}\n`, `#pragma once\nint ${name.toLowerCase()}_angle();\n`);
@@ -116,12 +116,17 @@ try {
   await page.click('.activitybar__button[data-activity="library"]');
   await page.waitForSelector(panel);
 
-  await step('a search answers in the ranked order: the Arduino library, then the prefix and the substring match', async () => {
+  await step('a search answers in the ranked order: Arduino libraries first, each group by exact, prefix and substring match', async () => {
     await page.fill(`${panel} .library__search`, 'servo');
-    await page.waitForFunction(() => document.querySelectorAll('.library-panel .library__row').length === 3, null, { timeout: 60000 });
-    assert.deepEqual(await rowNames(), ['Servo', 'ServoEasing', 'MyServo']);
+    await page.waitForFunction(() => document.querySelectorAll('.library-panel .library__row').length === 4, null, { timeout: 60000 });
+    assert.deepEqual(await rowNames(), ['Servo', 'TinyServo', 'ServoEasing', 'MyServo']);
     assert.equal(await page.textContent(`${panel} [data-library="Servo"] .library__archs`), 'avr, sam');
     assert.equal(await page.locator(`${panel} [data-library="MyServo"] .library__archs`).count(), 0, '"*" is not shown');
+    assert.equal(await page.textContent(`${panel} [data-library="TinyServo"] .library__badge`), '⚠ Incompatible');
+    assert.equal(await page.textContent(`${panel} [data-library="Servo"] .library__badge`), '✅ Compatible');
+    await page.click(`${panel} input[name="compatibleOnly"]`);
+    assert.deepEqual(await rowNames(), ['Servo', 'ServoEasing', 'MyServo']);
+    await page.click(`${panel} input[name="compatibleOnly"]`);
   });
 
   let servoDir;
@@ -174,6 +179,11 @@ try {
   });
 
   await step('a rename that makes a duplicate is refused; a valid one and a new row are taken', async () => {
+    await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
+    await page.fill(`${dialog} [data-inline-edit]`, 'Dropped');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(`${dialog} [data-inline-edit]`, { state: 'detached' });
+    assert.equal(await page.textContent(`${dialog} tr[data-address="P1"] [data-field="name"]`), 'Stop', 'Escape cancels the edit only');
     await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
     await page.fill(`${dialog} [data-inline-edit]`, 'START');
     await page.keyboard.press('Enter');
