@@ -281,7 +281,9 @@ try {
     assert.equal(await page.textContent(`${panel} .library__empty`), 'No installed libraries.');
   });
 
-  await step('a ZIP made here imports from File/ZIP and shows as installed', async () => {
+  await step('a ZIP made here imports from File/ZIP and shows as installed; a loose file is noticed', async () => {
+    const { library_dir: libraryDir } = await invoke('get_app_settings');
+    fs.writeFileSync(path.join(libraryDir, 'stray.h'), '// dropped by hand\n');
     picks.open.push([importZip]);
     await page.click(`${panel} [data-action="import"]`);
     await page.click(`${panel} [data-action="importFiles"]`);
@@ -290,6 +292,8 @@ try {
     const list = await invoke('lib_list');
     const blinker = list.find((l) => l.name === 'Blinker');
     assert.ok(blinker && fs.existsSync(path.join(blinker.install_dir, 'src', 'Blinker.h')), JSON.stringify(list));
+    assert.equal(await page.textContent(`${panel} .library__notice`), '1 unrecognized file(s) — not a folder structure, '
+      + 'so excluded from build and autocomplete. Install via [Import → From file/ZIP…].');
     picks.open.push([importZip, path.join(work, 'extra.h')]);
     await page.click(`${panel} [data-action="import"]`);
     await page.click(`${panel} [data-action="importFiles"]`);
