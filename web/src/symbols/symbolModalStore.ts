@@ -19,7 +19,7 @@ interface SymbolModalState {
 
 /** Gives the keyboard back to the ladder grid of the open ladder tab. */
 function focusLadder(): void {
-  const grid = document.querySelector<HTMLElement>('.ladder-grid');
+  const grid = globalThis.document?.querySelector<HTMLElement>('.ladder-grid');
   grid?.focus();
 }
 
