@@ -320,6 +320,18 @@ try {
     assert.ok(lib && fs.readdirSync(lib.install_dir, { recursive: true }).some((f) => String(f).endsWith('Bar.hpp')), JSON.stringify(lib));
   });
 
+  await step('a library folder imports From folder', async () => {
+    const folder = path.join(work, 'Knob');
+    fs.mkdirSync(path.join(folder, 'src'), { recursive: true });
+    fs.writeFileSync(path.join(folder, 'library.properties'), 'name=Knob\nversion=2.0.0\narchitectures=avr\n');
+    fs.writeFileSync(path.join(folder, 'src', 'Knob.h'), '#pragma once\nint knob();\n');
+    picks.open.push(folder);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFolder"]`);
+    await page.waitForSelector(`${panel} [data-library="Knob"]`);
+    assert.equal(await page.textContent(`${panel} [data-library="Knob"] .library__version`), '2.0.0');
+  });
+
   await step('the installed list follows a new library folder chosen in the settings', async () => {
     const other = path.join(scratch, 'other-root');
     fs.mkdirSync(other);
