@@ -170,10 +170,18 @@ struct IndexEntry {
     std::string url;  // file://<folder or archive>
     std::string archive_file_name;
     std::uintmax_t size = 0;
+    // The index's types ("Arduino", "Contributed", ...); an index built here
+    // lists its libraries as "Arduino".
+    std::vector<std::string> types;
 
     std::string name() const { return value_of(properties, "name"); }
     std::string version() const { return value_of(properties, "version"); }
 };
+
+Json types_json(const IndexEntry& entry)
+{
+    return entry.types.empty() ? Json::array({"Arduino"}) : Json(entry.types);
+}
 
 Json release_json(const IndexEntry& entry)
 {
@@ -187,7 +195,7 @@ Json release_json(const IndexEntry& entry)
     release["website"] = value_of(p, "url");
     release["category"] = value_of(p, "category");
     release["architectures"] = comma_list(value_of(p, "architectures"));
-    release["types"] = Json::array({"Arduino"});
+    release["types"] = types_json(entry);
     Json resources;
     resources["url"] = entry.url;
     resources["archive_filename"] = entry.archive_file_name;
@@ -209,7 +217,7 @@ Json index_entry_json(const IndexEntry& entry)
     out["website"] = value_of(p, "url");
     out["category"] = value_of(p, "category");
     out["architectures"] = comma_list(value_of(p, "architectures"));
-    out["types"] = Json::array({"Arduino"});
+    out["types"] = types_json(entry);
     out["url"] = entry.url;
     out["archiveFileName"] = entry.archive_file_name;
     out["size"] = entry.size;
@@ -375,6 +383,13 @@ std::expected<std::vector<IndexEntry>, std::string> load_index(const Config& con
                 }
             }
             entry.properties["architectures"] = joined;
+        }
+        if (item.contains("types") && item["types"].is_array()) {
+            for (const auto& type : item["types"]) {
+                if (type.is_string()) {
+                    entry.types.push_back(type.get<std::string>());
+                }
+            }
         }
         entry.url = item.value("url", "");
         entry.archive_file_name = item.value("archiveFileName", "");

@@ -85,6 +85,32 @@ TEST_F(ArduinoCliLibraries, SearchesTheLocalIndexInTheRealToolsForm)
     EXPECT_EQ(lib({"search", "--bogus"}).exit_code, 1);
 }
 
+TEST_F(ArduinoCliLibraries, KeepsTheTypesOfAGivenIndex)
+{
+    // An index in the downloaded form, as the real tool keeps it: each
+    // entry's types reach the search answer; an entry without types is an
+    // Arduino one, as in an index built here.
+    fs::create_directories(root / "data");
+    nlohmann::json index;
+    index["libraries"] = nlohmann::json::array({
+        {{"name", "ServoEasing"}, {"version", "3.0.0"}, {"types", {"Contributed"}}, {"architectures", {"avr", "samd"}}},
+        {{"name", "Servo"}, {"version", "1.2.1"}, {"types", {"Arduino", "Recommended"}}},
+        {{"name", "MyServo"}, {"version", "0.1.0"}},
+    });
+    write_text(root / "data" / "library_index.json", index.dump());
+    auto found = lib({"search", "--format", "json", "--", "servo"});
+    ASSERT_EQ(found.exit_code, 0) << found.err;
+    auto rows = libraries::read_search_output(found.out);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::pair<std::string, std::vector<std::string>>> types;
+    for (const auto& row : *rows) {
+        types.emplace_back(row.name, row.types);
+    }
+    using Types = std::vector<std::string>;
+    EXPECT_EQ(types, (std::vector<std::pair<std::string, Types>>{
+                         {"MyServo", Types{"Arduino"}}, {"Servo", Types{"Arduino", "Recommended"}}, {"ServoEasing", Types{"Contributed"}}}));
+}
+
 TEST_F(ArduinoCliLibraries, InstallsListsAndUninstalls)
 {
     // The index is built on first use.

@@ -242,12 +242,24 @@ async function collectEmbedded(project: Project): Promise<Project> {
   }
 }
 
+const embeddedInstalledListeners = new Set<() => void>();
+
+/** The library manager re-reads its list (and the language server restarts)
+ * after a project's embedded libraries were installed. */
+export function onEmbeddedLibrariesInstalled(listener: () => void): () => void {
+  embeddedInstalledListeners.add(listener);
+  return () => { embeddedInstalledListeners.delete(listener); };
+}
+
 async function installEmbedded(project: Project): Promise<void> {
   if (!project.libraries || project.libraries.length === 0) return;
   try {
     const answer = await native.libInstallEmbedded(project.libraries);
     if (answer.failed.length > 0) notify('error', t('toast:project.embedInstallSomeFailed', { names: answer.failed.join(', ') }));
-    if (answer.installed.length > 0) notify('info', t('toast:project.embedInstall', { names: answer.installed.join(', ') }));
+    if (answer.installed.length > 0) {
+      notify('info', t('toast:project.embedInstall', { names: answer.installed.join(', ') }));
+      for (const listener of embeddedInstalledListeners) listener();
+    }
   } catch (e) {
     notify('error', t('toast:project.embedInstallFailed', { error: errorText(e) }));
   }

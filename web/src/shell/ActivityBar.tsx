@@ -4,6 +4,7 @@ import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { Tooltip } from './Tooltip';
 import { usePinMapDialogStore } from '../boards/selectionStore';
 import { openPinMap } from '../boards/install';
+import { useSymbolModalStore } from '../symbols/symbolModalStore';
 
 const ICONS: Record<string, string> = {
   explorer: 'M4 3h9l4 4v14H4z M13 3v4h4',
@@ -20,6 +21,7 @@ export function ActivityBar() {
   const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel, toggleMonitorFocus } = useLayoutStore();
   const settingsOpen = useSettingsModalStore((s) => s.isOpen);
   const pinMapOpen = usePinMapDialogStore((s) => s.active);
+  const symbolsOpen = useSymbolModalStore((s) => s.active);
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
     press: () => selectPanel(id),
@@ -29,7 +31,7 @@ export function ActivityBar() {
     { id: 'boards', ...panelButton('boards') },
     { id: 'memory', pressed: pinMapOpen, press: openPinMap },
     { id: 'library', ...panelButton('library') },
-    { id: 'symbols', pressed: false },
+    { id: 'symbols', pressed: symbolsOpen, press: () => useSymbolModalStore.getState().toggle() },
     { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitorFocus },
     { id: 'settings', pressed: settingsOpen, press: () => useSettingsModalStore.getState().open() },
   ];

@@ -11,6 +11,9 @@ import { MemoryDialogs } from '../memory/MemoryDialogs';
 import { installBoards } from '../boards/install';
 import { BoardSelectDialog } from '../boards/BoardSelectDialog';
 import { PinMapDialog } from '../boards/PinMapDialog';
+import { installLibraryFeatures } from '../libraries/register';
+import { installSymbolFeatures } from '../symbols/register';
+import { SymbolDialog } from '../symbols/SymbolDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
@@ -105,6 +108,8 @@ export function Shell() {
   useEffect(() => installMemoryFeatures(), []);
   useEffect(() => installBoards(), []);
   useEffect(() => installLadderFeatures(), []);
+  useEffect(() => installLibraryFeatures(), []);
+  useEffect(() => installSymbolFeatures(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -138,6 +143,7 @@ export function Shell() {
       <MemoryWriteDialog />
       <MemoryDialogs />
       <PinMapDialog />
+      <SymbolDialog />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />

@@ -10,6 +10,7 @@ import { commandById, runCommand } from './commandMap';
 import { NamePrompt, type NamePromptProps } from './NamePrompt';
 import { Tooltip } from './Tooltip';
 import { BoardsPanel } from '../boards/BoardsPanel';
+import { LibraryPanel } from '../libraries/LibraryPanel';
 
 type Kind = 'code' | 'ladder';
 const DRAG_TYPE = 'application/x-velka-tab-row';
@@ -273,6 +274,8 @@ export function Sidebar() {
           </>
         ) : panel === 'boards' ? (
           <BoardsPanel />
+        ) : panel === 'library' ? (
+          <LibraryPanel />
         ) : (
           <div className="sidebar__placeholder">{t('sidebar.placeholder.notReady')}</div>
         )}

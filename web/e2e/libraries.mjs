@@ -1,0 +1,364 @@
+// The library panel and the symbol table in Chromium against the real
+// studio over the loopback transport. Libraries go through the Arduino tool
+// stand-in over a local index written here (ZIP archives made at test
+// time): one real search in its ranked order, install, deployment into the
+// saved project, removal, an import from a ZIP, and the list following the
+// library folder of the settings. Symbols: a table written by openpyxl is
+// read by the real import_symbols, its collisions with variables of the
+// code come from the real analysis, it is edited (a refused rename, an
+// address change over ladder cells), exported and read back by openpyxl,
+// and the exported file imports to the same table. Only file pickers are
+// answered by the test.
+//
+//   node web/e2e/libraries.mjs <velka-studio> <scratch folder> <sample.vk2>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+
+const [studio, scratchArg, sample] = process.argv.slice(2);
+if (!studio || !scratchArg || !sample) {
+  console.error('usage: node web/e2e/libraries.mjs <velka-studio> <scratch folder> <sample.vk2>');
+  process.exit(2);
+}
+const chromium = await loadChromium();
+const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
+const work = path.join(scratch, 'work');
+const archives = path.join(scratch, 'archives');
+const data = path.join(scratch, 'arduino-data');
+for (const dir of [work, archives, data, path.join(scratch, 'core')]) fs.mkdirSync(dir, { recursive: true });
+// The stand-in reads no core libraries and keeps its index where this test writes it.
+env.VELKA_CORE_LIBRARIES = path.join(scratch, 'core');
+env.VELKA_LIBRARY_ARCHIVES = archives;
+env.ARDUINO_DIRECTORIES_DATA = data;
+const project = path.join(work, 'Motor.vk2');
+// Two variables of the code collide with symbols of the sheet below: one by
+// the same name, one by the same name in another case.
+const original = fs.readFileSync(sample, 'utf8');
+assert.ok(original.includes('\nvoid setup() {'), 'the sample has a setup function');
+fs.writeFileSync(project, original.replace('\nvoid setup() {', '\nint Speed = 0;\nint lamp = 0;\n\nvoid setup() {'));
+
+// Debian's Python, where python3-openpyxl lives.
+const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const python = (script, ...args) => execFileSync(PYTHON, ['-c', script, ...args], { encoding: 'utf8' });
+
+/** A library archive: <folder>/library.properties and one header. */
+function libraryZip(file, folder, properties, header) {
+  python(`import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr(sys.argv[2] + "/library.properties", sys.argv[3])
+    z.writestr(sys.argv[2] + "/src/" + sys.argv[2] + ".h", sys.argv[4])`, file, folder, properties, header);
+}
+const index = [];
+for (const [name, types, archs] of [['MyServo', ['Contributed'], ['*']], ['ServoEasing', ['Contributed'], ['avr', 'megaavr']],
+  ['Servo', ['Arduino'], ['avr', 'sam']], ['TinyServo', ['Arduino'], ['samd']]]) {
+  const file = path.join(archives, `${name}-1.0.0.zip`);
+  libraryZip(file, name, `name=${name}\nversion=1.0.0\nauthor=Maker of ${name}\nsentence=Drives servo motors\n`
+    + `architectures=${archs.join(',')}\n`, `#pragma once\nint ${name.toLowerCase()}_angle();\n`);
+  index.push({ name, version: '1.0.0', author: `Maker of ${name}`, sentence: 'Drives servo motors', architectures: archs, types,
+    url: `file://${file}`, archiveFileName: path.basename(file), size: fs.statSync(file).size });
+}
+fs.writeFileSync(path.join(data, 'library_index.json'), JSON.stringify({ libraries: index }));
+const importZip = path.join(work, 'Blinker.zip');
+libraryZip(importZip, 'Blinker', 'name=Blinker\nversion=0.3.0\narchitectures=*\n', '#pragma once\nvoid blink();\n');
+
+// The symbol table as a spreadsheet program writes it.
+const sheet = path.join(work, 'symbols.xlsx');
+python(`import sys, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active
+for row in [["주소", "심볼", "코멘트"], ["P0", "Start", "start button"], ["P1", "Stop", None], ["P32", "Motor", "motor run"],
+            ["P2", "Reset", None], ["P10", "Lamp", "panel lamp"], ["D5", "Speed", "rpm"]]:
+    ws.append(row)
+wb.save(sys.argv[1])`, sheet);
+/** A symbol sheet as openpyxl reads it: [address, name, comment] rows after the header. */
+const readSheet = (file) => JSON.parse(python(`import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([[c if c is not None else "" for c in row[:3]] for row in ws.iter_rows(values_only=True)][1:]))`, file));
+const readToml = (file) => JSON.parse(python(`import sys, json, tomllib
+print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))`, file));
+
+/** Waits for a condition outside the page, polling every 50 ms. */
+async function until(condition, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const { step, finish } = steps();
+const running = startStudio(studio, [project], env);
+const address = await running.address;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const picks = { open: [], save: [] };
+  await page.route('**/invoke', (route) => {
+    const body = route.request().postDataJSON();
+    const queue = body && body.cmd === 'plugin:dialog|open' ? picks.open : body && body.cmd === 'plugin:dialog|save' ? picks.save : null;
+    if (queue && queue.length) return route.fulfill({ json: { ok: true, value: queue.shift() } });
+    return route.continue();
+  });
+  const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__velka.invoke(c, a), [cmd, args]);
+  const panel = '.library-panel';
+  const rowNames = () => page.$$eval(`${panel} .library__row`, (rows) => rows.map((r) => r.dataset.library));
+  const toast = (text) => page.waitForSelector(`.toast__message:text-is("${text}")`);
+  const installedOnly = async (on) => {
+    if ((await page.isChecked(`${panel} input[name="installedOnly"]`)) !== on) await page.click(`${panel} input[name="installedOnly"]`);
+  };
+
+  await page.goto(address);
+  await page.waitForSelector('.shell');
+  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  await page.click('.activitybar__button[data-activity="library"]');
+  await page.waitForSelector(panel);
+
+  await step('a search answers in the ranked order: Arduino libraries first, each group by exact, prefix and substring match', async () => {
+    await page.fill(`${panel} .library__search`, 'servo');
+    await page.waitForFunction(() => document.querySelectorAll('.library-panel .library__row').length === 4, null, { timeout: 60000 });
+    assert.deepEqual(await rowNames(), ['Servo', 'TinyServo', 'ServoEasing', 'MyServo']);
+    assert.equal(await page.textContent(`${panel} [data-library="Servo"] .library__archs`), 'avr, sam');
+    assert.equal(await page.locator(`${panel} [data-library="MyServo"] .library__archs`).count(), 0, '"*" is not shown');
+    assert.equal(await page.textContent(`${panel} [data-library="TinyServo"] .library__badge`), '⚠ Incompatible');
+    assert.equal(await page.textContent(`${panel} [data-library="Servo"] .library__badge`), '✅ Compatible');
+    await page.click(`${panel} input[name="compatibleOnly"]`);
+    assert.deepEqual(await rowNames(), ['Servo', 'ServoEasing', 'MyServo']);
+    await page.click(`${panel} input[name="compatibleOnly"]`);
+  });
+
+  let servoDir;
+  await step('Install puts the library into the library folder and its row offers Remove', async () => {
+    await page.click(`${panel} [data-library="Servo"] [data-action="install"]`);
+    await page.waitForSelector(`${panel} [data-library="Servo"] [data-action="remove"]`, { timeout: 60000 });
+    const list = await invoke('lib_list');
+    servoDir = list.find((l) => l.name === 'Servo')?.install_dir;
+    assert.ok(servoDir && fs.existsSync(path.join(servoDir, 'src', 'Servo.h')), JSON.stringify(list));
+  });
+
+  await step('the installed list marks a library for deployment into the project', async () => {
+    await installedOnly(true);
+    await page.waitForSelector(`${panel} [data-library="Servo"]`);
+    const deploy = page.getByLabel('Deploy: Servo', { exact: true });
+    assert.equal(await deploy.isChecked(), false);
+    await deploy.check();
+    assert.equal(await deploy.isChecked(), true);
+  });
+
+  const dialog = '.symbol-modal';
+  const tableRows = () => page.$$eval(`${dialog} tbody tr`, (rows) => rows.map((r) =>
+    [...r.querySelectorAll('.symbol-modal__cell')].map((c) => (c.textContent === '—' ? '' : c.textContent))));
+  const messages = () => page.$$eval(`${dialog} .symbol-modal__messages li`, (items) => items.map((i) => i.textContent));
+  const tab = (area) => page.click(`${dialog} [role="tab"][data-area="${area}"]`);
+
+  await step('the symbol table imports a sheet written by openpyxl through import_symbols', async () => {
+    await page.click('.activitybar__button[data-activity="symbols"]');
+    await page.waitForSelector(dialog);
+    picks.open.push(sheet);
+    await page.click(`${dialog} [data-action="import"]`);
+    await page.waitForFunction(() => document.querySelector('.symbol-modal [data-area="P"]')?.textContent === 'P 5');
+    assert.deepEqual(await tableRows(), [
+      ['P0', 'Start', 'start button'], ['P1', 'Stop', ''], ['P2', 'Reset', ''], ['P10', 'Lamp', 'panel lamp'], ['P32', 'Motor', 'motor run']]);
+    await page.click(`${dialog} [data-action="sort"]`);
+    assert.deepEqual((await tableRows()).map((r) => r[1]), ['Lamp', 'Motor', 'Reset', 'Start', 'Stop']);
+    await page.click(`${dialog} [data-action="sort"]`);
+    assert.equal(await page.textContent(`${dialog} [data-area="D"]`), 'D 1');
+  });
+
+  const collisionLines = [
+    'Row 5: in single-address cells and instruction address fields, symbol `Lamp` takes precedence over the Arduino '
+      + 'variable `lamp` — rename one of them to use the variable there too',
+    'Row 6: symbol `Speed` has the same name as `Speed` in the Arduino code; rename one of them'];
+  await step('symbols that collide with variables of the code are marked and listed', async () => {
+    await page.waitForFunction((n) => document.querySelectorAll('.symbol-modal__messages li').length === n, collisionLines.length);
+    assert.deepEqual(await messages(), collisionLines);
+    assert.equal(await page.getAttribute(`${dialog} tr[data-address="P10"]`, 'data-state'), 'warning');
+    assert.equal(await page.getAttribute(`${dialog} tr[data-address="P0"]`, 'data-state'), null);
+  });
+
+  await step('a rename that makes a duplicate is refused; a valid one and a new row are taken', async () => {
+    await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
+    await page.fill(`${dialog} [data-inline-edit]`, 'Dropped');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(`${dialog} [data-inline-edit]`, { state: 'detached' });
+    assert.equal(await page.textContent(`${dialog} tr[data-address="P1"] [data-field="name"]`), 'Stop', 'Escape cancels the edit only');
+    await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
+    await page.fill(`${dialog} [data-inline-edit]`, 'START');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await messages(), [...collisionLines, 'Row 2: Duplicate symbol name `START`']);
+    assert.equal(await page.textContent(`${dialog} tr[data-address="P1"] [data-field="name"]`), 'Stop');
+    await page.click(`${dialog} tr[data-address="P1"] [data-field="name"]`);
+    await page.fill(`${dialog} [data-inline-edit]`, 'StopButton');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await messages(), collisionLines);
+    await page.fill(`${dialog} [aria-label="New symbol address"]`, 'd5.1');
+    await page.fill(`${dialog} [aria-label="New symbol"]`, 'Bad');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await messages(), [...collisionLines, "New row: Invalid symbol address syntax 'D5.1'"]);
+    await page.fill(`${dialog} [aria-label="New symbol address"]`, 'd7');
+    await page.fill(`${dialog} [aria-label="New symbol"]`, 'Torque');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.getAttribute(`${dialog} [data-area="D"]`, 'aria-selected'), 'true');
+    assert.deepEqual(await tableRows(), [['D5', 'Speed', 'rpm'], ['D7', 'Torque', '']]);
+    assert.equal(await page.getAttribute(`${dialog} tr[data-address="D5"]`, 'data-state'), 'error');
+    assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol address"]`), '');
+  });
+
+  await step('moving a symbol used by ladder cells asks first, naming the cells, and moves them', async () => {
+    await tab('P');
+    await page.click(`${dialog} tr[data-address="P32"] [data-field="address"]`);
+    await page.fill(`${dialog} [data-inline-edit]`, 'p40');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.modal-backdrop--confirm');
+    assert.equal(await page.textContent('.confirm__body'), "Change the symbol address from 'P32' to 'P40'. "
+      + "2 cells in the ladder that use 'P32' as a variable will also change to 'P40'. Continue?");
+    await page.click('.modal-backdrop--confirm .button--primary');
+    await page.waitForSelector(`${dialog} tr[data-address="P40"]`);
+  });
+
+  const exported = path.join(work, 'exported.xlsx');
+  const expected = [['P0', 'Start', 'start button'], ['P1', 'StopButton', ''], ['P40', 'Motor', 'motor run'],
+    ['P2', 'Reset', ''], ['P10', 'Lamp', 'panel lamp'], ['D5', 'Speed', 'rpm'], ['D7', 'Torque', '']];
+  await step('Export writes the table in project order, as openpyxl reads it back', async () => {
+    picks.save.push(exported);
+    await page.click(`${dialog} [data-action="export"]`);
+    await until(() => fs.existsSync(exported) && fs.statSync(exported).size > 0, 'the exported file');
+    await page.waitForFunction(() => !document.querySelector('.symbol-modal [data-action="export"]').disabled);
+    assert.deepEqual(readSheet(exported), expected);
+  });
+
+  await step('the exported file imports to the same table', async () => {
+    await page.click(`${dialog} tr[data-address="P0"] [aria-label="Delete symbol P0"]`);
+    assert.equal(await page.textContent(`${dialog} [data-area="P"]`), 'P 4');
+    picks.open.push(exported);
+    await page.click(`${dialog} [data-action="import"]`);
+    await page.waitForFunction(() => document.querySelector('.symbol-modal [data-area="P"]')?.textContent === 'P 5');
+    assert.deepEqual(await tableRows(), [
+      ['P0', 'Start', 'start button'], ['P1', 'StopButton', ''], ['P2', 'Reset', ''], ['P10', 'Lamp', 'panel lamp'], ['P40', 'Motor', 'motor run']]);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(dialog, { state: 'detached' });
+  });
+
+  await step('Ctrl+Enter on a moved contact opens the table on its symbol; Enter with the name unchanged just closes it', async () => {
+    await page.click('.activitybar__button[data-activity="explorer"]');
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.click('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"]');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector(dialog);
+    assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol address"]`), 'P40');
+    assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol comment"]`), 'motor run');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'New symbol'
+      && document.activeElement.value === 'Motor');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(dialog, { state: 'detached' });
+    assert.ok(await page.evaluate(() => !!document.activeElement?.closest('.ladder-grid')), 'the ladder has the keys again');
+    await page.click('.activitybar__button[data-activity="library"]');
+    await page.waitForSelector(`${panel} [data-library="Servo"]`);
+  });
+
+  await step('Save writes the symbols, the moved cells and the deployed library into the project file', async () => {
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('●'), null, { timeout: 30000 });
+    const saved = readToml(project);
+    // The project writer keeps its own order of the symbols.
+    const byAddress = (a, b) => a[0].localeCompare(b[0]);
+    assert.deepEqual(saved.symbols.map((s) => [s.address, s.name, s.comment ?? '']).sort(byAddress), expected.slice().sort(byAddress));
+    const codes = saved.ladders.flatMap((l) => l.cells).map((c) => c.code);
+    assert.equal(codes.filter((c) => c === 'P40').length, 2);
+    assert.equal(codes.filter((c) => c === 'P32').length, 0);
+    const servo = (saved.libraries ?? []).find((l) => l.name === 'Servo');
+    assert.ok(servo, JSON.stringify(saved.libraries));
+    const header = servo.files.find((f) => f.path.replace(/\\/g, '/') === 'src/Servo.h');
+    assert.equal(header?.content, '#pragma once\nint servo_angle();\n');
+  });
+
+  await step('Remove uninstalls the library from the folder and the list', async () => {
+    await page.click(`${panel} [data-library="Servo"] [data-action="remove"]`);
+    await page.waitForSelector(`${panel} [data-library="Servo"]`, { state: 'detached', timeout: 60000 });
+    assert.ok(!fs.existsSync(servoDir));
+    assert.equal(await page.textContent(`${panel} .library__empty`), 'No installed libraries.');
+  });
+
+  await step('a ZIP made here imports from File/ZIP and shows as installed; a loose file is noticed', async () => {
+    const { library_dir: libraryDir } = await invoke('get_app_settings');
+    fs.writeFileSync(path.join(libraryDir, 'stray.h'), '// dropped by hand\n');
+    picks.open.push([importZip]);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFiles"]`);
+    await toast('Library import complete: Blinker — updating autocomplete (applied shortly)');
+    await page.waitForSelector(`${panel} [data-library="Blinker"]`);
+    const list = await invoke('lib_list');
+    const blinker = list.find((l) => l.name === 'Blinker');
+    assert.ok(blinker && fs.existsSync(path.join(blinker.install_dir, 'src', 'Blinker.h')), JSON.stringify(list));
+    assert.equal(await page.textContent(`${panel} .library__notice`), '1 unrecognized file(s) — not a folder structure, '
+      + 'so excluded from build and autocomplete. Install via [Import → From file/ZIP…].');
+    picks.open.push([importZip, path.join(work, 'extra.h')]);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFiles"]`);
+    assert.equal(await page.textContent(`${panel} [data-error="local"]`),
+      'ZIP and source files cannot be selected together — import them separately.');
+  });
+
+  await step('source files import under the name the prompt proposes and checks', async () => {
+    const sources = [path.join(work, 'foo.cpp'), path.join(work, 'Bar.hpp')];
+    fs.writeFileSync(sources[0], '#include "Bar.hpp"\nint bar() { return 1; }\n');
+    fs.writeFileSync(sources[1], '#pragma once\nint bar();\n');
+    picks.open.push(sources);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFiles"]`);
+    const field = page.getByRole('textbox', { name: 'Library name', exact: true });
+    assert.equal(await field.inputValue(), 'Bar');
+    await field.fill('Bar/x');
+    assert.equal(await page.textContent('.modal .field__error'), 'Contains invalid characters.');
+    assert.ok(await page.isDisabled('.modal button[type="submit"]'));
+    await field.fill(' BarLib ');
+    await page.click('.modal button[type="submit"]');
+    await page.waitForSelector(`${panel} [data-library="BarLib"]`);
+    const lib = (await invoke('lib_list')).find((l) => l.name === 'BarLib');
+    assert.ok(lib && fs.readdirSync(lib.install_dir, { recursive: true }).some((f) => String(f).endsWith('Bar.hpp')), JSON.stringify(lib));
+  });
+
+  await step('a library folder imports From folder', async () => {
+    const folder = path.join(work, 'Knob');
+    fs.mkdirSync(path.join(folder, 'src'), { recursive: true });
+    fs.writeFileSync(path.join(folder, 'library.properties'), 'name=Knob\nversion=2.0.0\narchitectures=avr\n');
+    fs.writeFileSync(path.join(folder, 'src', 'Knob.h'), '#pragma once\nint knob();\n');
+    picks.open.push(folder);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFolder"]`);
+    await page.waitForSelector(`${panel} [data-library="Knob"]`);
+    assert.equal(await page.textContent(`${panel} [data-library="Knob"] .library__version`), '2.0.0');
+  });
+
+  await step('the installed list follows a new library folder chosen in the settings', async () => {
+    const other = path.join(scratch, 'other-root');
+    fs.mkdirSync(other);
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click('.settings-modal [role="tab"][data-tab="general"]');
+    picks.open.push(other);
+    const before = await page.waitForFunction(() => {
+      const text = document.querySelector('[data-field="libraryDir"]')?.textContent;
+      return text && text !== '…' ? text : null;
+    }).then((h) => h.jsonValue());
+    await page.click('.settings-modal [data-action="browse"]');
+    await page.waitForFunction((p) => document.querySelector('[data-field="libraryDir"]')?.textContent.startsWith(p), other);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(`${panel} [data-library="Blinker"]`, { state: 'detached' });
+    await page.click('.activitybar__button[data-activity="settings"]');
+    await page.click('.settings-modal [role="tab"][data-tab="general"]');
+    await page.click('.settings-modal [data-action="restoreDefault"]');
+    await page.waitForFunction((b) => document.querySelector('[data-field="libraryDir"]')?.textContent === b, before);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(`${panel} [data-library="Blinker"]`);
+  });
+
+  await step('no page errors', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await browser.close();
+  running.stop();
+}
+finish();

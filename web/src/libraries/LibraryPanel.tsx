@@ -1,0 +1,226 @@
+// The sidebar's library panel: search, the installed list with deployment
+// marks, install and removal, imports from a folder, source files or ZIP
+// archives, and the refresh of the library channels.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import * as native from '../native/commands';
+import { useProjectStore } from '../project/projectStore';
+import { NamePrompt } from '../shell/NamePrompt';
+import { Tooltip } from '../shell/Tooltip';
+import { IMPORT, REFRESH, useLibraryStore } from './libraryStore';
+import {
+  boardArchitecture, classifySelection, isCompatible, libraryNameProblem, shownSearchList,
+} from './rules';
+import './library.css';
+
+const SEARCH_DEBOUNCE_MS = 300;
+
+function useBoardArchitecture(): string | null {
+  const board = useProjectStore((s) => s.vk2.project.board.target);
+  const [arch, setArch] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setArch(null);
+    native.getBoardMeta(board).then(
+      (meta) => { if (live) setArch(boardArchitecture((meta as { fqbn?: unknown } | null)?.fqbn)); },
+      () => { if (live) setArch(null); },
+    );
+    return () => { live = false; };
+  }, [board]);
+  return arch;
+}
+
+export function LibraryPanel() {
+  const { t } = useTranslation('panels');
+  const store = useLibraryStore();
+  const libraries = useProjectStore((s) => s.vk2.project.libraries);
+  const arch = useBoardArchitecture();
+  const [text, setText] = useState(store.query);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [prompt, setPrompt] = useState<{ paths: string[]; defaultName: string } | null>(null);
+  const [localError, setLocalError] = useState<string | null>(null);
+
+  useEffect(() => {
+    const s = useLibraryStore.getState();
+    void s.listInstalled();
+    void s.refreshLooseFiles();
+  }, []);
+
+  useEffect(() => {
+    if (text.trim() === '') return undefined;
+    const timer = setTimeout(() => void useLibraryStore.getState().search(text), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [text]);
+
+  const lockedOut = store.busy.includes(REFRESH) || store.busy.includes(IMPORT);
+  const installedNames = new Set(store.installed.map((l) => l.name));
+  const vendor = new Set(store.vendorOwned.map((n) => n.toLowerCase()));
+  const deployed = new Set((libraries ?? []).map((l) => l.name.toLowerCase()));
+
+  const importFolder = async () => {
+    setMenuOpen(false);
+    setLocalError(null);
+    const path = await native.pickers.libraryFolderToImport().catch(() => null);
+    if (path) await store.importLibrary({ kind: 'folder', path });
+  };
+
+  const importFiles = async () => {
+    setMenuOpen(false);
+    setLocalError(null);
+    const paths = await native.pickers.libraryFilesToImport().catch(() => null);
+    if (!paths) return;
+    const selection = classifySelection(paths);
+    if (selection.kind === 'zips') await store.importZips(selection.paths);
+    else if (selection.kind === 'mixed') setLocalError(t('library.mixedSelection'));
+    else if (selection.kind === 'sources') setPrompt({ paths: selection.paths, defaultName: selection.defaultName });
+  };
+
+  const removeButton = (name: string) => (
+    store.busy.includes(name)
+      ? <button className="button button--small" disabled>{t('library.removing')}</button>
+      : <button className="button button--small" data-action="remove" onClick={() => void store.uninstall(name)}>{t('library.remove')}</button>
+  );
+
+  const installedRows = () => {
+    const list = store.filterCompatibleOnly ? store.installed.filter((l) => isCompatible(l.architectures, arch)) : store.installed;
+    if (list.length === 0) return <div className="library__empty">{t('library.noneInstalled')}</div>;
+    return (
+      <ul className="library__list" role="list">
+        {list.map((lib) => (
+          <li key={lib.name} className="library__row" data-library={lib.name}>
+            <div className="library__title">
+              <span className="library__name">{lib.name}</span>
+              <span className="library__version">{lib.version}</span>
+            </div>
+            <div className="library__actions">
+              {!vendor.has(lib.name.toLowerCase()) && (
+                <Tooltip content={t('library.deployTitle')}>
+                  <label className="library__deploy">
+                    <input
+                      type="checkbox"
+                      aria-label={t('library.deployAria', { name: lib.name })}
+                      checked={deployed.has(lib.name.toLowerCase())}
+                      onChange={() => useProjectStore.getState().toggleDeployLibrary(lib.name)}
+                    />
+                    {t('library.deploy')}
+                  </label>
+                </Tooltip>
+              )}
+              {store.busy.includes(lib.name) ? removeButton(lib.name) : (
+                <>
+                  <button className="button button--small" data-action="view" onClick={() => void store.openFolder(lib.install_dir)}>{t('library.view')}</button>
+                  {removeButton(lib.name)}
+                </>
+              )}
+            </div>
+          </li>
+        ))}
+      </ul>
+    );
+  };
+
+  const searchRows = () => {
+    if (store.status === 'loading') return <div className="library__empty">{t('library.searching')}</div>;
+    const rows = shownSearchList(store.results, store.installed, store.filterCompatibleOnly, arch);
+    if (rows.length === 0) return <div className="library__empty">{t('library.noResults')}</div>;
+    return (
+      <ul className="library__list" role="list">
+        {rows.map((r) => {
+          const installed = installedNames.has(r.name);
+          const compatible = isCompatible(r.architectures, arch);
+          const busy = store.busy.includes(r.name);
+          return (
+            <li key={r.name} className="library__row" data-library={r.name}>
+              <div className="library__title">
+                <span className="library__name">{r.name}</span>
+                <Tooltip content={t('library.compatBadgeTitle')}>
+                  <span className={`library__badge ${compatible ? 'is-compatible' : 'is-incompatible'}`}>
+                    {t(compatible ? 'library.compatible' : 'library.incompatible')}
+                  </span>
+                </Tooltip>
+              </div>
+              {!(r.architectures.length === 1 && r.architectures[0] === '*') && r.architectures.length > 0 && (
+                <div className="library__archs">{r.architectures.join(', ')}</div>
+              )}
+              {r.sentence && <div className="library__sentence">{r.sentence}</div>}
+              <div className="library__meta">{[r.author, r.latest_version].join(' · ')}</div>
+              <div className="library__actions">
+                {busy ? (
+                  <button className="button button--small" disabled>{t(installed ? 'library.removing' : 'library.installing')}</button>
+                ) : installed ? (
+                  <button className="button button--small" data-action="remove" onClick={() => void store.uninstall(r.name)}>{t('library.remove')}</button>
+                ) : (
+                  <button className="button button--small button--primary" data-action="install" onClick={() => void store.install(r.name)}>{t('library.install')}</button>
+                )}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    );
+  };
+
+  return (
+    <div className="library-panel">
+      <div className="library__header">
+        <input
+          className="field__input library__search"
+          type="search"
+          value={text}
+          placeholder={t('library.searchPlaceholder')}
+          aria-label={t('library.searchAria')}
+          spellCheck={false}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <button className="button" aria-label={t('library.findAria')} onClick={() => void store.refreshIndex()}>{t('library.find')}</button>
+      </div>
+      <div className="library__filters">
+        <label><input type="checkbox" name="compatibleOnly" checked={store.filterCompatibleOnly} onChange={store.toggleFilter} />{t('library.compatibleOnly')}</label>
+        <label><input type="checkbox" name="installedOnly" checked={store.filterInstalledOnly} onChange={store.toggleInstalledFilter} />{t('library.installedOnly')}</label>
+        <Tooltip content={t('library.refreshTitle')}>
+          <button
+            className="button button--small" data-action="refresh" aria-label={t('library.refreshAria')} disabled={lockedOut}
+            onClick={() => { setLocalError(null); void store.refreshLibraries(); }}
+          >
+            {t('library.refresh')}
+          </button>
+        </Tooltip>
+        <button className="button button--small" data-action="openFolder" onClick={() => void store.openLibrariesDir()}>{t('library.openFolder')}</button>
+        <div className="library__import">
+          <button
+            className="button button--small" data-action="import" aria-haspopup="menu" aria-expanded={menuOpen} disabled={lockedOut}
+            onClick={() => setMenuOpen(!menuOpen)}
+          >
+            {t('library.import')}
+          </button>
+          {menuOpen && (
+            <div className="library__menu" role="menu">
+              <button role="menuitem" className="menu__item" data-action="importFolder" onClick={() => void importFolder()}>{t('library.importFromFolder')}</button>
+              <button role="menuitem" className="menu__item" data-action="importFiles" onClick={() => void importFiles()}>{t('library.importFromFiles')}</button>
+            </div>
+          )}
+        </div>
+      </div>
+      {store.looseFiles.length > 0 && <div className="library__notice" role="status">{t('library.looseNotice', { count: store.looseFiles.length })}</div>}
+      {localError && <div className="library__error" role="alert" data-error="local">{localError}</div>}
+      {store.error && <div className="library__error" role="alert" data-error="store">{store.error}</div>}
+      <section className="library__results" aria-label={t(store.filterInstalledOnly ? 'library.resultsInstalled' : 'library.resultsSearch')}>
+        {store.filterInstalledOnly ? installedRows() : searchRows()}
+      </section>
+      {prompt && (
+        <NamePrompt
+          title={t('library.nameTitle')}
+          label={t('library.nameLabel')}
+          initialValue={prompt.defaultName}
+          validate={(v) => { const key = libraryNameProblem(v); return key ? t(key) : null; }}
+          onCancel={() => setPrompt(null)}
+          onConfirm={(name) => {
+            const paths = prompt.paths;
+            setPrompt(null);
+            void store.importLibrary({ kind: 'files', paths, name });
+          }}
+        />
+      )}
+    </div>
+  );
+}

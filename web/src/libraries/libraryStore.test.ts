@@ -1,0 +1,163 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const calls: { cmd: string; args: unknown[] }[] = [];
+const answers: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
+const call = (cmd: string) => (...args: unknown[]) => {
+  calls.push({ cmd, args });
+  return answers[cmd] ? answers[cmd](...args) : Promise.resolve(null);
+};
+vi.mock('../native/commands', () => ({
+  libSearch: call('lib_search'), libList: call('lib_list'), libVendorOwned: call('lib_vendor_owned'),
+  libInstall: call('lib_install'), libUninstall: call('lib_uninstall'), libUpdateIndex: call('lib_update_index'),
+  libOpenFolder: call('lib_open_folder'), libOpenLibrariesDir: call('lib_open_libraries_dir'),
+  libImport: call('lib_import'), libLooseFiles: call('lib_loose_files'), libSyncChannels: call('lib_sync_channels'),
+}));
+
+const { useLibraryStore, IMPORT } = await import('./libraryStore');
+const { setLspSessionRestart } = await import('./lspRestart');
+const { useToastStore } = await import('../shell/toastStore');
+const { useConfirmStore } = await import('../shell/confirmStore');
+
+let restarts = 0;
+setLspSessionRestart(() => { restarts += 1; });
+const initial = useLibraryStore.getState();
+const cmds = () => calls.map((c) => c.cmd);
+const toasts = () => useToastStore.getState().toasts.map((x) => `${x.kind}: ${x.message}`);
+const exists = { ok: false, log: 'exists', needs_overwrite_confirm: true, name: 'Blink' };
+const done = { ok: true, log: '', needs_overwrite_confirm: false, name: 'Blink' };
+
+/** Answers the confirmation that the store opens. */
+async function answerConfirm(value: boolean): Promise<void> {
+  await vi.waitFor(() => expect(useConfirmStore.getState().active).not.toBeNull());
+  useConfirmStore.getState().resolveActive(value);
+}
+
+describe('the library store', () => {
+  beforeEach(() => {
+    calls.length = 0;
+    for (const k of Object.keys(answers)) delete answers[k];
+    restarts = 0;
+    useLibraryStore.setState({ ...initial, busy: [], error: null });
+    useToastStore.setState({ toasts: [] });
+    answers.lib_list = async () => [{ name: 'Blink', version: '1.0', install_dir: '/l/Blink', location: 'user', architectures: ['*'] }];
+    answers.lib_loose_files = async () => [];
+  });
+
+  it('an existing library asks first; Cancel leaves it untouched and answers false', async () => {
+    answers.lib_import = async () => exists;
+    const result = useLibraryStore.getState().importLibrary({ kind: 'zip', path: '/z/Blink.zip' });
+    await answerConfirm(false);
+    expect(await result).toBe(false);
+    expect(calls.filter((c) => c.cmd === 'lib_import').map((c) => c.args[1])).toEqual([false]);
+    expect(useLibraryStore.getState().busy).toEqual([]);
+    expect(restarts).toBe(0);
+  });
+
+  it('accepting the overwrite imports again with overwrite and restarts the language server', async () => {
+    let n = 0;
+    answers.lib_import = async () => (n++ === 0 ? exists : done);
+    const result = useLibraryStore.getState().importLibrary({ kind: 'folder', path: '/src/Blink' });
+    await answerConfirm(true);
+    expect(await result).toBe(true);
+    expect(calls.filter((c) => c.cmd === 'lib_import').map((c) => c.args[1])).toEqual([false, true]);
+    expect(cmds()).toContain('lib_list');
+    expect(toasts()).toContain('info: 라이브러리 가져오기 완료: Blink — 자동 완성을 갱신합니다(잠시 후 적용)');
+    expect(restarts).toBe(1);
+  });
+
+  it('two ZIP archives import one after the other with one restart at the end', async () => {
+    answers.lib_import = async () => done;
+    await useLibraryStore.getState().importZips(['/z/a.zip', '/z/b.zip']);
+    expect(calls.filter((c) => c.cmd === 'lib_import').map((c) => c.args[0])).toEqual([
+      { kind: 'zip', path: '/z/a.zip' }, { kind: 'zip', path: '/z/b.zip' }]);
+    expect(restarts).toBe(1);
+  });
+
+  it.each([
+    ['a refused import', async () => ({ ok: false, log: 'no header', needs_overwrite_confirm: false, name: 'x' }),
+      'error: 가져오기 실패: no header', 'no header'],
+    ['a rejected import', async () => Promise.reject('lib_import: task failed'), 'error: 가져오기 실패', 'lib_import: task failed'],
+  ])('%s shows its toast and error line and answers false', async (_name, answer, toast, error) => {
+    answers.lib_import = answer;
+    expect(await useLibraryStore.getState().importLibrary({ kind: 'zip', path: '/z/x.zip' })).toBe(false);
+    expect(toasts()).toEqual([toast]);
+    expect(useLibraryStore.getState().error).toBe(error);
+    expect(restarts).toBe(0);
+  });
+
+  it('a refresh while an import runs does nothing, and an import while a refresh runs answers false', async () => {
+    useLibraryStore.setState({ busy: [IMPORT] });
+    await useLibraryStore.getState().refreshLibraries();
+    expect(await useLibraryStore.getState().importLibrary({ kind: 'zip', path: '/z/x.zip' })).toBe(false);
+    expect(calls).toEqual([]);
+  });
+
+  it('a refresh notes the skipped conflicts, re-reads the lists and restarts once', async () => {
+    answers.lib_sync_channels = async () => ({ copied: [], removed: [], conflicts: ['Servo', 'Wire'], vendor_copied: [] });
+    await useLibraryStore.getState().refreshLibraries();
+    expect(cmds()).toEqual(['lib_sync_channels', 'lib_list', 'lib_vendor_owned', 'lib_loose_files']);
+    expect(useLibraryStore.getState().error).toBe('이름이 겹쳐 건너뛰었습니다(가져온 설치본 보호): Servo, Wire');
+    expect(restarts).toBe(1);
+    expect(useLibraryStore.getState().busy).toEqual([]);
+  });
+
+  it.each([
+    ['install', 'lib_install', async () => ({ ok: false, log: 'Library not found' }), '설치 실패: Servo', 'Library not found'],
+    ['install', 'lib_install', async () => Promise.reject('spawn failed'), '설치 실패: Servo', 'spawn failed'],
+    ['uninstall', 'lib_uninstall', async () => ({ ok: false, log: 'not installed' }), '제거 실패: Servo', 'not installed'],
+  ] as const)('a failed %s shows its toast and the log, and does not restart', async (action, cmd, answer, toast, error) => {
+    answers[cmd] = answer;
+    await useLibraryStore.getState()[action]('Servo');
+    expect(toasts()).toEqual([`error: ${toast}`]);
+    expect(useLibraryStore.getState().error).toBe(error);
+    expect(useLibraryStore.getState().busy).toEqual([]);
+    expect(restarts).toBe(0);
+  });
+
+  it('an install marks the name busy while it runs, then re-reads the list and restarts', async () => {
+    let release = () => {};
+    answers.lib_install = () => new Promise((resolve) => { release = () => resolve({ ok: true, log: 'Installed' }); });
+    const running = useLibraryStore.getState().install('Servo');
+    expect(useLibraryStore.getState().busy).toEqual(['Servo']);
+    release();
+    await running;
+    expect(cmds()).toEqual(['lib_install', 'lib_list', 'lib_vendor_owned']);
+    expect(useLibraryStore.getState().installed.map((l) => l.name)).toEqual(['Blink']);
+    expect(restarts).toBe(1);
+  });
+
+  it('a later search answer wins over an earlier one that arrives after it', async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    answers.lib_search = () => new Promise((resolve) => pending.push(resolve));
+    const first = useLibraryStore.getState().search('serv');
+    const second = useLibraryStore.getState().search('servo');
+    pending[1]([{ name: 'Servo', types: ['Arduino'] }]);
+    await second;
+    pending[0]([{ name: 'Other' }]);
+    await first;
+    expect(useLibraryStore.getState().results.map((r) => r.name)).toEqual(['Servo']);
+    expect(useLibraryStore.getState().status).toBe('loaded');
+  });
+
+  it('the latest list wins over an earlier one that answers after it', async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    answers.lib_list = () => new Promise((resolve) => pending.push(resolve));
+    const first = useLibraryStore.getState().listInstalled();
+    const second = useLibraryStore.getState().listInstalled();
+    pending[1]([{ name: 'InNewFolder' }]);
+    await second;
+    pending[0]([{ name: 'InOldFolder' }]);
+    await first;
+    expect(useLibraryStore.getState().installed.map((l) => l.name)).toEqual(['InNewFolder']);
+  });
+
+  it('a failed vendor list counts as empty; a failed list sets the error line', async () => {
+    answers.lib_vendor_owned = async () => Promise.reject('no manifest');
+    await useLibraryStore.getState().listInstalled();
+    expect(useLibraryStore.getState().vendorOwned).toEqual([]);
+    expect(useLibraryStore.getState().error).toBeNull();
+    answers.lib_list = async () => Promise.reject('lib list 실패 (exit 1)');
+    await useLibraryStore.getState().listInstalled();
+    expect(useLibraryStore.getState().error).toBe('lib list 실패 (exit 1)');
+  });
+});
