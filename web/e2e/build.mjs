@@ -188,9 +188,9 @@ try {
 
     // Build while the board action runs: refused, the action keeps its controls and output.
     await page.keyboard.press('Control+r');
-    await page.waitForSelector('.toast--error .toast__message:has-text("A board action is running")');
+    await page.waitForSelector('.toast--error .toast__message:has-text("Another task is running")');
     // Dismissed at once: the toast goes by itself after 4 s, sooner than a real upload ends.
-    await page.click('.toast--error:has-text("A board action is running") .toast__close');
+    await page.click('.toast--error:has-text("Another task is running") .toast__close');
     assert.equal(await logState(), 'running');
     assert.equal(await text('.bottompanel__action[data-action="cancel-upload"]'), 'Cancel upload');
     assert.match(await text('.bottompanel__log[role="log"]'), /--- Upload ---\nStarting upload/);

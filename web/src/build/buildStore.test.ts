@@ -213,7 +213,7 @@ describe('board actions', () => {
     emit('upload:stage', { stage: 'write', percent: 10, maxSecs: null });
     const before = useUploadStore.getState();
     await useBuildStore.getState().runBuild();
-    expect(toasts()).toEqual(['error: A board action is running. Build when it has finished.']);
+    expect(toasts()).toEqual(['error: Another task is running. Try again when it finishes.']);
     expect(sent.some((s) => s.cmd === 'build_sketch')).toBe(false);
     expect(useBuildStore.getState().state).toBe('idle');
     const after = useUploadStore.getState();

@@ -113,7 +113,7 @@ export const useBuildStore = create<BuildState>((set, get) => ({
     // A board action that is writing the board keeps its controls, its
     // output and its guard: the build waits until it has ended.
     if (useUploadStore.getState().state === 'running') {
-      notify('error', t('toast:build.boardActionRunning'));
+      notify('error', t('toast:createUploader.busy'));
       return;
     }
     const flags = buildFlags();
@@ -166,8 +166,8 @@ async function confirmOnce(options: Parameters<typeof confirm>[0]): Promise<bool
 }
 
 const PROTOCOL_NAME: Record<string, string> = {
-  modbus_rtu_slave: 'panels:upload.protocol.modbusRtuSlave',
-  cnet_slave: 'panels:upload.protocol.cnetSlave',
+  modbus_rtu_slave: 'dialogs:communication.modbusRtuSlave',
+  cnet_slave: 'dialogs:communication.cnetSlave',
 };
 
 function conflictBody(c: Conflict): string {

@@ -9,6 +9,13 @@ import { namespaceGaps, placeholderMismatches } from './keyCheck';
 
 const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>> | undefined>;
 
+// Texts beyond the list, each for a check the list has no message for: the
+// communication dialog refuses a Cnet station number that the generated
+// firmware cannot answer.
+const ADDED: Record<string, string[]> = {
+  dialogs: ['communication.cnetSlaveIdRange'],
+};
+
 describe('the key list', () => {
   it('has the eleven namespaces with their key counts, 1,307 keys in all, each key once', () => {
     expect(Object.entries(CATALOGUE_KEYS).map(([ns, keys]) => [ns, keys.length])).toEqual([
@@ -24,10 +31,10 @@ describe.each(Object.entries(CATALOGUE_KEYS))('namespace %s', (ns, keys) => {
   it.each(LANGUAGES)(`has exactly the ${keys.length} listed keys in %s`, (lang) => {
     const gaps = namespaceGaps(ns, keys, registered[ns]?.[lang]);
     expect(gaps, `${ns} in ${lang}: missing ${gaps.missing.length}, extra ${gaps.extra.length}, wrong shape ${gaps.wrongShape.length}`)
-      .toEqual({ missing: [], extra: [], wrongShape: [] });
+      .toEqual({ missing: [], extra: ADDED[ns] ?? [], wrongShape: [] });
   });
 
   it('has the same placeholders for each key in all three languages', () => {
-    expect(placeholderMismatches(ns, keys, registered[ns] ?? {})).toEqual([]);
+    expect(placeholderMismatches(ns, [...keys, ...(ADDED[ns] ?? [])], registered[ns] ?? {})).toEqual([]);
   });
 });

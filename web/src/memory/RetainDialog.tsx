@@ -67,7 +67,7 @@ function RetainBody() {
     layoutText,
     verdict.pinInvalid ? t('eepromRetain.errPowerPin') : null,
     verdict.noEntries ? t('eepromRetain.errNoEntries') : null,
-    verdict.detectInvalid ? t('eepromRetain.errDetectMs') : null,
+    verdict.detectInvalid ? t('memory.invalidInt') : null,
   ].filter((e): e is string => e !== null);
 
   return (

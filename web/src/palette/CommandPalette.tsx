@@ -19,7 +19,7 @@ export function Palette({ highlighted, onInsert, ticks }: { highlighted: string 
   }, [highlighted, chosen, shownCategory]);
   const tick = (kw: string) => (kw.startsWith('TA') ? ticks.ta : ticks.t);
   return (
-    <div className="command-palette" aria-label={t('boxfn:palette.ariaLabel')}>
+    <div className="command-palette">
       <div className="command-palette__categories">
         {[...CATEGORIES, 'free' as const].map((c) => (
           <button key={c} type="button" aria-pressed={c === shownCategory} className="command-palette__category" onClick={() => setCategory(c)}>

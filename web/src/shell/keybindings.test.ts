@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   chordId, DEFAULT_BINDINGS, effectiveBindings, findChordConflicts, formatChord, matchBinding, parseOverrides,
-  shortcutLabels, COMMAND_IDS, mayFire,
+  shortcutLabels, COMMAND_IDS, mayFire, commandLabelKey,
 } from './keybindings';
 
 const key = (k: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
@@ -71,7 +71,7 @@ describe('command labels', () => {
   it('every command id has a name in the catalogue', async () => {
     const { createCatalogue } = await import('../i18n/catalogue');
     const en = createCatalogue('en');
-    const missing = COMMAND_IDS.filter((id) => en.exists(`settings:keybindings.commands.${id}`) === false);
+    const missing = COMMAND_IDS.filter((id) => en.exists(commandLabelKey(id)) === false);
     expect(missing).toEqual([]);
     expect(en.t('settings:keybindings.commands.editor.insertRow')).toBe('Insert Row');
   });

@@ -205,8 +205,20 @@ export function formatChord(c: Chord): string {
   return parts.join('+');
 }
 
+// Commands named by their menu item or dialog rather than by a text of
+// their own in the shortcut list.
+const LABEL_ELSEWHERE: Record<string, string> = {
+  'file.changeBoard': 'menu:file.changeBoard',
+  'run.writeValueToArduino': 'menu:run.writeValueToArduino',
+  'editor.forceMemory': 'dialogs:memoryForce.title',
+};
+
+export function commandLabelKey(command: string): string {
+  return LABEL_ELSEWHERE[command] ?? `settings:keybindings.commands.${command}`;
+}
+
 export function commandLabel(command: string): string {
-  return t(`settings:keybindings.commands.${command}`);
+  return t(commandLabelKey(command));
 }
 
 /** Command id to its shown chord; of two bindings the later one shows. */

@@ -3,7 +3,7 @@
 export const boxfn = {
   ko: {
     cvar: {
-      description: '아두이노 변수 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '변수',
+      label: '아두이노 변수', description: '아두이노 변수 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '변수',
       problem: {
         unsupportedType: '`{{name}}`의 타입 `{{ctype}}`은(는) 래더에서 쓸 수 없습니다',
         readOnly: '`{{name}}`은(는) 읽기 전용(`const`) 변수라 쓸 수 없습니다',
@@ -56,11 +56,11 @@ export const boxfn = {
       previewMemorySaturates: '{{presetTok}} = 메모리 값 (카운트 × {{periodMs}}ms). T 대상은 65535 카운트에서 멈춥니다',
       previewMemoryRejected: '{{presetTok}}: 프리셋이 될 수 없습니다 — 워드와 더블워드 메모리만 됩니다',
     },
-    palette: { freeCategory: '수식 (자유)', ariaLabel: '박스 함수 팔레트' },
+    palette: { freeCategory: '수식 (자유)' },
   },
   en: {
     cvar: {
-      description: 'Arduino variable · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: 'Variable',
+      label: 'Arduino variable', description: 'Arduino variable · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: 'Variable',
       problem: {
         unsupportedType: '`{{name}}` has type `{{ctype}}`, which cannot be used in the ladder',
         readOnly: '`{{name}}` is a read-only (`const`) variable — it cannot be written',
@@ -113,11 +113,11 @@ export const boxfn = {
       previewMemorySaturates: '{{presetTok}} = memory value (count × {{periodMs}}ms). A T target stops at 65535 counts',
       previewMemoryRejected: '{{presetTok}}: cannot be a preset — only word and double-word memory is accepted',
     },
-    palette: { freeCategory: 'Expression (free)', ariaLabel: 'Box function palette' },
+    palette: { freeCategory: 'Expression (free)' },
   },
   ja: {
     cvar: {
-      description: 'Arduino 変数 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '変数',
+      label: 'Arduino 変数', description: 'Arduino 変数 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '変数',
       problem: {
         unsupportedType: '`{{name}}` の型 `{{ctype}}` はラダーでは使えません',
         readOnly: '`{{name}}` は読み取り専用 (`const`) の変数なので書き込めません',
@@ -170,6 +170,6 @@ export const boxfn = {
       previewMemorySaturates: '{{presetTok}} = メモリ値 (カウント × {{periodMs}}ms)。T ターゲットは 65535 カウントで止まります',
       previewMemoryRejected: '{{presetTok}}: プリセットにできません — ワードとダブルワードのメモリのみ',
     },
-    palette: { freeCategory: '式 (自由)', ariaLabel: 'ボックス関数パレット' },
+    palette: { freeCategory: '式 (自由)' },
   },
 };

@@ -1,18 +1,9 @@
 // The ladder editor: tool bar, grid, cells, status line, context menu and
 // the find bar; and the editor's notifications, kept in the toast namespace.
 const kinds = {
-  ko: {
-    None: '빈 셀', LineH: '가로선', LineV: '세로선', ContactA: 'A접점', ContactB: 'B접점', RisingEdge: '상승 에지', FallingEdge: '하강 에지',
-    OutCoil: '출력 코일', setCoil: '셋 코일', resetCoil: '리셋 코일', reverse: '신호 반전', Func: '박스 함수',
-  },
-  en: {
-    None: 'None', LineH: 'LineH', LineV: 'LineV', ContactA: 'ContactA', ContactB: 'ContactB', RisingEdge: 'RisingEdge', FallingEdge: 'FallingEdge',
-    OutCoil: 'OutCoil', setCoil: 'Set Coil', resetCoil: 'Reset Coil', reverse: 'Signal Invert', Func: 'Func',
-  },
-  ja: {
-    None: '空セル', LineH: '横線', LineV: '縦線', ContactA: 'a接点', ContactB: 'b接点', RisingEdge: '立上りエッジ', FallingEdge: '立下りエッジ',
-    OutCoil: '出力コイル', setCoil: 'セットコイル', resetCoil: 'リセットコイル', reverse: '信号反転', Func: 'ボックス関数',
-  },
+  ko: { setCoil: '셋 코일', resetCoil: '리셋 코일', reverse: '신호 반전' },
+  en: { setCoil: 'Set Coil', resetCoil: 'Reset Coil', reverse: 'Signal Invert' },
+  ja: { setCoil: 'セットコイル', resetCoil: 'リセットコイル', reverse: '信号反転' },
 };
 
 export const ladder = {
@@ -54,7 +45,6 @@ export const ladder = {
       replaceLabel: '바꾸기', replacePlaceholder: '바꿀 내용', replace: '바꾸기', replaceAll: '모두 바꾸기',
       wholeWord: '단어 단위', boxFunction: '박스 함수', scopeAll: '모든 래더', scopeCurrent: '현재 래더', replacedCount: '{{count}}개 바뀜',
     },
-    live: { stale: '모니터링 프레임이 멈췄습니다 — 마지막 값입니다' },
   },
   en: {
     tool: {
@@ -94,7 +84,6 @@ export const ladder = {
       replaceLabel: 'Replace', replacePlaceholder: 'Replace with', replace: 'Replace', replaceAll: 'Replace All',
       wholeWord: 'Whole word', boxFunction: 'Box function', scopeAll: 'All ladders', scopeCurrent: 'Current ladder', replacedCount: '{{count}} replaced',
     },
-    live: { stale: 'Monitoring frames stopped — showing the last values' },
   },
   ja: {
     tool: {
@@ -134,7 +123,6 @@ export const ladder = {
       replaceLabel: '置換', replacePlaceholder: '置換後', replace: '置換', replaceAll: 'すべて置換',
       wholeWord: '単語単位', boxFunction: 'ボックス関数', scopeAll: 'すべてのラダー', scopeCurrent: '現在のラダー', replacedCount: '{{count}} 件置換',
     },
-    live: { stale: 'モニタフレームが止まりました — 最後の値を表示中' },
   },
 };
 

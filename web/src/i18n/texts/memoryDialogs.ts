@@ -64,7 +64,6 @@ export const memoryDialogs = {
       errPowerPin: '옵션 2를 사용하려면 전원 감지 핀을 선택하세요.',
       errNoEntries: '옵션 2를 사용하려면 메모리 영역을 하나 이상 선택하세요.',
       errRangeExceedsMemory: '범위가 메모리 크기({{size}})를 넘습니다',
-      errDetectMs: '감지 시간은 0 이상의 정수(ms)로 입력하세요.',
     },
   },
   en: {
@@ -130,7 +129,6 @@ export const memoryDialogs = {
       errPowerPin: 'Select a power detect pin to use Option 2.',
       errNoEntries: 'Select at least one memory area to use Option 2.',
       errRangeExceedsMemory: 'Range exceeds memory size ({{size}})',
-      errDetectMs: 'Enter the detect time as a whole number of milliseconds (0 or more).',
     },
   },
   ja: {
@@ -196,7 +194,6 @@ export const memoryDialogs = {
       errPowerPin: 'オプション 2 を使うには電源検出ピンを選択してください。',
       errNoEntries: 'オプション 2 を使うにはメモリ領域を 1 つ以上選択してください。',
       errRangeExceedsMemory: '範囲がメモリサイズ ({{size}}) を超えています',
-      errDetectMs: '検出時間は 0 以上の整数 (ms) で入力してください。',
     },
   },
 };

@@ -18,7 +18,6 @@ export const panels = {
       },
       state: { idle: '대기', running: '업로드 중', success: '업로드 완료', failed: '업로드 실패', cancelled: '업로드 취소됨' },
       stageStep: '({{index}}/{{total}})', stageMaxSecs: '최대 약 {{secs}}초', progressLabel: '진행률',
-      protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
     },
     monitor: {
       marker: { hexMode: '-- HEX 모드 --', asciiMode: '-- ASCII 모드 --', encoding: '-- 인코딩: {{label}} --', reconnected: '-- 자동으로 다시 연결됨 --' },
@@ -110,7 +109,6 @@ export const panels = {
       },
       state: { idle: 'Idle', running: 'Uploading', success: 'Upload complete', failed: 'Upload failed', cancelled: 'Upload cancelled' },
       stageStep: '({{index}}/{{total}})', stageMaxSecs: 'up to about {{secs}} s', progressLabel: 'Progress',
-      protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
     },
     monitor: {
       marker: { hexMode: '-- HEX mode --', asciiMode: '-- ASCII mode --', encoding: '-- Encoding: {{label}} --', reconnected: '-- Reconnected automatically --' },
@@ -200,7 +198,6 @@ export const panels = {
       },
       state: { idle: '待機中', running: 'アップロード中', success: 'アップロード完了', failed: 'アップロード失敗', cancelled: 'アップロードをキャンセルしました' },
       stageStep: '({{index}}/{{total}})', stageMaxSecs: '最大約 {{secs}} 秒', progressLabel: '進行状況',
-      protocol: { modbusRtuSlave: 'Modbus RTU Slave', cnetSlave: 'LS Electric Cnet Slave' },
     },
     monitor: {
       marker: { hexMode: '-- HEX モード --', asciiMode: '-- ASCII モード --', encoding: '-- エンコーディング: {{label}} --', reconnected: '-- 自動的に再接続しました --' },

@@ -2,7 +2,7 @@
 // capture, the command names, and the interface languages.
 const commandsEn = {
   file: {
-    open: 'Open', save: 'Save', saveAs: 'Save As', new: 'New Project', changeBoard: 'Change Board', printCode: 'Print',
+    open: 'Open', save: 'Save', saveAs: 'Save As', new: 'New Project', printCode: 'Print',
     memorySettings: 'Memory Settings', ladderDesign: 'Ladder Design', pinMap: 'Pin Map', memoryMap: 'Used Memory Map',
     eepromRetain: 'EEPROM Retain',
   },
@@ -22,15 +22,14 @@ const commandsEn = {
     setCellTypeFallingEdge: 'Falling Edge', setCellTypeOutCoil: 'Output Coil', setCellTypeSetCoil: 'Set Coil',
     setCellTypeResetCoil: 'Reset Coil', setCellTypeFunc: 'Function Box',
     reorderUp: 'Move Tab Up', reorderDown: 'Move Tab Down', insertCell: 'Insert Cell', deleteCellShift: 'Delete Cell (Shift)',
-    insertRow: 'Insert Row', deleteRow: 'Delete Row', findInLadder: 'Find / Replace in Ladder', forceMemory: 'Write Memory Value',
+    insertRow: 'Insert Row', deleteRow: 'Delete Row', findInLadder: 'Find / Replace in Ladder',
     writeBitOn: 'Write Bit On', writeBitOff: 'Write Bit Off',
   },
-  run: { writeValueToArduino: 'Write Value to Arduino' },
 };
 
 const commandsKo = {
   file: {
-    open: '열기', save: '저장', saveAs: '다른 이름으로 저장', new: '새 프로젝트', changeBoard: '보드 변경', printCode: '인쇄',
+    open: '열기', save: '저장', saveAs: '다른 이름으로 저장', new: '새 프로젝트', printCode: '인쇄',
     memorySettings: '메모리 설정', ladderDesign: '래더 디자인', pinMap: '핀 맵', memoryMap: '사용 메모리 맵',
     eepromRetain: 'EEPROM 유지',
   },
@@ -49,15 +48,14 @@ const commandsKo = {
     setCellTypeFallingEdge: '하강 에지', setCellTypeOutCoil: '출력 코일', setCellTypeSetCoil: '셋 코일',
     setCellTypeResetCoil: '리셋 코일', setCellTypeFunc: '함수 박스',
     reorderUp: '탭 위로 이동', reorderDown: '탭 아래로 이동', insertCell: '셀 삽입', deleteCellShift: '셀 삭제(당기기)',
-    insertRow: '행 삽입', deleteRow: '행 삭제', findInLadder: '래더에서 찾기/바꾸기', forceMemory: '메모리 값 쓰기',
+    insertRow: '행 삽입', deleteRow: '행 삭제', findInLadder: '래더에서 찾기/바꾸기',
     writeBitOn: '비트 켜기 쓰기', writeBitOff: '비트 끄기 쓰기',
   },
-  run: { writeValueToArduino: '아두이노에 값 쓰기' },
 };
 
 const commandsJa = {
   file: {
-    open: '開く', save: '保存', saveAs: '名前を付けて保存', new: '新規プロジェクト', changeBoard: 'ボード変更', printCode: '印刷',
+    open: '開く', save: '保存', saveAs: '名前を付けて保存', new: '新規プロジェクト', printCode: '印刷',
     memorySettings: 'メモリ設定', ladderDesign: 'ラダーデザイン', pinMap: 'ピンマップ', memoryMap: '使用メモリマップ',
     eepromRetain: 'EEPROM 保持',
   },
@@ -77,10 +75,9 @@ const commandsJa = {
     setCellTypeFallingEdge: '立ち下がりエッジ', setCellTypeOutCoil: '出力コイル', setCellTypeSetCoil: 'セットコイル',
     setCellTypeResetCoil: 'リセットコイル', setCellTypeFunc: 'ファンクションボックス',
     reorderUp: 'タブを上へ移動', reorderDown: 'タブを下へ移動', insertCell: 'セル挿入', deleteCellShift: 'セル削除(詰める)',
-    insertRow: '行挿入', deleteRow: '行削除', findInLadder: 'ラダー内検索/置換', forceMemory: 'メモリ値書き込み',
+    insertRow: '行挿入', deleteRow: '行削除', findInLadder: 'ラダー内検索/置換',
     writeBitOn: 'ビットON書き込み', writeBitOff: 'ビットOFF書き込み',
   },
-  run: { writeValueToArduino: 'Arduinoに値を書き込む' },
 };
 
 export const settings = {

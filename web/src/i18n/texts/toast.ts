@@ -67,9 +67,6 @@ export const toast = {
       uploadCommConflictUpload: '업로드',
       uploadCommConflictCancel: '취소',
     },
-    build: {
-      boardActionRunning: '보드 작업이 진행 중입니다. 끝난 뒤에 빌드하세요.',
-    },
     upload: {
       selectPortFirst: '먼저 포트를 선택하세요(상태 표시줄 오른쪽의 ▾를 누르세요). 포트 없이는 업로드할 수 없습니다.',
       monitoringOffAfterReset:
@@ -175,9 +172,6 @@ export const toast = {
       uploadCommConflictUpload: 'Upload',
       uploadCommConflictCancel: 'Cancel',
     },
-    build: {
-      boardActionRunning: 'A board action is running. Build when it has finished.',
-    },
     upload: {
       selectPortFirst: 'Select a port first (click the ▾ on the right of the status bar). You cannot upload without a port.',
       monitoringOffAfterReset:
@@ -281,9 +275,6 @@ export const toast = {
         'ラダーモニタリングは {{port}} を占有します。Arduino コードも {{port}} を使用しているため、2つの通信が混ざる可能性があります — モニタリング値が表示されないか、コードが正しく動作しなくなる可能性があります。環境設定 → ラダー設定 → モニタリングポートで別のポートを選ぶか、コードで別のポートを使用してください。それでもアップロードしますか?',
       uploadCommConflictUpload: 'アップロード',
       uploadCommConflictCancel: 'キャンセル',
-    },
-    build: {
-      boardActionRunning: 'ボードの操作を実行中です。終わってからビルドしてください。',
     },
     upload: {
       selectPortFirst: '先にポートを選択してください(ステータスバー右側の ▾ をクリック)。ポートがないとアップロードできません。',
