@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  counterMemoryPreset, currentAsTime, invalidSlots, operandValid, presetAsTime, symbolTableIssues, ticksAsTime, timeNotationTimers,
+  counterMemoryPreset, currentAsTime, invalidSlots, operandValid, presetAsTime, ticksAsTime, timeNotationTimers,
   timerMemoryPreset, timerOfCode,
 } from './checks';
 import { parseBoxText, type SlotKind } from './boxfn';
@@ -41,20 +41,6 @@ describe('invalid box operands', () => {
 
   it('marks nothing before any Arduino-variable scan exists', () => {
     expect(invalidSlots(parseBoxText('MOV Nope D1'), symbols, null).size).toBe(0);
-  });
-});
-
-describe('symbol table rules', () => {
-  it('gives one issue per row, the first failing rule winning, and only passing rows claim names and addresses', () => {
-    const rows = [
-      { address: 'M0', name: 'Motor' }, { address: 'M1', name: 'MOTOR' }, { address: 'm2', name: 'x' }, { address: 'M3', name: '' },
-      { address: 'M4', name: '1st' }, { address: 'M5', name: 'P0' }, { address: 'M6', name: 'p0' }, { address: 'M0', name: 'Other' },
-      { address: 'M7', name: '_ok' }, { address: 'M8', name: '시작' }, { address: 'M1', name: 'Again' },
-    ];
-    expect(symbolTableIssues(rows).map((i) => [i.row, i.field, i.key.split('.')[1]])).toEqual([
-      [1, 'name', 'duplicateName'], [2, 'address', 'addressSyntax'], [3, 'name', 'nameEmpty'], [4, 'name', 'nameFirstChar'],
-      [5, 'name', 'nameIsAddress'], [7, 'address', 'duplicateAddress'], [10, 'address', 'duplicateAddress'],
-    ]);
   });
 });
 

@@ -2,8 +2,8 @@
 // timers and counters, the operand a typed box-function slot takes, which
 // box operands the view marks as invalid, the symbol table's rules, and
 // the time notation of timer values.
-import type { Ladder, Symbol as ProjectSymbol } from '../project/types';
-import { classifyOperand, isPlainAddress, parseAddress, symbolByName, type Address, type SymbolLike } from './address';
+import type { Ladder } from '../project/types';
+import { classifyOperand, parseAddress, symbolByName, type Address, type SymbolLike } from './address';
 import { fitsSlotKind, isAddressSlot, operandSpec, slotKind, type BoxParse, type SlotKind } from './boxfn';
 import { DEFAULT_TICKS, limitOf, parseTimeLiteral, tickOf, type Ticks } from './presets';
 import type { GlobalsReport } from './arduinoVars';
@@ -95,37 +95,6 @@ export function invalidSlots(parse: BoxParse, symbols: readonly SymbolLike[], re
     out.add(i);
   });
   return out;
-}
-
-// ------------------------------------------------------------ symbol table
-
-export interface SymbolIssue {
-  row: number;
-  field: 'address' | 'name';
-  key: string;
-  values: Record<string, string>;
-}
-
-const asciiLower = (s: string) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
-
-/** One issue per row at most, the first failing rule winning; rows that fail the form rules claim nothing. */
-export function symbolTableIssues(symbols: readonly ProjectSymbol[]): SymbolIssue[] {
-  const issues: SymbolIssue[] = [];
-  const addresses = new Set<string>();
-  const names = new Set<string>();
-  symbols.forEach((s, row) => {
-    const issue = (field: SymbolIssue['field'], key: string) => issues.push({ row, field, key: `dialogs:symbolValidate.${key}`, values: { address: s.address, name: s.name } });
-    if (!isPlainAddress(s.address)) return issue('address', 'addressSyntax');
-    if (s.name === '') return issue('name', 'nameEmpty');
-    if (!/^[\p{L}_]/u.test(s.name)) return issue('name', 'nameFirstChar');
-    if (isPlainAddress(s.name)) return issue('name', 'nameIsAddress');
-    if (addresses.has(s.address)) return issue('address', 'duplicateAddress');
-    addresses.add(s.address);
-    const key = asciiLower(s.name);
-    if (names.has(key)) return issue('name', 'duplicateName');
-    names.add(key);
-  });
-  return issues;
 }
 
 // ----------------------------------------------------------- time notation

@@ -70,3 +70,17 @@ describe('symbol table rules', () => {
     expect(cellAddress(code, [s('D7', 'Motor'), s('D8', 'motor')])).toBe(address);
   });
 });
+
+describe('symbol table findings', () => {
+  it('gives one issue per row, the first failing rule winning, and only passing rows claim names and addresses', () => {
+    const rows = [
+      { address: 'M0', name: 'Motor' }, { address: 'M1', name: 'MOTOR' }, { address: 'm2', name: 'x' }, { address: 'M3', name: '' },
+      { address: 'M4', name: '1st' }, { address: 'M5', name: 'P0' }, { address: 'M6', name: 'p0' }, { address: 'M0', name: 'Other' },
+      { address: 'M7', name: '_ok' }, { address: 'M8', name: '시작' }, { address: 'M1', name: 'Again' },
+    ];
+    expect(symbolIssues(rows).map((i) => [i.index, i.field, i.key.split('.')[1]])).toEqual([
+      [1, 'name', 'duplicateName'], [2, 'address', 'addressSyntax'], [3, 'name', 'nameEmpty'], [4, 'name', 'nameFirstChar'],
+      [5, 'name', 'nameIsAddress'], [7, 'address', 'duplicateAddress'], [10, 'address', 'duplicateAddress'],
+    ]);
+  });
+});
