@@ -18,6 +18,8 @@ import { useLayoutStore, clampPanelHeight } from './layoutStore';
 import { installKeyboard } from './keyboard';
 import { installProblemsAutoOpen } from './problemsAutoOpen';
 import { installBuildPanel } from '../build/install';
+import { installReports } from '../reports/install';
+import { ReportsLayer } from '../reports/ReportsLayer';
 import { resetLadderSelection, selectionAfterTabChange } from './tabSelection';
 import { useProblemsStore } from '../build/problemsStore';
 import { TitleBar } from './TitleBar';
@@ -94,6 +96,7 @@ export function Shell() {
   useEffect(() => installProblemsAutoOpen(), []);
   useEffect(() => installBuildPanel(), []);
   useEffect(() => installSerialFeatures(), []);
+  useEffect(() => installReports(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -124,6 +127,7 @@ export function Shell() {
       <SettingsDialog />
       <ValueWritePopup />
       <MemoryWriteDialog />
+      <ReportsLayer />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />
