@@ -139,7 +139,11 @@ UpdaterConfig studio_updater_config(std::string endpoint, std::string public_key
   config.public_key = std::move(public_key);
   config.current_version = std::move(current_version);
   config.program = program;
-  if (auto text = support::read_file(program.parent_path() / "update-feed.toml")) {
+  // Only beside a known program file, never in the working folder.
+  std::expected<std::string, std::error_code> text =
+      std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  if (program.is_absolute()) text = support::read_file(program.parent_path() / "update-feed.toml");
+  if (text) {
     if (auto doc = support::toml::parse(std::move(*text))) {
       const auto string_of = [&](const char* key) -> std::optional<std::string> {
         const auto* e = doc->root.find(key);
