@@ -2,6 +2,8 @@
 // embedded assets, the script-message bridge and the main-loop queue.
 #include "gtk_host_impl.hpp"
 
+#include <velka/platform/process.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,7 +181,10 @@ void MainQueue::close() {
 
 // --- the host ----------------------------------------------------------------
 
-GtkHost::GtkHost(const HostConfig& config, const GtkHostOptions& options) : config_(config), options_(options) {}
+GtkHost::GtkHost(const HostConfig& config, const GtkHostOptions& options) : config_(config), options_(options) {
+  // Named now, before anything can replace the program file.
+  (void)program_path();
+}
 
 GtkHost::~GtkHost() {
   queue_->close();
@@ -328,6 +333,14 @@ void GtkHost::set_run_event_handler(std::function<void(std::string_view)> handle
   auto shared = std::make_shared<std::function<void(std::string_view)>>(std::move(handler));
   call_on_main([this, shared] {
     run_event_handler_ = std::move(*shared);
+    return true;
+  });
+}
+
+bool GtkHost::add_plugin(std::string name, PluginCommand command) {
+  auto shared = std::make_shared<std::pair<std::string, PluginCommand>>(std::move(name), std::move(command));
+  return call_on_main([this, shared] {
+    router_.add_plugin(std::move(shared->first), std::move(shared->second));
     return true;
   });
 }
@@ -541,12 +554,8 @@ void GtkHost::reexec() {
     log_line("restart: cannot read the program's arguments");
     return;
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  execv("/proc/self/exe", argv.data());
-  log_line("restart: cannot start the program again");
+  // The program file as named at start: an update may have replaced it.
+  log_line("restart: " + reexec_program(args));
 }
 
 // --- the custom scheme -------------------------------------------------------

@@ -78,6 +78,7 @@ class GtkHost final : public Host {
   void set_command_handler(CommandHandler handler) override;
   void set_setup_hook(std::function<void()> hook) override;
   void set_run_event_handler(std::function<void(std::string_view)> handler) override;
+  bool add_plugin(std::string name, PluginCommand command) override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   bool has_window(std::string_view label) override;
   bool show_window(std::string_view label) override;

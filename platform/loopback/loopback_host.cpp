@@ -231,6 +231,12 @@ class LoopbackHostImpl final : public LoopbackHost {
     run_event_handler_ = std::move(handler);
   }
 
+  bool add_plugin(std::string name, PluginCommand command) override {
+    std::unique_lock lock(router_mutex_);
+    router_.add_plugin(std::move(name), std::move(command));
+    return true;
+  }
+
   void emit(std::string_view event, const OrderedJson& payload) override {
     OrderedJson message = OrderedJson::object();
     message["event"] = std::string(event);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -202,6 +203,30 @@ std::expected<void, std::string> terminate_group(pid_t pgid, std::chrono::millis
 bool process_exists(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::expected<std::filesystem::path, std::string> program_path() {
+  static const std::expected<std::filesystem::path, std::string> path =
+      []() -> std::expected<std::filesystem::path, std::string> {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected("the running program's file is unknown: " + ec.message());
+    return target;
+  }();
+  return path;
+}
+
+std::string reexec_program(const std::vector<std::string>& arguments) {
+  auto path = program_path();
+  if (!path) return path.error();
+  if (arguments.empty()) return "no arguments to start the program with";
+  std::vector<std::string> copy = arguments;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(path->c_str(), argv.data());
+  return std::string("cannot start ") + path->string() + ": " + std::strerror(errno);
 }
 
 }  // namespace velka::platform

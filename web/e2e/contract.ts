@@ -121,6 +121,10 @@ const calls: Record<string, () => Promise<unknown>> = {
   stageProjectSnapshot: () => client.stageProjectSnapshot(project),
   clearSessionMarker: () => client.clearSessionMarker(),
   frontendReady: () => client.frontendReady(),
+  // Without a configured feed the check answers that; no update is offered.
+  updaterCheck: () => client.updaterCheck(),
+  updaterDownload: () => client.updaterDownload(1),
+  updaterInstall: () => client.updaterInstall(1),
 };
 
 // The commands the main page invokes: all of the dispatcher's but ping,
@@ -143,7 +147,8 @@ const available: string[] = [];
 
 try {
   await step('the command client has one call here for each command wrapper', async () => {
-    const helpers = new Set(['compact', 'pickers', 'appWindow', 'writeClipboardText', 'readClipboardText']);
+    // processRestart would end this studio; reports.mjs restarts one.
+    const helpers = new Set(['compact', 'pickers', 'appWindow', 'writeClipboardText', 'readClipboardText', 'processRestart']);
     const wrappers = Object.keys(client).filter((k) => !helpers.has(k) && !k.startsWith('on'));
     assert.deepEqual(wrappers.sort(), Object.keys(calls).sort());
   });

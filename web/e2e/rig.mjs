@@ -18,7 +18,9 @@ export async function loadChromium() {
   }
 }
 
-/** A fresh scratch folder with a home of its own; `settings` is written as settings.toml. */
+/** A fresh scratch folder with a home of its own; `settings` is written as
+ * settings.toml, as of a user who has seen the first-run notice unless the
+ * text has a [diagnostics] table of its own. */
 export function scratchHome(scratchArg, settings) {
   const scratch = path.resolve(scratchArg);
   fs.rmSync(scratch, { recursive: true, force: true });
@@ -37,7 +39,8 @@ export function scratchHome(scratchArg, settings) {
   if (settings !== undefined) {
     const folder = path.join(env.XDG_CONFIG_HOME, 'com.velka.studio2');
     fs.mkdirSync(folder, { recursive: true });
-    fs.writeFileSync(path.join(folder, 'settings.toml'), settings);
+    const seen = /^\[diagnostics\]/m.test(settings) ? '' : '\n[diagnostics]\nnotice_seen = true\n';
+    fs.writeFileSync(path.join(folder, 'settings.toml'), settings + seen);
   }
   return { scratch, env };
 }

@@ -1,5 +1,7 @@
 #include <velka/diagnostics/uploader.hpp>
 
+#include <cstdlib>
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +23,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_options_mutex;
-UploadOptions g_options;
+
+// The certificate authorities named by SSL_CERT_FILE (OpenSSL's variable
+// for them) are trusted instead of the system's: a private report host,
+// and the studio's browser tests.
+UploadOptions initial_options() {
+  UploadOptions options;
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca != nullptr && *ca != '\0') options.ca_file = fs::path(ca);
+  return options;
+}
+UploadOptions g_options = initial_options();
 
 void global_curl_init() {
   static std::once_flag once;

@@ -2,6 +2,15 @@
 
 #include <array>
 
+// The update feed of a release build, given to CMake; empty by default
+// (the updater then answers that no feed is configured).
+#ifndef VELKA_UPDATE_HOST
+#define VELKA_UPDATE_HOST ""
+#endif
+#ifndef VELKA_UPDATE_PUBLIC_KEY
+#define VELKA_UPDATE_PUBLIC_KEY ""
+#endif
+
 namespace velka::shell {
 
 namespace {
@@ -105,6 +114,11 @@ AppConfig build_app_config(const platform::AssetTable& assets) {
   splash.allowed_app_commands = {"splash_shown"};
 
   config.host.windows = {std::move(main), std::move(splash)};
+
+  if (const std::string host = VELKA_UPDATE_HOST; !host.empty()) {
+    config.update.endpoint = "https://" + host + "/VELKA/studio2/latest.json";
+  }
+  config.update.public_key = VELKA_UPDATE_PUBLIC_KEY;
   return config;
 }
 

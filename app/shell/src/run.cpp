@@ -10,11 +10,13 @@
 
 #include <velka/platform/gtk_host.hpp>
 #include <velka/platform/loopback_host.hpp>
+#include <velka/platform/process.hpp>
 #include <velka/platform/runtime.hpp>
 #include <velka/shell/app_config.hpp>
 #include <velka/shell/cleanup.hpp>
 #include <velka/shell/commands.hpp>
 #include <velka/shell/folders.hpp>
+#include <velka/shell/host_extensions.hpp>
 #include <velka/shell/launch.hpp>
 #include <velka/shell/log.hpp>
 #include <velka/shell/setup.hpp>
@@ -43,6 +45,9 @@ void run(const RunOptions& options) {
   // 1. Logging, before anything else.
   log::init_logging();
   set_command_line(options.arguments);
+  // The program file is named before anything can replace it (a restart
+  // after an update starts the new one).
+  (void)platform::program_path();
 
   for (const auto& problem : registration_problems()) log::error("velka_studio_lib::commands", "{}", problem);
 
@@ -72,11 +77,13 @@ void run(const RunOptions& options) {
     }
   }
   std::string address;
+  platform::LoopbackHost* loopback_host = nullptr;
   if (!host) {
     platform::LoopbackOptions loop;
     auto made = platform::make_loopback_host(config->host, loop);
     if (!made) fail("애플리케이션 실행 실패: " + made.error());
     address = (*made)->address();
+    loopback_host = made->get();
     host = std::move(*made);
   }
 
@@ -84,6 +91,7 @@ void run(const RunOptions& options) {
   static App app(*host, runtime, xdg_folder_source());
 
   register_managed_states(app);
+  extend_host(app, *config);
 
   host->set_setup_hook([] { setup_app(app); });
   host->set_command_handler([](platform::Request& request) { return dispatch_command(app, request); });
@@ -99,6 +107,12 @@ void run(const RunOptions& options) {
   const int code = host->run();
   std::fflush(stdout);
   std::fflush(stderr);
+  // The desktop host starts the program again itself; over loopback the
+  // process does it once the server has stopped.
+  if (loopback_host != nullptr && loopback_host->restart_requested()) {
+    std::fprintf(stderr, "restart: %s\n", platform::reexec_program(options.arguments).c_str());
+    std::_Exit(1);
+  }
   std::_Exit(code);
 }
 

@@ -74,7 +74,8 @@ class LoopbackHostTest : public ::testing::Test {
     main_window.allowed_plugin_commands = {"plugin:dialog|open",          "plugin:clipboard|read_text",
                                            "plugin:clipboard|write_text", "plugin:window|close",
                                            "plugin:window|toggle_maximize", "plugin:window|is_maximized",
-                                           "plugin:process|exit",         "plugin:process|restart"};
+                                           "plugin:process|exit",         "plugin:process|restart",
+                                           "plugin:updater|check"};
     WindowConfig splash;
     splash.label = "splashscreen";
     splash.page = "splashscreen.html";
@@ -425,6 +426,20 @@ TEST_F(LoopbackHostTest, RefusalsByAclAndUnknownNames) {
         << c.cmd << " from " << c.window;
   }
   EXPECT_EQ(call({{"cmd", "ping"}, {"window", "splashscreen"}}), nlohmann::json({{"ok", true}, {"value", "pong"}}));
+}
+
+TEST_F(LoopbackHostTest, PluginsAddedByTheApplicationAnswerUnderTheGrants) {
+  make();
+  for (const char* name : {"plugin:updater|check", "plugin:updater|install"}) {
+    EXPECT_TRUE(host_->add_plugin(name, [name = std::string(name)](Request& r) { r.responder.resolve(name); }));
+  }
+  runner_ = std::thread([this] { exit_code_ = host_->run(); });
+  EXPECT_EQ(call({{"cmd", "plugin:updater|check"}, {"window", "main"}}),
+            nlohmann::json({{"ok", true}, {"value", "plugin:updater|check"}}));
+  EXPECT_EQ(call({{"cmd", "plugin:updater|install"}, {"window", "main"}}),
+            nlohmann::json({{"ok", false}, {"value", "Command plugin:updater|install not allowed by ACL"}}));
+  EXPECT_EQ(call({{"cmd", "plugin:updater|check"}, {"window", "splashscreen"}}),
+            nlohmann::json({{"ok", false}, {"value", "Command plugin:updater|check not allowed by ACL"}}));
 }
 
 TEST_F(LoopbackHostTest, GarbledCallsAnswerBadRequest) {

@@ -326,3 +326,24 @@ export async function readClipboardText(): Promise<string | null> {
     return null;
   }
 }
+
+// ---------------------------------------------------------- updater, process
+
+/** An update the feed offers; `rid` names it in download and install. */
+export interface UpdateOffer {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  body?: string | null;
+  date?: string | null;
+}
+export type UpdateDownloadEvent =
+  | { rid: number; event: 'Started'; data: { contentLength: number | null } }
+  | { rid: number; event: 'Progress'; data: { chunkLength: number } }
+  | { rid: number; event: 'Finished'; data: null };
+
+export const updaterCheck = () => invoke<UpdateOffer | null>('plugin:updater|check');
+export const updaterDownload = (rid: number) => invoke<null>('plugin:updater|download', { rid });
+export const updaterInstall = (rid: number) => invoke<null>('plugin:updater|install', { rid });
+export const onUpdaterDownload = (handler: (e: UpdateDownloadEvent) => void) => listen('updater:download', handler);
+export const processRestart = () => invoke<null>('plugin:process|restart');

@@ -28,6 +28,8 @@ import { installKeyboard } from './keyboard';
 import { installProblemsAutoOpen } from './problemsAutoOpen';
 import { installBuildPanel } from '../build/install';
 import { installPrinting } from '../print/install';
+import { installReports } from '../reports/install';
+import { ReportsLayer } from '../reports/ReportsLayer';
 import { resetLadderSelection, selectionAfterTabChange } from './tabSelection';
 import { useProblemsStore } from '../build/problemsStore';
 import { TitleBar } from './TitleBar';
@@ -110,6 +112,7 @@ export function Shell() {
   useEffect(() => installLadderFeatures(), []);
   useEffect(() => installLibraryFeatures(), []);
   useEffect(() => installSymbolFeatures(), []);
+  useEffect(() => installReports(), []);
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -144,6 +147,7 @@ export function Shell() {
       <MemoryDialogs />
       <PinMapDialog />
       <SymbolDialog />
+      <ReportsLayer />
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />

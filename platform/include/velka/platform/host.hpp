@@ -117,6 +117,10 @@ struct Request {
 // host rejects it with "Command <name> not found".
 using CommandHandler = std::function<bool(Request&)>;
 
+// A plug-in command ("plugin:clipboard|read_text"): it answers through the
+// request's responder, now or later from any thread.
+using PluginCommand = std::function<void(Request&)>;
+
 // What the application asks of the host; every method may be called from
 // any thread (calls are marshalled to the host's main loop where needed).
 class Host {
@@ -129,6 +133,14 @@ class Host {
   virtual void set_setup_hook(std::function<void()> hook) = 0;
   // Called on the main loop for each run event ("exit-requested", "exit").
   virtual void set_run_event_handler(std::function<void(std::string_view)> handler) = 0;
+  // Adds a plug-in command that the application implements (the updater's);
+  // call it before run(). The window grants still decide who may call it.
+  // False when this host takes no plug-ins from outside.
+  virtual bool add_plugin(std::string name, PluginCommand command) {
+    (void)name;
+    (void)command;
+    return false;
+  }
 
   // Sends an event with a JSON payload to every page's listeners.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;

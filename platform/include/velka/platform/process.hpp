@@ -85,4 +85,14 @@ std::expected<void, std::string> terminate_group(
 // never a process.
 bool process_exists(std::uint32_t pid);
 
+// The file of the running program, as it was named when first asked (the
+// shell asks at start). A restart starts this file again: after an update
+// has renamed a new program over it, that is the new program, while
+// /proc/self/exe would still name the replaced one.
+std::expected<std::filesystem::path, std::string> program_path();
+
+// Replaces this process with program_path() run with `arguments` (argv[0]
+// included). Returns only when that fails, with the cause.
+std::string reexec_program(const std::vector<std::string>& arguments);
+
 }  // namespace velka::platform

@@ -15,9 +15,6 @@
 
 namespace velka::platform {
 
-// A plug-in command implemented by a transport ("plugin:clipboard|read_text").
-using PluginCommand = std::function<void(Request&)>;
-
 class Router {
  public:
   explicit Router(const HostConfig& config);

@@ -1,0 +1,140 @@
+// Self-update: where the flow stands, the update check and the download,
+// install and restart flow through the updater and process plug-ins.
+import { create } from 'zustand';
+import * as native from '../native/commands';
+import { notify } from '../shell/toastStore';
+import { t } from '../i18n/catalogue';
+
+export type UpdaterStatus = 'idle' | 'checking' | 'available' | 'upToDate' | 'downloading' | 'installing' | 'error';
+export interface UpdateMeta {
+  version: string;
+  currentVersion: string;
+  notes: string;
+}
+
+interface UpdaterState {
+  status: UpdaterStatus;
+  meta: UpdateMeta | null;
+  progress: number;
+  received: number;
+  total: number;
+  startChecking(): void;
+  setAvailable(meta: UpdateMeta): void;
+  setUpToDate(): void;
+  setDownloading(): void;
+  setProgress(chunk: number, total: number): void;
+  setInstalling(): void;
+  setError(): void;
+  dismiss(): void;
+}
+
+/** Percent of `total` received, whole and within 0..100; 0 without a total. */
+export function progressOf(received: number, total: number): number {
+  if (!(total > 0)) return 0;
+  return Math.min(100, Math.max(0, Math.round((received / total) * 100)));
+}
+
+export const useUpdaterStore = create<UpdaterState>((set, get) => ({
+  status: 'idle',
+  meta: null,
+  progress: 0,
+  received: 0,
+  total: 0,
+  startChecking: () => set({ status: 'checking' }),
+  setAvailable: (meta) => set({ status: 'available', meta }),
+  setUpToDate: () => set({ status: 'upToDate' }),
+  setDownloading: () => set({ status: 'downloading', received: 0, total: 0, progress: 0 }),
+  setProgress: (chunk, total) => {
+    const received = get().received + chunk;
+    set({ received, total, progress: progressOf(received, total) });
+  },
+  setInstalling: () => set({ status: 'installing' }),
+  setError: () => set({ status: 'error' }),
+  dismiss: () => set({ status: 'idle' }),
+}));
+
+// The last update the updater offered; download and install name it.
+let offered: native.UpdateOffer | null = null;
+
+export async function checkForUpdate(_options: { manual: boolean }): Promise<UpdaterStatus> {
+  const store = useUpdaterStore.getState();
+  store.startChecking();
+  try {
+    const offer = await native.updaterCheck();
+    if (offer) {
+      offered = offer;
+      store.setAvailable({ version: offer.version, currentVersion: offer.currentVersion, notes: offer.body ?? '' });
+    } else {
+      offered = null;
+      store.setUpToDate();
+    }
+  } catch (e) {
+    console.warn('[updater] check failed:', e);
+    store.setError();
+  }
+  return useUpdaterStore.getState().status;
+}
+
+/** Help, Check for Updates: a toast for "up to date" and for a failure;
+ * an offered update opens the update dialog. */
+export async function manualUpdateCheck(): Promise<void> {
+  const status = await checkForUpdate({ manual: true });
+  if (status === 'upToDate') notify('info', t('dialogs:updateCheck.upToDate'));
+  else if (status === 'error') notify('error', t('dialogs:updateCheck.checkFailed'));
+}
+
+/** Update Now: download (its signature is checked natively), then clear
+ * the session marker and this process's folders, stop the language
+ * server, install and restart. The marker and the folders stay until the
+ * download has succeeded: a failed download leaves the studio running as
+ * before, with crash detection and its language server's sketch. */
+export async function installUpdate(): Promise<void> {
+  const offer = offered;
+  if (!offer) return;
+  const store = useUpdaterStore.getState();
+  store.setDownloading();
+  let total = 0;
+  let unlisten: (() => void) | null = null;
+  try {
+    unlisten = await native.onUpdaterDownload((e) => {
+      if (e.rid !== offer.rid) return;
+      if (e.event === 'Started') total = e.data?.contentLength ?? 0;
+      else if (e.event === 'Progress') useUpdaterStore.getState().setProgress(e.data?.chunkLength ?? 0, total);
+    });
+    await native.updaterDownload(offer.rid);
+  } catch (e) {
+    unlisten?.();
+    failed(e);
+    return;
+  }
+  unlisten?.();
+  try {
+    await native.clearSessionMarker();
+    await native.clearInstanceDirs();
+  } catch {
+    // Ignored: the update goes on.
+  }
+  store.setInstalling();
+  try {
+    await native.lspStop();
+  } catch (e) {
+    console.warn('[updater] lsp_stop failed, continuing install:', e);
+  }
+  try {
+    await native.updaterInstall(offer.rid);
+    await native.processRestart();
+  } catch (e) {
+    failed(e);
+  }
+}
+
+function failed(e: unknown): void {
+  console.warn('[updater] update failed:', e);
+  useUpdaterStore.getState().setError();
+  notify('error', t('dialogs:updateCheck.downloadFailed'));
+}
+
+/** For tests: forget the kept offer. */
+export function forgetOffer(): void {
+  offered = null;
+}
