@@ -134,7 +134,7 @@ export function useLspLifecycle(): void {
   }, [epoch, snapshot, board, readyBoard]);
 }
 
-const RESYNC_DEBOUNCE_MS = 150;
+const RESYNC_DEBOUNCE_MS = 30;
 
 /** Resends the generated headers when they may have changed: on every
  * switch into a code tab, and while a code tab is shown when a section

@@ -46,11 +46,15 @@ function harness(overrides: Partial<SessionDeps> = {}) {
   const headers: Array<[string, string, string]> = [];
   let opener: ((uri: string, line: number, column: number) => Promise<boolean>) | null = null;
   const revealed: unknown[] = [];
+  const payloads = [
+    { uri: 'file:///data/sketch/Tank/velka_runtime.h', content: 'int x;' },
+    { uri: 'file:///data/sketch/Tank/symbols_generated.h', content: '#define level_pct R[0]' },
+  ];
   const deps: SessionDeps = {
     prepareSketch: async () => { calls.push('prepare'); return { root_uri: 'file:///data/sketch/Tank', doc_uri: MAIN_DOC, inos: [{ name: 'Tank', doc_uri: MAIN_DOC }, { name: 'panel', doc_uri: SECOND_DOC }] }; },
     startServer: async () => { calls.push('start'); },
     stopServer: async () => { calls.push('stop'); },
-    headerPayloads: async () => [{ uri: 'file:///data/sketch/Tank/velka_runtime.h', content: 'int x;' }],
+    headerPayloads: async () => payloads.map((p) => ({ ...p })),
     readScopedFile: async (uri) => {
       if (uri.includes('/outside/')) throw new Error('not allowed');
       return `// ${uri}`;
@@ -94,7 +98,7 @@ function harness(overrides: Partial<SessionDeps> = {}) {
     inos: [{ name: 'Tank', modelUri: MAIN_MODEL }, { name: 'panel', modelUri: SECOND_MODEL }],
     project: newProject(), boardId: 'plc2560',
   };
-  return { session: new LspSession(deps), wire, calls, groups, headers, revealed, params, opener: () => opener };
+  return { session: new LspSession(deps), wire, calls, groups, headers, revealed, params, payloads, opener: () => opener };
 }
 
 describe('a language-server run', () => {
@@ -102,11 +106,12 @@ describe('a language-server run', () => {
     const h = harness();
     await h.session.start(h.params);
     expect(h.calls).toEqual(['prepare', 'start']);
-    expect(h.wire.methods()).toEqual(['initialize', 'initialized', 'textDocument/didOpen', 'textDocument/didOpen']);
+    expect(h.wire.methods()).toEqual(['initialize', 'initialized', 'textDocument/didOpen', 'textDocument/didOpen', 'textDocument/didOpen']);
     const opens = h.wire.sent.filter((m) => m.method === 'textDocument/didOpen').map((m) => (m.params as { textDocument: { uri: string; version: number } }).textDocument);
     expect(opens).toEqual([
       expect.objectContaining({ uri: MAIN_DOC, version: 3 }),
       expect.objectContaining({ uri: 'file:///data/sketch/Tank/velka_runtime.h', version: 1 }),
+      expect.objectContaining({ uri: 'file:///data/sketch/Tank/symbols_generated.h', version: 1 }),
     ]);
     expect(h.opener()).not.toBeNull();
   });
@@ -143,13 +148,25 @@ describe('a language-server run', () => {
     expect(h.session.currentClient).toBeNull();
   });
 
-  it('resync closes and reopens every header, then the main document with its current version', async () => {
+  it('resync closes and reopens the headers that changed, then the main document with its current version', async () => {
     const h = harness();
     await h.session.start(h.params);
     h.wire.sent.length = 0;
+    h.payloads[1].content = '#define tank_level R[0]';
     await h.session.resync('Tank', h.params.project);
-    expect(h.wire.methods()).toEqual(['textDocument/didClose', 'textDocument/didOpen', 'textDocument/didClose', 'textDocument/didOpen']);
+    const uriOf = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string } }).textDocument.uri;
+    expect(h.wire.sent.map((m) => [m.method, uriOf(m)])).toEqual([
+      ['textDocument/didClose', 'file:///data/sketch/Tank/symbols_generated.h'],
+      ['textDocument/didOpen', 'file:///data/sketch/Tank/symbols_generated.h'],
+      ['textDocument/didClose', MAIN_DOC],
+      ['textDocument/didOpen', MAIN_DOC],
+    ]);
+    expect((h.wire.sent[1].params as { textDocument: { text: string } }).textDocument.text).toBe('#define tank_level R[0]');
     expect((h.wire.sent[3].params as { textDocument: unknown }).textDocument).toEqual({ uri: MAIN_DOC, languageId: 'cpp', version: 7, text: 'void setup() { edited(); }' });
+    // Nothing changed since: only the main document is read again.
+    h.wire.sent.length = 0;
+    await h.session.resync('Tank', h.params.project);
+    expect(h.wire.sent.map((m) => uriOf(m))).toEqual([MAIN_DOC, MAIN_DOC]);
   });
 
   it('definitions outside the readable folders are dropped; a generated header opens in the viewer by its file name', async () => {

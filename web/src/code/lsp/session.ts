@@ -116,6 +116,7 @@ export class LspSession {
   private mainName = '';
   private closeOpener: (() => void) | null = null;
   private seeded = new Set<string>();
+  private sentHeaders = new Map<string, string>();
   private readonly files = new Map<string, { content: string; ctime: number; mtime: number }>();
   private queue: Promise<unknown> = Promise.resolve();
   private starting: Promise<void> | null = null;
@@ -181,8 +182,10 @@ export class LspSession {
       });
       this.client = client;
       await client.start();
+      this.sentHeaders = new Map();
       for (const h of asPayloads(await d.headerPayloads(p.mainName, p.project))) {
         await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
+        this.sentHeaders.set(h.uri, h.content);
       }
       this.closeOpener = d.editor.registerOpener((uri, line, column) => this.openDefinition(uri, line, column));
       this.clearRestartTimer();
@@ -211,10 +214,15 @@ export class LspSession {
     if (!client) return;
     const payloads = asPayloads(await this.deps.headerPayloads(name, project));
     this.seeded = new Set();
-    for (const h of payloads) {
+    // Only the headers whose text changed go again; each one's close comes
+    // before its open, the headers among themselves in any order, and all of
+    // them before the main document, which then reads them afresh.
+    const changed = payloads.filter((h) => this.sentHeaders.get(h.uri) !== h.content);
+    await Promise.all(changed.map(async (h) => {
       await client.notify('textDocument/didClose', { textDocument: { uri: h.uri } });
       await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
-    }
+      this.sentHeaders.set(h.uri, h.content);
+    }));
     const main = this.mainModelUri ? this.deps.editor.model(this.mainModelUri) : null;
     if (!main || !this.mainModelUri) return;
     const uri = this.mainModelUri;
