@@ -17,7 +17,7 @@ function load(): Project {
     ...newProject(),
     symbols: [{ address: 'M0', name: 'pump_on' }],
     modules: { x: 1 },
-    pin_overrides: [{ pin: 'D2', name: 'start', ld_index: 0, use: true }],
+    pin_overrides: [{ pin: 'D2', name: 'start', ldindex: 'P0', usepin: true }],
   };
   store().newProject();
   useProjectStore.setState({ vk2: { project: p }, savedVk2: { project: p } });
@@ -31,7 +31,7 @@ describe('what the generated headers are made of', () => {
   it.each<[string, () => void, boolean]>([
     ['renaming a symbol', () => store().renameSymbol('M0', 'pump_running'), false],
     ['adding a symbol', () => store().addSymbol('M1', 'alarm'), true],
-    ['editing the pin overrides', () => store().setPinOverrides([{ pin: 'D2', name: 'stop', ld_index: 0, use: true }]), true],
+    ['editing the pin overrides', () => store().setPinOverrides([{ pin: 'D2', name: 'stop', ldindex: 'P0', usepin: true }]), true],
     ['changing the board and its modules', () => store().setBoardTarget('plc2560', { x: 2 }), true],
   ])('%s makes the headers stale', (_name, edit, laddersKept) => {
     const before = load();

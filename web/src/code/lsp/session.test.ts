@@ -206,7 +206,7 @@ describe('a server that exits by itself', () => {
       expect(restarts).toHaveLength([1000, 2000, 4000].indexOf(delay));
       await vi.advanceTimersByTimeAsync(1);
       clock += delay;
-      expect(restarts.at(-1)).toBe(clock);
+      expect(restarts[restarts.length - 1]).toBe(clock);
     }
     expect(restarts).toEqual([1000, 3000, 7000]);
     h.session.handleExit(restart);
@@ -232,7 +232,7 @@ describe('a server that exits by itself', () => {
     expect(h.session.restarts).toBe(0);
     h.session.handleExit(() => restarts.push(99));
     await vi.advanceTimersByTimeAsync(1000);
-    expect(restarts.at(-1)).toBe(99);
+    expect(restarts[restarts.length - 1]).toBe(99);
     expect(h.calls).not.toContain('giveUp');
   });
 
