@@ -3,8 +3,9 @@
 // language-server stand-in: a tab that uses ladder symbols is clean; a
 // misspelt name is marked in the editor and, after a build, listed in the
 // problems panel, whose row leads to the line; completion offers a symbol
-// of the symbol table; go-to-definition into a generated header opens the
-// header viewer; a renamed symbol is followed by the diagnostics.
+// of the symbol table, and a function as a snippet; go-to-
+// definition into a generated header opens the header viewer; a renamed
+// symbol is followed by the diagnostics.
 //
 //   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
 import assert from 'node:assert/strict';
@@ -132,6 +133,26 @@ try {
     await page.keyboard.press('Shift+Home');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Backspace');
+  });
+
+  await step('a function goes in as a snippet: its parameters are stops to type over', async () => {
+    await lineText('tank();').click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('digitalWr');
+    await page.keyboard.press('Control+Space');
+    // While the server runs it offers the Arduino functions itself (the built-in table is withdrawn).
+    const entry = page.locator('.suggest-widget .monaco-list-row', { hasText: /^\W*digitalWrite/ }).first();
+    await entry.waitFor({ timeout: 20000 });
+    await entry.click();
+    await page.keyboard.type('13');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('HIGH');
+    await page.keyboard.press('Escape');
+    await lineText('digitalWrite(13, HIGH)').waitFor({ timeout: 5000 });
+    await shot('snippet');
+    await page.keyboard.press('Control+Shift+K');
+    await lineText('digitalWrite(').waitFor({ state: 'detached', timeout: 5000 });
   });
 
   await step('go to definition of a symbol opens the generated header, read-only, in the header viewer', async () => {

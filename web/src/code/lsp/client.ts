@@ -60,6 +60,8 @@ export interface CompletionItem {
 
 export interface ClientOptions {
   name: string;
+  /** The editor documents the server is given; the others stay with the editor. */
+  serves(uri: string): boolean;
   rootUri: string;
   workspaceName: string;
   /** Editor URI to the server's URI, and back. */
@@ -194,7 +196,7 @@ export class LspClient {
   }
 
   private didOpen(d: SyncedDocument): void {
-    if (this.open.has(d.uri)) return;
+    if (this.open.has(d.uri) || !this.options.serves(d.uri)) return;
     const uri = this.options.toServer(d.uri);
     this.open.set(d.uri, uri);
     void this.rpc.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'cpp', version: d.version, text: d.text() } });

@@ -40,6 +40,7 @@ export const lspSession = new LspSession({
     if (!side) throw new Error('the code editor is not loaded');
     return new LspClient(nativeTransport(), {
       name: 'Arduino LSP',
+      serves: request.serves,
       rootUri: request.rootUri,
       workspaceName: request.workspaceName,
       toServer: request.toServer,

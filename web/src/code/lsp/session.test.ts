@@ -63,7 +63,9 @@ function harness(overrides: Partial<SessionDeps> = {}) {
       const client = new LspClient(wire.transport, {
         name: 'Arduino LSP', rootUri: request.rootUri, workspaceName: request.workspaceName,
         toServer: request.toServer, fromServer: request.fromServer,
-        host: host([{ uri: MAIN_MODEL, version: 3, text: () => 'void setup() {}' }]),
+        // A `.h` tab's editor is not part of the shadow sketch.
+        host: host([{ uri: MAIN_MODEL, version: 3, text: () => 'void setup() {}' }, { uri: 'file:///workspace/velka/editor-3.cpp', version: 1, text: () => 'int helper();' }]),
+        serves: request.serves,
         onDiagnostics: request.onDiagnostics, onFailure: () => calls.push('failure'),
       });
       // The handshake answers as soon as it is asked.
@@ -102,7 +104,7 @@ function harness(overrides: Partial<SessionDeps> = {}) {
 }
 
 describe('a language-server run', () => {
-  it('prepares the sketch, starts the server, shakes hands, opens the main document under its sketch URI and then the headers', async () => {
+  it('prepares the sketch, starts the server, shakes hands, opens the main document under its sketch URI (not other tabs) and then the headers', async () => {
     const h = harness();
     await h.session.start(h.params);
     expect(h.calls).toEqual(['prepare', 'start']);
@@ -148,25 +150,28 @@ describe('a language-server run', () => {
     expect(h.session.currentClient).toBeNull();
   });
 
-  it('resync closes and reopens the headers that changed, then the main document with its current version', async () => {
+  it('resync sends the headers that changed as changes, then reopens the main document with its current version', async () => {
     const h = harness();
     await h.session.start(h.params);
     h.wire.sent.length = 0;
     h.payloads[1].content = '#define tank_level R[0]';
     await h.session.resync('Tank', h.params.project);
-    const uriOf = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string } }).textDocument.uri;
-    expect(h.wire.sent.map((m) => [m.method, uriOf(m)])).toEqual([
-      ['textDocument/didClose', 'file:///data/sketch/Tank/symbols_generated.h'],
-      ['textDocument/didOpen', 'file:///data/sketch/Tank/symbols_generated.h'],
-      ['textDocument/didClose', MAIN_DOC],
-      ['textDocument/didOpen', MAIN_DOC],
+    const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string; version?: number } }).textDocument;
+    expect(h.wire.sent.map((m) => [m.method, doc(m).uri, doc(m).version])).toEqual([
+      ['textDocument/didChange', 'file:///data/sketch/Tank/symbols_generated.h', 2],
+      ['textDocument/didClose', MAIN_DOC, undefined],
+      ['textDocument/didOpen', MAIN_DOC, 7],
     ]);
-    expect((h.wire.sent[1].params as { textDocument: { text: string } }).textDocument.text).toBe('#define tank_level R[0]');
-    expect((h.wire.sent[3].params as { textDocument: unknown }).textDocument).toEqual({ uri: MAIN_DOC, languageId: 'cpp', version: 7, text: 'void setup() { edited(); }' });
-    // Nothing changed since: only the main document is read again.
+    expect(h.wire.sent[0].params).toMatchObject({ contentChanges: [{ text: '#define tank_level R[0]' }] });
+    expect(doc(h.wire.sent[2])).toEqual({ uri: MAIN_DOC, languageId: 'cpp', version: 7, text: 'void setup() { edited(); }' });
+    // Nothing changed since: only the main document is read again; a later change counts on.
     h.wire.sent.length = 0;
     await h.session.resync('Tank', h.params.project);
-    expect(h.wire.sent.map((m) => uriOf(m))).toEqual([MAIN_DOC, MAIN_DOC]);
+    expect(h.wire.sent.map((m) => doc(m).uri)).toEqual([MAIN_DOC, MAIN_DOC]);
+    h.payloads[1].content = '#define level R[0]';
+    h.wire.sent.length = 0;
+    await h.session.resync('Tank', h.params.project);
+    expect(doc(h.wire.sent[0]).version).toBe(3);
   });
 
   it('definitions outside the readable folders are dropped; a generated header opens in the viewer by its file name', async () => {

@@ -32,6 +32,8 @@ export interface HeaderPayload {
 }
 
 export interface ClientRequest {
+  /** Whether an editor document belongs to the shadow sketch (only those go to the server). */
+  serves(uri: string): boolean;
   rootUri: string;
   workspaceName: string;
   toServer(uri: string): string;
@@ -116,7 +118,7 @@ export class LspSession {
   private mainName = '';
   private closeOpener: (() => void) | null = null;
   private seeded = new Set<string>();
-  private sentHeaders = new Map<string, string>();
+  private sentHeaders = new Map<string, { content: string; version: number }>();
   private readonly files = new Map<string, { content: string; ctime: number; mtime: number }>();
   private queue: Promise<unknown> = Promise.resolve();
   private starting: Promise<void> | null = null;
@@ -130,6 +132,11 @@ export class LspSession {
 
   get currentClient(): ClientLike | null {
     return this.client;
+  }
+
+  /** Whether the running server knows this editor document (the `.ino` tabs). */
+  serves(uri: string): boolean {
+    return this.client !== null && !!this.maps?.toDoc.has(uri);
   }
 
   get restarts(): number {
@@ -174,6 +181,7 @@ export class LspSession {
       this.firstMainDiagnostics = false;
       const maps = this.maps;
       const client = d.createClient({
+        serves: (uri) => maps.toDoc.has(uri),
         rootUri: reply.root_uri,
         workspaceName: p.mainName,
         toServer: (uri) => maps.toDoc.get(uri) ?? uri,
@@ -185,7 +193,7 @@ export class LspSession {
       this.sentHeaders = new Map();
       for (const h of asPayloads(await d.headerPayloads(p.mainName, p.project))) {
         await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
-        this.sentHeaders.set(h.uri, h.content);
+        this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
       }
       this.closeOpener = d.editor.registerOpener((uri, line, column) => this.openDefinition(uri, line, column));
       this.clearRestartTimer();
@@ -214,14 +222,21 @@ export class LspSession {
     if (!client) return;
     const payloads = asPayloads(await this.deps.headerPayloads(name, project));
     this.seeded = new Set();
-    // Only the headers whose text changed go again; each one's close comes
-    // before its open, the headers among themselves in any order, and all of
-    // them before the main document, which then reads them afresh.
-    const changed = payloads.filter((h) => this.sentHeaders.get(h.uri) !== h.content);
+    // Only the headers whose text changed go again, each as one change of
+    // the open document (no moment in which the server falls back to an
+    // older copy), among themselves in any order, and all of them before
+    // the main document, which then reads them afresh.
+    const changed = payloads.filter((h) => this.sentHeaders.get(h.uri)?.content !== h.content);
     await Promise.all(changed.map(async (h) => {
-      await client.notify('textDocument/didClose', { textDocument: { uri: h.uri } });
-      await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
-      this.sentHeaders.set(h.uri, h.content);
+      const old = this.sentHeaders.get(h.uri);
+      if (old) {
+        const version = old.version + 1;
+        await client.notify('textDocument/didChange', { textDocument: { uri: h.uri, version }, contentChanges: [{ text: h.content }] });
+        this.sentHeaders.set(h.uri, { content: h.content, version });
+      } else {
+        await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
+        this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
+      }
     }));
     const main = this.mainModelUri ? this.deps.editor.model(this.mainModelUri) : null;
     if (!main || !this.mainModelUri) return;

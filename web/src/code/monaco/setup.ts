@@ -146,7 +146,7 @@ monaco.languages.registerCompletionItemProvider('cpp', {
   triggerCharacters: ['.', '>', ':'],
   async provideCompletionItems(model, position) {
     const client = lspSession.currentClient;
-    if (!client || !synced(model)) return { suggestions: [] };
+    if (!client || !lspSession.serves(model.uri.toString())) return { suggestions: [] };
     const range = wordRange(model, position);
     try {
       const items = await client.completion(model.uri.toString(), { line: position.lineNumber - 1, character: position.column - 1 }, COMPLETION_LIMIT_MS);
@@ -162,7 +162,7 @@ monaco.languages.registerCompletionItemProvider('cpp', {
 monaco.languages.registerDefinitionProvider('cpp', {
   async provideDefinition(model, position) {
     const client = lspSession.currentClient;
-    if (!client || !synced(model)) return null;
+    if (!client || !lspSession.serves(model.uri.toString())) return null;
     try {
       const found = await client.definition(model.uri.toString(), { line: position.lineNumber - 1, character: position.column - 1 });
       const kept = await lspSession.filterDefinitions(found);
