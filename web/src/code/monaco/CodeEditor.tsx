@@ -8,6 +8,7 @@ import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
 import { useConfirmStore } from '../../shell/confirmStore';
 import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
+import { setCodeUndoTarget } from '../undoTarget';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
 
 let modelCounter = 0;
@@ -204,6 +205,17 @@ export function CodeEditor({
     if (!was && !readOnly && !focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) editor.focus();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isActive]);
+
+  // The Edit menu's undo and redo act on the shown, writable editor.
+  useEffect(() => {
+    const editor = editorRef.current;
+    if (!editor || !isActive || readOnly) return;
+    const run = (what: 'undo' | 'redo') => {
+      editor.focus();
+      editor.trigger('menu', what, null);
+    };
+    return setCodeUndoTarget({ undo: () => run('undo'), redo: () => run('redo') });
+  }, [isActive, readOnly]);
 
   // A problem's position in this document.
   const reveal = useProblemsStore((s) => s.reveal);
