@@ -50,8 +50,10 @@ try {
   const page = await context.newPage();
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   // The client's side of the conversation, kept with the server's in lsp-trace.json.
+  const picks = [];
   await page.route('**/invoke', (route) => {
     const body = route.request().postDataJSON();
+    if (body?.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
     if (body?.cmd === 'lsp_send') sent.push({ at: Date.now(), from: 'client', m: JSON.parse(body.args.message) });
     else if (body?.cmd?.startsWith('lsp_')) sent.push({ at: Date.now(), from: 'client', cmd: body.cmd });
     return route.continue();
@@ -191,6 +193,19 @@ try {
     const took = stale.at - renamedAt;
     assert.ok(took <= 1000, `the diagnostics took ${took} ms`);
     console.log(`# diagnostics followed the rename after ${took} ms`);
+  });
+
+  await step('opening a project stops the server and starts one run for the new editors', async () => {
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('●'));
+    const openedAt = Date.now();
+    picks.push(projectPath);
+    await page.keyboard.press('Control+o');
+    // The saved project still misses the renamed symbol's old name.
+    const again = await waitMain(openedAt, 'mentions', 'level_pct');
+    assert.ok(again.at > openedAt);
+    const starts = sent.filter((e) => e.cmd === 'lsp_start' && e.at > openedAt);
+    assert.equal(starts.length, 1);
   });
 
   await step('the page raised no error', async () => {

@@ -9,7 +9,7 @@ import {
   libSyncChannels, lspHeaderPayloads, onLspExit, lspPrepareSketch, lspReadScopedFile, lspStart, lspStop,
 } from '../../native/commands';
 import { useProblemsStore } from '../../build/problemsStore';
-import { useProjectStore } from '../../project/projectStore';
+import { onProjectSwitch, useProjectStore } from '../../project/projectStore';
 import { useLayoutStore } from '../../shell/layoutStore';
 import { useToastStore } from '../../shell/toastStore';
 import { clearRecentLabels } from '../arduinoApi';
@@ -118,11 +118,9 @@ export function useLspLifecycle(): void {
     return () => { gone = true; off?.(); };
   }, []);
 
-  const firstEpoch = useRef(epoch);
-  useEffect(() => {
-    if (epoch !== firstEpoch.current) clearInoModelUris();
-    firstEpoch.current = epoch;
-  }, [epoch]);
+  // Cleared as the other project comes in, before its editors mount and
+  // register again (an effect here would run after theirs).
+  useEffect(() => onProjectSwitch(clearInoModelUris), []);
 
   useEffect(() => {
     if (readyBoard !== board) return;
