@@ -10,6 +10,7 @@
 //   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
 
@@ -19,7 +20,12 @@ if (!studio || !scratchArg || !sample) {
   process.exit(2);
 }
 const chromium = await loadChromium();
-const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
+// The studio's home lies outside the build tree: clangd takes the first
+// compile_commands.json it finds above a file, and the build folder has one.
+const artefacts = path.resolve(scratchArg);
+fs.rmSync(artefacts, { recursive: true, force: true });
+fs.mkdirSync(artefacts, { recursive: true });
+const { scratch, env } = scratchHome(fs.mkdtempSync(path.join(os.tmpdir(), 'velka-code-e2e-')), '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 const projectPath = path.join(work, 'tank.vk2');
@@ -58,7 +64,7 @@ try {
     else if (body?.cmd?.startsWith('lsp_')) sent.push({ at: Date.now(), from: 'client', cmd: body.cmd });
     return route.continue();
   });
-  const shot = (name) => page.screenshot({ path: path.join(scratch, `code-${name}.png`) });
+  const shot = (name) => page.screenshot({ path: path.join(artefacts, `code-${name}.png`) });
   const editor = '.editor-area__monaco .code-editor[data-name="tank"]';
   /** The first diagnostics set of the main tab after `since`: any, one that
    * mentions a text, or one without errors. */
@@ -216,11 +222,13 @@ try {
     const pages = browser.contexts().flatMap((c) => c.pages());
     const received = pages.length ? await pages[0].evaluate(() => window.__trace) : [];
     const trace = [...received, ...sent].sort((a, b) => a.at - b.at);
-    fs.writeFileSync(path.join(scratch, 'lsp-trace.json'), JSON.stringify(trace, null, 1));
+    fs.writeFileSync(path.join(artefacts, 'lsp-trace.json'), JSON.stringify(trace, null, 1));
   } catch {
     // The trace is only an artefact.
   }
   await browser.close();
   running.stop();
+  await running.exited;
+  fs.rmSync(scratch, { recursive: true, force: true });
 }
 finish();
