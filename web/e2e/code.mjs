@@ -78,18 +78,35 @@ try {
     return handle.jsonValue();
   };
   const messages = (d) => d.diagnostics.filter((x) => (x.severity ?? 1) === 1).map((x) => x.message);
+  // The text of a code tab as its editor wrote it into the project store.
+  const codeText = (name) => page.evaluate(async (tab) => {
+    const main = await import('/assets/main.js');
+    const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
+    return store.getState().vk2.project.code.find((c) => c.name === tab).content;
+  }, name);
   const lineText = (text) => page.locator(`${editor} .view-line`, { hasText: text }).first();
 
   await page.goto(address);
   await page.waitForSelector(`${editor} .monaco-editor`, { timeout: 60000 });
 
-  await step('the tab that uses the ladder symbols has no error, and its include lines are hidden', async () => {
+  await step('the tab that uses the ladder symbols has no error; its include lines are hidden and guarded', async () => {
     const first = await waitMain(0, 'any');
     assert.deepEqual(messages(first), []);
     assert.equal(await page.locator(`${editor} .squiggly-error`).count(), 0);
     // The three include lines and the empty line are hidden: the first line shown is numbered 1.
     assert.equal((await page.locator(`${editor} .line-numbers`).first().textContent()).trim(), '1');
     assert.equal(await page.locator(`${editor} .view-line`, { hasText: 'velka_runtime.h' }).count(), 0);
+    // Backspace and Alt+Up at the first line shown cannot reach into the hidden lines.
+    const before = await codeText('tank');
+    await lineText('void setup() {').click();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Alt+ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Backspace');
+    assert.equal(await codeText('tank'), before);
+    assert.equal((await page.locator(`${editor} .active-line-number`).first().textContent()).trim(), '1');
     await shot('clean');
   });
 
