@@ -60,6 +60,12 @@ try {
   };
   const shot = (name) => page.screenshot({ path: path.join(scratch, `shell-${name}.png`) });
   const marker = () => page.evaluate(() => window.__e2eMarker === true);
+  // The text of a code tab as its editor wrote it into the project store.
+  const codeText = (name) => page.evaluate(async (tab) => {
+    const main = await import('/assets/main.js');
+    const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
+    return store.getState().vk2.project.code.find((c) => c.name === tab).content;
+  }, name);
 
   await page.goto(address);
   await page.waitForSelector('.shell');
@@ -97,7 +103,7 @@ try {
     await page.keyboard.press('Enter');
     assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'renamedLadder');
     await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
-    await page.click('.codearea');
+    await page.click('.editor-area__monaco .code-editor[data-active="true"] .view-lines');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('\n// edited in the browser\n');
     assert.match(await title(), /^● Pump\.vk2 — VELKA Studio 2$/);
@@ -108,7 +114,7 @@ try {
 
   await step('opening the saved file again gives the same project', async () => {
     if (!projectIo) throw new Skip('waits for open_project and save_project');
-    const before = await page.locator('.codearea').inputValue();
+    const before = await codeText('report');
     picks['plugin:dialog|open'].push(projectPath);
     const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
     await menu('file', '열기');
@@ -116,7 +122,8 @@ try {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     // The saved file lists the tabs after the main one by name: find the edited one by its name.
     await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
-    assert.equal(await page.locator('.codearea').inputValue(), before);
+    await page.waitForSelector('.editor-area__monaco .code-editor[data-name="report"][data-active="true"] .view-line');
+    assert.equal(await codeText('report'), before);
     assert.match(before, /\/\/ edited in the browser\n$/);
     assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'renamedLadder');
     assert.equal(await title(), 'Pump.vk2 — VELKA Studio 2');

@@ -1,27 +1,19 @@
-// The code tab's text, until the full code editor arrives: a plain text
-// area that writes through the project store.
-import { useRef } from 'react';
-import { useTranslation } from 'react-i18next';
-import { useProjectStore } from '../project/projectStore';
-import { useRevealInTextArea } from '../build/BuildPanel';
+// The code tabs' editors. The editor component is large, so it loads on
+// first use, after the shell has drawn.
+import { lazy, Suspense, useEffect } from 'react';
+import { installCodeUndo } from './undoTarget';
+import './code.css';
 
-export function CodeArea({ index }: { index: number }) {
-  const { t } = useTranslation();
-  const code = useProjectStore((s) => s.vk2.project.code[index]);
-  const mainIndex = useProjectStore((s) => Math.max(0, s.vk2.project.code.findIndex((c) => c.language === 'ino')));
-  const ref = useRef<HTMLTextAreaElement>(null);
-  // A problem of the main document selects its line here.
-  useRevealInTextArea(ref, index === mainIndex);
-  if (!code) return null;
+const MonacoArea = lazy(() => import('./monaco/MonacoArea'));
+
+export function CodeArea({ active }: { active: boolean }) {
+  useEffect(() => installCodeUndo(), []);
   return (
-    <textarea
-      ref={ref}
-      className="codearea mono"
-      aria-label={`${t('common:landmarks.editor')}: ${code.name}`}
-      data-code-index={index}
-      spellCheck={false}
-      value={code.content}
-      onChange={(e) => useProjectStore.getState().setCodeContent(index, e.target.value)}
-    />
+    <Suspense fallback={null}>
+      <MonacoArea active={active} />
+    </Suspense>
   );
 }
+
+export { useHeaderResync, useLspLifecycle } from './lsp/lifecycle';
+export { getInoModelUri, requestLspSessionRestart } from './lsp/registry';

@@ -11,12 +11,14 @@ import { toast } from './texts/toast';
 import { ladder, withLadderToasts } from './texts/ladder';
 import { boxfn } from './texts/boxfn';
 import { boxfnDesc } from './texts/boxfnDesc';
+import { editor } from './texts/editor';
+import { arduinoDoc } from './texts/arduinoDoc';
 
 export type Language = 'ko' | 'en' | 'ja';
 export const LANGUAGES: readonly Language[] = ['ko', 'en', 'ja'];
 
 export const NAMESPACES = {
-  common, menu, panels, settings, dialogs, toast: withLadderToasts(toast), ladder, boxfn, boxfnDesc,
+  common, menu, panels, settings, dialogs, toast: withLadderToasts(toast), ladder, boxfn, boxfnDesc, editor, arduinoDoc,
 } as const;
 
 export type Resources = Record<Language, Resource[string]>;

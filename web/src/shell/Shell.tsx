@@ -21,7 +21,7 @@ import { useProjectStore, isDirty } from '../project/projectStore';
 import { fileName } from '../project/rules';
 import { useApplyLadderDesign } from '../settings/designSettingsStore';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { CodeArea } from '../code/CodeArea';
+import { CodeArea, useHeaderResync, useLspLifecycle } from '../code/CodeArea';
 import { LadderArea } from '../ladder/LadderArea';
 import { useLayoutStore, clampPanelHeight } from './layoutStore';
 import { installKeyboard } from './keyboard';
@@ -113,6 +113,8 @@ export function Shell() {
   useEffect(() => installLibraryFeatures(), []);
   useEffect(() => installSymbolFeatures(), []);
   useEffect(() => installReports(), []);
+  useLspLifecycle();
+  useHeaderResync();
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -133,7 +135,8 @@ export function Shell() {
         {sidebarOpen && <Sidebar />}
         <div className="shell__main" style={{ gridTemplateRows: panelOpen ? `1fr 4px ${panelRow}px` : '1fr' }}>
           <main className="editorarea" aria-label={t('common:landmarks.editor')}>
-            {activeTab.kind === 'code' ? <CodeArea index={activeTab.index} /> : <LadderArea index={activeTab.index} />}
+            <CodeArea active={activeTab.kind === 'code'} />
+            {activeTab.kind === 'ladder' && <LadderArea index={activeTab.index} />}
           </main>
           {panelOpen && <Splitter windowHeight={windowHeight} />}
           {panelOpen && <BottomPanel />}

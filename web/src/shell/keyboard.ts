@@ -95,7 +95,8 @@ function first(e: KeyboardEvent): void {
     return;
   }
   if (fnKey) {
-    e.stopImmediatePropagation();
+    // The code editor keeps its own function keys (F12 goes to a definition).
+    if (!(e.target as Element | null)?.closest?.('.monaco-editor')) e.stopImmediatePropagation();
     return;
   }
   const target = e.target as Element | null;

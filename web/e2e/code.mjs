@@ -1,0 +1,251 @@
+// The code editor and its language server in Chromium against the real
+// studio over the loopback transport, with real clangd behind the
+// language-server stand-in: a tab that uses ladder symbols is clean; a
+// misspelt name is marked in the editor and, after a build, listed in the
+// problems panel, whose row leads to the line; completion offers a symbol
+// of the symbol table, and a function as a snippet; go-to-
+// definition into a generated header opens the header viewer; a renamed
+// symbol is followed by the diagnostics.
+//
+//   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+
+const [studio, scratchArg, sample] = process.argv.slice(2);
+if (!studio || !scratchArg || !sample) {
+  console.error('usage: node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
+  process.exit(2);
+}
+const chromium = await loadChromium();
+// The studio's home lies outside the build tree: clangd takes the first
+// compile_commands.json it finds above a file, and the build folder has one.
+const artefacts = path.resolve(scratchArg);
+fs.rmSync(artefacts, { recursive: true, force: true });
+fs.mkdirSync(artefacts, { recursive: true });
+const { scratch, env } = scratchHome(fs.mkdtempSync(path.join(os.tmpdir(), 'velka-code-e2e-')), '[app]\nlanguage = "en"\n');
+const work = path.join(scratch, 'work');
+fs.mkdirSync(work);
+const projectPath = path.join(work, 'tank.vk2');
+fs.copyFileSync(sample, projectPath);
+
+const { step, finish } = steps();
+const running = startStudio(studio, [projectPath], env);
+const address = await running.address;
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const pageErrors = [];
+const sent = [];
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Every diagnostics notification the server sends, as the page receives it.
+  await context.addInitScript(() => {
+    window.__diagnostics = [];
+    window.__trace = [];
+    const attach = () => {
+      if (!window.__velka) return setTimeout(attach, 5);
+      window.__velka.listen('lsp:message', (e) => {
+        const m = JSON.parse(e.payload.message);
+        window.__trace.push({ at: Date.now(), from: 'server', m });
+        if (m.method === 'textDocument/publishDiagnostics') window.__diagnostics.push({ at: Date.now(), ...m.params });
+      });
+    };
+    attach();
+  });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  // The client's side of the conversation, kept with the server's in lsp-trace.json.
+  const picks = [];
+  await page.route('**/invoke', (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
+    if (body?.cmd === 'lsp_send') sent.push({ at: Date.now(), from: 'client', m: JSON.parse(body.args.message) });
+    else if (body?.cmd?.startsWith('lsp_')) sent.push({ at: Date.now(), from: 'client', cmd: body.cmd });
+    return route.continue();
+  });
+  const shot = (name) => page.screenshot({ path: path.join(artefacts, `code-${name}.png`) });
+  const editor = '.editor-area__monaco .code-editor[data-name="tank"]';
+  /** The first diagnostics set of the main tab after `since`: any, one that
+   * mentions a text, or one without errors. */
+  const waitMain = async (since, kind, text = '', timeout = 60000) => {
+    const handle = await page.waitForFunction(([t0, k, word]) => window.__diagnostics.find((d) => {
+      if (d.at <= t0 || !/\/tank\.ino$/.test(d.uri)) return false;
+      if (k === 'mentions') return d.diagnostics.some((x) => x.message.includes(word));
+      if (k === 'clean') return !d.diagnostics.some((x) => (x.severity ?? 1) === 1);
+      return true;
+    }) ?? false, [since, kind, text], { timeout, polling: 50 });
+    return handle.jsonValue();
+  };
+  const messages = (d) => d.diagnostics.filter((x) => (x.severity ?? 1) === 1).map((x) => x.message);
+  // The text of a code tab as its editor wrote it into the project store.
+  const codeText = (name) => page.evaluate(async (tab) => {
+    const main = await import('/assets/main.js');
+    const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
+    return store.getState().vk2.project.code.find((c) => c.name === tab).content;
+  }, name);
+  const lineText = (text) => page.locator(`${editor} .view-line`, { hasText: text }).first();
+
+  await page.goto(address);
+  await page.waitForSelector(`${editor} .monaco-editor`, { timeout: 60000 });
+
+  await step('the tab that uses the ladder symbols has no error; its include lines are hidden and guarded', async () => {
+    const first = await waitMain(0, 'any');
+    assert.deepEqual(messages(first), []);
+    assert.equal(await page.locator(`${editor} .squiggly-error`).count(), 0);
+    // The three include lines and the empty line are hidden: the first line shown is numbered 1.
+    assert.equal((await page.locator(`${editor} .line-numbers`).first().textContent()).trim(), '1');
+    assert.equal(await page.locator(`${editor} .view-line`, { hasText: 'velka_runtime.h' }).count(), 0);
+    // Backspace and Alt+Up at the first line shown cannot reach into the hidden lines.
+    const before = await codeText('tank');
+    await lineText('void setup() {').click();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Alt+ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Backspace');
+    assert.equal(await codeText('tank'), before);
+    assert.equal((await page.locator(`${editor} .active-line-number`).first().textContent()).trim(), '1');
+    await shot('clean');
+  });
+
+  const typedAt = Date.now();
+  await step('a misspelt name is marked in the editor', async () => {
+    await lineText('tank();').click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('fill_setpont = 50;');
+    await page.keyboard.press('Escape');
+    const marked = await waitMain(typedAt, 'mentions', 'fill_setpont');
+    assert.ok(messages(marked).some((m) => m.includes('fill_setpont')), messages(marked).join('\n'));
+    await page.waitForSelector(`${editor} .squiggly-error`);
+    await shot('misspelt');
+  });
+
+  await step('after a build the problem is listed, and a click on it leads to its line', async () => {
+    // Away from the line first, so that the click has something to do.
+    await lineText('void setup() {').click();
+    await page.keyboard.press('Control+r');
+    const row = page.locator('.problems__row', { hasText: 'fill_setpont' }).first();
+    await row.waitFor({ timeout: 180000 });
+    const location = (await row.locator('.problems__location').textContent()).trim();
+    // The label is the main tab; the line counts the hidden include lines too.
+    const m = /^tank:(\d+):(\d+)$/.exec(location);
+    assert.ok(m, location);
+    await row.click();
+    const active = page.locator(`${editor} .active-line-number`).first();
+    await page.waitForFunction(
+      ([sel, shown]) => document.querySelector(sel)?.textContent.trim() === shown,
+      [`${editor} .active-line-number`, String(Number(m[1]) - 4)],
+    );
+    assert.equal((await active.textContent()).trim(), String(Number(m[1]) - 4));
+    assert.ok(await page.evaluate((sel) => document.querySelector(sel).contains(document.activeElement), editor));
+    await shot('revealed');
+  });
+
+  await step('completion offers a symbol of the symbol table', async () => {
+    await lineText('fill_setpont').click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    // fill_pump is named nowhere in the tabs: only the server knows it (from the symbols header).
+    await page.keyboard.type('fill_pu');
+    await page.keyboard.press('Control+Space');
+    await page.locator('.suggest-widget .monaco-list-row', { hasText: 'fill_pump' }).first().waitFor({ timeout: 20000 });
+    await shot('completion');
+    await page.keyboard.press('Escape');
+    // The half-typed line goes again.
+    await page.keyboard.press('Shift+Home');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+  });
+
+  await step('a function goes in as a snippet: its parameters are stops to type over', async () => {
+    await lineText('tank();').click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('digitalWr');
+    await page.keyboard.press('Control+Space');
+    // While the server runs it offers the Arduino functions itself (the built-in table is withdrawn).
+    const entry = page.locator('.suggest-widget .monaco-list-row', { hasText: /^\W*digitalWrite/ }).first();
+    await entry.waitFor({ timeout: 20000 });
+    await entry.click();
+    await page.keyboard.type('13');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('HIGH');
+    await page.keyboard.press('Escape');
+    await lineText('digitalWrite(13, HIGH)').waitFor({ timeout: 5000 });
+    await shot('snippet');
+    await page.keyboard.press('Control+Shift+K');
+    await lineText('digitalWrite(').waitFor({ state: 'detached', timeout: 5000 });
+  });
+
+  await step('go to definition of a symbol opens the generated header, read-only, in the header viewer', async () => {
+    // The caret at the start of the line's first word, level_pct.
+    await lineText('level_pct = level_raw').click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('F12');
+    const viewer = page.locator('.header-viewer[role="dialog"]');
+    await viewer.waitFor({ timeout: 20000 });
+    assert.equal((await viewer.locator('.header-viewer__label').textContent()).trim(), 'symbols_generated.h');
+    assert.equal(await viewer.locator('.code-editor').getAttribute('data-readonly'), 'true');
+    await viewer.locator('.view-line', { hasText: 'level_pct' }).first().waitFor();
+    await shot('header');
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+  });
+
+  await step('after renaming a symbol the diagnostics follow within a second', async () => {
+    // Fix the misspelling first, so that the rename alone brings the error.
+    await lineText('fill_setpont').click();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Shift+End');
+    await page.keyboard.type('level_pct = level_pct;');
+    const clean = await waitMain(Date.now() - 1, 'clean');
+    assert.deepEqual(messages(clean), []);
+    // The symbol table dialog is another panel's; the rename goes through the project store's own action.
+    const renamedAt = await page.evaluate(async () => {
+      const main = await import('/assets/main.js');
+      const store = Object.values(main).find((v) => typeof v?.getState === 'function' && typeof v.getState().renameSymbol === 'function');
+      const at = Date.now();
+      store.getState().renameSymbol('R0', 'tank_level');
+      return at;
+    });
+    const stale = await waitMain(renamedAt, 'mentions', 'level_pct', 10000);
+    const took = stale.at - renamedAt;
+    assert.ok(took <= 1000, `the diagnostics took ${took} ms`);
+    console.log(`# diagnostics followed the rename after ${took} ms`);
+  });
+
+  await step('opening a project stops the server and starts one run for the new editors', async () => {
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('●'));
+    const openedAt = Date.now();
+    picks.push(projectPath);
+    await page.keyboard.press('Control+o');
+    // The saved project still misses the renamed symbol's old name.
+    const again = await waitMain(openedAt, 'mentions', 'level_pct');
+    assert.ok(again.at > openedAt);
+    const starts = sent.filter((e) => e.cmd === 'lsp_start' && e.at > openedAt);
+    assert.equal(starts.length, 1);
+  });
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  try {
+    const pages = browser.contexts().flatMap((c) => c.pages());
+    const received = pages.length ? await pages[0].evaluate(() => window.__trace) : [];
+    const trace = [...received, ...sent].sort((a, b) => a.at - b.at);
+    fs.writeFileSync(path.join(artefacts, 'lsp-trace.json'), JSON.stringify(trace, null, 1));
+  } catch {
+    // The trace is only an artefact.
+  }
+  await browser.close();
+  running.stop();
+  await running.exited;
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+finish();

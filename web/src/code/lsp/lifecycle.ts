@@ -1,0 +1,162 @@
+// When the language server runs: a run starts once the board's library
+// channels are synchronised and every `.ino` tab of the project has its
+// editor; any change of project, board or registered editors stops it and
+// starts the next one. Also the header resync on the way into a code tab,
+// and while a code tab is shown when a section behind the headers changes.
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { t } from '../../i18n/catalogue';
+import {
+  libSyncChannels, lspHeaderPayloads, onLspExit, lspPrepareSketch, lspReadScopedFile, lspStart, lspStop,
+} from '../../native/commands';
+import { useProblemsStore } from '../../build/problemsStore';
+import { onProjectSwitch, useProjectStore } from '../../project/projectStore';
+import { useLayoutStore } from '../../shell/layoutStore';
+import { useToastStore } from '../../shell/toastStore';
+import { clearRecentLabels } from '../arduinoApi';
+import { editorSide } from '../editorBridge';
+import { useHeaderViewerStore } from '../headerViewerStore';
+import { LspClient } from './client';
+import { fingerprint, sameFingerprint, sameSections, type Fingerprint } from './fingerprint';
+import { nativeTransport } from './nativeTransport';
+import {
+  clearInoModelUris, registrySnapshot, requestLspSessionRestart, subscribeRegistry,
+} from './registry';
+import { LspSession, type StartParams } from './session';
+
+function shownTabName(): string | null {
+  const { activeTab } = useLayoutStore.getState();
+  if (activeTab.kind !== 'code') return null;
+  return useProjectStore.getState().vk2.project.code[activeTab.index]?.name ?? null;
+}
+
+export const lspSession = new LspSession({
+  prepareSketch: lspPrepareSketch,
+  startServer: (boardId) => lspStart(boardId),
+  stopServer: lspStop,
+  headerPayloads: lspHeaderPayloads,
+  readScopedFile: lspReadScopedFile,
+  createClient(request) {
+    const side = editorSide();
+    if (!side) throw new Error('the code editor is not loaded');
+    return new LspClient(nativeTransport(), {
+      name: 'Arduino LSP',
+      serves: request.serves,
+      rootUri: request.rootUri,
+      workspaceName: request.workspaceName,
+      toServer: request.toServer,
+      fromServer: request.fromServer,
+      host: side.documents,
+      onDiagnostics(uri, list) {
+        request.onDiagnostics(uri, list);
+        if (lspSession.currentClient) side.setMarkers(uri, list);
+      },
+      onFailure: (why) => console.warn('language server connection ended:', why),
+    });
+  },
+  setForUri: (uri, label, items) => useProblemsStore.getState().setForUri(uri, label, items),
+  clearLspGroups() {
+    useProblemsStore.getState().clearLspGroups();
+    editorSide()?.clearMarkers();
+  },
+  giveUp: () => useToastStore.getState().notify({ kind: 'error', message: t('toast:lsp.crashGiveUp'), durationMs: 0 }),
+  editor: {
+    withdrawFallback: () => editorSide()?.withdrawFallback(),
+    renewFallback: () => editorSide()?.renewFallback(),
+    clearRecentLabels,
+    model: (uri) => editorSide()?.model(uri) ?? null,
+    registerOpener: (open) => editorSide()?.registerOpener(open) ?? (() => {}),
+    openHeader: (uri, content, label) => useHeaderViewerStore.getState().openHeader(uri, content, label),
+    shownTabName,
+    revealInTab(name, modelUri, line, column) {
+      const index = useProjectStore.getState().vk2.project.code.findIndex((c) => c.name === name);
+      if (index < 0) return false;
+      useLayoutStore.getState().setActiveTab({ kind: 'code', index });
+      useProblemsStore.getState().requestReveal(modelUri, line, column);
+      return true;
+    },
+  },
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+});
+
+/** The start parameters, or null while an `.ino` tab has no editor yet. */
+export function startParams(project: StartParams['project'], uris: (name: string) => string | undefined): StartParams | null {
+  const inoTabs = project.code.filter((c) => c.language === 'ino');
+  if (inoTabs.length === 0) return null;
+  const inos: StartParams['inos'] = [];
+  for (const tab of inoTabs) {
+    const modelUri = uris(tab.name);
+    if (!modelUri) return null;
+    inos.push({ name: tab.name, modelUri });
+  }
+  const main = inos[0];
+  inos.sort((a, b) => a.name.localeCompare(b.name));
+  return {
+    mainName: main.name, mainContent: inoTabs[0].content, mainModelUri: main.modelUri, inos, project, boardId: project.board.target,
+  };
+}
+
+export function useLspLifecycle(): void {
+  const epoch = useProjectStore((s) => s.projectEpoch);
+  const board = useProjectStore((s) => s.vk2.project.board.target);
+  const snapshot = useSyncExternalStore(subscribeRegistry, registrySnapshot);
+  const [readyBoard, setReadyBoard] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    setReadyBoard(null);
+    libSyncChannels(board).catch(() => {}).finally(() => {
+      if (current) setReadyBoard(board);
+    });
+    return () => { current = false; };
+  }, [epoch, board]);
+
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    onLspExit(() => lspSession.handleExit(requestLspSessionRestart)).then((unlisten) => (gone ? unlisten() : (off = unlisten)), () => {});
+    return () => { gone = true; off?.(); };
+  }, []);
+
+  // Cleared as the other project comes in, before its editors mount and
+  // register again (an effect here would run after theirs).
+  useEffect(() => onProjectSwitch(clearInoModelUris), []);
+
+  useEffect(() => {
+    if (readyBoard !== board) return;
+    const project = useProjectStore.getState().vk2.project;
+    const lookup = new Map(snapshot.split('\n').slice(1).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+    const params = startParams(project, (name) => lookup.get(name));
+    if (!params) return;
+    lspSession.start(params).catch(() => {});
+    return () => { lspSession.stop().catch(() => {}); };
+  }, [epoch, snapshot, board, readyBoard]);
+}
+
+const RESYNC_DEBOUNCE_MS = 30;
+
+/** Resends the generated headers when they may have changed: on every
+ * switch into a code tab, and while a code tab is shown when a section
+ * behind them (not the text being typed) changes. */
+export function useHeaderResync(): void {
+  const last = useRef<Fingerprint | null>(null);
+  const activeTab = useLayoutStore((s) => s.activeTab);
+  const project = useProjectStore((s) => s.vk2.project);
+  const resync = () => {
+    const current = useProjectStore.getState().vk2.project;
+    last.current = fingerprint(current);
+    const main = current.code.find((c) => c.language === 'ino');
+    if (main) lspSession.resync(main.name, current).catch(() => {});
+  };
+  useEffect(() => {
+    if (activeTab.kind !== 'code') return;
+    if (sameFingerprint(last.current, fingerprint(useProjectStore.getState().vk2.project))) return;
+    resync();
+  }, [activeTab]);
+  useEffect(() => {
+    if (useLayoutStore.getState().activeTab.kind !== 'code' || last.current === null) return;
+    if (sameSections(last.current, fingerprint(project))) return;
+    const timer = setTimeout(resync, RESYNC_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [project]);
+}

@@ -1,0 +1,287 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { newProject } from '../../project/rules';
+import type { ProblemItem } from '../../build/problemsStore';
+import { LspClient, type Diagnostic, type DocumentHost, type SyncedDocument } from './client';
+import type { MessageTransport } from './jsonrpc';
+import { LspSession, problemItem, type ClientRequest, type SessionDeps, type StartParams } from './session';
+
+/** A transport whose far end is the test: it sees every message and answers what it likes. */
+function fakeTransport() {
+  const sent: Array<Record<string, unknown>> = [];
+  let handlers: Parameters<MessageTransport['listen']>[0] | null = null;
+  const transport: MessageTransport = {
+    listen(h) { handlers = h; },
+    async send(msg) { sent.push(msg as Record<string, unknown>); },
+    dispose() { handlers = null; },
+  };
+  return {
+    transport,
+    sent,
+    methods: () => sent.map((m) => m.method ?? `answer:${String(m.id)}`),
+    serverSays: (msg: unknown) => handlers?.message(msg),
+    close: () => handlers?.close(),
+    answerLast(method: string, result: unknown) {
+      const req = [...sent].reverse().find((m) => m.method === method);
+      handlers?.message({ jsonrpc: '2.0', id: req!.id, result });
+    },
+  };
+}
+
+const MAIN_MODEL = 'file:///workspace/velka/editor-1.cpp';
+const SECOND_MODEL = 'file:///workspace/velka/editor-2.cpp';
+const MAIN_DOC = 'file:///data/sketch/Tank/Tank.ino';
+const SECOND_DOC = 'file:///data/sketch/Tank/panel.ino';
+
+const host = (docs: SyncedDocument[]): DocumentHost => ({
+  documents: () => docs,
+  onOpen: () => ({ dispose() {} }),
+  onChange: () => ({ dispose() {} }),
+  onClose: () => ({ dispose() {} }),
+});
+
+function harness(overrides: Partial<SessionDeps> = {}) {
+  const wire = fakeTransport();
+  const calls: string[] = [];
+  const groups: Array<[string, string, ProblemItem[]]> = [];
+  const headers: Array<[string, string, string]> = [];
+  let opener: ((uri: string, line: number, column: number) => Promise<boolean>) | null = null;
+  const revealed: unknown[] = [];
+  const payloads = [
+    { uri: 'file:///data/sketch/Tank/velka_runtime.h', content: 'int x;' },
+    { uri: 'file:///data/sketch/Tank/symbols_generated.h', content: '#define level_pct R[0]' },
+  ];
+  const deps: SessionDeps = {
+    prepareSketch: async () => { calls.push('prepare'); return { root_uri: 'file:///data/sketch/Tank', doc_uri: MAIN_DOC, inos: [{ name: 'Tank', doc_uri: MAIN_DOC }, { name: 'panel', doc_uri: SECOND_DOC }] }; },
+    startServer: async () => { calls.push('start'); },
+    stopServer: async () => { calls.push('stop'); },
+    headerPayloads: async () => payloads.map((p) => ({ ...p })),
+    readScopedFile: async (uri) => {
+      if (uri.includes('/outside/')) throw new Error('not allowed');
+      return `// ${uri}`;
+    },
+    createClient: (request: ClientRequest) => {
+      const client = new LspClient(wire.transport, {
+        name: 'Arduino LSP', rootUri: request.rootUri, workspaceName: request.workspaceName,
+        toServer: request.toServer, fromServer: request.fromServer,
+        // A `.h` tab's editor is not part of the shadow sketch.
+        host: host([{ uri: MAIN_MODEL, version: 3, text: () => 'void setup() {}' }, { uri: 'file:///workspace/velka/editor-3.cpp', version: 1, text: () => 'int helper();' }]),
+        serves: request.serves,
+        onDiagnostics: request.onDiagnostics, onFailure: () => calls.push('failure'),
+      });
+      // The handshake answers as soon as it is asked.
+      const start = client.start.bind(client);
+      client.start = async () => {
+        const done = start();
+        await Promise.resolve();
+        wire.answerLast('initialize', { capabilities: {} });
+        return done;
+      };
+      return client;
+    },
+    setForUri: (uri, label, items) => groups.push([uri, label, items]),
+    clearLspGroups: () => calls.push('clearLsp'),
+    giveUp: () => calls.push('giveUp'),
+    editor: {
+      withdrawFallback: () => calls.push('withdraw'),
+      renewFallback: () => calls.push('renew'),
+      clearRecentLabels: () => calls.push('clearRecent'),
+      model: () => ({ version: 7, text: 'void setup() { edited(); }' }),
+      registerOpener: (open) => { opener = open; return () => { opener = null; }; },
+      openHeader: (uri, content, label) => headers.push([uri, content, label]),
+      shownTabName: () => 'Tank',
+      revealInTab: (...args) => { revealed.push(args); return true; },
+    },
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    ...overrides,
+  };
+  const params: StartParams = {
+    mainName: 'Tank', mainContent: 'void setup() {}', mainModelUri: MAIN_MODEL,
+    inos: [{ name: 'Tank', modelUri: MAIN_MODEL }, { name: 'panel', modelUri: SECOND_MODEL }],
+    project: newProject(), boardId: 'plc2560',
+  };
+  return { session: new LspSession(deps), wire, calls, groups, headers, revealed, params, payloads, opener: () => opener };
+}
+
+describe('a language-server run', () => {
+  it('prepares the sketch, starts the server, shakes hands, opens the main document under its sketch URI (not other tabs) and then the headers', async () => {
+    const h = harness();
+    await h.session.start(h.params);
+    expect(h.calls).toEqual(['prepare', 'start']);
+    expect(h.wire.methods()).toEqual(['initialize', 'initialized', 'textDocument/didOpen', 'textDocument/didOpen', 'textDocument/didOpen']);
+    const opens = h.wire.sent.filter((m) => m.method === 'textDocument/didOpen').map((m) => (m.params as { textDocument: { uri: string; version: number } }).textDocument);
+    expect(opens).toEqual([
+      expect.objectContaining({ uri: MAIN_DOC, version: 3 }),
+      expect.objectContaining({ uri: 'file:///data/sketch/Tank/velka_runtime.h', version: 1 }),
+      expect.objectContaining({ uri: 'file:///data/sketch/Tank/symbols_generated.h', version: 1 }),
+    ]);
+    expect(h.opener()).not.toBeNull();
+  });
+
+  it('puts diagnostics into the problems store under the editor URI; the first set of the main tab withdraws the fallback', async () => {
+    const h = harness();
+    await h.session.start(h.params);
+    const diag: Diagnostic = { range: { start: { line: 4, character: 2 }, end: { line: 4, character: 9 } }, severity: 1, message: "use of undeclared identifier 'levl'", source: 'clang', code: 'undeclared_var_use' };
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: MAIN_DOC, diagnostics: [diag] } });
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: MAIN_DOC, diagnostics: [] } });
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: 'file:///data/sketch/Tank/velka_runtime.h', diagnostics: [] } });
+    expect(h.groups).toEqual([
+      [MAIN_MODEL, 'Tank', [{ severity: 'error', message: "use of undeclared identifier 'levl'", line: 4, character: 2, source: 'clang', code: 'undeclared_var_use' }]],
+      [MAIN_MODEL, 'Tank', []],
+      ['file:///data/sketch/Tank/velka_runtime.h', 'file:///data/sketch/Tank/velka_runtime.h', []],
+    ]);
+    expect(h.calls.filter((c) => c === 'withdraw')).toHaveLength(1);
+  });
+
+  it.each([
+    [{ severity: 2, code: 7 }, { severity: 'warning', code: '7' }],
+    [{ severity: 3, code: { value: 'x1' } }, { severity: 'info', code: 'x1' }],
+    [{ severity: 4 }, { severity: 'hint' }],
+    [{}, { severity: 'error' }],
+  ])('converts %j', (given, expected) => {
+    const item = problemItem({ range: { start: { line: 1, character: 2 }, end: { line: 1, character: 3 } }, message: 'm', ...given } as Diagnostic);
+    expect(item).toEqual({ message: 'm', line: 1, character: 2, ...expected });
+  });
+
+  it('a failed step stops the server, clears the problems and leaves no client', async () => {
+    const h = harness({ startServer: async () => { throw 'no clangd'; } });
+    await expect(h.session.start(h.params)).rejects.toBe('no clangd');
+    expect(h.calls).toEqual(['prepare', 'clearLsp', 'stop']);
+    expect(h.session.currentClient).toBeNull();
+  });
+
+  it('resync sends the headers that changed as changes, then reopens the main document with its current version', async () => {
+    const h = harness();
+    await h.session.start(h.params);
+    h.wire.sent.length = 0;
+    h.payloads[1].content = '#define tank_level R[0]';
+    await h.session.resync('Tank', h.params.project);
+    const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string; version?: number } }).textDocument;
+    expect(h.wire.sent.map((m) => [m.method, doc(m).uri, doc(m).version])).toEqual([
+      ['textDocument/didChange', 'file:///data/sketch/Tank/symbols_generated.h', 2],
+      ['textDocument/didClose', MAIN_DOC, undefined],
+      ['textDocument/didOpen', MAIN_DOC, 7],
+    ]);
+    expect(h.wire.sent[0].params).toMatchObject({ contentChanges: [{ text: '#define tank_level R[0]' }] });
+    expect(doc(h.wire.sent[2])).toEqual({ uri: MAIN_DOC, languageId: 'cpp', version: 7, text: 'void setup() { edited(); }' });
+    // Nothing changed since: only the main document is read again; a later change counts on.
+    h.wire.sent.length = 0;
+    await h.session.resync('Tank', h.params.project);
+    expect(h.wire.sent.map((m) => doc(m).uri)).toEqual([MAIN_DOC, MAIN_DOC]);
+    h.payloads[1].content = '#define level R[0]';
+    h.wire.sent.length = 0;
+    await h.session.resync('Tank', h.params.project);
+    expect(doc(h.wire.sent[0]).version).toBe(3);
+  });
+
+  it('definitions outside the readable folders are dropped; a generated header opens in the viewer by its file name', async () => {
+    const h = harness();
+    await h.session.start(h.params);
+    const range = { start: { line: 9, character: 4 }, end: { line: 9, character: 8 } };
+    const kept = await h.session.filterDefinitions([
+      { uri: 'file:///data/sketch/Tank/velka_runtime.h', range },
+      { uri: 'file:///outside/avr/io.h', range },
+      { uri: SECOND_MODEL, range },
+    ]);
+    expect(kept.map((l) => l.uri)).toEqual(['file:///data/sketch/Tank/velka_runtime.h', SECOND_MODEL]);
+    expect(await h.opener()!('file:///data/sketch/Tank/velka_runtime.h', 10, 5)).toBe(true);
+    expect(h.headers).toEqual([['file:///data/sketch/Tank/velka_runtime.h', '// file:///data/sketch/Tank/velka_runtime.h', 'velka_runtime.h']]);
+    // Another .ino tab becomes active at the definition; the shown tab is left to the editor.
+    expect(await h.opener()!(SECOND_MODEL, 10, 5)).toBe(true);
+    expect(h.revealed).toEqual([['panel', SECOND_MODEL, 9, 4]]);
+    expect(await h.opener()!(MAIN_MODEL, 1, 1)).toBe(false);
+  });
+});
+
+describe('a server that exits by itself', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('is restarted after 1, 2 and 4 s; the fourth exit shows the give-up message once and restarts nothing', async () => {
+    const h = harness();
+    const restarts: number[] = [];
+    const start = Date.now();
+    const restart = () => restarts.push(Date.now() - start);
+    let clock = 0;
+    for (const delay of [1000, 2000, 4000]) {
+      h.session.handleExit(restart);
+      // A second exit report while the restart waits changes nothing.
+      h.session.handleExit(restart);
+      await vi.advanceTimersByTimeAsync(delay - 1);
+      expect(restarts).toHaveLength([1000, 2000, 4000].indexOf(delay));
+      await vi.advanceTimersByTimeAsync(1);
+      clock += delay;
+      expect(restarts[restarts.length - 1]).toBe(clock);
+    }
+    expect(restarts).toEqual([1000, 3000, 7000]);
+    h.session.handleExit(restart);
+    h.session.handleExit(restart);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(restarts).toHaveLength(3);
+    expect(h.calls.filter((c) => c === 'giveUp')).toHaveLength(1);
+    expect(h.calls.filter((c) => c === 'renew')).toHaveLength(8);
+  });
+
+  it('counts from the start again after a run that stays up for 30 s', async () => {
+    const h = harness();
+    const restarts: number[] = [];
+    for (let i = 0; i < 3; i += 1) {
+      h.session.handleExit(() => restarts.push(i));
+      await vi.advanceTimersByTimeAsync(4000);
+    }
+    expect(h.session.restarts).toBe(3);
+    await h.session.start(h.params);
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(h.session.restarts).toBe(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.session.restarts).toBe(0);
+    h.session.handleExit(() => restarts.push(99));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(restarts[restarts.length - 1]).toBe(99);
+    expect(h.calls).not.toContain('giveUp');
+  });
+
+  it('a stop clears a restart that is still waiting', async () => {
+    const h = harness();
+    const restarts: number[] = [];
+    h.session.handleExit(() => restarts.push(1));
+    await h.session.stop();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(restarts).toEqual([]);
+  });
+});
+
+describe('the protocol connection', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('gives no completion items for an answer later than the limit, and cancels the request', async () => {
+    const h = harness();
+    await h.session.start(h.params);
+    const client = h.session.currentClient!;
+    const late = client.completion(MAIN_MODEL, { line: 1, character: 3 }, 800);
+    const outcome = late.then(() => 'items', () => 'none');
+    await vi.advanceTimersByTimeAsync(800);
+    expect(await outcome).toBe('none');
+    expect(h.wire.methods().slice(-2)).toEqual(['textDocument/completion', '$/cancelRequest']);
+    const inTime = client.completion(MAIN_MODEL, { line: 1, character: 3 }, 800);
+    h.wire.answerLast('textDocument/completion', { isIncomplete: false, items: [{ label: 'fill_setpoint' }] });
+    expect(await inTime).toEqual([{ label: 'fill_setpoint' }]);
+  });
+
+  it('answers the server requests it knows and ends on a closed connection', async () => {
+    const h = harness();
+    await h.session.start(h.params);
+    h.wire.serverSays({ jsonrpc: '2.0', id: 'c1', method: 'workspace/configuration', params: { items: [{}, {}] } });
+    h.wire.serverSays({ jsonrpc: '2.0', id: 'c2', method: 'something/unknown', params: {} });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.wire.sent.filter((m) => m.id === 'c1' || m.id === 'c2')).toEqual([
+      { jsonrpc: '2.0', id: 'c2', error: { code: -32601, message: 'unhandled method something/unknown' } },
+      { jsonrpc: '2.0', id: 'c1', result: [null, null] },
+    ]);
+    const pending = h.session.currentClient!.definition(MAIN_MODEL, { line: 0, character: 0 });
+    h.wire.close();
+    await expect(pending).rejects.toThrow('connection closed');
+    expect(h.calls).toContain('failure');
+  });
+});

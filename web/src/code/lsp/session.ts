@@ -1,0 +1,374 @@
+// One language-server run at a time: start (shadow sketch, server,
+// handshake, generated headers), stop, header resync, and the restart
+// policy after the server exits by itself. Every native call, the client,
+// the editor side and the timers come in through `SessionDeps`, so that
+// the policy runs the same against fakes in the tests.
+import type { Project } from '../../project/types';
+import type { ProblemItem, Severity } from '../../build/problemsStore';
+import type { Diagnostic, Location, LspClient } from './client';
+
+export const RESTART_DELAYS_MS = [1000, 2000, 4000] as const;
+export const STABLE_RUN_MS = 30_000;
+export const COMPLETION_LIMIT_MS = 800;
+
+export interface StartParams {
+  mainName: string;
+  mainContent: string;
+  mainModelUri: string;
+  inos: Array<{ name: string; modelUri: string }>;
+  project: Project;
+  boardId: string;
+}
+
+export interface SketchReply {
+  root_uri: string;
+  doc_uri: string;
+  inos: Array<{ name: string; doc_uri: string }>;
+}
+
+export interface HeaderPayload {
+  uri: string;
+  content: string;
+}
+
+export interface ClientRequest {
+  /** Whether an editor document belongs to the shadow sketch (only those go to the server). */
+  serves(uri: string): boolean;
+  rootUri: string;
+  workspaceName: string;
+  toServer(uri: string): string;
+  fromServer(uri: string): string;
+  onDiagnostics(uri: string, diagnostics: Diagnostic[]): void;
+}
+
+export type ClientLike = Pick<LspClient, 'start' | 'stop' | 'notify' | 'reopen' | 'completion' | 'definition'>;
+
+export interface SessionDeps {
+  prepareSketch(name: string, content: string, project: Project): Promise<unknown>;
+  startServer(boardId: string): Promise<unknown>;
+  stopServer(): Promise<unknown>;
+  headerPayloads(name: string, project: Project): Promise<unknown>;
+  readScopedFile(uri: string): Promise<string>;
+  createClient(request: ClientRequest): ClientLike;
+  setForUri(uri: string, label: string, items: ProblemItem[]): void;
+  clearLspGroups(): void;
+  giveUp(): void;
+  editor: {
+    withdrawFallback(): void;
+    renewFallback(): void;
+    clearRecentLabels(): void;
+    /** The editor's current text and version of a model, or null. */
+    model(uri: string): { version: number; text: string } | null;
+    /** Registers the definition opener; the answer withdraws it. */
+    registerOpener(open: (uri: string, line: number, column: number) => Promise<boolean>): () => void;
+    openHeader(uri: string, content: string, label: string): void;
+    /** The name of the code tab being shown, or null. */
+    shownTabName(): string | null;
+    /** Makes the named code tab active and reveals the position there; false when the tab is gone. */
+    revealInTab(name: string, modelUri: string, line: number, column: number): boolean;
+  };
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+interface Maps {
+  toDoc: Map<string, string>;
+  toModel: Map<string, string>;
+  nameOf: Map<string, string>;
+  inoModels: Set<string>;
+}
+
+const SEVERITY: Record<number, Severity> = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
+
+/** A server diagnostic as a problem item (protocol severities 1 to 4). */
+export function problemItem(d: Diagnostic): ProblemItem {
+  const item: ProblemItem = {
+    severity: SEVERITY[d.severity ?? 1] ?? 'error',
+    message: d.message,
+    line: d.range.start.line,
+    character: d.range.start.character,
+  };
+  if (d.source) item.source = d.source;
+  if (d.code !== undefined && d.code !== null) item.code = String(typeof d.code === 'object' ? d.code.value : d.code);
+  return item;
+}
+
+function asSketchReply(v: unknown): SketchReply {
+  const r = v as SketchReply;
+  if (!r || typeof r.root_uri !== 'string' || typeof r.doc_uri !== 'string' || !Array.isArray(r.inos)) {
+    throw new Error('lsp_prepare_sketch gave no sketch');
+  }
+  return r;
+}
+
+function asPayloads(v: unknown): HeaderPayload[] {
+  return Array.isArray(v) ? v.filter((p): p is HeaderPayload => typeof p?.uri === 'string' && typeof p?.content === 'string') : [];
+}
+
+/** The last path segment of a URI, before any query. */
+export function uriLabel(uri: string): string {
+  const path = uri.split('?')[0];
+  return decodeURIComponent(path.slice(path.lastIndexOf('/') + 1));
+}
+
+export class LspSession {
+  private client: ClientLike | null = null;
+  private maps: Maps | null = null;
+  private mainModelUri: string | null = null;
+  private mainName = '';
+  private closeOpener: (() => void) | null = null;
+  private seeded = new Set<string>();
+  private sentHeaders = new Map<string, { content: string; version: number }>();
+  private readonly files = new Map<string, { content: string; ctime: number; mtime: number }>();
+  private queue: Promise<unknown> = Promise.resolve();
+  private starting: Promise<void> | null = null;
+  private firstMainDiagnostics = false;
+  private restartCount = 0;
+  private restartTimer: unknown = null;
+  private stableTimer: unknown = null;
+  private gaveUp = false;
+
+  constructor(private readonly deps: SessionDeps) {}
+
+  get currentClient(): ClientLike | null {
+    return this.client;
+  }
+
+  /** Whether the running server knows this editor document (the `.ino` tabs). */
+  serves(uri: string): boolean {
+    return this.client !== null && !!this.maps?.toDoc.has(uri);
+  }
+
+  get restarts(): number {
+    return this.restartCount;
+  }
+
+  /** Runs one operation after the previous one has settled, whatever its outcome. */
+  private enqueue<T>(op: () => Promise<T>): Promise<T> {
+    const next = this.queue.then(op, op);
+    this.queue = next.catch(() => {});
+    return next;
+  }
+
+  start(params: StartParams): Promise<void> {
+    return this.enqueue(() => {
+      this.starting = this.doStart(params);
+      const done = this.starting;
+      return done.finally(() => {
+        if (this.starting === done) this.starting = null;
+      });
+    });
+  }
+
+  stop(): Promise<void> {
+    return this.enqueue(() => this.doStop());
+  }
+
+  resync(name: string, project: Project): Promise<void> {
+    return this.enqueue(() => this.doResync(name, project));
+  }
+
+  private async doStart(p: StartParams): Promise<void> {
+    if (this.client) await this.doStop();
+    const d = this.deps;
+    try {
+      const reply = asSketchReply(await d.prepareSketch(p.mainName, p.mainContent, p.project));
+      await d.startServer(p.boardId);
+      this.maps = this.buildMaps(p, reply);
+      this.seeded = new Set();
+      this.mainModelUri = p.mainModelUri;
+      this.mainName = p.mainName;
+      this.firstMainDiagnostics = false;
+      const maps = this.maps;
+      const client = d.createClient({
+        serves: (uri) => maps.toDoc.has(uri),
+        rootUri: reply.root_uri,
+        workspaceName: p.mainName,
+        toServer: (uri) => maps.toDoc.get(uri) ?? uri,
+        fromServer: (uri) => maps.toModel.get(uri) ?? uri,
+        onDiagnostics: (uri, list) => this.diagnostics(client, uri, list),
+      });
+      this.client = client;
+      await client.start();
+      this.sentHeaders = new Map();
+      for (const h of asPayloads(await d.headerPayloads(p.mainName, p.project))) {
+        await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
+        this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
+      }
+      this.closeOpener = d.editor.registerOpener((uri, line, column) => this.openDefinition(uri, line, column));
+      this.clearRestartTimer();
+      this.armStableTimer();
+    } catch (e) {
+      this.forget();
+      d.clearLspGroups();
+      await d.stopServer().catch(() => {});
+      throw e;
+    }
+  }
+
+  private async doStop(): Promise<void> {
+    this.clearRestartTimer();
+    this.clearStableTimer();
+    const client = this.client;
+    this.forget();
+    this.deps.clearLspGroups();
+    this.deps.editor.clearRecentLabels();
+    if (client) await client.stop().catch(() => {});
+    await this.deps.stopServer().catch(() => {});
+  }
+
+  private async doResync(name: string, project: Project): Promise<void> {
+    const client = this.client;
+    if (!client) return;
+    const payloads = asPayloads(await this.deps.headerPayloads(name, project));
+    this.seeded = new Set();
+    // Only the headers whose text changed go again, each as one change of
+    // the open document (no moment in which the server falls back to an
+    // older copy), among themselves in any order, and all of them before
+    // the main document, which then reads them afresh.
+    const changed = payloads.filter((h) => this.sentHeaders.get(h.uri)?.content !== h.content);
+    await Promise.all(changed.map(async (h) => {
+      const old = this.sentHeaders.get(h.uri);
+      if (old) {
+        const version = old.version + 1;
+        await client.notify('textDocument/didChange', { textDocument: { uri: h.uri, version }, contentChanges: [{ text: h.content }] });
+        this.sentHeaders.set(h.uri, { content: h.content, version });
+      } else {
+        await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
+        this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
+      }
+    }));
+    const main = this.mainModelUri ? this.deps.editor.model(this.mainModelUri) : null;
+    if (!main || !this.mainModelUri) return;
+    const uri = this.mainModelUri;
+    client.reopen({ uri, version: main.version, text: () => main.text });
+  }
+
+  /** The server process ended by itself (`lsp:exit`). */
+  handleExit(restart: () => void): void {
+    this.forget();
+    this.deps.clearLspGroups();
+    this.deps.editor.clearRecentLabels();
+    this.deps.editor.renewFallback();
+    void this.deps.stopServer().catch(() => {});
+    this.clearStableTimer();
+    if (this.restartTimer !== null) return;
+    if (this.restartCount >= RESTART_DELAYS_MS.length) {
+      if (!this.gaveUp) {
+        this.gaveUp = true;
+        this.deps.giveUp();
+      }
+      return;
+    }
+    const delay = RESTART_DELAYS_MS[this.restartCount];
+    this.restartTimer = this.deps.setTimeout(() => {
+      this.restartTimer = null;
+      this.restartCount += 1;
+      restart();
+    }, delay);
+  }
+
+  /** Keeps only the definition targets the editor can show. */
+  async filterDefinitions(locations: Location[]): Promise<Location[]> {
+    const kept: Location[] = [];
+    for (const l of locations) {
+      if (this.maps?.inoModels.has(l.uri) || this.seeded.has(l.uri)) {
+        kept.push(l);
+        continue;
+      }
+      try {
+        this.store(l.uri, await this.deps.readScopedFile(l.uri));
+        this.seeded.add(l.uri);
+        kept.push(l);
+      } catch {
+        // Outside the folders the studio may read: dropped.
+      }
+    }
+    return kept;
+  }
+
+  /** The definition opener: outside files go to the header viewer, another
+   * `.ino` tab becomes active at the target; the rest stays with the editor. */
+  async openDefinition(uri: string, line: number, column: number): Promise<boolean> {
+    const maps = this.maps;
+    const internal = !!maps && (maps.toDoc.has(uri) || maps.toModel.has(uri));
+    if (!internal) {
+      try {
+        const content = await this.deps.readScopedFile(uri);
+        this.store(uri, content);
+        this.deps.editor.openHeader(uri, content, uriLabel(uri));
+      } catch {
+        // Unreadable: nothing to show.
+      }
+      return true;
+    }
+    const name = maps.nameOf.get(uri);
+    if (name === undefined || name === this.deps.editor.shownTabName()) return false;
+    const modelUri = [...maps.toDoc.keys()].find((m) => maps.nameOf.get(m) === name);
+    if (!modelUri) return false;
+    return this.deps.editor.revealInTab(name, modelUri, Math.max(0, line - 1), Math.max(0, column - 1));
+  }
+
+  /** A file read for a definition: stored again keeps its first time. */
+  fileContent(uri: string): string | undefined {
+    return this.files.get(uri)?.content;
+  }
+
+  private store(uri: string, content: string): void {
+    const now = Date.now();
+    const old = this.files.get(uri);
+    this.files.set(uri, { content, ctime: old?.ctime ?? now, mtime: now });
+  }
+
+  private diagnostics(client: ClientLike, uri: string, list: Diagnostic[]): void {
+    if (this.client !== client) return;
+    if (uri === this.mainModelUri && !this.firstMainDiagnostics) {
+      this.firstMainDiagnostics = true;
+      this.deps.editor.withdrawFallback();
+    }
+    const label = uri === this.mainModelUri ? this.mainName : uri;
+    this.deps.setForUri(uri, label, list.map(problemItem));
+  }
+
+  private buildMaps(p: StartParams, reply: SketchReply): Maps {
+    const maps: Maps = { toDoc: new Map(), toModel: new Map(), nameOf: new Map(), inoModels: new Set() };
+    const docs = new Map(reply.inos.map((i) => [i.name, i.doc_uri]));
+    for (const ino of p.inos) {
+      const doc = docs.get(ino.name) ?? docs.get(ino.name.replace(/\.ino$/, ''));
+      if (doc === undefined) continue;
+      maps.toDoc.set(ino.modelUri, doc);
+      maps.toModel.set(doc, ino.modelUri);
+      maps.nameOf.set(ino.modelUri, ino.name);
+      maps.nameOf.set(doc, ino.name);
+      maps.inoModels.add(ino.modelUri);
+    }
+    return maps;
+  }
+
+  private forget(): void {
+    this.client = null;
+    this.maps = null;
+    this.mainModelUri = null;
+    this.closeOpener?.();
+    this.closeOpener = null;
+  }
+
+  private clearRestartTimer(): void {
+    if (this.restartTimer !== null) this.deps.clearTimeout(this.restartTimer);
+    this.restartTimer = null;
+  }
+
+  private clearStableTimer(): void {
+    if (this.stableTimer !== null) this.deps.clearTimeout(this.stableTimer);
+    this.stableTimer = null;
+  }
+
+  private armStableTimer(): void {
+    this.clearStableTimer();
+    this.stableTimer = this.deps.setTimeout(() => {
+      this.stableTimer = null;
+      this.restartCount = 0;
+      this.gaveUp = false;
+    }, STABLE_RUN_MS);
+  }
+}

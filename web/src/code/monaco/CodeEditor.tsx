@@ -1,0 +1,239 @@
+// One editor instance of the component: a model with its own URI, the
+// hidden include block with its caret clamp and key guard, the Upload
+// entry of the context menu, and the reveal of a problem's line.
+import { useEffect, useRef } from 'react';
+import { useProblemsStore } from '../../build/problemsStore';
+import { t } from '../../i18n/catalogue';
+import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
+import { runCommand } from '../../shell/commandMap';
+import { useConfirmStore } from '../../shell/confirmStore';
+import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
+import { setCodeUndoTarget } from '../undoTarget';
+import { ensureFallback, monaco, readOnlyModels } from './setup';
+
+let modelCounter = 0;
+
+export interface CodeEditorProps {
+  value: string;
+  onChange?: (text: string) => void;
+  language?: string;
+  readOnly?: boolean;
+  onModelUri?: (uri: string) => void;
+  onModelUriUnmount?: (uri: string) => void;
+  isActive?: boolean;
+  /** Set on the host element, for finding the instance (the tab's name). */
+  name?: string;
+}
+
+const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
+
+const toSel = (s: monaco.Selection): Sel => ({
+  anchor: { lineNumber: s.selectionStartLineNumber, column: s.selectionStartColumn },
+  caret: { lineNumber: s.positionLineNumber, column: s.positionColumn },
+});
+
+/** Whether focus is held by a dialog, a field or a confirmation outside the editors. */
+function focusHeldElsewhere(layer: Element | null): boolean {
+  if (useConfirmStore.getState().active) return true;
+  const el = document.activeElement;
+  if (!el || el === document.body || (layer && layer.contains(el))) return false;
+  return !!el.closest('[role="dialog"], .modal-backdrop') || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName);
+}
+
+export function CodeEditor({
+  value, onChange, language = 'cpp', readOnly = false, onModelUri, onModelUriUnmount, isActive = true, name,
+}: CodeEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
+  const given = useRef(value);
+  const applying = useRef(false);
+  const onChangeRef = useRef(onChange);
+  onChangeRef.current = onChange;
+  const hidden = useRef(0);
+  const ladderOn = useLadderEnabledStore((s) => s.enabled);
+  const ladderRef = useRef(ladderOn);
+  ladderRef.current = ladderOn;
+  const activeRef = useRef(isActive);
+  const blockCache = useRef<{ version: number; ladder: boolean; end: number } | null>(null);
+
+  // The block's last line for the model as it is now (0 = no block).
+  const blockEnd = (model: monaco.editor.ITextModel): number => {
+    const c = blockCache.current;
+    const version = model.getVersionId();
+    if (c && c.version === version && c.ladder === ladderRef.current) return c.end;
+    const end = hiddenLineCount(model.getValue(), ladderRef.current);
+    blockCache.current = { version, ladder: ladderRef.current, end };
+    return end;
+  };
+
+  const applyHidden = () => {
+    const editor = editorRef.current;
+    const model = editor?.getModel();
+    if (!editor || !model) return;
+    const withHidden = editor as unknown as { setHiddenAreas?: (ranges: monaco.IRange[]) => void };
+    if (typeof withHidden.setHiddenAreas !== 'function') return;
+    const count = blockEnd(model);
+    withHidden.setHiddenAreas(count > 0 ? [new monaco.Range(1, 1, count, 1)] : []);
+    if (count !== hidden.current) {
+      hidden.current = count;
+      editor.updateOptions({ lineNumbers: (n: number) => lineNumberLabel(n, count) });
+    }
+  };
+
+  useEffect(() => {
+    const element = host.current!;
+    const uri = monaco.Uri.parse(`file:///workspace/velka/editor-${++modelCounter}.cpp`);
+    if (readOnly) readOnlyModels.add(uri.toString());
+    const model = monaco.editor.createModel(given.current, language, uri);
+    const editor = monaco.editor.create(element, {
+      model,
+      theme: themeName(),
+      fontFamily: 'Cascadia Code, Consolas, Monaco, Menlo, monospace',
+      fontSize: 14,
+      automaticLayout: true,
+      minimap: { enabled: true },
+      scrollBeyondLastLine: false,
+      smoothScrolling: false,
+      lineNumbers: (n: number) => lineNumberLabel(n, hidden.current),
+      renderLineHighlight: 'line',
+      tabSize: 4,
+      insertSpaces: true,
+      accessibilitySupport: 'off',
+      wordBasedSuggestions: 'matchingDocuments',
+      folding: true,
+      foldingStrategy: 'auto',
+      showFoldingControls: 'always',
+      readOnly,
+      domReadOnly: readOnly,
+      fixedOverflowWidgets: true,
+    });
+    editorRef.current = editor;
+    const disposables: monaco.IDisposable[] = [];
+
+    ensureFallback();
+    if (!readOnly) {
+      disposables.push(editor.addAction({
+        id: 'velka.upload.contextMenu',
+        label: t('editor:contextMenu.upload'),
+        contextMenuGroupId: 'navigation',
+        contextMenuOrder: 0,
+        run: () => { void runCommand('build.upload'); },
+      }));
+    }
+    if (activeRef.current) applyHidden();
+
+    disposables.push(model.onDidChangeContent(() => {
+      blockCache.current = null;
+      if (activeRef.current) applyHidden();
+      if (applying.current || readOnly) return;
+      given.current = model.getValue();
+      onChangeRef.current?.(given.current);
+    }));
+
+    let onKey: ((e: KeyboardEvent) => void) | null = null;
+    if (!readOnly) {
+      let clamping = false;
+      const clamp = () => {
+        if (clamping) return;
+        const selections = editor.getSelections();
+        if (!selections) return;
+        const moved = clampSelections(selections.map(toSel), blockEnd(model));
+        if (!moved) return;
+        clamping = true;
+        try {
+          editor.setSelections(moved.map((s) => new monaco.Selection(s.anchor.lineNumber, s.anchor.column, s.caret.lineNumber, s.caret.column)));
+        } finally {
+          clamping = false;
+        }
+      };
+      disposables.push(editor.onDidChangeCursorSelection(clamp));
+      clamp();
+      onKey = (e: KeyboardEvent) => {
+        if (!editor.hasTextFocus()) return;
+        const target = e.target as HTMLElement | null;
+        if (target && (target.tagName === 'INPUT' || (target.tagName === 'TEXTAREA' && !target.classList.contains('inputarea')))) return;
+        const selections = editor.getSelections() ?? [];
+        if (swallowKey(e, selections.map(toSel), blockEnd(model))) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
+      };
+      element.addEventListener('keydown', onKey, true);
+    }
+    onModelUri?.(uri.toString());
+
+    return () => {
+      onModelUriUnmount?.(uri.toString());
+      if (onKey) element.removeEventListener('keydown', onKey, true);
+      for (const d of disposables) d.dispose();
+      editor.dispose();
+      model.dispose();
+      readOnlyModels.delete(uri.toString());
+      editorRef.current = null;
+    };
+    // One instance per mount: a new tab name or project mounts a new one.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Text from outside (undo in the store, a rename of a call, the ladder switch).
+  useEffect(() => {
+    const model = editorRef.current?.getModel();
+    if (!model || value === given.current) return;
+    given.current = value;
+    if (model.getValue() === value) return;
+    applying.current = true;
+    try {
+      model.pushEditOperations([], [{ range: model.getFullModelRange(), text: value }], () => null);
+    } finally {
+      applying.current = false;
+    }
+  }, [value]);
+
+  useEffect(() => {
+    blockCache.current = null;
+    if (activeRef.current) applyHidden();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ladderOn]);
+
+  useEffect(() => {
+    const editor = editorRef.current;
+    const was = activeRef.current;
+    activeRef.current = isActive;
+    if (!editor || !isActive) return;
+    editor.layout();
+    applyHidden();
+    if (!was && !readOnly && !focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) editor.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [isActive]);
+
+  // The Edit menu's undo and redo act on the shown, writable editor.
+  useEffect(() => {
+    const editor = editorRef.current;
+    if (!editor || !isActive || readOnly) return;
+    const run = (what: 'undo' | 'redo') => {
+      editor.focus();
+      editor.trigger('menu', what, null);
+    };
+    return setCodeUndoTarget({ undo: () => run('undo'), redo: () => run('redo') });
+  }, [isActive, readOnly]);
+
+  // A problem's position in this document.
+  const reveal = useProblemsStore((s) => s.reveal);
+  const seen = useRef(0);
+  useEffect(() => {
+    const editor = editorRef.current;
+    const model = editor?.getModel();
+    if (!editor || !model || !reveal || reveal.seq <= seen.current || reveal.uri !== model.uri.toString()) return;
+    seen.current = reveal.seq;
+    editor.layout();
+    editor.revealLineInCenter(reveal.lineNumber);
+    editor.setPosition({ lineNumber: reveal.lineNumber, column: reveal.column });
+    editor.focus();
+  }, [reveal]);
+
+  useEffect(() => {
+    monaco.editor.setTheme(themeName());
+  });
+
+  return <div ref={host} className="code-editor" data-active={String(isActive)} data-name={name} data-readonly={String(readOnly)} />;
+}

@@ -1,0 +1,9 @@
+// The editor component's own C++ grammar, which ships without typings.
+declare module 'monaco-editor/esm/vs/basic-languages/cpp/cpp.js' {
+  import type { languages } from 'monaco-editor';
+  export const conf: languages.LanguageConfiguration;
+  export const language: languages.IMonarchLanguage;
+}
+declare module 'monaco-editor/esm/vs/editor/edcore.main.js' {
+  export * from 'monaco-editor';
+}
