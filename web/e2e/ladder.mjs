@@ -1,10 +1,11 @@
 // The ladder editor in Chromium against the real studio over the loopback
 // transport: a start/stop rung with seal-in drawn from the keyboard and
 // with the mouse, address completion, a timer from the box-function
-// dialog, undo and redo, find and replace across ladders, copy and paste
-// between two pages through the studio's clipboard, save and reopen, the
-// compiler's judgement of the drawn program, and power flow from
-// monitoring frames delivered on the page's event stream. Live monitoring
+// dialog and one of its operands by symbol, undo and redo, find and
+// replace across ladders, copy and paste between two pages through the
+// studio's clipboard, save and reopen, the compiler's judgement of the
+// drawn program, and power flow from monitoring frames delivered on the
+// page's event stream. Live monitoring
 // opens its session on a socat pseudo-terminal chosen as the board's port;
 // the frames themselves come from the test. Screenshots of both display
 // modes stay in the scratch folder.
@@ -93,6 +94,14 @@ comment = "Stop push button"
 address = "M0"
 name = "Motor"
 comment = "Motor contactor"
+
+[[symbols]]
+address = "T0"
+name = "Delay"
+
+[[symbols]]
+address = "T2"
+name = "Flush"
 `);
 
 // The board's port: a pseudo-terminal pair from socat, so that live
@@ -366,6 +375,18 @@ try {
     await page.keyboard.press('Escape');
     await page.waitForSelector('.cell-edit--func', { state: 'detached' });
     assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T0 1m10s');
+  });
+
+  await step('Shift+Enter on the timer operand picks a timer symbol; its address replaces that operand', async () => {
+    await page.locator('g.ladder-cell[data-row="6"][data-col="11"] text.ladder-cell__code', { hasText: /^T0$/ }).first().click();
+    await page.keyboard.press('Shift+Enter');
+    await page.waitForSelector('.cell-edit--symbol .pin-autocomplete__option');
+    assert.equal(await page.inputValue('.cell-edit--symbol input'), 'Delay');
+    assert.deepEqual(await page.locator('.pin-autocomplete__option .pin-autocomplete__index').allTextContents(), ['Delay', 'Flush']);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.cell-edit--symbol', { state: 'detached' });
+    assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T2 1m10s');
   });
 
   await step('an Arduino variable in a contact: a misuse is refused with its reason, a bit variable is taken', async () => {

@@ -8,8 +8,9 @@ import type { LadderCell, Symbol as ProjectSymbol } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from '../project/ladderActions';
 import { Modal } from '../shell/Modal';
-import { asciiLower, isPlainAddress, isSpecialContact, constantValue, symbolByName } from './address';
+import { isPlainAddress, isSpecialContact, constantValue, symbolByName } from './address';
 import { CATALOGUE, parseBoxText, slotRanges } from './boxfn';
+import { symbolCandidates, symbolModel, type SymbolModel } from './symbolModel';
 import { Palette } from '../palette/CommandPalette';
 import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
@@ -307,34 +308,20 @@ export function metadata(
   };
 }
 
-function SymbolDialog({ target, onClose }: { target: EditTarget; onClose(): void }) {
+function SymbolDialog({ target, model, onClose }: { target: EditTarget; model: SymbolModel; onClose(): void }) {
   const { t } = useTranslation();
-  const symbols = useProjectStore((s) => s.vk2.project.symbols) ?? [];
-  const code = target.cell?.code ?? '';
-  const initialName = symbols.find((s) => s.address.toUpperCase() === code.toUpperCase())?.name ?? (code === '' ? target.cell?.pending ?? '' : '');
-  const [value, setValue] = useState(initialName);
+  const [value, setValue] = useState(model.initialName);
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
     ref.current?.focus();
     ref.current?.select();
   }, []);
   const f = value.trim();
-  const options = useMemo(() => {
-    const first = symbols.filter((s) => s.name === initialName);
-    const all = [...first, ...symbols.filter((s) => s.name !== initialName)];
-    const list = f === '' || value === initialName ? all : all.filter((s) => asciiLower(s.name).startsWith(asciiLower(f)));
-    return list.map(symbolOption);
-  }, [f, value, symbols, initialName]);
-  const named = symbolByName(symbols, f);
+  const options = useMemo(() => symbolCandidates(model, value).map(symbolOption), [model, value]);
+  const named = symbolByName(model.candidates, f);
   const commit = (name: string) => {
-    const n = name.trim();
-    if (n === '') {
-      onClose();
-      return;
-    }
-    const type = target.cell?.type;
-    const text = type && isContactOrCoil(type) ? n : symbolByName(symbols, n)?.address ?? n;
-    if (commitText(target, text)) onClose();
+    const text = model.commitValue(name);
+    if (text === '' || commitText(target, text)) onClose();
   };
   return (
     <Modal labelledBy="cell-edit-title" className="cell-edit cell-edit--symbol" onClose={onClose}>
@@ -514,11 +501,10 @@ function BoxDialog({ target, onClose }: { target: EditTarget; onClose(): void })
 
 export function CellEditorHost({ target, x, y, W, onClose }: { target: EditTarget; x: number; y: number; W: number; onClose(): void }) {
   const type = target.cell?.type ?? null;
-  const symbolModel = target.mode === 'symbol' && (type === null || type === 'None' || isContactOrCoil(type))
-    && (!target.cell?.code || isPlainAddress(target.cell.code.toUpperCase()));
-  if (symbolModel) return <SymbolDialog target={target} onClose={onClose} />;
+  const symbols = useProjectStore((s) => s.vk2.project.symbols) ?? EMPTY_SYMBOLS;
+  const model = useMemo(() => (target.mode === 'symbol' ? symbolModel(target.cell, target.slot, symbols) : null), [target, symbols]);
+  if (model) return <SymbolDialog target={target} model={model} onClose={onClose} />;
   if (type === 'Func') return <BoxDialog target={target} onClose={onClose} />;
   if (type && isContactOrCoil(type)) return <ContactDialog target={target} onClose={onClose} />;
   return <InlineEditor target={target} x={x} y={y} W={W} onClose={onClose} />;
 }
-
