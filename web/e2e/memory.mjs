@@ -228,7 +228,7 @@ try {
     assert.equal(await page.inputValue('.retain-dialog select[name="powerPin"]'), '9');
     await page.fill('.retain-dialog input[name="detectMs"]', 'abc');
     assert.ok(await page.isDisabled('.retain-dialog [data-action="save"]'));
-    assert.match(await text('.retain-dialog [data-field="errors"]'), /Enter the detect time as a whole number of milliseconds/);
+    assert.match(await text('.retain-dialog [data-field="errors"]'), /Enter integers of 0 or greater only/);
     await page.fill('.retain-dialog input[name="detectMs"]', '50');
     await page.check('.retain-dialog tr[data-area="T"] [data-col="use"]');
     await page.fill('.retain-dialog tr[data-area="T"] [data-col="start"]', '0');
@@ -295,11 +295,14 @@ try {
     await openD0();
     await page.click('.memory-map__detail li[data-source="code"] [data-action="goto"]');
     await closed('.memory-map');
-    await page.waitForSelector(`.codearea[data-code-index="${codeSource.codeIndex}"]`);
+    // The code tab is shown with the caret's line on the statement.
     await page.waitForFunction(() => {
-      const el = document.querySelector('.codearea');
-      return el && el.value.slice(el.selectionStart, el.selectionEnd).trim() === 'D[0] = speed;';
-    });
+      const editor = document.querySelector('.editor-area__monaco .code-editor[data-active="true"]');
+      const line = editor && [...editor.querySelectorAll('.view-line')]
+        .find((l) => l.textContent.replace(/\s+/g, ' ').trim() === 'D[0] = speed;');
+      const current = editor?.querySelector('.view-overlays .current-line');
+      return Boolean(line && current && Math.abs(line.getBoundingClientRect().top - current.getBoundingClientRect().top) < 2);
+    }, null, { timeout: 30000 });
   });
 
   await step('the page raised no errors', async () => {

@@ -184,8 +184,9 @@ try {
 
   await step('Ctrl+P on a code tab prints every code tab with numbered lines, without the generated includes', async () => {
     await page.click('.tree__row[data-kind="code"][data-index="0"]');
-    await page.waitForSelector('.editorarea textarea');
-    await page.locator('.editorarea textarea').focus();
+    const shown = '.editor-area__monaco .code-editor[data-active="true"] .view-lines';
+    await page.waitForSelector(shown);
+    await page.click(shown);
     await page.keyboard.press('Control+p');
     await waitPrints(2);
     const printed = (await page.evaluate(() => window.__prints))[1];
