@@ -12,7 +12,7 @@ const calls: Call[] = [];
 };
 (globalThis as unknown as { localStorage: unknown }).localStorage = { getItem: () => null, setItem() {}, removeItem() {} };
 
-const { useBoardDataStore, useBoardListStore, pinKey, contextKey, readPins, unsignedWordSet, projectContext } = await import('./boardData');
+const { useBoardDataStore, useBoardListStore, pinKey, contextKey, readPins, unsignedWordSet, projectContext, activePins, loadedFacts } = await import('./boardData');
 const { useProjectStore } = await import('../project/projectStore');
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -117,6 +117,26 @@ describe('unsigned-word addresses', () => {
     expect([...set]).toEqual(['D0', 'D1']);
     useBoardDataStore.setState({ facts: {} });
     expect(unsignedWordSet(useBoardDataStore.getState())).toBe(set);
+  });
+
+  it('the active pins and a board\'s facts read as undefined until loaded, and after a failure', async () => {
+    const store = () => useBoardDataStore.getState();
+    expect(activePins(store())).toBeUndefined();
+    const active = store().setActivePinContext({ ...context, pinOverrides: [{ pin: 'in0', name: 'Start' }] });
+    const facts = [store().loadBoardMeta('dolmir2560s'), store().loadBoardMeta('plc128')];
+    expect([activePins(store()), loadedFacts(store(), 'dolmir2560s')]).toEqual([undefined, undefined]);
+    expect(of('get_board_pins')[0].args).toEqual({ boardId: 'dolmir2560s', pinOverrides: [{ pin: 'in0', name: 'Start' }] });
+    of('get_board_pins')[0].resolve([{ ldindex: 'P0', name: 'Start', arduino_pin: '22', kind: 'DIGITAL', usepin: true }]);
+    of('get_unsigned_word_addresses')[0].resolve([]);
+    of('get_board_meta')[0].resolve({ memory_defaults: { d_count: 500 }, serial_channels: [{ id: 'serial2' }] });
+    of('get_board_meta')[1].reject('plc128: board file unreadable');
+    await Promise.all([active, ...facts]);
+    expect(activePins(store())?.map((p) => p.name)).toEqual(['Start']);
+    expect(loadedFacts(store(), 'dolmir2560s')).toMatchObject({ memory_defaults: { d_count: 500 }, serial_channels: [{ id: 'serial2' }] });
+    expect(loadedFacts(store(), 'plc128')).toBeUndefined();
+    // Another context without loaded pins reads as none, not as the previous board's.
+    void store().setActivePinContext({ ...context, boardId: 'plc128' });
+    expect(activePins(store())).toBeUndefined();
   });
 
   it('takes the project context from board, counts, overrides and memory', () => {

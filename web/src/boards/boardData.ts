@@ -15,8 +15,12 @@
 //                                                 override variant) and facts
 //                       setActivePinContext(context)  records it and loads its
 //                                                    pins and unsigned words
+//                                                    (the ladder editor keeps
+//                                                    it on the open project)
 //   pinKey(boardId, overrides), contextKey(context), projectContext(project)
 //   boardPinsOf(boardId, overrides?)   the loaded entry for a key, if any
+//   activePins(state)                  the active context's pins once loaded
+//   loadedFacts(state, boardId)        a board's facts once loaded
 //   unsignedWordSet(state)             the set for the active context; the
 //                                      same object while its list is unchanged
 // A load already running for a key is not started again; its answer lands
@@ -213,7 +217,7 @@ interface BoardDataState {
   pins: Record<string, Entry<BoardPin[]>>;
   facts: Record<string, Entry<BoardFacts>>;
   unsignedWords: Record<string, Entry<string[]>>;
-  activePinContext: { boardId: string; key: string } | null;
+  activePinContext: { boardId: string; key: string; pinKey: string } | null;
   loadBoardPins(boardId: string, pinOverrides?: readonly unknown[]): Promise<void>;
   loadBoardMeta(boardId: string): Promise<void>;
   loadUnsignedWordAddresses(context: PinContext): Promise<void>;
@@ -293,7 +297,7 @@ export const useBoardDataStore = create<BoardDataState>((set, get) => {
     },
 
     async setActivePinContext(context) {
-      set({ activePinContext: { boardId: context.boardId, key: contextKey(context) } });
+      set({ activePinContext: { boardId: context.boardId, key: contextKey(context), pinKey: pinKey(context.boardId, context.pinOverrides) } });
       await Promise.all([
         get().loadBoardPins(context.boardId, context.pinOverrides),
         get().loadUnsignedWordAddresses(context),
@@ -306,6 +310,17 @@ export const useBoardDataStore = create<BoardDataState>((set, get) => {
 export function boardPinsOf(boardId: string, overrides?: readonly unknown[]): Entry<BoardPin[]> | undefined {
   const list = overrides ?? useProjectStore.getState().vk2.project.pin_overrides ?? [];
   return useBoardDataStore.getState().pins[pinKey(boardId, list)];
+}
+
+/** The pins of the active context; undefined while loading, after a failure or without a context. */
+export function activePins(state: Pick<BoardDataState, 'activePinContext' | 'pins'>): BoardPin[] | undefined {
+  const active = state.activePinContext;
+  return active ? state.pins[active.pinKey]?.value : undefined;
+}
+
+/** A board's facts; undefined until they are loaded (readers fall back). */
+export function loadedFacts(state: Pick<BoardDataState, 'facts'>, boardId: string): BoardFacts | undefined {
+  return state.facts[boardId]?.value;
 }
 
 const EMPTY: ReadonlySet<string> = new Set();

@@ -18,10 +18,11 @@ import { useLadderHistoryStore } from './history';
 import { presetPreview, timerTicks } from './presets';
 import { checkCvar, problemText, roleOf, skipText, useArduinoGlobalsStore } from './arduinoVars';
 import {
-  boxOptions, callSlots, callText, contactOptions, wordBefore, completionPins, pinDescription, symbolOption, usedDoneBits, useBoardPinsStore,
+  boxOptions, callSlots, callText, contactOptions, wordBefore, completionPins, pinDescription, symbolOption, usedDoneBits,
   callableFunctions, type BoardPin, type Option, type Sources,
 } from './completion';
 import { notify } from '../shell/toastStore';
+import { activePins, useBoardDataStore } from '../boards/boardData';
 import { t as translate } from '../i18n/catalogue';
 
 export interface EditTarget {
@@ -210,10 +211,7 @@ function useSources(): Sources {
   const { i18n } = useTranslation();
   const project = useProjectStore((s) => s.vk2.project);
   const report = useArduinoGlobalsStore((s) => s.globals);
-  const pins = useBoardPinsStore((s) => s.pins);
-  useEffect(() => {
-    void useBoardPinsStore.getState().load(project);
-  }, [project.board, project.pin_overrides]); // eslint-disable-line react-hooks/exhaustive-deps
+  const pins = useBoardDataStore(activePins);
   const symbols = project.symbols ?? EMPTY_SYMBOLS;
   const shownPins = useMemo(() => completionPins(pins ?? []), [pins]);
   const doneBits = useMemo(() => usedDoneBits(project.ladders), [project.ladders]);
@@ -242,7 +240,7 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
   const role = roleOf(target.cell?.type);
   const options = useMemo(() => contactOptions(f, src, role, t), [f, src, role, t]);
   const type = target.cell?.type ?? 'ContactA';
-  const allPins = useBoardPinsStore((s) => s.pins) ?? EMPTY_PINS;
+  const allPins = useBoardDataStore(activePins) ?? EMPTY_PINS;
   const meta = metadata(f, type, symbols, allPins, src.language, t);
   const check = symbolByName(symbols, f) ? null : checkCvar(type, f, report);
   const problem = check?.kind === 'invalid' ? problemText(check) : null;

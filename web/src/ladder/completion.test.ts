@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
-  boxOptions, callSlots, callText, callableFunctions, completionPins, contactOptions, pinDescription, readPins, usedDoneBits,
+  boxOptions, callSlots, callText, callableFunctions, completionPins, contactOptions, pinDescription, usedDoneBits,
   type Sources,
 } from './completion';
+import { readPins } from '../boards/boardData';
 import type { ArduinoGlobal } from './arduinoVars';
 
 const t = (k: string) => k;

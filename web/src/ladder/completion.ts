@@ -2,9 +2,8 @@
 // counter done bits the ladders use, callable functions of the code tabs
 // and the Arduino built-ins, and the option lists of the contact editor and
 // the box-function editor.
-import { create } from 'zustand';
-import type { Ladder, Project, Symbol as ProjectSymbol } from '../project/types';
-import { getBoardPins } from '../native/commands';
+import type { BoardPin as StoredPin } from '../boards/boardData';
+import type { Ladder, Symbol as ProjectSymbol } from '../project/types';
 import { asciiLower, isPlainAddress } from './address';
 import { allowedSymbolAreas, entriesForPrefix, operandSpec, slotKind } from './boxfn';
 import { cvarCandidates, type GlobalsReport, type Role } from './arduinoVars';
@@ -29,33 +28,8 @@ export interface Option {
 
 // ------------------------------------------------------------ board pins
 
-export interface BoardPin {
-  ldindex: string;
-  name: string;
-  arduino_pin: string;
-  kind: string;
-  description: string;
-  description_en?: string;
-  description_ja?: string;
-  usepin: boolean;
-}
-
-const str = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-
-/** The pins of a get_board_pins answer; malformed entries are left out. */
-export function readPins(value: unknown): BoardPin[] {
-  if (!Array.isArray(value)) return [];
-  const out: BoardPin[] = [];
-  for (const p of value) {
-    if (!p || typeof p !== 'object') continue;
-    const r = p as Record<string, unknown>;
-    out.push({
-      ldindex: str(r.ldindex), name: str(r.name), arduino_pin: str(r.arduino_pin), kind: str(r.kind), description: str(r.description),
-      description_en: str(r.description_en), description_ja: str(r.description_ja), usepin: r.usepin === true,
-    });
-  }
-  return out;
-}
+/** The pin fields completion reads; the boards store's pins have them. */
+export type BoardPin = Pick<StoredPin, 'ldindex' | 'name' | 'arduino_pin' | 'kind' | 'description' | 'description_en' | 'description_ja' | 'usepin'>;
 
 const AREA_ORDER = 'PMDCTR';
 
@@ -80,32 +54,6 @@ export function pinDescription(pin: BoardPin, language: string): string {
   if (language === 'ja' && pin.description_ja) return pin.description_ja;
   return pin.description;
 }
-
-interface PinsState {
-  key: string | null;
-  pins: BoardPin[] | null;
-  load(project: Pick<Project, 'board' | 'pin_overrides'>): Promise<void>;
-}
-
-/** The current board's pins with the project's overrides; none until loaded or when loading fails. */
-export const useBoardPinsStore = create<PinsState>((set, get) => ({
-  key: null,
-  pins: null,
-  async load(project) {
-    const boardId = project.board?.target ?? '';
-    const overrides = (project.pin_overrides ?? []) as unknown[];
-    const key = JSON.stringify([boardId, overrides]);
-    if (get().key === key) return;
-    set({ key, pins: null });
-    if (boardId === '') return;
-    try {
-      const pins = readPins(await getBoardPins(boardId, overrides));
-      if (get().key === key) set({ pins });
-    } catch (e) {
-      console.error('board pins for completion failed:', e);
-    }
-  },
-}));
 
 // ------------------------------------------------------- timer/counter bits
 

@@ -1,8 +1,12 @@
 // Wires the ladder editor's background work into the shell: the
 // Arduino-globals scan follows the project's code tabs, symbols and epoch,
-// waiting references resolve once their variable exists, and the project
-// store and the value-write shortcuts read the scan through their hooks.
+// waiting references resolve once their variable exists, the board data
+// store's active context follows the open project (its pins feed
+// completion, its unsigned words the live values), and the project store
+// and the value-write shortcuts read the scan through their hooks.
+import { contextKey, projectContext, useBoardDataStore } from '../boards/boardData';
 import { useProjectStore } from '../project/projectStore';
+import type { Project } from '../project/types';
 import { setArduinoGlobalsSource, type ArduinoGlobalsReport } from '../project/arduinoVars';
 import { setActiveCellRectLookup, setArduinoVariableLookup, useMemoryForcePopupStore } from '../serial/writeMemory';
 import { cellVariable } from './cellVariable';
@@ -16,6 +20,13 @@ const asProjectReport = (r: GlobalsReport): ArduinoGlobalsReport => ({
 
 let installed: (() => void) | null = null;
 
+/** Makes the project's board context the active one, unless it already is. */
+function followBoardContext(project: Project): void {
+  const context = projectContext(project);
+  const data = useBoardDataStore.getState();
+  if (data.activePinContext?.key !== contextKey(context)) void data.setActivePinContext(context);
+}
+
 export function installLadderFeatures(): () => void {
   if (installed) return installed;
   const globals = useArduinoGlobalsStore;
@@ -26,10 +37,12 @@ export function installLadderFeatures(): () => void {
   setArduinoVariableLookup(cellVariable);
   const start = useProjectStore.getState();
   void globals.getState().refreshNow(start.vk2.project, start.projectEpoch);
+  followBoardContext(start.vk2.project);
   const offProject = useProjectStore.subscribe((s, prev) => {
     const p = s.vk2.project;
     const q = prev.vk2.project;
     if (p.code !== q.code || p.symbols !== q.symbols || s.projectEpoch !== prev.projectEpoch) globals.getState().scheduleRefresh(p, s.projectEpoch);
+    if (p.board !== q.board || p.modules !== q.modules || p.pin_overrides !== q.pin_overrides || p.memory !== q.memory) followBoardContext(p);
   });
   const offReport = globals.subscribe((s, prev) => {
     if (s.globals === prev.globals) return;

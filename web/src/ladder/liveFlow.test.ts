@@ -5,7 +5,9 @@ import { cellValue, formatValue, powerMap, type LiveInput } from './power';
 
 // The editor's live drawing fed by the serial feature's monitoring store:
 // the switch goes through the studio command, the frames arrive as
-// `ladder:monitoring` events on a stand-in bridge.
+// `ladder:monitoring` events on a stand-in bridge, and the unsigned words
+// come from the board data store's context, which the ladder's wiring keeps
+// on the open project.
 type Handler = (args: Record<string, unknown>) => unknown;
 const sent: { cmd: string; args: Record<string, unknown> }[] = [];
 let handlers: Record<string, Handler> = {};
@@ -34,12 +36,15 @@ const { useLiveMonitorStore, resetLiveMonitorModule } = await import('../serial/
 const { useSerialMonitorStore, resetSerialMonitorModule } = await import('../serial/serialMonitorStore');
 const { useSerialPortsStore } = await import('../serial/serialPortsStore');
 const { installSerialFeatures } = await import('../serial/register');
+const { installLadderFeatures } = await import('./install');
+const { useBoardDataStore } = await import('../boards/boardData');
 const { serialBusy } = await import('../serial/busy');
 const { useProjectStore } = await import('../project/projectStore');
 const { runCommand } = await import('../shell/commandMap');
 const { useToastStore } = await import('../shell/toastStore');
 
 const opens = () => sent.filter((s) => s.cmd === 'serial_open').map((s) => s.args);
+const settle = async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); };
 const toasts = () => useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.message}`);
 
 /** The live input exactly as the editor takes it from the store. */
@@ -57,6 +62,7 @@ function frame(snapshot: Partial<Record<string, unknown>>, seq = 1) {
 }
 
 let uninstall: () => void = () => {};
+let uninstallLadder: () => void = () => {};
 
 beforeAll(() => {
   initCatalogue('en');
@@ -64,14 +70,16 @@ beforeAll(() => {
 
 beforeEach(async () => {
   uninstall();
+  uninstallLadder();
   resetSerialMonitorModule();
   resetLiveMonitorModule();
   sent.length = 0;
   listeners.clear();
   handlers = {
     serial_open: () => null, serial_close: () => null,
-    get_unsigned_word_addresses: () => ['D0'],
+    get_unsigned_word_addresses: (args) => ((args.memory as { d_count?: number } | undefined)?.d_count === 2 ? ['D1'] : ['D0']),
   };
+  useBoardDataStore.setState({ pins: {}, facts: {}, unsignedWords: {}, activePinContext: null });
   serialBusy.release();
   useSerialMonitorStore.setState({ state: 'idle', port: null, baud: 9600 });
   useLiveMonitorStore.setState({ enabled: false, byAddress: new Map(), lastFrameAt: 0, boardMillis: 0, latest: null });
@@ -80,6 +88,8 @@ beforeEach(async () => {
   const p = useProjectStore.getState().vk2.project;
   useProjectStore.setState({ vk2: { project: { ...p, monitoring: { enabled: true, period_ms: 50 } } } });
   uninstall = installSerialFeatures();
+  uninstallLadder = installLadderFeatures();
+  await settle();
 });
 
 describe('live values of the ladder from the monitoring store', () => {
@@ -108,6 +118,19 @@ describe('live values of the ladder from the monitoring store', () => {
     };
     expect([shown('None', 'D0'), shown('None', 'D1'), shown('None', 'R0'), shown('None', 'DD0')]).toEqual(['65535', '200', 'NaN', '13172735']);
     expect(value('ContactA', 'T0')).toEqual({ kind: 'bit', on: true });
+  });
+
+  it('unsigned words follow the open project\'s board context while monitoring runs', async () => {
+    await runCommand('view.toggleMonitoring');
+    const d = () => {
+      frame({ d: [-1, -1] });
+      return [0, 1].map((i) => formatValue(cellValue({ row: 1, col: 0, type: 'None', code: `D${i}` }, editorInput())!, 'signed-decimal'));
+    };
+    expect(d()).toEqual(['65535', '-1']);
+    useProjectStore.getState().setMemoryConfig({ ...useProjectStore.getState().vk2.project.memory, d_count: 2 });
+    await settle();
+    expect(d()).toEqual(['-1', '65535']);
+    expect(sent.filter((s) => s.cmd === 'get_unsigned_word_addresses')).toHaveLength(2);
   });
 
   it('switched off from the editor (Escape calls disable): the drawing is plain and later frames are ignored', async () => {

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
 import { confirm } from '../shell/confirmStore';
-import { useBoardMetaStore } from './boardMeta';
+import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { exportWriteList, importWriteList, rangeMessages, validateMemoryWriteRows, writeAllRows } from './memoryWriteList';
 import { MonitoringSwitch, startDrag } from './MonitoringSwitch';
@@ -28,7 +28,7 @@ function DialogBody() {
   const rows = useProjectStore((s) => s.vk2.project.memory_writes ?? EMPTY_ROWS);
   const memory = useProjectStore((s) => s.vk2.project.memory);
   const board = useProjectStore((s) => s.vk2.project.board.target);
-  const facts = useBoardMetaStore((s) => s.byBoard[board]);
+  const facts = useBoardDataStore((s) => loadedFacts(s, board));
   const live = useLiveMonitorStore((s) => s.byAddress);
   const [newAddress, setNewAddress] = useState('');
   const [newValue, setNewValue] = useState('');
@@ -40,10 +40,10 @@ function DialogBody() {
   const addressField = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
   useEffect(() => () => { mounted.current = false; }, []);
-  useEffect(() => { if (!facts) useBoardMetaStore.getState().load(board); }, [facts, board]);
+  useEffect(() => { if (board) void useBoardDataStore.getState().loadBoardMeta(board); }, [board]);
 
   const validation = useMemo(() => validateMemoryWriteRows(rows), [rows]);
-  const ranges = useMemo(() => rangeMessages(rows, memory, facts ? facts.memoryDefaults : null), [rows, memory, facts]);
+  const ranges = useMemo(() => rangeMessages(rows, memory, facts ? facts.memory_defaults : null), [rows, memory, facts]);
   const errorRows = useMemo(() => new Set([...validation, ...ranges].map((m) => m.index)), [validation, ranges]);
   const firstValidation = useMemo(() => {
     const seen = new Set<number>();

@@ -76,16 +76,12 @@ export function buildByAddress(snapshot: MonitorSnapshot, unsigned: ReadonlySet<
 let unlistenMonitoring: (() => void) | null = null;
 let listenGeneration = 0;
 let staleTimer: ReturnType<typeof setTimeout> | null = null;
-let unsignedWords: ReadonlySet<string> = new Set();
+const NO_WORDS: ReadonlySet<string> = new Set();
 
-/** The unsigned-word addresses of the active board context (empty until loaded). */
-export function setUnsignedWords(addresses: Iterable<string>): void {
-  unsignedWords = new Set(addresses);
-}
-
-/** Where the unsigned-word list comes from; the project is asked when monitoring starts. */
-let unsignedSource: (() => Promise<string[]>) | null = null;
-export function setUnsignedWordSource(source: (() => Promise<string[]>) | null): void {
+/** Where the unsigned-word addresses of the active board context come from
+ * (empty until they are loaded); read at every frame. */
+let unsignedSource: (() => ReadonlySet<string>) | null = null;
+export function setUnsignedWordSource(source: (() => ReadonlySet<string>) | null): void {
   unsignedSource = source;
 }
 
@@ -106,7 +102,7 @@ function handleFrame(payload: MonitoringEvent): void {
   if (!snapshot || typeof snapshot !== 'object') return;
   const now = Date.now();
   useLiveMonitorStore.setState({
-    byAddress: buildByAddress(snapshot, unsignedWords),
+    byAddress: buildByAddress(snapshot, unsignedSource?.() ?? NO_WORDS),
     lastFrameAt: now,
     boardMillis: Number(snapshot.board_millis) || 0,
     latest: payload,
@@ -141,13 +137,6 @@ export const useLiveMonitorStore = create<LiveMonitorState>((set, get) => ({
       if (monitor.state === 'connected' || monitor.state === 'reconnecting') await monitor.disconnect({ internal: true });
       await useSerialMonitorStore.getState().connect(port, MONITORING_BAUD, { fromMonitoring: true });
       if (useSerialMonitorStore.getState().state !== 'connected') return;
-      if (unsignedSource) {
-        try {
-          setUnsignedWords(await unsignedSource());
-        } catch {
-          setUnsignedWords([]);
-        }
-      }
       const generation = listenGeneration;
       try {
         const off = await onLadderMonitoring(handleFrame as (p: { port: string; frame: unknown }) => void);
@@ -191,6 +180,5 @@ export const latestMonitoringSnapshot = (): MonitoringEvent | null => useLiveMon
 export function resetLiveMonitorModule(): void {
   stopListening();
   stopStaleTimer();
-  unsignedWords = new Set();
   unsignedSource = null;
 }

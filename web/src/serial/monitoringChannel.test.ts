@@ -10,6 +10,8 @@ const { channelOptions, chooseMonitoringChannel, currentChannel } = await import
 const { useProjectStore } = await import('../project/projectStore');
 const { useConfirmStore } = await import('../shell/confirmStore');
 const { useMonitoringChangeStore } = await import('./monitoringChangeStore');
+const { monitoringChannel } = await import('./writeMemory');
+const { useBoardDataStore } = await import('../boards/boardData');
 
 const monitoring = () => useProjectStore.getState().vk2.project.monitoring;
 const settle = async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); };
@@ -32,6 +34,19 @@ describe('the monitoring channel choice', () => {
   ])('%s', (_name, ids, project, current, options) => {
     expect(currentChannel(project)).toBe(current);
     expect(channelOptions(ids, current)).toEqual(options);
+  });
+
+  // The write path's channel reads the board's facts from the board data
+  // store; until they are loaded (or when they failed) the chosen port stands.
+  it.each<[string, unknown, string | null]>([
+    ['facts not loaded', undefined, 'serial2'],
+    ['facts failed', { status: 'error', error: 'plc2560: board file unreadable' }, 'serial2'],
+    ['the board lists the port', { status: 'loaded', value: { serial_channels: [{ id: 'serial2', name: 'Serial2' }] } }, 'serial2'],
+    ['the board does not list it', { status: 'loaded', value: { serial_channels: [{ id: 'serial1', name: 'Serial1' }] } }, null],
+  ])('write channel: %s', (_name, entry, expected) => {
+    useBoardDataStore.setState({ facts: entry ? { plc2560: entry as never } : {} });
+    useProjectStore.getState().setMonitoringPort('serial2');
+    expect(monitoringChannel()).toBe(expected);
   });
 
   // The code of the main tab, the choice and the answer to the question if

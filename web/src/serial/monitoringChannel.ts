@@ -3,10 +3,10 @@
 // current, and the effect of a choice (with the confirmation when the code
 // already uses that serial port).
 import { useEffect } from 'react';
+import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { confirm } from '../shell/confirmStore';
-import { useBoardMetaStore } from './boardMeta';
 
 export type MonitoringChannelChoice = 'none' | 'serial' | 'serial1' | 'serial2' | 'serial3';
 
@@ -27,10 +27,10 @@ export function channelOptions(serialIds: readonly string[] | undefined, current
 export function useMonitoringChannels(): { current: string; options: string[] } {
   const monitoring = useProjectStore((s) => s.vk2.project.monitoring);
   const board = useProjectStore((s) => s.vk2.project.board.target);
-  const facts = useBoardMetaStore((s) => s.byBoard[board]);
-  useEffect(() => { useBoardMetaStore.getState().load(board); }, [board]);
+  const facts = useBoardDataStore((s) => loadedFacts(s, board));
+  useEffect(() => { if (board) void useBoardDataStore.getState().loadBoardMeta(board); }, [board]);
   const current = currentChannel(monitoring);
-  return { current, options: channelOptions(facts?.serialIds, current) };
+  return { current, options: channelOptions(facts?.serial_channels.map((c) => c.id), current) };
 }
 
 let confirmOpen = false;

@@ -4,8 +4,8 @@
 // session around an upload or reset, no value writes while one runs).
 import { registerBoardLink } from '../build/boardLink';
 import { useUploadStore } from '../build/buildStore';
-import { getUnsignedWordAddresses } from '../native/commands';
-import { onProjectSwitch, useProjectStore } from '../project/projectStore';
+import { unsignedWordSet, useBoardDataStore } from '../boards/boardData';
+import { onProjectSwitch } from '../project/projectStore';
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
 import { setUnsignedWordSource, useLiveMonitorStore } from './liveMonitorStore';
@@ -41,10 +41,7 @@ export function installSerialFeatures(): () => void {
     }),
   ];
   setBoardActionProbe(() => useUploadStore.getState().state === 'running');
-  setUnsignedWordSource(() => {
-    const p = useProjectStore.getState().vk2.project;
-    return getUnsignedWordAddresses(p.board.target, p.modules ?? {}, p.pin_overrides ?? [], p.memory);
-  });
+  setUnsignedWordSource(() => unsignedWordSet(useBoardDataStore.getState()));
   installed = () => {
     for (const off of offs) off();
     setUnsignedWordSource(null);

@@ -3,13 +3,13 @@
 // picks the way to the board (the monitoring session, a monitor already at
 // the monitoring rate, or the selected port opened for this write only).
 import { create } from 'zustand';
+import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import { t } from '../i18n/catalogue';
 import { serialWriteMemory, type MemoryWriteRequest } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { ModuleCounts } from '../project/types';
 import { notify } from '../shell/toastStore';
-import { useBoardMetaStore } from './boardMeta';
 import { serialBusy } from './busy';
 import { askForMonitoringPort } from './liveMonitoring';
 import { MONITORING_BAUD, useLiveMonitorStore, type LiveValue } from './liveMonitorStore';
@@ -68,12 +68,12 @@ export function monitoringChannel(): MonitoringChannel | null {
   if (port === 'serial') return 'serial';
   if (port !== 'serial1' && port !== 'serial2' && port !== 'serial3') return null;
   const board = p.board.target;
-  const facts = useBoardMetaStore.getState().byBoard[board];
+  const facts = loadedFacts(useBoardDataStore.getState(), board);
   if (!facts) {
-    useBoardMetaStore.getState().load(board);
+    if (board) void useBoardDataStore.getState().loadBoardMeta(board);
     return port;
   }
-  return facts.serialIds.includes(port) ? port : null;
+  return facts.serial_channels.some((c) => c.id === port) ? port : null;
 }
 
 /** Whether a board action (upload, program or EEPROM reset) is running;
