@@ -135,11 +135,6 @@ try {
     await shot('code-error');
   });
 
-  await step('a code-tab problem row leads to its line', async () => {
-    // Code-tab problems come from the language server, whose interface client is not built yet.
-    throw new Skip('waits for the language-server client');
-  });
-
   await step('a ladder error is listed after the build and a click leads to its ladder', async () => {
     await openProject(ladderError);
     assert.equal(await page.locator('.bottompanel__tab .badge').count(), 0);

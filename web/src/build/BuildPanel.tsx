@@ -1,12 +1,12 @@
 // The build feature's parts of the bottom panel: the Build Output log, the
 // progress indicator with Cancel, the listing and the problems list.
-import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { useLayoutEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { useBuildStore, useUploadStore } from './buildStore';
 import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
 import { openProblem, problemTarget } from './problemsFlow';
-import { indicator, indicatorTexts, lineRange, outputText } from './stages';
+import { indicator, indicatorTexts, outputText } from './stages';
 import './buildPanel.css';
 
 /** The Build Output text in the current language. */
@@ -136,23 +136,4 @@ export function ProblemsBody() {
       })}
     </ul>
   );
-}
-
-/** Follows the code reveal requests in a plain text area: selects the
- * requested line of the document shown there. */
-let revealSeen = 0;
-
-export function useRevealInTextArea(ref: { current: HTMLTextAreaElement | null }, shown: boolean): void {
-  const reveal = useProblemsStore((s) => s.reveal);
-  useEffect(() => {
-    const el = ref.current;
-    // Each request is followed once, by the text area that shows it first.
-    if (!reveal || !shown || !el || reveal.seq <= revealSeen) return;
-    revealSeen = reveal.seq;
-    const { line, start, end } = lineRange(el.value, reveal.lineNumber);
-    el.focus();
-    el.setSelectionRange(start, end);
-    const lineHeight = Number.parseFloat(getComputedStyle(el).lineHeight) || 16;
-    el.scrollTop = Math.max(0, line * lineHeight - el.clientHeight / 2);
-  }, [reveal, shown, ref]);
 }

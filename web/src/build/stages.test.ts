@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createCatalogue } from '../i18n/catalogue';
-import { clampPercent, indicator, indicatorTexts, lineRange, outputText, stageStep, type Activity, type Stage, type UploadView } from './stages';
+import { clampPercent, indicator, indicatorTexts, outputText, stageStep, type Activity, type Stage, type UploadView } from './stages';
 
 const idleBuild = { state: 'idle', kind: 'build' } as const;
 const view = (activity: Activity, stage: Stage, percent: number | null, state: UploadView['state'] = 'running', maxSecs: number | null = null): UploadView =>
@@ -75,17 +75,5 @@ describe('Build Output text', () => {
     ['success', 'eeprom', 'b', 'b\n\n--- Reset EEPROM ---\nup'],
   ] as const)('upload %s (%s)', (state, activity, buildLog, expected) => {
     expect(outputText(buildLog, { state, activity, log: 'up' }, t)).toBe(expected);
-  });
-});
-
-describe('the line a code problem selects', () => {
-  it.each([
-    [1, { line: 0, start: 0, end: 3 }],
-    [2, { line: 1, start: 4, end: 4 }],
-    [3, { line: 2, start: 5, end: 9 }],
-    [99, { line: 2, start: 5, end: 9 }],
-    [0, { line: 0, start: 0, end: 3 }],
-  ])('line %i', (lineNumber, expected) => {
-    expect(lineRange('abc\n\nlast', lineNumber)).toEqual(expected);
   });
 });

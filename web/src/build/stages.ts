@@ -116,12 +116,3 @@ export function indicatorTexts(shown: Indicator, t: Translate): { label: string;
     percent: shown.percent !== null ? `${shown.percent}%` : null,
   };
 }
-
-/** The text offsets of a 1-based line, held to the lines the text has. */
-export function lineRange(text: string, lineNumber: number): { line: number; start: number; end: number } {
-  const lines = text.split('\n');
-  const line = Math.min(Math.max(Math.trunc(lineNumber) - 1, 0), lines.length - 1);
-  let start = 0;
-  for (let i = 0; i < line; i += 1) start += lines[i].length + 1;
-  return { line, start, end: start + lines[line].length };
-}
