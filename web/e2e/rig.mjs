@@ -3,6 +3,7 @@
 // small step runner that reports "ok", "not ok" and "skip" lines.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -24,7 +25,11 @@ export async function loadChromium() {
 export function scratchHome(scratchArg, settings) {
   const scratch = path.resolve(scratchArg);
   fs.rmSync(scratch, { recursive: true, force: true });
-  const home = path.join(scratch, 'home');
+  fs.mkdirSync(scratch, { recursive: true });
+  // The home lies outside the build tree: the language server would take a
+  // compilation database in a folder above the sketch for the sketch's own.
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velka-e2e-home-'));
+  process.on('exit', () => fs.rmSync(home, { recursive: true, force: true }));
   const runtimeDir = path.join(scratch, 'run');
   fs.mkdirSync(home, { recursive: true });
   fs.mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });

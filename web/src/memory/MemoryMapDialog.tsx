@@ -11,6 +11,7 @@ import {
   buildGrid, cellIndex, MAP_AREAS, parseSearch, recordAt, rowOfIndex, usageOf, type SourceFilter, type Usage, type UsageSource,
 } from './mapRules';
 import { useMemoryMapStore } from './stores';
+import { codeTabUri } from '../code/lsp/registry';
 
 export function MemoryMapDialog() {
   const active = useMemoryMapStore((s) => s.active);
@@ -145,7 +146,8 @@ function DetailDialog({ address, sources }: { address: string; sources: UsageSou
       useProblemsStore.getState().requestLadderReveal(s.ladderIndex, s.row, s.col);
     } else {
       layout.setActiveTab({ kind: 'code', index: s.codeIndex });
-      useProblemsStore.getState().requestReveal(`velka-code:${s.fileName}`, s.line - 1, 0);
+      const tab = useProjectStore.getState().vk2.project.code[s.codeIndex];
+      if (tab) useProblemsStore.getState().requestReveal(codeTabUri(tab.name), s.line - 1, 0);
     }
     useMemoryMapStore.getState().close();
   };

@@ -48,3 +48,7 @@ export function requestLspSessionRestart(): void {
   generation += 1;
   changed();
 }
+
+/** The reveal address of a code tab by its name, for requests that know
+ * the tab but not its editor's model. */
+export const codeTabUri = (name: string) => `velka-code:${name}`;

@@ -1,6 +1,7 @@
 // One editor instance of the component: a model with its own URI, the
 // hidden include block with its caret clamp and key guard, the Upload
 // entry of the context menu, and the reveal of a problem's line.
+import { codeTabUri } from '../lsp/registry';
 import { useEffect, useRef } from 'react';
 import { useProblemsStore } from '../../build/problemsStore';
 import { t } from '../../i18n/catalogue';
@@ -223,7 +224,8 @@ export function CodeEditor({
   useEffect(() => {
     const editor = editorRef.current;
     const model = editor?.getModel();
-    if (!editor || !model || !reveal || reveal.seq <= seen.current || reveal.uri !== model.uri.toString()) return;
+    const mine = reveal && (reveal.uri === model?.uri.toString() || (!readOnly && name !== undefined && reveal.uri === codeTabUri(name)));
+    if (!editor || !model || !reveal || reveal.seq <= seen.current || !mine) return;
     seen.current = reveal.seq;
     editor.layout();
     editor.revealLineInCenter(reveal.lineNumber);
