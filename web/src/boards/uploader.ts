@@ -6,8 +6,8 @@ import { errorText } from '../native/errors';
 import { currentLanguage, t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
-import { addIncludeBlock, fileName } from '../project/rules';
-import { useBuildStore, useUploadStore } from '../build/buildStore';
+import { fileName } from '../project/rules';
+import { preparedProject, useBuildStore, useUploadStore } from '../build/buildStore';
 import { useProblemsStore } from '../build/problemsStore';
 import { publishAfter, validateProject } from '../build/problemsFlow';
 import { useDoubleCoilCheckStore, useUploadVerifyStore } from '../build/options';
@@ -63,19 +63,6 @@ const askOverwrite = (path: string) => confirm({
   kind: 'warning',
   defaultFocus: 'cancel',
 });
-
-/** The project as a build sends it: with the ladder on, the first "ino"
- * tab starts with the include block of the generated headers. */
-function preparedProject(ladderEnabled: boolean) {
-  const store = useProjectStore.getState();
-  const code = store.vk2.project.code;
-  const ino = code.findIndex((c) => c.language === 'ino');
-  if (ladderEnabled && ino >= 0) {
-    const content = addIncludeBlock(code[ino].content);
-    if (content !== code[ino].content) store.setCodeContent(ino, content);
-  }
-  return useProjectStore.getState().vk2.project;
-}
 
 export async function runCreateUploader(): Promise<void> {
   if (exporting) return;

@@ -83,7 +83,7 @@ export function readOutcome(answer: unknown): Outcome {
 
 /** The project as a build sends it: with the ladder enabled the first
  * "ino" tab starts with the include block of the generated headers. */
-function preparedProject(ladderEnabled: boolean): Project {
+export function preparedProject(ladderEnabled: boolean): Project {
   const store = useProjectStore.getState();
   const code = store.vk2.project.code;
   const ino = code.findIndex((c) => c.language === 'ino');

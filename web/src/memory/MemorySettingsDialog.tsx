@@ -128,11 +128,11 @@ function MemoryBody() {
                   const invalid = parseEntry(entries[a.key]).kind === 'invalid';
                   return (
                     <label key={a.key} className="memory-dialog__field">
-                      <span>{a.letter} ({unitText(a.unit)})</span>
+                      <span>{a.area} ({unitText(a.unit)})</span>
                       <input
                         ref={i === 0 ? firstField : undefined}
-                        inputMode="numeric" data-area={a.letter} disabled={busy}
-                        aria-label={t('memory.fieldAria', { label: a.letter, unit: unitText(a.unit) })}
+                        inputMode="numeric" data-area={a.area} disabled={busy}
+                        aria-label={t('memory.fieldAria', { label: a.area, unit: unitText(a.unit) })}
                         aria-invalid={invalid || undefined}
                         placeholder={String(loaded.memory_defaults[a.key] ?? '')}
                         value={entries[a.key]}

@@ -1,26 +1,21 @@
 // Rules of the memory area dialog: the six area counts as typed, the SRAM
 // estimate over the board's defaults, and the timer units.
 import type { Project } from '../project/types';
+import { MEMORY_AREAS as BOARD_MEMORY_AREAS } from '../boards/rules';
 
 export type AreaLetter = 'P' | 'M' | 'D' | 'C' | 'T' | 'R';
 export type CountKey = 'p_count' | 'm_count' | 'd_count' | 'c_count' | 't_count' | 'r_count';
 export type AreaUnit = 'bit' | 'word' | 'float';
 
 export interface AreaDef {
-  letter: AreaLetter;
+  area: AreaLetter;
   key: CountKey;
   unit: AreaUnit;
   bytes: number;
 }
 
-export const MEMORY_AREAS: readonly AreaDef[] = [
-  { letter: 'P', key: 'p_count', unit: 'bit', bytes: 1 },
-  { letter: 'M', key: 'm_count', unit: 'bit', bytes: 1 },
-  { letter: 'D', key: 'd_count', unit: 'word', bytes: 2 },
-  { letter: 'C', key: 'c_count', unit: 'word', bytes: 2 },
-  { letter: 'T', key: 't_count', unit: 'word', bytes: 2 },
-  { letter: 'R', key: 'r_count', unit: 'float', bytes: 4 },
-];
+// The six areas, their count keys, units and sizes, as the board panel shows them.
+export const MEMORY_AREAS: readonly AreaDef[] = BOARD_MEMORY_AREAS;
 
 /** Board facts as get_board_meta answers them (the fields used here). */
 export interface BoardFacts {
