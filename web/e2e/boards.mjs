@@ -149,7 +149,8 @@ try {
   await step('the boards view shows the board, its pins in address order and the memory areas with the SRAM line', async () => {
     await showPanel('boards');
     await page.waitForSelector('.boards__pins tbody tr');
-    assert.equal(await text('.boards__header'), 'VELKA PLC 2560');
+    // The id shows until the board list has loaded.
+    await page.waitForFunction(() => document.querySelector('.boards__header')?.textContent === 'VELKA PLC 2560');
     const pins = (await invoke('get_board_pins', { boardId: 'plc2560', pinOverrides: [] })).value;
     const rows = await page.$$eval('.boards__pins tbody tr', (trs) => trs.map((tr) => [
       tr.children[0].textContent, tr.children[1].textContent, tr.classList.contains('is-unused'), tr.getAttribute('title')]));

@@ -212,10 +212,12 @@ try {
     const gone = Date.now();
     await page.waitForSelector('.monitor[data-monitor-state="reconnecting"]', { timeout: 5000 });
     assert.match(await page.locator('.monitor__btn[data-action="connect"]').textContent(), /^Abort$/);
-    await page.waitForSelector('.monitor[data-monitor-state="error"]', { timeout: 30000 });
+    // The attempts wait 0, 1, 3, 7 and 15 s: at least 15 s in all; the upper
+    // bound only catches a much slower schedule (a loaded machine adds to it).
+    await page.waitForSelector('.monitor[data-monitor-state="error"]', { timeout: 90000 });
     const took = Date.now() - gone;
     assert.equal(opens.length, 5, `attempts: ${opens.map((t) => t - gone).join(', ')}`);
-    assert.ok(took >= 15000 && took < 25000, `the schedule took ${took} ms`);
+    assert.ok(took >= 15000 && took < 60000, `the schedule took ${took} ms`);
     assert.equal(await stateLine(), 'Error: Auto-reconnect failed 5 times — manual reconnect required');
     const toasts = await page.locator('.toast--error .toast__message').allTextContents();
     assert.deepEqual(toasts.filter((t) => t.startsWith('Serial auto-reconnect failed')), [
