@@ -70,8 +70,13 @@ try {
   }, [cmd, args]);
   const text = (selector) => page.locator(selector).first().textContent();
   const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
-  const waitLogState = (state, timeout = 120000) => page.waitForFunction(
-    (s) => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s, state, { timeout });
+  // The language server's findings can bring the Problems tab forward while
+  // a build runs; the build's state is read on its own tab.
+  const waitLogState = (state, timeout = 120000) => page.waitForFunction((s) => {
+    const tab = document.querySelector('.bottompanel__tab[data-tab="build"]');
+    if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();
+    return document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s;
+  }, state, { timeout });
   const menu = async (id, item) => {
     await page.click(`.menubar__title[data-menu="${id}"]`);
     await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
