@@ -218,7 +218,10 @@ def check_interface(driver):
     page (an uncaught error or rejection, or the error boundary)."""
     driver.run("window.__smokeErrors = [];"
                "addEventListener('error', (e) => __smokeErrors.push(String(e.message)));"
-               "addEventListener('unhandledrejection', (e) => __smokeErrors.push(String(e.reason)));"
+               # The code editor's cancellation of work it no longer needs is not an error.
+               "addEventListener('unhandledrejection', (e) => { const r = e.reason;"
+               " if (!(r instanceof Error && r.name === 'Canceled' && r.message === 'Canceled'))"
+               " __smokeErrors.push(String(r)); });"
                "return null;")
     menu = wait_for("the shell's menu bar",
                     lambda: driver.run("const m = document.querySelector('.menubar__title[data-menu=\"file\"]');"

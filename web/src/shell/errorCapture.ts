@@ -63,6 +63,10 @@ export function report(payload: JsErrorPayload): void {
   recordJsError(payload).catch(() => {});
 }
 
+export function isEditorCancellation(reason: unknown): boolean {
+  return reason instanceof Error && reason.name === 'Canceled' && reason.message === 'Canceled';
+}
+
 let installed = false;
 
 export function installErrorCapture(): void {
@@ -78,6 +82,12 @@ export function installErrorCapture(): void {
     report(payload);
   });
   window.addEventListener('unhandledrejection', (event) => {
+    // The code editor cancels work it no longer needs (a closed model, a
+    // superseded request) by rejecting with its cancellation error: not a fault.
+    if (isEditorCancellation(event.reason)) {
+      event.preventDefault();
+      return;
+    }
     const message = describe(event.reason) || 'Unhandled rejection';
     if (!guard.allow(message, Date.now())) return;
     const payload: JsErrorPayload = { message, kind: 'unhandled_rejection' };
