@@ -95,8 +95,16 @@ try {
   });
   const text = (selector) => page.locator(selector).first().textContent();
   const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
-  const waitLogState = (state, timeout) => page.waitForFunction(
-    (s) => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s, state, { timeout });
+  const waitLogState = async (state, timeout) => {
+    try {
+      await page.waitForFunction(
+        (s) => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s, state, { timeout });
+    } catch (e) {
+      const log = (await text('.bottompanel__log[role="log"]').catch(() => '')) ?? '';
+      throw new Error(`the log did not reach "${state}" (it is "${await logState().catch(() => '?')}"): ${log.slice(-600)}`,
+        { cause: e });
+    }
+  };
   const shot = (name) => page.screenshot({ path: path.join(scratch, `upload-${name}.png`) });
   const live = '.monitor__btn--live';
   const choosePort = async (port) => {
@@ -116,13 +124,22 @@ try {
     await page.click('.bottompanel__tab[data-tab="build"]');
   };
   // Every label the indicator showed, and every stage event, as they came.
-  const record = () => page.evaluate(() => {
+  // With `cancelAt`, Cancel is pressed in the same moment the indicator first
+  // shows that label: the simulated board is written in well under a second.
+  const record = (cancelAt = null) => page.evaluate((cancelAt) => {
     const w = window;
     w.__labels = [];
     w.__stages = [];
     const note = () => {
       const label = document.querySelector('.progress__label')?.textContent ?? null;
-      if (label !== null && w.__labels[w.__labels.length - 1] !== label) w.__labels.push(label);
+      if (label !== null && w.__labels[w.__labels.length - 1] !== label) {
+        w.__labels.push(label);
+        if (label === cancelAt) {
+          const cancel = document.querySelector('.bottompanel__action[data-action="cancel-upload"]');
+          w.__cancelPressed = cancel !== null;
+          cancel?.click();
+        }
+      }
     };
     w.__observer?.disconnect();
     w.__observer = new MutationObserver(note);
@@ -130,8 +147,8 @@ try {
     w.__unlisten?.();
     w.__unlisten = w.__velka.listen('upload:stage',
       ({ payload: p }) => w.__stages.push({ at: Date.now(), stage: p.stage, percent: p.percent ?? null }));
-  });
-  const recorded = () => page.evaluate(() => ({ labels: window.__labels, stages: window.__stages }));
+  }, cancelAt);
+  const recorded = () => page.evaluate(() => ({ labels: window.__labels, stages: window.__stages, cancelPressed: window.__cancelPressed }));
 
   await page.goto(address);
   await page.waitForSelector('.shell');
@@ -155,7 +172,9 @@ try {
     assert.equal(await page.getAttribute(live, 'aria-pressed'), 'false');
     assert.ok(await page.isDisabled('select[aria-label="Monitoring channel"]'));
     await page.click('.bottompanel__tab[data-tab="build"]');
-    await page.waitForSelector('.progress__label:text-is("Writing to board (3/3)")', { timeout: 240000 });
+    // The write takes a fraction of a second: wait on the recorded labels, not on the screen.
+    await page.waitForFunction(() => window.__labels.includes('Writing to board (3/3)') || document.querySelector(
+      '.bottompanel__log[role="log"]')?.dataset.state !== 'running', null, { timeout: 240000 });
     await shot('writing');
     await waitLogState('success', 120000);
     assert.equal(await text('.progress__label'), 'Done');
@@ -205,11 +224,12 @@ try {
     await choosePort(board.port);
     await switchMonitoring(true);
     await until(() => studioHolds(pid, board.port), 'monitoring to open the terminal');
-    await record();
+    await record('Writing to board (3/3)');
     await page.keyboard.press('Control+u');
-    await page.waitForSelector('.progress__percent', { timeout: 240000 });
-    assert.equal(await text('.progress__label'), 'Writing to board (3/3)');
-    await page.click('.bottompanel__action[data-action="cancel-upload"]');
+    await waitLogState('running', 10000);
+    await page.waitForFunction(() => window.__cancelPressed !== undefined || document.querySelector(
+      '.bottompanel__log[role="log"]')?.dataset.state !== 'running', null, { timeout: 240000 });
+    assert.equal((await recorded()).cancelPressed, true, 'Cancel pressed while the board was written');
     await waitLogState('cancelled', 60000);
     assert.equal(await text('.progress__label'), 'Cancelled');
     assert.equal(await page.locator('.progress__percent').count(), 0);

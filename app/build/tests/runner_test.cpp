@@ -166,9 +166,11 @@ TEST(ToolRunner, CancelEndsTheToolAndItsGrandchild) {
   fs::remove(pid_file);
   shell::UploadControl control;
   // The grandchild keeps the tool's output open; the run ends only when
-  // both are gone.
-  ToolCommand command =
-      shell_command("sleep 60 & echo $! > '" + pid_file.string() + "'; echo started; wait");
+  // both are gone. The id file appears whole (renamed into place) and only
+  // after "started" is written, so that a cancel cannot come before it.
+  const std::string target = "'" + pid_file.string() + "'";
+  ToolCommand command = shell_command("sleep 60 & echo started; echo $! > " + target + ".part; mv " + target
+                                      + ".part " + target + "; wait");
   std::expected<ToolOutput, std::string> output;
   std::thread runner([&] { output = run_with_job_object(command, nullptr, &control, {}); });
 
