@@ -1,5 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { emit, resetBridge, sent } from '../native/testBridge';
 import { fromAscii } from './asciiGrid';
 import { cellValue, formatValue, powerMap, type LiveInput } from './power';
 
@@ -8,29 +9,6 @@ import { cellValue, formatValue, powerMap, type LiveInput } from './power';
 // `ladder:monitoring` events on a stand-in bridge, and the unsigned words
 // come from the board data store's context, which the ladder's wiring keeps
 // on the open project.
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: (event: string, cb: (e: { event: string; payload: unknown }) => void) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(cb);
-      return () => { listeners.get(event)?.delete(cb); };
-    },
-  },
-  addEventListener() {},
-};
-const emit = (event: string, payload: unknown) => {
-  for (const cb of [...(listeners.get(event) ?? [])]) cb({ event, payload });
-};
 
 const { useLiveMonitorStore, resetLiveMonitorModule } = await import('../serial/liveMonitorStore');
 const { useSerialMonitorStore, resetSerialMonitorModule } = await import('../serial/serialMonitorStore');
@@ -73,12 +51,10 @@ beforeEach(async () => {
   uninstallLadder();
   resetSerialMonitorModule();
   resetLiveMonitorModule();
-  sent.length = 0;
-  listeners.clear();
-  handlers = {
+  resetBridge({
     serial_open: () => null, serial_close: () => null,
     get_unsigned_word_addresses: (args) => ((args.memory as { d_count?: number } | undefined)?.d_count === 2 ? ['D1'] : ['D0']),
-  };
+  });
   useBoardDataStore.setState({ pins: {}, facts: {}, unsignedWords: {}, activePinContext: null });
   serialBusy.release();
   useSerialMonitorStore.setState({ state: 'idle', port: null, baud: 9600 });

@@ -1,33 +1,11 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { emit, handlers, resetBridge, sent } from '../native/testBridge';
 
 // The board actions of the build panel and the serial features together,
 // as the studio starts them: the serial side registers the port, the
 // closing and reopening of its session and the probe that refuses value
 // writes. A stand-in bridge answers the native commands.
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: (event: string, cb: (e: { event: string; payload: unknown }) => void) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(cb);
-      return () => { listeners.get(event)?.delete(cb); };
-    },
-  },
-  addEventListener() {},
-};
-const emit = (event: string, payload: unknown) => {
-  for (const cb of [...(listeners.get(event) ?? [])]) cb({ event, payload });
-};
 
 const { useUploadStore } = await import('../build/buildStore');
 const { useLiveMonitorStore, resetLiveMonitorModule } = await import('./liveMonitorStore');
@@ -87,14 +65,12 @@ beforeEach(() => {
   uninstall();
   resetSerialMonitorModule();
   resetLiveMonitorModule();
-  sent.length = 0;
-  listeners.clear();
-  handlers = {
+  resetBridge({
     serial_open: () => null, serial_close: () => null, validate_ladder: () => [],
     list_boards: () => [{ id: 'plc2560', display_name: 'VELKA PLC 2560' }],
     get_unsigned_word_addresses: () => [],
     serial_write_memory: () => ({ kind: 'confirmed' }),
-  };
+  });
   serialBusy.release();
   useProjectStore.getState().newProject({ boardId: 'plc2560' });
   const p = useProjectStore.getState().vk2.project;

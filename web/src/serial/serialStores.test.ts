@@ -1,32 +1,9 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { emit, handlers, listenerCount, resetBridge, sent } from '../native/testBridge';
 
-// A stand-in for the native bridge: a table of answers, a record of what
-// was sent, and the listeners of each event so that tests can emit.
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: (event: string, cb: (e: { event: string; payload: unknown }) => void) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(cb);
-      return () => { listeners.get(event)?.delete(cb); };
-    },
-  },
-  addEventListener() {},
-};
-const emit = (event: string, payload: unknown) => {
-  for (const cb of [...(listeners.get(event) ?? [])]) cb({ event, payload });
-};
-const listenerCount = (event: string) => listeners.get(event)?.size ?? 0;
+// The serial monitor's and live monitoring's stores against the stand-in
+// bridge, which answers the serial commands and emits their events.
 
 const { useSerialMonitorStore, resetSerialMonitorModule, RECONNECT_DELAYS_MS } = await import('./serialMonitorStore');
 const { useLiveMonitorStore, resetLiveMonitorModule, buildByAddress } = await import('./liveMonitorStore');
@@ -47,9 +24,7 @@ beforeAll(() => {
 beforeEach(() => {
   resetSerialMonitorModule();
   resetLiveMonitorModule();
-  sent.length = 0;
-  listeners.clear();
-  handlers = { serial_open: () => null, serial_close: () => null, serial_write: () => null };
+  resetBridge({ serial_open: () => null, serial_close: () => null, serial_write: () => null });
   serialBusy.release();
   useSerialMonitorStore.setState({ state: 'idle', port: null, baud: 115200, text: '', error: null, viewMode: 'ascii', lineEnding: 'lf', encoding: 'utf-8' });
   useLiveMonitorStore.setState({ enabled: false, byAddress: new Map(), lastFrameAt: 0, boardMillis: 0, latest: null });
