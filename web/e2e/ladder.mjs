@@ -115,7 +115,7 @@ if (spawnSync('socat', ['-V']).status === 0) {
   if (!fs.existsSync(boardPort)) throw new Error('socat made no pseudo-terminal');
 }
 
-const { step, finish } = steps();
+const { step, finish, watch } = steps();
 const running = startStudio(studio, [projectPath], env);
 const address = await running.address;
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
@@ -240,6 +240,7 @@ try {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
   if (socat) await context.addInitScript((p) => { if (!localStorage.getItem('velka:serialPort')) localStorage.setItem('velka:serialPort', p); }, boardPort);
   const page = await preparePage(context);
+  watch(page, scratch);
   const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
     try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
   }, [cmd, args]);

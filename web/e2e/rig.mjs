@@ -79,7 +79,24 @@ export function steps() {
   let failures = 0;
   let skipped = 0;
   let passed = 0;
+  let watched = null;
+  // What the watched page shows when a step fails: a screenshot beside the
+  // test's other files, and the texts of open dialogs and toasts.
+  const describeScreen = async () => {
+    if (!watched || watched.page.isClosed()) return;
+    try {
+      const file = path.join(watched.dir, `failed-step-${failures}.png`);
+      await watched.page.screenshot({ path: file, timeout: 5000 });
+      const texts = await watched.page.evaluate(() => [...document.querySelectorAll('[role="dialog"], [role="alertdialog"], .toast__message')]
+        .map((e) => e.textContent.trim().replace(/\s+/g, ' ').slice(0, 200)));
+      console.log(`  on the screen (${file}): ${JSON.stringify(texts)}`);
+    } catch (e) {
+      console.log(`  no screenshot: ${String(e).split('\n')[0]}`);
+    }
+  };
   return {
+    /** Names the page to describe when a step fails. */
+    watch(page, dir) { watched = { page, dir }; },
     async step(name, body) {
       try {
         await body();
@@ -93,6 +110,7 @@ export function steps() {
         }
         failures += 1;
         console.log(`not ok - ${name}\n  ${String((e && e.stack) || e).replace(/\n/g, '\n  ')}`);
+        await describeScreen();
       }
     },
     finish() {

@@ -148,7 +148,7 @@ async function simulatedBoard(page) {
   }
 }
 
-const { step, finish } = steps();
+const { step, finish, watch } = steps();
 const running = startStudio(studio, [], env);
 const address = await running.address;
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
@@ -158,6 +158,7 @@ try {
   // The port chosen in an earlier run, as the picker remembers it.
   await context.addInitScript((p) => { if (!localStorage.getItem('velka:serialPort')) localStorage.setItem('velka:serialPort', p); }, port);
   const page = await context.newPage();
+  watch(page, scratch);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(address);
   await page.waitForSelector('.shell');
@@ -209,6 +210,10 @@ try {
     });
     board.destroy();
     socat.kill('SIGKILL');
+    // A killed socat leaves its link behind, naming a terminal number that the
+    // system hands to the next process that opens one (another test's board):
+    // the port goes away as a board's device does.
+    fs.rmSync(port, { force: true });
     const gone = Date.now();
     await page.waitForSelector('.monitor[data-monitor-state="reconnecting"]', { timeout: 5000 });
     assert.match(await page.locator('.monitor__btn[data-action="connect"]').textContent(), /^Abort$/);

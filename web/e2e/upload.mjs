@@ -76,7 +76,7 @@ function watchHolds(pid, port) {
   return { changes, stop: () => clearInterval(timer), heldAt: (t) => [...changes].reverse().find((c) => c.at <= t)?.held };
 }
 
-const { step, finish } = steps();
+const { step, finish, watch } = steps();
 const running = startStudio(studio, [project], env);
 const address = await running.address;
 const pid = running.child.pid;
@@ -85,6 +85,7 @@ const pageErrors = [];
 const boards = [];
 try {
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  watch(page, scratch);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   // The port list holds the simulated board of the moment.
   let ports = [];
