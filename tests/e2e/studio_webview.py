@@ -275,9 +275,22 @@ def check_studio(studio, out):
     # window is hidden); the hand-over then waits out the splash minimum.
     wait_for("the hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)
     over_at, over_time = studio.find(HANDED_OVER)
-    after_setup = over_time - (studio.settings_written() or over_time)
-    expect(after_setup < SPLASH_FALLBACK, "the main page's own frontend_ready handed over, not the fall-back",
-           after_setup)
+    setup_at = studio.settings_written() or over_time
+    after_setup = over_time - setup_at
+    if after_setup < SPLASH_FALLBACK:
+        expect(True, "the main page's own frontend_ready handed over, not the fall-back", after_setup)
+    else:
+        # The fall-back came first. On a loaded machine the page may simply
+        # not have loaded by then (its ready call follows the load, a render
+        # and two frames); a page that had loaded well before is a fault.
+        loaded = driver.run("const n = performance.getEntriesByType('navigation')[0];"
+                            "return n && n.loadEventEnd > 0 ? (performance.timeOrigin + n.loadEventEnd) / 1000 : null;")
+        late = loaded is not None and loaded - setup_at > SPLASH_FALLBACK - 1.0
+        if late:
+            print(f"the page loaded {loaded - setup_at:.3f} s after the set-up hook: the fall-back came first"
+                  " on this loaded machine")
+        expect(late, "the main page's own frontend_ready handed over, not the fall-back",
+               (after_setup, None if loaded is None else loaded - setup_at))
     splash = studio.find(SPLASH_SHOWN)
     if splash and splash[0] < over_at:
         gap = over_time - splash[1]
