@@ -95,7 +95,9 @@ try {
     return t.textContent();
   };
   const dismissToasts = async () => {
-    for (const close of await page.locator('.toast__close').all()) await close.click().catch(() => {});
+    // Toasts also close by themselves: a click that waited for one gone
+    // would wait out Playwright's whole time limit.
+    for (const close of await page.locator('.toast__close').all()) await close.click({ timeout: 1000 }).catch(() => {});
   };
   const save = async () => {
     await page.keyboard.press('Control+s');

@@ -411,7 +411,7 @@ try {
     assert.equal(await page.locator('g.ladder-cell[data-row="7"][data-col="0"] .ladder-cell__code--cvar').count(), 1);
     await page.keyboard.press('F9');
     await contactEdit('M3');
-    await page.click('.toast--error .toast__close').catch(() => {});
+    await page.click('.toast--error .toast__close', { timeout: 1000 }).catch(() => {});
   });
 
   let drawn;

@@ -98,10 +98,11 @@ export function steps() {
     /** Names the page to describe when a step fails. */
     watch(page, dir) { watched = { page, dir }; },
     async step(name, body) {
+      const started = Date.now();
       try {
         await body();
         passed += 1;
-        console.log(`ok - ${name}`);
+        console.log(`ok - ${name} # ${((Date.now() - started) / 1000).toFixed(1)} s`);
       } catch (e) {
         if (e instanceof Skip) {
           skipped += 1;
