@@ -213,7 +213,7 @@ try {
       store.getState().renameSymbol('R0', 'tank_level');
       return at;
     });
-    const stale = await waitMain(renamedAt, 'mentions', 'level_pct', 10000);
+    const stale = await waitMain(renamedAt, 'mentions', 'level_pct');
     // How fast is the machine's: the figure is reported, not asserted.
     console.log(`# diagnostics followed the rename after ${stale.at - renamedAt} ms`);
   });

@@ -35,6 +35,22 @@ function readToml() {
   return JSON.parse(execFileSync('python3', ['-c', script, settingsFile], { encoding: 'utf8' }));
 }
 
+/** Polls `read` until it gives `expected` (deep equality), for up to 10 s:
+ * the studio writes its settings file after answering the page. */
+async function eventuallyEqual(read, expected) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const value = await read();
+    try {
+      assert.deepEqual(value, expected);
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 const { step, finish } = steps();
 const running = startStudio(studio, [], env);
 const address = await running.address;
@@ -53,6 +69,11 @@ try {
   const text = (selector) => page.locator(selector).first().textContent();
   const activeTab = () => page.getAttribute(`${dialog} [role="tab"][aria-selected="true"]`, 'data-tab');
   const storage = (key) => page.evaluate((k) => window.localStorage.getItem(k), key);
+  // The stores write a setting after the click's render: wait for the value.
+  const storageIs = async (key, value) => {
+    await page.waitForFunction(([k, v]) => window.localStorage.getItem(k) === v, [key, value], { timeout: 10000 }).catch(() => {});
+    assert.equal(await storage(key), value);
+  };
   const rootStyle = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
   const closeDialog = async () => {
     await page.keyboard.press('Escape');
@@ -90,18 +111,18 @@ try {
     picks.push(pickedRoot);
     await page.click(`${dialog} [data-action="browse"]`);
     await page.waitForFunction((p) => document.querySelector('[data-field="libraryDir"]').textContent.startsWith(p), pickedRoot);
-    assert.equal(readToml().library.user_root, pickedRoot);
+    await eventuallyEqual(() => readToml().library?.user_root, pickedRoot);
     assert.ok(await page.isEnabled(`${dialog} [data-action="restoreDefault"]`));
     await page.click(`${dialog} [data-action="restoreDefault"]`);
     await page.waitForFunction((b) => document.querySelector('[data-field="libraryDir"]').textContent === b, before);
-    assert.equal(readToml().library, undefined);
+    await eventuallyEqual(() => readToml().library, undefined);
   });
 
   await step('General: the language changes at once and is stored', async () => {
     await page.click(`${dialog} input[name="language"][value="ja"]`);
     await page.waitForFunction(() => document.querySelector('[role="tab"][data-tab="general"]').textContent === '一般');
     assert.equal(await text('.menubar__title[data-menu="file"]'), 'ファイル');
-    assert.equal(readToml().app.language, 'ja');
+    await eventuallyEqual(() => readToml().app.language, 'ja');
     await page.click(`${dialog} input[name="language"][value="en"]`);
     await page.waitForFunction(() => document.querySelector('[role="tab"][data-tab="general"]').textContent === 'General');
     assert.ok(await page.isChecked(`${dialog} input[name="language"][value="en"]`));
@@ -111,24 +132,24 @@ try {
     assert.ok(await page.isChecked(`${dialog} input[name="autoSend"]`));
     await page.click(`${dialog} input[name="autoSend"]`);
     await page.waitForFunction(() => !document.querySelector('input[name="autoSend"]').checked);
-    assert.equal(readToml().diagnostics.auto_send, false);
+    await eventuallyEqual(() => readToml().diagnostics.auto_send, false);
     assert.ok(!(await page.isChecked(`${dialog} input[name="uploadVerify"]`)));
     await page.click(`${dialog} input[name="uploadVerify"]`);
-    assert.equal(await storage('velka:upload-verify'), 'on');
+    await storageIs('velka:upload-verify', 'on');
     await page.click(`${dialog} input[name="uploadVerify"]`);
-    assert.equal(await storage('velka:upload-verify'), null);
+    await storageIs('velka:upload-verify', null);
   });
 
   await step('Ladder Settings: symbol display, duplicate-coil check and the contact input box', async () => {
     await page.click(`${dialog} [role="tab"][data-tab="ladderDisplay"]`);
     await page.click(`${dialog} input[name="symbolDisplay"][value="sym"]`);
-    assert.equal(await storage('velka:symbol-display'), 'sym');
+    await storageIs('velka:symbol-display', 'sym');
     await page.click(`${dialog} input[name="doubleCoilCheck"]`);
-    assert.equal(await storage('velka:double-coil-check'), 'off');
+    await storageIs('velka:double-coil-check', 'off');
     await page.click(`${dialog} input[name="autoContactEdit"]`);
-    assert.equal(await storage('velka:auto-contact-edit'), 'off');
+    await storageIs('velka:auto-contact-edit', 'off');
     await page.click(`${dialog} input[name="symbolDisplay"][value="addr+sym"]`);
-    assert.equal(await storage('velka:symbol-display'), null);
+    await storageIs('velka:symbol-display', null);
   });
 
   const field = (label) => page.getByLabel(label, { exact: true });
@@ -177,7 +198,7 @@ try {
     await page.click(`${dialog} [data-action="save"]`);
     await page.waitForSelector(dialog, { state: 'detached' });
     assert.equal(await rootStyle('--color-ladder-grid'), '');
-    assert.deepEqual(readToml().ladder_design, { colors: { light: { text: '#222222' } } });
+    await eventuallyEqual(() => readToml().ladder_design, { colors: { light: { text: '#222222' } } });
   });
 
   const row = (command) => `${dialog} .keybindings__row[data-command="${command}"]`;
@@ -229,7 +250,7 @@ try {
     await page.click(`${row('editor.insertRow')} [data-action="reset"]`);
     assert.equal(await text(`${row('editor.insertRow')} .keybindings__chord`), 'Alt+Insert');
     assert.equal(await page.locator(`${dialog} .keybindings__conflicts`).count(), 0);
-    assert.equal(await storage('velka:keybindings'), null);
+    await storageIs('velka:keybindings', null);
   });
 
   await step('Shortcuts: Escape cancels a capture only; Reset all clears every override', async () => {
@@ -249,7 +270,7 @@ try {
     await page.click(`${dialog} [data-action="resetAll"]`);
     assert.equal(await text(`${row('editor.deleteRow')} .keybindings__chord`), 'Alt+Delete');
     assert.equal(await text(`${row('view.toggleMonitoring')} .keybindings__chord`), 'Ctrl+M');
-    assert.equal(await storage('velka:keybindings'), null);
+    await storageIs('velka:keybindings', null);
     assert.ok(await page.isDisabled(`${dialog} [data-action="resetAll"]`));
     await closeDialog();
   });
