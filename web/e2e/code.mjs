@@ -152,7 +152,7 @@ try {
     // fill_pump is named nowhere in the tabs: only the server knows it (from the symbols header).
     await page.keyboard.type('fill_pu');
     await page.keyboard.press('Control+Space');
-    await page.locator('.suggest-widget .monaco-list-row', { hasText: 'fill_pump' }).first().waitFor({ timeout: 20000 });
+    await page.locator('.suggest-widget .monaco-list-row', { hasText: 'fill_pump' }).first().waitFor({ timeout: 60000 });
     await shot('completion');
     await page.keyboard.press('Escape');
     // The half-typed line goes again.

@@ -53,6 +53,11 @@ try {
     return !answer.ok && answer.value === `${cmd}: not available in this build`;
   };
   const text = (selector) => page.locator(selector).first().textContent();
+  // Components follow a language change in renders of their own: wait for the text.
+  const textIs = async (selector, value) => {
+    await page.waitForFunction(([sel, v]) => document.querySelector(sel)?.textContent === v, [selector, value], { timeout: 10000 }).catch(() => {});
+    assert.equal(await text(selector), value);
+  };
   const title = () => page.title();
   const menu = async (id, item) => {
     await page.click(`.menubar__title[data-menu="${id}"]`);
@@ -211,16 +216,16 @@ try {
       throw new Skip('waits for set_app_language; the rejection text shows and the language stays');
     }
     await page.waitForFunction(() => document.querySelector('.menubar__title[data-menu="file"]').textContent === 'File');
-    assert.equal(await text('.settings #settings-title'), 'Settings');
+    await textIs('.settings #settings-title', 'Settings');
     await page.keyboard.press('Escape');
-    assert.equal(await text('.statusbar__item'), 'Ready');
+    await textIs('.statusbar__item', 'Ready');
     assert.equal(await page.getAttribute('html', 'lang'), 'en');
     await shot('en');
     await page.click('.activitybar__button[data-activity="settings"]');
     await page.click('input[name="language"][value="ja"]');
     await page.waitForFunction(() => document.querySelector('.menubar__title[data-menu="file"]').textContent === 'ファイル');
     await page.keyboard.press('Escape');
-    assert.equal(await text('.statusbar__item'), '準備完了');
+    await textIs('.statusbar__item', '準備完了');
     await shot('ja');
     assert.ok(await marker(), 'the page was not reloaded');
   });
