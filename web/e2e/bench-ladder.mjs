@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, loadChromium, projectText, scratchHome, scriptArgs, startStudio } from './rig.mjs';
+import { loadChromium, projectText, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
 const [studio, scratchArg, rungsArg] = scriptArgs('web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs]');
 const rungs = Number(rungsArg ?? 1000);
@@ -50,9 +50,7 @@ const percentile = (xs, p) => {
 };
 const summary = (name, xs) => console.log(`${name}: n=${xs.length} median=${percentile(xs, 50).toFixed(1)} ms p95=${percentile(xs, 95).toFixed(1)} ms max=${Math.max(...xs).toFixed(1)} ms`);
 
-const running = startStudio(studio, [file], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [file], env);
 try {
   const page = await (await browser.newContext({ viewport: { width: 1500, height: 900 } })).newPage();
   await page.goto(address);
@@ -106,7 +104,6 @@ try {
   if (slow.length) summary('  their durations', slow.map((e) => e.duration));
   if (slow.length) summary('  their handler time', slow.map((e) => e.processing));
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 process.exit(0);

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/boards.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -33,9 +33,7 @@ function savedProject(file = projectFile) {
 }
 
 const { step: runStep, finish } = steps();
-const running = startStudio(studio, [projectFile], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [projectFile], env);
 const pageErrors = [];
 let immutable = null;
 try {
@@ -448,7 +446,6 @@ try {
   if (immutable) {
     try { execFileSync('chattr', ['-i', immutable]); } catch { /* nothing more to do */ }
   }
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/build.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -30,9 +30,7 @@ assert.ok(original.includes('  motor();\n'), 'the sample calls its ladder from l
 fs.writeFileSync(codeError, original.replace('  motor();\n', '  motor();\n  this is not C++;\n'));
 
 const { step, finish } = steps();
-const running = startStudio(studio, [good], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [good], env);
 const pageErrors = [];
 try {
   const { page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
@@ -224,7 +222,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

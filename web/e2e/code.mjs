@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, loadChromium, routeInvokes, scratchHome, scriptArgs, startStudio, steps } from './rig.mjs';
+import { loadChromium, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
 const chromium = await loadChromium();
@@ -28,9 +28,7 @@ const projectPath = path.join(work, 'tank.vk2');
 fs.copyFileSync(sample, projectPath);
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { running, address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 const sent = [];
 try {
@@ -236,8 +234,7 @@ try {
   } catch {
     // The trace is only an artefact.
   }
-  await browser.close();
-  running.stop();
+  await close();
   await running.exited;
   fs.rmSync(scratch, { recursive: true, force: true });
 }

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -24,9 +24,7 @@ const readOnly = process.getuid && process.getuid() === 0 ? '/sys' : path.join(w
 if (readOnly !== '/sys') fs.mkdirSync(readOnly, { mode: 0o555 });
 
 const { step, finish } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 try {
   const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
@@ -204,7 +202,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -21,7 +21,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, loadChromium, pageHelpers, projectText, scratchHome, scriptArgs, Skip, startStudio, steps, until } from './rig.mjs';
+import { loadChromium, pageHelpers, projectText, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, avrsim] = scriptArgs('web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]');
 const chromium = await loadChromium();
@@ -91,9 +91,7 @@ if (spawnSync('socat', ['-V']).status === 0) {
 }
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 
 // Monitoring frames for the page: the event stream is answered by the test,
@@ -720,8 +718,7 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   if (socat && socat.exitCode === null) socat.kill('SIGKILL');
 }
 finish();

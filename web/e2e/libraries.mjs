@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startStudio, steps, until } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/libraries.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -76,9 +76,7 @@ print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))`, file));
 
 /** Waits for a condition outside the page, polling every 50 ms. */
 const { step, finish } = steps();
-const running = startStudio(studio, [project], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [project], env);
 const pageErrors = [];
 try {
   const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
@@ -338,7 +336,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, projectsDir, boardsDir] = scriptArgs('web/e2e/memory.mjs <velka-studio> <scratch folder> <projects folder> <boards folder>');
 const chromium = await loadChromium();
@@ -38,9 +38,7 @@ function python(script, ...args) {
 const readToml = (file) => python('import json, sys, tomllib\nprint(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))', file);
 
 const { step, finish } = steps();
-const running = startStudio(studio, [sequence], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [sequence], env);
 const pageErrors = [];
 try {
   const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
@@ -287,7 +285,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

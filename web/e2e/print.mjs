@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, projectText, scratchHome, scriptArgs, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, projectText, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/print.mjs <velka-studio> <scratch folder>');
 const chromium = await loadChromium();
@@ -76,9 +76,7 @@ const integers = (text) => new Set((text.match(/(?<![\w.])\d+(?![\w.])/g) ?? [])
 const range = (a, b) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
 
 const { step, finish } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -190,7 +188,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -17,7 +17,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, scratchHome, scriptArgs, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/reports.mjs <velka-studio> <scratch folder>', 'xvfb-run -a node');
 const chromium = await loadChromium();
@@ -148,14 +148,12 @@ offer(sign(Buffer.from('some other program')));
 const programBefore = fs.statSync(program);
 
 const { step, finish } = steps();
-const running = startStudio(program, [], env);
-const address = await running.address;
+const { running, address, browser, close } = await startSession(chromium, program, [], env);
 const pid = running.child.pid;
 const sessionMarker = path.join(dataDir, 'sessions', `session-${pid}.json`);
 const lspFolder = path.join(dataDir, 'lsp-sketch', String(pid));
 const projectsFolder = path.join(env.XDG_RUNTIME_DIR, 'velka-studio', 'projects', String(pid));
 
-const browser = await launchChromium(chromium);
 const pageErrors = [];
 try {
   const { page } = await newPage(browser, { width: 1280, height: 860 }, pageErrors);
@@ -267,8 +265,7 @@ try {
 
   await step('the page raised no error', async () => { assert.deepEqual(pageErrors, []); });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   server.close();
   server.closeAllConnections?.();
 }

@@ -90,6 +90,19 @@ export function startStudio(studio, args, env) {
   };
 }
 
+/** The studio started with `args`, its address once it has printed it,
+ * and headless Chromium; `close()` ends both. */
+export async function startSession(chromium, studio, args, env) {
+  const running = startStudio(studio, args, env);
+  const address = await running.address;
+  const browser = await launchChromium(chromium);
+  const close = async () => {
+    await browser.close();
+    running.stop();
+  };
+  return { running, address, browser, close };
+}
+
 /** Headless Chromium for the scripts. */
 export function launchChromium(chromium) {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });

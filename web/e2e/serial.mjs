@@ -15,7 +15,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { launchChromium, loadChromium, pageHelpers, scratchHome, scriptArgs, Skip, startStudio, steps, until } from './rig.mjs';
+import { loadChromium, pageHelpers, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, sample, avrsim] = scriptArgs('web/e2e/serial.mjs <velka-studio> <scratch folder>');
 if (spawnSync('socat', ['-V']).status !== 0) {
@@ -133,9 +133,7 @@ async function simulatedBoard(page) {
 }
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [], env);
 const pageErrors = [];
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -223,8 +221,7 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   board.destroy();
   if (socat.exitCode === null) socat.kill('SIGKILL');
 }

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/settings.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -32,9 +32,7 @@ function readToml() {
 }
 
 const { step, finish } = steps();
-const running = startStudio(studio, [], env);
-const address = await running.address;
-const browser = await launchChromium(chromium);
+const { address, browser, close } = await startSession(chromium, studio, [], env);
 const pageErrors = [];
 try {
   const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
@@ -297,7 +295,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

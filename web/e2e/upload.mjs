@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startStudio, steps, until } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
 const BOOT_LOADER = '/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex';
 
@@ -63,10 +63,8 @@ function watchHolds(pid, port) {
 }
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [project], env);
-const address = await running.address;
+const { running, address, browser, close } = await startSession(chromium, studio, [project], env);
 const pid = running.child.pid;
-const browser = await launchChromium(chromium);
 const pageErrors = [];
 const boards = [];
 try {
@@ -229,8 +227,7 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   for (const b of boards) b.kill();
 }
 finish();
