@@ -80,7 +80,12 @@ const { address, browser, close } = await startSession(chromium, studio, [projec
 const pageErrors = [];
 try {
   const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
-  const { picks } = await routeInvokes(page);
+  // The board facts the page asks the studio for, by board.
+  const factsAsked = [];
+  const { picks } = await routeInvokes(page, (body) => {
+    if (body.cmd === 'get_board_meta') factsAsked.push(body.args?.boardId);
+    return undefined;
+  });
   const { showShell } = pageHelpers(page, picks);
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__velka.invoke(c, a), [cmd, args]);
   const panel = '.library-panel';
@@ -105,6 +110,14 @@ try {
     await page.click(`${panel} input[name="compatibleOnly"]`);
     assert.deepEqual(await rowNames(), ['Servo', 'ServoEasing', 'MyServo']);
     await page.click(`${panel} input[name="compatibleOnly"]`);
+  });
+
+  await step('the panel reads the architecture from the board facts the boards view shows too: they are asked for once', async () => {
+    await page.click('.activitybar__button[data-activity="boards"]');
+    await page.waitForSelector('.boards__sram');
+    await page.click('.activitybar__button[data-activity="library"]');
+    await page.waitForSelector(`${panel} [data-library="TinyServo"] .library__badge:text-is("⚠ Incompatible")`);
+    assert.deepEqual(factsAsked, ['plc2560']);
   });
 
   let servoDir;
