@@ -8,13 +8,9 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio } from './rig.mjs';
+import { loadChromium, projectText, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
-const [studio, scratchArg, rungsArg] = process.argv.slice(2);
-if (!studio) {
-  console.error('usage: node web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs]');
-  process.exit(2);
-}
+const [studio, scratchArg, rungsArg] = scriptArgs('web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs]');
 const rungs = Number(rungsArg ?? 1000);
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-bench-ladder'), '[app]\nlanguage = "en"\n');
@@ -28,43 +24,25 @@ for (let r = 1; r <= rungs; r += 1) {
   else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
   cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
 }
-fs.writeFileSync(file, `[project]
-name = "Big"
-format_version = 2
-created = "2026-12-01T08:00:00Z"
-modified = "2026-12-01T08:00:00Z"
-
-[board]
-target = "plc2560"
-
-[memory]
-
-[monitoring]
-enabled = false
-
-[[code]]
-name = "main"
-language = "ino"
-content = """
-#include "velka_runtime.h"
-#include "ladder_generated.h"
-#include "ino_shared.h"
-#include "symbols_generated.h"
-
-void setup() {
+fs.writeFileSync(file, projectText({
+  name: 'Big',
+  monitoring: ['enabled = false'],
+  codeName: 'main',
+  code: `void setup() {
 }
 
 void loop() {
     ladderLoop();
 }
-"""
-
+`,
+  rest: `
 [[ladders]]
 name = "ladderLoop"
 cells = [
 ${cells.join(',\n')}
 ]
-`);
+`,
+}));
 
 const percentile = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -72,9 +50,7 @@ const percentile = (xs, p) => {
 };
 const summary = (name, xs) => console.log(`${name}: n=${xs.length} median=${percentile(xs, 50).toFixed(1)} ms p95=${percentile(xs, 95).toFixed(1)} ms max=${Math.max(...xs).toFixed(1)} ms`);
 
-const running = startStudio(studio, [file], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [file], env);
 try {
   const page = await (await browser.newContext({ viewport: { width: 1500, height: 900 } })).newPage();
   await page.goto(address);
@@ -128,7 +104,6 @@ try {
   if (slow.length) summary('  their durations', slow.map((e) => e.duration));
   if (slow.length) summary('  their handler time', slow.map((e) => e.processing));
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 process.exit(0);

@@ -13,13 +13,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg, sample] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/boards.mjs <velka-studio> <scratch folder> <sample.vk2>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/boards.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
@@ -37,50 +33,24 @@ function savedProject(file = projectFile) {
 }
 
 const { step: runStep, finish } = steps();
-const running = startStudio(studio, [projectFile], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [projectFile], env);
 const pageErrors = [];
 let immutable = null;
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const { page } = await newPage(browser, { width: 1280, height: 860 }, pageErrors);
   // Answers the test gives at the transport: picker paths, one-off answers
   // of a command, and commands held back until the test lets them through.
-  const picks = [];
-  const savePicks = [];
   const once = new Map();
-  const held = new Map();
   const sent = [];
-  await page.route('**/invoke', async (route) => {
-    const body = route.request().postDataJSON();
-    if (body) sent.push(body);
-    if (body && body.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
-    if (body && body.cmd === 'plugin:dialog|save' && savePicks.length) return route.fulfill({ json: { ok: true, value: savePicks.shift() } });
-    if (body && once.has(body.cmd)) {
-      const value = once.get(body.cmd);
-      once.delete(body.cmd);
-      return route.fulfill({ json: { ok: true, value } });
-    }
-    const gate = body && held.get(body.cmd);
-    if (gate) await gate;
-    return route.continue();
+  const { picks, hold } = await routeInvokes(page, (body) => {
+    sent.push(body);
+    if (!once.has(body.cmd)) return undefined;
+    const value = once.get(body.cmd);
+    once.delete(body.cmd);
+    return { value };
   });
-  const hold = (cmd) => {
-    let release;
-    held.set(cmd, new Promise((r) => { release = r; }));
-    return () => { held.delete(cmd); release(); };
-  };
   const sentOf = (cmd) => sent.filter((b) => b.cmd === cmd);
-  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
-    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
-  }, [cmd, args]);
-  const text = (selector) => page.locator(selector).first().textContent();
-  const menu = async (id, item) => {
-    await page.click(`.menubar__title[data-menu="${id}"]`);
-    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
-  };
+  const { invoke, text, menu, openProject, showShell } = pageHelpers(page, picks);
   const step = (name, body) => runStep(name, async () => {
     try {
       await body();
@@ -103,13 +73,7 @@ try {
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !document.title.startsWith('●'));
   };
-  const reopen = async () => {
-    picks.push(projectFile);
-    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
-    await page.keyboard.press('Control+o');
-    await opened;
-    await page.waitForFunction(() => document.title.startsWith('Motor.vk2'));
-  };
+  const reopen = () => openProject(projectFile, 'Motor.vk2');
   const selection = '.modal.boardselect';
   const openChangeBoard = async () => {
     await menu('settings', 'Change Board');
@@ -142,9 +106,7 @@ try {
   const waitLogSettled = () => page.waitForFunction(
     () => ['success', 'failed'].includes(document.querySelector('.bottompanel__log[role="log"]')?.dataset.state), null, { timeout: 180000 });
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
-  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  await showShell(address, 'Motor.vk2');
   const boards = (await invoke('list_boards')).value;
   assert.deepEqual(boards.map((b) => b.id), ['plc2560', 'plc128', 'dolmir2560s']);
 
@@ -355,7 +317,7 @@ try {
 
   const exe = path.join(out, 'Motor starter_uploader.exe');
   const exportUploader = async () => {
-    picks.push(out);
+    picks.open.push(out);
     await menu('run', 'Create Program Uploader...');
   };
 
@@ -469,7 +431,7 @@ try {
     assert.equal((await sidebarInfo())[1].replace(/Change board$/, '').trim(), 'PLC128');
     assert.match(await page.title(), /^Untitled — /);
     const file = path.join(work, 'Fresh.vk2');
-    savePicks.push(file);
+    picks.save.push(file);
     await page.keyboard.press('Control+Shift+S');
     await page.waitForFunction(() => document.title.startsWith('Fresh.vk2'));
     const saved = savedProject(file);
@@ -484,7 +446,6 @@ try {
   if (immutable) {
     try { execFileSync('chattr', ['-i', immutable]); } catch { /* nothing more to do */ }
   }
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -9,13 +9,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg, sample] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/build.mjs <velka-studio> <scratch folder> <sample.vk2>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/build.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
@@ -34,41 +30,16 @@ assert.ok(original.includes('  motor();\n'), 'the sample calls its ladder from l
 fs.writeFileSync(codeError, original.replace('  motor();\n', '  motor();\n  this is not C++;\n'));
 
 const { step, finish } = steps();
-const running = startStudio(studio, [good], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [good], env);
 const pageErrors = [];
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const { page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
   // Answers the test gives at the transport: a picker path, a port list
   // with one board that is not there, and board actions held back until
   // the test lets them through.
-  const picks = [];
-  const held = new Map();
-  await page.route('**/invoke', async (route) => {
-    const body = route.request().postDataJSON();
-    if (body && body.cmd === 'plugin:dialog|open' && picks.length) {
-      return route.fulfill({ json: { ok: true, value: picks.shift() } });
-    }
-    if (body && body.cmd === 'list_serial_ports') {
-      return route.fulfill({ json: { ok: true, value: [{ name: '/dev/ttyVELKA-none', description: 'no board' }] } });
-    }
-    const gate = body && held.get(body.cmd);
-    if (gate) await gate.promise;
-    return route.continue();
-  });
-  const hold = (cmd) => {
-    let release;
-    const promise = new Promise((r) => { release = r; });
-    held.set(cmd, { promise });
-    return () => { held.delete(cmd); release(); };
-  };
-  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
-    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
-  }, [cmd, args]);
-  const text = (selector) => page.locator(selector).first().textContent();
+  const { picks, hold } = await routeInvokes(page, (body) => (body.cmd === 'list_serial_ports'
+    ? { value: [{ name: '/dev/ttyVELKA-none', description: 'no board' }] } : undefined));
+  const { invoke, unavailable, text, menu, openProject, showShell } = pageHelpers(page, picks);
   const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
   // The language server's findings can bring the Problems tab forward while
   // a build runs; the build's state is read on its own tab.
@@ -77,26 +48,9 @@ try {
     if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();
     return document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s;
   }, state, { timeout });
-  const menu = async (id, item) => {
-    await page.click(`.menubar__title[data-menu="${id}"]`);
-    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
-  };
   const shot = (name) => page.screenshot({ path: path.join(scratch, `build-${name}.png`) });
-  const openProject = async (file) => {
-    picks.push(file);
-    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
-    await page.keyboard.press('Control+o');
-    await opened;
-    await page.waitForFunction((name) => document.title.startsWith(name), path.basename(file));
-  };
-  const unavailable = async (cmd) => {
-    const answer = await invoke(cmd, {});
-    return !answer.ok && answer.value === `${cmd}: not available in this build`;
-  };
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
-  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  await showShell(address, 'Motor.vk2');
   if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
 
   await step('Ctrl+R builds through build_sketch: running indicator, then the log, success and the listing', async () => {
@@ -268,7 +222,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

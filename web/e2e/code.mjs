@@ -12,13 +12,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+import { loadChromium, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg, sample] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
 const chromium = await loadChromium();
 // The studio's home lies outside the build tree: clangd takes the first
 // compile_commands.json it finds above a file, and the build folder has one.
@@ -32,9 +28,7 @@ const projectPath = path.join(work, 'tank.vk2');
 fs.copyFileSync(sample, projectPath);
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { running, address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 const sent = [];
 try {
@@ -57,13 +51,10 @@ try {
   watch(page, scratch);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   // The client's side of the conversation, kept with the server's in lsp-trace.json.
-  const picks = [];
-  await page.route('**/invoke', (route) => {
-    const body = route.request().postDataJSON();
-    if (body?.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
-    if (body?.cmd === 'lsp_send') sent.push({ at: Date.now(), from: 'client', m: JSON.parse(body.args.message) });
-    else if (body?.cmd?.startsWith('lsp_')) sent.push({ at: Date.now(), from: 'client', cmd: body.cmd });
-    return route.continue();
+  const { picks } = await routeInvokes(page, (body) => {
+    if (body.cmd === 'lsp_send') sent.push({ at: Date.now(), from: 'client', m: JSON.parse(body.args.message) });
+    else if (body.cmd?.startsWith('lsp_')) sent.push({ at: Date.now(), from: 'client', cmd: body.cmd });
+    return undefined;
   });
   const shot = (name) => page.screenshot({ path: path.join(artefacts, `code-${name}.png`) });
   const editor = '.editor-area__monaco .code-editor[data-name="tank"]';
@@ -222,7 +213,7 @@ try {
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !document.title.startsWith('●'));
     const openedAt = Date.now();
-    picks.push(projectPath);
+    picks.open.push(projectPath);
     await page.keyboard.press('Control+o');
     // The saved project still misses the renamed symbol's old name.
     const again = await waitMain(openedAt, 'mentions', 'level_pct');
@@ -243,8 +234,7 @@ try {
   } catch {
     // The trace is only an artefact.
   }
-  await browser.close();
-  running.stop();
+  await close();
   await running.exited;
   fs.rmSync(scratch, { recursive: true, force: true });
 }

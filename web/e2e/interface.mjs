@@ -9,13 +9,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg, sample] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
 // A language the studio does not know: the interface starts in Korean.
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "fr"\n');
@@ -28,41 +24,19 @@ const readOnly = process.getuid && process.getuid() === 0 ? '/sys' : path.join(w
 if (readOnly !== '/sys') fs.mkdirSync(readOnly, { mode: 0o555 });
 
 const { step, finish } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
   // The pickers the test answers: each queued answer is used once.
-  const picks = { 'plugin:dialog|open': [], 'plugin:dialog|save': [] };
-  await page.route('**/invoke', (route) => {
-    const body = route.request().postDataJSON();
-    const queue = picks[body && body.cmd];
-    if (queue && queue.length) return route.fulfill({ json: { ok: true, value: queue.shift() } });
-    return route.continue();
-  });
-
-  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
-    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
-  }, [cmd, args]);
-  const unavailable = async (cmd, args) => {
-    const answer = await invoke(cmd, args);
-    return !answer.ok && answer.value === `${cmd}: not available in this build`;
-  };
-  const text = (selector) => page.locator(selector).first().textContent();
+  const { picks } = await routeInvokes(page);
+  const { invoke, unavailable, text, menu, showShell } = pageHelpers(page, picks);
   // Components follow a language change in renders of their own: wait for the text.
   const textIs = async (selector, value) => {
     await page.waitForFunction(([sel, v]) => document.querySelector(sel)?.textContent === v, [selector, value], { timeout: 10000 }).catch(() => {});
     assert.equal(await text(selector), value);
   };
   const title = () => page.title();
-  const menu = async (id, item) => {
-    await page.click(`.menubar__title[data-menu="${id}"]`);
-    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
-  };
   const shot = (name) => page.screenshot({ path: path.join(scratch, `shell-${name}.png`) });
   const marker = () => page.evaluate(() => window.__e2eMarker === true);
   // The text of a code tab as its editor wrote it into the project store.
@@ -72,8 +46,7 @@ try {
     return store.getState().vk2.project.code.find((c) => c.name === tab).content;
   }, name);
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
+  await showShell(address);
   await page.evaluate(() => { window.__e2eMarker = true; });
   const projectIo = !(await unavailable('project_file_exists', { path: projectPath }));
   const settingsCommands = !(await unavailable('get_app_settings'));
@@ -120,7 +93,7 @@ try {
   await step('opening the saved file again gives the same project', async () => {
     if (!projectIo) throw new Skip('waits for open_project and save_project');
     const before = await codeText('report');
-    picks['plugin:dialog|open'].push(projectPath);
+    picks.open.push(projectPath);
     const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
     await menu('file', '열기');
     await opened;
@@ -144,7 +117,7 @@ try {
 
   await step('Save As writes the project to a new path with the .vk2 extension', async () => {
     if (!projectIo) throw new Skip('waits for save_project');
-    picks['plugin:dialog|save'].push(path.join(work, 'copy'));
+    picks.save.push(path.join(work, 'copy'));
     await page.keyboard.press('Control+Shift+S');
     await page.waitForFunction(() => document.title === 'copy.vk2 — VELKA Studio 2');
     assert.ok(fs.existsSync(path.join(work, 'copy.vk2')));
@@ -152,7 +125,7 @@ try {
   });
 
   await step('a save into a read-only folder shows the permission text in a toast that stays', async () => {
-    picks['plugin:dialog|save'].push(path.join(readOnly, 'blocked.vk2'));
+    picks.save.push(path.join(readOnly, 'blocked.vk2'));
     await page.keyboard.press('Control+Shift+S');
     const toast = page.locator('.toast--error').last();
     await toast.waitFor();
@@ -234,7 +207,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -21,46 +21,20 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, pageHelpers, projectText, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
-const [studio, scratchArg, avrsim] = process.argv.slice(2);
-if (!studio || !scratchArg) {
-  console.error('usage: node web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]');
-  process.exit(2);
-}
+const [studio, scratchArg, avrsim] = scriptArgs('web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 const projectPath = path.join(work, 'Plant.vk2');
-fs.writeFileSync(projectPath, `[project]
-name = "Plant"
-format_version = 2
-created = "2026-12-01T08:00:00Z"
-modified = "2026-12-01T08:00:00Z"
-
-[board]
-target = "plc2560"
-
-[memory]
-m_count = 16
-t_count = 4
-d_count = 8
-
-[monitoring]
-enabled = true
-period_ms = 50
-
-[[code]]
-name = "main"
-language = "ino"
-content = """
-#include "velka_runtime.h"
-#include "ladder_generated.h"
-#include "ino_shared.h"
-#include "symbols_generated.h"
-
-bool pumpOn = false;
+fs.writeFileSync(projectPath, projectText({
+  name: 'Plant',
+  memory: ['m_count = 16', 't_count = 4', 'd_count = 8'],
+  monitoring: ['enabled = true', 'period_ms = 50'],
+  codeName: 'main',
+  code: `bool pumpOn = false;
 int level = 0;
 
 void setup() {
@@ -70,8 +44,8 @@ void loop() {
     ladderLoop();
     second();
 }
-"""
-
+`,
+  rest: `
 [[ladders]]
 name = "ladderLoop"
 cells = []
@@ -102,7 +76,8 @@ name = "Delay"
 [[symbols]]
 address = "T2"
 name = "Flush"
-`);
+`,
+}));
 
 // The board's port: a pseudo-terminal pair from socat, so that live
 // monitoring opens a real session; nothing is read from the other end.
@@ -116,9 +91,7 @@ if (spawnSync('socat', ['-V']).status === 0) {
 }
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 
 // Monitoring frames for the page: the event stream is answered by the test,
@@ -241,9 +214,7 @@ try {
   if (socat) await context.addInitScript((p) => { if (!localStorage.getItem('velka:serialPort')) localStorage.setItem('velka:serialPort', p); }, boardPort);
   const page = await preparePage(context);
   watch(page, scratch);
-  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
-    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
-  }, [cmd, args]);
+  const { invoke } = pageHelpers(page);
   const label = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('aria-label');
   const kindAt = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('data-kind');
   const clickCell = (r, c, options) => page.click(cellSel(r, c), options);
@@ -593,18 +564,11 @@ try {
         }
       });
       stream.on('error', () => {});
-      const until = async (what, test) => {
-        const start = Date.now();
-        while (!test()) {
-          if (Date.now() - start > 30000) throw new Error(`waited 30 s for ${what}`);
-          await new Promise((r) => setTimeout(r, 20));
-        }
-      };
       const shows = (r, c, on) => page.waitForFunction(([rr, cc, o]) => {
         const g = document.querySelector(`g.ladder-cell[data-row="${rr}"][data-col="${cc}"]`);
         return !!g && g.classList.contains('ladder-cell--energized') === o;
       }, [r, c, on], { timeout: 30000 });
-      await until('the first frame', () => latest !== null);
+      await until(() => latest !== null, 'the first frame', 30000);
       await shows(1, 0, false);
       assert.equal(latest.p[0], false);
       // Start: P0 (PA0) on; the contact and the coil turn energised within 500 ms of board time.
@@ -754,8 +718,7 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   if (socat && socat.exitCode === null) socat.kill('SIGKILL');
 }
 finish();

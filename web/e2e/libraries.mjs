@@ -15,13 +15,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 
-const [studio, scratchArg, sample] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/libraries.mjs <velka-studio> <scratch folder> <sample.vk2>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/libraries.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
@@ -79,29 +75,18 @@ const readToml = (file) => JSON.parse(python(`import sys, json, tomllib
 print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))`, file));
 
 /** Waits for a condition outside the page, polling every 50 ms. */
-async function until(condition, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 const { step, finish } = steps();
-const running = startStudio(studio, [project], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [project], env);
 const pageErrors = [];
 try {
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  const picks = { open: [], save: [] };
-  await page.route('**/invoke', (route) => {
-    const body = route.request().postDataJSON();
-    const queue = body && body.cmd === 'plugin:dialog|open' ? picks.open : body && body.cmd === 'plugin:dialog|save' ? picks.save : null;
-    if (queue && queue.length) return route.fulfill({ json: { ok: true, value: queue.shift() } });
-    return route.continue();
+  const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
+  // The board facts the page asks the studio for, by board.
+  const factsAsked = [];
+  const { picks } = await routeInvokes(page, (body) => {
+    if (body.cmd === 'get_board_meta') factsAsked.push(body.args?.boardId);
+    return undefined;
   });
+  const { showShell } = pageHelpers(page, picks);
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__velka.invoke(c, a), [cmd, args]);
   const panel = '.library-panel';
   const rowNames = () => page.$$eval(`${panel} .library__row`, (rows) => rows.map((r) => r.dataset.library));
@@ -110,9 +95,7 @@ try {
     if ((await page.isChecked(`${panel} input[name="installedOnly"]`)) !== on) await page.click(`${panel} input[name="installedOnly"]`);
   };
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
-  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  await showShell(address, 'Motor.vk2');
   await page.click('.activitybar__button[data-activity="library"]');
   await page.waitForSelector(panel);
 
@@ -127,6 +110,14 @@ try {
     await page.click(`${panel} input[name="compatibleOnly"]`);
     assert.deepEqual(await rowNames(), ['Servo', 'ServoEasing', 'MyServo']);
     await page.click(`${panel} input[name="compatibleOnly"]`);
+  });
+
+  await step('the panel reads the architecture from the board facts the boards view shows too: they are asked for once', async () => {
+    await page.click('.activitybar__button[data-activity="boards"]');
+    await page.waitForSelector('.boards__sram');
+    await page.click('.activitybar__button[data-activity="library"]');
+    await page.waitForSelector(`${panel} [data-library="TinyServo"] .library__badge:text-is("⚠ Incompatible")`);
+    assert.deepEqual(factsAsked, ['plc2560']);
   });
 
   let servoDir;
@@ -224,7 +215,7 @@ try {
   await step('Export writes the table in project order, as openpyxl reads it back', async () => {
     picks.save.push(exported);
     await page.click(`${dialog} [data-action="export"]`);
-    await until(() => fs.existsSync(exported) && fs.statSync(exported).size > 0, 'the exported file');
+    await until(() => fs.existsSync(exported) && fs.statSync(exported).size > 0, 'the exported file', 30000);
     await page.waitForFunction(() => !document.querySelector('.symbol-modal [data-action="export"]').disabled);
     assert.deepEqual(readSheet(exported), expected);
   });
@@ -358,7 +349,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

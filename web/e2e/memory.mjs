@@ -12,13 +12,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg, projectsDir, boardsDir] = process.argv.slice(2);
-if (!studio || !scratchArg || !projectsDir || !boardsDir) {
-  console.error('usage: node web/e2e/memory.mjs <velka-studio> <scratch folder> <projects folder> <boards folder>');
-  process.exit(2);
-}
+const [studio, scratchArg, projectsDir, boardsDir] = scriptArgs('web/e2e/memory.mjs <velka-studio> <scratch folder> <projects folder> <boards folder>');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
@@ -42,32 +38,14 @@ function python(script, ...args) {
 const readToml = (file) => python('import json, sys, tomllib\nprint(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))', file);
 
 const { step, finish } = steps();
-const running = startStudio(studio, [sequence], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [sequence], env);
 const pageErrors = [];
 try {
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  const picks = [];
-  await page.route('**/invoke', (route) => {
-    const body = route.request().postDataJSON();
-    if (body && body.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
-    return route.continue();
-  });
+  const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
+  const { picks } = await routeInvokes(page);
+  const { text, menu, openProject, showShell } = pageHelpers(page, picks);
+  // A command's value; its error fails the step.
   const invoke = (cmd, args) => page.evaluate(async ([c, a]) => window.__velka.invoke(c, a), [cmd, args]);
-  const text = (selector) => page.locator(selector).first().textContent();
-  const menu = async (id, item) => {
-    await page.click(`.menubar__title[data-menu="${id}"]`);
-    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
-  };
-  const openProject = async (file) => {
-    picks.push(file);
-    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
-    await page.keyboard.press('Control+o');
-    await opened;
-    await page.waitForFunction((name) => document.title.startsWith(name), path.basename(file));
-  };
   const saveProject = async (file) => {
     const saved = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"save_project"'));
     await page.keyboard.press('Control+s');
@@ -77,9 +55,7 @@ try {
   };
   const closed = (selector) => page.waitForSelector(selector, { state: 'detached' });
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
-  await page.waitForFunction(() => document.title.startsWith('Seq.vk2'), null, { timeout: 30000 });
+  await showShell(address, 'Seq.vk2');
 
   await step('a TA* change shows the real plan; converting rewrites the presets and the file keeps the new units', async () => {
     const project = await invoke('open_project', { path: sequence });
@@ -309,7 +285,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

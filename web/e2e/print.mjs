@@ -10,13 +10,9 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, projectText, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg] = process.argv.slice(2);
-if (!studio || !scratchArg) {
-  console.error('usage: node web/e2e/print.mjs <velka-studio> <scratch folder>');
-  process.exit(2);
-}
+const [studio, scratchArg] = scriptArgs('web/e2e/print.mjs <velka-studio> <scratch folder>');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
@@ -30,39 +26,19 @@ for (let row = 1; row <= 29; row += 1) {
   cells.push(`  { row = ${row}, col = 11, type = "OutCoil", code = "M${row}" },`);
 }
 const projectPath = path.join(work, 'Print.vk2');
-fs.writeFileSync(projectPath, `[project]
-name = "Print"
-format_version = 2
-created = "2026-12-01T08:00:00Z"
-modified = "2026-12-01T08:00:00Z"
-
-[board]
-target = "plc2560"
-
-[memory]
-m_count = 64
-
-[monitoring]
-enabled = true
-period_ms = 50
-
-[[code]]
-name = "Print"
-language = "ino"
-content = """
-#include "velka_runtime.h"
-#include "ladder_generated.h"
-#include "ino_shared.h"
-#include "symbols_generated.h"
-
-void setup() {
+fs.writeFileSync(projectPath, projectText({
+  name: 'Print',
+  memory: ['m_count = 64'],
+  monitoring: ['enabled = true', 'period_ms = 50'],
+  codeName: 'Print',
+  code: `void setup() {
 }
 
 void loop() {
     long_ladder();
 }
-"""
-
+`,
+  rest: `
 [[code]]
 name = "helpers"
 language = "h"
@@ -80,7 +56,8 @@ name = "long_ladder"
 cells = [
 ${cells.join('\n')}
 ]
-`);
+`,
+}));
 
 function tool(name, args) {
   const r = spawnSync(name, args, { encoding: 'utf8' });
@@ -99,9 +76,7 @@ const integers = (text) => new Set((text.match(/(?<![\w.])\d+(?![\w.])/g) ?? [])
 const range = (a, b) => Array.from({ length: b - a + 1 }, (_, i) => a + i);
 
 const { step, finish } = steps();
-const running = startStudio(studio, [projectPath], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -213,7 +188,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

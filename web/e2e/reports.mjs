@@ -17,13 +17,9 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg] = process.argv.slice(2);
-if (!studio || !scratchArg) {
-  console.error('usage: xvfb-run -a node web/e2e/reports.mjs <velka-studio> <scratch folder>');
-  process.exit(2);
-}
+const [studio, scratchArg] = scriptArgs('web/e2e/reports.mjs <velka-studio> <scratch folder>', 'xvfb-run -a node');
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg);
 // The screenshot is taken from the X display when there is one.
@@ -152,26 +148,19 @@ offer(sign(Buffer.from('some other program')));
 const programBefore = fs.statSync(program);
 
 const { step, finish } = steps();
-const running = startStudio(program, [], env);
-const address = await running.address;
+const { running, address, browser, close } = await startSession(chromium, program, [], env);
 const pid = running.child.pid;
 const sessionMarker = path.join(dataDir, 'sessions', `session-${pid}.json`);
 const lspFolder = path.join(dataDir, 'lsp-sketch', String(pid));
 const projectsFolder = path.join(env.XDG_RUNTIME_DIR, 'velka-studio', 'projects', String(pid));
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
 const pageErrors = [];
 try {
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 860 } })).newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  const menu = async (id, item) => {
-    await page.click(`.menubar__title[data-menu="${id}"]`);
-    await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
-  };
+  const { page } = await newPage(browser, { width: 1280, height: 860 }, pageErrors);
+  const { menu, showShell } = pageHelpers(page);
   const toast = (kind, message) => page.waitForSelector(`.toast--${kind} .toast__message:text-is("${message}")`);
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
+  await showShell(address);
   // This process's folders, as the language server and a build leave them
   // (made once the start-up sweep has run).
   fs.mkdirSync(path.join(lspFolder, 'sketch'), { recursive: true });
@@ -276,8 +265,7 @@ try {
 
   await step('the page raised no error', async () => { assert.deepEqual(pageErrors, []); });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   server.close();
   server.closeAllConnections?.();
 }

@@ -1,6 +1,9 @@
-// Shared pieces of the browser tests: a scratch home for one studio, the
-// studio started over the loopback transport, Debian's Chromium, and a
-// small step runner that reports "ok", "not ok" and "skip" lines.
+// Shared pieces of the browser tests: the script's arguments, a scratch
+// home for one studio, the studio started over the loopback transport,
+// Debian's Chromium with a page that collects its errors, answers at the
+// page's transport, helpers bound to a page of the studio, the text of a
+// small project, and a step runner that reports "ok", "not ok" and "skip"
+// lines.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,6 +12,20 @@ import path from 'node:path';
 export const CHROMIUM = '/usr/bin/chromium';
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+/** The script's arguments. `usage` is the script and its arguments as the
+ * usage line shows them after `runner`: `<name>` is needed, `[name]` may be
+ * left out; a needed one that is missing prints the usage line and ends
+ * with code 2. */
+export function scriptArgs(usage, runner = 'node') {
+  const args = process.argv.slice(2);
+  const needed = usage.replace(/\[[^\]]*\]/g, '').match(/<[^>]+>/g)?.length ?? 0;
+  if (args.slice(0, needed).filter(Boolean).length < needed) {
+    console.error(`usage: ${runner} ${usage}`);
+    process.exit(2);
+  }
+  return args;
+}
 
 export async function loadChromium() {
   try {
@@ -71,6 +88,140 @@ export function startStudio(studio, args, env) {
     child, exited, address, stderr: () => stderr,
     stop: () => { if (child.exitCode === null) child.kill('SIGKILL'); },
   };
+}
+
+/** The studio started with `args`, its address once it has printed it,
+ * and headless Chromium; `close()` ends both. */
+export async function startSession(chromium, studio, args, env) {
+  const running = startStudio(studio, args, env);
+  const address = await running.address;
+  const browser = await launchChromium(chromium);
+  const close = async () => {
+    await browser.close();
+    running.stop();
+  };
+  return { running, address, browser, close };
+}
+
+/** Headless Chromium for the scripts. */
+export function launchChromium(chromium) {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+}
+
+/** A page of its own context with the viewport; its errors go into `pageErrors`. */
+export async function newPage(browser, viewport, pageErrors) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  return { context, page };
+}
+
+const PICKERS = { 'plugin:dialog|open': 'open', 'plugin:dialog|save': 'save' };
+
+/** Routes the page's invokes. `answer(body)` sees every invoke first and may
+ * answer it itself with `{ value }`; then a queued path in `picks.open` or
+ * `picks.save` answers one open or save picker; a command held by
+ * `hold(cmd)` waits until the returned release is called; everything else
+ * reaches the studio. */
+export async function routeInvokes(page, answer = () => undefined) {
+  const picks = { open: [], save: [] };
+  const held = new Map();
+  await page.route('**/invoke', async (route) => {
+    const body = route.request().postDataJSON();
+    const own = body ? answer(body) : undefined;
+    if (own) return route.fulfill({ json: { ok: true, value: own.value } });
+    const queue = body && picks[PICKERS[body.cmd]];
+    if (queue && queue.length) return route.fulfill({ json: { ok: true, value: queue.shift() } });
+    const gate = body && held.get(body.cmd);
+    if (gate) await gate;
+    return route.continue();
+  });
+  const hold = (cmd) => {
+    let release;
+    held.set(cmd, new Promise((r) => { release = r; }));
+    return () => { held.delete(cmd); release(); };
+  };
+  return { picks, hold };
+}
+
+/** Helpers bound to a page of the studio; `picks` are the picker queues of
+ * routeInvokes, which openProject answers through. */
+export function pageHelpers(page, picks) {
+  /** A command through the page's bridge: `{ ok, value }`, the error as the value. */
+  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
+    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
+  }, [cmd, args]);
+  return {
+    invoke,
+    /** Whether this build answers the command with "not available". */
+    async unavailable(cmd, args = {}) {
+      const answer = await invoke(cmd, args);
+      return !answer.ok && answer.value === `${cmd}: not available in this build`;
+    },
+    text: (selector) => page.locator(selector).first().textContent(),
+    /** Presses an item of a menu of the menu bar. */
+    async menu(id, item) {
+      await page.click(`.menubar__title[data-menu="${id}"]`);
+      await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
+    },
+    /** Opens `file` with Ctrl+O through the open picker and waits for its
+     * name in the title. */
+    async openProject(file, title = path.basename(file)) {
+      picks.open.push(file);
+      const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
+      await page.keyboard.press('Control+o');
+      await opened;
+      await page.waitForFunction((name) => document.title.startsWith(name), title);
+    },
+    /** Loads the studio's page and waits for the shell (and the project whose
+     * name the title starts with). */
+    async showShell(address, title) {
+      await page.goto(address);
+      await page.waitForSelector('.shell');
+      if (title !== undefined) await page.waitForFunction((t) => document.title.startsWith(t), title, { timeout: 30000 });
+    },
+  };
+}
+
+/** The text of a project on the plc2560 board: the lines of its [memory]
+ * and [monitoring] tables (lists of lines), a main code tab `codeName` with `code` after the
+ * generated headers' includes, and `rest` (the tables after that tab). */
+export function projectText({ name, memory = [], monitoring = [], codeName, code, rest }) {
+  const lines = (list) => list.map((line) => `${line}\n`).join('');
+  return `[project]
+name = "${name}"
+format_version = 2
+created = "2026-12-01T08:00:00Z"
+modified = "2026-12-01T08:00:00Z"
+
+[board]
+target = "plc2560"
+
+[memory]
+${lines(memory)}
+[monitoring]
+${lines(monitoring)}
+[[code]]
+name = "${codeName}"
+language = "ino"
+content = """
+#include "velka_runtime.h"
+#include "ladder_generated.h"
+#include "ino_shared.h"
+#include "symbols_generated.h"
+
+${code}"""
+${rest}`;
+}
+
+/** Waits until `probe` answers true, checking every 20 ms. */
+export async function until(probe, what, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await probe()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${what}`);
 }
 
 export class Skip extends Error {}

@@ -15,13 +15,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, pageHelpers, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
-const [studio, scratchArg, sample, avrsim] = process.argv.slice(2);
-if (!studio || !scratchArg) {
-  console.error('usage: node web/e2e/serial.mjs <velka-studio> <scratch folder>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample, avrsim] = scriptArgs('web/e2e/serial.mjs <velka-studio> <scratch folder>');
 if (spawnSync('socat', ['-V']).status !== 0) {
   console.log('ok - serial monitor # SKIP socat is not installed (scripts/setup)');
   process.exit(0);
@@ -30,16 +26,6 @@ const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const port = path.join(scratch, 'ttyBOARD');
 const socket = path.join(scratch, 'board.sock');
-
-/** Waits until `probe` answers true, checking every 20 ms. */
-async function until(probe, what, ms = 10000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await probe()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // The board: socat makes the pty and hands its bytes to the socket we accept.
 const socat = spawn('socat', [`pty,raw,echo=0,link=${port}`, `UNIX-LISTEN:${socket}`], { stdio: 'ignore' });
@@ -55,9 +41,7 @@ await new Promise((resolve) => board.once('connect', resolve));
 // (the simulator runs slower than real time). The firmware is built from
 // the sample itself (frames every 50 ms of simulated time).
 async function simulatedBoard(page) {
-  const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
-    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
-  }, [cmd, args]);
+  const { invoke } = pageHelpers(page);
   const original = await invoke('open_project', { path: path.resolve(sample) });
   assert.ok(original.ok, JSON.stringify(original.value));
   const built = await invoke('build_sketch', {
@@ -149,9 +133,7 @@ async function simulatedBoard(page) {
 }
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [], env);
 const pageErrors = [];
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -160,8 +142,7 @@ try {
   const page = await context.newPage();
   watch(page, scratch);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(address);
-  await page.waitForSelector('.shell');
+  await pageHelpers(page).showShell(address);
   const stateLine = () => page.locator('.monitor__state').textContent();
   const monitorText = () => page.locator('.monitor__text').textContent();
 
@@ -240,8 +221,7 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   board.destroy();
   if (socat.exitCode === null) socat.kill('SIGKILL');
 }

@@ -11,13 +11,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
-const [studio, scratchArg, sample] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/settings.mjs <velka-studio> <scratch folder> <sample.vk2>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/settings.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
 const startSettings = [
   '[app]', 'language = "en"', '',
@@ -52,21 +48,13 @@ async function eventuallyEqual(read, expected) {
 }
 
 const { step, finish } = steps();
-const running = startStudio(studio, [], env);
-const address = await running.address;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const { address, browser, close } = await startSession(chromium, studio, [], env);
 const pageErrors = [];
 try {
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  const picks = [];
-  await page.route('**/invoke', (route) => {
-    const body = route.request().postDataJSON();
-    if (body && body.cmd === 'plugin:dialog|open' && picks.length) return route.fulfill({ json: { ok: true, value: picks.shift() } });
-    return route.continue();
-  });
+  const { page } = await newPage(browser, { width: 1280, height: 900 }, pageErrors);
+  const { picks } = await routeInvokes(page);
+  const { text, showShell } = pageHelpers(page, picks);
   const dialog = '.settings-modal';
-  const text = (selector) => page.locator(selector).first().textContent();
   const activeTab = () => page.getAttribute(`${dialog} [role="tab"][aria-selected="true"]`, 'data-tab');
   const storage = (key) => page.evaluate((k) => window.localStorage.getItem(k), key);
   // The stores write a setting after the click's render: wait for the value.
@@ -80,8 +68,7 @@ try {
     await page.waitForSelector(dialog, { state: 'detached' });
   };
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
+  await showShell(address);
   await page.waitForFunction(() => document.documentElement.lang === 'en');
 
   await step('the activity bar opens Shortcuts first, File → Preferences opens General, Ctrl+Shift+D Ladder Design', async () => {
@@ -108,7 +95,7 @@ try {
       return t && t !== '…' ? t : null;
     }).then((h) => h.jsonValue());
     assert.ok(await page.isDisabled(`${dialog} [data-action="restoreDefault"]`));
-    picks.push(pickedRoot);
+    picks.open.push(pickedRoot);
     await page.click(`${dialog} [data-action="browse"]`);
     await page.waitForFunction((p) => document.querySelector('[data-field="libraryDir"]').textContent.startsWith(p), pickedRoot);
     await eventuallyEqual(() => readToml().library?.user_root, pickedRoot);
@@ -280,7 +267,7 @@ try {
     const file = path.join(scratch, 'Motor.vk2');
     fs.writeFileSync(file, fs.readFileSync(sample, 'utf8').replace(/\[monitoring\]\nenabled = true/, '[monitoring]\nenabled = false'));
     assert.match(fs.readFileSync(file, 'utf8'), /\[monitoring\]\nenabled = false/);
-    picks.push(file);
+    picks.open.push(file);
     await page.keyboard.press('Control+o');
     // An edited project is given up first.
     const first = await page.waitForFunction(() => (document.title.startsWith('Motor.vk2') ? 'opened'
@@ -329,7 +316,6 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
 }
 finish();

@@ -5,78 +5,17 @@
 //
 //   node web/e2e/studio.mjs <velka-studio> <scratch folder> [screenshot.png]
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { launchChromium, loadChromium, pageHelpers, scratchHome, scriptArgs, startStudio, steps } from './rig.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-
-const [studio, scratchArg, screenshot] = process.argv.slice(2);
-if (!studio || !scratchArg) {
-  console.error('usage: node web/e2e/studio.mjs <velka-studio> <scratch folder> [screenshot.png]');
-  process.exit(2);
-}
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (e) {
-  console.error(`studio e2e: cannot load playwright-core (${e.message}); run scripts/setup (npm ci in web/).`);
-  process.exit(1);
-}
-
-const scratch = path.resolve(scratchArg);
-fs.rmSync(scratch, { recursive: true, force: true });
-const home = path.join(scratch, 'home');
-const runtimeDir = path.join(scratch, 'run');
-fs.mkdirSync(home, { recursive: true });
-fs.mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
-fs.chmodSync(runtimeDir, 0o700);
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_RUNTIME_DIR: runtimeDir,
-  NO_COLOR: '1',
-};
-delete env.APPDATA;
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
+const [studio, scratchArg, screenshot] = scriptArgs('web/e2e/studio.mjs <velka-studio> <scratch folder> [screenshot.png]');
+const chromium = await loadChromium();
+// No settings file: the studio starts as it does the first time.
+const { env } = scratchHome(scratchArg);
 const dataDir = path.join(env.XDG_DATA_HOME, 'com.velka.studio2');
-const projectsRoot = path.join(runtimeDir, 'velka-studio', 'projects');
-
-let failures = 0;
-async function step(name, body) {
-  try {
-    await body();
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failures += 1;
-    console.log(`not ok - ${name}\n  ${String((e && e.stack) || e).replace(/\n/g, '\n  ')}`);
-  }
-}
-
-function startStudio() {
-  const child = spawn(studio, ['--loopback'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (c) => { stderr += c; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const address = new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
-      if (m) resolve(m[0]);
-    });
-    child.on('exit', (code) => reject(new Error(`the studio ended (code ${code}) before printing its address:\n${stderr}`)));
-    setTimeout(() => reject(new Error(`no address in 60 s:\n${stderr}`)), 60000);
-  });
-  return { child, exited, address, stderr: () => stderr };
-}
+const projectsRoot = path.join(env.XDG_RUNTIME_DIR, 'velka-studio', 'projects');
+const { step, finish } = steps();
 
 // Folders left by a process that no longer runs, and by a studio killed
 // below: the next start removes them.
@@ -84,7 +23,7 @@ fs.mkdirSync(path.join(dataDir, 'lsp-sketch', '4000000000', 'x'), { recursive: t
 fs.mkdirSync(path.join(projectsRoot, '+4000000001', 'sketch'), { recursive: true });
 fs.mkdirSync(path.join(dataDir, 'lsp-sketch', 'keep-me'), { recursive: true });
 
-const first = startStudio();
+const first = startStudio(studio, [], env);
 const firstAddress = await first.address;
 const killedPid = first.child.pid;
 fs.mkdirSync(path.join(dataDir, 'lsp-sketch', String(killedPid), 'sketch'), { recursive: true });
@@ -93,10 +32,10 @@ first.child.kill('SIGKILL');
 await first.exited;
 assert.ok(firstAddress);
 
-const second = startStudio();
+const second = startStudio(studio, [], env);
 const address = await second.address;
 const origin = new URL(address).origin;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+const browser = await launchChromium(chromium);
 try {
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
@@ -110,9 +49,7 @@ try {
     assert.equal(await page.textContent('.version'), 'VELKA Studio 2 · v2.2.0');
   });
 
-  const invoke = (p, cmd, args) => p.evaluate(async ([c, a]) => {
-    try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
-  }, [cmd, args]);
+  const invoke = (p, cmd, args) => pageHelpers(p).invoke(cmd, args);
 
   await step('commands answer through the dispatcher', async () => {
     assert.deepEqual(await invoke(page, 'ping', { ignored: 1 }), { ok: true, value: 'pong' });
@@ -177,9 +114,6 @@ try {
   });
 } finally {
   await browser.close();
-  if (second.child.exitCode === null) second.child.kill('SIGKILL');
+  second.stop();
 }
-if (failures) {
-  console.log(`${failures} step(s) failed`);
-  process.exit(1);
-}
+finish();

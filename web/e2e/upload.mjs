@@ -6,20 +6,16 @@
 // reopened after, frames from the new program decoded), one is cancelled
 // while it writes (at the board's own pace) and ends cancelled.
 //
-//   node web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> <avrsim>
+//   node web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> [avrsim]
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, Skip, startStudio, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
 const BOOT_LOADER = '/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex';
 
-const [studio, scratchArg, sample, avrsim] = process.argv.slice(2);
-if (!studio || !scratchArg || !sample) {
-  console.error('usage: node web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> <avrsim>');
-  process.exit(2);
-}
+const [studio, scratchArg, sample, avrsim] = scriptArgs('web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> [avrsim]');
 if (!avrsim || !fs.existsSync(BOOT_LOADER)) {
   console.log('ok - upload into the simulated board # SKIP no simulator or no Mega boot loader (scripts/setup)');
   process.exit(0);
@@ -28,16 +24,6 @@ const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
 const project = path.join(scratch, 'Motor.vk2');
 fs.copyFileSync(sample, project);
-
-/** Waits until `probe` answers true, checking every 20 ms. */
-async function until(probe, what, ms = 10000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await probe()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 /** avrsim with the boot loader and an erased flash; opening UART0 resets it, as a board's auto-reset does. */
 async function simulatedBoard(extra) {
@@ -77,24 +63,17 @@ function watchHolds(pid, port) {
 }
 
 const { step, finish, watch } = steps();
-const running = startStudio(studio, [project], env);
-const address = await running.address;
+const { running, address, browser, close } = await startSession(chromium, studio, [project], env);
 const pid = running.child.pid;
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
 const pageErrors = [];
 const boards = [];
 try {
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const { page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
   watch(page, scratch);
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
   // The port list holds the simulated board of the moment.
   let ports = [];
-  await page.route('**/invoke', (route) => {
-    const body = route.request().postDataJSON();
-    if (body && body.cmd === 'list_serial_ports') return route.fulfill({ json: { ok: true, value: ports } });
-    return route.continue();
-  });
-  const text = (selector) => page.locator(selector).first().textContent();
+  await routeInvokes(page, (body) => (body.cmd === 'list_serial_ports' ? { value: ports } : undefined));
+  const { text, showShell } = pageHelpers(page);
   const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
   const waitLogState = async (state, timeout) => {
     try {
@@ -151,9 +130,7 @@ try {
   }, cancelAt);
   const recorded = () => page.evaluate(() => ({ labels: window.__labels, stages: window.__stages, cancelPressed: window.__cancelPressed }));
 
-  await page.goto(address);
-  await page.waitForSelector('.shell');
-  await page.waitForFunction(() => document.title.startsWith('Motor.vk2'), null, { timeout: 30000 });
+  await showShell(address, 'Motor.vk2');
   if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
 
   await step('an upload runs its stages in order, closes live monitoring while it writes and reopens it on the new program', async () => {
@@ -250,8 +227,7 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  running.stop();
+  await close();
   for (const b of boards) b.kill();
 }
 finish();

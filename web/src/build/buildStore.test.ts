@@ -1,36 +1,15 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { emit, handlers, resetBridge, sent } from '../native/testBridge';
 
-// The stores talk to the native side through window.__velka: a table of
-// answers stands in for it, records what was sent and delivers events.
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+// The stores talk to the native side through window.__velka (the shared
+// stand-in); a map of its own stands in for the page's local storage.
 const storage = new Map<string, string>();
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: (event: string, cb: (e: { event: string; payload: unknown }) => void) => {
-      const set = listeners.get(event) ?? new Set();
-      set.add(cb);
-      listeners.set(event, set);
-      return () => { set.delete(cb); };
-    },
-  },
-  localStorage: {
-    getItem: (k: string) => storage.get(k) ?? null,
-    setItem: (k: string, v: string) => { storage.set(k, v); },
-    removeItem: (k: string) => { storage.delete(k); },
-  },
-  addEventListener() {},
+(window as unknown as { localStorage: unknown }).localStorage = {
+  getItem: (k: string) => storage.get(k) ?? null,
+  setItem: (k: string, v: string) => { storage.set(k, v); },
+  removeItem: (k: string) => { storage.delete(k); },
 };
-const emit = (event: string, payload: unknown) => { for (const cb of listeners.get(event) ?? []) cb({ event, payload }); };
 
 const { useBuildStore, useUploadStore } = await import('./buildStore');
 const { useProblemsStore } = await import('./problemsStore');
@@ -57,10 +36,8 @@ const OK_UPLOAD = { success: true, log: 'uploaded\n', files: {}, error: null, sr
 const LADDER_ERROR = [{ severity: 'error', message: 'empty node', ladder_index: 0, row: 2, col: 1, kind: 'empty-node' }];
 
 beforeEach(() => {
-  sent.length = 0;
-  listeners.clear();
   storage.clear();
-  handlers = { validate_ladder: () => [], list_boards: () => [{ id: 'plc2560', display_name: 'VELKA PLC 2560' }], cancel_upload: () => null };
+  resetBridge({ validate_ladder: () => [], list_boards: () => [{ id: 'plc2560', display_name: 'VELKA PLC 2560' }], cancel_upload: () => null });
   useProjectStore.getState().newProject({ boardId: 'plc2560' });
   useBuildStore.getState().resetForNewActivity();
   useUploadStore.getState().resetForNewActivity();

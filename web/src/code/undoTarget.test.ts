@@ -1,9 +1,6 @@
 import { describe, expect, it } from 'vitest';
-
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: { invoke: async (cmd: string) => { throw `${cmd}: not available in this build`; }, listen: () => () => {} },
-  addEventListener() {},
-};
+// The shared stand-in for the native side, with no command answered.
+import '../native/testBridge';
 
 const { commandById, runCommand } = await import('../shell/commandMap');
 const { useLayoutStore } = await import('../shell/layoutStore');

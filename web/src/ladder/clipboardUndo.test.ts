@@ -1,25 +1,19 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { handlers } from '../native/testBridge';
 import { fromAscii, toAscii } from './asciiGrid';
 import { clipText, readClipText, toClipCells } from './clipboard';
 
 // The stores reach the native side through window.__velka; a small
 // clipboard stands in for the system one.
 let systemClipboard: string | null = null;
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      if (cmd === 'plugin:clipboard|read_text') return systemClipboard;
-      if (cmd === 'plugin:clipboard|write_text') {
-        systemClipboard = String(args.text);
-        return null;
-      }
-      throw `${cmd}: not available in this build`;
-    },
-    listen: () => () => {},
+Object.assign(handlers, {
+  'plugin:clipboard|read_text': () => systemClipboard,
+  'plugin:clipboard|write_text': (args: Record<string, unknown>) => {
+    systemClipboard = String(args.text);
+    return null;
   },
-  addEventListener() {},
-};
+});
 
 const { useProjectStore } = await import('../project/projectStore');
 const { useLayoutStore } = await import('../shell/layoutStore');

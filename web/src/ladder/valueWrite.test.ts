@@ -1,22 +1,14 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { handlers } from '../native/testBridge';
 import { fromAscii } from './asciiGrid';
 
-// The editor's value-write commands against a stand-in native side: the
-// popup store, the toasts and the write command's arguments show what happened.
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      if (cmd === 'list_arduino_globals') return { vars: [{ name: 'running', ctype: 'bool', class: 'bit', isConst: false, tab: 'main', line: 2 }], skipped: [], functionNames: [] };
-      if (cmd === 'serial_write_memory') return { status: 'confirmed' };
-      throw `${cmd}: not available in this build`;
-    },
-    listen: () => () => {},
-  },
-  addEventListener() {},
-};
+// The editor's value-write commands against the shared stand-in for the
+// native side: the popup store and the toasts show what happened.
+Object.assign(handlers, {
+  list_arduino_globals: () => ({ vars: [{ name: 'running', ctype: 'bool', class: 'bit', isConst: false, tab: 'main', line: 2 }], skipped: [], functionNames: [] }),
+  serial_write_memory: () => ({ status: 'confirmed' }),
+});
 
 const { useProjectStore } = await import('../project/projectStore');
 const { useLayoutStore } = await import('../shell/layoutStore');

@@ -3,6 +3,7 @@
 // archives, and the refresh of the library channels.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import * as native from '../native/commands';
 import { useProjectStore } from '../project/projectStore';
 import { NamePrompt } from '../shell/NamePrompt';
@@ -15,19 +16,16 @@ import './library.css';
 
 const SEARCH_DEBOUNCE_MS = 300;
 
+/** The architecture of the project's board, from the board facts the
+ * interface's board data store keeps (null until they are loaded, and
+ * when they cannot be). */
 function useBoardArchitecture(): string | null {
   const board = useProjectStore((s) => s.vk2.project.board.target);
-  const [arch, setArch] = useState<string | null>(null);
+  const facts = useBoardDataStore((s) => loadedFacts(s, board));
   useEffect(() => {
-    let live = true;
-    setArch(null);
-    native.getBoardMeta(board).then(
-      (meta) => { if (live) setArch(boardArchitecture((meta as { fqbn?: unknown } | null)?.fqbn)); },
-      () => { if (live) setArch(null); },
-    );
-    return () => { live = false; };
+    if (board) void useBoardDataStore.getState().loadBoardMeta(board);
   }, [board]);
-  return arch;
+  return facts ? boardArchitecture(facts.fqbn) : null;
 }
 
 export function LibraryPanel() {

@@ -3,7 +3,7 @@
 // answers commands and emits events as the studio would. Importing this
 // module installs it as the page's bridge, so it must be imported before
 // the modules under test are loaded.
-type Handler = (args: Record<string, unknown>) => unknown;
+export type Handler = (args: Record<string, unknown>) => unknown;
 type Listener = (e: { event: string; payload: unknown }) => void;
 
 /** Every command sent, in order. */

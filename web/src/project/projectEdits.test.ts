@@ -1,14 +1,11 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+// The shared stand-in for the native side, with no command answered.
+import '../native/testBridge';
 import { initCatalogue } from '../i18n/catalogue';
 import { newProject } from './rules';
 import { parseAddress } from '../ladder/address';
 import { setArduinoGlobalsSource, type ArduinoGlobal, type ArduinoGlobalsReport } from './arduinoVars';
 import type { CellKind, Ladder, LadderCell, ModuleCounts, Project } from './types';
-
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: { invoke: async (cmd: string) => { throw `${cmd}: not available in this build`; }, listen: () => () => {} },
-  addEventListener() {},
-};
 
 const { useProjectStore, isDirty, onProjectSwitch, onLadderHistoryReset } = await import('./projectStore');
 const { useMonitoringChangeStore } = await import('../serial/monitoringChangeStore');

@@ -1,25 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { handlers, resetBridge, sent } from '../native/testBridge';
 import { INCLUDE_BLOCK, newProject } from './rules';
 import type { Project } from './types';
-
-// The store talks to the native side through window.__velka; here a table
-// of answers stands in for it and records what was sent.
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: () => () => {},
-  },
-  addEventListener() {},
-};
 
 const { useProjectStore, isDirty } = await import('./projectStore');
 const { useLayoutStore } = await import('../shell/layoutStore');
@@ -51,8 +34,7 @@ async function openSample(path = '/p/Pump.vk2', project = sample()) {
 const store = () => useProjectStore.getState();
 
 beforeEach(() => {
-  sent.length = 0;
-  handlers = {};
+  resetBridge({});
   store().newProject();
   useLayoutStore.getState().setActiveTab({ kind: 'code', index: 0 });
 });

@@ -1,30 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
-
-// window.__velka stands in for the native side: a table of answers, a
-// record of what was sent, and events delivered by the test.
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: (event: string, cb: (e: { event: string; payload: unknown }) => void) => {
-      const set = listeners.get(event) ?? new Set();
-      set.add(cb);
-      listeners.set(event, set);
-      return () => { set.delete(cb); };
-    },
-  },
-  addEventListener() {},
-};
-const emit = (event: string, payload: unknown) => { for (const cb of listeners.get(event) ?? []) cb({ event, payload }); };
+import { emit, handlers, resetBridge, sent, type Handler } from '../native/testBridge';
 
 const { useUpdaterStore, progressOf, checkForUpdate, manualUpdateCheck, installUpdate, forgetOffer } = await import('./updaterStore');
 const { sendReport, canSend, emptyFields, nextToken, isCurrent } = await import('./reportSend');
@@ -35,9 +11,7 @@ const commands = () => sent.map((s) => s.cmd);
 
 beforeAll(() => { initCatalogue('en'); });
 beforeEach(() => {
-  sent.length = 0;
-  handlers = {};
-  listeners.clear();
+  resetBridge({});
   useToastStore.setState({ toasts: [] });
   useUpdaterStore.setState({ status: 'idle', meta: null, progress: 0, received: 0, total: 0 });
   forgetOffer();
@@ -80,10 +54,10 @@ describe('install flow', () => {
   const offer = { rid: 4, version: '2.3.0', currentVersion: '2.2.0', body: null };
   const ok = () => null;
   function answerAll(download: Handler) {
-    handlers = {
+    Object.assign(handlers, {
       'plugin:updater|check': () => offer, 'plugin:updater|download': download, clear_session_marker: ok,
       clear_instance_dirs: ok, lsp_stop: ok, 'plugin:updater|install': ok, 'plugin:process|restart': ok,
-    };
+    });
   }
 
   it('downloads, then clears the marker and the folders, stops the language server, installs and restarts', async () => {
@@ -162,7 +136,7 @@ describe('report sending', () => {
   });
 
   it('a bug report carries both attachments and the contact', async () => {
-    handlers = { capture_screenshot: () => '/s/shot.png', stage_project_snapshot: () => '/s/p.vk2', submit_bug_report: () => 'id' };
+    Object.assign(handlers, { capture_screenshot: () => '/s/shot.png', stage_project_snapshot: () => '/s/p.vk2', submit_bug_report: () => 'id' });
     await sendReport('bug', full);
     expect(commands()).toEqual(['capture_screenshot', 'stage_project_snapshot', 'submit_bug_report']);
     expect(sent[1].args.project).toBeTypeOf('object');
@@ -174,10 +148,10 @@ describe('report sending', () => {
   });
 
   it('failed attachments are dropped with a toast and the report still goes out', async () => {
-    handlers = {
+    Object.assign(handlers, {
       capture_screenshot: () => { throw 'no display'; }, stage_project_snapshot: () => { throw 'disk full'; },
       submit_bug_report: () => { throw 'offline'; },
-    };
+    });
     await sendReport('bug', { ...full, includeContact: false });
     expect(sent[2].args.payload).toEqual({
       description: '  It broke\n', include_project: false, include_screenshot: false, include_contact: false });
@@ -187,7 +161,7 @@ describe('report sending', () => {
   });
 
   it('an improvement request has no project', async () => {
-    handlers = { capture_screenshot: () => '/s/shot.png', submit_improvement_request: () => 'id' };
+    Object.assign(handlers, { capture_screenshot: () => '/s/shot.png', submit_improvement_request: () => 'id' });
     await sendReport('improvement', full);
     expect(commands()).toEqual(['capture_screenshot', 'submit_improvement_request']);
     expect(sent[1].args.payload).toEqual({

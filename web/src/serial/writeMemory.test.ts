@@ -1,21 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
+import { handlers, resetBridge, sent } from '../native/testBridge';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-const sent: { cmd: string; args: Record<string, unknown> }[] = [];
-let handlers: Record<string, Handler> = {};
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
-      sent.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: () => () => {},
-  },
-  addEventListener() {},
-};
 
 const w = await import('./writeMemory');
 const { validateMemoryWriteRows, rangeMessages, importWriteList, writeAllRows } = await import('./memoryWriteList');
@@ -40,8 +26,7 @@ beforeAll(() => {
 });
 
 beforeEach(() => {
-  sent.length = 0;
-  handlers = { serial_write_memory: () => ({ kind: 'confirmed' }) };
+  resetBridge({ serial_write_memory: () => ({ kind: 'confirmed' }) });
   w.resetWriteMemoryModule();
   serialBusy.release();
   setProject({ enabled: true, port: 'serial' });

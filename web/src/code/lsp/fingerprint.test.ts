@@ -1,11 +1,8 @@
 import { describe, expect, it } from 'vitest';
+// The shared stand-in for the native side, with no command answered.
+import '../../native/testBridge';
 import { newProject } from '../../project/rules';
 import type { Project } from '../../project/types';
-
-(globalThis as unknown as { window: unknown }).window = {
-  __velka: { invoke: async (cmd: string) => { throw `${cmd}: not available in this build`; }, listen: () => () => {} },
-  addEventListener() {},
-};
 
 const { useProjectStore } = await import('../../project/projectStore');
 const { fingerprint, sameFingerprint, sameSections } = await import('./fingerprint');
