@@ -467,7 +467,12 @@ try {
     await clickCell(1, 0);
     await page.click(cellSel(2, 1), { modifiers: ['Shift'] });
     await page.keyboard.press('Control+c');
-    const clip = await invoke('plugin:clipboard|read_text');
+    // The copy reaches the clipboard through a command of its own: read until it has.
+    let clip = await invoke('plugin:clipboard|read_text');
+    for (let i = 0; clip.ok && !clip.value && i < 100; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      clip = await invoke('plugin:clipboard|read_text');
+    }
     if (!clip.ok) throw new Skip(`no clipboard here: ${clip.value}`);
     assert.match(clip.value, /^VELKA-LADDER-CLIP v1 \{"cells":\[\{"dRow":0,"dCol":0,"type":"ContactA","code":"P0","link_to_below":true\}/);
     const second = await preparePage(context);

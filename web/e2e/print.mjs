@@ -121,10 +121,12 @@ try {
     ladderHtml = printed.html;
     const state = await page.evaluate(() => ({
       root: document.getElementById('print-root').innerHTML,
-      rootLast: document.body.lastElementChild?.id,
+      // A child of the body, which the print styles need (a tooltip or a
+      // dialog opened since may stand after it).
+      rootInBody: document.getElementById('print-root').parentElement === document.body,
       offscreen: document.querySelectorAll('.print-offscreen').length,
     }));
-    assert.deepEqual(state, { root: '', rootLast: 'print-root', offscreen: 0 });
+    assert.deepEqual(state, { root: '', rootInBody: true, offscreen: 0 });
     // Two slices of one drawing, cut above the linked row 24 (rows of 60, margins of 16).
     const boxes = [...ladderHtml.matchAll(/<section class="print-ladder-section">.*?<\/section>/g)].map((m) => {
       const svg = /<svg[^>]*>/.exec(m[0])[0];
