@@ -66,8 +66,10 @@ TEST(StandIn, RefusesABadCommandLine) {
 
 TEST(StandIn, RecordsItsFlagsAndEndsWithClangd) {
   // "clangd" that ends at once with 1; a tool that answers nothing.
+  testing::TempDir dir;
   const StandInRun run = run_stand_in({"--clangd=/bin/false", "-cli", "/bin/false", "-cli-config", "/nonexistent.yaml",
-                                "-fqbn", "velka:avr:plc2560"});
+                                "-fqbn", "velka:avr:plc2560"},
+                               {{"XDG_RUNTIME_DIR", dir.path().string()}});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
             "arduino-language-server: -clangd /bin/false -cli /bin/false -cli-config /nonexistent.yaml "
