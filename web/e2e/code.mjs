@@ -16,8 +16,8 @@ import { loadChromium, routeInvokes, scratchHome, scriptArgs, startSession, step
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
 const chromium = await loadChromium();
-// The studio's home lies outside the build tree: clangd takes the first
-// compile_commands.json it finds above a file, and the build folder has one.
+// The screenshots and traces stay in the scratch folder; the studio's home
+// and the project are in a fresh temporary folder.
 const artefacts = path.resolve(scratchArg);
 fs.rmSync(artefacts, { recursive: true, force: true });
 fs.mkdirSync(artefacts, { recursive: true });

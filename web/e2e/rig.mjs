@@ -43,8 +43,8 @@ export function scratchHome(scratchArg, settings) {
   const scratch = path.resolve(scratchArg);
   fs.rmSync(scratch, { recursive: true, force: true });
   fs.mkdirSync(scratch, { recursive: true });
-  // The home lies outside the build tree: the language server would take a
-  // compilation database in a folder above the sketch for the sketch's own.
+  // The home is a fresh folder of the system's, removed at exit, so that no
+  // run sees another's files.
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velka-e2e-home-'));
   process.on('exit', () => fs.rmSync(home, { recursive: true, force: true }));
   const runtimeDir = path.join(scratch, 'run');
