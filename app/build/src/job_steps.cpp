@@ -49,15 +49,10 @@ void compile_and_upload(const BoardFlash& flash, UploadResult& out, const Sketch
                          (*sketch_dir / "build").string(), sketch_dir->string());
 
   send(flash.stages, UploadStage::Compile);
-  CompileRequest request;
-  request.tool = *tool;
-  request.fqbn = flash.fqbn;
-  request.sketch_dir = *sketch_dir;
-  request.libraries_dir = flash.libraries_dir;
-  request.config_file = flash.config_file;
-  request.language = lang;
-  request.emitter = flash.emitter;
-  auto compiled = run_arduino_cli_compile(request);
+  auto compiled = run_arduino_cli_compile(CompileRequest{.tool = *tool, .fqbn = flash.fqbn, .sketch_dir = *sketch_dir,
+                                                        .libraries_dir = flash.libraries_dir,
+                                                        .config_file = flash.config_file, .language = lang,
+                                                        .emitter = flash.emitter});
   if (!compiled) return fail_job(out, compile_spawn_failure_text(lang, compiled.error()), "\nerror: {}\n");
   append_output_text(out.log, compiled->stdout_text);
   append_output_text(out.log, compiled->stderr_text);
@@ -70,18 +65,11 @@ void compile_and_upload(const BoardFlash& flash, UploadResult& out, const Sketch
   if (flash.control != nullptr && is_upload_cancelled(*flash.control)) return mark_job_cancelled(out, lang);
 
   send(flash.stages, UploadStage::Write);
-  UploadRunRequest upload;
-  upload.tool = *tool;
-  upload.fqbn = flash.fqbn;
-  upload.port = flash.port;
-  upload.sketch_dir = *sketch_dir;
-  upload.config_file = flash.config_file;
-  upload.verify = flash.verify;
-  upload.language = lang;
-  upload.emitter = flash.emitter;
-  upload.control = flash.control;
-  upload.progress = upload_progress_sink(std::make_shared<UploadProgressFilter>(), flash.stages);
-  auto uploaded = run_arduino_cli_upload(upload);
+  auto uploaded = run_arduino_cli_upload(UploadRunRequest{
+      .tool = *tool, .fqbn = flash.fqbn, .port = flash.port, .sketch_dir = *sketch_dir,
+      .config_file = flash.config_file, .verify = flash.verify, .language = lang, .emitter = flash.emitter,
+      .control = flash.control,
+      .progress = upload_progress_sink(std::make_shared<UploadProgressFilter>(), flash.stages)});
   if (!uploaded) return fail_job(out, upload_spawn_failure_text(lang, uploaded.error()), "\nerror: {}\n");
   out.log += upload_command_echo(flash.fqbn, flash.port, *sketch_dir, flash.verify);
   append_output_text(out.log, uploaded->stdout_text);

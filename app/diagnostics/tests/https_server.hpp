@@ -16,7 +16,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "loopback_https.hpp"
+#include "loopback_server.hpp"
 #include "test_support.hpp"
 
 namespace velka::diagnostics::testing {
@@ -98,7 +98,7 @@ class HttpsServer {
   std::map<std::string, int> by_id_;
   std::vector<Received> received_;
   // Last: it stops, and its handler ends, before the records above go.
-  loopback::Server server_;
+  loopback::HttpsServer server_;
 };
 
 // A listener that takes connections into its backlog and never answers.

@@ -18,7 +18,7 @@
 #include <support/fs.hpp>
 #include <velka/updater/updater.hpp>
 
-#include "loopback_https.hpp"
+#include "loopback_server.hpp"
 #include "minisign_maker.hpp"
 
 namespace velka::updater {
@@ -87,7 +87,7 @@ class Feed {
   std::map<std::string, std::string> files_;
   std::map<std::string, std::string> redirects_;
   // Last: it stops, and its handler ends, before the maps above go.
-  loopback::Server server_;
+  loopback::HttpsServer server_;
 };
 
 const std::string kOld = "#!/bin/sh\necho old program\n";

@@ -1,7 +1,7 @@
-// A loopback HTTPS server for tests: cpp-httplib on 127.0.0.1 with a
-// certificate for that address, signed by a CA that the openssl command
-// made at test time; the client under test trusts that CA's file. The
-// server listens on a thread of its own from construction to destruction.
+// Loopback servers for tests: cpp-httplib on 127.0.0.1, listening on a
+// thread of its own from construction to destruction; plain HTTP, or HTTPS
+// with a certificate for that address, signed by a CA that the openssl
+// command made at test time (the client under test trusts that CA's file).
 #pragma once
 
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -61,29 +62,44 @@ struct Certificates {
   };
 };
 
-// The server: `routes` sets its handlers before it listens.
-class Server {
+// A server of cpp-httplib's kind `HttpServer`, made from `server_args`;
+// `routes` sets its handlers before it listens on a free port.
+template <class HttpServer>
+class Listening {
  public:
-  explicit Server(const std::function<void(httplib::SSLServer&)>& routes)
-      : server_(Certificates::get().cert.c_str(), Certificates::get().key.c_str()) {
+  using Routes = std::function<void(HttpServer&)>;
+
+  template <class... ServerArgs>
+  explicit Listening(const Routes& routes, ServerArgs&&... server_args)
+      : server_(std::forward<ServerArgs>(server_args)...) {
     routes(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~Server() {
+  ~Listening() {
     server_.stop();
     thread_.join();
   }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+  Listening(const Listening&) = delete;
+  Listening& operator=(const Listening&) = delete;
 
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
 
  private:
-  httplib::SSLServer server_;
+  HttpServer server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+using HttpServer = Listening<httplib::Server>;
+
+// HTTPS with the certificates above.
+class HttpsServer : public Listening<httplib::SSLServer> {
+ public:
+  explicit HttpsServer(const Routes& routes)
+      : Listening(routes, Certificates::get().cert.c_str(), Certificates::get().key.c_str()) {}
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
 };
 
 }  // namespace velka::loopback
