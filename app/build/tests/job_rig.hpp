@@ -56,10 +56,12 @@ class ScriptedToolRig : public ::testing::Test {
 template <class Fixture>
 class WithCommands : public Fixture {
  protected:
+  using Folder = std::expected<std::filesystem::path, std::string>;
+
   WithCommands()
       : app(host, runtime,
-            shell::FolderSource{[this] { return std::expected<std::filesystem::path, std::string>(this->root / "config"); },
-                                [this] { return std::expected<std::filesystem::path, std::string>(this->root / "data"); }}) {
+            shell::FolderSource{[this] { return Folder(this->root / "config"); },
+                                [this] { return Folder(this->root / "data"); }}) {
     app.manage(std::make_shared<shell::SerialState>());
     app.manage(std::make_shared<shell::UploadControl>());
     app.manage(std::make_shared<shell::BuildLock>());
