@@ -30,4 +30,6 @@ velka_test(app_build_tools_tests LABEL unit
     tests/tool_download_test.cpp
   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_shell>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_build_tools>"
        PkgConfig::LIBZIP PkgConfig::TOOLS_TEST_HTTPLIB)
-target_include_directories(app_build_tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
+# The loopback server of the download tests comes from app/testing.
+target_include_directories(app_build_tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests
+  ${PROJECT_SOURCE_DIR}/app/testing)

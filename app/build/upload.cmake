@@ -1,7 +1,9 @@
 # Upload, program reset and EEPROM erase: the upload job and upload_sketch,
 # the reset sketches, the reset worker and reset_program, the EEPROM-erase
-# wait on the serial port.
+# wait on the serial port; the compile-and-upload steps both jobs run, and
+# the lower-casing the failure classifications share.
 target_sources(app_build PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/job_steps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/upload_job.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/upload_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/reset_sketch.cpp

@@ -1,8 +1,6 @@
 #include <velka/build/compile_run.hpp>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <support/text.hpp>
 #include <velkac/board/overlay.hpp>
@@ -10,6 +8,8 @@
 #include <velkac/checks/word_constants.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project/modules.hpp>
+
+#include "job_steps.hpp"
 
 namespace velka::build {
 
@@ -49,16 +49,6 @@ std::expected<ToolOutput, std::string> run_arduino_cli_compile(const CompileRequ
 }
 
 namespace {
-
-// Unicode lower case (the classification below tests ASCII patterns, but a
-// character such as the Kelvin sign lowers to one).
-std::string unicode_lowercase(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 // The text between `open` and the next "'" after it, searched from `from`.
 std::optional<std::string_view> quoted_after(std::string_view text, std::string_view open) {
@@ -112,7 +102,7 @@ constexpr FailureTexts kTexts[3] = {
 
 std::string explain_compile_failure(std::string_view fqbn, std::string_view error_output, int language) {
   const FailureTexts& t = kTexts[language == 1 ? 1 : language == 2 ? 2 : 0];
-  const std::string lower = unicode_lowercase(error_output);
+  const std::string lower = detail::unicode_lowercase(error_output);
   const auto has = [&](std::string_view pattern) { return lower.find(pattern) != std::string::npos; };
   if (has("invalid fqbn")) {
     if (has("invalid option '") || has("for option '")) {

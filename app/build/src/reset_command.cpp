@@ -3,14 +3,10 @@
 // and waits for the board to confirm it. Takes the same locks as an upload.
 #include <fmt/format.h>
 
-#include <velka/build/analysis_project_json.hpp>
 #include <velka/build/build_command.hpp>
 #include <velka/build/reset_job.hpp>
 #include <velka/build/upload_command.hpp>
-#include <velka/build/upload_control.hpp>
-#include <velka/shell/cleanup.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
 
 namespace velka::build {
 
@@ -34,52 +30,33 @@ UploadResult run_reset_job(const ResetRun& run) {
 }
 
 platform::Task<shell::Reply> reset_program(shell::App& app, shell::Arguments args) {
-  VELKA_CO_ARG(project, args.required<ProjectArgument>("project"));
-  VELKA_CO_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_CO_ARG(port, args.required<std::string>("port"));
-  VELKA_CO_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_CO_ARG(target, read_board_target(args));
   VELKA_CO_ARG(erase, args.optional<bool>("eraseEeprom"));
   VELKA_CO_ARG(verify, args.optional<bool>("verifyAfterUpload"));
   shell::UploadControl& control = app.state<shell::UploadControl>();
 
   ResetRun run;
-  run.project = std::move(project.project);
-  run.board_id = std::move(board_id);
-  run.boards_dir = boards_dir ? std::filesystem::path(*boards_dir) : shell::boards_dir();
+  run.project = std::move(target.project);
+  run.board_id = std::move(target.board_id);
+  run.boards_dir = std::move(target.boards_dir);
   run.erase = erase.value_or(false);
-  run.context.port = std::move(port);
+  run.context.port = std::move(target.port);
   run.context.verify = verify.value_or(false);
 
-  // Lock order: the build lock, then the port lock; released the other way.
-  platform::AsyncLock::Guard build_guard = co_await app.state<shell::BuildLock>().lock.lock();
-  platform::AsyncLock::Guard port_guard = co_await acquire_serial_port_lock(app.state<shell::SerialState>());
-  const auto release = [&] {
-    port_guard.unlock();
-    build_guard.unlock();
-  };
-  auto context = prepare_cli_context(app);
-  if (!context) {
-    release();
-    co_return shell::reject(std::move(context.error()));
-  }
-  auto sketch_root = shell::projects_temp_dir();
-  if (!sketch_root) {
-    release();
-    co_return shell::reject(std::move(sketch_root.error()));
-  }
+  auto session = co_await open_board_session(app);
+  if (!session) co_return shell::reject(std::move(session.error()));
   const EventEmitter emitter = app_emitter(app);
-  run.sketch_root = std::move(*sketch_root);
-  run.context.config_file = context->config_file;
+  run.sketch_root = std::move(session->sketch_root);
+  run.context.config_file = session->context.config_file;
   run.context.stages = app_stage_sink(emitter);
-  run.context.tool_folder = context->data_dir;
+  run.context.tool_folder = session->context.data_dir;
   run.context.output = &emitter;
   run.context.control = &control;
-  run.context.language = language_index(context->language);
-  reset_upload_control(control);
+  run.context.language = language_index(session->context.language);
 
   const ResetRun* job = &run;
   auto result = co_await app.runtime().blocking([job] { return run_reset_job(*job); });
-  release();
+  session->release();
   if (!result) co_return shell::reject(fmt::format("reset task join 실패: {}", result.error().text));
   co_return upload_result_json(*result);
 }

@@ -1,19 +1,17 @@
 // The reset and erase worker.
 #include <velka/build/reset_job.hpp>
 
-#include <memory>
-
 #include <fmt/format.h>
 
 #include <velka/build/compile_run.hpp>
 #include <velka/build/reset_sketch.hpp>
 #include <velka/build/sketch_folder.hpp>
-#include <velka/build/tool_location.hpp>
-#include <velka/build/upload_control.hpp>
 #include <velkac/board/board.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/sketch/checks.hpp>
+
+#include "job_steps.hpp"
 
 namespace velka::build {
 
@@ -74,17 +72,6 @@ void send(const StageSink& stages, UploadStage stage, std::optional<std::uint32_
   if (stages) stages(UploadStageEvent{stage, std::nullopt, max_secs});
 }
 
-void fail(UploadResult& result, std::string message, std::string_view log_form) {
-  result.log += fmt::format(fmt::runtime(log_form), message);
-  result.error = std::move(message);
-}
-
-void mark_cancelled(UploadResult& result, int lang) {
-  result.log += cancellation_log_text(lang);
-  result.error = std::string(cancellation_text(lang));
-  result.cancelled = true;
-}
-
 // The wait after an erase upload, folded into the result.
 void wait_and_fold(UploadResult& out, const ResetJobContext& ctx, const EepromEraseTiming& timing, int lang) {
   const ResetTexts& t = kTexts[lang];
@@ -136,12 +123,12 @@ UploadResult reset_and_wait_eeprom(const velkac::Project& project, const std::st
   // Checked loading: the id never names a file outside the boards folder.
   auto board = velkac::load_board_file(boards_dir, board_id);
   if (!board) {
-    fail(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
+    detail::fail_job(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
     return out;
   }
   if (auto sizes = velkac::sketch::validate_serial_buffers(project.serial_buffers, *board); !sizes) {
     const velkac::ProjectFileError error{velkac::ProjectFileError::Validation{std::move(sizes.error())}};
-    fail(out, velkac::localize_project_file_error(error, lang), "error: {}\n");
+    detail::fail_job(out, velkac::localize_project_file_error(error, lang), "error: {}\n");
     return out;
   }
 
@@ -153,88 +140,18 @@ UploadResult reset_and_wait_eeprom(const velkac::Project& project, const std::st
   out.log += fmt::format(fmt::runtime(erase ? t.erase_announcement : t.reset_announcement), board->board.display_name);
   out.log += fmt::format("  {}  ({} bytes)\n", file_name, out.files[file_name].size());
 
-  const std::string fqbn = velkac::build_board_fqbn(*board, modules, project.serial_buffers);
+  const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, project.serial_buffers),
+                                 .port = ctx.port, .tool_folder = ctx.tool_folder, .libraries_dir = ctx.libraries_dir,
+                                 .config_file = ctx.config_file, .emitter = ctx.output, .control = ctx.control,
+                                 .stages = ctx.stages, .language = lang, .verify = ctx.verify};
   const EepromEraseTiming timing = eeprom_erase_timing(board->mcu.chip);
   const std::string completion = erase ? fmt::format(fmt::runtime(t.erase_uploaded), ctx.port, timing.shown_secs,
                                                      timing.wait_secs)
                                        : fmt::format(fmt::runtime(t.reset_done), ctx.port);
 
-  send(ctx.stages, UploadStage::Prepare);
-  auto tool = ensure_arduino_cli(ctx.tool_folder, out.log, lang);
-  if (!tool) {
-    out.error = std::move(tool.error());
-    return out;
-  }
-  out.log += fmt::format("\nUsing arduino-cli: {}\n", tool->string());
-
-  auto sketch_dir = prepare_reset_sketch_dir(sketch_root, fqbn, sketch_name, out.files);
-  if (!sketch_dir) {
-    fail(out, sketch_dir_failure_text(lang, sketch_dir.error().message()), "\nerror: {}\n");
-    return out;
-  }
-  out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
-  out.log += fmt::format("$ arduino-cli compile --fqbn {} --build-path {} {}\n", fqbn,
-                         (*sketch_dir / "build").string(), sketch_dir->string());
-
-  send(ctx.stages, UploadStage::Compile);
-  CompileRequest request;
-  request.tool = *tool;
-  request.fqbn = fqbn;
-  request.sketch_dir = *sketch_dir;
-  request.libraries_dir = ctx.libraries_dir;
-  request.config_file = ctx.config_file;
-  request.language = lang;
-  request.emitter = ctx.output;
-  auto compiled = run_arduino_cli_compile(request);
-  if (!compiled) {
-    fail(out, compile_spawn_failure_text(lang, compiled.error()), "\nerror: {}\n");
-    return out;
-  }
-  append_output_text(out.log, compiled->stdout_text);
-  append_output_text(out.log, compiled->stderr_text);
-  out.log += fmt::format("\n[arduino-cli compile exit {}]\n", compiled->exit_code);
-  if (compiled->exit_code != 0) {
-    fail(out, explain_compile_failure(fqbn, compiled->stderr_text, lang), "\n{}\n");
-    return out;
-  }
-  if (ctx.control != nullptr && is_upload_cancelled(*ctx.control)) {
-    mark_cancelled(out, lang);
-    return out;
-  }
-
-  send(ctx.stages, UploadStage::Write);
-  UploadRunRequest upload;
-  upload.tool = *tool;
-  upload.fqbn = fqbn;
-  upload.port = ctx.port;
-  upload.sketch_dir = *sketch_dir;
-  upload.config_file = ctx.config_file;
-  upload.verify = ctx.verify;
-  upload.language = lang;
-  upload.emitter = ctx.output;
-  upload.control = ctx.control;
-  upload.progress = upload_progress_sink(std::make_shared<UploadProgressFilter>(), ctx.stages);
-  auto uploaded = run_arduino_cli_upload(upload);
-  if (!uploaded) {
-    fail(out, upload_spawn_failure_text(lang, uploaded.error()), "\nerror: {}\n");
-    return out;
-  }
-  out.log += upload_command_echo(fqbn, ctx.port, *sketch_dir, ctx.verify);
-  append_output_text(out.log, uploaded->stdout_text);
-  append_output_text(out.log, uploaded->stderr_text);
-  out.log += fmt::format("\n[arduino-cli upload exit {}]\n", uploaded->exit_code);
-  if (uploaded->exit_code != 0) {
-    if (ctx.control != nullptr && is_upload_cancelled(*ctx.control)) {
-      mark_cancelled(out, lang);
-    } else {
-      fail(out, classify_upload_failure(ctx.port, uploaded->stderr_text, lang), "\n{}\n");
-    }
-    return out;
-  }
-  out.log += completion;
-  out.success = true;
-  out.flashed = true;
-  if (erase) wait_and_fold(out, ctx, timing, lang);
+  const auto write_folder = [&] { return prepare_reset_sketch_dir(sketch_root, flash.fqbn, sketch_name, out.files); };
+  detail::compile_and_upload(flash, out, write_folder, nullptr, completion);
+  if (erase && out.flashed) wait_and_fold(out, ctx, timing, lang);
   return out;
 }
 

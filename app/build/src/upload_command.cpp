@@ -20,60 +20,67 @@ platform::Task<platform::AsyncLock::Guard> acquire_serial_port_lock(shell::Seria
   co_return co_await serial.port_lock.lock();
 }
 
+std::expected<BoardTarget, std::string> read_board_target(const shell::Arguments& args) {
+  auto project = args.required<ProjectArgument>("project");
+  if (!project) return std::unexpected(std::move(project.error()));
+  auto board_id = args.required<std::string>("boardId");
+  if (!board_id) return std::unexpected(std::move(board_id.error()));
+  auto port = args.required<std::string>("port");
+  if (!port) return std::unexpected(std::move(port.error()));
+  auto boards_dir = args.optional<std::string>("boardsDir");
+  if (!boards_dir) return std::unexpected(std::move(boards_dir.error()));
+  return BoardTarget{std::move(project->project), std::move(*board_id), std::move(*port),
+                     *boards_dir ? std::filesystem::path(**boards_dir) : shell::boards_dir()};
+}
+
+platform::Task<std::expected<BoardSession, std::string>> open_board_session(shell::App& app) {
+  platform::AsyncLock::Guard build_guard = co_await app.state<shell::BuildLock>().lock.lock();
+  platform::AsyncLock::Guard port_guard = co_await acquire_serial_port_lock(app.state<shell::SerialState>());
+  // On the returns below the guards drop in reverse order: the port lock
+  // first, then the build lock.
+  auto context = prepare_cli_context(app);
+  if (!context) co_return std::unexpected(std::move(context.error()));
+  auto sketch_root = shell::projects_temp_dir();
+  if (!sketch_root) co_return std::unexpected(std::move(sketch_root.error()));
+  reset_upload_control(app.state<shell::UploadControl>());
+  co_return BoardSession{std::move(build_guard), std::move(port_guard), std::move(*context), std::move(*sketch_root)};
+}
+
 namespace {
 
 platform::Task<shell::Reply> upload_sketch(shell::App& app, shell::Arguments args) {
-  VELKA_CO_ARG(project, args.required<ProjectArgument>("project"));
-  VELKA_CO_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_CO_ARG(port, args.required<std::string>("port"));
-  VELKA_CO_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_CO_ARG(target, read_board_target(args));
   VELKA_CO_ARG(check_duplicate_coils, args.optional<bool>("checkDuplicateCoils"));
   VELKA_CO_ARG(ladder_enabled, args.optional<bool>("ladderEnabled"));
   VELKA_CO_ARG(verify, args.optional<bool>("verifyAfterUpload"));
   shell::UploadControl& control = app.state<shell::UploadControl>();
 
   UploadJobInputs inputs;
-  inputs.project = std::move(project.project);
-  inputs.board_id = std::move(board_id);
-  inputs.port = std::move(port);
-  inputs.boards_dir = boards_dir ? std::filesystem::path(*boards_dir) : shell::boards_dir();
+  inputs.project = std::move(target.project);
+  inputs.board_id = std::move(target.board_id);
+  inputs.port = std::move(target.port);
+  inputs.boards_dir = std::move(target.boards_dir);
   inputs.check_duplicate_coils = check_duplicate_coils.value_or(false);
   inputs.ladder_enabled = ladder_enabled.value_or(true);
   inputs.verify = verify.value_or(false);
 
-  // Lock order: the build lock, then the port lock; released the other way.
-  platform::AsyncLock::Guard build_guard = co_await app.state<shell::BuildLock>().lock.lock();
-  platform::AsyncLock::Guard port_guard = co_await acquire_serial_port_lock(app.state<shell::SerialState>());
-  const auto release = [&] {
-    port_guard.unlock();
-    build_guard.unlock();
-  };
-  auto context = prepare_cli_context(app);
-  if (!context) {
-    release();
-    co_return shell::reject(std::move(context.error()));
-  }
-  auto sketch_root = shell::projects_temp_dir();
-  if (!sketch_root) {
-    release();
-    co_return shell::reject(std::move(sketch_root.error()));
-  }
+  auto session = co_await open_board_session(app);
+  if (!session) co_return shell::reject(std::move(session.error()));
   const EventEmitter emitter = app_emitter(app);
-  inputs.tool_folder = context->data_dir;
-  inputs.libraries_dir = context->library_dir;
-  inputs.config_file = context->config_file;
-  inputs.language = language_index(context->language);
+  inputs.tool_folder = session->context.data_dir;
+  inputs.libraries_dir = session->context.library_dir;
+  inputs.config_file = session->context.config_file;
+  inputs.language = language_index(session->context.language);
   inputs.emitter = &emitter;
   inputs.control = &control;
   inputs.stages = app_stage_sink(emitter);
-  inputs.sketch_root = std::move(*sketch_root);
-  reset_upload_control(control);
+  inputs.sketch_root = std::move(session->sketch_root);
 
   // The inputs stay in this frame while the job runs; the job captures only
   // their address (g++ 12 mishandles non-trivial temporaries in co_await).
   const UploadJobInputs* job_inputs = &inputs;
   auto result = co_await app.runtime().blocking([job_inputs] { return upload_job(*job_inputs); });
-  release();
+  session->release();
   if (!result) co_return shell::reject(fmt::format("upload task join 실패: {}", result.error().text));
   co_return upload_result_json(*result);
 }

@@ -2,15 +2,9 @@
 // its failures and the result record.
 #include <velka/build/upload_job.hpp>
 
-#include <memory>
-
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <velka/build/compile_run.hpp>
-#include <velka/build/tool_location.hpp>
-#include <velka/build/upload_control.hpp>
 #include <velkac/board/board.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/diag/compile_error.hpp>
@@ -18,6 +12,8 @@
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/sketch/entry.hpp>
+
+#include "job_steps.hpp"
 
 namespace velka::build {
 
@@ -61,22 +57,8 @@ constexpr FailureTexts kTexts[3] = {
 
 const FailureTexts& texts(int language) { return kTexts[language_slot(language)]; }
 
-std::string unicode_lowercase(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 void send(const StageSink& stages, UploadStage stage, std::optional<std::uint8_t> percent = std::nullopt) {
   if (stages) stages(UploadStageEvent{stage, percent, std::nullopt});
-}
-
-// Sets the error and appends it in the given log form.
-void fail(UploadResult& result, std::string message, std::string_view log_form) {
-  result.log += fmt::format(fmt::runtime(log_form), message);
-  result.error = std::move(message);
 }
 
 // Everything up to the final stage.
@@ -86,14 +68,14 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   // The same checked loading as the build: the id is validated before any
   // file is opened, so it cannot name a file outside the boards folder.
   auto board = velkac::load_board_file(in.boards_dir, in.board_id);
-  if (!board) return fail(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
+  if (!board) return detail::fail_job(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
 
   const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(in.project.code);
   velkac::sketch::BuildOptions options;
   options.check_duplicate_coils = in.check_duplicate_coils;
   options.ladder_enabled = in.ladder_enabled;
   auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
-  if (!sketch) return fail(out, velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
+  if (!sketch) return detail::fail_job(out, velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
   out.files = sketch->files;
 
   out.log += fmt::format("Compiled {} for {}\n", in.project.project.name, board->board.display_name);
@@ -101,84 +83,26 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
   append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
 
-  const std::string fqbn = velkac::build_board_fqbn(
-      *board, in.project.modules ? &*in.project.modules : nullptr, in.project.serial_buffers);
+  const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
+  const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
+                                 .port = in.port, .tool_folder = in.tool_folder, .libraries_dir = in.libraries_dir,
+                                 .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
+                                 .stages = in.stages, .language = lang, .verify = in.verify};
   const std::string completion = fmt::format(fmt::runtime(texts(lang).complete), in.port);
 
-  send(in.stages, UploadStage::Prepare);
-  auto tool = ensure_arduino_cli(in.tool_folder, out.log, lang);
-  if (!tool) {
-    out.error = std::move(tool.error());
-    return;
-  }
-  out.log += fmt::format("\nUsing arduino-cli: {}\n", tool->string());
-
-  auto sketch_dir = prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files);
-  if (!sketch_dir) return fail(out, sketch_dir_failure_text(lang, sketch_dir.error().message()), "\nerror: {}\n");
-  out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
-  out.log += fmt::format("$ arduino-cli compile --fqbn {} --build-path {} {}\n", fqbn,
-                         (*sketch_dir / "build").string(), sketch_dir->string());
-
-  send(in.stages, UploadStage::Compile);
-  CompileRequest request;
-  request.tool = *tool;
-  request.fqbn = fqbn;
-  request.sketch_dir = *sketch_dir;
-  request.libraries_dir = in.libraries_dir;
-  request.config_file = in.config_file;
-  request.language = lang;
-  request.emitter = in.emitter;
-  auto compiled = run_arduino_cli_compile(request);
-  if (!compiled) return fail(out, compile_spawn_failure_text(lang, compiled.error()), "\nerror: {}\n");
-  append_output_text(out.log, compiled->stdout_text);
-  append_output_text(out.log, compiled->stderr_text);
-  out.log += fmt::format("\n[arduino-cli compile exit {}]\n", compiled->exit_code);
-  if (compiled->exit_code != 0) return fail(out, explain_compile_failure(fqbn, compiled->stderr_text, lang), "\n{}\n");
-
-  const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
-  if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, *sketch_dir, out.log, lang)) {
-    out.error = *overflow;
-    out.sram_overflow = std::move(*overflow);
-    return;
-  }
-
-  if (in.control != nullptr && is_upload_cancelled(*in.control)) {
-    out.log += cancellation_log_text(lang);
-    out.error = std::string(cancellation_text(lang));
-    out.cancelled = true;
-    return;
-  }
-
-  send(in.stages, UploadStage::Write);
-  UploadRunRequest upload;
-  upload.tool = *tool;
-  upload.fqbn = fqbn;
-  upload.port = in.port;
-  upload.sketch_dir = *sketch_dir;
-  upload.config_file = in.config_file;
-  upload.verify = in.verify;
-  upload.language = lang;
-  upload.emitter = in.emitter;
-  upload.control = in.control;
-  upload.progress = upload_progress_sink(std::make_shared<UploadProgressFilter>(), in.stages);
-  auto uploaded = run_arduino_cli_upload(upload);
-  if (!uploaded) return fail(out, upload_spawn_failure_text(lang, uploaded.error()), "\nerror: {}\n");
-  out.log += upload_command_echo(fqbn, in.port, *sketch_dir, in.verify);
-  append_output_text(out.log, uploaded->stdout_text);
-  append_output_text(out.log, uploaded->stderr_text);
-  out.log += fmt::format("\n[arduino-cli upload exit {}]\n", uploaded->exit_code);
-  if (uploaded->exit_code != 0) {
-    if (in.control != nullptr && is_upload_cancelled(*in.control)) {
-      out.log += cancellation_log_text(lang);
-      out.error = std::string(cancellation_text(lang));
-      out.cancelled = true;
-      return;
+  const auto write_folder = [&] { return prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files); };
+  // The SRAM budget after the compile, as for a build.
+  const auto within_budget = [&](const std::filesystem::path& sketch_dir) {
+    const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count,
+                                  sketch->r_count};
+    if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, sketch_dir, out.log, lang)) {
+      out.error = *overflow;
+      out.sram_overflow = std::move(*overflow);
+      return false;
     }
-    return fail(out, classify_upload_failure(in.port, uploaded->stderr_text, lang), "\n{}\n");
-  }
-  out.log += completion;
-  out.success = true;
-  out.flashed = true;
+    return true;
+  };
+  detail::compile_and_upload(flash, out, write_folder, within_budget, completion);
 }
 
 }  // namespace
@@ -239,7 +163,7 @@ void append_output_text(std::string& log, std::string_view text) {
 
 std::string classify_upload_failure(std::string_view port, std::string_view error_output, int language) {
   const FailureTexts& t = texts(language);
-  const std::string lower = unicode_lowercase(error_output);
+  const std::string lower = detail::unicode_lowercase(error_output);
   const auto any = [&](std::initializer_list<std::string_view> patterns) {
     for (std::string_view p : patterns) {
       if (lower.find(p) != std::string::npos) return true;

@@ -18,7 +18,7 @@
 #include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/entry.hpp>
 
-#include "fake_host.hpp"
+#include "job_rig.hpp"
 
 namespace velka::build {
 namespace {
@@ -219,31 +219,10 @@ TEST_F(FakeTool, AToolThatCannotStartIsReportedAfterTheCommandLine) {
 }
 
 // build_sketch through the dispatcher, with folders of the test's own.
-class BuildCommand : public FakeTool {
+class BuildCommand : public peers::WithCommands<FakeTool> {
  protected:
-  BuildCommand()
-      : app(host, runtime,
-            shell::FolderSource{[this] { return std::expected<fs::path, std::string>(root / "config"); },
-                                [this] { return std::expected<fs::path, std::string>(root / "data"); }}) {
-    app.manage(std::make_shared<shell::BuildLock>());
-  }
-
   std::shared_ptr<shell::testing::Captured> start(const nlohmann::json& arguments) {
-    auto captured = std::make_shared<shell::testing::Captured>();
-    platform::Request request{"build_sketch", "main", arguments, shell::testing::capture(captured)};
-    EXPECT_TRUE(shell::dispatch_command(app, request));
-    return captured;
-  }
-  static std::pair<bool, std::string> wait(const std::shared_ptr<shell::testing::Captured>& captured) {
-    for (int i = 0; i < 6000; ++i) {
-      {
-        std::lock_guard lock(captured->mutex);
-        if (captured->done) return {captured->ok, captured->json};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no answer";
-    return {false, ""};
+    return WithCommands::start("build_sketch", arguments);
   }
 
   nlohmann::json project_json() const {
@@ -251,10 +230,6 @@ class BuildCommand : public FakeTool {
             {"board", {{"target", "plc2560"}}},
             {"code", {{{"name", "main"}, {"language", "ino"}, {"content", "void setup() {}\nvoid loop() {}\n"}}}}};
   }
-
-  shell::testing::FakeHost host;
-  platform::Runtime runtime{2, 4};
-  shell::App app;
 };
 
 TEST_F(BuildCommand, RepliesWithTheOutcomeInItsKeyOrder) {

@@ -17,8 +17,7 @@
 #include <velka/shell/commands.hpp>
 #include <velka/shell/states.hpp>
 
-#include "fake_host.hpp"
-#include "scripted_tool.hpp"
+#include "job_rig.hpp"
 #include "socat_pair.hpp"
 
 namespace velka::build {
@@ -53,15 +52,12 @@ struct Recorder {
   }
 };
 
-class ResetWorker : public ::testing::Test {
+class ResetWorker : public peers::ScriptedToolRig {
  protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) / ("reset-job-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    tools = std::make_unique<peers::ScriptedToolFiles>(root / "tool");
+    open_rig("reset-job");
     tools->answer("compile", "Sketch uses 444 bytes.\n", "", 0);
     tools->answer("upload", "Writing | ################################################## | 100% 0.08s\n", "", 0);
-    ::setenv("VELKA_ARDUINO_CLI", tools->tool.c_str(), 1);
     project.project.name = "Pump";
     emitter = recorder.emitter();
     ctx.config_file = root / "arduino-cli.yaml";
@@ -73,10 +69,6 @@ class ResetWorker : public ::testing::Test {
     ctx.language = 1;
     ctx.wait_timing = {600ms, 100ms, 50ms};
   }
-  void TearDown() override {
-    ::unsetenv("VELKA_ARDUINO_CLI");
-    fs::remove_all(root);
-  }
   UploadResult run(bool erase, const std::string& board = "plc2560") {
     return reset_and_wait_eeprom(project, board, VELKA_SOURCE_DIR "/boards", root / "sketches", ctx, erase);
   }
@@ -84,8 +76,6 @@ class ResetWorker : public ::testing::Test {
     return root / "sketches" / std::to_string(::getpid()) / "program-reset" / reset_sketch_key(kFqbn) / name;
   }
 
-  fs::path root;
-  std::unique_ptr<peers::ScriptedToolFiles> tools;
   velkac::Project project;
   Recorder recorder;
   EventEmitter emitter;
@@ -261,37 +251,9 @@ TEST_F(EraseWait, AMissingPortIsAWarningWithTheUploadDone) {
 }
 
 // reset_program through the dispatcher.
-class ResetCommand : public ResetWorker {
+class ResetCommand : public peers::WithCommands<ResetWorker> {
  protected:
-  ResetCommand()
-      : app(host, runtime,
-            shell::FolderSource{[this] { return std::expected<fs::path, std::string>(root / "config"); },
-                                [this] { return std::expected<fs::path, std::string>(root / "data"); }}) {
-    app.manage(std::make_shared<shell::SerialState>());
-    app.manage(std::make_shared<shell::UploadControl>());
-    app.manage(std::make_shared<shell::BuildLock>());
-  }
-  std::pair<bool, std::string> call(const nlohmann::json& arguments) {
-    auto captured = std::make_shared<shell::testing::Captured>();
-    platform::Request request{"reset_program", "main", arguments, shell::testing::capture(captured)};
-    EXPECT_TRUE(shell::dispatch_command(app, request));
-    for (int i = 0; i < 3000; ++i) {
-      {
-        std::lock_guard lock(captured->mutex);
-        if (captured->done) return {captured->ok, captured->json};
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "no answer";
-    return {false, ""};
-  }
-  std::vector<std::string> stage_events() {
-    std::vector<std::string> out;
-    for (const auto& [name, payload] : host.events) {
-      if (name == "upload:stage") out.push_back(payload);
-    }
-    return out;
-  }
+  std::pair<bool, std::string> call(const nlohmann::json& arguments) { return wait(start("reset_program", arguments)); }
   nlohmann::json args(const std::string& board) const {
     return {{"project", {{"project", {{"name", "Pump"}, {"format_version", 2}, {"created", "c"}, {"modified", "m"}}},
                          {"board", {{"target", "plc2560"}}}}},
@@ -299,10 +261,6 @@ class ResetCommand : public ResetWorker {
             {"port", "/dev/ttyACM7"},
             {"boardsDir", VELKA_SOURCE_DIR "/boards"}};
   }
-
-  shell::testing::FakeHost host;
-  platform::Runtime runtime{2, 4};
-  shell::App app;
 };
 
 TEST_F(ResetCommand, RepliesWithTheResultAndTheFinalStage) {
@@ -316,7 +274,7 @@ TEST_F(ResetCommand, RepliesWithTheResultAndTheFinalStage) {
   EXPECT_EQ(reply["success"], true) << reply["log"];
   EXPECT_TRUE(reply["sram_overflow"].is_null());
   EXPECT_TRUE(reply["files"].contains("velka_reset.ino"));
-  EXPECT_EQ(stage_events().back(), R"({"stage":"done","percent":100,"maxSecs":null})");
+  EXPECT_EQ(stage_payloads().back(), R"({"stage":"done","percent":100,"maxSecs":null})");
   // Korean without a language in the settings; no verify unless asked.
   const auto upload = tools->arguments("upload");
   EXPECT_EQ(upload.back(), "ARDUINO_LOCALE=ko");
@@ -327,7 +285,7 @@ TEST_F(ResetCommand, ABoardThatDoesNotExistIsAFailedReplyNotARejection) {
   const auto [ok, json] = call(args("nope"));
   ASSERT_TRUE(ok) << json;
   EXPECT_EQ(nlohmann::json::parse(json)["success"], false);
-  EXPECT_EQ(stage_events(), (std::vector<std::string>{R"({"stage":"failed","percent":null,"maxSecs":null})"}));
+  EXPECT_EQ(stage_payloads(), (std::vector<std::string>{R"({"stage":"failed","percent":null,"maxSecs":null})"}));
 
   auto bad = args("plc2560");
   bad["eraseEeprom"] = "yes";

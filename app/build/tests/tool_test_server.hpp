@@ -1,5 +1,5 @@
-// A small HTTP server on 127.0.0.1 for the download tests, and ZIP
-// archives made with libzip.
+// A small HTTP server on 127.0.0.1 for the download tests (the shared
+// loopback server), and ZIP archives made with libzip.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,8 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include "loopback_server.hpp"
+
 namespace velka::build::testing {
 
 class ToolServer {
@@ -25,49 +27,46 @@ class ToolServer {
     std::chrono::milliseconds delay{0};
   };
 
-  ToolServer() {
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Answer answer;
-      {
-        std::lock_guard lock(mutex_);
-        ++requests_;
-        auto it = answers_.find(request.path);
-        if (it == answers_.end()) {
-          response.status = 404;
-          return;
-        }
-        answer = it->second;
-      }
-      std::this_thread::sleep_for(answer.delay);
-      response.status = answer.status;
-      response.set_content(answer.body, "application/zip");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ToolServer() {
-    server_.stop();
-    thread_.join();
-  }
+  ToolServer()
+      : server_([this](httplib::Server& server) {
+          server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            serve(request, response);
+          });
+        }) {}
 
   void answer(const std::string& path, Answer a) {
     std::lock_guard lock(mutex_);
     answers_[path] = std::move(a);
   }
-  [[nodiscard]] std::string host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::string host() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
   int requests() {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  void serve(const httplib::Request& request, httplib::Response& response) {
+    Answer answer;
+    {
+      std::lock_guard lock(mutex_);
+      ++requests_;
+      auto it = answers_.find(request.path);
+      if (it == answers_.end()) {
+        response.status = 404;
+        return;
+      }
+      answer = it->second;
+    }
+    std::this_thread::sleep_for(answer.delay);
+    response.status = answer.status;
+    response.set_content(answer.body, "application/zip");
+  }
+
   std::mutex mutex_;
   std::map<std::string, Answer> answers_;
   int requests_ = 0;
+  // Last: it stops, and its handler ends, before the answers above go.
+  loopback::HttpServer server_;
 };
 
 struct ZipEntry {

@@ -19,8 +19,7 @@
 #include <velka/shell/commands.hpp>
 #include <velka/shell/states.hpp>
 
-#include "fake_host.hpp"
-#include "scripted_tool.hpp"
+#include "job_rig.hpp"
 
 namespace velka::build {
 namespace {
@@ -62,16 +61,13 @@ struct Stages {
 // The tool: per subcommand ($1) its output files, exit code and an
 // optional pause; each run appends its arguments, and its start and end
 // times in nanoseconds, to runs.txt.
-class ScriptedTool : public ::testing::Test {
+class ScriptedTool : public peers::ScriptedToolRig {
  protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) / ("upload-job-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    tools = std::make_unique<peers::ScriptedToolFiles>(root / "tool");
+    open_rig("upload-job");
     tool = tools->tool;
     answer("compile", "Sketch uses 100 bytes.\n", "", 0);
     answer("upload", kAvrdudeOut, "", 0);
-    ::setenv("VELKA_ARDUINO_CLI", tool.c_str(), 1);
 
     inputs.project.project.name = "Pump";
     inputs.project.board.target = "plc2560";
@@ -84,10 +80,6 @@ class ScriptedTool : public ::testing::Test {
     inputs.sketch_root = root / "sketches";
     inputs.stages = stages.sink();
     inputs.control = &control;
-  }
-  void TearDown() override {
-    ::unsetenv("VELKA_ARDUINO_CLI");
-    fs::remove_all(root);
   }
   void answer(const std::string& command, std::string_view out, std::string_view err, int exit_code) {
     tools->answer(command, out, err, exit_code);
@@ -110,8 +102,6 @@ class ScriptedTool : public ::testing::Test {
       "Reading | ################################################## | 100% 0.13s\n\n"
       "avrdude done.  Thank you.\n";
 
-  fs::path root;
-  std::unique_ptr<peers::ScriptedToolFiles> tools;
   fs::path tool;
   shell::UploadControl control;
   Stages stages;
@@ -272,36 +262,11 @@ TEST_F(ScriptedTool, FailuresBeforeTheToolLeaveOneErrorLine) {
 }
 
 // upload_sketch through the dispatcher.
-class UploadCommand : public ScriptedTool {
+class UploadCommand : public peers::WithCommands<ScriptedTool> {
  protected:
-  UploadCommand()
-      : app(host, runtime,
-            shell::FolderSource{[this] { return std::expected<fs::path, std::string>(root / "config"); },
-                                [this] { return std::expected<fs::path, std::string>(root / "data"); }}) {
-    app.manage(std::make_shared<shell::SerialState>());
-    app.manage(std::make_shared<shell::UploadControl>());
-    app.manage(std::make_shared<shell::BuildLock>());
-  }
-  std::shared_ptr<shell::testing::Captured> start(const std::string& command, const nlohmann::json& arguments) {
-    auto captured = std::make_shared<shell::testing::Captured>();
-    platform::Request request{command, "main", arguments, shell::testing::capture(captured)};
-    EXPECT_TRUE(shell::dispatch_command(app, request));
-    return captured;
-  }
-  static bool done(const std::shared_ptr<shell::testing::Captured>& captured) {
-    std::lock_guard lock(captured->mutex);
-    return captured->done;
-  }
-  static std::pair<bool, std::string> wait(const std::shared_ptr<shell::testing::Captured>& captured) {
-    EXPECT_TRUE(eventually([&] { return done(captured); })) << "no answer";
-    std::lock_guard lock(captured->mutex);
-    return {captured->ok, captured->json};
-  }
   std::vector<std::string> stage_events() {
     std::vector<std::string> out;
-    for (const auto& [name, payload] : host.events) {
-      if (name == "upload:stage") out.push_back(nlohmann::json::parse(payload)["stage"]);
-    }
+    for (const std::string& payload : stage_payloads()) out.push_back(nlohmann::json::parse(payload)["stage"]);
     return out;
   }
   std::vector<std::pair<std::string, long long>> runs() { return tools->runs(); }
@@ -314,10 +279,6 @@ class UploadCommand : public ScriptedTool {
             {"port", "/dev/ttyACM7"},
             {"boardsDir", VELKA_SOURCE_DIR "/boards"}};
   }
-
-  shell::testing::FakeHost host;
-  platform::Runtime runtime{2, 4};
-  shell::App app;
 };
 
 TEST_F(UploadCommand, RepliesWithTheResultAndSendsTheStages) {

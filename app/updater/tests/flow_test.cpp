@@ -1,7 +1,7 @@
-// The update flow against a loopback HTTPS feed (certificate made with the
-// openssl command at test time): check, download with its signature check
-// and install over a program file in a folder of this test; and the
-// plug-in commands the interface calls.
+// The update flow against a loopback HTTPS feed (the shared loopback
+// server, its certificate made with the openssl command at test time):
+// check, download with its signature check and install over a program file
+// in a folder of this test; and the plug-in commands the interface calls.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -18,6 +18,7 @@
 #include <support/fs.hpp>
 #include <velka/updater/updater.hpp>
 
+#include "loopback_server.hpp"
 #include "minisign_maker.hpp"
 
 namespace velka::updater {
@@ -38,61 +39,16 @@ struct Scratch {
   }
 };
 
-struct Certificates {
-  Scratch folder;
-  fs::path ca, cert, key;
-  static const Certificates& get() {
-    static Certificates made = [] {
-      Certificates c;
-      const std::string q = "'" + c.folder.path.string() + "'";
-      const std::string script =
-          "set -e; cd " + q + "; "
-          "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
-          "-days 2 -subj /CN=velka-test-ca 2>/dev/null; "
-          "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
-          "-subj /CN=127.0.0.1 2>/dev/null; "
-          "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf; "
-          "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-          "-extfile ext.cnf 2>/dev/null";
-      EXPECT_EQ(std::system(script.c_str()), 0);
-      c.ca = c.folder.path / "ca.pem";
-      c.cert = c.folder.path / "server.pem";
-      c.key = c.folder.path / "server.key";
-      return c;
-    }();
-    return made;
-  }
-  Certificates() = default;
-  Certificates(Certificates&&) = default;
-};
+using loopback::Certificates;
 
 // The feed: the manifest at the feed's path, files by name, redirects.
 class Feed {
  public:
-  Feed() : server_(Certificates::get().cert.c_str(), Certificates::get().key.c_str()) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      if (auto it = redirects_.find(req.path); it != redirects_.end()) {
-        res.status = 302;
-        res.set_header("Location", it->second);
-        return;
-      }
-      auto it = files_.find(req.path);
-      if (it == files_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Feed() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  Feed()
+      : server_([this](httplib::SSLServer& server) {
+          server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+        }) {}
+  std::string url(const std::string& path) const { return server_.url(path); }
   void put(const std::string& path, std::string body) {
     std::lock_guard lock(mutex_);
     files_[path] = std::move(body);
@@ -112,12 +68,26 @@ class Feed {
   }
 
  private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    if (auto it = redirects_.find(req.path); it != redirects_.end()) {
+      res.status = 302;
+      res.set_header("Location", it->second);
+      return;
+    }
+    auto it = files_.find(req.path);
+    if (it == files_.end()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(it->second, "application/octet-stream");
+  }
+
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::string> redirects_;
+  // Last: it stops, and its handler ends, before the maps above go.
+  loopback::HttpsServer server_;
 };
 
 const std::string kOld = "#!/bin/sh\necho old program\n";
