@@ -66,6 +66,10 @@ class ClangdBridge : public ::testing::Test {
     ::setenv("VELKA_CLANGD", VELKA_CLANGD_EXE, 1);
     ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_EXE, 1);
     ::setenv("VELKA_ALS_RECORD", record.c_str(), 1);
+    // The stand-in's own folders go below the test's folder.
+    fs::create_directory(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   }
   ~ClangdBridge() override {
     testing::call(app, "lsp_stop", nlohmann::json::object());
@@ -244,6 +248,71 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   EXPECT_EQ(host.count("lsp:exit"), 1u);
   EXPECT_FALSE(process_listed(server));
   EXPECT_FALSE(process_listed(clangd));
+}
+
+// The studio's data folder below a developer's build tree: the database
+// there names none of the Arduino core's folders, yet the tab is read with
+// the board's flags.
+TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
+  const std::string bogus = nlohmann::json::array({{{"directory", dir.path().string()},
+                                                    {"file", (dir.path() / "main.cpp").string()},
+                                                    {"arguments", {"c++", "-std=c++17", "-c", "main.cpp"}}}})
+                                .dump();
+  std::ofstream(dir.path() / "compile_commands.json") << bogus;
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  const std::string blink =
+      "#include \"board_pins.h\"\n"
+      "void setup() {\n"
+      "  pinMode(VELKA_PIN_LDP0, INPUT);\n"
+      "  pinMode(LED_BUILTIN, OUTPUT);\n"
+      "}\n"
+      "void loop() {\n"
+      "  digitalWrite(LED_BUILTIN, digitalRead(VELKA_PIN_LDP0));\n"
+      "}\n";
+  const auto prepared = testing::call(app, "lsp_prepare_sketch",
+                                      {{"name", "blink"},
+                                       {"content", blink},
+                                       {"project", nlohmann::json::parse(project_io::project_to_json(*project))}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+        {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
+                    {"capabilities", nlohmann::json::object()}}}});
+  ASSERT_TRUE(wait_reply(1)) << "no answer to initialize";
+  send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+
+  struct Case {
+    std::string misspelt;  // replaces its first use in the tab; none for the tab as it is
+    std::string replacement;
+  };
+  const std::vector<Case> cases = {{"", ""}, {"digitalWrite", "digitalWirte"}, {"pinMode", "pinMod"}};
+  int version = 0;
+  for (const Case& c : cases) {
+    std::string tab = blink;
+    if (!c.misspelt.empty()) tab.replace(tab.find(c.misspelt), c.misspelt.size(), c.replacement);
+    ++version;
+    if (version == 1) {
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", doc_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", tab}}}}}});
+    } else {
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+            {"params", {{"textDocument", {{"uri", doc_uri}, {"version", version}}}, {"contentChanges", {{{"text", tab}}}}}}});
+    }
+    const auto diagnostics = wait_diagnostics(doc_uri, version);
+    ASSERT_TRUE(diagnostics) << c.replacement;
+    const auto& list = (*diagnostics)["params"]["diagnostics"];
+    if (c.misspelt.empty()) {
+      EXPECT_TRUE(list.empty()) << *diagnostics;
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u) << *diagnostics;
+    const auto errors = undeclared(*diagnostics);
+    ASSERT_EQ(errors.size(), 1u) << *diagnostics;
+    EXPECT_NE(errors[0].find("'" + c.replacement + "'"), std::string::npos) << errors[0];
+  }
 }
 
 TEST_F(ClangdBridge, StopEndsServerAndClangdSilently) {

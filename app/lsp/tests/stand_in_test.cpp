@@ -1,24 +1,47 @@
 // The language-server stand-in's command line and its end with clangd's.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include <support/fs.hpp>
 #include <velka/platform/process.hpp>
+
+#include "lsp_test_kit.hpp"
 
 namespace velka::lsp {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct StandInRun {
   int code = -1;
+  std::string out;
   std::string err;
 };
 
-StandInRun run_stand_in(std::vector<std::string> args) {
+StandInRun run_stand_in(std::vector<std::string> args,
+                        std::vector<std::pair<std::string, std::string>> environment = {}) {
   args.insert(args.begin(), VELKA_ALS_EXE);
-  auto child = platform::spawn_in_new_group({args, std::nullopt, {}});
+  auto child = platform::spawn_in_new_group({args, std::nullopt, std::move(environment)});
   if (!child) return {};
   auto output = platform::read_to_end(*child);
   auto status = platform::wait_for_exit(child->pid);
   if (!output || !status || !status->code) return {};
-  return {*status->code, output->err};
+  return {*status->code, output->out, output->err};
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
 }
 
 TEST(StandIn, RefusesABadCommandLine) {
@@ -43,13 +66,79 @@ TEST(StandIn, RefusesABadCommandLine) {
 
 TEST(StandIn, RecordsItsFlagsAndEndsWithClangd) {
   // "clangd" that ends at once with 1; a tool that answers nothing.
+  testing::TempDir dir;
   const StandInRun run = run_stand_in({"--clangd=/bin/false", "-cli", "/bin/false", "-cli-config", "/nonexistent.yaml",
-                                "-fqbn", "velka:avr:plc2560"});
+                                "-fqbn", "velka:avr:plc2560"},
+                               {{"XDG_RUNTIME_DIR", dir.path().string()}});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
             "arduino-language-server: -clangd /bin/false -cli /bin/false -cli-config /nonexistent.yaml "
             "-fqbn velka:avr:plc2560");
   EXPECT_NE(run.err.find("no build properties for velka:avr:plc2560"), std::string::npos) << run.err;
+}
+
+// clangd gets the stand-in's flags file through --compile-commands-dir; the
+// file's folder lives as long as the stand-in, and a start clears the
+// folders of stand-ins that no longer run. A "clangd" here prints the flags
+// file it was pointed at and ends with 3.
+TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
+  testing::TempDir dir;
+  const fs::path clangd = dir.path() / "clangd";
+  std::ofstream(clangd) << "#!/bin/sh\n"
+                           "for a in \"$@\"; do\n"
+                           "  case \"$a\" in --compile-commands-dir=*) cat \"${a#*=}/compile_flags.txt\";; esac\n"
+                           "done\n"
+                           "exit 3\n";
+  fs::permissions(clangd, fs::perms::owner_all);
+  const fs::path run = dir.path() / "run";
+  fs::create_directory(run);
+  fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path base = run / "velka-studio" / "language-server";
+  const fs::path stale = base / std::to_string(ended_pid());
+  const fs::path living = base / std::to_string(::getpid());
+  const fs::path linked = base / std::to_string(ended_pid());
+  fs::create_directories(stale);
+  std::ofstream(stale / "compile_flags.txt") << "-DSTALE\n";
+  fs::create_directories(living);
+  fs::create_directories(base / "notes");
+  fs::create_directories(dir.path() / "elsewhere");
+  std::ofstream(dir.path() / "elsewhere" / "kept.txt") << "kept";
+  fs::create_directory_symlink(dir.path() / "elsewhere", linked);
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool database;
+  };
+  // A temporary folder that is a file leaves no per-user folder to write in.
+  std::ofstream(dir.path() / "file") << "";
+  const std::vector<Case> cases = {
+      {"per-user folder", {{"XDG_RUNTIME_DIR", run.string()}}, true},
+      {"no per-user folder", {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", (dir.path() / "file").string()}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path record = dir.path() / (std::string(c.what) + ".jsonl");
+    auto environment = c.environment;
+    environment.emplace_back("VELKA_ALS_RECORD", record.string());
+    const StandInRun result = run_stand_in(
+        {"-clangd", clangd.string(), "-cli", "/bin/false", "-cli-config", "/nonexistent.yaml", "-fqbn", "arduino:avr:uno"},
+        environment);
+    EXPECT_EQ(result.code, 3) << result.err;
+    const auto recorded = nlohmann::json::parse(*support::read_file(record), nullptr, false);
+    ASSERT_TRUE(recorded.is_object() && recorded["compile_flags"].is_array()) << recorded;
+    std::string flags_file;
+    for (const auto& flag : recorded["compile_flags"]) flags_file += flag.get<std::string>() + "\n";
+    EXPECT_EQ(result.out, c.database ? flags_file : "");
+    EXPECT_EQ(result.err.find("no compilation database of its own") == std::string::npos, c.database) << result.err;
+    // The stand-in's own folder went with it.
+    EXPECT_FALSE(fs::exists(base / std::to_string(recorded["pid"].get<int>())));
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::is_directory(living));
+  EXPECT_TRUE(fs::is_directory(base / "notes"));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "kept.txt"));
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +28,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <velka/platform/folders.hpp>
+#include <velka/platform/process.hpp>
 
 namespace fs = std::filesystem;
 
@@ -201,6 +207,62 @@ std::vector<std::string> board_compile_flags(const Flags& flags) {
   return result;
 }
 
+// The stand-in's own compilation database for clangd: compile_flags.txt,
+// the board's flags one a line, in <per-user folder>/velka-studio/
+// language-server/<pid>. Started with --compile-commands-dir naming that
+// folder, clangd gives these flags to every file it opens and looks for no
+// database in the folders above the file, where a developer's
+// compile_commands.json would otherwise win over the fallback flags. The
+// folder has to exist when clangd starts: clangd ignores a
+// --compile-commands-dir that does not. The studio ends the stand-in with
+// SIGKILL, so a start also removes the folders of stand-ins that no longer
+// run.
+std::expected<fs::path, std::string> write_flags_database(const std::vector<std::string>& compile_flags) {
+  // clangd reads one flag a line, blanks around it trimmed, and expands a
+  // word that starts with '@' as a response file.
+  std::string text;
+  for (const std::string& flag : compile_flags) {
+    const bool fits = !flag.empty() && flag.find_first_of("\n\r") == std::string::npos && !flag.starts_with('@') &&
+                      !std::isspace(static_cast<unsigned char>(flag.front())) &&
+                      !std::isspace(static_cast<unsigned char>(flag.back()));
+    if (!fits) return std::unexpected("a flag that compile_flags.txt cannot hold: " + nlohmann::json(flag).dump());
+    text += flag;
+    text += '\n';
+  }
+  auto runtime = velka::platform::runtime_dir_for_user();
+  if (!runtime) return std::unexpected(runtime.error());
+  const fs::path base = *runtime / "velka-studio" / "language-server";
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (ec) return std::unexpected("cannot create " + base.string() + ": " + ec.message());
+  const std::string self = std::to_string(::getpid());
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code status_error;
+    // Only real folders named by a process id: a link is never followed.
+    if (it->symlink_status(status_error).type() != fs::file_type::directory || status_error) continue;
+    std::uint32_t pid = 0;
+    const auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (name.empty() || error != std::errc() || last != name.data() + name.size() || name.front() == '+') continue;
+    if (name == self || velka::platform::process_exists(pid)) continue;
+    std::error_code remove_error;
+    fs::remove_all(it->path(), remove_error);
+  }
+  const fs::path folder = base / self;
+  fs::remove_all(folder, ec);  // one of an earlier process with this id
+  if (!fs::create_directory(folder, ec) || ec) {
+    return std::unexpected("cannot create " + folder.string() + ": " + (ec ? ec.message() : "it exists"));
+  }
+  std::ofstream out(folder / "compile_flags.txt", std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    fs::remove_all(folder, ec);
+    return std::unexpected("cannot write " + (folder / "compile_flags.txt").string());
+  }
+  return folder;
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -298,16 +360,30 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "arduino-language-server: -clangd %s -cli %s -cli-config %s -fqbn %s\n", flags.clangd.c_str(),
                flags.cli.c_str(), flags.cli_config.c_str(), flags.fqbn.c_str());
   const std::vector<std::string> compile_flags = board_compile_flags(flags);
+  std::optional<fs::path> database;
+  if (auto written = write_flags_database(compile_flags)) {
+    database = *written;
+  } else {
+    std::fprintf(stderr, "arduino-language-server: no compilation database of its own (%s); clangd may take another's\n",
+                 written.error().c_str());
+  }
+  // The database goes with the stand-in whenever it ends by itself.
+  const auto remove_database = [database] {
+    std::error_code ec;
+    if (database) fs::remove_all(*database, ec);
+  };
 
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     std::perror("arduino-language-server: pipe");
+    remove_database();
     return 1;
   }
   const pid_t self = ::getpid();
   const pid_t clangd = ::fork();
   if (clangd < 0) {
     std::perror("arduino-language-server: fork");
+    remove_database();
     return 1;
   }
   if (clangd == 0) {
@@ -317,6 +393,7 @@ int main(int argc, char** argv) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error"};
+    if (database) args.push_back("--compile-commands-dir=" + database->string());
     std::vector<char*> child_argv;
     for (std::string& a : args) child_argv.push_back(a.data());
     child_argv.push_back(nullptr);
@@ -333,7 +410,7 @@ int main(int argc, char** argv) {
 
   // clangd's output goes out unchanged; when it ends, so does the stand-in,
   // with clangd's exit status.
-  std::thread([from = out[0], clangd] {
+  std::thread([from = out[0], clangd, remove_database] {
     char buffer[8192];
     for (;;) {
       const ssize_t n = ::read(from, buffer, sizeof buffer);
@@ -345,6 +422,7 @@ int main(int argc, char** argv) {
     int status = 0;
     while (::waitpid(clangd, &status, 0) < 0 && errno == EINTR) {
     }
+    remove_database();
     std::fflush(stderr);
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }).detach();
