@@ -140,12 +140,12 @@ export class LspClient {
     return this.rpc.notify(method, params);
   }
 
-  /** Closes and reopens one editor document (the server reads its includes again). */
+  /** Sends one editor document whole again, so that the server reads its
+   * includes afresh. Not a close and an open: the server can drop the
+   * diagnostics of a document opened again at once, leaving the old ones. */
   reopen(d: SyncedDocument): void {
-    const uri = this.options.toServer(d.uri);
-    void this.rpc.notify('textDocument/didClose', { textDocument: { uri } });
-    this.open.delete(d.uri);
-    this.didOpen(d);
+    if (!this.open.has(d.uri)) return this.didOpen(d);
+    this.didChange(d);
   }
 
   async completion(uri: string, position: Position, timeoutMs: number): Promise<CompletionItem[]> {

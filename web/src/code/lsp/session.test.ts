@@ -150,7 +150,7 @@ describe('a language-server run', () => {
     expect(h.session.currentClient).toBeNull();
   });
 
-  it('resync sends the headers that changed as changes, then reopens the main document with its current version', async () => {
+  it('resync sends the headers that changed as changes, then the main document whole with its current version', async () => {
     const h = harness();
     await h.session.start(h.params);
     h.wire.sent.length = 0;
@@ -159,15 +159,15 @@ describe('a language-server run', () => {
     const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string; version?: number } }).textDocument;
     expect(h.wire.sent.map((m) => [m.method, doc(m).uri, doc(m).version])).toEqual([
       ['textDocument/didChange', 'file:///data/sketch/Tank/symbols_generated.h', 2],
-      ['textDocument/didClose', MAIN_DOC, undefined],
-      ['textDocument/didOpen', MAIN_DOC, 7],
+      ['textDocument/didChange', MAIN_DOC, 7],
     ]);
     expect(h.wire.sent[0].params).toMatchObject({ contentChanges: [{ text: '#define tank_level R[0]' }] });
-    expect(doc(h.wire.sent[2])).toEqual({ uri: MAIN_DOC, languageId: 'cpp', version: 7, text: 'void setup() { edited(); }' });
+    // Not closed and opened again: the server may drop a reopened document's diagnostics.
+    expect(h.wire.sent[1].params).toEqual({ textDocument: { uri: MAIN_DOC, version: 7 }, contentChanges: [{ text: 'void setup() { edited(); }' }] });
     // Nothing changed since: only the main document is read again; a later change counts on.
     h.wire.sent.length = 0;
     await h.session.resync('Tank', h.params.project);
-    expect(h.wire.sent.map((m) => doc(m).uri)).toEqual([MAIN_DOC, MAIN_DOC]);
+    expect(h.wire.sent.map((m) => doc(m).uri)).toEqual([MAIN_DOC]);
     h.payloads[1].content = '#define level R[0]';
     h.wire.sent.length = 0;
     await h.session.resync('Tank', h.params.project);
