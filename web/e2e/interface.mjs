@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
+import { eventuallyEqual, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -32,10 +32,7 @@ try {
   const { picks } = await routeInvokes(page);
   const { invoke, unavailable, text, menu, showShell } = pageHelpers(page, picks);
   // Components follow a language change in renders of their own: wait for the text.
-  const textIs = async (selector, value) => {
-    await page.waitForFunction(([sel, v]) => document.querySelector(sel)?.textContent === v, [selector, value], { timeout: 10000 }).catch(() => {});
-    assert.equal(await text(selector), value);
-  };
+  const textIs = (selector, value) => eventuallyEqual(() => text(selector), value);
   const title = () => page.title();
   const shot = (name) => page.screenshot({ path: path.join(scratch, `shell-${name}.png`) });
   const marker = () => page.evaluate(() => window.__e2eMarker === true);

@@ -468,11 +468,11 @@ try {
     await page.click(cellSel(2, 1), { modifiers: ['Shift'] });
     await page.keyboard.press('Control+c');
     // The copy reaches the clipboard through a command of its own: read until it has.
-    let clip = await invoke('plugin:clipboard|read_text');
-    for (let i = 0; clip.ok && !clip.value && i < 100; i++) {
-      await new Promise((r) => setTimeout(r, 50));
+    let clip;
+    await until(async () => {
       clip = await invoke('plugin:clipboard|read_text');
-    }
+      return !clip.ok || !!clip.value;
+    }, 'the copy on the clipboard', 5000).catch(() => {});
     if (!clip.ok) throw new Skip(`no clipboard here: ${clip.value}`);
     assert.match(clip.value, /^VELKA-LADDER-CLIP v1 \{"cells":\[\{"dRow":0,"dCol":0,"type":"ContactA","code":"P0","link_to_below":true\}/);
     const second = await preparePage(context);

@@ -4,10 +4,12 @@
 // page's transport, helpers bound to a page of the studio, the text of a
 // small project, and a step runner that reports "ok", "not ok" and "skip"
 // lines.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 
 export const CHROMIUM = '/usr/bin/chromium';
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -222,6 +224,13 @@ export async function until(probe, what, ms = 10000) {
     await new Promise((r) => setTimeout(r, 20));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+/** Waits until `read` gives `expected` (deep equality), then asserts it, so
+ * that a value that never comes fails showing both. */
+export async function eventuallyEqual(read, expected, ms = 10000) {
+  await until(async () => isDeepStrictEqual(await read(), expected), 'the expected value', ms).catch(() => {});
+  assert.deepEqual(await read(), expected);
 }
 
 export class Skip extends Error {}

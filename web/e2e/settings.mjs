@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
+import { eventuallyEqual, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/settings.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -31,22 +31,6 @@ function readToml() {
   return JSON.parse(execFileSync('python3', ['-c', script, settingsFile], { encoding: 'utf8' }));
 }
 
-/** Polls `read` until it gives `expected` (deep equality), for up to 10 s:
- * the studio writes its settings file after answering the page. */
-async function eventuallyEqual(read, expected) {
-  const end = Date.now() + 10000;
-  for (;;) {
-    const value = await read();
-    try {
-      assert.deepEqual(value, expected);
-      return;
-    } catch (e) {
-      if (Date.now() > end) throw e;
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 const { step, finish } = steps();
 const { address, browser, close } = await startSession(chromium, studio, [], env);
 const pageErrors = [];
@@ -58,10 +42,7 @@ try {
   const activeTab = () => page.getAttribute(`${dialog} [role="tab"][aria-selected="true"]`, 'data-tab');
   const storage = (key) => page.evaluate((k) => window.localStorage.getItem(k), key);
   // The stores write a setting after the click's render: wait for the value.
-  const storageIs = async (key, value) => {
-    await page.waitForFunction(([k, v]) => window.localStorage.getItem(k) === v, [key, value], { timeout: 10000 }).catch(() => {});
-    assert.equal(await storage(key), value);
-  };
+  const storageIs = (key, value) => eventuallyEqual(() => storage(key), value);
   const rootStyle = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
   const closeDialog = async () => {
     await page.keyboard.press('Escape');
