@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { eventuallyEqual, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
+import { eventuallyEqual, loadChromium, until, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -36,12 +36,17 @@ try {
   const title = () => page.title();
   const shot = (name) => page.screenshot({ path: path.join(scratch, `shell-${name}.png`) });
   const marker = () => page.evaluate(() => window.__e2eMarker === true);
-  // The text of a code tab as its editor wrote it into the project store.
-  const codeText = (name) => page.evaluate(async (tab) => {
+  // A value read from the page's project store (an export of the main bundle).
+  const fromStore = (read, arg) => page.evaluate(async ([body, a]) => {
     const main = await import('/assets/main.js');
     const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
-    return store.getState().vk2.project.code.find((c) => c.name === tab).content;
-  }, name);
+    const s = store.getState();
+    return body === 'epoch' ? s.projectEpoch : s.vk2.project.code.find((c) => c.name === a).content;
+  }, [read, arg]);
+  // The text of a code tab as its editor wrote it into the project store.
+  const codeText = (name) => fromStore('code', name);
+  // Counts the projects opened in the page.
+  const projectEpoch = () => fromStore('epoch');
 
   await showShell(address);
   await page.evaluate(() => { window.__e2eMarker = true; });
@@ -90,10 +95,12 @@ try {
   await step('opening the saved file again gives the same project', async () => {
     if (!projectIo) throw new Skip('waits for open_project and save_project');
     const before = await codeText('report');
+    const epoch = await projectEpoch();
     picks.open.push(projectPath);
-    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
     await menu('file', '열기');
-    await opened;
+    // The answer reaches the network before the page has taken it in: a
+    // click on the old tree would pick the tab's place in the old order.
+    await until(async () => (await projectEpoch()) > epoch, 'the opened project in the store');
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     // The saved file lists the tabs after the main one by name: find the edited one by its name.
     await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');
