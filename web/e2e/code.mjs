@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadChromium, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
+import { loadChromium, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
 const chromium = await loadChromium();
@@ -56,6 +56,7 @@ try {
     else if (body.cmd?.startsWith('lsp_')) sent.push({ at: Date.now(), from: 'client', cmd: body.cmd });
     return undefined;
   });
+  const { codeText } = pageHelpers(page, picks);
   const shot = (name) => page.screenshot({ path: path.join(artefacts, `code-${name}.png`) });
   const editor = '.editor-area__monaco .code-editor[data-name="tank"]';
   /** The first diagnostics set of the main tab after `since`: any, one that
@@ -70,12 +71,6 @@ try {
     return handle.jsonValue();
   };
   const messages = (d) => d.diagnostics.filter((x) => (x.severity ?? 1) === 1).map((x) => x.message);
-  // The text of a code tab as its editor wrote it into the project store.
-  const codeText = (name) => page.evaluate(async (tab) => {
-    const main = await import('/assets/main.js');
-    const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
-    return store.getState().vk2.project.code.find((c) => c.name === tab).content;
-  }, name);
   const lineText = (text) => page.locator(`${editor} .view-line`, { hasText: text }).first();
 
   await page.goto(address);

@@ -30,24 +30,12 @@ try {
   const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
   // The pickers the test answers: each queued answer is used once.
   const { picks } = await routeInvokes(page);
-  const { invoke, unavailable, text, menu, showShell } = pageHelpers(page, picks);
+  const { invoke, unavailable, text, menu, showShell, codeText, projectEpoch } = pageHelpers(page, picks);
   // Components follow a language change in renders of their own: wait for the text.
   const textIs = (selector, value) => eventuallyEqual(() => text(selector), value);
   const title = () => page.title();
   const shot = (name) => page.screenshot({ path: path.join(scratch, `shell-${name}.png`) });
   const marker = () => page.evaluate(() => window.__e2eMarker === true);
-  // A value read from the page's project store (an export of the main bundle).
-  const fromStore = (read, arg) => page.evaluate(async ([body, a]) => {
-    const main = await import('/assets/main.js');
-    const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
-    const s = store.getState();
-    return body === 'epoch' ? s.projectEpoch : s.vk2.project.code.find((c) => c.name === a).content;
-  }, [read, arg]);
-  // The text of a code tab as its editor wrote it into the project store.
-  const codeText = (name) => fromStore('code', name);
-  // Counts the projects opened in the page.
-  const projectEpoch = () => fromStore('epoch');
-
   await showShell(address);
   await page.evaluate(() => { window.__e2eMarker = true; });
   const projectIo = !(await unavailable('project_file_exists', { path: projectPath }));

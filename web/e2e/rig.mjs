@@ -153,8 +153,20 @@ export function pageHelpers(page, picks) {
   const invoke = (cmd, args) => page.evaluate(async ([c, a]) => {
     try { return { ok: true, value: await window.__velka.invoke(c, a) }; } catch (e) { return { ok: false, value: e }; }
   }, [cmd, args]);
+  // A value of the page's project store (an export of the main bundle):
+  // the text of the code tab `tab`, or with none the count of projects opened.
+  const fromProjectStore = (tab) => page.evaluate(async (name) => {
+    const main = await import('/assets/main.js');
+    const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
+    const s = store.getState();
+    return name === null ? s.projectEpoch : s.vk2.project.code.find((c) => c.name === name).content;
+  }, tab);
+  const projectEpoch = () => fromProjectStore(null);
   return {
     invoke,
+    /** The text of a code tab as its editor wrote it into the project store. */
+    codeText: (name) => fromProjectStore(name),
+    projectEpoch,
     /** Whether this build answers the command with "not available". */
     async unavailable(cmd, args = {}) {
       const answer = await invoke(cmd, args);
@@ -166,13 +178,13 @@ export function pageHelpers(page, picks) {
       await page.click(`.menubar__title[data-menu="${id}"]`);
       await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
     },
-    /** Opens `file` with Ctrl+O through the open picker and waits for its
-     * name in the title. */
+    /** Opens `file` with Ctrl+O through the open picker and waits until the
+     * page holds it (the same file opened again has the same title). */
     async openProject(file, title = path.basename(file)) {
+      const epoch = await projectEpoch();
       picks.open.push(file);
-      const opened = page.waitForResponse((r) => r.url().endsWith('/invoke') && r.request().postData().includes('"open_project"'));
       await page.keyboard.press('Control+o');
-      await opened;
+      await until(async () => (await projectEpoch()) > epoch, `${path.basename(file)} opened in the page`);
       await page.waitForFunction((name) => document.title.startsWith(name), title);
     },
     /** Loads the studio's page and waits for the shell (and the project whose
