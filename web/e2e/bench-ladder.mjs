@@ -58,7 +58,7 @@ try {
   await page.evaluate(() => {
     window.__events = [];
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__events.push({ name: e.name, duration: e.duration, processing: e.processingEnd - e.processingStart });
+      for (const e of list.getEntries()) window.__events.push({ name: e.name, startTime: e.startTime, duration: e.duration, processing: e.processingEnd - e.processingStart });
     }).observe({ type: 'event', durationThreshold: 16, buffered: true });
   });
   const opened = await page.evaluate(async () => {
@@ -89,20 +89,39 @@ try {
   await page.click('.ladder-grid rect.ladder-empty-cell, .ladder-grid g.ladder-cell', { position: { x: 5, y: 5 } });
   await page.evaluate(() => { window.__events = []; });
   const keys = [];
-  for (let i = 0; i < 60; i += 1) keys.push('ArrowDown');
-  for (let i = 0; i < 10; i += 1) keys.push('ArrowRight');
-  for (let i = 0; i < 20; i += 1) keys.push(i % 2 ? 'F6' : 'F5');
-  for (let i = 0; i < 10; i += 1) keys.push('Control+z');
-  for (const key of keys) {
+  for (let i = 0; i < 60; i += 1) keys.push(['ArrowDown', 'arrow down']);
+  for (let i = 0; i < 10; i += 1) keys.push(['ArrowRight', 'arrow right']);
+  for (let i = 0; i < 20; i += 1) keys.push([i % 2 ? 'F6' : 'F5', 'F5/F6 edit']);
+  for (let i = 0; i < 10; i += 1) keys.push(['Control+z', 'undo']);
+  // Each key's group, and whether the grid scrolled for it; its Event Timing
+  // entry is the one that starts after the key's mark.
+  const pressed = [];
+  for (const [key, group] of keys) {
+    const before = await page.evaluate(() => [performance.now(), document.querySelector('.ladder-editor__canvas').scrollTop]);
     await page.keyboard.press(key);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    const scrolled = await page.evaluate((top) => document.querySelector('.ladder-editor__canvas').scrollTop !== top, before[1]);
+    pressed.push({ at: before[0], group: group === 'arrow down' && scrolled ? 'arrow down, grid scrolls' : group });
   }
   await page.waitForTimeout(200);
-  const slow = await page.evaluate(() => window.__events.filter((e) => e.name === 'keydown'));
-  console.log(`keystrokes: ${keys.length} (60 arrow down, 10 arrow right, 20 F5/F6 edits, 10 undos)`);
-  console.log(`  over one frame (Event Timing duration > 16 ms, key to next paint): ${slow.length}`);
-  if (slow.length) summary('  their durations', slow.map((e) => e.duration));
-  if (slow.length) summary('  their handler time', slow.map((e) => e.processing));
+  // Event Timing rounds durations to 8 ms and reports only those of 16 ms
+  // and more: 16 is a key painted in the frame after it, longer a frame missed.
+  const reported = await page.evaluate(() => window.__events.filter((e) => e.name === 'keydown'));
+  const groups = new Map();
+  for (const p of pressed) if (!groups.has(p.group)) groups.set(p.group, { n: 0, next: 0, slow: [] });
+  for (const p of pressed) groups.get(p.group).n += 1;
+  for (const e of reported) {
+    const owner = [...pressed].reverse().find((p) => p.at <= e.startTime);
+    if (!owner) continue;
+    const g = groups.get(owner.group);
+    if (e.duration > 16) g.slow.push(e); else g.next += 1;
+  }
+  const all = [...groups.values()].flatMap((g) => g.slow);
+  console.log(`keystrokes: ${keys.length}; over one frame (Event Timing duration > 16 ms, key to next paint): ${all.length}`);
+  for (const [name, g] of groups) {
+    console.log(`  ${name}: ${g.n} keys, ${g.n - g.next - g.slow.length} under 16 ms, ${g.next} at 16 ms, ${g.slow.length} over`
+      + (g.slow.length ? `; over: median ${percentile(g.slow.map((e) => e.duration), 50)} ms, handlers median ${percentile(g.slow.map((e) => e.processing), 50).toFixed(1)} ms` : ''));
+  }
 } finally {
   await close();
 }

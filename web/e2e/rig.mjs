@@ -262,13 +262,40 @@ export function steps() {
       const texts = await watched.page.evaluate(() => [...document.querySelectorAll('[role="dialog"], [role="alertdialog"], .toast__message')]
         .map((e) => e.textContent.trim().replace(/\s+/g, ' ').slice(0, 200)));
       console.log(`  on the screen (${file}): ${JSON.stringify(texts)}`);
+      const now = Date.now();
+      const calls = watched.calls.slice(-12).map((c) => `${c.cmd} ${c.answer ?? 'waiting'} ${(((c.done ?? now) - c.at) / 1000).toFixed(1)} s`);
+      console.log(`  the page's last commands: ${JSON.stringify(calls)}`);
     } catch (e) {
       console.log(`  no screenshot: ${String(e).split('\n')[0]}`);
     }
   };
   return {
-    /** Names the page to describe when a step fails. */
-    watch(page, dir) { watched = { page, dir }; },
+    /** Names the page to describe when a step fails (with the commands it
+     * sent last and how they were answered). */
+    watch(page, dir) {
+      const calls = [];
+      const byRequest = new Map();
+      watched = { page, dir, calls };
+      page.on('request', (r) => {
+        if (!r.url().endsWith('/invoke')) return;
+        let cmd = '?';
+        try { cmd = r.postDataJSON()?.cmd ?? '?'; } catch { /* not JSON */ }
+        const call = { cmd, at: Date.now() };
+        calls.push(call);
+        if (calls.length > 200) calls.shift();
+        byRequest.set(r, call);
+      });
+      const answered = async (r, failed) => {
+        const call = byRequest.get(r);
+        if (!call) return;
+        byRequest.delete(r);
+        call.done = Date.now();
+        if (failed) { call.answer = 'failed'; return; }
+        try { call.answer = (await r.response())?.status() === 200 && (await (await r.response()).json()).ok ? 'ok' : 'rejected'; } catch { call.answer = 'answered'; }
+      };
+      page.on('requestfinished', (r) => { void answered(r, false); });
+      page.on('requestfailed', (r) => { void answered(r, true); });
+    },
     async step(name, body) {
       const started = Date.now();
       try {

@@ -16,7 +16,7 @@ import { CellShape, type CellTexts } from './CellShape';
 import { CellEditorHost, type EditTarget } from './CellEditors';
 import { FindBar, useFindStore } from './FindBar';
 import {
-  computeFootprints, gridExtent, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprints,
+  computeFootprints, gridExtent, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprint, type Footprints,
 } from './grid';
 import {
   applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, ladderTabActive,
@@ -83,7 +83,7 @@ function ToolIcon({ kind }: { kind: CellKind }) {
   return <svg width="20" height="20" viewBox="0 0 20 20" className="ladder-toolbar__icon" aria-hidden="true">{body}</svg>;
 }
 
-function Toolbar({ disabled, focusGrid }: { disabled: boolean; focusGrid(): void }) {
+const Toolbar = memo(function Toolbar({ disabled, focusGrid }: { disabled: boolean; focusGrid(): void }) {
   const { t } = useTranslation();
   return (
     <div className="ladder-toolbar" role="toolbar" aria-orientation="vertical" aria-label={t('ladder:tool.ariaLabel')}>
@@ -108,7 +108,7 @@ function Toolbar({ disabled, focusGrid }: { disabled: boolean; focusGrid(): void
       })}
     </div>
   );
-}
+});
 
 interface RowProps {
   row: number;
@@ -189,10 +189,13 @@ const Row = memo(function Row(p: RowProps) {
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
   && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.selected === b.selected && a.active === b.active
-  && a.activeSlot === b.activeSlot && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.boxes === b.boxes
-  && a.t === b.t);
+  && a.activeSlot === b.activeSlot && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip
+  && a.t === b.t && (a.boxes === b.boxes || a.cells.every((c) => a.boxes.get(posKey(c.row, c.col)) === b.boxes.get(posKey(c.row, c.col)))));
 
 const EMPTY_CELLS: LadderCell[] = [];
+
+const sameFootprint = (a: Footprint, b: Footprint) => a.row === b.row && a.anchor === b.anchor && a.first === b.first && a.span === b.span
+  && a.slots === b.slots && a.compressed === b.compressed && a.freeForm === b.freeForm;
 
 export function LadderEditor({ index }: { index: number }) {
   const { t } = useTranslation();
@@ -248,33 +251,67 @@ export function LadderEditor({ index }: { index: number }) {
   const width = LEFT + extent.cols * W + RIGHT;
   const height = rowTops[extent.rows + 1] + BOTTOM;
 
+  // A row keeps its array while its cells stay the same objects: the rows
+  // an edit leaves alone are not drawn again.
+  const cellsByRowRef = useRef(new Map<number, LadderCell[]>());
   const cellsByRow = useMemo(() => {
     const m = new Map<number, LadderCell[]>();
     for (const c of cells) {
       if (!m.has(c.row)) m.set(c.row, []);
       m.get(c.row)!.push(c);
     }
+    const prev = cellsByRowRef.current;
+    for (const [row, list] of m) {
+      const old = prev.get(row);
+      if (old && old.length === list.length && old.every((c, i) => c === list[i])) m.set(row, old);
+    }
+    cellsByRowRef.current = m;
     return m;
   }, [cells]);
 
   const project = useProjectStore((s) => s.vk2.project);
   const ticks = useMemo(() => timerTicks(project), [project.timer]); // eslint-disable-line react-hooks/exhaustive-deps
-  const timers = useMemo(() => timeNotationTimers(project.ladders, ticks), [project.ladders, ticks]);
+  // The same map while its content stays, so that an edit elsewhere keeps the boxes' layouts.
+  const timersRef = useRef<Map<string, number>>(new Map());
+  const timers = useMemo(() => {
+    const next = timeNotationTimers(project.ladders, ticks);
+    const prev = timersRef.current;
+    if (next.size !== prev.size || [...next].some(([k, v]) => prev.get(k) !== v)) timersRef.current = next;
+    return timersRef.current;
+  }, [project.ladders, ticks]);
   const scanned = useArduinoGlobalsStore((s) => (s.source !== null ? s.globals : null));
+  // A box keeps its layout object while its cell, footprint and everything
+  // the layout reads stay the same, so that only the rows an edit touches draw again.
+  const boxCache = useRef<{ inputs: unknown[]; labels: string; layouts: Map<LadderCell, { fp: Footprint; layout: BoxLayout }> }>(
+    { inputs: [], labels: '', layouts: new Map() },
+  );
   const boxes = useMemo(() => {
     const labels = labelSet(cells);
-    const out = new Map<string, BoxLayout>();
     const live = liveEnabled && byAddress.size > 0 ? byAddress : null;
+    const inputs = [W, H, textSize, shift, symbolByAddress, mode, live, format, timers, ticks, symbols, scanned];
+    const labelKey = [...labels].sort().join(' ');
+    const cache = boxCache.current;
+    const reuse = cache.labels === labelKey && inputs.length === cache.inputs.length && inputs.every((v, i) => v === cache.inputs[i]);
+    const layouts = new Map<LadderCell, { fp: Footprint; layout: BoxLayout }>();
+    const out = new Map<string, BoxLayout>();
     for (const c of cells) {
       if (c.type !== 'Func') continue;
       const fp = fps.boxes.get(posKey(c.row, c.col));
       if (!fp) continue;
-      const parse = parseBoxText(c.code ?? '', labels);
-      const displays = slotDisplays(parse, {
-        symbolByAddress, mode, live, format, timers, ticks, invalid: invalidSlots(parse, symbols ?? [], scanned),
-      });
-      out.set(posKey(c.row, c.col), layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse));
+      const kept = reuse ? cache.layouts.get(c) : undefined;
+      let layout: BoxLayout;
+      if (kept && sameFootprint(kept.fp, fp)) layout = kept.layout;
+      else {
+        const parse = parseBoxText(c.code ?? '', labels);
+        const displays = slotDisplays(parse, {
+          symbolByAddress, mode, live, format, timers, ticks, invalid: invalidSlots(parse, symbols ?? [], scanned),
+        });
+        layout = layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse);
+      }
+      layouts.set(c, { fp, layout });
+      out.set(posKey(c.row, c.col), layout);
     }
+    boxCache.current = { inputs, labels: labelKey, layouts };
     return out;
   }, [cells, fps, W, H, textSize, shift, symbolByAddress, mode, liveEnabled, byAddress, format, timers, ticks, symbols, scanned]);
 
