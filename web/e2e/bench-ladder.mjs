@@ -107,14 +107,20 @@ try {
   // Event Timing rounds durations to 8 ms and reports only those of 16 ms
   // and more: 16 is a key painted in the frame after it, longer a frame missed.
   const reported = await page.evaluate(() => window.__events.filter((e) => e.name === 'keydown'));
-  const groups = new Map();
-  for (const p of pressed) if (!groups.has(p.group)) groups.set(p.group, { n: 0, next: 0, slow: [] });
-  for (const p of pressed) groups.get(p.group).n += 1;
+  // A key with a modifier gives two keydown entries: the key counts by the longer.
+  const longest = new Map();
   for (const e of reported) {
     const owner = [...pressed].reverse().find((p) => p.at <= e.startTime);
-    if (!owner) continue;
-    const g = groups.get(owner.group);
-    if (e.duration > 16) g.slow.push(e); else g.next += 1;
+    if (owner && (longest.get(owner)?.duration ?? -1) < e.duration) longest.set(owner, e);
+  }
+  const groups = new Map();
+  for (const p of pressed) {
+    if (!groups.has(p.group)) groups.set(p.group, { n: 0, next: 0, slow: [] });
+    const g = groups.get(p.group);
+    g.n += 1;
+    const e = longest.get(p);
+    if (e && e.duration > 16) g.slow.push(e);
+    else if (e) g.next += 1;
   }
   const all = [...groups.values()].flatMap((g) => g.slow);
   console.log(`keystrokes: ${keys.length}; over one frame (Event Timing duration > 16 ms, key to next paint): ${all.length}`);
