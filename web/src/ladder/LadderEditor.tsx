@@ -16,7 +16,7 @@ import { CellShape, type CellTexts } from './CellShape';
 import { CellEditorHost, type EditTarget } from './CellEditors';
 import { FindBar, useFindStore } from './FindBar';
 import {
-  computeFootprints, gridExtent, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprint, type Footprints,
+  gridShape, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprint, type Footprints,
 } from './grid';
 import {
   applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, ladderTabActive,
@@ -227,8 +227,7 @@ export function LadderEditor({ index }: { index: number }) {
   const canvasRef = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 800 });
 
-  const extent = useMemo(() => gridExtent(cells, designCols), [cells, designCols]);
-  const fps = useMemo(() => computeFootprints(cells, extent.cols), [cells, extent.cols]);
+  const { extent, fps } = useMemo(() => gridShape(cells, designCols), [cells, designCols]);
   const symbolMap = useMemo(() => new Map((symbols ?? []).map((s) => [asciiLower(s.name), s.address])), [symbols]);
   const globals = useArduinoGlobalsStore((s) => s.globals);
   const arduinoVars = useMemo(() => new Set(globals.vars.map((v) => v.name)), [globals]);

@@ -12,7 +12,7 @@ import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
 import { effectiveGeometry } from '../settings/design';
 import { useDesignSettingsStore } from '../settings/designSettingsStore';
-import { CellIndex, computeFootprints, gridExtent, isEmptyCell, posKey, resolveAnchor, type Coords, type Extent, type Footprints } from './grid';
+import { CellIndex, gridShape, isEmptyCell, posKey, resolveAnchor, type Coords, type Extent, type Footprints } from './grid';
 import {
   deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink,
 } from './operations';
@@ -55,18 +55,12 @@ export function ladderTabActive(): boolean {
   return tab.kind === 'ladder' && useProjectStore.getState().vk2.project.ladders[tab.index] !== undefined;
 }
 
-const derived = new WeakMap<LadderCell[], { cols: number; extent: Extent; fps: Footprints }>();
 
 export function ladderContext(index = activeLadderIndex()): LadderContext | null {
   const ladder = useProjectStore.getState().vk2.project.ladders[index];
   if (!ladder) return null;
   const cols = designCols();
-  let d = derived.get(ladder.cells);
-  if (!d || d.cols !== cols) {
-    const extent = gridExtent(ladder.cells, cols);
-    d = { cols, extent, fps: computeFootprints(ladder.cells, extent.cols) };
-    derived.set(ladder.cells, d);
-  }
+  const d = gridShape(ladder.cells, cols);
   return { index, cells: ladder.cells, designCols: cols, extent: d.extent, fps: d.fps };
 }
 

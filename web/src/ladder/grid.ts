@@ -187,3 +187,17 @@ export function coveredKeys(fps: Footprints, at: Coords): string[] {
   for (let k = fp.first; k <= fp.anchor; k++) out.push(posKey(fp.row, k));
   return out;
 }
+
+const shapes = new WeakMap<readonly LadderCell[], { designCols: number; extent: Extent; fps: Footprints }>();
+
+/** The extent and footprints of a ladder's cells, kept per cell list: the
+ * editor's drawing and its commands share them. */
+export function gridShape(cells: readonly LadderCell[], designCols: number): { extent: Extent; fps: Footprints } {
+  let d = shapes.get(cells);
+  if (!d || d.designCols !== designCols) {
+    const extent = gridExtent(cells, designCols);
+    d = { designCols, extent, fps: computeFootprints(cells, extent.cols) };
+    shapes.set(cells, d);
+  }
+  return d;
+}
