@@ -141,22 +141,35 @@ const RESYNC_DEBOUNCE_MS = 30;
 export function useHeaderResync(): void {
   const last = useRef<Fingerprint | null>(null);
   const activeTab = useLayoutStore((s) => s.activeTab);
-  const project = useProjectStore((s) => s.vk2.project);
-  const resync = () => {
+  const resync = useRef(() => {
     const current = useProjectStore.getState().vk2.project;
     last.current = fingerprint(current);
     const main = current.code.find((c) => c.language === 'ino');
     if (main) lspSession.resync(main.name, current).catch(() => {});
-  };
+  }).current;
   useEffect(() => {
     if (activeTab.kind !== 'code') return;
     if (sameFingerprint(last.current, fingerprint(useProjectStore.getState().vk2.project))) return;
     resync();
-  }, [activeTab]);
+  }, [activeTab, resync]);
+  // Watched outside rendering: the component that holds this hook (the
+  // shell) need not draw again on every edit of the project.
   useEffect(() => {
-    if (useLayoutStore.getState().activeTab.kind !== 'code' || last.current === null) return;
-    if (sameSections(last.current, fingerprint(project))) return;
-    const timer = setTimeout(resync, RESYNC_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
-  }, [project]);
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const off = useProjectStore.subscribe((s, prev) => {
+      if (s.vk2.project === prev.vk2.project) return;
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      if (useLayoutStore.getState().activeTab.kind !== 'code' || last.current === null) return;
+      if (sameSections(last.current, fingerprint(s.vk2.project))) return;
+      timer = setTimeout(() => {
+        timer = null;
+        resync();
+      }, RESYNC_DEBOUNCE_MS);
+    });
+    return () => {
+      off();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [resync]);
 }
