@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { eventuallyEqual, loadChromium, until, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
+import { eventuallyEqual, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -30,7 +30,7 @@ try {
   const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
   // The pickers the test answers: each queued answer is used once.
   const { picks } = await routeInvokes(page);
-  const { invoke, unavailable, text, menu, showShell, codeText, projectEpoch } = pageHelpers(page, picks);
+  const { invoke, unavailable, text, menu, openProject, showShell, codeText } = pageHelpers(page, picks);
   // Components follow a language change in renders of their own: wait for the text.
   const textIs = (selector, value) => eventuallyEqual(() => text(selector), value);
   const title = () => page.title();
@@ -83,12 +83,9 @@ try {
   await step('opening the saved file again gives the same project', async () => {
     if (!projectIo) throw new Skip('waits for open_project and save_project');
     const before = await codeText('report');
-    const epoch = await projectEpoch();
-    picks.open.push(projectPath);
-    await menu('file', '열기');
-    // The answer reaches the network before the page has taken it in: a
-    // click on the old tree would pick the tab's place in the old order.
-    await until(async () => (await projectEpoch()) > epoch, 'the opened project in the store');
+    // Through the File menu; the click below waits until the page holds the
+    // new project (a click on the old tree would pick the tab's old place).
+    await openProject(projectPath, 'Pump.vk2', () => menu('file', '열기'));
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     // The saved file lists the tabs after the main one by name: find the edited one by its name.
     await page.click('.tree__row[data-kind="code"]:has(.tree__name:text-is("report"))');

@@ -166,7 +166,6 @@ export function pageHelpers(page, picks) {
     invoke,
     /** The text of a code tab as its editor wrote it into the project store. */
     codeText: (name) => fromProjectStore(name),
-    projectEpoch,
     /** Whether this build answers the command with "not available". */
     async unavailable(cmd, args = {}) {
       const answer = await invoke(cmd, args);
@@ -178,12 +177,13 @@ export function pageHelpers(page, picks) {
       await page.click(`.menubar__title[data-menu="${id}"]`);
       await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
     },
-    /** Opens `file` with Ctrl+O through the open picker and waits until the
-     * page holds it (the same file opened again has the same title). */
-    async openProject(file, title = path.basename(file)) {
+    /** Opens `file` through the open picker (Ctrl+O, or what `open` does)
+     * and waits until the page holds it (the same file opened again has the
+     * same title). */
+    async openProject(file, title = path.basename(file), open = () => page.keyboard.press('Control+o')) {
       const epoch = await projectEpoch();
       picks.open.push(file);
-      await page.keyboard.press('Control+o');
+      await open();
       await until(async () => (await projectEpoch()) > epoch, `${path.basename(file)} opened in the page`);
       await page.waitForFunction((name) => document.title.startsWith(name), title);
     },
@@ -291,7 +291,10 @@ export function steps() {
         byRequest.delete(r);
         call.done = Date.now();
         if (failed) { call.answer = 'failed'; return; }
-        try { call.answer = (await r.response())?.status() === 200 && (await (await r.response()).json()).ok ? 'ok' : 'rejected'; } catch { call.answer = 'answered'; }
+        try {
+          const res = await r.response();
+          call.answer = res?.status() === 200 && (await res.json()).ok ? 'ok' : 'rejected';
+        } catch { call.answer = 'answered'; }
       };
       page.on('requestfinished', (r) => { void answered(r, false); });
       page.on('requestfailed', (r) => { void answered(r, true); });

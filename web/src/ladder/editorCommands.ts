@@ -55,7 +55,6 @@ export function ladderTabActive(): boolean {
   return tab.kind === 'ladder' && useProjectStore.getState().vk2.project.ladders[tab.index] !== undefined;
 }
 
-
 export function ladderContext(index = activeLadderIndex()): LadderContext | null {
   const ladder = useProjectStore.getState().vk2.project.ladders[index];
   if (!ladder) return null;
