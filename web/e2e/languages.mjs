@@ -375,14 +375,18 @@ try {
       await closed('.symbol-modal');
     });
 
-    await step(`${lang}: value write, and its drop-downs are dark in the dark theme`, async () => {
+    await step(`${lang}: value write, its fields dark in the dark theme and its buttons readable`, async () => {
       await cell(0, 0);
       await menu('run', words.writeValue);
       await page.waitForSelector('.memory-force-popup');
       await noFaults('.memory-force-popup', lang);
-      const light = await page.$$eval('.memory-force-popup select, .modal select', (all) => all
-        .filter((s) => window.__measure.luminance(getComputedStyle(s).backgroundColor) > 0.5).map((s) => window.__measure.label(s)));
-      assert.deepEqual(light, []);
+      const look = await page.$eval('.memory-force-popup', (popup) => ({
+        light: [...popup.querySelectorAll('select, input')]
+          .filter((s) => window.__measure.luminance(getComputedStyle(s).backgroundColor) > 0.5).map((s) => window.__measure.label(s)),
+        buttons: [...popup.querySelectorAll('button:enabled')].map((b) => window.__measure.contrast(b)),
+      }));
+      assert.deepEqual(look.light, []);
+      assert.ok(look.buttons.every((c) => c >= 4.5), `button contrast ${look.buttons.map((c) => c.toFixed(1))}`);
       await shot(lang, 'value-write');
       await page.click('.memory-force-popup__close');
       await closed('.memory-force-popup');
