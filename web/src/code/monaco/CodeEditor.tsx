@@ -89,7 +89,7 @@ export function CodeEditor({
     const editor = monaco.editor.create(element, {
       model,
       theme: themeName(),
-      fontFamily: 'Cascadia Code, Consolas, Monaco, Menlo, monospace',
+      fontFamily: 'Cascadia Code, Consolas, Monaco, Menlo, "DejaVu Sans Mono", monospace',
       fontSize: 14,
       automaticLayout: true,
       minimap: { enabled: true },

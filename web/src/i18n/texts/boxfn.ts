@@ -3,7 +3,7 @@
 export const boxfn = {
   ko: {
     cvar: {
-      label: '아두이노 변수', description: '아두이노 변수 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '변수',
+      label: 'Arduino 변수', description: 'Arduino 변수 · {{ctype}} {{name}} ({{tab}}:{{line}})', kind: '변수',
       problem: {
         unsupportedType: '`{{name}}`의 타입 `{{ctype}}`은(는) 래더에서 쓸 수 없습니다',
         readOnly: '`{{name}}`은(는) 읽기 전용(`const`) 변수라 쓸 수 없습니다',
@@ -22,7 +22,7 @@ export const boxfn = {
         array: '`{{name}}`은(는) 배열이라 래더에서 사용할 수 없습니다',
         aggregate: '`{{name}}`은(는) 중괄호로 초기화되어 래더에서 사용할 수 없습니다 — `= 값`으로 초기화하세요',
         reservedName: '`{{name}}`은(는) 래더에서 쓸 수 없는 이름입니다 — 이름을 바꾸세요',
-        addressShaped: '`{{name}}`은(는) 래더 주소처럼 보여 래더에서 아두이노 변수로 쓸 수 없습니다 — 이름을 바꾸세요',
+        addressShaped: '`{{name}}`은(는) 래더 주소처럼 보여 래더에서 Arduino 변수로 쓸 수 없습니다 — 이름을 바꾸세요',
         unparsed: '`{{name}}`의 선언을 읽을 수 없어 래더에서 사용할 수 없습니다 (`#if` 안, `constexpr`, 템플릿 타입 등)',
       },
     },
@@ -153,14 +153,14 @@ export const boxfn = {
       title: 'シンボルで編集', ariaLabel: 'シンボルで編集', inputAriaLabel: 'シンボル名', placeholder: 'シンボル名',
       unresolvedWarning: '候補一覧にありません。新しいシンボルは作られません。',
     },
-    field: { tcLabel: 'タイマ/カウンタ完了ビット', tcHint: '{{address}}\nタイマ/カウンタ完了ビット', funcSourceUser: 'ユーザー', funcSourceBuiltin: '組み込み' },
+    field: { tcLabel: 'タイマー/カウンター完了ビット', tcHint: '{{address}}\nタイマー/カウンター完了ビット', funcSourceUser: 'ユーザー', funcSourceBuiltin: '組み込み' },
     func: {
       title: 'ボックス関数の編集', ariaLabel: 'ボックス関数の編集', codeAriaLabel: 'ボックス関数コード',
       codePlaceholder: '例: TON T0 1m10s, setMotor(100), D0 = readSensor()',
     },
     desc: {
       example: '例) {{example}}',
-      placeholder: 'PLC のタイマ/カウンタ命令を入力すると説明が表示されます',
+      placeholder: 'PLC のタイマー/カウンター命令を入力すると説明が表示されます',
       previewOk: '{{presetTok}} = {{seconds}}秒 = {{ticks}} ティック (×{{periodMs}}ms)',
       previewNonMultiple: '{{presetTok}}: {{periodMs}}ms ティックの倍数ではありません',
       previewOverflow: '{{presetTok}}: {{limit}}',

@@ -15,7 +15,7 @@ const LANGS: Lang[] = ['ko', 'en', 'ja'];
 const categories: Tri<Record<string, string>> = {
   ko: { timer: '타이머', counter: '카운터', bitlatch: '비트/래치', arith: '산술', transfer: '전송', bit: '비트 연산', convert: '변환', logic: '논리 제어' },
   en: { timer: 'Timer', counter: 'Counter', bitlatch: 'Bit/Latch', arith: 'Arithmetic', transfer: 'Transfer', bit: 'Bitwise', convert: 'Convert', logic: 'Logic Control' },
-  ja: { timer: 'タイマ', counter: 'カウンタ', bitlatch: 'ビット/ラッチ', arith: '算術', transfer: '転送', bit: 'ビット演算', convert: '変換', logic: '論理制御' },
+  ja: { timer: 'タイマー', counter: 'カウンター', bitlatch: 'ビット/ラッチ', arith: '算術', transfer: '転送', bit: 'ビット演算', convert: '変換', logic: '論理制御' },
 };
 
 const out: Tri<Record<string, Desc>> = { ko: {}, en: {}, ja: {} };
@@ -26,27 +26,27 @@ const put = (keyword: string, d: Tri<Desc>) => {
 // ---------------------------------------------------------------- timers
 
 const timerKinds: [string, Tri<string>, Tri<string>, Tri<string>][] = [
-  ['ON', { ko: '온 딜레이 타이머', en: 'On Delay Timer', ja: 'オンディレイタイマ' }, { ko: '온 딜레이', en: 'on-delay', ja: 'オンディレイ' }, {
+  ['ON', { ko: '온 딜레이 타이머', en: 'On Delay Timer', ja: 'オンディレイタイマー' }, { ko: '온 딜레이', en: 'on-delay', ja: 'オンディレイ' }, {
     ko: '입력이 ON인 동안 경과 시간이 올라가고, 프리셋에 도달하면 완료 비트(T<n>)가 ON이 됩니다.\n입력이 OFF가 되면 경과 시간은 0으로 돌아가고 완료 비트(T<n>)는 OFF가 됩니다.',
     en: 'While the input is ON the elapsed time counts up, and when it reaches the preset the done bit (T<n>) turns ON.\nWhen the input turns OFF the elapsed time resets to 0 and the done bit (T<n>) turns OFF.',
     ja: '入力が ON の間経過時間が増え、プリセットに達すると完了ビット (T<n>) が ON になります。\n入力が OFF になると経過時間は 0 に戻り、完了ビット (T<n>) は OFF になります。',
   }],
-  ['OFF', { ko: '오프 딜레이 타이머', en: 'Off Delay Timer', ja: 'オフディレイタイマ' }, { ko: '오프 딜레이', en: 'off-delay', ja: 'オフディレイ' }, {
+  ['OFF', { ko: '오프 딜레이 타이머', en: 'Off Delay Timer', ja: 'オフディレイタイマー' }, { ko: '오프 딜레이', en: 'off-delay', ja: 'オフディレイ' }, {
     ko: '입력이 ON이면 완료 비트가 바로 ON이 되고, 입력이 OFF가 된 뒤 프리셋 시간이 지나면 OFF가 됩니다.',
     en: 'The done bit turns ON with the input and is released once the preset has elapsed after the input turned OFF.',
     ja: '入力が ON になると完了ビットはすぐ ON になり、入力が OFF になってからプリセット時間が経つと OFF になります。',
   }],
-  ['PL', { ko: '펄스 타이머', en: 'Pulse Timer', ja: 'パルスタイマ' }, { ko: '펄스', en: 'pulse', ja: 'パルス' }, {
+  ['PL', { ko: '펄스 타이머', en: 'Pulse Timer', ja: 'パルスタイマー' }, { ko: '펄스', en: 'pulse', ja: 'パルス' }, {
     ko: '입력이 ON이 되면 출력이 ON이 되고, 입력 OFF와 프리셋 경과 중 먼저 오는 쪽에서 OFF가 됩니다.',
     en: 'The output turns ON with the input and OFF at whichever comes first: the input turning OFF or the preset elapsing.',
     ja: '入力が ON になると出力が ON になり、入力 OFF とプリセット経過のうち早い方で OFF になります。',
   }],
-  ['MON', { ko: '모노스테이블 / 원숏 타이머', en: 'Monostable / One-shot Timer', ja: 'モノステーブル / ワンショットタイマ' }, { ko: '모노스테이블(원숏)', en: 'monostable (one-shot)', ja: 'モノステーブル(ワンショット)' }, {
+  ['MON', { ko: '모노스테이블 / 원숏 타이머', en: 'Monostable / One-shot Timer', ja: 'モノステーブル / ワンショットタイマー' }, { ko: '모노스테이블(원숏)', en: 'monostable (one-shot)', ja: 'モノステーブル(ワンショット)' }, {
     ko: '입력이 ON이 되면 입력과 관계없이 프리셋 시간 동안 출력이 ON을 유지합니다(재트리거 없음).',
     en: 'When the input turns ON the output stays ON for the preset regardless of the input (non-retriggerable).',
     ja: '入力が ON になると入力に関係なくプリセット時間だけ出力が ON を保ちます (再トリガなし)。',
   }],
-  ['MR', { ko: '적산 타이머', en: 'Retentive Timer', ja: '積算タイマ' }, { ko: '적산', en: 'retentive', ja: '積算' }, {
+  ['MR', { ko: '적산 타이머', en: 'Retentive Timer', ja: '積算タイマー' }, { ko: '적산', en: 'retentive', ja: '積算' }, {
     ko: '입력이 OFF가 되어도 경과 값을 유지하고, 다시 ON이 되면 이어서 셉니다(리셋 코일로 지웁니다).',
     en: 'Keeps the elapsed value when the input turns OFF and resumes when it turns ON again (clear it with a reset coil).',
     ja: '入力が OFF になっても経過値を保持し、再び ON になると続きから数えます (リセットコイルで消去)。',
@@ -118,11 +118,11 @@ for (const [suffix, name, first, summary] of timerKinds) {
       ja: {
         fullName: fullName.ja, detail: detail.ja, summary: sum.ja,
         args: [
-          '引数 1 = 対象: タイマメモリ T<n> (16ビット) / DT<n> (32ビット)、経過値を格納',
+          '引数 1 = 対象: タイマーメモリ T<n> (16ビット) / DT<n> (32ビット)、経過値を格納',
           '引数 2 = 時間: {{tickMs}}ms ティック。100 (=100 ティック={{exampleSec}}秒)、1m10s のような時間表記、またはワード/ダブルワードメモリ (D10, DD0)。メモリ値はカウントとして読みます',
           `メモリプリセット例) ${kw} T0 D10 (D10 の値 × {{tickMs}}ms)`,
         ],
-        example: `${kw} T0 100 (タイマメモリ T0 を使う {{exampleMs}}ms の${fullName.ja.split(' · ')[0]})`,
+        example: `${kw} T0 100 (タイマーメモリ T0 を使う {{exampleMs}}ms の${fullName.ja.split(' · ')[0]})`,
       },
     });
   }
@@ -133,7 +133,7 @@ for (const [suffix, name, first, summary] of timerKinds) {
 const counterTarget: Tri<string> = {
   ko: '대상 — 카운터 메모리 C<n>(16비트) 또는 DC<n>(32비트)',
   en: 'Target — counter memory C<n> (16-bit) or DC<n> (32-bit)',
-  ja: '対象 — カウンタメモリ C<n> (16ビット) または DC<n> (32ビット)',
+  ja: '対象 — カウンターメモリ C<n> (16ビット) または DC<n> (32ビット)',
 };
 put('CTU', {
   ko: {
@@ -149,10 +149,10 @@ put('CTU', {
     example: 'CTU C0 100 (a Count Up Counter using counter memory C0, done at 100)',
   },
   ja: {
-    fullName: 'アップカウンタ', detail: 'アップカウント。入力立上りで +1、count>=プリセットで完了、カウント継続 (飽和)',
+    fullName: 'アップカウンター', detail: 'アップカウント。入力立上りで +1、count>=プリセットで完了、カウント継続 (飽和)',
     summary: '入力の立上りごとに +1 します。count がプリセット以上で完了ビットが ON になり、最大値で飽和します。',
     args: [counterTarget.ja, 'プリセット — 整数またはワード/ダブルワードメモリ (D10, DD0)。時間表記は使えません'],
-    example: 'CTU C0 100 (カウンタメモリ C0 を使うアップカウンタ、100 で完了)',
+    example: 'CTU C0 100 (カウンターメモリ C0 を使うアップカウンター、100 で完了)',
   },
 });
 put('CTD', {
@@ -169,10 +169,10 @@ put('CTD', {
     example: 'CTD C0 100 (a Count Down Counter using counter memory C0, from 100 down to 0)',
   },
   ja: {
-    fullName: 'ダウンカウンタ', detail: 'ダウンカウント。リセットでプリセットをロード、立上りで −1、count==0 で完了 (0 で飽和)',
+    fullName: 'ダウンカウンター', detail: 'ダウンカウント。リセットでプリセットをロード、立上りで −1、count==0 で完了 (0 で飽和)',
     summary: 'リセット時に count = プリセットをロードし、入力の立上りごとに −1 します。count == 0 で完了ビットが ON になり、0 で止まります (負にならない)。',
     args: [counterTarget.ja, 'プリセット — リセット時にロードする開始値。整数またはワード/ダブルワードメモリ (D10, DD0)。メモリ値は符号なしカウントとして起動時とリセット時に読みます。0 は完了せず、後から書いた値はリセット後にのみロードされます (時間表記不可)'],
-    example: 'CTD C0 100 (カウンタメモリ C0 を使うダウンカウンタ、100 から 0 まで)',
+    example: 'CTD C0 100 (カウンターメモリ C0 を使うダウンカウンター、100 から 0 まで)',
   },
 });
 put('CTUD', {
@@ -189,10 +189,10 @@ put('CTUD', {
     example: 'CTUD C0 P0 P1 100 (a Count Up/Down Counter using counter memory C0: +1 on P0 rising edge / −1 on P1 rising edge, done at 100)',
   },
   ja: {
-    fullName: 'アップ/ダウンカウンタ', detail: 'アップダウンカウント。up 立上りで +1 / down 立上りで −1。ラング入力 = イネーブル',
+    fullName: 'アップ/ダウンカウンター', detail: 'アップダウンカウント。up 立上りで +1 / down 立上りで −1。ラング入力 = イネーブル',
     summary: 'up 接点の立上りごとに +1、down 接点の立上りごとに −1 します。ラングの入力はイネーブルです。',
     args: [counterTarget.ja, 'up — 増やすビット接点 (例: P0/M1)', 'down — 減らすビット接点 (例: P1/M2)', 'プリセット — 整数またはワード/ダブルワードメモリ (D10, DD0)', 'メモリプリセット例) CTUD C8 P0 P1 D10 (カウントが D10 の値に達すると完了)'],
-    example: 'CTUD C0 P0 P1 100 (カウンタメモリ C0 を使うアップ/ダウンカウンタ: P0 立上りで +1 / P1 立上りで −1、100 で完了)',
+    example: 'CTUD C0 P0 P1 100 (カウンターメモリ C0 を使うアップ/ダウンカウンター: P0 立上りで +1 / P1 立上りで −1、100 で完了)',
   },
 });
 

@@ -28,7 +28,7 @@ export const ladder = {
     cell: {
       ariaUnresolvedSuffix: ': {{pending}} (미해결 심볼)',
       unresolvedTitle: '{{pending}} (미해결 심볼)',
-      arduinoVarUnmonitored: '아두이노 변수 값은 모니터링되지 않습니다',
+      arduinoVarUnmonitored: 'Arduino 변수 값은 모니터링되지 않습니다',
       editorAriaLabel: '셀 편집 R{{row}} C{{col}}',
     },
     status: {
@@ -37,7 +37,7 @@ export const ladder = {
       emptyCell: '빈 셀',
     },
     contextMenu: {
-      monitoringOn: '모니터링 ON', monitoringOff: '모니터링 OFF', upload: '업로드', writeMemory: '아두이노에 값 쓰기',
+      monitoringOn: '모니터링 ON', monitoringOff: '모니터링 OFF', upload: '업로드', writeMemory: 'Arduino에 값 쓰기',
       insertCell: '셀 삽입', deleteCellShift: '셀 삭제', insertRow: '행 삽입', deleteRow: '행 삭제',
     },
     find: {
@@ -106,7 +106,7 @@ export const ladder = {
     cell: {
       ariaUnresolvedSuffix: ': {{pending}} (未解決シンボル)',
       unresolvedTitle: '{{pending}} (未解決シンボル)',
-      arduinoVarUnmonitored: 'Arduino 変数の値はモニタされません',
+      arduinoVarUnmonitored: 'Arduino 変数の値はモニタリングされません',
       editorAriaLabel: 'セル編集 R{{row}} C{{col}}',
     },
     status: {
@@ -115,7 +115,7 @@ export const ladder = {
       emptyCell: '空セル',
     },
     contextMenu: {
-      monitoringOn: 'モニタ ON', monitoringOff: 'モニタ OFF', upload: '書き込み', writeMemory: 'Arduino に値を書き込む',
+      monitoringOn: 'モニタリング ON', monitoringOff: 'モニタリング OFF', upload: 'アップロード', writeMemory: 'Arduino に値を書き込む',
       insertCell: 'セル挿入', deleteCellShift: 'セル削除', insertRow: '行挿入', deleteRow: '行削除',
     },
     find: {

@@ -212,7 +212,7 @@ export const panels = {
       sendText: '送信テキスト', inputDisabled: '接続後に送信できます', hexPlaceholder: 'HEX 入力（例: AB CD 01 または ABCD01）',
       textPlaceholder: 'テキストを入力し、Enter または送信を押してください', lineEndingLabel: '改行コード', send: '送信', serialReceive: 'シリアル受信',
       targetPort: '対象ポート', noPortSelected: 'ポートが選択されていません',
-      state: { idle: '切断', connected: '接続済み', reconnecting: '再接続中', error: 'エラー' },
+      state: { idle: '未接続', connected: '接続済み', reconnecting: '再接続中', error: 'エラー' },
     },
     tabs: {
       build: 'ビルド出力', buildOutput: 'ビルド出力', problems: '問題', mnemonic: 'ニーモニック', monitor: 'シリアルモニター',

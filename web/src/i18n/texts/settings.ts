@@ -116,10 +116,10 @@ export const settings = {
       groupAria: '래더 심볼 표시 방식',
       addrSym: { label: '주소 + 심볼', hint: '셀에 심볼(위)과 주소(아래)를 두 줄로 표시합니다.' },
       sym: { label: '심볼만', hint: '심볼이 있으면 심볼만 표시합니다(없으면 주소).' },
-      ladderEnabled: { label: '래더 사용', hint: '해제하면 아두이노 코드만 사용합니다.' },
+      ladderEnabled: { label: '래더 사용', hint: '해제하면 Arduino 코드만 사용합니다.' },
       doubleCoilCheck: {
         label: '중복 코일 검사',
-        hint: '켜면 같은 메모리(P, M, D 비트, 아두이노 변수)를 두 개 이상의 출력 코일이 쓰거나 같은 타이머/카운터 번호를 두 개 이상의 박스가 쓸 때 오류로 보고합니다. SET/RESET 코일은 세지 않습니다.',
+        hint: '켜면 같은 메모리(P, M, D 비트, Arduino 변수)를 두 개 이상의 출력 코일이 쓰거나 같은 타이머/카운터 번호를 두 개 이상의 박스가 쓸 때 오류로 보고합니다. SET/RESET 코일은 세지 않습니다.',
       },
       autoContactEdit: {
         label: '접점 생성 시 입력 상자 자동 열기',
