@@ -3,7 +3,7 @@
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(ZLIB REQUIRED)
 
 velka_library(app_build_tools
   SOURCES
@@ -13,7 +13,7 @@ velka_library(app_build_tools
     src/tool_location.cpp
     src/tool_download.cpp
   PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
-  LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto PkgConfig::LIBZIP fmt::fmt)
+  LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto ZLIB::ZLIB fmt::fmt)
 velka_commands(app_build_tools)
 # The build job in app_build runs its tools through this library; linked
 # whole, as every program that links it takes it (it registers a command).
@@ -29,7 +29,16 @@ velka_test(app_build_tools_tests LABEL unit
     tests/tool_location_test.cpp
     tests/tool_download_test.cpp
   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_shell>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_build_tools>"
-       PkgConfig::LIBZIP PkgConfig::TOOLS_TEST_HTTPLIB)
-# The loopback server of the download tests comes from app/testing.
+       PkgConfig::TOOLS_TEST_HTTPLIB)
+# The loopback server of the download tests comes from app/testing; their
+# archives are written by Python's tarfile.
 target_include_directories(app_build_tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests
   ${PROJECT_SOURCE_DIR}/app/testing)
+# The interpreter itself, not a version-manager shim that costs a second
+# per start.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE velka_tools_python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE tools_python_found)
+if(NOT tools_python_found EQUAL 0 OR NOT velka_tools_python)
+  set(velka_tools_python ${Python3_EXECUTABLE})
+endif()
+target_compile_definitions(app_build_tools_tests PRIVATE VELKA_PYTHON3="${velka_tools_python}")

@@ -26,6 +26,8 @@ std::expected<CliContext, std::string> prepare_cli_context(shell::App& app) {
   if (!config) return std::unexpected(fmt::format("cli-config 보장 실패: {}", config.error()));
   context.config_file = std::move(*config);
   context.language = settings::load_app_language(dirs->config_dir).value_or("ko");
+  const settings::ToolDownloadSection download = settings::load_tool_download_settings(dirs->config_dir);
+  context.download = tool_download_settings(download.url, download.sha256);
   return context;
 }
 
@@ -70,6 +72,7 @@ platform::Task<shell::Reply> build_sketch(shell::App& app, shell::Arguments args
   auto sketch_root = shell::projects_temp_dir();
   if (!sketch_root) co_return shell::reject(std::move(sketch_root.error()));
   inputs.cache_root = context->data_dir;
+  inputs.download = context->download;
   inputs.libraries_dir = context->library_dir;
   inputs.config_file = context->config_file;
   inputs.language = language_index(context->language);

@@ -56,7 +56,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
 
   append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
 
-  auto tool = ensure_arduino_cli(in.cache_root, out.log, lang);
+  auto tool = ensure_arduino_cli(in.cache_root, out.log, lang, in.download);
   if (!tool) {
     out.error = std::move(tool.error());
     return out;

@@ -35,7 +35,7 @@ void compile_and_upload(const BoardFlash& flash, UploadResult& out, const Sketch
                         const AfterCompileStep& after_compile, std::string_view completion) {
   const int lang = flash.language;
   send(flash.stages, UploadStage::Prepare);
-  auto tool = ensure_arduino_cli(flash.tool_folder, out.log, lang);
+  auto tool = ensure_arduino_cli(flash.tool_folder, out.log, lang, flash.download);
   if (!tool) {
     out.error = std::move(tool.error());
     return;

@@ -24,6 +24,7 @@ struct BoardFlash {
   std::string fqbn;
   std::string port;
   std::filesystem::path tool_folder;  // where the tool is looked for and downloaded
+  ToolDownloadSettings download;      // where a missing tool is fetched from
   std::optional<std::filesystem::path> libraries_dir;
   std::optional<std::filesystem::path> config_file;
   const EventEmitter* emitter = nullptr;  // the tool's lines as upload:output

@@ -50,6 +50,7 @@ platform::Task<shell::Reply> reset_program(shell::App& app, shell::Arguments arg
   run.context.config_file = session->context.config_file;
   run.context.stages = app_stage_sink(emitter);
   run.context.tool_folder = session->context.data_dir;
+  run.context.download = session->context.download;
   run.context.output = &emitter;
   run.context.control = &control;
   run.context.language = language_index(session->context.language);

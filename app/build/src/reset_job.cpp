@@ -141,7 +141,7 @@ UploadResult reset_and_wait_eeprom(const velkac::Project& project, const std::st
   out.log += fmt::format("  {}  ({} bytes)\n", file_name, out.files[file_name].size());
 
   const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, project.serial_buffers),
-                                 .port = ctx.port, .tool_folder = ctx.tool_folder, .libraries_dir = ctx.libraries_dir,
+                                 .port = ctx.port, .tool_folder = ctx.tool_folder, .download = ctx.download, .libraries_dir = ctx.libraries_dir,
                                  .config_file = ctx.config_file, .emitter = ctx.output, .control = ctx.control,
                                  .stages = ctx.stages, .language = lang, .verify = ctx.verify};
   const EepromEraseTiming timing = eeprom_erase_timing(board->mcu.chip);

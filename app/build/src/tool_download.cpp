@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -16,7 +20,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <velka/build/tool_location.hpp>
 
@@ -42,14 +46,16 @@ std::string_view pattern(Text text, int language) {
       {"응답 본문 읽기 실패: {}", "Failed to read response body: {}", "レスポンス本文の読み取りに失敗しました: {}"},
       {"SHA256 불일치: expected {}, actual {}", "SHA256 mismatch: expected {}, actual {}",
        "SHA256 が一致しません: expected {}, actual {}"},
-      {"zip 열기 실패: {}", "Failed to open zip: {}", "zip を開けませんでした: {}"},
-      {"zip 엔트리 {} 접근 실패: {}", "Failed to access zip entry {}: {}", "zip エントリ {} へのアクセスに失敗しました: {}"},
-      {"zip 엔트리 읽기 실패: {}", "Failed to read zip entry: {}", "zip エントリの読み取りに失敗しました: {}"},
+      {"tar.gz 열기 실패: {}", "Failed to open tar.gz: {}", "tar.gz を開けませんでした: {}"},
+      {"tar.gz 엔트리 {} 접근 실패: {}", "Failed to access tar.gz entry {}: {}",
+       "tar.gz エントリ {} へのアクセスに失敗しました: {}"},
+      {"tar.gz 엔트리 읽기 실패: {}", "Failed to read tar.gz entry: {}", "tar.gz エントリの読み取りに失敗しました: {}"},
       {"tmp 파일 쓰기 실패 ({}): {}", "Failed to write temp file ({}): {}", "一時ファイルの書き込みに失敗しました ({}): {}"},
       {"tmp → 최종 rename 실패 ({} → {}): {}", "Failed to rename temp to final ({} → {}): {}",
        "一時ファイルから最終ファイルへのリネームに失敗しました ({} → {}): {}"},
-      {"zip 안에 {}이 없습니다 (zip 구조 변경 의심)", "{} not found inside zip (zip structure may have changed)",
-       "zip 内に {} がありません (zip 構造が変更された可能性があります)"},
+      {"tar.gz 안에 {}이 없습니다 (tar.gz 구조 변경 의심)",
+       "{} not found inside tar.gz (tar.gz structure may have changed)",
+       "tar.gz 内に {} がありません (tar.gz 構造が変更された可能性があります)"},
   };
   int column = language == 1 || language == 2 ? language : 0;
   return table[static_cast<int>(text)][column];
@@ -233,32 +239,219 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
-
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-// The whole content of the entry, or the reader's error text.
-std::expected<std::string, std::string> read_entry(zip_file_t* file, zip_uint64_t size) {
-  std::string content;
-  content.resize(static_cast<std::size_t>(size));
-  std::size_t filled = 0;
-  for (;;) {
-    char extra;
-    char* into = filled < content.size() ? content.data() + filled : &extra;
-    zip_uint64_t room = filled < content.size() ? content.size() - filled : 1;
-    zip_int64_t n = zip_fread(file, into, room);
-    if (n < 0) return std::unexpected(zip_error_strerror(zip_file_get_error(file)));
-    if (n == 0) break;
-    if (into == &extra) return std::unexpected(std::string("entry longer than its stated size"));
-    filled += static_cast<std::size_t>(n);
+// The decompressed bytes of a gzip stream (members one after the other),
+// handed out in the amounts the tar reader asks for.
+class GzipReader {
+ public:
+  explicit GzipReader(std::string_view data) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    ready_ = data.size() <= std::numeric_limits<uInt>::max() && inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
   }
-  if (filled != content.size()) return std::unexpected(std::string("entry shorter than its stated size"));
-  return content;
+  ~GzipReader() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  GzipReader(const GzipReader&) = delete;
+  GzipReader& operator=(const GzipReader&) = delete;
+
+  // Appends the next `count` bytes to `out`, or drops them when `out` is
+  // null; the reason when the stream ends first or is damaged.
+  std::expected<void, std::string> read(std::uint64_t count, std::string* out) {
+    if (!ready_) return std::unexpected(std::string("cannot start the gzip decoder"));
+    while (count > 0) {
+      if (ended_) return std::unexpected(std::string("unexpected end of data"));
+      const uInt room = static_cast<uInt>(std::min<std::uint64_t>(count, sizeof buffer_));
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer_);
+      stream_.avail_out = room;
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t produced = room - stream_.avail_out;
+      if (out != nullptr) out->append(buffer_, produced);
+      count -= produced;
+      if (rc == Z_STREAM_END) {
+        // Another member may follow.
+        if (stream_.avail_in == 0 || inflateReset(&stream_) != Z_OK) ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced > 0)) {
+        return std::unexpected(stream_.msg != nullptr ? std::string(stream_.msg)
+                               : rc == Z_BUF_ERROR    ? std::string("unexpected end of data")
+                                                      : "gzip error " + std::to_string(rc));
+      }
+    }
+    return {};
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+  bool ended_ = false;
+  char buffer_[65536];
+};
+
+constexpr std::size_t kBlock = 512;
+
+std::uint64_t padded(std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
+
+// A numeric header field: octal digits between blanks and NULs, or the
+// base-256 form (high bit of the first byte set).
+std::optional<std::uint64_t> tar_number(std::string_view field) {
+  if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
+    if ((static_cast<unsigned char>(field[0]) & 0x40) != 0) return std::nullopt;  // negative
+    std::uint64_t value = static_cast<unsigned char>(field[0]) & 0x3F;
+    for (std::size_t i = 1; i < field.size(); ++i) {
+      if (value > (std::numeric_limits<std::uint64_t>::max() >> 8)) return std::nullopt;
+      value = (value << 8) | static_cast<unsigned char>(field[i]);
+    }
+    return value;
+  }
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  std::uint64_t value = 0;
+  bool digits = false;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i) {
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> 3)) return std::nullopt;
+    value = value * 8 + static_cast<std::uint64_t>(field[i] - '0');
+    digits = true;
+  }
+  for (; i < field.size(); ++i) {
+    if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
+  }
+  if (!digits) return std::nullopt;
+  return value;
+}
+
+std::string_view c_field(std::string_view block, std::size_t at, std::size_t size) {
+  std::string_view field = block.substr(at, size);
+  return field.substr(0, std::min(field.find('\0'), field.size()));
+}
+
+// The header's checksum: the byte sum with the checksum field as blanks,
+// unsigned or (as some writers did) signed.
+bool checksum_holds(std::string_view block) {
+  auto stored = tar_number(block.substr(148, 8));
+  if (!stored) return false;
+  std::uint64_t unsigned_sum = 0;
+  std::int64_t signed_sum = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const bool in_field = i >= 148 && i < 156;
+    unsigned_sum += in_field ? ' ' : static_cast<unsigned char>(block[i]);
+    signed_sum += in_field ? ' ' : static_cast<signed char>(block[i]);
+  }
+  return *stored == unsigned_sum || static_cast<std::int64_t>(*stored) == signed_sum;
+}
+
+// Values of the pax records "<length> <key>=<value>\n" for `path` and
+// `size`; nothing when the records are damaged.
+struct PaxValues {
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> size;
+};
+std::optional<PaxValues> pax_values(std::string_view records) {
+  PaxValues values;
+  while (!records.empty()) {
+    std::size_t space = records.find(' ');
+    if (space == std::string_view::npos || space == 0) return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < space; ++i) {
+      if (records[i] < '0' || records[i] > '9' || length > records.size()) return std::nullopt;
+      length = length * 10 + static_cast<std::size_t>(records[i] - '0');
+    }
+    if (length <= space + 1 || length > records.size() || records[length - 1] != '\n') return std::nullopt;
+    const std::string_view record = records.substr(space + 1, length - space - 2);
+    records.remove_prefix(length);
+    const std::size_t eq = record.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string_view key = record.substr(0, eq);
+    const std::string_view value = record.substr(eq + 1);
+    if (key == "path") {
+      values.path = std::string(value);
+    } else if (key == "size") {
+      std::uint64_t size = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
+      if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+      values.size = size;
+    }
+  }
+  return values;
+}
+
+// Why a name may not be extracted, or nothing: it must stay inside the
+// folder it would be unpacked into.
+std::optional<std::string> unsafe_name(std::string_view name) {
+  if (name.empty()) return "empty entry name";
+  if (name.front() == '/') return "absolute entry name " + std::string(name);
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return "entry name leaves the folder: " + std::string(name);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return std::nullopt;
+}
+
+// Finds the first regular entry whose name ends with `sought` and returns
+// its content; the error text (in the language) otherwise. Every entry
+// before it is checked: an unsafe name or a link ends the search.
+std::expected<std::string, std::string> tool_from_tar_gz(std::string_view archive, std::string_view sought,
+                                                        int language) {
+  if (archive.size() < 2 || static_cast<unsigned char>(archive[0]) != 0x1f ||
+      static_cast<unsigned char>(archive[1]) != 0x8b) {
+    return fail(Text::Archive, language, "not in gzip format");
+  }
+  GzipReader gzip(archive);
+  std::optional<std::string> long_name;
+  std::optional<PaxValues> pax;
+  for (std::uint64_t index = 0;;) {
+    std::string block;
+    if (auto read = gzip.read(kBlock, &block); !read) return fail(Text::Archive, language, read.error());
+    if (block.find_first_not_of('\0') == std::string::npos) break;  // end of the archive
+    if (!checksum_holds(block)) return fail(Text::Archive, language, "damaged tar header (checksum)");
+    auto header_size = tar_number(std::string_view(block).substr(124, 12));
+    if (!header_size) return fail(Text::Archive, language, "damaged tar header (size)");
+    const char type = block[156];
+
+    // Records that describe the next entry.
+    if (type == 'L' || type == 'K' || type == 'x' || type == 'g') {
+      std::string data;
+      if (auto read = gzip.read(*header_size, &data); !read) return fail(Text::Archive, language, read.error());
+      if (auto skip = gzip.read(padded(*header_size) - *header_size, nullptr); !skip) {
+        return fail(Text::Archive, language, skip.error());
+      }
+      if (type == 'L') {
+        long_name = data.substr(0, std::min(data.find('\0'), data.size()));
+      } else if (type == 'x') {
+        pax = pax_values(data);
+        if (!pax) return fail(Text::Archive, language, "damaged pax header");
+      }
+      continue;
+    }
+
+    std::string name;
+    const std::string_view magic = std::string_view(block).substr(257, 6);
+    if (pax && pax->path) {
+      name = *pax->path;
+    } else if (long_name) {
+      name = *long_name;
+    } else {
+      const std::string_view prefix = c_field(block, 345, 155);
+      if (magic == std::string_view("ustar\0", 6) && !prefix.empty()) name = std::string(prefix) + "/";
+      name += c_field(block, 0, 100);
+    }
+    const std::uint64_t size = pax && pax->size ? *pax->size : *header_size;
+    long_name.reset();
+    pax.reset();
+
+    if (auto why = unsafe_name(name)) return fail(Text::EntryAccess, language, index, *why);
+    if (type == '1' || type == '2') return fail(Text::EntryAccess, language, index, "link entry " + name);
+    const bool regular = type == '0' || type == '\0' || type == '7';
+    if (regular && name.size() >= sought.size() && name.ends_with(sought)) {
+      std::string content;
+      if (auto read = gzip.read(size, &content); !read) return fail(Text::EntryRead, language, read.error());
+      return content;
+    }
+    if (auto skip = gzip.read(padded(size), nullptr); !skip) return fail(Text::Archive, language, skip.error());
+    ++index;
+  }
+  return fail(Text::MissingEntry, language, sought);
 }
 
 // Writes the bytes to a fresh file, flushed to disk, executable.
@@ -315,10 +508,40 @@ fs::path temporary_path(const fs::path& target) {
 
 }  // namespace
 
-std::string tool_download_url(const ToolDownloadSettings& settings) { return settings.host + kToolArchivePath; }
+ToolDownloadSettings tool_download_settings(const std::optional<std::string>& url,
+                                            const std::optional<std::string>& sha256) {
+  ToolDownloadSettings settings;
+  if (url) settings.url = *url;
+  if (sha256) settings.sha256 = *sha256;
+  return settings;
+}
+
+std::string tool_download_url(const ToolDownloadSettings& settings) { return settings.url; }
+
+bool is_tool_digest(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::string digest_missing_text(int language) {
+  switch (language) {
+    case 1:
+      return "arduino-cli not found, and it cannot be downloaded until its SHA-256 digest is configured "
+             "(key sha256 of the [tool_download] table in settings.toml, 64 hexadecimal digits).";
+    case 2:
+      return "arduino-cli が見つかりません。SHA-256 ダイジェストを設定するまでダウンロードできません "
+             "(settings.toml の [tool_download] テーブルのキー sha256、16 進数 64 桁)。";
+    default:
+      return "arduino-cli을 찾지 못했습니다. SHA-256 다이제스트를 설정하기 전에는 다운로드할 수 없습니다 "
+             "(settings.toml 의 [tool_download] 테이블 키 sha256, 16진수 64자리).";
+  }
+}
 
 std::expected<fs::path, std::string> download_arduino_cli(const fs::path& cache_root, int language,
                                                           const ToolDownloadSettings& settings) {
+  // Without a digest nothing downloaded could be proven.
+  if (!is_tool_digest(settings.sha256)) return std::unexpected(digest_missing_text(language));
   std::lock_guard serial(download_mutex());
 
   const fs::path folder = cache_root / kCacheToolFolder;
@@ -333,74 +556,34 @@ std::expected<fs::path, std::string> download_arduino_cli(const fs::path& cache_
   const std::string actual = sha256_hex(*body);
   if (!same_ignoring_case(actual, settings.sha256)) return fail(Text::Digest, language, settings.sha256, actual);
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(body->data(), body->size(), 0, &error);
-  if (source == nullptr) {
-    auto failure = fail(Text::Archive, language, zip_text(&error));
-    zip_error_fini(&error);
-    return failure;
-  }
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_source_free(source);
-    auto failure = fail(Text::Archive, language, zip_text(&error));
-    zip_error_fini(&error);
-    return failure;
-  }
-  zip_error_fini(&error);
+  auto content = tool_from_tar_gz(*body, kToolFileName, language);
+  if (!content) return std::unexpected(std::move(content.error()));
+  body->clear();
+  body->shrink_to_fit();
 
-  const std::string_view sought = kToolFileName;
   const fs::path target = folder / kToolFileName;
-  const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t index = 0; index < entries; ++index) {
-    const auto i = static_cast<zip_uint64_t>(index);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), i, 0, &stat) != 0) {
-      return fail(Text::EntryAccess, language, index, zip_strerror(archive.get()));
-    }
-    // Method and encryption are checked before the entry is opened.
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
-      return fail(Text::EntryAccess, language, index, "encrypted entry");
-    }
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0)) {
-      return fail(Text::EntryAccess, language, index, "unsupported compression method");
-    }
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), i, 0));
-    if (!file) return fail(Text::EntryAccess, language, index, zip_strerror(archive.get()));
-
-    std::string_view name = (stat.valid & ZIP_STAT_NAME) && stat.name != nullptr ? stat.name : "";
-    if (name.size() < sought.size() || !name.ends_with(sought)) continue;
-    if (!(stat.valid & ZIP_STAT_SIZE)) return fail(Text::EntryRead, language, "entry size unknown");
-
-    auto content = read_entry(file.get(), stat.size);
-    if (!content) return fail(Text::EntryRead, language, content.error());
-
-    const fs::path temp = temporary_path(target);
-    auto remove_temp = [&] {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-    };
-    if (auto written = write_executable(temp, *content); !written) {
-      remove_temp();
-      return fail(Text::TempFile, language, temp.string(), written.error());
-    }
-    // What is renamed into place is what came out of the proven archive.
-    auto on_disk = read_back(temp);
-    if (!on_disk || *on_disk != *content) {
-      remove_temp();
-      return fail(Text::TempFile, language, temp.string(),
-                  on_disk ? std::string("written bytes differ from the extracted ones") : on_disk.error());
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-      remove_temp();
-      return fail(Text::Rename, language, temp.string(), target.string(), ec.message());
-    }
-    return target;
+  const fs::path temp = temporary_path(target);
+  auto remove_temp = [&] {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  };
+  if (auto written = write_executable(temp, *content); !written) {
+    remove_temp();
+    return fail(Text::TempFile, language, temp.string(), written.error());
   }
-  return fail(Text::MissingEntry, language, sought);
+  // What is renamed into place is what came out of the proven archive.
+  auto on_disk = read_back(temp);
+  if (!on_disk || *on_disk != *content) {
+    remove_temp();
+    return fail(Text::TempFile, language, temp.string(),
+                on_disk ? std::string("written bytes differ from the extracted ones") : on_disk.error());
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    remove_temp();
+    return fail(Text::Rename, language, temp.string(), target.string(), ec.message());
+  }
+  return target;
 }
 
 }  // namespace velka::build

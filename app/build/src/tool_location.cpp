@@ -130,6 +130,12 @@ std::expected<fs::path, std::string> ensure_arduino_cli(const fs::path& cache_ro
                                                         const ToolDownloadSettings& download,
                                                         const ToolSearch& search) {
   if (auto found = locate_arduino_cli(search.app_copy, cache_root, language, search.env)) return found;
+  // Nothing that could be fetched could be proven: one line says so.
+  if (!is_tool_digest(download.sha256)) {
+    std::string text = digest_missing_text(language);
+    log += "\n" + text + "\n";
+    return std::unexpected(std::move(text));
+  }
   log += download_notice(language);
   log += "URL: " + tool_download_url(download) + "\n";
   auto downloaded = download_arduino_cli(cache_root, language, download);

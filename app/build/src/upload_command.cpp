@@ -68,6 +68,7 @@ platform::Task<shell::Reply> upload_sketch(shell::App& app, shell::Arguments arg
   if (!session) co_return shell::reject(std::move(session.error()));
   const EventEmitter emitter = app_emitter(app);
   inputs.tool_folder = session->context.data_dir;
+  inputs.download = session->context.download;
   inputs.libraries_dir = session->context.library_dir;
   inputs.config_file = session->context.config_file;
   inputs.language = language_index(session->context.language);

@@ -85,7 +85,7 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
 
   const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
   const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
-                                 .port = in.port, .tool_folder = in.tool_folder, .libraries_dir = in.libraries_dir,
+                                 .port = in.port, .tool_folder = in.tool_folder, .download = in.download, .libraries_dir = in.libraries_dir,
                                  .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
                                  .stages = in.stages, .language = lang, .verify = in.verify};
   const std::string completion = fmt::format(fmt::runtime(texts(lang).complete), in.port);

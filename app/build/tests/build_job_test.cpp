@@ -13,6 +13,7 @@
 #include <support/fs.hpp>
 #include <velka/build/build_command.hpp>
 #include <velka/build/build_job.hpp>
+#include <velka/build/tool_download.hpp>
 #include <velka/shell/commands.hpp>
 #include <velka/shell/states.hpp>
 #include <velkac/project_reader/load.hpp>
@@ -247,6 +248,47 @@ TEST_F(BuildCommand, RepliesWithTheOutcomeInItsKeyOrder) {
   // The interface language of the settings: none, so Korean.
   EXPECT_EQ(tool_arguments().back(), "ARDUINO_LOCALE=ko");
   EXPECT_TRUE(fs::exists(root / "data" / "arduino-cli.yaml"));
+}
+
+// No tool anywhere: the build fetches one only with the digest of the
+// settings, from their address, and says so in its log.
+TEST_F(BuildCommand, AMissingToolIsFetchedWithTheSettingsOrNamedInOneLine) {
+  ::unsetenv("VELKA_ARDUINO_CLI");
+  const char* path = std::getenv("PATH");
+  const std::string saved_path = path != nullptr ? path : "";
+  fs::create_directories(root / "no-tools");
+  fs::create_directories(root / "config");
+  ::setenv("PATH", (root / "no-tools").c_str(), 1);
+  const std::string url = "http://127.0.0.1:1/arduino-cli.tar.gz";
+  struct Case {
+    const char* what;
+    std::string digest_line;
+    std::string log_end;  // English: the settings ask for it
+  };
+  const Case cases[] = {
+      {"no digest", "", "\n" + digest_missing_text(1) + "\n"},
+      {"a digest", "sha256 = \"" + std::string(64, 'e') + "\"\n", "Download failed: HTTP request failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(root / "config" / "settings.toml",
+          "[app]\nlanguage = \"en\"\n[tool_download]\nurl = \"" + url + "\"\n" + c.digest_line);
+    const auto [ok, json] = wait(start({{"project", project_json()}, {"boardId", "plc2560"},
+                                        {"boardsDir", VELKA_SOURCE_DIR "/boards"}}));
+    ASSERT_TRUE(ok) << json;
+    const auto reply = nlohmann::ordered_json::parse(json);
+    EXPECT_EQ(reply["success"], false);
+    const std::string log = reply["log"];
+    if (c.digest_line.empty()) {
+      EXPECT_TRUE(log.ends_with(c.log_end)) << log;
+      EXPECT_EQ(log.find(digest_missing_text(1)), log.rfind(digest_missing_text(1))) << log;
+      EXPECT_EQ(log.find("URL: "), std::string::npos) << log;
+      EXPECT_EQ(reply["error"], digest_missing_text(1));
+    } else {
+      EXPECT_NE(log.find("\nURL: " + url + "\n" + c.log_end), std::string::npos) << log;
+    }
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST_F(BuildCommand, AFailedBuildIsAReplyAndBadArgumentsAreRejections) {

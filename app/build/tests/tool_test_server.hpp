@@ -1,8 +1,9 @@
 // A small HTTP server on 127.0.0.1 for the download tests (the shared
-// loopback server), and ZIP archives made with libzip.
+// loopback server), and tar.gz archives made with Python's tarfile.
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include <httplib.h>
-#include <zip.h>
+#include <nlohmann/json.hpp>
 
 #include "loopback_server.hpp"
 
@@ -59,7 +60,7 @@ class ToolServer {
     }
     std::this_thread::sleep_for(answer.delay);
     response.status = answer.status;
-    response.set_content(answer.body, "application/zip");
+    response.set_content(answer.body, "application/gzip");
   }
 
   std::mutex mutex_;
@@ -69,44 +70,58 @@ class ToolServer {
   loopback::HttpServer server_;
 };
 
-struct ZipEntry {
+struct TarEntry {
   std::string name;
   std::string content;
-  bool encrypted = false;
+  std::string type = "file";  // "file", "dir", "symlink" or "hardlink"
+  std::string link;           // the target of a link
 };
 
-// The bytes of a ZIP archive holding the entries in order ("" for an
-// archive that fails to build).
-inline std::string make_zip(const std::vector<ZipEntry>& entries) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("velka-zip-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".zip");
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (archive == nullptr) return "";
-  for (const ZipEntry& entry : entries) {
-    zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      zip_discard(archive);
-      return "";
-    }
-    if (entry.encrypted &&
-        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret") != 0) {
-      zip_discard(archive);
-      return "";
-    }
+// The bytes of a gzip-compressed tar archive holding the entries in order,
+// written by Python's tarfile in `format` ("gnu", "pax" or "ustar"); ""
+// when it fails to build.
+inline std::string make_tar_gz(const std::vector<TarEntry>& entries, const std::string& format = "gnu") {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() /
+                        ("velka-tar-" + std::to_string(::getpid()) + "-" +
+                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  nlohmann::json list = nlohmann::json::array();
+  for (const TarEntry& e : entries) {
+    list.push_back({{"name", e.name}, {"content", e.content}, {"type", e.type}, {"link", e.link}});
   }
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
-    return "";
+  std::ofstream(base.string() + ".json") << nlohmann::json{{"format", format}, {"entries", list}}.dump();
+  static const char* kScript =
+      "import io, json, sys, tarfile\n"
+      "spec = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "formats = {'gnu': tarfile.GNU_FORMAT, 'pax': tarfile.PAX_FORMAT, 'ustar': tarfile.USTAR_FORMAT}\n"
+      "types = {'file': tarfile.REGTYPE, 'dir': tarfile.DIRTYPE, 'symlink': tarfile.SYMTYPE, 'hardlink': tarfile.LNKTYPE}\n"
+      "with tarfile.open(sys.argv[2], 'w:gz', format=formats[spec['format']]) as out:\n"
+      "    for e in spec['entries']:\n"
+      "        info = tarfile.TarInfo(e['name'])\n"
+      "        info.type = types[e['type']]\n"
+      "        info.linkname = e['link']\n"
+      "        data = e['content'].encode('utf-8')\n"
+      "        info.mode = 0o755 if e['type'] in ('file', 'dir') else 0o777\n"
+      "        if info.type == tarfile.REGTYPE:\n"
+      "            info.size = len(data)\n"
+      "            out.addfile(info, io.BytesIO(data))\n"
+      "        else:\n"
+      "            out.addfile(info)\n";
+  std::ofstream(base.string() + ".py") << kScript;
+  const std::string command = std::string("'") + VELKA_PYTHON3 + "' '" + base.string() + ".py' '" + base.string() +
+                              ".json' '" + base.string() + ".tar.gz'";
+  std::string bytes;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(base.string() + ".tar.gz", std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    bytes = read.str();
   }
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::filesystem::remove(file);
-  return bytes.str();
+  for (const char* suffix : {".json", ".py", ".tar.gz"}) {
+    std::error_code ec;
+    fs::remove(base.string() + suffix, ec);
+  }
+  return bytes;
 }
 
 }  // namespace velka::build::testing

@@ -123,7 +123,10 @@ nlohmann::ordered_json to_json(const LibOpResult& result) {
 }
 
 ToolFinder default_tool_finder() {
-  return [](const fs::path& data_dir, std::string& log) { return build::ensure_arduino_cli(data_dir, log, 0); };
+  return [](const fs::path& config_dir, const fs::path& data_dir, std::string& log) {
+    const settings::ToolDownloadSection download = settings::load_tool_download_settings(config_dir);
+    return build::ensure_arduino_cli(data_dir, log, 0, build::tool_download_settings(download.url, download.sha256));
+  };
 }
 
 fs::path library_root(const fs::path& config_dir, const fs::path& data_dir) {
@@ -137,7 +140,7 @@ std::vector<std::string> uninstall_args(const std::string& name) { return {"lib"
 std::expected<LibOpResult, std::string> run_arduino_cli(const fs::path& config_dir, const fs::path& data_dir,
                                                         std::vector<std::string> args, const ToolFinder& find) {
   std::string log;
-  auto tool = find(data_dir, log);
+  auto tool = find(config_dir, data_dir, log);
   if (!tool) return std::unexpected(tool.error());
   build::ToolCommand command{*tool, std::move(args), library_environment(config_dir, data_dir), std::nullopt};
   auto output = build::run_command_captured(command);
@@ -194,7 +197,7 @@ std::expected<std::vector<LibrarySearchItem>, std::string> search_libraries(cons
                                                                             const fs::path& config_dir,
                                                                             const ToolFinder& find) {
   std::string discarded;
-  auto tool = find(data_dir, discarded);
+  auto tool = find(config_dir, data_dir, discarded);
   if (!tool) return std::unexpected(tool.error());
   build::ToolCommand command{*tool, {"lib", "search", "--format", "json", "--", query},
                              library_environment(config_dir, data_dir), std::nullopt};
@@ -252,7 +255,7 @@ std::expected<std::vector<InstalledLibrary>, std::string> list_installed_librari
                                                                                    const fs::path& config_dir,
                                                                                    const ToolFinder& find) {
   std::string discarded;
-  auto tool = find(data_dir, discarded);
+  auto tool = find(config_dir, data_dir, discarded);
   if (!tool) return std::unexpected(tool.error());
   build::ToolCommand command{*tool, {"lib", "list", "--format", "json"}, library_environment(config_dir, data_dir),
                              std::nullopt};

@@ -2,9 +2,16 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include <velka/libraries/tool_runs.hpp>
 
+#include <openssl/evp.h>
+
+#include <velka/build/tool_download.hpp>
+
 #include "fake_tool.hpp"
+#include "tool_test_server.hpp"
 
 namespace velka::libraries {
 namespace {
@@ -174,6 +181,53 @@ TEST(ToolOutput, InstalledRowsAndTheReadersMessagesWithPositions) {
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error(), message) << text;
   }
+}
+
+std::string sha256_of(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", digest[i]);
+  return text;
+}
+
+// With no tool anywhere, the library commands fetch it from the address
+// and with the digest that settings.toml names, and only with a digest.
+TEST(ToolRunsDownload, TheSettingsNameTheAddressAndTheDigest) {
+  ::unsetenv("VELKA_ARDUINO_CLI");
+  Scratch dir;
+  const fs::path config = dir.path() / "config";
+  const fs::path data = dir.path() / "data";
+  build::testing::ToolServer server;
+  const std::string archive =
+      build::testing::make_tar_gz({{"arduino-cli_1.4.1/arduino-cli", "#!/bin/sh\necho \"ran $*\"\n"}});
+  ASSERT_FALSE(archive.empty());
+  server.answer("/tools/cli.tar.gz", {200, archive, {}});
+  const std::string url = server.host() + "/tools/cli.tar.gz";
+  const auto settings_with = [&](const std::string& digest_line) {
+    testing::write(config / "settings.toml", "[tool_download]\nurl = \"" + url + "\"\n" + digest_line);
+  };
+
+  settings_with("");
+  auto missing = run_arduino_cli(config, data, update_index_args());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), build::digest_missing_text(0));
+  EXPECT_EQ(server.requests(), 0);
+
+  settings_with("sha256 = \"" + std::string(64, 'b') + "\"\n");
+  auto refused = run_arduino_cli(config, data, update_index_args());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("SHA256 불일치: ")) << refused.error();
+  EXPECT_FALSE(fs::exists(data / "bin" / "arduino-cli"));
+
+  settings_with("sha256 = \"" + sha256_of(archive) + "\"\n");
+  auto ran = run_arduino_cli(config, data, update_index_args());
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->ok) << ran->log;
+  EXPECT_NE(ran->log.find("URL: " + url + "\n"), std::string::npos) << ran->log;
+  EXPECT_NE(ran->log.find("ran lib update-index\n"), std::string::npos) << ran->log;
+  EXPECT_EQ(server.requests(), 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <support/fs.hpp>
+#include <velka/build/runner.hpp>
 #include <velka/lsp/manager.hpp>
 #include <velka/lsp/sketch.hpp>
 #include <velka/project_io/project_json.hpp>
@@ -312,6 +313,103 @@ TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
     const auto errors = undeclared(*diagnostics);
     ASSERT_EQ(errors.size(), 1u) << *diagnostics;
     EXPECT_NE(errors[0].find("'" + c.replacement + "'"), std::string::npos) << errors[0];
+  }
+}
+
+// Every shipped sample, and a tab that includes libraries of the core, of
+// the board package and of the library manager, read as the build reads
+// them: every document the editor opens (the tab, the generated headers,
+// the other tabs) without a single diagnostic.
+TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
+  // A library installed through the library manager's tool.
+  const fs::path catalogue = dir.path() / "catalogue" / "Blinker";
+  fs::create_directories(catalogue / "src");
+  std::ofstream(catalogue / "library.properties")
+      << "name=Blinker\nversion=1.0.0\nauthor=A\nmaintainer=A\nsentence=Blinks.\nparagraph=\ncategory=Other\n"
+         "url=http://127.0.0.1/\narchitectures=*\n";
+  std::ofstream(catalogue / "src" / "Blinker.h")
+      << "#pragma once\n#include <Arduino.h>\n"
+         "class Blinker {\n public:\n  explicit Blinker(uint8_t pin) : pin_(pin) {}\n"
+         "  void toggle() { digitalWrite(pin_, !digitalRead(pin_)); }\n private:\n  uint8_t pin_;\n};\n";
+  const auto installed = build::run_command_captured(build::ToolCommand{
+      VELKA_ARDUINO_CLI_EXE,
+      {"lib", "install", "--", "Blinker"},
+      {{"ARDUINO_DIRECTORIES_USER", (dir.path() / "data" / "arduino-user").string()},
+       {"ARDUINO_DIRECTORIES_DATA", (dir.path() / "cli-data").string()},
+       {"VELKA_CORE_LIBRARIES", catalogue.parent_path().string()}},
+      std::nullopt});
+  ASSERT_TRUE(installed && installed->exit_code == 0)
+      << (installed ? installed->stdout_text + installed->stderr_text : installed.error());
+  ASSERT_TRUE(fs::exists(dir.path() / "data" / "arduino-user" / "libraries" / "Blinker" / "src" / "Blinker.h"));
+
+  struct Case {
+    std::string what;
+    velkac::Project project;
+    std::string tab;  // the main tab's name
+    std::string content;
+  };
+  std::vector<Case> cases;
+  std::vector<fs::path> samples;
+  for (const auto& entry : fs::directory_iterator(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects")) {
+    if (entry.path().extension() == ".vk2") samples.push_back(entry.path());
+  }
+  std::sort(samples.begin(), samples.end());
+  ASSERT_FALSE(samples.empty());
+  for (const fs::path& sample : samples) {
+    auto project = velkac::load_project_toml(*support::read_file(sample));
+    ASSERT_TRUE(project) << sample;
+    Case c{sample.filename().string(), *project, "sketch", "void setup() {}\nvoid loop() {}\n"};
+    for (const velkac::Code& code : project->code) {
+      if (code.language == velkac::CodeLanguage::Ino) {
+        c.tab = code.name;
+        c.content = code.content;
+        break;
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    auto project = velkac::load_project_toml(
+        *support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "retention.vk2"));
+    ASSERT_TRUE(project);
+    const std::string tab =
+        "#include <EEPROM.h>\n#include <Wire.h>\n#include <SPI.h>\n#include <SoftwareSerial.h>\n"
+        "#include <Blinker.h>\n#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n"
+        "SoftwareSerial link(10, 11);\nBlinker led(13);\n"
+        "void setup() {\n  Wire.begin();\n  SPI.begin();\n  link.begin(9600);\n"
+        "  if (EEPROM.read(0) == 0xFF) EEPROM.update(0, 1);\n}\n"
+        "void loop() {\n  production();\n  led.toggle();\n}\n";
+    cases.push_back({"a tab with library headers", *project, "batch", tab});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.clear();
+    const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(c.project));
+    const auto prepared =
+        testing::call(app, "lsp_prepare_sketch", {{"name", c.tab}, {"content", c.content}, {"project", project_json}});
+    ASSERT_TRUE(prepared.ok) << prepared.value;
+    ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", c.project.board.target}}).ok);
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
+                      {"capabilities", nlohmann::json::object()}}}});
+    ASSERT_TRUE(wait_reply(1)) << "no answer to initialize";
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    // The documents as the editor opens them: the tab, then the payloads.
+    std::vector<std::pair<std::string, std::string>> documents = {{text_of(prepared.value, "doc_uri"), c.content}};
+    const auto payloads = testing::call(app, "lsp_header_payloads", {{"name", c.tab}, {"project", project_json}});
+    ASSERT_TRUE(payloads.ok && payloads.value.is_array()) << payloads.value;
+    for (const auto& payload : payloads.value) documents.emplace_back(text_of(payload, "uri"), text_of(payload, "content"));
+    for (const auto& [uri, text] : documents) {
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", text}}}}}});
+    }
+    for (const auto& [uri, text] : documents) {
+      const auto diagnostics = wait_diagnostics(uri, 1);
+      ASSERT_TRUE(diagnostics) << "no diagnostics for " << uri;
+      EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+    }
+    EXPECT_TRUE(testing::call(app, "lsp_stop", nlohmann::json::object()).ok);
   }
 }
 

@@ -156,6 +156,35 @@ DiagnosticsSection load_diagnostics_settings(const fs::path& config_dir) {
   return shape ? shape->diagnostics : DiagnosticsSection{};
 }
 
+ToolDownloadSection load_tool_download_settings(const fs::path& config_dir) {
+  ToolDownloadSection section;
+  auto text = read_text(settings_path(config_dir));
+  if (!text) return section;
+  const std::string copy = *text;
+  auto document = support::toml::parse(std::move(*text));
+  if (!document) {
+    log::warn(kTarget, "settings.toml parse failed ({}); using tool download defaults",
+              support::toml::render_error(copy, document.error().span, document.error().message));
+    return section;
+  }
+  const auto* entry = document->root.find("tool_download");
+  if (entry == nullptr) return section;
+  if (!entry->value.is_table_like() || entry->value.find("$__toml_private_datetime") != nullptr) {
+    log::warn(kTarget, "settings.toml: tool_download is {}, not a table; using tool download defaults",
+              found_text(entry->value));
+    return section;
+  }
+  for (auto [key, into] : {std::pair{"url", &section.url}, std::pair{"sha256", &section.sha256}}) {
+    auto value = string_key(&entry->value, "tool_download", key);
+    if (value) {
+      *into = std::move(*value);
+    } else {
+      log::warn(kTarget, "settings.toml: {}; using the default", value.error());
+    }
+  }
+  return section;
+}
+
 std::optional<fs::path> read_library_user_root(const fs::path& config_dir) {
   auto shape = read_shape(config_dir, "library");
   if (!shape || !shape->library.user_root) return std::nullopt;

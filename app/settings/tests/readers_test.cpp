@@ -151,5 +151,50 @@ TEST_F(Readers, AnswerEachFileAndLeaveItAsItWas) {
   }
 }
 
+// The tool download's table is read on its own: its faults touch no other
+// table, and the others' faults only what a broken file spoils.
+TEST_F(Readers, ToolDownloadTableKeepsItsOwnFaults) {
+  const std::string digest(64, 'c');
+  struct Case {
+    const char* what;
+    const char* text;  // kNoFile: no settings file
+    std::optional<std::string> url;
+    std::optional<std::string> sha256;
+    std::optional<std::string> language;  // the app table beside it
+    std::string warning;                  // a piece of the one logged line; empty: none
+  };
+  const std::string both = "[tool_download]\nurl = \"http://127.0.0.1:8/a.tar.gz\"\nsha256 = \"" + digest + "\"\n";
+  const std::string number_url = "[app]\nlanguage = \"en\"\n[tool_download]\nurl = 5\nsha256 = \"" + digest + "\"\n";
+  const std::vector<Case> cases = {
+      {"no file", kNoFile, std::nullopt, std::nullopt, std::nullopt, ""},
+      {"no table", "[app]\nlanguage = \"ja\"\n", std::nullopt, std::nullopt, "ja", ""},
+      {"both keys", both.c_str(), "http://127.0.0.1:8/a.tar.gz", digest, std::nullopt, ""},
+      {"a url of the wrong type", number_url.c_str(), std::nullopt, digest, "en",
+       "invalid type: integer `5`, expected a string for key `tool_download.url`; using the default"},
+      {"a string where the table belongs", "tool_download = \"x\"\n[app]\nlanguage = \"en\"\n", std::nullopt,
+       std::nullopt, "en", "tool_download is string \"x\", not a table; using tool download defaults"},
+      {"a syntax error", "[tool_download]\nsha256 = = 1\n", std::nullopt, std::nullopt, std::nullopt,
+       "); using tool download defaults"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(config);
+    if (c.text != kNoFile) write_bytes(settings_file(), c.text);
+    LogTail log;
+    const ToolDownloadSection section = load_tool_download_settings(config);
+    EXPECT_EQ(section.url, c.url);
+    EXPECT_EQ(section.sha256, c.sha256);
+    const std::string logged = log.since();
+    if (c.warning.empty()) {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_NE(logged.find(c.warning), std::string::npos) << logged;
+    }
+    if (c.text != kNoFile && std::string_view(c.text).find("= = 1") == std::string_view::npos) {
+      EXPECT_EQ(load_app_language(config), c.language);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velka::settings

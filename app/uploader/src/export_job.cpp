@@ -142,6 +142,7 @@ UploaderResult export_uploader(const ExportInputs& in) {
   build_inputs.board_id = in.board_id;
   build_inputs.boards_dir = in.boards_dir;
   build_inputs.cache_root = in.context.data_dir;
+  build_inputs.download = in.context.download;
   build_inputs.libraries_dir = in.context.library_dir;
   build_inputs.config_file = in.context.config_file;
   build_inputs.language = language;

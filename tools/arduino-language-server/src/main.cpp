@@ -142,9 +142,58 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+// The values of the tool's configuration keys, one a line in the order
+// asked; nothing when the tool cannot answer.
+std::optional<std::vector<std::string>> config_values(const Flags& flags, const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {flags.cli, "config", "get"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  if (!flags.cli_config.empty()) {
+    args.push_back("--config-file");
+    args.push_back(flags.cli_config);
+  }
+  auto text = run_captured(args);
+  if (!text) return std::nullopt;
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    values.push_back(text->substr(start, end - start));
+    start = end + 1;
+  }
+  if (values.size() != keys.size()) return std::nullopt;
+  return values;
+}
+
+// The include folders of the libraries in one libraries folder, by folder
+// name: a library's `src` folder (the 1.5 layout), else the library folder
+// itself and its `utility` folder, as the Arduino build adds them. Hidden
+// folders are not libraries. Folders listed before are not repeated.
+void add_library_folders(const fs::path& libraries, std::vector<std::string>& flags, std::vector<fs::path>& seen) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(libraries, ec);
+  if (ec || !is_folder(folder) || std::find(seen.begin(), seen.end(), folder) != seen.end()) return;
+  seen.push_back(folder);
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with('.')) continue;
+    if (std::error_code type_ec; it->is_directory(type_ec)) found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  for (const fs::path& library : found) {
+    if (is_folder(library / "src")) {
+      flags.push_back("-I" + (library / "src").string());
+    } else {
+      flags.push_back("-I" + library.string());
+      if (is_folder(library / "utility")) flags.push_back("-I" + (library / "utility").string());
+    }
+  }
+}
+
 // The board's compile flags for clangd: the C++ recipe's target, defines,
 // standard, forced includes and include folders, then the core, the
-// variant, the board package's libraries and the AVR C library.
+// variant, the libraries the Arduino build can resolve a sketch's
+// includes from, and the AVR C library.
 std::vector<std::string> board_compile_flags(const Flags& flags) {
   std::vector<std::string> result = {"--target=avr", "-x", "c++"};
   std::vector<std::string> args = {flags.cli, "board", "details", "-b", flags.fqbn, "--show-properties"};
@@ -186,17 +235,29 @@ std::vector<std::string> board_compile_flags(const Flags& flags) {
   for (const char* key : {"build.core.path", "build.variant.path"}) {
     if (auto it = props.find(key); it != props.end() && is_folder(it->second)) result.push_back("-I" + it->second);
   }
-  if (auto it = props.find("runtime.platform.path"); it != props.end()) {
-    std::error_code ec;
-    std::vector<fs::path> libraries;
-    for (const auto& entry : fs::directory_iterator(fs::path(it->second) / "libraries", ec)) {
-      if (entry.is_directory(ec)) libraries.push_back(entry.path());
-    }
-    std::sort(libraries.begin(), libraries.end());
-    for (const fs::path& library : libraries) {
-      result.push_back("-I" + (is_folder(library / "src") ? library / "src" : library).string());
-    }
+
+  // The libraries folders of the build, the one it prefers first: the
+  // user's (<directories.user>/libraries), the board package's, the
+  // package of the core the board refers to (for a board of another
+  // package that borrows the official core, its bundled EEPROM, Wire, SPI
+  // ...), then the built-in folder (the studio's user library folder,
+  // where the library manager installs and projects' own libraries go).
+  std::vector<fs::path> folders;
+  const auto settings = config_values(flags, {"directories.user", "directories.builtin.libraries"});
+  if (settings) {
+    folders.push_back(fs::path((*settings)[0]) / "libraries");
+  } else {
+    std::fprintf(stderr, "arduino-language-server: the tool names no library folders; the board's only\n");
   }
+  if (auto it = props.find("runtime.platform.path"); it != props.end()) folders.push_back(fs::path(it->second) / "libraries");
+  if (auto it = props.find("build.core.path"); it != props.end() && !it->second.empty()) {
+    // <package>/<architecture>/cores/<core>
+    folders.push_back(fs::path(it->second).parent_path().parent_path() / "libraries");
+  }
+  if (settings && !(*settings)[1].empty()) folders.push_back(fs::path((*settings)[1]));
+  std::vector<fs::path> seen;
+  for (const fs::path& folder : folders) add_library_folders(folder, result, seen);
+
   if (is_folder("/usr/lib/avr/include")) {
     result.push_back("-isystem");
     result.push_back("/usr/lib/avr/include");
@@ -259,6 +320,21 @@ std::expected<fs::path, std::string> write_flags_database(const std::vector<std:
   if (!out) {
     fs::remove_all(folder, ec);
     return std::unexpected("cannot write " + (folder / "compile_flags.txt").string());
+  }
+  // clangd's configuration (it is started with this folder as its
+  // XDG_CONFIG_HOME, so no configuration of the user's applies): clang
+  // refuses two things that avr-gcc builds, so the editor would show
+  // errors the build never has. An "I" constant checked in a branch that
+  // avr-libc's wdt.h leaves out for the board's processor, and plain
+  // statements in a naked function (the generated retention code's
+  // watchdog switch-off in .init3).
+  fs::create_directory(folder / "clangd", ec);
+  std::ofstream config(folder / "clangd" / "config.yaml", std::ios::binary | std::ios::trunc);
+  config << "Diagnostics:\n  Suppress: [invalid_asm_value_for_constraint, non_asm_stmt_in_naked_function]\n";
+  config.close();
+  if (ec || !config) {
+    fs::remove_all(folder, ec);
+    return std::unexpected("cannot write " + (folder / "clangd" / "config.yaml").string());
   }
   return folder;
 }
@@ -393,7 +469,10 @@ int main(int argc, char** argv) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error"};
-    if (database) args.push_back("--compile-commands-dir=" + database->string());
+    if (database) {
+      args.push_back("--compile-commands-dir=" + database->string());
+      ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);
+    }
     std::vector<char*> child_argv;
     for (std::string& a : args) child_argv.push_back(a.data());
     child_argv.push_back(nullptr);

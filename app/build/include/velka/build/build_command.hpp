@@ -18,10 +18,11 @@ struct CliContext {
   std::filesystem::path library_dir;   // the user library folder
   std::filesystem::path config_file;   // arduino-cli.yaml
   std::string language;                // "ko", "en" or "ja"
+  ToolDownloadSettings download;       // settings.toml's tool_download table
 };
 
 // The application folders, the tool configuration file written when its
-// text changed, and the interface language. Errors: the folder text
+// text changed, the interface language and the tool download's settings. Errors: the folder text
 // unchanged, or "cli-config 보장 실패: " and the writer's text.
 std::expected<CliContext, std::string> prepare_cli_context(shell::App& app);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <velka/build/sketch_folder.hpp>
+#include <velka/build/tool_download.hpp>
 #include <velkac/board/board.hpp>
 #include <velkac/project/project.hpp>
 
@@ -19,6 +20,7 @@ struct BuildJobInputs {
   std::string board_id;
   std::filesystem::path boards_dir;
   std::filesystem::path cache_root;  // where the tool is looked for and downloaded
+  ToolDownloadSettings download;     // where a missing tool is fetched from
   std::optional<std::filesystem::path> libraries_dir;
   std::optional<std::filesystem::path> config_file;
   int language = 0;  // 0 Korean, 1 English, 2 Japanese

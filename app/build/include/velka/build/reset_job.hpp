@@ -21,6 +21,7 @@ struct ResetJobContext {
   StageSink stages;
   std::string port;
   std::filesystem::path tool_folder;
+  ToolDownloadSettings download;  // where a missing tool is fetched from
   const EventEmitter* output = nullptr;  // tool lines and the worker's notices
   shell::UploadControl* control = nullptr;
   int language = 0;  // 0 Korean, 1 English, 2 Japanese

@@ -49,7 +49,9 @@ std::expected<std::filesystem::path, std::string> locate_arduino_cli(
 
 // The search with the application's copy of the running program; when it
 // finds nothing, the download, told in `log` (notice, URL line, then the
-// completion or failure line). Returns the tool's path or the error text.
+// completion or failure line), or, with no usable digest in `download`,
+// the one line of `digest_missing_text` and no download. Returns the
+// tool's path or the error text.
 std::expected<std::filesystem::path, std::string> ensure_arduino_cli(
     const std::filesystem::path& cache_root, std::string& log, int language,
     const ToolDownloadSettings& download = {});

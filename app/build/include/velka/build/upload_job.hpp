@@ -17,6 +17,7 @@
 #include <velka/build/progress.hpp>
 #include <velka/build/runner.hpp>
 #include <velka/build/sketch_folder.hpp>
+#include <velka/build/tool_download.hpp>
 #include <velka/shell/states.hpp>
 #include <velkac/project/project.hpp>
 
@@ -81,6 +82,7 @@ struct UploadJobInputs {
   std::string port;
   std::filesystem::path boards_dir;
   std::filesystem::path tool_folder;  // where the tool is looked for and downloaded
+  ToolDownloadSettings download;      // where a missing tool is fetched from
   std::optional<std::filesystem::path> libraries_dir;
   std::optional<std::filesystem::path> config_file;
   const EventEmitter* emitter = nullptr;

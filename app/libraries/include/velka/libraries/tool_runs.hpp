@@ -28,8 +28,9 @@ nlohmann::ordered_json to_json(const LibOpResult& result);
 
 // Finds (or provides) the tool; download notices go into `log`.
 using ToolFinder = std::function<std::expected<std::filesystem::path, std::string>(
-    const std::filesystem::path& data_dir, std::string& log)>;
-// The studio's own search and download (Korean texts).
+    const std::filesystem::path& config_dir, const std::filesystem::path& data_dir, std::string& log)>;
+// The studio's own search and download (Korean texts), with the download
+// settings of settings.toml.
 ToolFinder default_tool_finder();
 
 // The library root the tool receives: user_root of the settings, else

@@ -30,6 +30,15 @@ struct SettingsFileShape {
   DiagnosticsSection diagnostics;
 };
 
+// Where the Arduino tool is downloaded from and the digest it must have:
+// table `tool_download`, keys `url` and `sha256` (texts). Read apart from
+// the other tables, so that a fault here changes nothing else; a key of
+// another type counts as absent (with a warning).
+struct ToolDownloadSection {
+  std::optional<std::string> url;
+  std::optional<std::string> sha256;
+};
+
 // Maps a whole document onto the application tables, or gives the TOML
 // reader's error text (a known key of the wrong type included).
 std::expected<SettingsFileShape, std::string> parse_settings_file(std::string text);
@@ -39,6 +48,7 @@ std::filesystem::path settings_path(const std::filesystem::path& config_dir);
 // "ko", "en" or "ja" as stored, else nothing.
 std::optional<std::string> load_app_language(const std::filesystem::path& config_dir);
 DiagnosticsSection load_diagnostics_settings(const std::filesystem::path& config_dir);
+ToolDownloadSection load_tool_download_settings(const std::filesystem::path& config_dir);
 std::optional<std::filesystem::path> read_library_user_root(const std::filesystem::path& config_dir);
 
 // The Arduino user library folder in effect: the stored root, else
