@@ -1,0 +1,136 @@
+// The interface's layering, read from the import statements of web/src
+// (tests left out): no module takes part in an import circle, and imports
+// look down only. The bottom (native, i18n, the project store and the
+// shared helpers of ui/) and the shell import no feature; a feature
+// imports the bottom, the shell and only the features named for it below.
+import { readdirSync, readFileSync, statSync, existsSync } from 'node:fs';
+import { dirname, join, relative, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+
+const BOTTOM = ['native', 'i18n', 'project', 'ui'];
+const SHELL = ['shell'];
+
+/** Each feature and the other features it may import. */
+const FEATURES: Record<string, string[]> = {
+  settings: ['build', 'ladder', 'serial'],
+  build: ['serial'],
+  boards: ['build'],
+  code: ['build'],
+  serial: ['boards', 'build', 'settings'],
+  ladder: ['boards', 'build', 'palette', 'serial', 'settings'],
+  palette: ['ladder'],
+  libraries: ['boards', 'settings'],
+  memory: ['boards', 'build', 'code', 'ladder'],
+  symbols: ['ladder'],
+  print: ['ladder', 'settings'],
+  reports: ['settings'],
+};
+
+const src = dirname(fileURLToPath(import.meta.url));
+
+function sources(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const path = join(dir, e.name);
+    if (e.isDirectory()) return sources(path);
+    return /\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name) && !e.name.endsWith('.d.ts') ? [path] : [];
+  });
+}
+
+const IMPORT = /(?:^|\n)\s*(?:import|export)\s+(?:type\s+)?(?:[^'";]*?\sfrom\s+)?['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)/g;
+
+function resolve(from: string, spec: string): string | null {
+  const base = join(dirname(from), spec);
+  for (const c of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts')]) {
+    if (/\.tsx?$/.test(c) && existsSync(c) && statSync(c).isFile()) return c;
+  }
+  return null;
+}
+
+/** Module (path below src) → the modules it imports. */
+function importGraph(): Map<string, string[]> {
+  const graph = new Map<string, string[]>();
+  for (const file of sources(src)) {
+    const text = readFileSync(file, 'utf8');
+    const targets: string[] = [];
+    for (const m of text.matchAll(IMPORT)) {
+      const hit = resolve(file, m[1] ?? m[2]);
+      if (hit) targets.push(relative(src, hit).split(sep).join('/'));
+    }
+    graph.set(relative(src, file).split(sep).join('/'), targets);
+  }
+  return graph;
+}
+
+/** The circles: each strongly connected part with more than one module (or a self-import), its modules sorted. */
+function circles(graph: Map<string, string[]>): string[][] {
+  let counter = 0;
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const found: string[][] = [];
+  const visit = (v: string) => {
+    index.set(v, counter);
+    low.set(v, counter);
+    counter += 1;
+    stack.push(v);
+    onStack.add(v);
+    for (const w of graph.get(v) ?? []) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v)!, low.get(w)!));
+      } else if (onStack.has(w)) {
+        low.set(v, Math.min(low.get(v)!, index.get(w)!));
+      }
+    }
+    if (low.get(v) === index.get(v)) {
+      const part: string[] = [];
+      let w: string;
+      do {
+        w = stack.pop()!;
+        onStack.delete(w);
+        part.push(w);
+      } while (w !== v);
+      if (part.length > 1 || (graph.get(v) ?? []).includes(v)) found.push(part.sort());
+    }
+  };
+  for (const v of [...graph.keys()].sort()) if (!index.has(v)) visit(v);
+  return found.sort((a, b) => a[0].localeCompare(b[0]));
+}
+
+const folderOf = (module: string) => (module.includes('/') ? module.slice(0, module.indexOf('/')) : '');
+
+/** Whether a module of folder `from` may import one of folder `to`. */
+function allowed(from: string, to: string): boolean {
+  if (from === to || from === '') return true; // main.tsx puts everything together
+  if (BOTTOM.includes(from)) return BOTTOM.includes(to);
+  if (SHELL.includes(from)) return BOTTOM.includes(to);
+  if (from in FEATURES) return BOTTOM.includes(to) || SHELL.includes(to) || FEATURES[from].includes(to);
+  return false;
+}
+
+describe('interface layering', () => {
+  const graph = importGraph();
+
+  it('reads the sources', () => {
+    expect(graph.get('main.tsx')).toBeDefined();
+    expect(graph.get('shell/Shell.tsx')?.length).toBeGreaterThan(0);
+  });
+
+  it('has no import circle', () => {
+    expect(circles(graph).map((c) => c.join(' → '))).toEqual([]);
+  });
+
+  it('imports look down only', () => {
+    const folders = new Set([...graph.keys()].map(folderOf).filter((f) => f !== ''));
+    expect([...folders].filter((f) => !BOTTOM.includes(f) && !SHELL.includes(f) && !(f in FEATURES))).toEqual([]);
+    const upward: string[] = [];
+    for (const [module, targets] of graph) {
+      for (const target of targets) {
+        if (!allowed(folderOf(module), folderOf(target))) upward.push(`${module} → ${target}`);
+      }
+    }
+    expect(upward.sort()).toEqual([]);
+  });
+});
