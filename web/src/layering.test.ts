@@ -1,20 +1,18 @@
 // The interface's layering, read from the import statements of web/src
 // (tests left out): no module takes part in an import circle, and imports
 // look down only. The bottom (native, i18n, the project store and the
-// shared helpers of ui/) and the shell import no feature; a feature
-// imports the bottom, the shell and only the features named for it below.
-import { readdirSync, readFileSync, statSync, existsSync } from 'node:fs';
-import { dirname, join, relative, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
+// shared interface services) imports only the bottom, the shell imports the
+// bottom and no feature, and a feature imports the bottom, the shell and
+// only the features named for it below.
 import { describe, expect, it } from 'vitest';
 
-const BOTTOM = ['native', 'i18n', 'project', 'ui'];
+const BOTTOM = ['native', 'i18n', 'project', 'services'];
 const SHELL = ['shell'];
 
 /** Each feature and the other features it may import. */
 const FEATURES: Record<string, string[]> = {
   settings: ['build', 'ladder', 'serial'],
-  build: ['serial'],
+  build: [],
   boards: ['build'],
   code: ['build'],
   serial: ['boards', 'build', 'settings'],
@@ -27,37 +25,39 @@ const FEATURES: Record<string, string[]> = {
   reports: ['settings'],
 };
 
-const src = dirname(fileURLToPath(import.meta.url));
-
-function sources(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    const path = join(dir, e.name);
-    if (e.isDirectory()) return sources(path);
-    return /\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name) && !e.name.endsWith('.d.ts') ? [path] : [];
-  });
-}
+// The sources as text, keyed by their path below src ("shell/Shell.tsx").
+const SOURCES = Object.fromEntries(
+  Object.entries(
+    import.meta.glob(['./**/*.ts', './**/*.tsx', '!./**/*.test.ts', '!./**/*.d.ts'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>,
+  ).map(([path, text]) => [path.slice(2), text]),
+);
 
 const IMPORT = /(?:^|\n)\s*(?:import|export)\s+(?:type\s+)?(?:[^'";]*?\sfrom\s+)?['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)/g;
 
-function resolve(from: string, spec: string): string | null {
-  const base = join(dirname(from), spec);
-  for (const c of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts')]) {
-    if (/\.tsx?$/.test(c) && existsSync(c) && statSync(c).isFile()) return c;
+function joined(from: string, spec: string): string {
+  const parts = from.split('/').slice(0, -1);
+  for (const part of spec.split('/')) {
+    if (part === '..') parts.pop();
+    else if (part !== '.') parts.push(part);
   }
-  return null;
+  return parts.join('/');
+}
+
+function resolve(from: string, spec: string): string | null {
+  const base = joined(from, spec);
+  return [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`].find((c) => c in SOURCES) ?? null;
 }
 
 /** Module (path below src) → the modules it imports. */
 function importGraph(): Map<string, string[]> {
   const graph = new Map<string, string[]>();
-  for (const file of sources(src)) {
-    const text = readFileSync(file, 'utf8');
+  for (const [module, text] of Object.entries(SOURCES)) {
     const targets: string[] = [];
     for (const m of text.matchAll(IMPORT)) {
-      const hit = resolve(file, m[1] ?? m[2]);
-      if (hit) targets.push(relative(src, hit).split(sep).join('/'));
+      const hit = resolve(module, m[1] ?? m[2]);
+      if (hit) targets.push(hit);
     }
-    graph.set(relative(src, file).split(sep).join('/'), targets);
+    graph.set(module, targets);
   }
   return graph;
 }

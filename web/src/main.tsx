@@ -1,5 +1,5 @@
-// Start-up of the main page: language, catalogue, error capture, first
-// render, the launch file, then frontend_ready after two painted frames.
+// Start-up of the main page: language, catalogue, error capture, the
+// features' registration with the shell, first render, the launch file, then frontend_ready after two painted frames.
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import './shell/theme.css';
@@ -11,6 +11,33 @@ import { installWheel } from './shell/keyboard';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { Shell } from './shell/Shell';
 import { useProjectStore } from './project/projectStore';
+import { registerSettings } from './settings/register';
+import { registerBuild } from './build/register';
+import { registerSerial } from './serial/register';
+import { registerPrinting } from './print/register';
+import { registerMemory } from './memory/register';
+import { registerBoards } from './boards/register';
+import { registerLadder } from './ladder/register';
+import { registerLibraries } from './libraries/register';
+import { registerSymbols } from './symbols/register';
+import { registerReports } from './reports/register';
+import { registerCode } from './code/register';
+
+/** Each feature puts its commands, menu items, panels and dialogs into the
+ * shell; the order is the order their work starts in. */
+function registerFeatures(): void {
+  registerSettings();
+  registerBuild();
+  registerSerial();
+  registerPrinting();
+  registerMemory();
+  registerBoards();
+  registerLadder();
+  registerLibraries();
+  registerSymbols();
+  registerReports();
+  registerCode();
+}
 
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
@@ -27,6 +54,7 @@ async function start(): Promise<void> {
   }
   const catalogue = initCatalogue(normaliseLanguage(language));
   installErrorCapture();
+  registerFeatures();
   createRoot(element).render(
     <I18nextProvider i18n={catalogue}>
       <ErrorBoundary>

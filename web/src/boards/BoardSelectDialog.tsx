@@ -8,7 +8,7 @@ import { errorText } from '../native/errors';
 import { t as translate } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { Modal } from '../shell/Modal';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { readPins, useBoardDataStore, useBoardListStore, type BoardListEntry, type BoardPin } from './boardData';
 import { PinEditor } from './PinEditor';
 import './boards.css';

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { currentLanguage } from '../i18n/catalogue';
 import { getBoardPinsDefault } from '../native/commands';
 import { errorText } from '../native/errors';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 import { Modal } from '../shell/Modal';
 import { readPins, type BoardPin } from './boardData';
 import {

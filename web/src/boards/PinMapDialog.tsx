@@ -5,7 +5,7 @@ import * as native from '../native/commands';
 import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { readPins, useBoardDataStore, useBoardListStore, type BoardPin } from './boardData';
 import { PinEditor } from './PinEditor';
 import { readViolations, saveModulePatches, type ModuleViolationReport } from './pinEditor';

@@ -30,9 +30,8 @@
 import { create } from 'zustand';
 import * as native from '../native/commands';
 import { errorText } from '../native/errors';
-import { useProjectStore } from '../project/projectStore';
-import type { Project } from '../project/types';
-import type { ModuleCounts, PinOverride } from './rules';
+import { useProjectStore, type PinOverride } from '../project/projectStore';
+import type { ModuleCounts, Project } from '../project/types';
 
 export type LoadStatus = 'idle' | 'loading' | 'loaded' | 'error';
 

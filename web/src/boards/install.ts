@@ -4,10 +4,10 @@
 import { t } from '../i18n/catalogue';
 import { errorText } from '../native/errors';
 import { onProjectSwitch, useProjectStore } from '../project/projectStore';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { countsOf, type SerialBuffers } from './rules';
 import { useBoardSelectionStore, usePinMapDialogStore } from './selectionStore';
 import { runCreateUploader } from './uploader';

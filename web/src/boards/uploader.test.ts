@@ -23,8 +23,8 @@ const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 const { runCreateUploader, projectFolder } = await import('./uploader');
 const { useBuildStore, useUploadStore } = await import('../build/buildStore');
 const { useUploadVerifyStore } = await import('../build/options');
-const { useConfirmStore } = await import('../shell/confirmStore');
-const { useToastStore } = await import('../shell/toastStore');
+const { useConfirmStore } = await import('../services/confirmStore');
+const { useToastStore } = await import('../services/toastStore');
 const { useProjectStore } = await import('../project/projectStore');
 const { t } = await import('../i18n/catalogue');
 

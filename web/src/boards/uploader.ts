@@ -11,8 +11,8 @@ import { preparedProject, useBuildStore, useUploadStore } from '../build/buildSt
 import { useProblemsStore } from '../build/problemsStore';
 import { publishAfter, validateProject } from '../build/problemsFlow';
 import { useDoubleCoilCheckStore, useUploadVerifyStore } from '../build/options';
-import { confirm } from '../shell/confirmStore';
-import { notify, useToastStore } from '../shell/toastStore';
+import { confirm } from '../services/confirmStore';
+import { notify, useToastStore } from '../services/toastStore';
 
 export interface UploaderAnswer {
   success: boolean;

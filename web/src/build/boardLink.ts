@@ -3,7 +3,7 @@
 // written and reopening them afterwards. The serial features register
 // their own functions here; until they do, the port is the one kept in
 // web storage and there is no monitoring to close.
-import { readStorage } from '../shell/storage';
+import { readStorage } from '../services/storage';
 
 export interface BoardLink {
   selectedPort(): string | null;

@@ -14,9 +14,9 @@ const storage = new Map<string, string>();
 const { useBuildStore, useUploadStore } = await import('./buildStore');
 const { useProblemsStore } = await import('./problemsStore');
 const { useProjectStore } = await import('../project/projectStore');
-const { useToastStore } = await import('../shell/toastStore');
-const { useConfirmStore } = await import('../shell/confirmStore');
-const { useMonitoringChangeStore } = await import('../serial/monitoringChangeStore');
+const { useToastStore } = await import('../services/toastStore');
+const { useConfirmStore } = await import('../services/confirmStore');
+const { useMonitoringChangeStore } = await import('../project/monitoringChangeStore');
 const { registerBoardLink } = await import('./boardLink');
 const { hasIncludeBlock } = await import('../project/rules');
 

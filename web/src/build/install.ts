@@ -2,7 +2,7 @@
 // the Build Output tab coming to the front when an action starts.
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import { useBuildStore, useUploadStore } from './buildStore';
 
 function logged(id: string, work: Promise<void>): void {

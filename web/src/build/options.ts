@@ -1,7 +1,7 @@
 // The two build options kept in web storage: verify after writing the
 // board (off unless "on"), and the duplicate-coil check (on unless "off").
 import { create } from 'zustand';
-import { readStorage, writeStorage } from '../shell/storage';
+import { readStorage, writeStorage } from '../services/storage';
 
 interface OptionState {
   enabled: boolean;

@@ -2,7 +2,7 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import { newProject } from '../project/rules';
 import type { Project } from '../project/types';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import { flattenProblems, useProblemsStore } from './problemsStore';
 import { editorProblem, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups } from './problemsFlow';
 import { monitoringConflict } from './conflicts';

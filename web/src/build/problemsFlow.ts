@@ -3,7 +3,7 @@
 // a problem leads.
 import * as native from '../native/commands';
 import { t } from '../i18n/catalogue';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import type { Project } from '../project/types';
 import { useProblemsStore, type FlatProblem, type ProblemItem, type Severity } from './problemsStore';
 

@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import {
   flattenProblems, isBuildOwned, problemCount, problemsText, useProblemsStore, type ProblemItem, type Severity,
 } from './problemsStore';
-import { installProblemsAutoOpen } from '../shell/problemsAutoOpen';
-import { useLayoutStore } from '../shell/layoutStore';
+import { installProblemsAutoOpen } from './problemsAutoOpen';
+import { useLayoutStore } from '../services/layoutStore';
 
 const item = (severity: Severity, line = 0, character = 0, message = `${severity}@${line}:${character}`): ProblemItem =>
   ({ severity, message, line, character });

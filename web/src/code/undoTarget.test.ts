@@ -2,12 +2,14 @@ import { describe, expect, it } from 'vitest';
 // The shared stand-in for the native side, with no command answered.
 import '../native/testBridge';
 
-const { commandById, runCommand } = await import('../shell/commandMap');
-const { useLayoutStore } = await import('../shell/layoutStore');
+const { commandById, registerCommands, runCommand } = await import('../shell/commandMap');
+const { LADDER_COMMANDS } = await import('../ladder/commands');
+const { useLayoutStore } = await import('../services/layoutStore');
 const { installCodeUndo, setCodeUndoTarget } = await import('./undoTarget');
 
 describe('undo and redo on a code tab', () => {
   it('act on the shown editor, leave the ladder its own, and go back when uninstalled', async () => {
+    registerCommands(LADDER_COMMANDS);
     const ladderUndo = commandById('editor.undoLadder')!;
     const uninstall = installCodeUndo();
     const calls: string[] = [];

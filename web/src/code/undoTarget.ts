@@ -2,7 +2,7 @@
 // act on the shown editor (its own undo history), on a ladder tab they
 // stay the ladder's.
 import { commandById, registerCommands, type CommandDef } from '../shell/commandMap';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 
 export interface UndoTarget {
   undo(): void;

@@ -6,9 +6,9 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { useTranslation } from 'react-i18next';
 import type { LadderCell, Symbol as ProjectSymbol } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
-import { ladderActions } from '../project/ladderActions';
+import { ladderActions } from '../ladder/ladderActions';
 import { Modal } from '../shell/Modal';
-import { isPlainAddress, isSpecialContact, constantValue, symbolByName } from './address';
+import { isPlainAddress, isSpecialContact, constantValue, symbolByName } from '../project/address';
 import { CATALOGUE, parseBoxText, slotRanges } from './boxfn';
 import { symbolCandidates, symbolModel, type SymbolModel } from './symbolModel';
 import { Palette } from '../palette/CommandPalette';
@@ -21,7 +21,7 @@ import {
   boxOptions, callSlots, callText, contactOptions, wordBefore, completionPins, pinDescription, symbolOption, usedDoneBits,
   callableFunctions, type BoardPin, type Option, type Sources,
 } from './completion';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { activePins, useBoardDataStore } from '../boards/boardData';
 import { t as translate } from '../i18n/catalogue';
 

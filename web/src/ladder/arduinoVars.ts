@@ -10,7 +10,7 @@ import {
   CLASS_BITS, checkArduinoVar, parseVarReference, roleOf, type ArduinoGlobal, type ArduinoVarCheck, type ArduinoVarClass,
   type ArduinoVarProblem, type CellRole,
 } from '../project/arduinoVars';
-import { asciiLower, type SymbolLike } from './address';
+import { asciiLower, type SymbolLike } from '../project/address';
 
 export type VarClass = ArduinoVarClass;
 export type { ArduinoGlobal };

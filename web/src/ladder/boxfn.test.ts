@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseAddress } from './address';
+import { parseAddress } from '../project/address';
 import {
   CATALOGUE, entriesForPrefix, firstLine, labelSet, monitorTarget, parseBoxText, replaceSlot, rewriteSymbols, slotRanges,
 } from './boxfn';

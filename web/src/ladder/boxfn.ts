@@ -2,7 +2,7 @@
 // the box functions the compiler accepts, their operands, the parse of a
 // text into a head and operand slots, the place of each slot in the text,
 // and the rewrite of symbol names into addresses.
-import { classifyOperand, parseAddress, type Address, type SymbolLike } from './address';
+import { classifyOperand, parseAddress, type Address, type SymbolLike } from '../project/address';
 
 export type Category = 'timer' | 'counter' | 'bitlatch' | 'arith' | 'transfer' | 'bit' | 'convert' | 'logic';
 export const CATEGORIES: readonly Category[] = ['timer', 'counter', 'bitlatch', 'arith', 'transfer', 'bit', 'convert', 'logic'];

@@ -3,7 +3,7 @@
 // box operands the view marks as invalid, the symbol table's rules, and
 // the time notation of timer values.
 import type { Ladder } from '../project/types';
-import { classifyOperand, parseAddress, symbolByName, type Address, type SymbolLike } from './address';
+import { classifyOperand, parseAddress, symbolByName, type Address, type SymbolLike } from '../project/address';
 import { fitsSlotKind, isAddressSlot, operandSpec, slotKind, type BoxParse, type SlotKind } from './boxfn';
 import { DEFAULT_TICKS, limitOf, parseTimeLiteral, tickOf, type Ticks } from './presets';
 import type { GlobalsReport } from './arduinoVars';

@@ -16,12 +16,12 @@ Object.assign(handlers, {
 });
 
 const { useProjectStore } = await import('../project/projectStore');
-const { useLayoutStore } = await import('../shell/layoutStore');
-const { useToastStore } = await import('../shell/toastStore');
+const { useLayoutStore } = await import('../services/layoutStore');
+const { useToastStore } = await import('../services/toastStore');
 const { useLadderHistoryStore, watchProjectForHistory } = await import('./history');
 const { useLadderSelectionStore } = await import('./selection');
 const { useLadderClipboardStore } = await import('./clipboard');
-const { ladderActions } = await import('../project/ladderActions');
+const { ladderActions } = await import('../ladder/ladderActions');
 const cmds = await import('./editorCommands');
 
 const project = () => useProjectStore.getState().vk2.project;

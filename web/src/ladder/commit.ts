@@ -1,7 +1,7 @@
 // The commit rule of the cell editors: the typed text becomes the cell's
 // code and pending name, by the kind of the cell.
 import type { CellKind } from '../project/types';
-import { classifyOperand, isAddressShaped, isComparison, type SymbolLike } from './address';
+import { classifyOperand, isAddressShaped, isComparison, type SymbolLike } from '../project/address';
 import { rewriteSymbols } from './boxfn';
 import { isContactOrCoil } from './grid';
 import { checkCvar, EMPTY_REPORT, type GlobalsReport, type VarCheck } from './arduinoVars';

@@ -4,7 +4,7 @@
 // the box-function editor.
 import type { BoardPin as StoredPin } from '../boards/boardData';
 import type { Ladder, Symbol as ProjectSymbol } from '../project/types';
-import { asciiLower, isPlainAddress } from './address';
+import { asciiLower, isPlainAddress } from '../project/address';
 import { allowedSymbolAreas, entriesForPrefix, operandSpec, slotKind } from './boxfn';
 import { cvarCandidates, type GlobalsReport, type Role } from './arduinoVars';
 

@@ -2,7 +2,7 @@
 // beside addresses and the number format of cell values, kept per user in
 // web storage.
 import { create } from 'zustand';
-import { readStorage, writeStorage } from '../shell/storage';
+import { readStorage, writeStorage } from '../services/storage';
 import type { NumberFormat } from './power';
 
 export type SymbolDisplayMode = 'addr+sym' | 'sym';

@@ -3,10 +3,10 @@
 // and undo. Each command that changes cells pushes one undo snapshot first.
 import type { CellKind, LadderCell } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
-import { updateLadderCells, ladderActions } from '../project/ladderActions';
-import { useLayoutStore } from '../shell/layoutStore';
-import { notify } from '../shell/toastStore';
-import { readStorage } from '../shell/storage';
+import { updateLadderCells, ladderActions } from '../ladder/ladderActions';
+import { useLayoutStore } from '../services/layoutStore';
+import { notify } from '../services/toastStore';
+import { readStorage } from '../services/storage';
 import { readClipboardText, writeClipboardText } from '../native/commands';
 import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
@@ -20,7 +20,7 @@ import { useLadderSelectionStore, type Direction } from './selection';
 import { useLadderHistoryStore } from './history';
 import { clipText, planPaste, readClipText, toClipCells, useLadderClipboardStore } from './clipboard';
 import { firstLine, parseBoxText, replaceSlot, rewriteSymbols, slotTextToCopy } from './boxfn';
-import { symbolByName } from './address';
+import { symbolByName } from '../project/address';
 import { useCellEditRequestStore } from './editRequest';
 import { cellAddresses, openValueWritePopup, writeBitShortcut } from '../serial/writeMemory';
 import { cellVariable } from './cellVariable';

@@ -2,7 +2,7 @@
 // name also finds the symbol's address; replacements go through the cell
 // commit rule, as if the user had typed them.
 import type { Ladder, LadderCell } from '../project/types';
-import { symbolByName, type SymbolLike } from './address';
+import { symbolByName, type SymbolLike } from '../project/address';
 import { commitRule } from './commit';
 
 export interface Match {

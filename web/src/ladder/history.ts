@@ -4,7 +4,7 @@
 import { create } from 'zustand';
 import type { Code, Ladder } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
-import { ladderActions } from '../project/ladderActions';
+import { ladderActions } from '../ladder/ladderActions';
 
 export const HISTORY_LIMIT = 50;
 

@@ -19,7 +19,7 @@ const { useBoardDataStore } = await import('../boards/boardData');
 const { serialBusy } = await import('../serial/busy');
 const { useProjectStore } = await import('../project/projectStore');
 const { runCommand } = await import('../shell/commandMap');
-const { useToastStore } = await import('../shell/toastStore');
+const { useToastStore } = await import('../services/toastStore');
 
 const opens = () => sent.filter((s) => s.cmd === 'serial_open').map((s) => s.args);
 const settle = async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); };

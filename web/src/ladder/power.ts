@@ -1,7 +1,7 @@
 // Live values and power flow: the value of a cell's operand in the
 // monitored memory, number formats, and the power through each rung.
 import type { LadderCell } from '../project/types';
-import { constantValue, isComparison, parseAddress, asciiLower } from './address';
+import { constantValue, isComparison, parseAddress, asciiLower } from '../project/address';
 import { isContactLike, posKey, linkKey } from './grid';
 
 export type PowerState = 'off' | 'unknown' | 'on';

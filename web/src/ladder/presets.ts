@@ -2,7 +2,7 @@
 // such as 1m10s, and the preview line of a timer preset.
 import type { Project } from '../project/types';
 import { operandSpec } from './boxfn';
-import { parseAddress, symbolByName, type SymbolLike } from './address';
+import { parseAddress, symbolByName, type SymbolLike } from '../project/address';
 
 export interface Ticks {
   t: number;

@@ -3,7 +3,7 @@
 // A box function is edited one operand at a time: the slot selected in the
 // grid is replaced and the rest of the cell text stays as it was.
 import type { LadderCell } from '../project/types';
-import { asciiLower, classifyOperand, isPlainAddress, symbolByName, type SymbolLike } from './address';
+import { asciiLower, classifyOperand, isPlainAddress, symbolByName, type SymbolLike } from '../project/address';
 import { allowedSymbolAreas, isAddressSlot, parseBoxText, slotKind, slotRanges } from './boxfn';
 import { isContactOrCoil } from './grid';
 

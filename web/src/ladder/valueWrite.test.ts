@@ -11,10 +11,10 @@ Object.assign(handlers, {
 });
 
 const { useProjectStore } = await import('../project/projectStore');
-const { useLayoutStore } = await import('../shell/layoutStore');
-const { useToastStore } = await import('../shell/toastStore');
+const { useLayoutStore } = await import('../services/layoutStore');
+const { useToastStore } = await import('../services/toastStore');
 const { useLadderSelectionStore } = await import('./selection');
-const { ladderActions } = await import('../project/ladderActions');
+const { ladderActions } = await import('../ladder/ladderActions');
 const { useMemoryForcePopupStore } = await import('../serial/writeMemory');
 const { useArduinoGlobalsStore } = await import('./arduinoVars');
 const { installLadderFeatures } = await import('./install');

@@ -15,8 +15,8 @@ vi.mock('../native/commands', () => ({
 
 const { useLibraryStore, IMPORT } = await import('./libraryStore');
 const { setLspSessionRestart } = await import('./lspRestart');
-const { useToastStore } = await import('../shell/toastStore');
-const { useConfirmStore } = await import('../shell/confirmStore');
+const { useToastStore } = await import('../services/toastStore');
+const { useConfirmStore } = await import('../services/confirmStore');
 
 let restarts = 0;
 setLspSessionRestart(() => { restarts += 1; });

@@ -6,8 +6,8 @@ import { create } from 'zustand';
 import * as native from '../native/commands';
 import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
-import { notify } from '../shell/toastStore';
-import { confirm } from '../shell/confirmStore';
+import { notify } from '../services/toastStore';
+import { confirm } from '../services/confirmStore';
 import { useProjectStore } from '../project/projectStore';
 import { requestLspSessionRestart } from './lspRestart';
 import {

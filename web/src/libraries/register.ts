@@ -3,6 +3,8 @@
 // libraries, once installed, show in the list and reach the language server.
 import { useAppSettingsStore } from '../settings/appSettingsStore';
 import { onEmbeddedLibrariesInstalled } from '../project/projectStore';
+import { registerInstaller, registerSidebarView } from '../shell/contributions';
+import { LibraryPanel } from './LibraryPanel';
 import { useLibraryStore } from './libraryStore';
 import { requestLspSessionRestart } from './lspRestart';
 
@@ -29,4 +31,11 @@ export function installLibraryFeatures(): () => void {
     offSettings();
     offEmbedded();
   };
+}
+
+/** The library manager in the shell: the Library view of the sidebar, and
+ * the wiring above while the shell is mounted. */
+export function registerLibraries(): void {
+  registerSidebarView('library', LibraryPanel);
+  registerInstaller(installLibraryFeatures);
 }

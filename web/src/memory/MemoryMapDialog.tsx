@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { collectMemoryUsage } from '../native/commands';
 import { useProjectStore } from '../project/projectStore';
 import { useProblemsStore } from '../build/problemsStore';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import { Modal } from '../shell/Modal';
 import {
   buildGrid, cellIndex, MAP_AREAS, parseSearch, recordAt, rowOfIndex, usageOf, type SourceFilter, type Usage, type UsageSource,

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { planTimerTickChange } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore, type TimerConversion } from '../project/projectStore';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
 import { useBoardFacts } from './boardFacts';

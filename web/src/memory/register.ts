@@ -3,8 +3,10 @@
 import { useLadderSelectionStore } from '../ladder/selection';
 import { onProjectSwitch, useProjectStore } from '../project/projectStore';
 import { registerCommands } from '../shell/commandMap';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import { registerMenuAction } from '../shell/menus';
+import { registerInstaller, registerOverlay } from '../shell/contributions';
+import { MemoryDialogs } from './MemoryDialogs';
 import { addressInCellText } from './mapRules';
 import { useCommunicationDialogStore, useMemoryMapStore, useMemorySettingsDialogStore, useRetainDialogStore } from './stores';
 
@@ -39,4 +41,10 @@ export function installMemoryFeatures(): () => void {
     installed = null;
   };
   return installed;
+}
+
+/** The memory dialogs in the shell, and the wiring above while the shell is mounted. */
+export function registerMemory(): void {
+  registerOverlay('memoryDialogs', MemoryDialogs);
+  registerInstaller(installMemoryFeatures);
 }

@@ -3,7 +3,7 @@
 // renders it off screen and cuts copies of it into pages.
 import type { LadderCell } from '../project/types';
 import { t } from '../i18n/catalogue';
-import { parseAddress } from '../ladder/address';
+import { parseAddress } from '../project/address';
 import { labelSet, parseBoxText } from '../ladder/boxfn';
 import { layoutBox, type BoxLayout } from '../ladder/boxLayout';
 import { CellShape, type CellTexts } from '../ladder/CellShape';

@@ -2,7 +2,7 @@
 // tab every code tab. The printing modules load on first use; a failure is
 // only written to the console.
 import { registerCommands } from '../shell/commandMap';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import { useProjectStore } from '../project/projectStore';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useDesignSettingsStore } from '../settings/designSettingsStore';

@@ -2,7 +2,7 @@
 // rule for whether a cell text is a variable the cell's role may use (the
 // ladder editor's checks and messages use it too), and the resolution of
 // cells that wait for a variable. Address shapes are the ladder grammar's.
-import { asciiLower, isAddressShaped } from '../ladder/address';
+import { asciiLower, isAddressShaped } from './address';
 import type { CellKind, Ladder, Project, Symbol as ProjectSymbol } from './types';
 
 export type ArduinoVarClass = 'bit' | 'byte' | 'word' | 'dword' | 'float' | 'unsupported';

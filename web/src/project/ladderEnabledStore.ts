@@ -1,7 +1,7 @@
 // Whether the ladder is part of the program at all, kept in web storage
 // under velka:ladder-enabled ("off"; the key is removed for on).
 import { create } from 'zustand';
-import { readStorage, writeStorage } from '../shell/storage';
+import { readStorage, writeStorage } from '../services/storage';
 
 const KEY = 'velka:ladder-enabled';
 

@@ -3,12 +3,12 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../native/testBridge';
 import { initCatalogue } from '../i18n/catalogue';
 import { newProject } from './rules';
-import { parseAddress } from '../ladder/address';
+import { parseAddress } from './address';
 import { setArduinoGlobalsSource, type ArduinoGlobal, type ArduinoGlobalsReport } from './arduinoVars';
 import type { CellKind, Ladder, LadderCell, ModuleCounts, Project } from './types';
 
 const { useProjectStore, isDirty, onProjectSwitch, onLadderHistoryReset } = await import('./projectStore');
-const { useMonitoringChangeStore } = await import('../serial/monitoringChangeStore');
+const { useMonitoringChangeStore } = await import('./monitoringChangeStore');
 
 const store = () => useProjectStore.getState();
 const project = () => store().vk2.project;

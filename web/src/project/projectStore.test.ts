@@ -5,8 +5,8 @@ import { INCLUDE_BLOCK, newProject } from './rules';
 import type { Project } from './types';
 
 const { useProjectStore, isDirty } = await import('./projectStore');
-const { useLayoutStore } = await import('../shell/layoutStore');
-const { useConfirmStore } = await import('../shell/confirmStore');
+const { useLayoutStore } = await import('../services/layoutStore');
+const { useConfirmStore } = await import('../services/confirmStore');
 
 beforeAll(() => {
   initCatalogue('en');

@@ -5,13 +5,12 @@ import { create } from 'zustand';
 import * as native from '../native/commands';
 import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
-import { useLayoutStore } from '../shell/layoutStore';
-import { useConfirmStore, confirm } from '../shell/confirmStore';
-import { useContextMenuStore } from '../shell/contextMenuStore';
-import { notify } from '../shell/toastStore';
+import { useLayoutStore } from '../services/layoutStore';
+import { useConfirmStore, confirm } from '../services/confirmStore';
+import { useContextMenuStore } from '../services/contextMenuStore';
+import { notify } from '../services/toastStore';
 import { useLadderEnabledStore } from './ladderEnabledStore';
-import { useMonitoringChangeStore } from '../serial/monitoringChangeStore';
-import { useProblemsStore } from '../build/problemsStore';
+import { useMonitoringChangeStore } from './monitoringChangeStore';
 import {
   clearCell, clearCells, putCells, removeCell, replaceGrid, setCell, setCellResolved, setCells, setCellsResolved,
   type CellCoords, type CellPatch, type CellResolved,
@@ -199,7 +198,6 @@ export function resetTransientStateOnProjectSwitch(): void {
   useContextMenuStore.getState().close();
   useConfirmStore.getState().resolveActive(false);
   useMonitoringChangeStore.getState().clear();
-  useProblemsStore.getState().clearBuildOwned();
 }
 
 function firstInoIndex(code: Code[]): number {

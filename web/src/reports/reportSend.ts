@@ -2,7 +2,7 @@
 // user ticked, then the report, with a toast for each outcome. A send
 // token per dialog decides whether a completion may still close it.
 import * as native from '../native/commands';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 

@@ -4,7 +4,7 @@ import { emit, handlers, resetBridge, sent, type Handler } from '../native/testB
 
 const { useUpdaterStore, progressOf, checkForUpdate, manualUpdateCheck, installUpdate, forgetOffer } = await import('./updaterStore');
 const { sendReport, canSend, emptyFields, nextToken, isCurrent } = await import('./reportSend');
-const { useToastStore } = await import('../shell/toastStore');
+const { useToastStore } = await import('../services/toastStore');
 
 const toasts = () => useToastStore.getState().toasts.map((x) => [x.kind, x.message]);
 const commands = () => sent.map((s) => s.cmd);

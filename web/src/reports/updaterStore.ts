@@ -2,7 +2,7 @@
 // install and restart flow through the updater and process plug-ins.
 import { create } from 'zustand';
 import * as native from '../native/commands';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { t } from '../i18n/catalogue';
 
 export type UpdaterStatus = 'idle' | 'checking' | 'available' | 'upToDate' | 'downloading' | 'installing' | 'error';

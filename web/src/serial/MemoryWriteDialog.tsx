@@ -4,7 +4,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { exportWriteList, importWriteList, rangeMessages, validateMemoryWriteRows, writeAllRows } from './memoryWriteList';

@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { MonitoringSwitch, startDrag } from './MonitoringSwitch';
 import {

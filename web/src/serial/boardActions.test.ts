@@ -15,9 +15,9 @@ const { installSerialFeatures } = await import('./register');
 const { writeMemoryValue } = await import('./writeMemory');
 const { serialBusy } = await import('./busy');
 const { useProjectStore } = await import('../project/projectStore');
-const { useConfirmStore } = await import('../shell/confirmStore');
-const { useToastStore } = await import('../shell/toastStore');
-const { useMonitoringChangeStore } = await import('./monitoringChangeStore');
+const { useConfirmStore } = await import('../services/confirmStore');
+const { useToastStore } = await import('../services/toastStore');
+const { useMonitoringChangeStore } = await import('../project/monitoringChangeStore');
 const { toggleLiveMonitoring } = await import('./liveMonitoring');
 const { installBuildPanel } = await import('../build/install');
 

@@ -6,12 +6,13 @@
 import { create } from 'zustand';
 import { t } from '../i18n/catalogue';
 import { onLadderMonitoring } from '../native/commands';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { serialBusy } from './busy';
 import { selectedPort } from './serialPortsStore';
 import { useSerialMonitorStore } from './serialMonitorStore';
+import { MONITORING_BAUD, setLiveSession } from './liveSession';
 
-export const MONITORING_BAUD = 115200;
+export { MONITORING_BAUD };
 export const STALE_AFTER_MS = 500;
 
 export interface MonitorSnapshot {
@@ -182,3 +183,8 @@ export function resetLiveMonitorModule(): void {
   stopStaleTimer();
   unsignedSource = null;
 }
+
+setLiveSession({
+  enabled: () => useLiveMonitorStore.getState().enabled,
+  disable: () => useLiveMonitorStore.getState().disable({ internal: true }),
+});

@@ -3,11 +3,11 @@
 // current monitoring set-up.
 import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 import { runCommand } from '../shell/commandMap';
 import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { useLiveMonitorStore } from './liveMonitorStore';
-import { useMonitoringChangeStore } from './monitoringChangeStore';
+import { useMonitoringChangeStore } from '../project/monitoringChangeStore';
 
 let reentry = false;
 

@@ -5,7 +5,7 @@ import { exportMemoryWrites, importMemoryWrites } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { isPlainAddress, notifyWriteError, writeMemoryValue, writeOutcomeMessage } from './writeMemory';
 
 export interface RowMessage {

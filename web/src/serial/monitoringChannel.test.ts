@@ -8,8 +8,8 @@ import { initCatalogue } from '../i18n/catalogue';
 
 const { channelOptions, chooseMonitoringChannel, currentChannel } = await import('./monitoringChannel');
 const { useProjectStore } = await import('../project/projectStore');
-const { useConfirmStore } = await import('../shell/confirmStore');
-const { useMonitoringChangeStore } = await import('./monitoringChangeStore');
+const { useConfirmStore } = await import('../services/confirmStore');
+const { useMonitoringChangeStore } = await import('../project/monitoringChangeStore');
 const { monitoringChannel } = await import('./writeMemory');
 const { useBoardDataStore } = await import('../boards/boardData');
 

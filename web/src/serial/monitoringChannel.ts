@@ -6,7 +6,7 @@ import { useEffect } from 'react';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 
 export type MonitoringChannelChoice = 'none' | 'serial' | 'serial1' | 'serial2' | 'serial3';
 

@@ -8,6 +8,11 @@ import { unsignedWordSet, useBoardDataStore } from '../boards/boardData';
 import { onProjectSwitch } from '../project/projectStore';
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
+import { registerBottomTab, registerInstaller, registerOverlay, registerStatusItem } from '../shell/contributions';
+import { MemoryWriteDialog } from './MemoryWriteDialog';
+import { SerialMonitorPanel } from './SerialMonitorPanel';
+import { SerialPortPicker } from './SerialPortPicker';
+import { ValueWritePopup } from './ValueWritePopup';
 import { setUnsignedWordSource, useLiveMonitorStore } from './liveMonitorStore';
 import { toggleLiveMonitoring } from './liveMonitoring';
 import { useSerialMonitorStore } from './serialMonitorStore';
@@ -49,4 +54,15 @@ export function installSerialFeatures(): () => void {
     installed = null;
   };
   return installed;
+}
+
+/** The serial features in the shell: the monitor's tab of the bottom
+ * panel, the port picker of the status bar, the value-write pop-up and the
+ * memory write list, and the wiring above while the shell is mounted. */
+export function registerSerial(): void {
+  registerBottomTab('monitor', { Body: SerialMonitorPanel });
+  registerStatusItem(SerialPortPicker);
+  registerOverlay('valueWrite', ValueWritePopup);
+  registerOverlay('memoryWrite', MemoryWriteDialog);
+  registerInstaller(installSerialFeatures);
 }

@@ -5,14 +5,14 @@ import { create } from 'zustand';
 import { t } from '../i18n/catalogue';
 import { onSerialData, onSerialError, serialClose, serialOpen, serialWrite } from '../native/commands';
 import { errorText } from '../native/errors';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { serialBusy } from './busy';
 import { monitorTextBuffer } from './monitorTextBuffer';
 import {
   decodeBytes, encodingShortLabel, hexOf, lineEndingBytes, lineEndingText, parseHexInput,
   type Encoding, type LineEnding, type ViewMode,
 } from './serialFormat';
-import { MONITORING_BAUD, useLiveMonitorStore } from './liveMonitorStore';
+import { MONITORING_BAUD, liveSession } from './liveSession';
 
 export type MonitorState = 'idle' | 'connected' | 'reconnecting' | 'error';
 
@@ -116,7 +116,7 @@ function scheduleReconnect(): void {
 /** The rate a reconnect reopens the session at: while live monitoring is
  * on, the session is monitoring's, and only its rate decodes frames. */
 export function reconnectBaud(): number {
-  return useLiveMonitorStore.getState().enabled ? MONITORING_BAUD : useSerialMonitorStore.getState().baud;
+  return liveSession.enabled() ? MONITORING_BAUD : useSerialMonitorStore.getState().baud;
 }
 
 async function reconnectAttempt(): Promise<void> {
@@ -180,8 +180,8 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
     const took = !fromMonitoring && serialBusy.tryAcquire();
     if (!fromMonitoring && !took) return;
     try {
-      if (!fromMonitoring && useLiveMonitorStore.getState().enabled) {
-        await useLiveMonitorStore.getState().disable({ internal: true });
+      if (!fromMonitoring && liveSession.enabled()) {
+        await liveSession.disable();
       }
       if (get().state === 'connected') removeListeners();
       cancelReconnect();

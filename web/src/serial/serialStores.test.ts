@@ -8,7 +8,7 @@ import { emit, handlers, listenerCount, resetBridge, sent } from '../native/test
 const { useSerialMonitorStore, resetSerialMonitorModule, RECONNECT_DELAYS_MS } = await import('./serialMonitorStore');
 const { useLiveMonitorStore, resetLiveMonitorModule, buildByAddress } = await import('./liveMonitorStore');
 const { useSerialPortsStore } = await import('./serialPortsStore');
-const { useToastStore } = await import('../shell/toastStore');
+const { useToastStore } = await import('../services/toastStore');
 const { MonitorTextBuffer } = await import('./monitorTextBuffer');
 const { hexOf, parseHexInput } = await import('./serialFormat');
 const { serialBusy } = await import('./busy');

@@ -9,7 +9,7 @@ const { useProjectStore } = await import('../project/projectStore');
 const { useSerialMonitorStore } = await import('./serialMonitorStore');
 const { useLiveMonitorStore } = await import('./liveMonitorStore');
 const { useSerialPortsStore } = await import('./serialPortsStore');
-const { useToastStore } = await import('../shell/toastStore');
+const { useToastStore } = await import('../services/toastStore');
 const { serialBusy } = await import('./busy');
 
 const toasts = () => useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.message}`);

@@ -9,11 +9,11 @@ import { serialWriteMemory, type MemoryWriteRequest } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { ModuleCounts } from '../project/types';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { serialBusy } from './busy';
 import { askForMonitoringPort } from './liveMonitoring';
 import { MONITORING_BAUD, useLiveMonitorStore, type LiveValue } from './liveMonitorStore';
-import { useMonitoringChangeStore } from './monitoringChangeStore';
+import { useMonitoringChangeStore } from '../project/monitoringChangeStore';
 import { useSerialMonitorStore } from './serialMonitorStore';
 import { selectedPort } from './serialPortsStore';
 

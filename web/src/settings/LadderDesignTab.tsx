@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../native/errors';
-import { notify } from '../shell/toastStore';
+import { notify } from '../services/toastStore';
 import { COLOR_KEYS } from './design';
 import {
   BUILT_IN_COLORS, buildDesign, COLOR_ROWS, formDirty, initialColorTexts, initialNumberTexts, isValidColorText,

@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
-import { confirm } from '../shell/confirmStore';
+import { confirm } from '../services/confirmStore';
 import { useKeybindingStore } from '../shell/keybindingStore';
 import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
 import { GeneralTab } from './GeneralTab';

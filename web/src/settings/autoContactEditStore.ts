@@ -1,7 +1,7 @@
 // Whether placing a contact opens its input box at once, kept in web
 // storage under velka:auto-contact-edit ("off"; the key is removed for on).
 import { create } from 'zustand';
-import { readStorage, writeStorage } from '../shell/storage';
+import { readStorage, writeStorage } from '../services/storage';
 
 const KEY = 'velka:auto-contact-edit';
 

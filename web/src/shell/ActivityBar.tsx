@@ -1,10 +1,7 @@
 import { useTranslation } from 'react-i18next';
-import { useLayoutStore, type SidebarPanel } from './layoutStore';
-import { useSettingsModalStore } from '../settings/settingsModalStore';
+import { useLayoutStore, type SidebarPanel } from '../services/layoutStore';
 import { Tooltip } from './Tooltip';
-import { usePinMapDialogStore } from '../boards/selectionStore';
-import { openPinMap } from '../boards/install';
-import { useSymbolModalStore } from '../symbols/symbolModalStore';
+import { contributions, type ActivityId } from './contributions';
 
 const ICONS: Record<string, string> = {
   explorer: 'M4 3h9l4 4v14H4z M13 3v4h4',
@@ -19,21 +16,22 @@ const ICONS: Record<string, string> = {
 export function ActivityBar() {
   const { t } = useTranslation('menu');
   const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel, toggleMonitorFocus } = useLayoutStore();
-  const settingsOpen = useSettingsModalStore((s) => s.isOpen);
-  const pinMapOpen = usePinMapDialogStore((s) => s.active);
-  const symbolsOpen = useSymbolModalStore((s) => s.active);
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
     press: () => selectPanel(id),
   });
+  const featureButton = (id: ActivityId) => {
+    const entry = contributions.activities[id];
+    return { pressed: entry ? entry.usePressed() : false, press: entry?.press };
+  };
   const buttons: { id: string; pressed: boolean; press?: () => void }[] = [
     { id: 'explorer', ...panelButton('explorer') },
     { id: 'boards', ...panelButton('boards') },
-    { id: 'memory', pressed: pinMapOpen, press: openPinMap },
+    { id: 'memory', ...featureButton('memory') },
     { id: 'library', ...panelButton('library') },
-    { id: 'symbols', pressed: symbolsOpen, press: () => useSymbolModalStore.getState().toggle() },
+    { id: 'symbols', ...featureButton('symbols') },
     { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitorFocus },
-    { id: 'settings', pressed: settingsOpen, press: () => useSettingsModalStore.getState().open() },
+    { id: 'settings', ...featureButton('settings') },
   ];
   return (
     <nav className="activitybar" aria-label={t('common:landmarks.activityBar')}>

@@ -1,12 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useLayoutStore, clampPanelHeight, type BottomTab } from './layoutStore';
-import { problemCount, useProblemsStore } from '../build/problemsStore';
-import {
-  BuildOutputBody, CancelUploadButton, MnemonicBody, ProblemsBody, ProgressIndicator, useListingText, useOutputText,
-  useProblemsText,
-} from '../build/BuildPanel';
-import { SerialMonitorPanel } from '../serial/SerialMonitorPanel';
+import { useLayoutStore, clampPanelHeight, type BottomTab } from '../services/layoutStore';
+import { copyText } from '../services/clipboard';
+import { contributions } from './contributions';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
 
@@ -47,17 +43,6 @@ export function Splitter({ windowHeight }: { windowHeight: number }) {
   );
 }
 
-/** Writes text to the page's clipboard; false when that fails. */
-export async function copyText(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 function CopyButton({ text }: { text: () => string }) {
   const { t } = useTranslation();
   const [copied, setCopied] = useState(false);
@@ -85,43 +70,36 @@ export function BottomPanel() {
   const { t } = useTranslation('panels');
   const tab = useLayoutStore((s) => s.bottomPanelTab);
   const setTab = useLayoutStore((s) => s.setBottomPanelTab);
-  const published = useProblemsStore((s) => s.published);
-  const badge = problemCount(published);
-  const output = useOutputText();
-  const problems = useProblemsText();
-  const listing = useListingText();
-  const texts: Partial<Record<BottomTab, () => string>> = {
-    build: () => output,
-    problems: () => problems,
-    mnemonic: () => listing,
-  };
+  const texts: Partial<Record<BottomTab, () => string>> = {};
+  for (const id of TABS) {
+    const useCopyText = contributions.bottomTabs[id]?.useCopyText;
+    if (!useCopyText) continue;
+    const text = useCopyText();
+    texts[id] = () => text;
+  }
   const copy = texts[tab];
+  const Body = contributions.bottomTabs[tab]?.Body;
   return (
     <section className="bottompanel" aria-label={t('tabs.bottomPanel')}>
       <div className="bottompanel__header">
         <div className="bottompanel__tabs" role="tablist">
-          {TABS.map((id) => (
-            <button key={id} role="tab" data-tab={id} aria-selected={tab === id} className="bottompanel__tab" onClick={() => setTab(id)}>
-              {t(`tabs.${id}`)}
-              {id === 'problems' && badge.severity && (
-                <span className={`badge badge--${badge.severity}`} aria-label={t('tabs.problemsCount', { count: badge.count })}>
-                  {badge.count}
-                </span>
-              )}
-            </button>
-          ))}
+          {TABS.map((id) => {
+            const Badge = contributions.bottomTabs[id]?.Badge;
+            return (
+              <button key={id} role="tab" data-tab={id} aria-selected={tab === id} className="bottompanel__tab" onClick={() => setTab(id)}>
+                {t(`tabs.${id}`)}
+                {Badge && <Badge />}
+              </button>
+            );
+          })}
         </div>
         <div className="bottompanel__actions">
-          <ProgressIndicator />
-          <CancelUploadButton />
+          {contributions.bottomActions.map((Action, i) => <Action key={i} />)}
           {copy && <CopyButton key={tab} text={copy} />}
         </div>
       </div>
       <div className="bottompanel__body" role="tabpanel" data-tab={tab}>
-        {tab === 'build' && <BuildOutputBody />}
-        {tab === 'problems' && <ProblemsBody />}
-        {tab === 'mnemonic' && <MnemonicBody />}
-        {tab === 'monitor' && <SerialMonitorPanel />}
+        {Body && <Body />}
       </div>
     </section>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useConfirmStore } from './confirmStore';
+import { useConfirmStore } from '../services/confirmStore';
 import { Modal } from './Modal';
 
 export function ConfirmDialog() {

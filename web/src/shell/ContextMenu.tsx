@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useContextMenuStore } from './contextMenuStore';
+import { useContextMenuStore } from '../services/contextMenuStore';
 import { chordOf } from './commandMap';
 import { useKeybindingStore } from './keybindingStore';
 

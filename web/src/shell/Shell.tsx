@@ -1,37 +1,17 @@
 // The one top-level view of the main window: title bar, activity bar,
 // sidebar, editor area, bottom panel and status bar, with the dialogs,
-// context menu and toasts above them.
+// context menu and toasts above them. The features fill the areas, views,
+// tabs and dialogs through ./contributions.
 import { useEffect, useRef, useState } from 'react';
-import { installSerialFeatures } from '../serial/register';
-import { installLadderFeatures } from '../ladder/install';
-import { ValueWritePopup } from '../serial/ValueWritePopup';
-import { MemoryWriteDialog } from '../serial/MemoryWriteDialog';
-import { installMemoryFeatures } from '../memory/register';
-import { MemoryDialogs } from '../memory/MemoryDialogs';
-import { installBoards } from '../boards/install';
-import { BoardSelectDialog } from '../boards/BoardSelectDialog';
-import { PinMapDialog } from '../boards/PinMapDialog';
-import { installLibraryFeatures } from '../libraries/register';
-import { installSymbolFeatures } from '../symbols/register';
-import { SymbolDialog } from '../symbols/SymbolDialog';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
 import { useProjectStore, isDirty } from '../project/projectStore';
 import { fileName } from '../project/rules';
-import { useApplyLadderDesign } from '../settings/designSettingsStore';
-import { SettingsDialog } from '../settings/SettingsDialog';
-import { CodeArea, useHeaderResync, useLspLifecycle } from '../code/CodeArea';
-import { LadderArea } from '../ladder/LadderArea';
-import { useLayoutStore, clampPanelHeight } from './layoutStore';
+import { useLayoutStore, clampPanelHeight } from '../services/layoutStore';
 import { installKeyboard } from './keyboard';
-import { installProblemsAutoOpen } from './problemsAutoOpen';
-import { installBuildPanel } from '../build/install';
-import { installPrinting } from '../print/install';
-import { installReports } from '../reports/install';
-import { ReportsLayer } from '../reports/ReportsLayer';
-import { resetLadderSelection, selectionAfterTabChange } from './tabSelection';
-import { useProblemsStore } from '../build/problemsStore';
+import { contributions, OVERLAYS } from './contributions';
+import { ladderReveal, resetLadderSelection, selectionAfterTabChange } from './tabSelection';
 import { TitleBar } from './TitleBar';
 import { ActivityBar } from './ActivityBar';
 import { Sidebar } from './Sidebar';
@@ -76,7 +56,7 @@ function useActiveTabGuard(): void {
   const previous = useRef(active);
   const seen = useRef(0);
   useEffect(() => {
-    const outcome = selectionAfterTabChange(previous.current, active, useProblemsStore.getState().ladderReveal, seen.current);
+    const outcome = selectionAfterTabChange(previous.current, active, ladderReveal(), seen.current);
     previous.current = active;
     seen.current = outcome.seenSeq;
     if (outcome.clear) resetLadderSelection();
@@ -102,19 +82,7 @@ export function Shell() {
   useEffect(() => installKeyboard(), []);
   const title = useDocumentTitle();
   useActiveTabGuard();
-  useApplyLadderDesign();
-  useEffect(() => installProblemsAutoOpen(), []);
-  useEffect(() => installBuildPanel(), []);
-  useEffect(() => installSerialFeatures(), []);
-  useEffect(() => installPrinting(), []);
-  useEffect(() => installMemoryFeatures(), []);
-  useEffect(() => installBoards(), []);
-  useEffect(() => installLadderFeatures(), []);
-  useEffect(() => installLibraryFeatures(), []);
-  useEffect(() => installSymbolFeatures(), []);
-  useEffect(() => installReports(), []);
-  useLspLifecycle();
-  useHeaderResync();
+  for (const hook of contributions.hooks) hook();
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();
   useEffect(() => {
@@ -122,6 +90,7 @@ export function Shell() {
   }, [i18n.language]);
   const { sidebarOpen, panelOpen, panelHeight, activeTab } = useLayoutStore();
   const panelRow = clampPanelHeight(panelHeight, windowHeight);
+  const { code: CodeArea, ladder: LadderArea } = contributions.editorAreas;
   return (
     <div
       className="shell"
@@ -135,22 +104,18 @@ export function Shell() {
         {sidebarOpen && <Sidebar />}
         <div className="shell__main" style={{ gridTemplateRows: panelOpen ? `1fr 4px ${panelRow}px` : '1fr' }}>
           <main className="editorarea" aria-label={t('common:landmarks.editor')}>
-            <CodeArea active={activeTab.kind === 'code'} />
-            {activeTab.kind === 'ladder' && <LadderArea index={activeTab.index} />}
+            {CodeArea && <CodeArea active={activeTab.kind === 'code'} />}
+            {activeTab.kind === 'ladder' && LadderArea && <LadderArea index={activeTab.index} />}
           </main>
           {panelOpen && <Splitter windowHeight={windowHeight} />}
           {panelOpen && <BottomPanel />}
         </div>
       </div>
       <StatusBar />
-      <BoardSelectDialog />
-      <SettingsDialog />
-      <ValueWritePopup />
-      <MemoryWriteDialog />
-      <MemoryDialogs />
-      <PinMapDialog />
-      <SymbolDialog />
-      <ReportsLayer />
+      {OVERLAYS.map((id) => {
+        const Overlay = contributions.overlays[id];
+        return Overlay ? <Overlay key={id} /> : null;
+      })}
       <ConfirmDialog />
       <ContextMenu />
       <Toasts />

@@ -3,14 +3,13 @@ import { useTranslation } from 'react-i18next';
 import { useProjectStore, isDirty } from '../project/projectStore';
 import { checkCodeName, checkLadderName, fileName } from '../project/rules';
 import { currentLanguage } from '../i18n/catalogue';
-import { useLayoutStore } from './layoutStore';
-import { useContextMenuStore, type MenuItem } from './contextMenuStore';
-import { confirm } from './confirmStore';
+import { useLayoutStore } from '../services/layoutStore';
+import { useContextMenuStore, type MenuItem } from '../services/contextMenuStore';
+import { confirm } from '../services/confirmStore';
 import { commandById, runCommand } from './commandMap';
 import { NamePrompt, type NamePromptProps } from './NamePrompt';
 import { Tooltip } from './Tooltip';
-import { BoardsPanel } from '../boards/BoardsPanel';
-import { LibraryPanel } from '../libraries/LibraryPanel';
+import { contributions } from './contributions';
 
 type Kind = 'code' | 'ladder';
 const DRAG_TYPE = 'application/x-velka-tab-row';
@@ -256,6 +255,7 @@ export function Sidebar() {
   const { t } = useTranslation('panels');
   const panel = useLayoutStore((s) => s.activePanel);
   const dirty = useProjectStore(isDirty);
+  const View = contributions.sidebarViews[panel];
   return (
     <aside className="sidebar" aria-label={t('common:landmarks.sidebar')} onContextMenu={(e) => e.preventDefault()}>
       <div className="sidebar__header">
@@ -272,10 +272,8 @@ export function Sidebar() {
             <ProjectInfo />
             <TabTree />
           </>
-        ) : panel === 'boards' ? (
-          <BoardsPanel />
-        ) : panel === 'library' ? (
-          <LibraryPanel />
+        ) : View ? (
+          <View />
         ) : (
           <div className="sidebar__placeholder">{t('sidebar.placeholder.notReady')}</div>
         )}

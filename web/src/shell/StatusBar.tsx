@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { appInfo } from '../native/bridge';
-import { SerialPortPicker } from '../serial/SerialPortPicker';
+import { contributions } from './contributions';
 
 export function StatusBar() {
   const { t } = useTranslation('panels');
@@ -9,7 +9,7 @@ export function StatusBar() {
     <footer className="statusbar" role="status" aria-label={t('common:landmarks.statusBar')}>
       <span className="statusbar__item">{t('statusbar.ready')}</span>
       <span className="statusbar__spacer" />
-      <SerialPortPicker />
+      {contributions.statusItems.map((Item, i) => <Item key={i} />)}
       <span className="statusbar__item version">{`${app.name} · v${app.version}`}</span>
     </footer>
   );

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { useToastStore } from './toastStore';
+import { useToastStore } from '../services/toastStore';
 import { Tooltip } from './Tooltip';
 
 export function Toasts() {

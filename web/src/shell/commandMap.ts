@@ -2,14 +2,12 @@
 // context menus run commands by id through this one map.
 import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
-import { useLayoutStore } from './layoutStore';
-import { notify } from './toastStore';
-import { confirm } from './confirmStore';
+import { useLayoutStore } from '../services/layoutStore';
+import { notify } from '../services/toastStore';
+import { confirm } from '../services/confirmStore';
 import { errorText } from '../native/errors';
-import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { shortcutLabels } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
-import { LADDER_COMMANDS } from '../ladder/commands';
 
 export interface CommandDef {
   id: string;
@@ -48,10 +46,8 @@ const BUILT_IN: CommandDef[] = [
   { id: 'file.open', chord: 'Ctrl+O', inInput: true, run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
   { id: 'file.save', chord: 'Ctrl+S', inInput: true, run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
   { id: 'file.saveAs', chord: 'Ctrl+Shift+S', inInput: true, run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
-  { id: 'file.ladderDesign', run: () => useSettingsModalStore.getState().open('ladderDesign') },
   { id: 'view.toggleSidebar', chord: 'Ctrl+B', inInput: true, run: () => useLayoutStore.getState().toggleSidebar() },
   { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
-  ...LADDER_COMMANDS,
 ];
 
 /** The commands in the order they were registered; a later registration

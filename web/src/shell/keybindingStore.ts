@@ -2,7 +2,7 @@
 // velka:keybindings (the key is removed when there are none), and whether
 // the chord capture is open.
 import { create } from 'zustand';
-import { readStorage, writeStorage } from './storage';
+import { readStorage, writeStorage } from '../services/storage';
 import { effectiveBindings, parseOverrides, type Binding, type Chord, type Overrides } from './keybindings';
 
 export const KEYBINDINGS_KEY = 'velka:keybindings';

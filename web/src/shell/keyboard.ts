@@ -4,7 +4,7 @@
 import { commandById, commandForChord, chordOfEvent, runCommand } from './commandMap';
 import { DEFAULT_BINDINGS, matchBinding, mayFire, type Binding } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
-import { useToastStore } from './toastStore';
+import { useToastStore } from '../services/toastStore';
 
 const FOCUSABLE = [
   'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type=hidden])', 'select:not([disabled])',

@@ -2,8 +2,7 @@
 // command or action that is not built yet shows disabled.
 import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
-import { notify } from './toastStore';
-import { useSettingsModalStore } from '../settings/settingsModalStore';
+import { notify } from '../services/toastStore';
 
 export type MenuEntry =
   | { kind: 'command'; label: string; command: string }
@@ -41,7 +40,7 @@ export const MENUS: MenuDef[] = [
     id: 'file', title: 'file.title', items: [
       cmd('file.new', 'file.new'), cmd('file.open', 'file.open'), cmd('file.save', 'file.save'),
       cmd('file.saveAs', 'file.saveAs'), sep, cmd('file.printCode', 'file.printCode'), sep,
-      act('file.settings', () => useSettingsModalStore.getState().open('general')), sep,
+      act('file.settings'), sep,
       act('file.quit', () => { appWindow.close().catch(() => {}); }),
     ],
   },

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { clampPanelHeight, readPanelHeight } from './layoutStore';
-import { useToastStore } from './toastStore';
-import { useConfirmStore } from './confirmStore';
+import { clampPanelHeight, readPanelHeight } from '../services/layoutStore';
+import { useToastStore } from '../services/toastStore';
+import { useConfirmStore } from '../services/confirmStore';
 import { describe as describeValue, RepeatGuard } from './errorCapture';
 import { selectionAfterTabChange } from './tabSelection';
 

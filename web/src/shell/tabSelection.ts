@@ -1,7 +1,7 @@
 // The ladder selection belongs to the tab it was made in: when the active
 // tab changes it is cleared, unless the change is the problems panel
 // revealing a cell of that very ladder.
-import type { ActiveTab } from './layoutStore';
+import type { ActiveTab } from '../services/layoutStore';
 
 type LadderReveal = { ladderIndex: number; seq: number } | null;
 
@@ -23,6 +23,17 @@ export function selectionAfterTabChange(
     return { clear: false, seenSeq: reveal.seq };
   }
   return { clear: true, seenSeq };
+}
+
+let revealSource: () => LadderReveal = () => null;
+
+/** The problems panel tells which ladder cell it is revealing, if any. */
+export function setLadderRevealSource(source: () => LadderReveal): void {
+  revealSource = source;
+}
+
+export function ladderReveal(): LadderReveal {
+  return revealSource();
 }
 
 export function resetLadderSelection(): void {

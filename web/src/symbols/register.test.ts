@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { newProject } from '../project/rules';
 import { useProjectStore } from '../project/projectStore';
-import { useLayoutStore } from '../shell/layoutStore';
+import { useLayoutStore } from '../services/layoutStore';
 import { useLadderSelectionStore } from '../ladder/selection';
 import { useSymbolModalStore } from './symbolModalStore';
 import { toggleSymbols } from './register';

@@ -1,7 +1,9 @@
 // Wires the symbol table into the shell: the command that toggles it (on a
 // ladder cell it opens on the cell's address), and a project switch closes it.
 import { registerCommands } from '../shell/commandMap';
-import { useLayoutStore } from '../shell/layoutStore';
+import { registerActivity, registerInstaller, registerOverlay } from '../shell/contributions';
+import { SymbolDialog } from './SymbolDialog';
+import { useLayoutStore } from '../services/layoutStore';
 import { onProjectSwitch, useProjectStore } from '../project/projectStore';
 import { useLadderSelectionStore } from '../ladder/selection';
 import { useSymbolModalStore } from './symbolModalStore';
@@ -26,4 +28,15 @@ export function installSymbolFeatures(): () => void {
     offCommands();
     offSwitch();
   };
+}
+
+/** The symbol table in the shell: its dialog, its activity-bar button and
+ * the wiring above while the shell is mounted. */
+export function registerSymbols(): void {
+  registerOverlay('symbols', SymbolDialog);
+  registerActivity('symbols', {
+    usePressed: () => useSymbolModalStore((s) => s.active),
+    press: () => useSymbolModalStore.getState().toggle(),
+  });
+  registerInstaller(installSymbolFeatures);
 }

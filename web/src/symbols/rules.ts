@@ -1,7 +1,7 @@
 // The symbol table's rules: the findings of a symbol list, the acceptance
 // of one change, collisions with Arduino variables, the rows of an area
 // tab in their sort order, and the address a ladder cell's text points at.
-import { asciiLower, isPlainAddress } from '../ladder/address';
+import { asciiLower, isPlainAddress } from '../project/address';
 import type { Symbol as ProjectSymbol } from '../project/types';
 
 export const AREAS = ['P', 'M', 'D', 'C', 'T', 'R'] as const;

@@ -10,8 +10,8 @@ import {
 } from '../../native/commands';
 import { useProblemsStore } from '../../build/problemsStore';
 import { onProjectSwitch, useProjectStore } from '../../project/projectStore';
-import { useLayoutStore } from '../../shell/layoutStore';
-import { useToastStore } from '../../shell/toastStore';
+import { useLayoutStore } from '../../services/layoutStore';
+import { useToastStore } from '../../services/toastStore';
 import { clearRecentLabels } from '../arduinoApi';
 import { editorSide } from '../editorBridge';
 import { useHeaderViewerStore } from '../headerViewerStore';

@@ -7,7 +7,7 @@ import { useProblemsStore } from '../../build/problemsStore';
 import { t } from '../../i18n/catalogue';
 import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
-import { useConfirmStore } from '../../shell/confirmStore';
+import { useConfirmStore } from '../../services/confirmStore';
 import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
 import { setCodeUndoTarget } from '../undoTarget';
 import { ensureFallback, monaco, readOnlyModels } from './setup';

@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../../project/projectStore';
-import { useLayoutStore } from '../../shell/layoutStore';
+import { useLayoutStore } from '../../services/layoutStore';
 import { useHeaderViewerStore } from '../headerViewerStore';
 import { pruneInoModelUri, registerInoModelUri } from '../lsp/registry';
 import { CodeEditor } from './CodeEditor';

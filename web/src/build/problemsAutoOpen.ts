@@ -1,7 +1,7 @@
-// The shell's problems watcher: when the published count of errors and
+// The problems watcher: when the published count of errors and
 // warnings rises, the bottom panel opens on the Problems tab.
-import { problemCount, shouldAutoOpen, useProblemsStore } from '../build/problemsStore';
-import { useLayoutStore } from './layoutStore';
+import { problemCount, shouldAutoOpen, useProblemsStore } from './problemsStore';
+import { useLayoutStore } from '../services/layoutStore';
 
 export function installProblemsAutoOpen(): () => void {
   let last = problemCount(useProblemsStore.getState().published).count;

@@ -1,12 +1,12 @@
 // Cell edits of one ladder and the restore of a ladder snapshot. Like every
 // action of the project store they replace the touched records by new
 // objects and leave the store untouched when nothing would change.
-import type { Ladder, LadderCell, Project } from './types';
-import { useProjectStore } from './projectStore';
+import type { Ladder, LadderCell, Project } from '../project/types';
+import { useProjectStore } from '../project/projectStore';
 import {
   clearCells, putCells, setCell, setCellResolved,
-} from '../ladder/operations';
-import { sortCells, type Coords } from '../ladder/grid';
+} from './operations';
+import { sortCells, type Coords } from './grid';
 
 type Patch = Partial<Pick<LadderCell, 'type' | 'code' | 'pending' | 'link_to_below'>>;
 
