@@ -11,16 +11,22 @@ const SHELL = ['shell'];
 
 /** Each feature and the other features it may import. */
 const FEATURES: Record<string, string[]> = {
+  // The Ladder Display tab shows the live-value preferences and the monitoring channel.
   settings: ['build', 'ladder', 'serial'],
   build: [],
+  // The uploader export runs a build.
   boards: ['build'],
+  // The editor shows and reveals the language server's problems.
   code: ['build'],
+  // The board data (pins, unsigned words), the board actions' link, the settings dialog for a missing port.
   serial: ['boards', 'build', 'settings'],
+  // Pins for completion, problems to reveal, live values and value writes, the ladder design, the box-function palette.
   ladder: ['boards', 'build', 'palette', 'serial', 'settings'],
   palette: ['ladder'],
   libraries: ['boards', 'settings'],
   memory: ['boards', 'build', 'code', 'ladder'],
   symbols: ['ladder'],
+  // Printing draws the ladder as the editor does.
   print: ['ladder', 'settings'],
   reports: ['settings'],
 };
@@ -132,5 +138,12 @@ describe('interface layering', () => {
       }
     }
     expect(upward.sort()).toEqual([]);
+  });
+
+  it('the table allows only feature imports that exist', () => {
+    const used = new Set<string>();
+    for (const [module, targets] of graph) for (const target of targets) used.add(`${folderOf(module)} → ${folderOf(target)}`);
+    const unused = Object.entries(FEATURES).flatMap(([from, tos]) => tos.map((to) => `${from} → ${to}`)).filter((pair) => !used.has(pair));
+    expect(unused).toEqual([]);
   });
 });

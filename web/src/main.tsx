@@ -1,5 +1,6 @@
 // Start-up of the main page: language, catalogue, error capture, the
-// features' registration with the shell, first render, the launch file, then frontend_ready after two painted frames.
+// features' registration with the shell, first render, the launch file,
+// then frontend_ready after two painted frames.
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import './shell/theme.css';
