@@ -47,6 +47,16 @@ target_compile_definitions(app_symbol_files_tests PRIVATE
   VELKA_FIXTURE_PYTHON="${VELKA_FIXTURE_PYTHON}"
   VELKA_NODE_PROGRAM="${VELKA_NODE_PROGRAM}")
 
+# The file commands given FIFOs, devices, huge sparse files and paths with
+# U+0000 to read from and write to.
+velka_test(app_file_commands_tests LABEL unit
+  SOURCES tests/hostile_files_test.cpp
+  LIBS app_shell_core "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_project_files>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_symbol_files>")
+target_include_directories(app_file_commands_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
+
 velka_benchmark(symbol_files_bench
   SOURCES bench/symbol_files_bench.cpp
-  LIBS app_symbol_files)
+  LIBS app_shell_core "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_symbol_files>")
+if(TARGET symbol_files_bench)
+  target_include_directories(symbol_files_bench PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
+endif()

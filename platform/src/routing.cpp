@@ -20,6 +20,12 @@ void Responder::resolve(const nlohmann::ordered_json& value) {
   deliver(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void Responder::resolve_json_text(std::string json_text) {
+  if (!deliver_) return;
+  auto deliver = std::exchange(deliver_, nullptr);
+  deliver(true, std::move(json_text));
+}
+
 void Responder::reject(const nlohmann::ordered_json& value) {
   if (!deliver_) return;
   auto deliver = std::exchange(deliver_, nullptr);

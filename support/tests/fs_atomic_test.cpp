@@ -157,4 +157,42 @@ TEST_F(TextFs, ReadFileErrors) {
   EXPECT_EQ(read_file(dir_ / "empty"), "");
 }
 
+TEST_F(TextFs, ReadRegularFileTakesFilesUpToTheLimit) {
+  put(dir_ / "ten", "0123456789");
+  put(dir_ / "empty", "");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(support::read_regular_file(dir_ / "ten", 10), "0123456789");
+  EXPECT_EQ(support::read_regular_file(dir_ / "empty", 0), "");
+  struct Refused {
+    fs::path path;
+    std::uint64_t limit;
+    std::string message;
+    std::error_code code;
+  };
+  const std::vector<Refused> refused = {
+      {dir_ / "ten", 9, "the file is 10 bytes, larger than the limit of 9 bytes",
+       std::make_error_code(std::errc::file_too_large)},
+      {dir_ / "fifo", 100, "not a regular file (a FIFO)", support::FileKindError::fifo},
+      {"/dev/zero", 100, "not a regular file (a character device)", support::FileKindError::character_device},
+  };
+  for (const auto& r : refused) {
+    const auto read = support::read_regular_file(r.path, r.limit);
+    ASSERT_FALSE(read) << r.path;
+    EXPECT_EQ(read.error().message, r.message);
+    EXPECT_EQ(read.error().code, r.code);
+    EXPECT_TRUE(read.error().refused);
+  }
+  // Failures of the file system, a folder among them, are no refusals.
+  const auto missing = support::read_regular_file(dir_ / "missing", 100);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(missing.error().refused);
+  const auto folder = support::read_regular_file(dir_, 100);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, "Is a directory");
+  EXPECT_FALSE(folder.error().refused);
+  EXPECT_EQ(support::byte_size_text(64ull << 20), "64 MiB");
+  EXPECT_EQ(support::byte_size_text(3ull << 29), "1.5 GiB");
+}
+
 }  // namespace

@@ -55,7 +55,7 @@ namespace {
 platform::Task<shell::Reply> build_sketch(shell::App& app, shell::Arguments args) {
   VELKA_CO_ARG(project, args.required<ProjectArgument>("project"));
   VELKA_CO_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_CO_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_CO_ARG(boards_dir, args.optional_path("boardsDir"));
   VELKA_CO_ARG(check_duplicate_coils, args.optional<bool>("checkDuplicateCoils"));
   VELKA_CO_ARG(ladder_enabled, args.optional<bool>("ladderEnabled"));
 

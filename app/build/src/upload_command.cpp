@@ -27,7 +27,7 @@ std::expected<BoardTarget, std::string> read_board_target(const shell::Arguments
   if (!board_id) return std::unexpected(std::move(board_id.error()));
   auto port = args.required<std::string>("port");
   if (!port) return std::unexpected(std::move(port.error()));
-  auto boards_dir = args.optional<std::string>("boardsDir");
+  auto boards_dir = args.optional_path("boardsDir");
   if (!boards_dir) return std::unexpected(std::move(boards_dir.error()));
   return BoardTarget{std::move(project->project), std::move(*board_id), std::move(*port),
                      *boards_dir ? std::filesystem::path(**boards_dir) : shell::boards_dir()};

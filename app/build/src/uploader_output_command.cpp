@@ -61,7 +61,7 @@ std::string uploader_file_name(std::string_view project_name) {
 namespace {
 
 shell::Reply uploader_output_path(shell::App&, const shell::Arguments& args) {
-  VELKA_ARG(out_dir, args.required<std::string>("outDir"));
+  VELKA_ARG(out_dir, args.required_path("outDir"));
   VELKA_ARG(project_name, args.required<std::string>("projectName"));
   if (support::is_blank(out_dir)) return shell::reject("out_dir is empty");
   const std::filesystem::path path = std::filesystem::path(out_dir) / uploader_file_name(project_name);

@@ -66,9 +66,12 @@ std::expected<void, std::string> required_text(const nlohmann::json* v, std::str
   return {};
 }
 
+// A staged attachment; what is not a regular file of a sane size (or a
+// path the system would cut at a U+0000) is left out.
 std::optional<std::string> read_whole(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
-  auto bytes = support::read_file(*path);
+  constexpr std::uint64_t kMaxAttachmentBytes = 64ull << 20;
+  if (!path || support::nul_in_path_error(*path)) return std::nullopt;
+  auto bytes = support::read_regular_file(*path, kMaxAttachmentBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

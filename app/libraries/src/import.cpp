@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <support/fs.hpp>
 #include <support/text.hpp>
 #include <velka/libraries/folders.hpp>
 #include <velka/libraries/manifest.hpp>
@@ -45,7 +46,6 @@ std::string_view extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The last component, a trailing separator ignored; empty when none.
 std::string last_component(const std::string& path) {
@@ -179,13 +179,13 @@ std::expected<LibImportResult, std::string> import_library(const fs::path& confi
   std::string raw_name;
   fs::path staged;
   if (const auto* zip = std::get_if<ZipSource>(&source)) {
-    if (has_nul(zip->path)) return std::unexpected("경로에 NUL 문자가 있습니다: " + support::utf8_lossy(zip->path));
+    if (auto nul = support::nul_in_path_error(zip->path)) return std::unexpected(std::move(*nul));
     auto extracted = extract_zip_capped(zip->path, t, kImportZipLimits);
     if (!extracted) return std::unexpected(extracted.error());
     raw_name = extracted->name;
     staged = extracted->root;
   } else if (const auto* folder = std::get_if<FolderSource>(&source)) {
-    if (has_nul(folder->path)) return std::unexpected("경로에 NUL 문자가 있습니다: " + support::utf8_lossy(folder->path));
+    if (auto nul = support::nul_in_path_error(folder->path)) return std::unexpected(std::move(*nul));
     raw_name = last_component(folder->path);
     if (raw_name.empty()) return std::unexpected("폴더 이름을 알 수 없습니다: " + folder->path);
     staged = t / fs::path(folder->path).lexically_normal().filename();
@@ -197,7 +197,7 @@ std::expected<LibImportResult, std::string> import_library(const fs::path& confi
     fs::create_directories(staged, ec);
     if (ec) return std::unexpected("staging 생성 실패: " + os_error_text(ec));
     for (const std::string& element : files.paths) {
-      if (has_nul(element)) return std::unexpected("경로에 NUL 문자가 있습니다: " + support::utf8_lossy(element));
+      if (auto nul = support::nul_in_path_error(element)) return std::unexpected(std::move(*nul));
       const fs::path file_name = fs::path(element).filename();
       if (file_name.empty() || file_name == "." || file_name == "..") {
         return std::unexpected("파일 이름을 알 수 없습니다: " + element);

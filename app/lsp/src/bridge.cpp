@@ -154,7 +154,7 @@ std::expected<std::string, std::string> read_scoped_file_blocking(const shell::A
 }
 
 platform::Task<Reply> lsp_read_scoped_file(shell::App& app, shell::Arguments args) {
-  VELKA_CO_ARG(uri, args.required<std::string>("uri"));
+  VELKA_CO_ARG(uri, args.required_path("uri"));
   const std::string* requested = &uri;
   const shell::App* handle = &app;
   auto outcome = co_await app.runtime().blocking([handle, requested] { return read_scoped_file_blocking(*handle, *requested); });

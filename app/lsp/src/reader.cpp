@@ -90,15 +90,10 @@ std::expected<std::string, std::string> read_within_roots(const std::string& pat
     std::error_code root_error;
     const fs::path canonical_root = fs::canonical(root, root_error);
     if (root_error || !lies_within(canonical, canonical_root)) continue;
-    std::error_code status_error;
-    const auto status = fs::status(canonical, status_error);
-    // A pipe or device would block or never end; only files and folders
-    // (which fail below) are opened.
-    if (!status_error && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
-      return std::unexpected("읽기 실패(" + shown + "): not a regular file");
-    }
-    auto text = support::read_file(canonical);
-    if (!text) return std::unexpected("읽기 실패(" + shown + "): " + text.error().message());
+    // A pipe or device would block or never end: only a regular file is
+    // read, checked on the open file.
+    auto text = support::read_regular_file(canonical, kMaxScopedFileBytes);
+    if (!text) return std::unexpected("읽기 실패(" + shown + "): " + text.error().message);
     if (!support::is_valid_utf8(*text)) {
       return std::unexpected("읽기 실패(" + shown + "): stream did not contain valid UTF-8");
     }

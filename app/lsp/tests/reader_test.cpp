@@ -115,10 +115,16 @@ TEST_F(ScopedRoots, ReadsOnlyInsideTheRoots) {
        "경로 해석 실패(" + (dir.path() / "missing.h").string() + "): No such file or directory"},
       {"/etc/hostname", "허용되지 않은 경로: " + fs::canonical("/etc/hostname").string()},
   };
-  // A pipe inside a root would block the read for ever.
+  // A pipe inside a root would block the read for ever, a huge file fill
+  // the memory.
   ASSERT_EQ(::mkfifo((dir.path() / "data/lsp-sketch/99/main/pipe.h").c_str(), 0600), 0);
   EXPECT_EQ(testing::error_of(read(dir.path() / "data/lsp-sketch/99/main/pipe.h")),
-            "읽기 실패(" + (base / "data/lsp-sketch/99/main/pipe.h").string() + "): not a regular file");
+            "읽기 실패(" + (base / "data/lsp-sketch/99/main/pipe.h").string() + "): not a regular file (a FIFO)");
+  put("data/lsp-sketch/99/main/huge.h", "");
+  fs::resize_file(dir.path() / "data/lsp-sketch/99/main/huge.h", 1ull << 30);  // sparse
+  EXPECT_EQ(testing::error_of(read(dir.path() / "data/lsp-sketch/99/main/huge.h")),
+            "읽기 실패(" + (base / "data/lsp-sketch/99/main/huge.h").string() +
+                "): the file is 1 GiB, larger than the limit of 32 MiB");
   for (const Refused& r : refused) EXPECT_EQ(testing::error_of(read(r.path)), r.message) << r.path;
   EXPECT_EQ(testing::error_of(read_scoped_file("file://", sources)), "경로 해석 실패(): No such file or directory");
 }

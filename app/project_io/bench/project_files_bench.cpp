@@ -1,4 +1,4 @@
-// Opening and saving a project of N ladders x 100 rungs (N = 5, 10, 20):
+// Opening and saving a project of N ladders x 100 rungs (N = 5, 10, 20, 50):
 // open = read the file, load it, write the JSON answer; save = read the
 // JSON argument, stamp, validate, write the TOML, replace the file.
 #include <unistd.h>
@@ -111,5 +111,5 @@ void BM_SaveParts(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SaveParts)->Args({10, 0})->Args({20, 0})->Args({5, 1})->Args({10, 1})->Args({20, 1})->Args({40, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenProject)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveProject)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenProject)->Arg(5)->Arg(10)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProject)->Arg(5)->Arg(10)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -1,16 +1,28 @@
 // Reading symbol tables back from the files the exports write, by size:
 // time per table and the peak resident memory of the process afterwards
 // (counter peak_rss_mib), which follows the cells of the sheet.
+//
+// BM_ImportCsvCommand runs import_symbols through the dispatcher on a CSV
+// file of N MiB, reply text included; its counter peak_growth_per_file is
+// the peak resident memory that the call added, in multiples of the file's
+// size. Peak memory is process-wide: run one size per process.
 //   build/release/app/project_io/symbol_files_bench
+//   build/release/app/project_io/symbol_files_bench --benchmark_filter='ImportCsvCommand/100$'
+
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <velka/project_io/symbol_files.hpp>
+#include <velka/shell/commands.hpp>
+
+#include "fake_host.hpp"
 
 namespace {
 
@@ -58,10 +70,52 @@ void read_file(benchmark::State& state, const std::string& extension) {
   std::remove(path.c_str());
 }
 
+double current_rss_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_ImportCsvCommand(benchmark::State& state) {
+  const std::string path = "/tmp/velka-import-bench-" + std::to_string(::getpid()) + ".csv";
+  const std::uint64_t wanted = static_cast<std::uint64_t>(state.range(0)) << 20;
+  std::uint64_t written = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "\xEF\xBB\xBF주소,심볼,코멘트\r\n";
+    for (std::size_t i = 0; written < wanted; ++i) {
+      const std::string line = "D" + std::to_string(i) + ",심볼_" + std::to_string(i) + ",코멘트 " + std::to_string(i) + "\r\n";
+      out << line;
+      written += line.size();
+    }
+  }
+  velka::shell::testing::FakeHost host;
+  velka::platform::Runtime runtime{1, 1};
+  velka::shell::App app(host, runtime, velka::shell::FolderSource{});
+  const double before = current_rss_mib();
+  for (auto _ : state) {
+    auto captured = std::make_shared<velka::shell::testing::Captured>();
+    velka::platform::Request request{"import_symbols", "main", nlohmann::json{{"path", path}},
+                                     velka::shell::testing::capture(captured)};
+    velka::shell::dispatch_command(app, request);
+    std::lock_guard lock(captured->mutex);
+    if (!captured->ok) state.SkipWithError(captured->json.substr(0, 200).c_str());
+    benchmark::DoNotOptimize(captured->json.data());
+  }
+  const double file_mib = static_cast<double>(written) / (1024.0 * 1024.0);
+  state.counters["file_mib"] = file_mib;
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["peak_growth_per_file"] = (peak_rss_mib() - before) / file_mib;
+  std::remove(path.c_str());
+}
+
 void BM_ReadCsv(benchmark::State& state) { read_file(state, "csv"); }
 void BM_ReadXlsx(benchmark::State& state) { read_file(state, "xlsx"); }
 
 BENCHMARK(BM_ReadCsv)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadXlsx)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvCommand)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,6 +89,12 @@ std::expected<std::string, bool> decode_cp949(std::string_view bytes) {
 
 }  // namespace
 
+std::expected<std::string, std::string> decode_csv_text(std::string&& bytes, std::string_view command,
+                                                         std::string_view path) {
+  if (support::is_valid_utf8(bytes)) return std::move(bytes);
+  return decode_csv_text(std::string_view(bytes), command, path);
+}
+
 std::expected<std::string, std::string> decode_csv_text(std::string_view bytes, std::string_view command,
                                                          std::string_view path) {
   if (support::is_valid_utf8(bytes)) return std::string(bytes);
@@ -106,24 +112,27 @@ std::expected<std::string, std::string> decode_csv_text(std::string_view bytes, 
   return std::move(*text);
 }
 
-std::vector<std::string> csv_split_records(std::string_view text) {
+void csv_for_each_record(std::string_view text, const std::function<void(std::string_view)>& visit) {
   // CR, LF and the double quote are ASCII, and ASCII bytes never occur
   // inside a multi-byte UTF-8 sequence, so bytes may be examined directly.
-  std::vector<std::string> records;
-  std::string buffer;
+  // A record is the stretch between two cuts, quotes included.
   bool quoted = false;
-  for (const char c : text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '"') {
       quoted = !quoted;
-      buffer += c;
     } else if ((c == '\r' || c == '\n') && !quoted) {
-      if (!buffer.empty()) records.push_back(std::move(buffer));
-      buffer.clear();
-    } else {
-      buffer += c;
+      if (i > start) visit(text.substr(start, i - start));
+      start = i + 1;
     }
   }
-  if (!buffer.empty()) records.push_back(std::move(buffer));
+  if (text.size() > start) visit(text.substr(start));
+}
+
+std::vector<std::string> csv_split_records(std::string_view text) {
+  std::vector<std::string> records;
+  csv_for_each_record(text, [&](std::string_view record) { records.emplace_back(record); });
   return records;
 }
 

@@ -149,8 +149,13 @@ bool is_permission_denied(const std::error_code& code) {
 }  // namespace
 
 std::expected<velkac::Project, ProjectFileError> open_project_file(const fs::path& path) {
-  auto bytes = support::read_file(path);
-  if (!bytes) return std::unexpected(ProjectFileError{ProjectFileError::Io{bytes.error().message()}});
+  auto bytes = support::read_regular_file(path, kMaxProjectFileBytes);
+  if (!bytes) {
+    // A refusal names the file: the I/O text has no place for the path.
+    std::string text = bytes.error().refused ? fmt::format("{}: {}", support::utf8_lossy(path.native()), bytes.error().message)
+                                             : std::move(bytes.error().message);
+    return std::unexpected(ProjectFileError{ProjectFileError::Io{std::move(text)}});
+  }
   if (!support::is_valid_utf8(*bytes)) {
     return std::unexpected(ProjectFileError{ProjectFileError::Io{"stream did not contain valid UTF-8"}});
   }
@@ -174,7 +179,11 @@ std::expected<void, FileFault> replace_file(const fs::path& path, std::string_vi
   bool keep_mode = false;
   struct stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, 0) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::unexpected(fault_of(EISDIR));
+    // A FIFO or a device in the target's place would be replaced by a
+    // regular file: it is refused and stays.
+    if (auto kind = support::not_regular_file_error(st.st_mode)) {
+      return std::unexpected(FileFault{*kind, kind->message()});
+    }
     mode = st.st_mode & 07777;
     keep_mode = true;
   } else if (errno != ENOENT) {

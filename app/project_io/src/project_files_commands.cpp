@@ -36,7 +36,7 @@ int open_language(const shell::App& app) {
 }
 
 Reply open_project(shell::App& app, const shell::Arguments& args) {
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   auto project = open_project_file(path);
   if (!project) return shell::reject(velkac::localize_project_file_error(project.error(), open_language(app)));
 
@@ -47,7 +47,7 @@ Reply open_project(shell::App& app, const shell::Arguments& args) {
 }
 
 Reply save_project(shell::App&, const shell::Arguments& args) {
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   VELKA_ARG(project, args.required<velkac::Project>("project"));
   auto saved = save_project_file(path, std::move(project));
   if (saved) return nullptr;
@@ -55,7 +55,7 @@ Reply save_project(shell::App&, const shell::Arguments& args) {
 }
 
 Reply project_file_exists_command(shell::App&, const shell::Arguments& args) {
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   return project_file_exists(path);
 }
 

@@ -20,12 +20,15 @@ namespace velka::project_io::sheet {
 template <class T>
 using Result = std::expected<T, std::string>;
 
+// The bytes of a workbook file, shared by the archive that reads them.
+using FileBytes = std::shared_ptr<const std::string>;
+
 // A zip archive opened for reading. Every entry is checked before it is
 // opened (no encryption, stored or deflated only) and inflated in pieces,
 // never past its declared size nor the limit.
 class ZipArchive {
  public:
-  static Result<ZipArchive> open(const std::string& path, const SheetLimits& limits);
+  static Result<ZipArchive> open(const FileBytes& file, const SheetLimits& limits);
   ZipArchive(ZipArchive&& other) noexcept;
   ZipArchive& operator=(ZipArchive&&) = delete;
   ~ZipArchive();
@@ -38,9 +41,11 @@ class ZipArchive {
   Result<std::string> read(std::string_view name, std::uint64_t max_bytes) const;
 
  private:
-  ZipArchive(zip* archive, SheetLimits limits) : archive_(archive), limits_(limits) {}
+  ZipArchive(zip* archive, FileBytes file, SheetLimits limits)
+      : archive_(archive), file_(std::move(file)), limits_(limits) {}
   [[nodiscard]] std::int64_t locate(std::string_view name) const;
   zip* archive_ = nullptr;
+  FileBytes file_;  // outlives archive_, which reads from it
   SheetLimits limits_;
 };
 
@@ -90,10 +95,11 @@ Result<std::vector<Relationship>> read_relationships(const ZipArchive& archive, 
 // A1-style reference to zero-based row and column; false when malformed.
 bool parse_cell_reference(std::string_view ref, std::uint64_t& row, std::uint64_t& col);
 
-Result<std::unique_ptr<Workbook>> open_xlsx(const std::string& path, const SheetLimits& limits);
-Result<std::unique_ptr<Workbook>> open_xlsb(const std::string& path, const SheetLimits& limits);
-Result<std::unique_ptr<Workbook>> open_xls(const std::string& path, const SheetLimits& limits);
-Result<std::unique_ptr<Workbook>> open_ods(const std::string& path, const SheetLimits& limits);
+// The readers of each format, over the bytes of the whole file.
+Result<std::unique_ptr<Workbook>> open_xlsx(const FileBytes& file, const SheetLimits& limits);
+Result<std::unique_ptr<Workbook>> open_xlsb(const FileBytes& file, const SheetLimits& limits);
+Result<std::unique_ptr<Workbook>> open_xls(const FileBytes& file, const SheetLimits& limits);
+Result<std::unique_ptr<Workbook>> open_ods(const FileBytes& file, const SheetLimits& limits);
 
 // Sheet limits of the Office Open XML and OpenDocument formats.
 inline constexpr std::uint64_t kMaxRows = 1'048'576;

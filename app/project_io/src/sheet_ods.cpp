@@ -218,8 +218,8 @@ class OdsWorkbook final : public Workbook {
 
 }  // namespace
 
-Result<std::unique_ptr<Workbook>> open_ods(const std::string& path, const SheetLimits& limits) {
-  auto archive = ZipArchive::open(path, limits);
+Result<std::unique_ptr<Workbook>> open_ods(const FileBytes& file, const SheetLimits& limits) {
+  auto archive = ZipArchive::open(file, limits);
   if (!archive) return std::unexpected(std::move(archive.error()));
   auto book = std::make_unique<OdsWorkbook>(std::move(*archive), limits);
   if (auto r = book->load(); !r) return std::unexpected(std::move(r.error()));

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include <support/fs.hpp>
 #include <support/numbers.hpp>
 
 #include "sheet_internal.hpp"
@@ -115,26 +118,60 @@ std::string_view file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::string& path, SheetFormat format,
-                                                                    const SheetLimits& limits) {
+namespace {
+
+using sheet::FileBytes;
+
+std::expected<std::unique_ptr<Workbook>, std::string> open_bytes(const FileBytes& file, SheetFormat format,
+                                                                 const SheetLimits& limits) {
   switch (format) {
-    case SheetFormat::Xls: return sheet::open_xls(path, limits);
-    case SheetFormat::Xlsx: return sheet::open_xlsx(path, limits);
-    case SheetFormat::Xlsb: return sheet::open_xlsb(path, limits);
-    case SheetFormat::Ods: return sheet::open_ods(path, limits);
+    case SheetFormat::Xls: return sheet::open_xls(file, limits);
+    case SheetFormat::Xlsx: return sheet::open_xlsx(file, limits);
+    case SheetFormat::Xlsb: return sheet::open_xlsb(file, limits);
+    case SheetFormat::Ods: return sheet::open_ods(file, limits);
   }
   return std::unexpected("unknown workbook format");
+}
+
+// The whole file, read once for every reader that tries it. A file that is
+// not a regular file or is too large is refused with that text; a failure
+// of the file system gives the text each format gives it.
+std::expected<FileBytes, support::ReadFault> read_workbook_file(const std::string& path, const SheetLimits& limits) {
+  auto bytes = support::read_regular_file(path, limits.max_file_bytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return std::make_shared<const std::string>(std::move(*bytes));
+}
+
+std::string unreadable_text(const support::ReadFault& fault, SheetFormat format) {
+  if (fault.refused) return fault.message;
+  return format == SheetFormat::Xls ? "cannot open the file" : "zip archive: " + fault.message;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::string& path, SheetFormat format,
+                                                                    const SheetLimits& limits) {
+  auto file = read_workbook_file(path, limits);
+  if (!file) return std::unexpected(unreadable_text(file.error(), format));
+  return open_bytes(*file, format, limits);
 }
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_workbook_by_name(const std::string& path,
                                                                             const SheetLimits& limits) {
   const std::string_view ext = file_extension(path);
-  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return open_workbook(path, SheetFormat::Xlsx, limits);
-  if (ext == "xlsb") return open_workbook(path, SheetFormat::Xlsb, limits);
-  if (ext == "xls" || ext == "xla") return open_workbook(path, SheetFormat::Xls, limits);
-  if (ext == "ods") return open_workbook(path, SheetFormat::Ods, limits);
+  std::optional<SheetFormat> named;
+  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") named = SheetFormat::Xlsx;
+  if (ext == "xlsb") named = SheetFormat::Xlsb;
+  if (ext == "xls" || ext == "xla") named = SheetFormat::Xls;
+  if (ext == "ods") named = SheetFormat::Ods;
+  auto file = read_workbook_file(path, limits);
+  if (!file) {
+    if (named || file.error().refused) return std::unexpected(unreadable_text(file.error(), named.value_or(SheetFormat::Xlsx)));
+    return std::unexpected("Cannot detect file format");
+  }
+  if (named) return open_bytes(*file, *named, limits);
   for (const SheetFormat format : {SheetFormat::Xls, SheetFormat::Xlsx, SheetFormat::Xlsb, SheetFormat::Ods}) {
-    if (auto book = open_workbook(path, format, limits)) return book;
+    if (auto book = open_bytes(*file, format, limits)) return book;
   }
   return std::unexpected("Cannot detect file format");
 }

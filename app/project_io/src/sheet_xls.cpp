@@ -2,7 +2,6 @@
 // read as BIFF8 records (Excel 97 and later).
 #include <bit>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -450,15 +449,11 @@ class XlsWorkbook final : public Workbook {
 
 }  // namespace
 
-Result<std::unique_ptr<Workbook>> open_xls(const std::string& path, const SheetLimits& limits) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot open the file");
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(in.tellg());
-  if (size > limits.max_file_bytes) return std::unexpected(fmt::format("file larger than {} bytes", limits.max_file_bytes));
-  in.seekg(0);
-  std::string file(size, '\0');
-  if (!in.read(file.data(), static_cast<std::streamsize>(size))) return std::unexpected("cannot read the file");
+Result<std::unique_ptr<Workbook>> open_xls(const FileBytes& bytes, const SheetLimits& limits) {
+  if (bytes->size() > limits.max_file_bytes) {
+    return std::unexpected(fmt::format("file larger than {} bytes", limits.max_file_bytes));
+  }
+  std::string file = *bytes;
   auto stream = CompoundFile::workbook_stream(std::move(file), limits.max_file_bytes);
   if (!stream) return std::unexpected(std::move(stream.error()));
   auto book = std::make_unique<XlsWorkbook>(std::move(*stream), limits);

@@ -289,8 +289,8 @@ class XlsbWorkbook final : public Workbook {
 
 }  // namespace
 
-Result<std::unique_ptr<Workbook>> open_xlsb(const std::string& path, const SheetLimits& limits) {
-  auto archive = ZipArchive::open(path, limits);
+Result<std::unique_ptr<Workbook>> open_xlsb(const FileBytes& file, const SheetLimits& limits) {
+  auto archive = ZipArchive::open(file, limits);
   if (!archive) return std::unexpected(std::move(archive.error()));
   auto book = std::make_unique<XlsbWorkbook>(std::move(*archive), limits);
   if (auto r = book->load(); !r) return std::unexpected(std::move(r.error()));

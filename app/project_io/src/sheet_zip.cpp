@@ -28,11 +28,24 @@ struct FileClose {
 
 }  // namespace
 
-Result<ZipArchive> ZipArchive::open(const std::string& path, const SheetLimits& limits) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (archive == nullptr) return std::unexpected(zip_open_error(code));
-  ZipArchive result(archive, limits);
+Result<ZipArchive> ZipArchive::open(const FileBytes& file, const SheetLimits& limits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(file->data(), file->size(), 0, &error);
+  if (source == nullptr) {
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return std::unexpected(zip_open_error(code));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return std::unexpected(zip_open_error(code));
+  }
+  zip_error_fini(&error);
+  ZipArchive result(archive, file, limits);
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries) {
     return std::unexpected(fmt::format("zip archive: more than {} entries", limits.max_entries));
@@ -40,7 +53,8 @@ Result<ZipArchive> ZipArchive::open(const std::string& path, const SheetLimits& 
   return result;
 }
 
-ZipArchive::ZipArchive(ZipArchive&& other) noexcept : archive_(other.archive_), limits_(other.limits_) {
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : archive_(other.archive_), file_(std::move(other.file_)), limits_(other.limits_) {
   other.archive_ = nullptr;
 }
 

@@ -20,7 +20,7 @@ using shell::Reply;
 
 Reply export_symbols(shell::App&, const shell::Arguments& args) {
   VELKA_ARG(symbols, args.required<std::vector<velkac::Symbol>>("symbols"));
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   if (is_csv_path(path)) {
     if (auto w = support::write_file_atomic(path, symbol_csv_bytes(symbols)); !w) {
       return shell::reject(fmt::format("export_symbols: CSV 쓰기 실패 ({}): {}", path, w.error().message()));
@@ -36,17 +36,19 @@ Reply export_symbols(shell::App&, const shell::Arguments& args) {
 }
 
 Reply import_symbols(shell::App&, const shell::Arguments& args) {
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   auto symbols = read_symbol_table_file(path);
   if (!symbols) return shell::reject(std::move(symbols.error()));
   std::string json;
   symbol_to_json(*symbols, json);
-  return nlohmann::ordered_json::parse(json);
+  symbols->clear();
+  symbols->shrink_to_fit();
+  return shell::ReplyValue::json_text(std::move(json));
 }
 
 Reply export_memory_writes(shell::App&, const shell::Arguments& args) {
   VELKA_ARG(entries, args.required<std::vector<velkac::MemoryWrite>>("memoryWrites"));
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   if (auto w = support::write_file_atomic(path, memory_write_csv_bytes(entries)); !w) {
     return shell::reject(fmt::format("export_memory_writes: CSV 쓰기 실패 ({}): {}", path, w.error().message()));
   }
@@ -54,12 +56,14 @@ Reply export_memory_writes(shell::App&, const shell::Arguments& args) {
 }
 
 Reply import_memory_writes(shell::App&, const shell::Arguments& args) {
-  VELKA_ARG(path, args.required<std::string>("path"));
+  VELKA_ARG(path, args.required_path("path"));
   auto entries = read_memory_write_file(path);
   if (!entries) return shell::reject(std::move(entries.error()));
   std::string json;
   memory_writes_to_json(*entries, json);
-  return nlohmann::ordered_json::parse(json);
+  entries->clear();
+  entries->shrink_to_fit();
+  return shell::ReplyValue::json_text(std::move(json));
 }
 
 }  // namespace

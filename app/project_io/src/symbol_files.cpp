@@ -57,25 +57,40 @@ std::vector<Entry> entries_from_rows(const std::vector<RowHead>& rows, Make make
   return out;
 }
 
-std::expected<std::vector<RowHead>, std::string> read_csv_rows(const std::string& path, std::string_view command) {
-  auto bytes = support::read_file(path);
-  if (!bytes) return std::unexpected(fmt::format("{}: 파일 읽기 실패 ({}): {}", command, path, bytes.error().message()));
-  auto text = decode_csv_text(*bytes, command, path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  std::string_view body = *text;
+// The entries of a CSV file by the row rules, made one record at a time:
+// besides the file's text only the entries are held.
+template <class Entry, class Make>
+std::expected<std::vector<Entry>, std::string> read_csv_entries(const std::string& path, std::string_view command,
+                                                                Make make) {
+  std::string text;
+  {
+    auto bytes = support::read_regular_file(path, kMaxCsvFileBytes);
+    if (!bytes) return std::unexpected(fmt::format("{}: 파일 읽기 실패 ({}): {}", command, path, bytes.error().message));
+    auto decoded = decode_csv_text(std::move(*bytes), command, path);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    text = std::move(*decoded);
+  }
+  std::string_view body = text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  std::vector<RowHead> rows;
-  for (const std::string& record : csv_split_records(body)) {
-    std::vector<std::string> fields = csv_split_fields(record);
+
+  std::size_t records = 0;
+  csv_for_each_record(body, [&](std::string_view) { ++records; });
+  std::vector<Entry> out;
+  out.reserve(records);
+  std::size_t index = 0;
+  csv_for_each_record(body, [&](std::string_view record) {
     RowHead row;
-    for (const auto& f : fields) {
+    row.fields = csv_split_fields(record);
+    for (const auto& f : row.fields) {
       if (!support::is_blank(f)) row.blank = false;
     }
-    if (fields.size() > 3) fields.resize(3);
-    row.fields = std::move(fields);
-    rows.push_back(std::move(row));
-  }
-  return rows;
+    const bool header = index == 0 && is_header(row);
+    ++index;
+    if (header || row.blank) return;
+    if (row.fields.size() > 3) row.fields.resize(3);
+    out.push_back(make(row.fields));
+  });
+  return out;
 }
 
 std::vector<RowHead> sheet_rows(const SheetTable& table) {
@@ -146,9 +161,9 @@ std::expected<std::vector<velkac::Symbol>, std::string> read_symbol_table_file(c
                                                                               const SheetLimits& limits) {
   std::vector<velkac::Symbol> symbols;
   if (is_csv_path(path)) {
-    auto rows = read_csv_rows(path, "import_symbols");
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    symbols = entries_from_rows<velkac::Symbol>(*rows, [](const auto& f) { return symbol_from_row(f); });
+    auto read = read_csv_entries<velkac::Symbol>(path, "import_symbols", [](const auto& f) { return symbol_from_row(f); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    symbols = std::move(*read);
   } else {
     auto book = open_workbook_by_name(path, limits);
     if (!book) return std::unexpected(fmt::format("import_symbols: 워크북 열기 실패 ({}): {}", path, book.error()));
@@ -165,13 +180,14 @@ std::expected<std::vector<velkac::Symbol>, std::string> read_symbol_table_file(c
 }
 
 std::expected<std::vector<velkac::MemoryWrite>, std::string> read_memory_write_file(const std::string& path) {
-  auto rows = read_csv_rows(path, "import_memory_writes");
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  auto entries = entries_from_rows<velkac::MemoryWrite>(*rows, [](const auto& f) { return memory_write_from_row(f); });
+  auto read = read_csv_entries<velkac::MemoryWrite>(path, "import_memory_writes",
+                                                    [](const auto& f) { return memory_write_from_row(f); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto& entries = *read;
   if (auto ok = velkac::validate_memory_write_entries(entries); !ok) {
     return std::unexpected(velkac::localize_validation_error(ok.error(), kKorean));
   }
-  return entries;
+  return std::move(entries);
 }
 
 std::string symbol_csv_bytes(const std::vector<velkac::Symbol>& symbols) {

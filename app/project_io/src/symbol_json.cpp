@@ -7,6 +7,13 @@ namespace velka::project_io {
 void append_json_string(std::string_view text, std::string& out) { support::json::append_quoted(out, text); }
 
 void symbol_to_json(const std::vector<velkac::Symbol>& symbols, std::string& out) {
+  // The text's size without escapes, so that a long list is written into
+  // one buffer.
+  std::size_t size = 2;
+  for (const velkac::Symbol& s : symbols) {
+    size += 29 + s.address.size() + s.name.size() + (s.comment.empty() ? 0 : 13 + s.comment.size());
+  }
+  out.reserve(out.size() + size);
   out += '[';
   bool first = true;
   for (const velkac::Symbol& s : symbols) {
@@ -26,6 +33,9 @@ void symbol_to_json(const std::vector<velkac::Symbol>& symbols, std::string& out
 }
 
 void memory_writes_to_json(const std::vector<velkac::MemoryWrite>& entries, std::string& out) {
+  std::size_t size = 2;
+  for (const velkac::MemoryWrite& e : entries) size += 15 + e.address.size() + (e.value ? 11 + e.value->size() : 0);
+  out.reserve(out.size() + size);
   out += '[';
   bool first = true;
   for (const velkac::MemoryWrite& e : entries) {

@@ -55,7 +55,7 @@ Reply set_app_language(shell::App& app, const shell::Arguments& args) {
 }
 
 Reply set_library_root(shell::App& app, const shell::Arguments& args) {
-  VELKA_ARG(root, args.optional<std::string>("root"));
+  VELKA_ARG(root, args.optional_path("root"));
   auto dirs = shell::resolve_app_dirs(app);
   if (!dirs) return shell::reject(dirs.error());
   std::optional<Value> table;

@@ -49,7 +49,7 @@ fs::path folder_of(const std::optional<std::string>& boards_dir) {
 }
 
 Reply list_boards(App&, const Arguments& args) {
-  VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_ARG(boards_dir, args.optional_path("boardsDir"));
   auto reply = velkac::list_boards(folder_of(boards_dir), [](const std::string& warning) {
     log::warn("velka_studio_lib::boards", "{}", warning);
   });
@@ -59,7 +59,7 @@ Reply list_boards(App&, const Arguments& args) {
 
 Reply get_board_pins(App&, const Arguments& args) {
   VELKA_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_ARG(boards_dir, args.optional_path("boardsDir"));
   VELKA_ARG(pin_overrides, args.optional<std::vector<velkac::ModulePinOverride>>("pinOverrides"));
   auto rows = velkac::get_board_pins(folder_of(boards_dir), board_id, pin_overrides);
   if (!rows) return reject(rows.error());
@@ -69,7 +69,7 @@ Reply get_board_pins(App&, const Arguments& args) {
 // The pins of the factory copy of a board, without overrides.
 Reply get_board_pins_default(App&, const Arguments& args) {
   VELKA_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_ARG(boards_dir, args.optional_path("boardsDir"));
   auto rows = velkac::get_board_pins_default(folder_of(boards_dir), board_id);
   if (!rows) return reject(rows.error());
   return velkac::board_pins_json(*rows);
@@ -97,7 +97,7 @@ Reply get_module_pins_diagnostic(App& app, const Arguments& args) {
 
 Reply get_board_meta(App&, const Arguments& args) {
   VELKA_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_ARG(boards_dir, args.optional_path("boardsDir"));
   auto reply = velkac::get_board_meta(folder_of(boards_dir), board_id);
   if (!reply) return reject(reply.error());
   return *reply;

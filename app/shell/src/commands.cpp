@@ -1,5 +1,7 @@
 #include <velka/shell/commands.hpp>
 
+#include <support/fs.hpp>
+
 #include <array>
 #include <cmath>
 #include <exception>
@@ -128,9 +130,11 @@ bool check_registration(Registry& r, std::string_view name, CommandKind kind) {
   return true;
 }
 
-void answer(platform::Responder& responder, const Reply& reply) {
-  if (reply) {
-    responder.resolve(*reply);
+void answer(platform::Responder& responder, Reply& reply) {
+  if (reply && reply->text()) {
+    responder.resolve_json_text(std::move(*reply->text()));
+  } else if (reply) {
+    responder.resolve(reply->json());
   } else {
     responder.reject(reply.error());
   }
@@ -209,6 +213,20 @@ std::string Arguments::missing(std::string_view key) const {
 
 std::string Arguments::invalid(std::string_view key, std::string_view cause) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause);
+}
+
+std::expected<std::string, std::string> Arguments::required_path(std::string_view key) const {
+  auto path = required<std::string>(key);
+  if (!path) return path;
+  if (auto nul = support::nul_in_path_error(*path)) return std::unexpected(invalid(key, *nul));
+  return path;
+}
+
+std::expected<std::optional<std::string>, std::string> Arguments::optional_path(std::string_view key) const {
+  auto path = optional<std::string>(key);
+  if (!path || !*path) return path;
+  if (auto nul = support::nul_in_path_error(**path)) return std::unexpected(invalid(key, *nul));
+  return path;
 }
 
 bool register_sync(std::string_view name, SyncBody body) {

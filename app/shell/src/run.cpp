@@ -12,6 +12,7 @@
 #include <velka/platform/loopback_host.hpp>
 #include <velka/platform/process.hpp>
 #include <velka/platform/runtime.hpp>
+#include <velka/platform/signals.hpp>
 #include <velka/shell/app_config.hpp>
 #include <velka/shell/cleanup.hpp>
 #include <velka/shell/commands.hpp>
@@ -96,6 +97,11 @@ void run(const RunOptions& options) {
   host->set_setup_hook([] { setup_app(app); });
   host->set_command_handler([](platform::Request& request) { return dispatch_command(app, request); });
   host->set_run_event_handler([](std::string_view event) { cleanup_instance_on_exit(app, event); });
+
+  // A request to end (kill, Ctrl-C, logout) ends the application as closing
+  // its window does: the exit events run the clean-up, so the next start
+  // reports no crash. The exit code tells the parent which signal it was.
+  platform::watch_termination_signals([h = host.get()](int sig) { h->exit(128 + sig); });
 
   if (!address.empty()) {
     std::printf("%s runs without a desktop%s%s.\nOpen this address in a browser on this machine:\n%s\n",

@@ -102,6 +102,9 @@ TEST_F(Dispatch, ArgumentErrorsNameTheCommandAndTheKey) {
        "invalid args `boardsDir` for command `list_boards`: invalid type: sequence, expected a string"},
       {"list_boards", nlohmann::json{{"boardsDir", {{"a", 1}}}},
        "invalid args `boardsDir` for command `list_boards`: invalid type: map, expected a string"},
+      // The system would take U+0000 as the end of the path.
+      {"list_boards", nlohmann::json{{"boardsDir", std::string("/tmp\0/etc", 9)}},
+       "invalid args `boardsDir` for command `list_boards`: 경로에 NUL 문자가 있습니다: /tmp\\0/etc"},
       {"get_board_meta", std::vector<std::uint8_t>{1, 2, 3},
        "invalid args `boardId` for command `get_board_meta`: the call carried a raw byte payload, not JSON arguments"},
   };

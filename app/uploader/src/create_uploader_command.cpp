@@ -27,9 +27,9 @@ std::uint64_t seconds_since_epoch() {
 platform::Task<shell::Reply> create_uploader(shell::App& app, shell::Arguments args) {
   VELKA_CO_ARG(project, args.required<build::ProjectArgument>("project"));
   VELKA_CO_ARG(board_id, args.required<std::string>("boardId"));
-  VELKA_CO_ARG(out_dir, args.required<std::string>("outDir"));
+  VELKA_CO_ARG(out_dir, args.required_path("outDir"));
   VELKA_CO_ARG(overwrite, args.optional<bool>("overwrite"));
-  VELKA_CO_ARG(boards_dir, args.optional<std::string>("boardsDir"));
+  VELKA_CO_ARG(boards_dir, args.optional_path("boardsDir"));
   VELKA_CO_ARG(check_duplicate_coils, args.optional<bool>("checkDuplicateCoils"));
   VELKA_CO_ARG(ladder_enabled, args.optional<bool>("ladderEnabled"));
   VELKA_CO_ARG(verify_after_upload, args.optional<bool>("verifyAfterUpload"));

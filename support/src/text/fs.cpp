@@ -1,10 +1,12 @@
 // Atomic file replacement and whole-file reading.
 #include "support/fs.hpp"
+#include "support/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -59,7 +61,39 @@ std::string unique_suffix() {
   return fmt::format("{}.{:x}.{:x}", ::getpid(), counter.fetch_add(1), rng() & 0xFFFFFFFFu);
 }
 
+class FileKindCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file kind"; }
+  std::string message(int code) const override {
+    switch (static_cast<FileKindError>(code)) {
+      case FileKindError::fifo: return "not a regular file (a FIFO)";
+      case FileKindError::character_device: return "not a regular file (a character device)";
+      case FileKindError::block_device: return "not a regular file (a block device)";
+      case FileKindError::socket: return "not a regular file (a socket)";
+      case FileKindError::other: break;
+    }
+    return "not a regular file";
+  }
+};
+
 }  // namespace
+
+const std::error_category& file_kind_category() {
+  static const FileKindCategory category;
+  return category;
+}
+
+std::error_code make_error_code(FileKindError e) { return {static_cast<int>(e), file_kind_category()}; }
+
+std::optional<std::error_code> not_regular_file_error(unsigned mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISFIFO(mode)) return make_error_code(FileKindError::fifo);
+  if (S_ISCHR(mode)) return make_error_code(FileKindError::character_device);
+  if (S_ISBLK(mode)) return make_error_code(FileKindError::block_device);
+  if (S_ISSOCK(mode)) return make_error_code(FileKindError::socket);
+  return make_error_code(FileKindError::other);
+}
 
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view content) {
@@ -84,7 +118,9 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
   bool keep_mode = false;
   struct stat st {};
   if (::stat(final_path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    // A FIFO or a device in the target's place would be replaced by a
+    // regular file: it is refused and stays.
+    if (auto kind = not_regular_file_error(st.st_mode)) return std::unexpected(*kind);
     mode = st.st_mode & 07777;
     keep_mode = true;
   } else if (errno != ENOENT) {
@@ -147,6 +183,75 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     out.append(buf.data(), static_cast<std::size_t>(n));
   }
   return out;
+}
+
+std::expected<std::string, ReadFault> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  const auto failed = [](std::error_code code) {
+    return std::unexpected(ReadFault{code, code.message(), false});
+  };
+  const auto too_large = [&](std::optional<std::uint64_t> size) {
+    std::string message = size ? fmt::format("the file is {}, larger than the limit of {}", byte_size_text(*size),
+                                             byte_size_text(max_bytes))
+                               : fmt::format("the file is larger than the limit of {}", byte_size_text(max_bytes));
+    return std::unexpected(ReadFault{std::make_error_code(std::errc::file_too_large), std::move(message), true});
+  };
+
+  // Without O_NONBLOCK a FIFO would hold the open until a writer comes.
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) return failed(last_error());
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return failed(last_error());
+  if (auto kind = not_regular_file_error(st.st_mode)) {
+    // A folder fails as reading it would; the other kinds are refusals.
+    return std::unexpected(ReadFault{*kind, kind->message(), !S_ISDIR(st.st_mode)});
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) return too_large(size);
+
+  // Read to the end, whatever the size said: the file may change meanwhile.
+  std::string out;
+  out.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (have > max_bytes) return too_large(std::nullopt);
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes + 1, have + have / 2 + 65536)));
+    }
+    const ssize_t n = ::read(file.fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(last_error());
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > max_bytes) return too_large(std::nullopt);
+  out.resize(have);
+  return out;
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  static constexpr std::string_view kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (bytes < 1024) return fmt::format("{} bytes", bytes);
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  for (value /= 1024.0; value >= 1024.0 && unit + 1 < std::size(kUnits); value /= 1024.0) ++unit;
+  std::string number = fmt::format("{:.1f}", value);
+  if (number.ends_with(".0")) number.resize(number.size() - 2);
+  return fmt::format("{} {}", number, kUnits[unit]);
+}
+
+std::optional<std::string> nul_in_path_error(std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return std::nullopt;
+  std::string shown;
+  for (const char c : path) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return "경로에 NUL 문자가 있습니다: " + utf8_lossy(shown);
 }
 
 }  // namespace support

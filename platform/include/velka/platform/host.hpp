@@ -98,6 +98,8 @@ class Responder {
   ~Responder();  // an unanswered call is rejected with "request dropped"
 
   void resolve(const nlohmann::ordered_json& value);
+  // Resolves with JSON text as it is; the text must be one JSON value.
+  void resolve_json_text(std::string json_text);
   void reject(const nlohmann::ordered_json& value);
   [[nodiscard]] bool answered() const { return !deliver_; }
 

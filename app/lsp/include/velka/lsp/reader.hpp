@@ -3,6 +3,8 @@
 // folders is read, so the interface cannot read arbitrary files.
 #pragma once
 
+#include <cstdint>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,9 +35,13 @@ struct RootSources {
 // the user library folder, then <tool user folder>/libraries and /hardware.
 std::vector<std::filesystem::path> scoped_read_roots(const RootSources& sources);
 
+// The largest file the scoped reader answers with: far above any header.
+inline constexpr std::uint64_t kMaxScopedFileBytes = 32ull << 20;
+
 // The whole text of the file at `path` when a root contains it. Errors:
 // "경로 해석 실패(<path>): ...", "허용되지 않은 경로: <canonical>",
-// "읽기 실패(<canonical>): ...".
+// "읽기 실패(<canonical>): ..." (also for what is not a regular file, and
+// for a file above kMaxScopedFileBytes).
 std::expected<std::string, std::string> read_within_roots(const std::string& path,
                                                           const std::vector<std::filesystem::path>& roots);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,16 @@ namespace velka::project_io {
 // "<command>: UTF-8/CP949 디코드 실패 (<path>)".
 std::expected<std::string, std::string> decode_csv_text(std::string_view bytes, std::string_view command,
                                                          std::string_view path);
+// The same, taking valid UTF-8 over without a copy.
+std::expected<std::string, std::string> decode_csv_text(std::string&& bytes, std::string_view command,
+                                                         std::string_view path);
 
 // Records: the text cut at every CR and LF outside double quotes (every
 // double quote flips quoting); empty records are dropped; a quote still
 // open at the end keeps the rest as the last record.
 std::vector<std::string> csv_split_records(std::string_view text);
+// The same records handed to `visit` one by one, as pieces of `text`.
+void csv_for_each_record(std::string_view text, const std::function<void(std::string_view)>& visit);
 
 // Fields of one record: cut at commas outside quotes; a double quote opens
 // or closes quoting wherever it stands, two inside quotes give one. Always

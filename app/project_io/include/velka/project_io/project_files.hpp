@@ -27,9 +27,14 @@ struct FileFault {
   std::string message;
 };
 
+// The largest project file that open_project reads: many times a project
+// of 5,000 rungs.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 64ull << 20;
+
 // Reads the whole file as UTF-8 text ("stream did not contain valid UTF-8"
 // for other bytes) and loads it with load_project_toml. File faults are
-// the Io error.
+// the Io error; a file that is not a regular file, or is larger than
+// kMaxProjectFileBytes, is refused with an Io error naming the path.
 std::expected<velkac::Project, velkac::ProjectFileError> open_project_file(const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` so that the target is at every moment either
@@ -41,6 +46,8 @@ std::expected<velkac::Project, velkac::ProjectFileError> open_project_file(const
 //    folder is flushed after the rename;
 //  - an existing target keeps its permission bits; a target that is a
 //    symbolic link has the file it points to replaced, the link stays;
+//  - a target that exists and is not a regular file (a FIFO, a device)
+//    is refused and stays as it is;
 //  - on a failure the temporary file is removed and the target untouched.
 // While a save runs it holds a lock on its temporary file. A save first
 // removes the temporary files in the folder that no running save holds

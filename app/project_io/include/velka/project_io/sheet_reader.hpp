@@ -33,7 +33,7 @@ struct SheetLimits {
   // Bytes that one archive entry may inflate to.
   std::uint64_t max_entry_bytes = 256ull << 20;
   std::uint64_t max_entries = 65'536;
-  // Bytes of a legacy workbook file, which is read into memory whole.
+  // Bytes of a workbook file, which is read into memory whole.
   std::uint64_t max_file_bytes = 64ull << 20;
   // Bytes of one binary record (xls, xlsb).
   std::uint64_t max_record_bytes = 16ull << 20;
@@ -89,6 +89,9 @@ class Workbook {
 };
 
 // Opens a workbook in the given format, or gives the reader's error text.
+// The file is read whole first (support::read_regular_file): one that is
+// not a regular file or holds more than max_file_bytes is refused with
+// that text, whatever the format.
 std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(const std::string& path, SheetFormat format,
                                                                     const SheetLimits& limits = {});
 

@@ -8,6 +8,7 @@
 // fields trimmed of Unicode white space and the address upper-cased.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -18,6 +19,11 @@
 #include <velkac/project/project.hpp>
 
 namespace velka::project_io {
+
+// The largest CSV file the imports read: over a million rows of 128 bytes,
+// many times the symbols of the largest memory map. A larger file, or one
+// that is not a regular file, is refused as a read failure that says so.
+inline constexpr std::uint64_t kMaxCsvFileBytes = 128ull << 20;
 
 // True when the path ends in ".csv", ASCII letters in any case.
 bool is_csv_path(std::string_view path);

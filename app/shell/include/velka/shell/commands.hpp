@@ -11,6 +11,7 @@
 // "<name>: not available in this build".
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -30,9 +31,37 @@
 
 namespace velka::shell {
 
-// A body's answer: the JSON reply, or the value that rejects the call (a
-// text for nearly every command).
-using Reply = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
+// The value a body answers with: a JSON value, or JSON text that is sent as
+// it is (for long lists, whose JSON tree would take many times the size of
+// their text).
+class ReplyValue {
+ public:
+  ReplyValue() = default;
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, ReplyValue> && std::constructible_from<nlohmann::ordered_json, T &&>)
+  ReplyValue(T&& value) : json_(std::forward<T>(value)) {}  // NOLINT: implicit on purpose
+
+  // `text` must be one complete JSON value.
+  static ReplyValue json_text(std::string text) {
+    ReplyValue reply;
+    reply.text_ = std::move(text);
+    return reply;
+  }
+
+  // The JSON value (null for a reply given as text).
+  [[nodiscard]] const nlohmann::ordered_json& json() const { return json_; }
+  // The text of a reply given as text.
+  [[nodiscard]] const std::optional<std::string>& text() const { return text_; }
+  std::optional<std::string>& text() { return text_; }
+
+ private:
+  nlohmann::ordered_json json_;
+  std::optional<std::string> text_;
+};
+
+// A body's answer: the reply, or the value that rejects the call (a text
+// for nearly every command).
+using Reply = std::expected<ReplyValue, nlohmann::ordered_json>;
 
 inline Reply reject(std::string text) { return std::unexpected(nlohmann::ordered_json(std::move(text))); }
 
@@ -134,6 +163,12 @@ class Arguments {
     if (!decoded) return std::unexpected(invalid(key, decoded.error()));
     return std::optional<T>(std::move(*decoded));
   }
+
+  // A text that names a file or folder. One holding U+0000, which the
+  // operating system would take as the end of the path, is refused as an
+  // invalid argument.
+  std::expected<std::string, std::string> required_path(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> optional_path(std::string_view key) const;
 
   [[nodiscard]] const std::string& command() const { return command_; }
   [[nodiscard]] const platform::Payload& payload() const { return payload_; }
