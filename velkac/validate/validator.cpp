@@ -3,6 +3,7 @@
 #include <velkac/validate/validator.hpp>
 
 #include <set>
+#include <string>
 #include <unordered_set>
 
 #include <support/text.hpp>
@@ -118,7 +119,7 @@ bool repeats_earlier(const std::vector<Diagnostic>& list, const std::optional<Po
 // a successful lowering is dropped.
 void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& sizes,
                 const CounterTable& counters, EmitNames& names, const TimerConfig& timer,
-                std::vector<CompileError>& errors) {
+                const std::set<std::string, std::less<>>& labels, std::vector<CompileError>& errors) {
   const Pos pos{cell.row, cell.col};
   auto keep = [&](const auto& result) {
     if (!result) errors.push_back(result.error());
@@ -147,6 +148,15 @@ void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& siz
       if (counter_shape && !is_ascii_digit(words.back().front())) {
         keep(lower_counter_call(code, pos, "false", context));
       }
+      // Every other box the emitter lowers as a statement: an unknown word,
+      // a command box with a wrong operand or a malformed expression fails
+      // here as it does in a build. The boxes the emitter treats on their
+      // own (timers, counters, SET/RST, master control, jumps and their
+      // labels) are left to the compile.
+      const bool own_shape = is_timer_or_counter_box_code(code) || first == "SET" || first == "RST" ||
+                             first == "MCS" || first == "MCSCLR" || is_jump_box_code(code) ||
+                             (words.size() == 1 && labels.contains(first));
+      if (!own_shape) keep(lower_func_cell(code, pos, sizes, names));
       return;
     }
     case CellKind::OutCoil:
@@ -227,8 +237,14 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
   }
   std::vector<CompileError> errors;
   for (const Ladder& ladder : p.ladders) {
+    // The jump targets of the ladder: a box holding one of them is a label.
+    std::set<std::string, std::less<>> labels;
     for (const LadderCell& cell : ladder.cells) {
-      lower_cell(cell, board, sizes, counters, names, p.timer, errors);
+      if (cell.type != CellKind::Func || !cell.code || !is_jump_box_code(*cell.code)) continue;
+      if (auto jump = parse_jump_box(*cell.code)) labels.insert(jump->label);
+    }
+    for (const LadderCell& cell : ladder.cells) {
+      lower_cell(cell, board, sizes, counters, names, p.timer, labels, errors);
     }
   }
   for (CompileError& error : errors) {

@@ -19,12 +19,16 @@ fs.mkdirSync(work);
 const original = fs.readFileSync(sample, 'utf8');
 const good = path.join(work, 'Motor.vk2');
 fs.writeFileSync(good, original);
-// The same project with an unknown address in the cell at row 2, column 0
-// (a ladder error with its cell) and with a syntax error in the main code tab.
+// The same project with refused cells (an unknown address in the contact at
+// row 3, column 0, a relay beyond the board's 64 in the coil beside it, and
+// an unknown box in a new row 4) and with a syntax error in the main code tab.
 const ladderError = path.join(work, 'LadderError.vk2');
-const cell = '{ row = 2, col = 0, type = "ContactA", code = "P2" }';
-assert.ok(original.includes(cell), 'the sample has the contact this test changes');
-fs.writeFileSync(ladderError, original.replace(cell, cell.replace('"P2"', '"Z9"')));
+const cell = '{ row = 3, col = 0, type = "ContactA", code = "P2" }';
+const coil = '{ row = 3, col = 1, type = "OutCoil", code = "P33" }';
+assert.ok(original.includes(cell) && original.includes(coil), 'the sample has the cells this test changes');
+fs.writeFileSync(ladderError, original.replace(cell, cell.replace('"P2"', '"Z9"')).replace(coil, `${coil.replace('"P33"', '"M9999"')},
+  { row = 4, col = 0, type = "ContactA", code = "P3" },
+  { row = 4, col = 1, type = "Func", code = "FROB T0 10" }`));
 const codeError = path.join(work, 'CodeError.vk2');
 assert.ok(original.includes('  motor();\n'), 'the sample calls its ladder from loop()');
 fs.writeFileSync(codeError, original.replace('  motor();\n', '  motor();\n  this is not C++;\n'));
@@ -49,6 +53,12 @@ try {
     return document.querySelector('.bottompanel__log[role="log"]')?.dataset.state === s;
   }, state, { timeout });
   const shot = (name) => page.screenshot({ path: path.join(scratch, `build-${name}.png`) });
+  // The listing as the read-only editor of the Mnemonic tab shows it, once it has loaded.
+  const viewer = '.bottompanel__body [role="region"][aria-label="Mnemonic IL viewer"]';
+  const listingText = async () => {
+    await page.waitForSelector(`${viewer} .view-lines .view-line`);
+    return (await page.locator(`${viewer} .view-lines`).innerText()).replace(/\u00a0/g, ' ');
+  };
 
   await showShell(address, 'Motor.vk2');
   if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
@@ -72,9 +82,14 @@ try {
     await page.click('.bottompanel__tab[data-tab="problems"]');
     assert.equal(await text('.bottompanel__body'), 'No problems.');
     await page.click('.bottompanel__tab[data-tab="mnemonic"]');
-    const listing = await text('.bottompanel__body pre');
+    const listing = await listingText();
     assert.doesNotMatch(listing, /IL appears here/);
     assert.match(listing, /P32/);
+    // A code editor that takes no typing.
+    assert.equal(await page.getAttribute(`${viewer}`, 'data-readonly'), 'true');
+    await page.click(`${viewer} .view-lines`);
+    await page.keyboard.type('XYZ');
+    assert.equal(await listingText(), listing);
     await page.click('.bottompanel__tab[data-tab="build"]');
     await shot('success');
   });
@@ -89,29 +104,38 @@ try {
     assert.ok(await page.$eval('.bottompanel__body', (b) => b.scrollHeight > b.clientHeight
       && b.scrollTop + b.clientHeight >= b.scrollHeight - 2), 'the log is scrolled to its end');
     await page.click('.bottompanel__tab[data-tab="mnemonic"]');
-    assert.match(await text('.bottompanel__body pre'), /^; \(IL appears here after running a build\)\n; Build with Ctrl\+R$/);
+    await page.waitForFunction((v) => /IL\u00a0appears/.test(document.querySelector(`${v} .view-lines`)?.textContent ?? ''), viewer);
+    assert.match(await listingText(), /^; \(IL appears here after running a build\)\n; Build with Ctrl\+R$/);
     await page.click('.bottompanel__tab[data-tab="build"]');
     await shot('code-error');
   });
 
-  await step('a ladder error is listed after the build and a click leads to its ladder', async () => {
+  await step('every refused cell is listed after the build, and a click leads to the cell', async () => {
     await openProject(ladderError);
     assert.equal(await page.locator('.bottompanel__tab .badge').count(), 0);
     await page.keyboard.press('Control+r');
-    // The problems tab opens by itself once the error is published.
+    // The problems tab opens by itself once the errors are published.
     await page.waitForSelector('.bottompanel__tab[data-tab="problems"][aria-selected="true"]', { timeout: 120000 });
-    const rows = await page.$$eval('.problems__row', (all) => all.map((r) => `${r.dataset.uri} ${r.textContent}`));
-    assert.ok(rows.some((r) => r.startsWith('ladder://0 ')), rows.join('\n'));
-    const row = page.locator('.problems__row[data-uri="ladder://0"]').first();
-    assert.equal(await row.getAttribute('data-target'), 'ladder');
-    assert.equal(await row.locator('.problems__severity').textContent(), 'Error');
-    assert.match(await row.locator('.problems__message').textContent(), /`Z9` was not found/);
-    assert.equal(await row.locator('.problems__location').textContent(), 'Ladder:2:1');
+    const ladderRows = page.locator('.problems__row[data-uri="ladder://0"]');
+    const listed = await ladderRows.evaluateAll((all) => all.map((r) => [r.dataset.target,
+      r.querySelector('.problems__severity').textContent, r.querySelector('.problems__location').textContent]));
+    assert.deepEqual(listed, [['ladder', 'Error', 'Ladder:3:1'], ['ladder', 'Error', 'Ladder:3:2'], ['ladder', 'Error', 'Ladder:4:2']]);
+    const messages = await ladderRows.locator('.problems__message').allTextContents();
+    assert.match(messages[0], /`Z9` was not found/);
+    assert.match(messages[1], /^expression parse error at row 3, col 1: internal relay out of range: M9999 /);
+    assert.match(messages[2], /^Func expression syntax error at row=4,col=1: /);
+    // The build stopped at the ladder: no tool output follows its one error line.
+    await page.click('.bottompanel__tab[data-tab="build"]');
+    assert.match(await text('.bottompanel__log[role="log"]'), /^error: [^\n]*\n$/);
+    await page.click('.bottompanel__tab[data-tab="problems"]');
     assert.equal(await page.getAttribute('.bottompanel__tab[data-tab="problems"] .badge', 'class'), 'badge badge--error');
     assert.equal(await page.locator('.editorarea .ladder-editor').count(), 0);
     await shot('ladder-error');
-    await row.click();
-    await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"]');
+    await ladderRows.nth(1).click();
+    await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"] g.ladder-cell--selected[data-row="3"][data-col="1"]');
+    await ladderRows.nth(2).click();
+    await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"] g.ladder-cell--selected[data-row="4"][data-col="1"]');
+    assert.equal(await page.locator('.editorarea .ladder-editor g.ladder-cell--selected').count(), 1);
   });
 
   await step('an upload without a port shows the port toast and runs nothing', async () => {

@@ -158,7 +158,11 @@ try {
     assert.equal(await copy.textContent(), '복사');
     await copy.click();
     await page.waitForFunction(() => document.querySelector('.bottompanel__action[data-action="copy"]').textContent === '복사됨');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await text('.bottompanel__body pre'));
+    // The listing's viewer is a read-only code editor; what it shows is what was copied.
+    const viewer = '.bottompanel__body [role="region"][aria-label="니모닉 IL 보기"] .view-lines';
+    await page.waitForSelector(`${viewer} .view-line`);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+      (await page.locator(viewer).innerText()).replace(/\u00a0/g, ' '));
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^; .*\n; Ctrl\+R/);
     await page.waitForFunction(() => document.querySelector('.bottompanel__action[data-action="copy"]').textContent === '복사');
     await page.click('.bottompanel__tab[data-tab="problems"]');

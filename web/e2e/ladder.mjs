@@ -681,9 +681,12 @@ try {
     await sidebar(true);
   });
 
-  await step('a sample project stores its rungs from row 0: the editor shows that row above row 1, and a problem there leads to its cell', async () => {
+  await step('an older file stores its rungs from row 0: the editor shows that row above row 1, and a problem there leads to its cell', async () => {
+    // A sample as older files stored it, its rows counted from 0.
     const sample = path.join(work, 'motor_start_stop.vk2');
-    fs.copyFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'projects', 'motor_start_stop.vk2'), sample);
+    const stored = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'projects', 'motor_start_stop.vk2'), 'utf8');
+    assert.match(stored, /\{ row = 1, col = 0, /);
+    fs.writeFileSync(sample, stored.replace(/\{ row = (\d+), /g, (_, r) => `{ row = ${Number(r) - 1}, `));
     await page.route('**/invoke', (route) => {
       const body = route.request().postDataJSON();
       if (body && body.cmd === 'plugin:dialog|open') return route.fulfill({ json: { ok: true, value: sample } });

@@ -90,7 +90,7 @@ try {
       project: p, boardId: p.board.target, checkDuplicateCoils: true, ladderEnabled: true, language: 'en',
     });
     const baseline = new Set((await validate(project)).filter((i) => (i.severity ?? 'error') === 'error').map(signature));
-    const cells = project.ladders[0].cells.filter((c) => !(c.row === 0 && c.col === 1));
+    const cells = project.ladders[0].cells.filter((c) => !(c.row === 1 && c.col === 1));
     const issues = await validate({ ...project, ladders: [{ ...project.ladders[0], cells }] });
     const added = issues.filter((i) => (i.severity ?? 'error') === 'error' && !baseline.has(signature(i)));
     assert.ok(added.length > 0, JSON.stringify(issues));

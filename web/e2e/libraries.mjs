@@ -235,7 +235,7 @@ try {
   await step('Ctrl+Enter on a moved contact opens the table on its symbol; Enter with the name unchanged just closes it', async () => {
     await page.click('.activitybar__button[data-activity="explorer"]');
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
-    await page.click('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"]');
+    await page.click('.ladder-grid g.ladder-cell[data-row="2"][data-col="0"]');
     await page.keyboard.press('Control+Enter');
     await page.waitForSelector(dialog);
     assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol address"]`), 'P40');

@@ -257,13 +257,13 @@ try {
     };
     await openD0();
     const lines = await page.locator('.memory-map__detail li').allTextContents();
-    assert.ok(lines.includes('Ladder "plant" R1C1 (Func) [Go to]'), lines.join(' | '));
+    assert.ok(lines.includes('Ladder "plant" R2C1 (Func) [Go to]'), lines.join(' | '));
     assert.ok(lines.includes(`Map : ${codeSource.line} [Go to]`), lines.join(" | "));
     await page.click('.memory-map__detail li[data-source="ladder"] [data-action="goto"]');
     await closed('.memory-map');
     await page.waitForSelector('.ladder-editor[data-ladder="plant"]');
     // From the ladder's active cell the map opens on the address it names.
-    await page.click('.ladder-editor g[data-row="1"][data-col="1"]');
+    await page.click('.ladder-editor g[data-row="2"][data-col="1"]');
     await menu('settings', 'Used Memory');
     await page.waitForSelector('.memory-map__grid[data-area="D"] [data-row-index="0"][data-highlighted="true"]');
     await page.click('.memory-map [data-action="close"]');

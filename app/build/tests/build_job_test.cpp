@@ -177,29 +177,37 @@ TEST_F(FakeTool, StandardOutputWithoutALineBreakGetsOneBeforeTheErrorOutput) {
 }
 
 TEST_F(FakeTool, FailuresBeforeTheCompileLeaveASingleErrorLine) {
+  using velkac::CellKind;
+  const velkac::Ladder duplicate{"L",
+                                 {{0, 0, CellKind::ContactA, "P0", std::nullopt, false},
+                                  {0, 1, CellKind::OutCoil, "M0", std::nullopt, false},
+                                  {1, 0, CellKind::ContactA, "P1", std::nullopt, false},
+                                  {1, 1, CellKind::OutCoil, "M0", std::nullopt, false}}};
+  const velkac::Ladder refused{"motor",
+                               {{1, 0, CellKind::ContactA, "P0", std::nullopt, false},
+                                {1, 1, CellKind::OutCoil, "M9999", std::nullopt, false},
+                                {2, 0, CellKind::ContactA, "P1", std::nullopt, false},
+                                {2, 1, CellKind::Func, "FROB T0 10", std::nullopt, false}}};
   struct Case {
     const char* what;
     std::string board_id;
+    std::vector<velkac::Ladder> ladders;
     bool duplicate_coil;
     const char* error_start;
   };
   const std::vector<Case> cases = {
-      {"no such board", "nope", false, "I/O error: "},
-      {"a path as board id", "../boards/plc2560", false, "validation: 유효하지 않은 board_id: "},
-      {"an absolute path as board id", "/etc/passwd", false, "validation: 유효하지 않은 board_id: "},
-      {"duplicate coil with the check on", "plc2560", true, ""},
+      {"no such board", "nope", {}, false, "I/O error: "},
+      {"a path as board id", "../boards/plc2560", {}, false, "validation: 유효하지 않은 board_id: "},
+      {"an absolute path as board id", "/etc/passwd", {}, false, "validation: 유효하지 않은 board_id: "},
+      {"duplicate coil with the check on", "plc2560", {duplicate}, true, ""},
+      {"a refused rung", "plc2560", {refused}, false,
+       "expression parse error at row 1, col 1: internal relay out of range: M9999"},
   };
   for (const auto& c : cases) {
     BuildJobInputs in = inputs;
     in.board_id = c.board_id;
-    if (c.duplicate_coil) {
-      in.check_duplicate_coils = true;
-      in.project.ladders = {{"L",
-                             {{0, 0, velkac::CellKind::ContactA, "P0", std::nullopt, false},
-                              {0, 1, velkac::CellKind::OutCoil, "M0", std::nullopt, false},
-                              {1, 0, velkac::CellKind::ContactA, "P1", std::nullopt, false},
-                              {1, 1, velkac::CellKind::OutCoil, "M0", std::nullopt, false}}}};
-    }
+    in.check_duplicate_coils = c.duplicate_coil;
+    in.project.ladders = c.ladders;
     const BuildOutcome out = build_project_sketch(in);
     EXPECT_FALSE(out.success) << c.what;
     ASSERT_TRUE(out.error) << c.what;
@@ -208,6 +216,7 @@ TEST_F(FakeTool, FailuresBeforeTheCompileLeaveASingleErrorLine) {
     EXPECT_TRUE(out.files.empty()) << c.what;
   }
   EXPECT_FALSE(fs::exists(inputs.sketch_root)) << "nothing was written";
+  EXPECT_FALSE(fs::exists(root / "tool" / "args.txt")) << "the tool never ran";
 }
 
 TEST_F(FakeTool, AToolThatCannotStartIsReportedAfterTheCommandLine) {

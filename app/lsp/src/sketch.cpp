@@ -13,6 +13,7 @@
 #include <velkac/board/overlay.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project/errors.hpp>
+#include <velkac/project/validation.hpp>
 #include <velkac/sketch/driver.hpp>
 #include <velkac/sketch/files.hpp>
 
@@ -41,6 +42,33 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
     if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
     if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// The functions the ladder header defines for the ladders whose names a
+// build accepts: <name>Setup and <name>, in ladder order.
+std::vector<std::string> ladder_function_names(const std::vector<velkac::Ladder>& ladders) {
+  std::vector<std::string> names;
+  for (const velkac::Ladder& ladder : ladders) {
+    if (!velkac::is_c_identifier(ladder.name) || velkac::is_reserved_ladder_name(ladder.name)) continue;
+    names.push_back(ladder.name + "Setup");
+    names.push_back(ladder.name);
+  }
+  return names;
+}
+
+// The stub with one declaration per ladder function.
+std::string ladder_stub(const std::vector<velkac::Ladder>& ladders) {
+  std::string text(kLadderStub);
+  for (const std::string& name : ladder_function_names(ladders)) text += "void " + name + "();\n";
+  return text;
+}
+
+// Whether a kept ladder header defines or declares every ladder function.
+bool declares_ladder_functions(std::string_view header, const std::vector<velkac::Ladder>& ladders) {
+  for (const std::string& name : ladder_function_names(ladders)) {
+    if (header.find("void " + name + "(") == std::string_view::npos) return false;
   }
   return true;
 }
@@ -157,11 +185,19 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
   if (headers.ladder_header) {
     if (auto ok = write_text(ladder, *headers.ladder_header); !ok) return std::unexpected(ok.error());
   } else {
-    // The editor keeps the declarations of the last ladder that compiled.
+    // The editor keeps the declarations of the last ladder that compiled
+    // while they name every ladder of the project; otherwise the stub
+    // declares the project's ladder functions, so that the tabs calling a
+    // refused ladder are not faulted for it.
     std::error_code status_error;
     const auto status = fs::status(ladder, status_error);
-    if (status_error || status.type() == fs::file_type::not_found) {
-      if (auto ok = write_text(ladder, kLadderStub); !ok) return std::unexpected(ok.error());
+    bool keep = !status_error && status.type() != fs::file_type::not_found;
+    if (keep) {
+      const auto kept = support::read_file(ladder);
+      keep = kept && declares_ladder_functions(*kept, project.ladders);
+    }
+    if (!keep) {
+      if (auto ok = write_text(ladder, ladder_stub(project.ladders)); !ok) return std::unexpected(ok.error());
     }
   }
   if (auto ok = write_text(folder / kHeaderFiles[3], velkac::sketch::generate_ino_shared(project.code)); !ok) {

@@ -251,6 +251,30 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   EXPECT_FALSE(process_listed(clangd));
 }
 
+// A ladder that does not compile: the tab that calls it is faulted for
+// nothing (the header that stands in declares the ladder's functions).
+TEST_F(ClangdBridge, ATabCallingARefusedLadderIsNotFaultedForTheCall) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  project->ladders[0].cells[0].code = "@@@";
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared = testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", kTab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+        {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
+                    {"capabilities", nlohmann::json::object()}}}});
+  ASSERT_TRUE(wait_reply(1)) << "no answer to initialize";
+  send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", doc_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", kTab}}}}}});
+  const auto diagnostics = wait_diagnostics(doc_uri, 1);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+}
+
 // The studio's data folder below a developer's build tree: the database
 // there names none of the Arduino core's folders, yet the tab is read with
 // the board's flags.

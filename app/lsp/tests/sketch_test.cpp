@@ -189,7 +189,7 @@ TEST(ShadowSketch, HeaderPayloadsAndTheLadderStub) {
   auto uris_only = resync_headers(dir.path(), kBoards, "tank", broken);
   ASSERT_TRUE(uris_only);
   EXPECT_EQ(uris_only->size(), 5u);
-  // ... and a new sketch gets the stub.
+  // ... and a new sketch gets the stub, with the ladder's functions.
   auto fresh = header_payloads(dir.path(), kBoards, "other", broken);
   ASSERT_TRUE(testing::error_of(fresh).starts_with("secondary")) << "extra tabs need the folder";
   velkac::Project broken_alone = alone;
@@ -197,8 +197,16 @@ TEST(ShadowSketch, HeaderPayloadsAndTheLadderStub) {
   TempDir elsewhere;
   auto stub = header_payloads(elsewhere.path(), kBoards, "tank", broken_alone);
   ASSERT_TRUE(stub) << stub.error();
-  EXPECT_EQ((*stub)[2].content, kLadderStub);
+  EXPECT_EQ((*stub)[2].content, std::string(kLadderStub) + "void tankSetup();\nvoid tank();\n");
   EXPECT_EQ(kLadderStub.size(), 107u);
+  // A kept header that lacks a ladder added since gives way to the stub.
+  velkac::Project grown = broken;
+  grown.ladders.push_back({"pump", broken.ladders[0].cells});
+  grown.ladders.push_back({"while", {}});  // a name no build accepts is not declared
+  auto replaced = header_payloads(dir.path(), kBoards, "tank", grown);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ((*replaced)[2].content,
+            std::string(kLadderStub) + "void tankSetup();\nvoid tank();\nvoid pumpSetup();\nvoid pump();\n");
 }
 
 TEST(ShadowSketch, CommandsThroughTheDispatcher) {

@@ -71,6 +71,10 @@ TEST(SampleProjects, OpenSaveOpenGivesTheSameProjectAndOtherReadersAgree) {
     // And the same project as the file loaded directly.
     auto direct = open_project_file(entry.path());
     ASSERT_TRUE(direct.has_value());
+    // Stored as the editor draws them: its grid starts at row 1.
+    for (const auto& ladder : direct->ladders) {
+      for (const auto& cell : ladder.cells) EXPECT_GE(cell.row, 1u) << ladder.name << " col " << cell.col;
+    }
     direct->project.saved_with = std::string(kSavedWithVersion);
     normalise_for_file(*direct);
     EXPECT_EQ(*second, *direct);

@@ -549,6 +549,28 @@ TEST(Validator, CompileAndCellErrors) {
   { row = 2, col = 1, type = "ResetCoil", code = "T900" },)",
        {"expression 0 1,0", "expression 0 0,0", "expression 0 0,1", "expression 0 1,1",
         "expression 0 2,1"}},  // the compile's first error, then the cells in order
+      {"every other box is lowered as a build lowers it",
+       contact + R"(  { row = 0, col = 1, type = "OutCoil", code = "M9999" },
+  { row = 1, col = 1, type = "Func", code = "FROB T0 10" },
+  { row = 2, col = 0, type = "ContactA", code = "P0" },
+  { row = 2, col = 1, type = "Func", code = "MOV 1 D9999" },)",
+       {"expression 0 0,1", "func-expr 0 1,1", "func-expr 0 2,1"}},
+      {"jumps, labels, master control and SET boxes are left to the compile",
+       R"(  { row = 0, col = 0, type = "ContactA", code = "P0" },
+  { row = 0, col = 1, type = "Func", code = "MCS 0" },
+  { row = 1, col = 0, type = "ContactA", code = "P2" },
+  { row = 1, col = 1, type = "Func", code = "SET M2" },
+  { row = 2, col = 0, type = "ContactA", code = "@ON" },
+  { row = 2, col = 1, type = "Func", code = "MCSCLR 0" },
+  { row = 3, col = 0, type = "ContactA", code = "P1" },
+  { row = 3, col = 1, type = "Func", code = "JMP SKIP" },
+  { row = 4, col = 0, type = "ContactA", code = "P4" },
+  { row = 4, col = 1, type = "OutCoil", code = "M4" },
+  { row = 5, col = 0, type = "ContactA", code = "@ON" },
+  { row = 5, col = 1, type = "Func", code = "SKIP" },
+  { row = 6, col = 0, type = "ContactA", code = "P5" },
+  { row = 6, col = 1, type = "Func", code = "D0 = D1 + 1" },)",
+       {}},
   };
   const Board board = shipped("plc2560");
   for (const auto& c : cases) {

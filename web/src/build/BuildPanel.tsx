@@ -7,6 +7,7 @@ import { useBuildStore, useUploadStore } from './buildStore';
 import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
 import { openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
+import { TextViewer } from '../code/TextViewer';
 import './buildPanel.css';
 
 /** The Build Output text in the current language. */
@@ -58,7 +59,11 @@ export function BuildOutputBody() {
 
 export function MnemonicBody() {
   const { t } = useTranslation('panels');
-  return <pre className="bottompanel__log" aria-label={t('tabs.mnemonicViewer')}>{useListingText()}</pre>;
+  return (
+    <div className="mnemonic-viewer">
+      <TextViewer value={useListingText()} label={t('tabs.mnemonicViewer')} />
+    </div>
+  );
 }
 
 export function ProgressIndicator() {

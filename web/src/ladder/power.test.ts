@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fromAscii } from './asciiGrid';
-import { cellValue, formatNumber, powerMap, type LiveInput, type LiveValue } from './power';
+import { cellValue, comparisonState, formatNumber, powerMap, type LiveInput, type LiveValue, type NumberFormat } from './power';
 import { buildByAddress } from '../serial/liveMonitorStore';
 
 function live(values: Record<string, boolean | number>, extra: Partial<LiveInput> = {}): LiveInput {
@@ -60,5 +60,15 @@ describe('cell values and formats', () => {
     expect(v('ContactA', 'T0')).toEqual({ kind: 'bit', on: true });
     expect(v('None', 'T0')).toMatchObject({ kind: 'num', value: 7 });
     expect(v('None', 'R0')).toEqual({ kind: 'num', value: null, dtype: 'f32' });
+  });
+});
+
+describe('comparison texts', () => {
+  it.each<[NumberFormat, string]>([
+    ['signed-decimal', '-1 > 100'], ['unsigned-decimal', '65535 > 100'], ['hex', '0xFFFF > 100'],
+    ['binary', '0b1111111111111111\n> 100'], ['float', 'NaN > 100'],
+  ])('D0 = -1 in %s reads %j', (format, text) => {
+    const cell = { row: 1, col: 0, type: 'ContactA' as const, code: 'D0 > 100' };
+    expect(comparisonState(cell, live({ D0: -1 }), format)).toEqual({ state: 'off', text });
   });
 });

@@ -189,7 +189,7 @@ export function splitComparison(code: string): { left: string; op: string; right
   return null;
 }
 
-function operandNumber(text: string, live: LiveInput): { n: number | undefined; shown: string | null } {
+function operandNumber(text: string, live: LiveInput, format: NumberFormat): { n: number | undefined; shown: string | null } {
   const t = text.trim();
   if (t === '') return { n: undefined, shown: null };
   const address = parseAddress(t) ? t : parseAddress(t.toUpperCase()) ? t.toUpperCase() : live.symbols.get(asciiLower(t));
@@ -197,7 +197,7 @@ function operandNumber(text: string, live: LiveInput): { n: number | undefined; 
     const v = addressValue(address.toUpperCase(), live.byAddress);
     if (!v) return { n: undefined, shown: null };
     const n = v.kind === 'bit' ? (v.on ? 1 : 0) : v.value ?? undefined;
-    return { n, shown: v.kind === 'bit' ? (v.on ? '1' : '0') : formatNumber(v.value, v.dtype) };
+    return { n, shown: v.kind === 'bit' ? (v.on ? '1' : '0') : formatNumber(v.value, v.dtype, format) };
   }
   const n = Number(t);
   return { n: Number.isFinite(n) ? n : undefined, shown: null };
@@ -218,8 +218,8 @@ function compare(a: number, op: string, b: number): boolean {
 export function comparisonState(cell: LadderCell, live: LiveInput, format: NumberFormat = 'signed-decimal'): { state: PowerState; text: string } | null {
   const parts = splitComparison(cell.code ?? '');
   if (!parts) return null;
-  const l = operandNumber(parts.left, live);
-  const r = operandNumber(parts.right, live);
+  const l = operandNumber(parts.left, live, format);
+  const r = operandNumber(parts.right, live, format);
   let state: PowerState = 'off';
   if (l.n !== undefined && r.n !== undefined) {
     const holds = compare(l.n, parts.op, r.n);

@@ -24,6 +24,8 @@ export interface CodeEditorProps {
   isActive?: boolean;
   /** Set on the host element, for finding the instance (the tab's name). */
   name?: string;
+  /** The accessible name of the editor's region. */
+  ariaLabel?: string;
 }
 
 const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
@@ -42,7 +44,7 @@ function focusHeldElsewhere(layer: Element | null): boolean {
 }
 
 export function CodeEditor({
-  value, onChange, language = 'cpp', readOnly = false, onModelUri, onModelUriUnmount, isActive = true, name,
+  value, onChange, language = 'cpp', readOnly = false, onModelUri, onModelUriUnmount, isActive = true, name, ariaLabel,
 }: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
@@ -237,5 +239,8 @@ export function CodeEditor({
     monaco.editor.setTheme(themeName());
   });
 
-  return <div ref={host} className="code-editor" data-active={String(isActive)} data-name={name} data-readonly={String(readOnly)} />;
+  return (
+    <div ref={host} className="code-editor" data-active={String(isActive)} data-name={name} data-readonly={String(readOnly)}
+      role={ariaLabel !== undefined ? 'region' : undefined} aria-label={ariaLabel} />
+  );
 }

@@ -23,7 +23,8 @@ inline constexpr std::string_view kHeaderFiles[] = {"velka_runtime.h", "board_pi
                                                     "ino_shared.h", "symbols_generated.h"};
 
 // Stands in for ladder_generated.h when the ladder does not compile and no
-// earlier file exists (107 bytes).
+// earlier file exists (107 bytes), followed by the declarations of the
+// project's ladder functions.
 inline constexpr std::string_view kLadderStub =
     "#pragma once\n#include \"velka_runtime.h\"\n#include \"board_pins.h\"\nvoid ladderLoopSetup();\nvoid ladderLoop();\n";
 
