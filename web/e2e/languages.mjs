@@ -327,7 +327,7 @@ try {
     });
 
     await step(`${lang}: the contact and box-function editors keep their content off the dialog's edge`, async () => {
-      for (const [open, dialog] of [[() => page.dblclick('g.ladder-cell[data-row="0"][data-col="0"]'), '.cell-edit--pin'],
+      for (const [open, dialog] of [[() => page.dblclick('g.ladder-cell[data-row="1"][data-col="0"]'), '.cell-edit--pin'],
         [async () => { await cell(3, 0); await page.keyboard.press('\\'); }, '.cell-edit--func']]) {
         await open();
         await page.waitForSelector(`${dialog} .cell-edit__actions`);
@@ -346,7 +346,7 @@ try {
     });
 
     await step(`${lang}: find and replace: buttons read as enabled, drop-downs and choices follow the dark theme`, async () => {
-      await cell(0, 0);
+      await cell(1, 0);
       await page.keyboard.press('Control+f');
       await page.waitForSelector('.ladder-find');
       await noFaults('.ladder-find', lang);
@@ -364,7 +364,7 @@ try {
     });
 
     await step(`${lang}: the symbol table's area tabs stay on one line`, async () => {
-      await cell(0, 0);
+      await cell(1, 0);
       await page.keyboard.press('Control+Enter');
       await page.waitForSelector('.symbol-modal__tab');
       await noFaults('.symbol-modal', lang, { oneLine: ['.symbol-modal__tab'] });
@@ -376,7 +376,7 @@ try {
     });
 
     await step(`${lang}: value write, its fields dark in the dark theme and its buttons readable`, async () => {
-      await cell(0, 0);
+      await cell(1, 0);
       await menu('run', words.writeValue);
       await page.waitForSelector('.memory-force-popup');
       await noFaults('.memory-force-popup', lang);
@@ -393,7 +393,7 @@ try {
     });
 
     await step(`${lang}: a toast and the serial monitor's idle state`, async () => {
-      await cell(0, 0);
+      await cell(1, 0);
       await page.keyboard.press('Control+1');
       await page.waitForSelector('.toast');
       await noFaults('.toasts', lang);
@@ -423,7 +423,7 @@ try {
     await page.click('.settings-modal input[name="language"][value="ja"]');
     await page.waitForFunction(() => document.documentElement.lang === 'ja');
     await page.keyboard.press('Escape');
-    assert.deepEqual(await drawnWith('.ladder-grid g.ladder-cell[data-row="0"][data-col="0"] .ladder-cell__code'), ['DejaVu Sans Mono']);
+    assert.deepEqual(await drawnWith('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"] .ladder-cell__code'), ['DejaVu Sans Mono']);
     await cell(4, 0);
     await page.keyboard.press('\\');
     await page.fill('.cell-edit--func input', 'MOV D0 D10');
