@@ -7,7 +7,7 @@ import { useBuildStore, useUploadStore } from './buildStore';
 import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
 import { openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
-import { TextViewer } from '../code/TextViewer';
+import { listingViewer } from './listingViewer';
 import './buildPanel.css';
 
 /** The Build Output text in the current language. */
@@ -59,9 +59,11 @@ export function BuildOutputBody() {
 
 export function MnemonicBody() {
   const { t } = useTranslation('panels');
+  const text = useListingText();
+  const Viewer = listingViewer();
   return (
     <div className="mnemonic-viewer">
-      <TextViewer value={useListingText()} label={t('tabs.mnemonicViewer')} />
+      {Viewer ? <Viewer value={text} label={t('tabs.mnemonicViewer')} /> : <pre aria-label={t('tabs.mnemonicViewer')}>{text}</pre>}
     </div>
   );
 }
