@@ -47,7 +47,8 @@ function MonitorText() {
       }
       scrollDown();
     };
-    // Shown: start from the whole text.
+    // Shown: start from the whole text, with what arrived since its last update.
+    flushMonitorText();
     monitorTextBuffer.drain(useSerialMonitorStore.getState().text);
     view.rebuild(useSerialMonitorStore.getState().text);
     scrollDown();
