@@ -1,8 +1,8 @@
 // The serial monitor in Chromium against the real studio over the loopback
 // transport, with socat joining a pseudo-terminal (the studio's port) to a
 // Unix socket that this script holds as the board: text sent with CR LF
-// arrives as its bytes, received bytes show in the hex view, and a peer
-// that disappears runs the reconnect schedule to its error state. Then a
+// arrives as its bytes, received bytes show in the hex view, a long line
+// of binary wraps inside the monitor, and a peer that disappears runs the reconnect schedule to its error state. Then a
 // motor starter with a rung that keeps D10 at 5, built by the studio
 // itself, runs in the simulator: live values arrive and go stale when its
 // frames stop, a value write from the popup is confirmed, a write to D10
@@ -182,6 +182,24 @@ try {
     await until(() => received.length >= 3, 'three hex bytes at the board');
     assert.deepEqual([...received], [0xab, 0xcd, 0x01]);
     await until(async () => (await monitorText()).endsWith('42 > AB CD 01 \n'), 'the hex echo');
+  });
+
+  await step('a long line of binary wraps inside the monitor and never widens the page', async () => {
+    await page.click('button[aria-label="view mode toggle"]');
+    await until(async () => (await monitorText()) === '-- ASCII mode --\n', 'the ASCII marker');
+    // The start of a monitoring frame: mostly zero bytes, no line break.
+    const binary = Buffer.alloc(360);
+    Buffer.from([0x55, 0x01, 0x78, 0x01, 0x09, 0x40, 0x00, 0x40, 0x00, 0x64, 0x00, 0xff]).copy(binary);
+    board.write(binary);
+    board.write('y'.repeat(400));
+    await until(async () => (await monitorText()).length >= 17 + 360 + 400, 'the long line');
+    const widths = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      window: window.innerWidth,
+      picker: document.querySelector('.serial-picker__button').getBoundingClientRect().right,
+      body: document.querySelector('.monitor__body').getBoundingClientRect().right,
+    }));
+    assert.ok(widths.page <= widths.window && widths.picker <= widths.window && widths.body <= widths.window, JSON.stringify(widths));
   });
 
   await step('a board that disappears runs five reconnect attempts, then the error state and one toast', async () => {

@@ -1,5 +1,6 @@
 #include <velka/monitor/session.hpp>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <utility>
@@ -22,11 +23,52 @@ void MonitorStreamSplitter::hold(std::span<const std::uint8_t> bytes) {
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_.size() - kHeldLimit));
 }
 
+namespace {
+
+// Whether a frame could start at `at`: 0xAA 0x55, version 1 and a length
+// within the limit, as far as the buffer holds them (a last 0xAA may).
+bool frame_start_at(std::span<const std::uint8_t> b, std::size_t at) {
+  const std::size_t n = b.size();
+  if (at >= n || b[at] != 0xAA) return false;
+  if (at + 1 < n && b[at + 1] != 0x55) return false;
+  if (at + 2 < n && b[at + 2] != 1) return false;
+  if (at + 4 < n && static_cast<std::size_t>(b[at + 3] | (b[at + 4] << 8)) > kMaxPayload) return false;
+  return true;
+}
+
+// The front of `b` is a frame start that another frame start inside the
+// bytes it claims cuts short (the board restarted or was reset in the
+// middle of sending it): where that start is, or 0. While the scanner still
+// waits for the claimed bytes (`refused` false), only a start whose frame
+// is complete and valid counts; once it refused the front, any start does.
+std::size_t cut_frame_length(std::span<const std::uint8_t> b, bool refused) {
+  if (b.size() < 2 || b[0] != 0xAA || b[1] != 0x55) return 0;
+  std::size_t claimed = 6;  // a broken header: the new start overlaps it
+  if (b.size() >= 5) {
+    const std::size_t length = static_cast<std::size_t>(b[3] | (b[4] << 8));
+    if (length <= kMaxPayload) claimed = length + 7;
+  }
+  const std::size_t end = std::min(claimed, b.size());
+  for (std::size_t at = 1; at < end; ++at) {
+    if (!frame_start_at(b, at)) continue;
+    if (refused || scan_monitor_frame(b.subspan(at)).frame) return at;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void MonitorStreamSplitter::scan(Split& out, Clock::time_point now) {
   for (;;) {
     release_check(now, out.text);
     const bool was_released = released_;
-    FrameScanResult r = scan_monitor_frame(std::span<const std::uint8_t>(scan_).subspan(start_));
+    const auto front = std::span<const std::uint8_t>(scan_).subspan(start_);
+    FrameScanResult r = scan_monitor_frame(front);
+    // A frame cut short is dropped whole, not shown, and does not hold up
+    // the frame that cut it.
+    if (!r.frame && r.text.empty() && r.consumed <= 1) {
+      if (const std::size_t cut = cut_frame_length(front, r.consumed == 1); cut > 0) r.consumed = cut;
+    }
     if (r.frame) {
       out.frames.push_back(std::move(*r.frame));
       if (!was_released) held_.clear();  // the stream's first frame: what came before it is noise

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <fmt/format.h>
 #include <string>
 
 #include <velka/monitor/session.hpp>
@@ -75,6 +76,62 @@ TEST(Splitter, HeldTextKeepsItsNewestBytes) {
   const Bytes shown = s.release_if_due(t0 + 500ms);
   ASSERT_EQ(shown.size(), MonitorStreamSplitter::kHeldLimit);
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), many.end() - static_cast<std::ptrdiff_t>(shown.size())));
+}
+
+// A board reset in the middle of a frame (an auto-reset on open, a boot
+// loader that runs a new upload) leaves the start of a frame that the next
+// frame cuts short: none of its bytes are text, whether the stream was
+// already released or the cut frame came first and the new program's
+// frames only after the quiet time, and whichever program's frames are
+// the longer.
+TEST(Splitter, AFrameCutShortByTheNextFrameLeavesNoText) {
+  auto frame_of = [](std::uint8_t seq, std::size_t words) {
+    MonitorSnapshot s = testing::small_snapshot(static_cast<std::int16_t>(seq));
+    s.d.assign(words, static_cast<std::int16_t>(seq));
+    return testing::frame_bytes(seq, testing::snapshot_payload(s));
+  };
+  struct Case {
+    std::size_t old_words, new_words;
+    std::size_t kept;  // bytes of the old frame sent before the reset; 0: all but its checksum
+  };
+  const Case cases[] = {{170, 12, 2}, {170, 12, 4}, {170, 12, 6}, {170, 12, 7}, {170, 12, 100}, {170, 12, 0},
+                        {12, 170, 2}, {12, 170, 5}, {12, 170, 30}, {12, 170, 0}, {40, 40, 100}};
+  for (const Case& c : cases) {
+    const Bytes old = frame_of(9, c.old_words);
+    ASSERT_LT(c.kept, old.size());
+    const Bytes cut(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(c.kept ? c.kept : old.size() - 1));
+    const Bytes fresh = cat({frame_of(1, c.new_words), text("y"), frame_of(2, c.new_words), frame_of(3, c.new_words)});
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{1024}}) {
+      SCOPED_TRACE(fmt::format("old {} words, new {} words, {} bytes kept, chunks of {}", c.old_words, c.new_words,
+                               cut.size(), chunk));
+      auto feed_all = [&](MonitorStreamSplitter& s, const Bytes& bytes, Clock::time_point at, MonitorStreamSplitter::Split& out) {
+        for (std::size_t i = 0; i < bytes.size(); i += chunk) {
+          auto part = s.feed(std::span<const std::uint8_t>(bytes).subspan(i, std::min(chunk, bytes.size() - i)), at);
+          for (auto& f : part.frames) out.frames.push_back(std::move(f));
+          out.text.insert(out.text.end(), part.text.begin(), part.text.end());
+        }
+      };
+      auto seqs = [](const MonitorStreamSplitter::Split& out) {
+        std::vector<int> got;
+        for (const auto& f : out.frames) got.push_back(f.seq);
+        return got;
+      };
+      // released by an earlier frame of the old program
+      MonitorStreamSplitter running(t0);
+      MonitorStreamSplitter::Split out;
+      feed_all(running, cat({frame_of(8, c.old_words), text("x"), cut, fresh}), t0 + 10ms, out);
+      EXPECT_EQ(seqs(out), (std::vector<int>{8, 1, 2, 3}));
+      EXPECT_EQ(std::string(out.text.begin(), out.text.end()), "xy");
+      // opened on the cut frame; the new program's frames after the quiet time
+      MonitorStreamSplitter opened(t0);
+      MonitorStreamSplitter::Split first;
+      feed_all(opened, cut, t0 + 10ms, first);
+      EXPECT_TRUE(opened.release_if_due(t0 + 600ms).empty());
+      feed_all(opened, fresh, t0 + 900ms, first);
+      EXPECT_EQ(seqs(first), (std::vector<int>{1, 2, 3}));
+      EXPECT_EQ(std::string(first.text.begin(), first.text.end()), "y");
+    }
+  }
 }
 
 // Garbage, damaged, truncated and oversized frames between valid ones, in

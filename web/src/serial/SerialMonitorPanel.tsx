@@ -1,8 +1,9 @@
 // The serial monitor tab of the bottom panel: connection controls, the
-// received text (batched, appended node by node), the send row and the two
-// controls of live monitoring.
+// received text (batched, appended block by block), the send row and the
+// two controls of live monitoring.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useShallow } from 'zustand/react/shallow';
 import './serial.css';
 import { useUploadStore } from '../build/buildStore';
 import { useProjectStore } from '../project/projectStore';
@@ -11,43 +12,11 @@ import { copyText } from '../services/clipboard';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { toggleLiveMonitoring } from './liveMonitoring';
 import { chooseMonitoringChannel, useMonitoringChannels } from './monitoringChannel';
-import { MONITOR_CAPACITY, monitorTextBuffer } from './monitorTextBuffer';
+import { MonitorBlocks, elementSink } from './monitorBlocks';
+import { monitorTextBuffer } from './monitorTextBuffer';
 import { BAUD_RATES, ENCODINGS, LINE_ENDINGS, type Encoding, type LineEnding } from './serialFormat';
-import { useSerialMonitorStore } from './serialMonitorStore';
+import { flushMonitorText, useSerialMonitorStore } from './serialMonitorStore';
 import { useSerialPortsStore } from './serialPortsStore';
-
-const NODE_CHARS = 8192;
-
-/** Writes text into the element as text nodes of at most 8192 characters. */
-function rebuild(element: HTMLElement, text: string): void {
-  element.textContent = '';
-  const kept = text.slice(-MONITOR_CAPACITY);
-  for (let i = 0; i < kept.length; i += NODE_CHARS) element.appendChild(document.createTextNode(kept.slice(i, i + NODE_CHARS)));
-}
-
-function appendNodes(element: HTMLElement, chunk: string): void {
-  let rest = chunk;
-  const last = element.lastChild as Text | null;
-  if (last && last.data.length < NODE_CHARS) {
-    const room = NODE_CHARS - last.data.length;
-    last.appendData(rest.slice(0, room));
-    rest = rest.slice(room);
-  }
-  for (let i = 0; i < rest.length; i += NODE_CHARS) element.appendChild(document.createTextNode(rest.slice(i, i + NODE_CHARS)));
-  let total = 0;
-  for (let n = element.firstChild; n; n = n.nextSibling) total += (n as Text).data.length;
-  while (total > MONITOR_CAPACITY && element.firstChild) {
-    const first = element.firstChild as Text;
-    const excess = total - MONITOR_CAPACITY;
-    if (first.data.length <= excess) {
-      total -= first.data.length;
-      element.removeChild(first);
-    } else {
-      first.deleteData(0, excess);
-      total -= excess;
-    }
-  }
-}
 
 function MonitorText() {
   const { t } = useTranslation('panels');
@@ -55,52 +24,43 @@ function MonitorText() {
   const pre = useRef<HTMLPreElement>(null);
   const autoScroll = useRef(true);
   useLayoutEffect(() => {
-    let pending: { frame: number; timer: ReturnType<typeof setTimeout> } | null = null;
+    if (!pre.current) return;
+    const view = new MonitorBlocks(elementSink(pre.current));
+    let retry: number | null = null;
+    const scrollDown = () => {
+      if (autoScroll.current && body.current) body.current.scrollTop = body.current.scrollHeight;
+    };
     const render = () => {
-      pending = null;
-      const element = pre.current;
-      if (!element) return;
       const text = useSerialMonitorStore.getState().text;
       try {
         const drained = monitorTextBuffer.drain(text);
         if (drained.rebuild) {
-          rebuild(element, text);
+          view.rebuild(text);
           autoScroll.current = true;
         } else if (drained.append) {
-          appendNodes(element, drained.append);
+          view.append(drained.append);
         }
       } catch {
         monitorTextBuffer.reset(text);
-        schedule();
+        if (retry === null) retry = requestAnimationFrame(() => { retry = null; render(); });
         return;
       }
-      if (autoScroll.current && body.current) body.current.scrollTop = body.current.scrollHeight;
+      scrollDown();
     };
-    const schedule = () => {
-      if (pending) return;
-      const done = () => {
-        if (!pending) return;
-        cancelAnimationFrame(pending.frame);
-        clearTimeout(pending.timer);
-        render();
-      };
-      pending = { frame: requestAnimationFrame(done), timer: setTimeout(done, 100) };
-    };
-    // Shown: start from the whole text.
+    // Shown: start from the whole text, with what arrived since its last update.
+    flushMonitorText();
     monitorTextBuffer.drain(useSerialMonitorStore.getState().text);
-    if (pre.current) rebuild(pre.current, useSerialMonitorStore.getState().text);
-    if (body.current) body.current.scrollTop = body.current.scrollHeight;
-    const off = useSerialMonitorStore.subscribe((s, prev) => {
-      if (s.text === prev.text) return;
-      if (monitorTextBuffer.isCurrent(s.text)) schedule();
-      else render();
+    view.rebuild(useSerialMonitorStore.getState().text);
+    scrollDown();
+    // The store batches received text (at most one change per animation
+    // frame), so each change renders at once: one that the buffer made
+    // appends what it recorded, any other rebuilds.
+    const off = useSerialMonitorStore.subscribe((s) => {
+      if (monitorTextBuffer.pending || !monitorTextBuffer.isCurrent(s.text)) render();
     });
     return () => {
       off();
-      if (pending) {
-        cancelAnimationFrame(pending.frame);
-        clearTimeout(pending.timer);
-      }
+      if (retry !== null) cancelAnimationFrame(retry);
     };
   }, []);
   return (
@@ -128,6 +88,7 @@ function MonitorCopyButton() {
     <button
       className="monitor__btn"
       onClick={() => {
+        flushMonitorText();
         void copyText(useSerialMonitorStore.getState().text).then((ok) => {
           if (!ok) return;
           setCopied(true);
@@ -177,7 +138,12 @@ function MonitoringControls() {
 
 export function SerialMonitorPanel() {
   const { t } = useTranslation('panels');
-  const s = useSerialMonitorStore();
+  // Every field but the text: the text streams in and is drawn by MonitorText.
+  const s = useSerialMonitorStore(useShallow((m) => ({
+    state: m.state, baud: m.baud, lineEnding: m.lineEnding, viewMode: m.viewMode, encoding: m.encoding, error: m.error,
+    hasText: m.text !== '', setBaud: m.setBaud, setLineEnding: m.setLineEnding, setViewMode: m.setViewMode,
+    setEncoding: m.setEncoding, connect: m.connect, disconnect: m.disconnect, clear: m.clear, send: m.send,
+  })));
   const selected = useSerialPortsStore((p) => p.selectedPort);
   const live = useLiveMonitorStore((l) => l.enabled);
   const [input, setInput] = useState('');
@@ -241,7 +207,7 @@ export function SerialMonitorPanel() {
           {s.viewMode === 'hex' ? 'ASCII' : 'HEX'}
         </button>
         <MonitorCopyButton />
-        <button className="monitor__btn" disabled={s.text === ''} onClick={() => s.clear()}>{t('monitor.clear')}</button>
+        <button className="monitor__btn" disabled={!s.hasText} onClick={() => s.clear()}>{t('monitor.clear')}</button>
         <MonitoringControls />
         <span className={`monitor__state monitor__state--${s.state}`} data-state={s.state}>
           {t(`monitor.state.${s.state}`)}{s.error ? `: ${s.error}` : ''}

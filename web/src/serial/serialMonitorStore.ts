@@ -65,14 +65,53 @@ async function registerListeners(): Promise<void> {
   }
 }
 
-function appendText(chunk: string): void {
-  const s = useSerialMonitorStore.getState();
-  useSerialMonitorStore.setState({ text: monitorTextBuffer.append(s.text, chunk) });
+// Received text goes into the buffer at once; the store's `text` follows in
+// one update for all the pieces that came in between: at the next animation
+// frame (or after 100 ms when frames are not delivered), and while text
+// streams in not sooner than `FLUSH_INTERVAL_MS` after the previous update,
+// so that a fast stream costs the page a few frames a second, not every one.
+export const FLUSH_INTERVAL_MS = 100;
+let pendingFlush: { frame: number | null; timer: ReturnType<typeof setTimeout> } | null = null;
+let lastFlushAt = -Infinity;
+
+function cancelFlush(): void {
+  if (pendingFlush === null) return;
+  if (pendingFlush.frame !== null) cancelAnimationFrame(pendingFlush.frame);
+  clearTimeout(pendingFlush.timer);
+  pendingFlush = null;
+}
+
+/** Brings the store's `text` up to what has been received. */
+export function flushMonitorText(): void {
+  cancelFlush();
+  lastFlushAt = performance.now();
+  if (monitorTextBuffer.changed) useSerialMonitorStore.setState({ text: monitorTextBuffer.publish() });
+}
+
+function flushInNextFrame(): void {
+  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(flushMonitorText) : null;
+  pendingFlush = { frame, timer: setTimeout(flushMonitorText, 100) };
+}
+
+function scheduleFlush(): void {
+  if (pendingFlush !== null) return;
+  const wait = lastFlushAt + FLUSH_INTERVAL_MS - performance.now();
+  if (wait <= 0) flushInNextFrame();
+  else pendingFlush = { frame: null, timer: setTimeout(flushInNextFrame, wait) };
+}
+
+/** Received text waits for the next flush; the monitor's own lines (the
+ * echo of what was sent, markers) are in the store at once. */
+function appendText(chunk: string, received = false): void {
+  monitorTextBuffer.append(useSerialMonitorStore.getState().text, chunk);
+  if (received) scheduleFlush();
+  else flushMonitorText();
 }
 
 function resetText(text: string): void {
+  cancelFlush();
   monitorTextBuffer.reset(text);
-  useSerialMonitorStore.setState({ text });
+  useSerialMonitorStore.setState({ text: monitorTextBuffer.publish() });
 }
 
 function handleData(payload: { port: string; bytes: number[] }): void {
@@ -80,7 +119,7 @@ function handleData(payload: { port: string; bytes: number[] }): void {
   if (s.port && payload.port !== s.port) return;
   const bytes = Array.isArray(payload.bytes) ? payload.bytes : [];
   const text = s.viewMode === 'hex' ? hexOf(bytes) : decodeBytes(bytes, s.encoding);
-  if (text !== '') appendText(text);
+  if (text !== '') appendText(text, true);
 }
 
 function handleError(payload: { port: string; message: string }): void {
@@ -275,4 +314,6 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
 export function resetSerialMonitorModule(): void {
   cancelReconnect();
   removeListeners();
+  cancelFlush();
+  lastFlushAt = -Infinity;
 }

@@ -5,7 +5,7 @@ import { emit, handlers, listenerCount, resetBridge, sent } from '../native/test
 // The serial monitor's and live monitoring's stores against the stand-in
 // bridge, which answers the serial commands and emits their events.
 
-const { useSerialMonitorStore, resetSerialMonitorModule, RECONNECT_DELAYS_MS } = await import('./serialMonitorStore');
+const { useSerialMonitorStore, resetSerialMonitorModule, RECONNECT_DELAYS_MS, FLUSH_INTERVAL_MS } = await import('./serialMonitorStore');
 const { useLiveMonitorStore, resetLiveMonitorModule, buildByAddress } = await import('./liveMonitorStore');
 const { useSerialPortsStore } = await import('./serialPortsStore');
 const { useToastStore } = await import('../services/toastStore');
@@ -59,12 +59,21 @@ describe('hex view and hex input', () => {
   });
 
   it('received bytes show as hex in hex mode and as text in ascii mode, other ports ignored', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
-    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [0x68, 0x69, 0x0a] });
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [0x68, 0x69] });
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [0x0a] });
     emit('serial:data', { port: '/dev/ttyOTHER', bytes: [0x41] });
+    // Received text reaches the store in one update for the pieces of a frame.
+    expect(useSerialMonitorStore.getState().text).toBe('');
+    vi.advanceTimersByTime(100);
     expect(useSerialMonitorStore.getState().text).toBe('hi\n');
     useSerialMonitorStore.getState().setViewMode('hex');
     emit('serial:data', { port: '/dev/ttyUSB0', bytes: [0x41, 0x0a, 0x42] });
+    // the next update comes no sooner than its interval after the last
+    vi.advanceTimersByTime(FLUSH_INTERVAL_MS - 10);
+    expect(useSerialMonitorStore.getState().text).toBe('-- HEX mode --\n');
+    vi.advanceTimersByTime(110);
     expect(useSerialMonitorStore.getState().text).toBe('-- HEX mode --\n41 0A\n42 ');
     useSerialMonitorStore.getState().setEncoding('euc-kr');
     expect(useSerialMonitorStore.getState().text).toBe('-- HEX mode --\n41 0A\n42 ');
@@ -225,8 +234,8 @@ describe('live monitoring', () => {
 describe('monitor text buffer', () => {
   it('keeps the newest 200,000 characters after 300,000 arrive', () => {
     const buffer = new MonitorTextBuffer();
-    let text = '';
-    for (let i = 0; i < 300; i++) text = buffer.append(text, String(i % 10).repeat(1000));
+    for (let i = 0; i < 300; i++) buffer.append(buffer.publish(), String(i % 10).repeat(1000));
+    const text = buffer.publish();
     expect(text.length).toBe(200_000);
     expect(text.slice(0, 1000)).toBe('0'.repeat(1000));
     expect(text.slice(-1000)).toBe('9'.repeat(1000));
@@ -235,13 +244,16 @@ describe('monitor text buffer', () => {
   it('drains appended chunks, and a rebuild after a reset or an outside change', () => {
     const buffer = new MonitorTextBuffer(10);
     expect(buffer.drain('')).toEqual({ rebuild: true });
-    let text = buffer.append('', 'ab');
-    text = buffer.append(text, 'cd');
+    buffer.append('', 'ab');
+    buffer.append(buffer.publish(), 'cd');
+    let text = buffer.publish();
     expect(buffer.drain(text)).toEqual({ rebuild: false, append: 'abcd' });
-    text = buffer.append(text, '0123456789');
+    buffer.append(text, '0123456789');
+    text = buffer.publish();
     expect(text).toBe('0123456789');
     expect(buffer.drain(text)).toEqual({ rebuild: true });
     expect(buffer.drain('changed')).toEqual({ rebuild: true });
-    expect(buffer.append('changed', '!')).toBe('changed!');
+    buffer.append('changed', '!');
+    expect(buffer.publish()).toBe('changed!');
   });
 });
