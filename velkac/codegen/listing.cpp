@@ -284,14 +284,16 @@ void emit_listing_output(const LadderCell& cell, std::string& out, const std::se
       out += '\n';
       return;
     }
-    const std::vector<std::string_view> words = support::split_white_space(text);
-    if (!words.empty()) {
-      const std::string_view word = words.front();
-      if ((word == "MCS" || word == "MCSCLR") && words.size() == 2) {
-        out += word == "MCS" ? "MCS " : "MCR ";
-        out += words[1];
-        out += '\n';
-        return;
+    const std::string_view word = first_code_word(text);
+    if (!word.empty()) {
+      if (word == "MCS" || word == "MCSCLR") {
+        const std::vector<std::string_view> words = support::split_white_space(text);
+        if (words.size() == 2) {
+          out += word == "MCS" ? "MCS " : "MCR ";
+          out += words[1];
+          out += '\n';
+          return;
+        }
       }
       if (is_timer_or_counter_box_code(text) || is_jump_box_code(text) || word == "SET" ||
           word == "RST") {

@@ -24,10 +24,7 @@ namespace velkac {
 
 namespace {
 
-std::string_view first_word(std::string_view code) {
-  const auto words = support::split_white_space(code);
-  return words.empty() ? std::string_view() : words.front();
-}
+std::string_view first_word(std::string_view code) { return first_code_word(code); }
 
 // T<n>, C<n>, DT<n>, DC<n> without a bit: the timer or counter itself.
 bool is_timer_or_counter_target(std::string_view text) {

@@ -28,10 +28,10 @@ std::optional<std::string> first_tick_error(std::uint32_t t, std::uint32_t ta, i
 }  // namespace
 
 TimerPresetClass classify_timer_preset(std::string_view code, const NameContext& context) {
+  const auto timer = timer_kind_from_mnemonic(first_code_word(code));
+  if (!timer) return {};
   const auto words = support::split_white_space(code);
   if (words.size() != 3) return {};
-  const auto timer = timer_kind_from_mnemonic(words[0]);
-  if (!timer) return {};
   const auto target = parse_timer_target(words[0], words[1]);
   if (!target) return {};
   TimerPresetClass out;

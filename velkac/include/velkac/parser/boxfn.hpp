@@ -45,6 +45,11 @@ struct JumpBox {
   friend bool operator==(const JumpBox&, const JumpBox&) = default;
 };
 
+// The first white-space-separated word of a cell code (Unicode white
+// space), empty when there is none: the first piece of
+// support::split_white_space.
+std::string_view first_code_word(std::string_view text);
+
 // True when the first word is JMP or JMPN.
 bool is_jump_box_code(std::string_view text);
 
