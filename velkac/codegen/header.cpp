@@ -420,7 +420,10 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     ctx.ta_tick_ms = in.ta_tick_ms;
     ctx.ladder = ladder.name;
     ctx.ladder_index = k;
-    const std::vector<RungGroup> groups = group_rung_cells(ladder.cells);
+    std::optional<LadderRungs> own_rungs;
+    LadderRungs& rungs = in.rungs ? (*in.rungs)[k] : own_rungs.emplace(ladder.cells);
+    ctx.rungs = &rungs;
+    const std::vector<RungGroup>& groups = rungs.groups();
     auto plan = validate_ladder_control(groups);
     if (!plan) return std::unexpected(plan.error());
     if (plan->hoisting && plan->mcs_rungs > 0) {
@@ -433,7 +436,9 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     };
     std::vector<Section> sections;
     std::size_t next_flag = 0;
-    for (const RungGroup& group : groups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const RungGroup& group = groups[g];
+      ctx.group_index = g;
       bool any = false;
       for (const RungRow& row : group.rows) any = any || !row.cells.empty();
       if (!any)
