@@ -290,7 +290,7 @@ void emit_listing_output(const LadderCell& cell, std::string& out, const std::se
     const std::string_view word = first_code_word(text);
     if (!word.empty()) {
       if (word == "MCS" || word == "MCSCLR") {
-        const std::vector<std::string_view> words = support::split_white_space(text);
+        const std::vector<std::string_view> words = code_words(text);
         if (words.size() == 2) {
           out += word == "MCS" ? "MCS " : "MCR ";
           out += words[1];

@@ -13,11 +13,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  return support::split_white_space(text);
-}
-
 bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+std::vector<std::string_view> words_of(std::string_view text) { return code_words(text); }
 
 // The address an operand stands for: an address written directly, else the
 // address of the symbol it names (letter case ignored), else none.
@@ -171,6 +169,25 @@ bool is_label_identifier(std::string_view text) {
     if (!letter && (i == 0 || !is_digit(c))) return false;
   }
   return true;
+}
+
+std::vector<std::string_view> code_words(std::string_view text) {
+  // An ASCII text has no other white space than these bytes; any other
+  // text is split by the shared rule.
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return support::split_white_space(text);
+  }
+  std::vector<std::string_view> words;
+  words.reserve(4);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == text.size()) break;
+    const std::size_t start = pos;
+    while (pos < text.size() && !is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    words.push_back(text.substr(start, pos - start));
+  }
+  return words;
 }
 
 std::string_view first_code_word(std::string_view text) {

@@ -127,7 +127,7 @@ void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& siz
   switch (cell.type) {
     case CellKind::Func: {
       const std::string code = cell.code.value_or(std::string());
-      const auto words = support::split_white_space(code);
+      const auto words = code_words(code);
       if (words.empty()) return;
       const std::string_view first = words.front();
       const bool counter_word = first == "CTU" || first == "CTD" || first == "CTUD";

@@ -100,7 +100,7 @@ std::vector<AddressUse> func_operands(std::string_view code,
                                       const std::unordered_set<std::string>& labels,
                                       const NameContext& context) {
   if (labels.contains(std::string(code))) return {};
-  const auto words = support::split_white_space(code);
+  const auto words = code_words(code);
   const std::string_view word = words.empty() ? std::string_view() : words.front();
   if (word == "JMP" || word == "JMPN" || word == "MCS") return {};
   if (word == "CTU" || word == "CTD" || word == "CTUD") {

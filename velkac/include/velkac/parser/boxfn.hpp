@@ -45,9 +45,10 @@ struct JumpBox {
   friend bool operator==(const JumpBox&, const JumpBox&) = default;
 };
 
-// The first white-space-separated word of a cell code (Unicode white
-// space), empty when there is none: the first piece of
-// support::split_white_space.
+// The white-space-separated words of a cell code (Unicode white space), as
+// support::split_white_space gives them, and the first of them (empty when
+// there is none).
+std::vector<std::string_view> code_words(std::string_view text);
 std::string_view first_code_word(std::string_view text);
 
 // True when the first word is JMP or JMPN.
