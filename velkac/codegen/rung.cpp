@@ -244,7 +244,7 @@ CgResult<void> check_row_closed(const std::vector<LadderCell>& cells, Pos output
 
 CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitContext& ctx) {
   if (group.rows.size() == 1)
-    return emit_rung(clone_ladder_cells(group.rows.front().cells), group.rows.front().row, ctx);
+    return emit_rung(group.rows.front().cells, group.rows.front().row, ctx);
   struct Sink {
     std::size_t row_pos;
     const LadderCell* cell;

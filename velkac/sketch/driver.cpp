@@ -140,10 +140,11 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
 }
 
 std::expected<std::string, CompileError> emit_ladder_header_only(
-    const Project& input, const Board& board, const ArduinoGlobalsReport& globals) {
+    const Project& input, const Board& board, const ArduinoGlobalsReport& globals,
+    std::vector<LadderRungs>* rungs) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
-  return ladder_header(project, board, globals, header_facts(project, board, globals), nullptr);
+  return ladder_header(project, board, globals, header_facts(project, board, globals), rungs);
 }
 
 }  // namespace velkac::sketch

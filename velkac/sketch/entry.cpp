@@ -273,11 +273,12 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   // left empty.
   // The listing reads the rung groups and analyses of the ladder header.
   GeneratedHeaders headers;
-  std::vector<LadderRungs> rungs;
+  std::vector<LadderRungs> own_rungs;
+  std::vector<LadderRungs>& rungs = options.rungs ? *options.rungs : own_rungs;
+  if (!options.rungs) own_rungs = ladder_rungs_of(project.ladders);
   if (options.outcome_only) {
-    headers.ladder_header = emit_ladder_header_only(project, board, globals);
+    headers.ladder_header = emit_ladder_header_only(project, board, globals, &rungs);
   } else {
-    rungs = ladder_rungs_of(project.ladders);
     headers = emit_ladder_generated_h(project, board, globals, &rungs);
   }
   if (!headers.ladder_header) return std::unexpected(std::move(headers.ladder_header.error()));

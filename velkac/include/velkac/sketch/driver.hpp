@@ -36,7 +36,8 @@ GeneratedHeaders emit_ladder_generated_h(const Project& project, const Board& bo
 
 // The ladder header alone, the same as emit_ladder_generated_h gives it.
 std::expected<std::string, CompileError> emit_ladder_header_only(
-    const Project& project, const Board& board, const ArduinoGlobalsReport& globals);
+    const Project& project, const Board& board, const ArduinoGlobalsReport& globals,
+    std::vector<LadderRungs>* rungs = nullptr);
 
 // The function declarations of the project's ino tabs whose function some
 // Func cell calls, sorted byte-wise, each once. Func codes that do not

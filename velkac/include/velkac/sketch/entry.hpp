@@ -40,6 +40,9 @@ struct BuildOptions {
   // board_pins.h, symbols_generated.h, the fallback sketch and ladder.il)
   // are left empty. For callers that read no file, such as the validator.
   bool outcome_only = false;
+  // The rung groups and analyses of the project's ladders (ladder_rungs_of)
+  // when the caller keeps them for checks of its own; else made here.
+  std::vector<LadderRungs>* rungs = nullptr;
 };
 
 std::expected<SketchOutput, CompileError> generate_project_sketch(
