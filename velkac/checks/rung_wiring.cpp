@@ -199,10 +199,14 @@ std::vector<CellError> check_dangling_lines(const std::vector<Ladder>& ladders) 
 }
 
 std::vector<CellError> check_empty_nodes(const std::vector<Ladder>& ladders) {
+  return check_empty_nodes(ladder_rungs_of(ladders));
+}
+
+std::vector<CellError> check_empty_nodes(const std::vector<LadderRungs>& rungs) {
   std::vector<CellError> out;
-  for (std::size_t li = 0; li < ladders.size(); ++li) {
+  for (std::size_t li = 0; li < rungs.size(); ++li) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-    for (const RungGroup& group : group_rung_cells(ladders[li].cells)) {
+    for (const RungGroup& group : rungs[li].groups()) {
       if (!group.rows.empty()) empty_nodes_of_group(group, found);
     }
     std::sort(found.begin(), found.end());

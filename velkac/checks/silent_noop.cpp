@@ -10,6 +10,7 @@
 
 #include <support/text.hpp>
 #include <velkac/checks/c_scan.hpp>
+#include <velkac/parser/boxfn.hpp>
 
 namespace velkac {
 
@@ -147,7 +148,7 @@ std::vector<AddressUse> collect_expr_addresses(std::string_view text, const Name
 }
 
 std::expected<BlockMove, BoxFnError> parse_block_move_box(std::string_view text) {
-  const std::vector<std::string_view> words = support::split_white_space(text);
+  const std::vector<std::string_view> words = code_words(text);
   if (words.empty()) {
     return std::unexpected(
         BoxFnError{BoxFnError::Kind::Invalid, "?", "empty block-move box function code", 0, 0});

@@ -66,7 +66,7 @@ bool starts_with_timer_counter_mnemonic(std::string_view text) {
   static constexpr std::array<std::string_view, 13> kMnemonics = {
       "TON",  "TPL",  "TMR",  "CTU",  "CTD",   "TOFF", "TMON",
       "TAON", "TAPL", "TAMR", "CTUD", "TAOFF", "TAMON"};
-  const auto words = support::split_white_space(text);
+  const auto words = code_words(text);
   return !words.empty() &&
          std::find(kMnemonics.begin(), kMnemonics.end(), words.front()) != kMnemonics.end();
 }
@@ -177,7 +177,7 @@ void assignment(const FuncStmt::Assign& a, const DeviceAddress& word,
 
 void statement(std::string_view code, const WordConstantContext& ctx,
                std::vector<WordConstantFinding>& out) {
-  const auto words = support::split_white_space(code);
+  const auto words = code_words(code);
   const std::string_view first = words.empty() ? std::string_view{} : words.front();
   if (starts_with_timer_counter_mnemonic(code) || first == "SET" || first == "RST" ||
       first == "GMOV" || first == "FMOV") {
@@ -404,7 +404,7 @@ std::vector<WordConstantFinding> word_constant_findings(const LadderCell& cell,
       scan_word_operations(*tree, ctx.names, found);
     }
   } else if (cell.type == CellKind::Func) {
-    const auto words = support::split_white_space(code);
+    const auto words = code_words(code);
     const std::string_view first = words.empty() ? std::string_view{} : words.front();
     static constexpr std::array<std::string_view, 11> kBitwise = {
         "WAND", "WOR", "WXOR", "WNOT", "INV", "SHL", "SHR", "ROL", "ROR", "H2D", "D2H"};

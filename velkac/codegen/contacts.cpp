@@ -5,6 +5,7 @@
 #include <support/text.hpp>
 #include <velkac/codegen/ladder.hpp>
 #include <velkac/hal/pin_code.hpp>
+#include <velkac/parser/boxfn.hpp>
 #include <velkac/parser/operand.hpp>
 
 #include "internal.hpp"
@@ -15,10 +16,7 @@ using namespace cg;
 
 namespace cg {
 
-std::string_view first_word(std::string_view code) {
-  auto words = support::split_white_space(code);
-  return words.empty() ? std::string_view() : words.front();
-}
+std::string_view first_word(std::string_view code) { return first_code_word(code); }
 
 CgResult<void> check_pin_writable(const Board& board, const Pin& pin, Pos) {
   auto written = render_pin_write_expr(board.mcu.chip, pin, format_ld_element(*pin.ldindex));

@@ -99,6 +99,18 @@ CgResult<void> check_pin_reference(std::string_view text, const std::vector<Pin>
   return std::unexpected(CompileError{CompileError::UnknownPin{ld_text(*ld), std::move(available)}});
 }
 
+// The cells row by row, each row by column, in stored order where they
+// tie: the order of group_cells_by_row, without copying the cells.
+std::vector<const LadderCell*> cells_by_row_and_column(const std::vector<LadderCell>& cells) {
+  std::vector<const LadderCell*> out;
+  out.reserve(cells.size());
+  for (const LadderCell& c : cells) out.push_back(&c);
+  std::stable_sort(out.begin(), out.end(), [](const LadderCell* a, const LadderCell* b) {
+    return a->row != b->row ? a->row < b->row : a->col < b->col;
+  });
+  return out;
+}
+
 CgResult<void> pin_reference_pass(const std::vector<Ladder>& ladders, const std::vector<Pin>& pins,
                                   const SymbolAliasMap& aliases) {
   auto pin_has = [&](std::string_view code) {
@@ -109,40 +121,40 @@ CgResult<void> pin_reference_pass(const std::vector<Ladder>& ladders, const std:
     return false;
   };
   for (const Ladder& ladder : ladders)
-    for (const RungRow& row : group_cells_by_row(ladder.cells))
-      for (const LadderCell& cell : row.cells) {
-        if (!cell.code) continue;
-        const std::string& code = *cell.code;
-        switch (cell.type) {
-          case CellKind::Func: {
-            const std::string_view word = first_word(code);
-            if (word != "CTU" && word != "CTD" && word != "CTUD") break;
-            auto box = parse_counter_box(support::trim(code), aliases);
-            if (!box) break;
-            for (const auto* op : {&box->up_contact, &box->down_contact})
-              if (*op)
-                if (auto ok = check_pin_reference(**op, pins); !ok) return ok;
-            break;
-          }
-          case CellKind::ContactA:
-          case CellKind::ContactB:
-          case CellKind::RisingEdge:
-          case CellKind::FallingEdge: {
-            auto ld = parse_ld_identifier(code);
-            if (ld && ld->area == LdArea::C && !pin_has(code)) break;
-            if (auto ok = check_pin_reference(code, pins); !ok) return ok;
-            break;
-          }
-          case CellKind::ResetCoil:
-            if (parse_counter_target("ResetCoil", code) && !pin_has(code)) break;
-            [[fallthrough]];
-          case CellKind::OutCoil:
-          case CellKind::SetCoil:
-            if (auto ok = check_pin_reference(code, pins); !ok) return ok;
-            break;
-          default: break;
+    for (const LadderCell* in_order : cells_by_row_and_column(ladder.cells)) {
+      const LadderCell& cell = *in_order;
+      if (!cell.code) continue;
+      const std::string& code = *cell.code;
+      switch (cell.type) {
+        case CellKind::Func: {
+          const std::string_view word = first_word(code);
+          if (word != "CTU" && word != "CTD" && word != "CTUD") break;
+          auto box = parse_counter_box(support::trim(code), aliases);
+          if (!box) break;
+          for (const auto* op : {&box->up_contact, &box->down_contact})
+            if (*op)
+              if (auto ok = check_pin_reference(**op, pins); !ok) return ok;
+          break;
         }
+        case CellKind::ContactA:
+        case CellKind::ContactB:
+        case CellKind::RisingEdge:
+        case CellKind::FallingEdge: {
+          auto ld = parse_ld_identifier(code);
+          if (ld && ld->area == LdArea::C && !pin_has(code)) break;
+          if (auto ok = check_pin_reference(code, pins); !ok) return ok;
+          break;
+        }
+        case CellKind::ResetCoil:
+          if (parse_counter_target("ResetCoil", code) && !pin_has(code)) break;
+          [[fallthrough]];
+        case CellKind::OutCoil:
+        case CellKind::SetCoil:
+          if (auto ok = check_pin_reference(code, pins); !ok) return ok;
+          break;
+        default: break;
       }
+    }
   return {};
 }
 
@@ -420,7 +432,10 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     ctx.ta_tick_ms = in.ta_tick_ms;
     ctx.ladder = ladder.name;
     ctx.ladder_index = k;
-    const std::vector<RungGroup> groups = group_rung_cells(ladder.cells);
+    std::optional<LadderRungs> own_rungs;
+    LadderRungs& rungs = in.rungs ? (*in.rungs)[k] : own_rungs.emplace(ladder.cells);
+    ctx.rungs = &rungs;
+    const std::vector<RungGroup>& groups = rungs.groups();
     auto plan = validate_ladder_control(groups);
     if (!plan) return std::unexpected(plan.error());
     if (plan->hoisting && plan->mcs_rungs > 0) {
@@ -433,7 +448,9 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
     };
     std::vector<Section> sections;
     std::size_t next_flag = 0;
-    for (const RungGroup& group : groups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const RungGroup& group = groups[g];
+      ctx.group_index = g;
       bool any = false;
       for (const RungRow& row : group.rows) any = any || !row.cells.empty();
       if (!any)

@@ -17,6 +17,7 @@
 #include <velkac/rung/analysis.hpp>
 #include <velkac/rung/grouping.hpp>
 #include <velkac/rung/il.hpp>
+#include <velkac/rung/ladder_rungs.hpp>
 #include <velkac/rung/topology.hpp>
 
 namespace velkac {
@@ -239,7 +240,9 @@ std::optional<BinTree> series_row_tree(const RungGroup& group) {
   return tree;
 }
 
-void write_group(const RungGroup& group, std::string_view ladder, const std::set<std::string>* labels, std::string& out) {
+void write_group(LadderRungs& rungs, std::size_t index, std::string_view ladder,
+                 const std::set<std::string>* labels, std::string& out) {
+  const RungGroup& group = rungs.groups()[index];
   const std::vector<GroupOutput> outputs = group_outputs(group);
   if (std::optional<BinTree> series = series_row_tree(group)) {
     std::vector<std::optional<BinTree>> trees;
@@ -250,27 +253,27 @@ void write_group(const RungGroup& group, std::string_view ladder, const std::set
   const bool set_or_reset = std::any_of(outputs.begin(), outputs.end(), [](const GroupOutput& o) {
     return o.cell->type == CellKind::SetCoil || o.cell->type == CellKind::ResetCoil;
   });
-  if (outputs.size() >= 2 && !set_or_reset) {
-    auto plan = plan_rung_outputs(group, ladder);
-    if (plan && *plan && plan_is_writable(**plan)) {
-      const bool based = std::any_of((*plan)->begin(), (*plan)->end(),
-                                     [](const OutputPlan& e) { return e.stack_base.has_value(); });
-      if (based) write_based_plan(**plan, labels, out);
-      else write_plain_plan(**plan, labels, out);
-      return;
-    }
-  }
-  auto trees = build_sink_trees(group, ladder);
-  if (!trees) {
+  const auto& analysis = rungs.analysis(index, ladder);
+  if (!analysis) {
     // A rung the analysis refuses (the build reports it): its outputs
     // without conditions, after a note.
     out += "; ";
-    out += rung_error_code(trees.error());
+    out += rung_error_code(analysis.error());
     out += '\n';
     for (const GroupOutput& o : outputs) emit_listing_output(*o.cell, out, labels);
     return;
   }
-  write_per_output(group, outputs, *trees, labels, out);
+  if (outputs.size() >= 2 && !set_or_reset) {
+    const std::optional<std::vector<OutputPlan>>& plan = analysis->plan;
+    if (plan && plan_is_writable(*plan)) {
+      const bool based = std::any_of(plan->begin(), plan->end(),
+                                     [](const OutputPlan& e) { return e.stack_base.has_value(); });
+      if (based) write_based_plan(*plan, labels, out);
+      else write_plain_plan(*plan, labels, out);
+      return;
+    }
+  }
+  write_per_output(group, outputs, rungs.trees(index), labels, out);
 }
 
 }  // namespace
@@ -284,14 +287,16 @@ void emit_listing_output(const LadderCell& cell, std::string& out, const std::se
       out += '\n';
       return;
     }
-    const std::vector<std::string_view> words = support::split_white_space(text);
-    if (!words.empty()) {
-      const std::string_view word = words.front();
-      if ((word == "MCS" || word == "MCSCLR") && words.size() == 2) {
-        out += word == "MCS" ? "MCS " : "MCR ";
-        out += words[1];
-        out += '\n';
-        return;
+    const std::string_view word = first_code_word(text);
+    if (!word.empty()) {
+      if (word == "MCS" || word == "MCSCLR") {
+        const std::vector<std::string_view> words = code_words(text);
+        if (words.size() == 2) {
+          out += word == "MCS" ? "MCS " : "MCR ";
+          out += words[1];
+          out += '\n';
+          return;
+        }
       }
       if (is_timer_or_counter_box_code(text) || is_jump_box_code(text) || word == "SET" ||
           word == "RST") {
@@ -306,10 +311,15 @@ void emit_listing_output(const LadderCell& cell, std::string& out, const std::se
 }
 
 void render_ladder_il(const Ladder& ladder, std::string& out) {
+  LadderRungs rungs(ladder.cells);
+  render_ladder_il(ladder, rungs, out);
+}
+
+void render_ladder_il(const Ladder& ladder, LadderRungs& rungs, std::string& out) {
   out += "; Ladder: ";
   out += ladder.name;
   out += '\n';
-  const std::vector<RungGroup> groups = group_rung_cells(ladder.cells);
+  const std::vector<RungGroup>& groups = rungs.groups();
   if (groups.empty()) {
     out += "; (empty)\n";
     return;
@@ -321,7 +331,7 @@ void render_ladder_il(const Ladder& ladder, std::string& out) {
       for (const JumpAt& j : *jumps) labels.insert(j.jump.label);
     }
   }
-  for (const RungGroup& group : groups) write_group(group, ladder.name, &labels, out);
+  for (std::size_t i = 0; i < groups.size(); ++i) write_group(rungs, i, ladder.name, &labels, out);
 }
 
 std::string render_ladder_il(const Ladder& ladder) {

@@ -7,6 +7,7 @@
 #include <support/numbers.hpp>
 #include <support/text.hpp>
 #include <velkac/codegen/ladder.hpp>
+#include <velkac/parser/boxfn.hpp>
 
 #include "internal.hpp"
 #include "mcs.hpp"
@@ -33,9 +34,10 @@ CgResult<McsRung> classify_mcs_rung(const RungGroup& group) {
   const RungRow& row = group.rows.front();
   const LadderCell* func = first_func(row);
   if (!func) return none;
-  const std::string code = func->code.value_or(std::string());
-  const auto words = support::split_white_space(code);
-  if (words.empty() || (words.front() != "MCS" && words.front() != "MCSCLR")) return none;
+  const std::string_view code = func->code ? std::string_view(*func->code) : std::string_view();
+  const std::string_view first = first_word(code);
+  if (first != "MCS" && first != "MCSCLR") return none;
+  const auto words = code_words(code);
   const std::string word(words.front());
   const Pos pos = pos_of(*func);
   if (words.size() != 2) return std::unexpected(arg_count(pos, word, 1, words.size() - 1));

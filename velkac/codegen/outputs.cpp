@@ -6,6 +6,7 @@
 #include <support/text.hpp>
 #include <velkac/codegen/ladder.hpp>
 #include <velkac/emit/runtime_names.hpp>
+#include <velkac/parser/boxfn.hpp>
 #include <velkac/parser/operand.hpp>
 
 #include "internal.hpp"
@@ -178,7 +179,7 @@ std::string clamped_call(std::string_view name, std::string_view args_before,
 
 CgResult<std::string> lower_timer_call(std::string_view code, Pos pos, std::string_view input,
                                        const RungEmitContext& ctx) {
-  const auto words = support::split_white_space(code);
+  const auto words = code_words(code);
   if (words.empty()) return std::unexpected(func_error(pos, "empty box function code"));
   const std::string mnemonic(words.front());
   auto kind = timer_kind_from_mnemonic(mnemonic);
@@ -270,7 +271,7 @@ CgResult<std::string> lower_counter_call(std::string_view code, Pos pos, std::st
 
 CgResult<CoilTarget> lower_set_reset_box(std::string_view code, Pos pos,
                                          const RungEmitContext& ctx) {
-  const auto words = support::split_white_space(code);
+  const auto words = code_words(code);
   const std::string_view mnemonic = words.empty() ? std::string_view() : words.front();
   if (words.size() != 2) return std::unexpected(arg_count(pos, mnemonic, 1, words.empty() ? 0 : words.size() - 1));
   EmitNames fallback;
@@ -515,7 +516,7 @@ bool is_wide_or_partial_store(const DeviceAddress& a) {
 
 CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const AreaSizes& sizes,
                                       EmitNames& names) {
-  const auto words = support::split_white_space(code);
+  const auto words = code_words(code);
   const std::string_view m = words.empty() ? std::string_view() : words.front();
   static constexpr std::string_view memory_only[] = {"SHL", "SHR",  "ROL",  "ROR",  "INV", "H2D",  "D2H",
                                                      "WNOT", "GMOV", "FMOV", "SQRT", "SCALE", "FLOOR"};

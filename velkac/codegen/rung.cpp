@@ -152,13 +152,28 @@ CompileError rung_compile_error(const RungError& error) {
   return CompileError::Rung{error};
 }
 
+// The tree of every sink: the trees of the analysis, or trees made here.
+struct ChosenTrees {
+  std::vector<std::optional<BinTree>> made;
+  const std::vector<std::optional<BinTree>>* kept = nullptr;
+  const std::vector<std::optional<BinTree>>& trees() const { return kept ? *kept : made; }
+};
+
 // One tree per sink, from the plan when it is usable, else per sink; the
-// trees and the plan come from one analysis of the rung.
-CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& group, const RungEmitContext& ctx) {
-  auto analysis = analyse_rung(group, ctx.ladder, ctx.ladder_index);
+// trees and the plan come from one analysis of the rung, kept in the
+// ladder's rungs when the context has them.
+CgResult<ChosenTrees> choose_trees(const RungGroup& group, const RungEmitContext& ctx) {
+  std::optional<std::expected<RungAnalysis, RungError>> own;
+  const std::expected<RungAnalysis, RungError>& analysis =
+      ctx.rungs ? ctx.rungs->analysis(ctx.group_index, ctx.ladder, ctx.ladder_index)
+                : own.emplace(analyse_rung(group, ctx.ladder, ctx.ladder_index));
   if (!analysis) return std::unexpected(rung_compile_error(analysis.error()));
   // the trees per sink are made only where the plan does not serve
-  auto per_sink = [&] { return analysis->trees(); };
+  auto per_sink = [&]() -> ChosenTrees {
+    if (ctx.rungs) return ChosenTrees{{}, &ctx.rungs->trees(ctx.group_index)};
+    return ChosenTrees{analysis->trees(), nullptr};
+  };
+  auto made = [](std::vector<std::optional<BinTree>> trees) { return ChosenTrees{std::move(trees), nullptr}; };
   const std::size_t sink_count = analysis->output_count();
   if (!analysis->plan) return per_sink();
   const std::vector<OutputPlan>& entries = *analysis->plan;
@@ -182,10 +197,10 @@ CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& grou
       if (e.split_anchor) trees.emplace_back(e.branches.front());
       else trees.emplace_back(make_and_node(*anchor->stack_base, e.branches.front()));
     }
-    return trees;
+    return made(std::move(trees));
   }
   if (entries.empty()) return per_sink();
-  // the entry of every output; an entry's tree is moved out at its last use
+  // the entry of every output
   std::vector<std::size_t> chosen;
   for (const RungRow& row : group.rows)
     for (const LadderCell& c : row.cells) {
@@ -197,16 +212,10 @@ CgResult<std::vector<std::optional<BinTree>>> choose_trees(const RungGroup& grou
       chosen.push_back(static_cast<std::size_t>(it - entries.begin()));
     }
   if (chosen.size() != sink_count) return per_sink();
-  std::vector<std::size_t> uses(entries.size(), 0);
-  for (std::size_t i : chosen) ++uses[i];
-  std::vector<OutputPlan>& owned = *analysis->plan;
   std::vector<std::optional<BinTree>> trees;
   trees.reserve(chosen.size());
-  for (std::size_t i : chosen) {
-    if (--uses[i] == 0) trees.emplace_back(std::move(*owned[i].full_tree));
-    else trees.emplace_back(*owned[i].full_tree);
-  }
-  return trees;
+  for (std::size_t i : chosen) trees.emplace_back(*entries[i].full_tree);
+  return made(std::move(trees));
 }
 
 }  // namespace
@@ -235,7 +244,7 @@ CgResult<void> check_row_closed(const std::vector<LadderCell>& cells, Pos output
 
 CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitContext& ctx) {
   if (group.rows.size() == 1)
-    return emit_rung(clone_ladder_cells(group.rows.front().cells), group.rows.front().row, ctx);
+    return emit_rung(group.rows.front().cells, group.rows.front().row, ctx);
   struct Sink {
     std::size_t row_pos;
     const LadderCell* cell;
@@ -252,8 +261,9 @@ CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitCont
     return a.row_pos != b.row_pos ? a.row_pos < b.row_pos : a.cell->col < b.cell->col;
   });
   if (sinks.empty()) return std::unexpected(expr_error("rung group has no OutCoil", Pos{group.first_row, 0}));
-  auto trees = choose_trees(group, ctx);
-  if (!trees) return std::unexpected(trees.error());
+  auto chosen = choose_trees(group, ctx);
+  if (!chosen) return std::unexpected(chosen.error());
+  const std::vector<std::optional<BinTree>>& trees = chosen->trees();
 
   std::vector<std::string> out;
   std::optional<std::string> pending_cond;
@@ -272,7 +282,7 @@ CgResult<std::string> emit_rung_group(const RungGroup& group, const RungEmitCont
     if (reverses[rp] >= 2)
       return std::unexpected(expr_error("multiple Reverse cells in one rung are ambiguous", pos_of(*second_reverse[rp])));
     if (!sink.code) return std::unexpected(expr_error("coil cell missing code", pos_of(sink)));
-    const std::optional<BinTree>* tree = k < trees->size() ? &(*trees)[k] : nullptr;
+    const std::optional<BinTree>* tree = k < trees.size() ? &trees[k] : nullptr;
     if (!tree || !*tree)
       return std::unexpected(expr_error("coil has no source contact (wire-only branches not allowed)", pos_of(sink)));
     auto rendered = bintree_to_condition(**tree, ctx.contact);

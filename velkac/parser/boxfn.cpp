@@ -13,9 +13,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  return support::split_white_space(text);
-}
+bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+std::vector<std::string_view> words_of(std::string_view text) { return code_words(text); }
 
 // The address an operand stands for: an address written directly, else the
 // address of the symbol it names (letter case ignored), else none.
@@ -171,9 +171,47 @@ bool is_label_identifier(std::string_view text) {
   return true;
 }
 
+std::vector<std::string_view> code_words(std::string_view text) {
+  // An ASCII text has no other white space than these bytes; any other
+  // text is split by the shared rule.
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return support::split_white_space(text);
+  }
+  std::vector<std::string_view> words;
+  words.reserve(4);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == text.size()) break;
+    const std::size_t start = pos;
+    while (pos < text.size() && !is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    words.push_back(text.substr(start, pos - start));
+  }
+  return words;
+}
+
+std::string_view first_code_word(std::string_view text) {
+  // Without the list of all words: ASCII bytes are told apart here, other
+  // characters decoded.
+  const std::string_view rest = support::trim_start(text);
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    const auto byte = static_cast<unsigned char>(rest[end]);
+    if (byte < 0x80) {
+      if (is_ascii_white_space(byte)) break;
+      ++end;
+      continue;
+    }
+    std::size_t length = 0;
+    if (support::is_white_space(support::decode_utf8(rest, end, length))) break;
+    end += length;
+  }
+  return rest.substr(0, end);
+}
+
 bool is_jump_box_code(std::string_view text) {
-  const auto words = words_of(text);
-  return !words.empty() && (words.front() == "JMP" || words.front() == "JMPN");
+  const std::string_view word = first_code_word(text);
+  return word == "JMP" || word == "JMPN";
 }
 
 std::expected<JumpBox, BoxFnError> parse_jump_box(std::string_view text) {
@@ -319,9 +357,8 @@ std::expected<std::uint64_t, BoxFnError> parse_time_literal(std::string_view nam
 }
 
 bool is_counter_box_code(std::string_view text) {
-  const auto words = words_of(text);
-  return !words.empty() &&
-         (words.front() == "CTU" || words.front() == "CTD" || words.front() == "CTUD");
+  const std::string_view word = first_code_word(text);
+  return word == "CTU" || word == "CTD" || word == "CTUD";
 }
 
 std::expected<CounterBox, BoxFnError> parse_counter_box(std::string_view text,

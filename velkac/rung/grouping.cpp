@@ -42,9 +42,19 @@ std::vector<RungRow> group_cells_by_row(const std::vector<LadderCell>& cells) {
 
 std::vector<RungGroup> group_rung_cells(const std::vector<LadderCell>& cells) {
   RowMap map = rows_of(cells);
-  std::vector<const std::pair<const std::uint32_t, std::vector<LadderCell>>*> occ;
-  for (const auto& entry : map) {
-    if (occupied(entry.second)) occ.push_back(&entry);
+  // Each row's cells are moved into its group once; whether a row carries a
+  // link is noted first, since later rows ask it of rows already moved.
+  struct Row {
+    std::uint32_t row;
+    std::vector<LadderCell>* cells;
+    bool link;
+  };
+  std::vector<Row> rows;
+  rows.reserve(map.size());
+  for (auto& [row, list] : map) rows.push_back(Row{row, &list, has_link(list)});
+  std::vector<std::size_t> occ;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (occupied(*rows[i].cells)) occ.push_back(i);
   }
   std::vector<RungGroup> out;
   if (occ.empty()) return out;
@@ -53,36 +63,38 @@ std::vector<RungGroup> group_rung_cells(const std::vector<LadderCell>& cells) {
   for (std::size_t i = 0; i < occ.size(); ++i) {
     if (!open) {
       current = RungGroup{};
-      current.first_row = occ[i]->first;
+      current.first_row = rows[occ[i]].row;
       open = true;
     }
-    current.rows.push_back(RungRow{occ[i]->first, occ[i]->second});
+    current.rows.push_back(RungRow{rows[occ[i]].row, std::move(*rows[occ[i]].cells)});
     if (i + 1 == occ.size()) break;
-    const std::uint32_t r0 = occ[i]->first;
-    const std::uint32_t s = occ[i + 1]->first;
-    // Rows strictly between r0 and s must exist and every row from r0 to
-    // the one above s must carry a link; `it` walks the map from r0 on.
+    const std::uint32_t s = rows[occ[i + 1]].row;
+    // Rows strictly between the two must exist and every row from this one
+    // to the one above the next must carry a link; `k` walks the rows.
     bool links = true;
-    std::vector<RungRow> between;
-    auto it = map.find(r0);
-    std::uint32_t r = r0;
+    std::size_t k = occ[i];
+    std::uint32_t r = rows[k].row;
+    std::size_t between = 0;
     while (true) {
-      if (!has_link(it->second)) {
+      if (!rows[k].link) {
         links = false;
         break;
       }
       if (r + 1 == s) break;
-      auto next = std::next(it);
-      if (next == map.end() || next->first != r + 1) {
+      if (k + 1 == rows.size() || rows[k + 1].row != r + 1) {
         links = false;
         break;
       }
-      between.push_back(RungRow{next->first, next->second});
-      it = next;
+      ++between;
+      ++k;
       ++r;
     }
     if (links) {
-      for (auto& row : between) current.rows.push_back(std::move(row));
+      // Rows between two occupied rows are unoccupied: no group reads them
+      // again.
+      for (std::size_t j = occ[i] + 1; j <= occ[i] + between; ++j) {
+        current.rows.push_back(RungRow{rows[j].row, std::move(*rows[j].cells)});
+      }
     } else {
       out.push_back(std::move(current));
       open = false;

@@ -1,5 +1,8 @@
 #include <velkac/runtime/runtime.hpp>
 
+#include <charconv>
+#include <string_view>
+
 #include <fmt/format.h>
 
 namespace velkac::runtime {
@@ -34,8 +37,20 @@ namespace {
 
 std::string_view preset_type(bool wide) { return wide ? "uint32_t" : "uint16_t"; }
 
+// "#define M5 M[5]" and so on.
 void append_macros(std::string& out, char letter, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) out += fmt::format("#define {0}{1} {0}[{1}]\n", letter, i);
+  char digits[16];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string_view n(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, i).ptr - digits));
+    out += "#define ";
+    out += letter;
+    out += n;
+    out += ' ';
+    out += letter;
+    out += '[';
+    out += n;
+    out += "]\n";
+  }
 }
 
 }  // namespace

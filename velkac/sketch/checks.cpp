@@ -210,7 +210,7 @@ void func_keys(std::string_view code, const SymbolAliasMap& aliases, std::vector
     if (box->wide) out.push_back(register_key('C', std::uint64_t{box->target_index} + 1));
     return;
   }
-  auto words = support::split_white_space(code);
+  auto words = code_words(code);
   if (words.size() != 3 || !timer_kind_from_mnemonic(words[0])) return;
   auto target = parse_timer_target(words[0], words[1]);
   if (!target) return;

@@ -93,8 +93,9 @@ HeaderFacts header_facts(const Project& project, const Board& board,
 
 CgResult<std::string> ladder_header(const Project& project, const Board& board,
                                     const ArduinoGlobalsReport& globals,
-                                    const HeaderFacts& facts) {
+                                    const HeaderFacts& facts, std::vector<LadderRungs>* rungs) {
   LadderHeaderInput ladder;
+  ladder.rungs = rungs;
   ladder.project_name = project.project.name;
   ladder.board = &board;
   ladder.ladders = &project.ladders;
@@ -112,7 +113,8 @@ CgResult<std::string> ladder_header(const Project& project, const Board& board,
 }  // namespace
 
 GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& board,
-                                         const ArduinoGlobalsReport& globals) {
+                                         const ArduinoGlobalsReport& globals,
+                                         std::vector<LadderRungs>* rungs) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
   const HeaderFacts facts = header_facts(project, board, globals);
@@ -132,16 +134,17 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
   out.runtime_header = runtime::emit_runtime_header(header_options);
 
   out.board_pins_header = copy_board_for_pins_header(board, facts.module_pins, fqbn);
-  out.ladder_header = ladder_header(project, board, globals, facts);
+  out.ladder_header = ladder_header(project, board, globals, facts, rungs);
   out.symbols_header = emit_symbols_header(facts.aliases.accepted, facts.aliases.excluded);
   return out;
 }
 
 std::expected<std::string, CompileError> emit_ladder_header_only(
-    const Project& input, const Board& board, const ArduinoGlobalsReport& globals) {
+    const Project& input, const Board& board, const ArduinoGlobalsReport& globals,
+    std::vector<LadderRungs>* rungs) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
-  return ladder_header(project, board, globals, header_facts(project, board, globals));
+  return ladder_header(project, board, globals, header_facts(project, board, globals), rungs);
 }
 
 }  // namespace velkac::sketch

@@ -131,10 +131,15 @@ bool uses_generated_slaves(const CommConfig& comm) {
 }
 
 std::string render_ladder_il_file(const std::vector<Ladder>& ladders) {
+  std::vector<LadderRungs> rungs = ladder_rungs_of(ladders);
+  return render_ladder_il_file(ladders, rungs);
+}
+
+std::string render_ladder_il_file(const std::vector<Ladder>& ladders, std::vector<LadderRungs>& rungs) {
   std::string out;
   for (std::size_t i = 0; i < ladders.size(); ++i) {
     if (i) out += '\n';
-    render_ladder_il(ladders[i], out);
+    render_ladder_il(ladders[i], rungs[i], out);
   }
   return out;
 }
@@ -266,11 +271,15 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   // 19: the four generated headers; a failing ladder header ends the build.
   // Only the ladder header can fail: for the outcome alone the others are
   // left empty.
+  // The listing reads the rung groups and analyses of the ladder header.
   GeneratedHeaders headers;
+  std::vector<LadderRungs> own_rungs;
+  std::vector<LadderRungs>& rungs = options.rungs ? *options.rungs : own_rungs;
+  if (!options.rungs) own_rungs = ladder_rungs_of(project.ladders);
   if (options.outcome_only) {
-    headers.ladder_header = emit_ladder_header_only(project, board, globals);
+    headers.ladder_header = emit_ladder_header_only(project, board, globals, &rungs);
   } else {
-    headers = emit_ladder_generated_h(project, board, globals);
+    headers = emit_ladder_generated_h(project, board, globals, &rungs);
   }
   if (!headers.ladder_header) return std::unexpected(std::move(headers.ladder_header.error()));
   std::string runtime_header = std::move(headers.runtime_header);
@@ -366,7 +375,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
 
   // 28: the instruction-list listing of every ladder.
   files.emplace("ladder.il",
-                options.outcome_only ? std::string() : render_ladder_il_file(project.ladders));
+                options.outcome_only ? std::string() : render_ladder_il_file(project.ladders, rungs));
 
   // The generated slaves against their receive buffers.
   out.warnings = check_slave_rx_buffers(project.comm, project.serial_buffers, board);

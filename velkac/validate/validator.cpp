@@ -128,7 +128,7 @@ void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& siz
   switch (cell.type) {
     case CellKind::Func: {
       const std::string code = cell.code.value_or(std::string());
-      const auto words = support::split_white_space(code);
+      const auto words = code_words(code);
       if (words.empty()) return;
       const std::string_view first = words.front();
       const bool counter_word = first == "CTU" || first == "CTD" || first == "CTUD";
@@ -195,7 +195,8 @@ void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& siz
 }
 
 void compile_and_lower(const Project& p, const Board& loaded, const Board& overlaid,
-                       const ArduinoGlobalsReport& globals, DiagnosticList& out) {
+                       const ArduinoGlobalsReport& globals, std::vector<LadderRungs>& rungs,
+                       DiagnosticList& out) {
   // The whole project once, as a build compiles it, for its outcome alone
   // (the texts that cannot fail are not made). A validation or
   // duplicate-coil error is left out only when an earlier pass has already
@@ -206,6 +207,7 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
   options.check_duplicate_coils = false;
   options.ladder_enabled = true;
   options.outcome_only = true;
+  options.rungs = &rungs;
   auto built = sketch::generate_project_sketch(p, loaded, options, globals);
   if (!built) {
     CompileError& error = built.error();
@@ -296,11 +298,13 @@ std::vector<Diagnostic> validate_project_ladders(const Project& project,
   for (std::string& address : sketch::collect_duplicate_coils(p, coil_aliases)) {
     out.compile(CompileError::DuplicateCoil{std::move(address)}, std::nullopt, std::nullopt);
   }
-  // 3, 4
-  for (auto* check : {&check_dangling_lines, &check_empty_nodes}) {
-    for (CellError& e : (*check)(p.ladders)) {
-      out.compile(std::move(e.error), e.ladder_index, Pos{e.row, e.col});
-    }
+  // 3, 4: the rung groups are those of the compile of pass 9 too
+  std::vector<LadderRungs> rungs = ladder_rungs_of(p.ladders);
+  for (CellError& e : check_dangling_lines(p.ladders)) {
+    out.compile(std::move(e.error), e.ladder_index, Pos{e.row, e.col});
+  }
+  for (CellError& e : check_empty_nodes(rungs)) {
+    out.compile(std::move(e.error), e.ladder_index, Pos{e.row, e.col});
   }
   // 5
   if (board) {
@@ -332,7 +336,7 @@ std::vector<Diagnostic> validate_project_ladders(const Project& project,
   }
   if (board) {
     // 9
-    compile_and_lower(p, *loaded, *board, globals, out);
+    compile_and_lower(p, *loaded, *board, globals, rungs, out);
     // 10
     for (PinUsageWarning& w : scan_project_pin_usage(p, *board, globals)) {
       out.warning(std::move(w.warning), w.ladder_index, Pos{w.row, w.col});

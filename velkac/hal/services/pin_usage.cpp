@@ -24,10 +24,7 @@ namespace velkac {
 
 namespace {
 
-std::string_view first_word(std::string_view code) {
-  const auto words = support::split_white_space(code);
-  return words.empty() ? std::string_view() : words.front();
-}
+std::string_view first_word(std::string_view code) { return first_code_word(code); }
 
 // T<n>, C<n>, DT<n>, DC<n> without a bit: the timer or counter itself.
 bool is_timer_or_counter_target(std::string_view text) {
@@ -103,7 +100,7 @@ std::vector<AddressUse> func_operands(std::string_view code,
                                       const std::unordered_set<std::string>& labels,
                                       const NameContext& context) {
   if (labels.contains(std::string(code))) return {};
-  const auto words = support::split_white_space(code);
+  const auto words = code_words(code);
   const std::string_view word = words.empty() ? std::string_view() : words.front();
   if (word == "JMP" || word == "JMPN" || word == "MCS") return {};
   if (word == "CTU" || word == "CTD" || word == "CTUD") {

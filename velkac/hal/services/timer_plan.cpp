@@ -6,6 +6,7 @@
 
 #include <support/text.hpp>
 #include <velkac/hal/timer_tick.hpp>
+#include <velkac/parser/boxfn.hpp>
 #include <velkac/project/validation_error.hpp>
 
 namespace velkac {
@@ -28,10 +29,10 @@ std::optional<std::string> first_tick_error(std::uint32_t t, std::uint32_t ta, i
 }  // namespace
 
 TimerPresetClass classify_timer_preset(std::string_view code, const NameContext& context) {
-  const auto words = support::split_white_space(code);
-  if (words.size() != 3) return {};
-  const auto timer = timer_kind_from_mnemonic(words[0]);
+  const auto timer = timer_kind_from_mnemonic(first_code_word(code));
   if (!timer) return {};
+  const auto words = code_words(code);
+  if (words.size() != 3) return {};
   const auto target = parse_timer_target(words[0], words[1]);
   if (!target) return {};
   TimerPresetClass out;
@@ -111,7 +112,7 @@ std::expected<TimerTickPlan, std::string> plan_timer_tick_change(const Project& 
           if (exact && time / new_tick <= preset.maximum) {
             // The code up to its last word, the new count, and the blanks
             // that followed the last word.
-            const std::string_view last = support::split_white_space(code).back();
+            const std::string_view last = code_words(code).back();
             const std::size_t start = static_cast<std::size_t>(last.data() - code.data());
             const std::string new_code = code.substr(0, start) +
                                          fmt::format("{}", time / new_tick) +

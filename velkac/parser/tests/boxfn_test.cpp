@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/text.hpp>
 #include <velkac/parser/expr.hpp>
 
 namespace velkac {
@@ -137,6 +138,22 @@ TEST(ParserBoxFunction, Errors) {
     const auto lowered = parse_box_function(c.text, map);
     ASSERT_FALSE(lowered.has_value()) << c.text;
     EXPECT_EQ(lowered.error(), c.error) << c.text << ": " << lowered.error().message;
+  }
+}
+
+// The words are those of the shared white-space split, Unicode white space
+// and ill-formed UTF-8 included.
+TEST(ParserCodeWords, AreThePiecesOfTheWhiteSpaceSplit) {
+  const std::vector<std::string> codes = {
+      "", " \t\r\n", "TON T1 100", "  MOV\tD1 D2", "\v\fCTU C1 5", "\u3000MCS\u30001", "MCS\u00A01",
+      "A\u0085B", "JMP\u2028L1", "\u205FSET M1", "\xff\xfe X", "X\xe3\x80", "\xe3\x80\x80", "\xc2",
+      "LBL\u2029", "D1 = D2 + 1", "\uAC00\uB098 \uB2E4", "\xed\xa0\x80 Y", "CTUD C1 P0 P1 10 ",
+      " a  b\t\tc\n", "x\x1cy", "\x1f \x7f",
+  };
+  for (const std::string& code : codes) {
+    const auto words = support::split_white_space(code);
+    EXPECT_EQ(code_words(code), words) << code;
+    EXPECT_EQ(first_code_word(code), words.empty() ? std::string_view() : words.front()) << code;
   }
 }
 

@@ -1,19 +1,26 @@
-// The compiler's share of a build: for a project of N rungs, the time of
-// project to sketch (the globals scan and generate_project_sketch) against
-// the Arduino build of the sketch it generates, with the core already
-// compiled (arduino-builder through the firmware bench, its core cache
-// warm, the sketch built afresh each time). Run by hand:
+// The compiler's share of a build: for a project of N rungs (10, 100 and
+// 1,000), the time of project to sketch (the globals scan and
+// generate_project_sketch) against the Arduino build of the sketch it
+// generates. The build is arduino-builder run by the firmware bench on a
+// copy of the sketch in a fresh build folder, with the core archive already
+// in its core cache (compiled by a first, unmeasured build): every measured
+// build preprocesses, compiles and links the whole sketch and links the
+// cached core, as the studio's warm builds do. Run by hand from a release
+// build:
 //
 //   velkac_sketch_share_benchmark
 //
 // Each run reports compile_ms (the median of repeated compiles), build_ms
-// (the mean arduino-builder run), share (compile_ms / build_ms) and the
-// same as percent.
+// (the mean arduino-builder run, wall clock), share (compile_ms / build_ms)
+// and the same as percent; validate_ms is the median run of the ladder
+// validator, which the interface runs beside every build, and
+// with_validate_percent the share of both.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <vector>
 
@@ -22,6 +29,7 @@
 #include <velkac/board/checks.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/sketch/entry.hpp>
+#include <velkac/validate/validator.hpp>
 
 namespace {
 
@@ -38,15 +46,15 @@ std::expected<sketch::SketchOutput, CompileError> compile(const Project& project
   return sketch::generate_project_sketch(project, board, {}, globals);
 }
 
-// The median time of one compile over at least 20 compiles and half a
-// second.
-double compile_seconds(const Project& project, const Board& board) {
+// The median time of one run over at least 20 runs and half a second.
+template <typename Run>
+double median_seconds(Run run) {
   using clock = std::chrono::steady_clock;
   std::vector<double> runs;
   const auto until = clock::now() + std::chrono::milliseconds(500);
   while (runs.size() < 20 || clock::now() < until) {
     const auto start = clock::now();
-    auto out = compile(project, board);
+    auto out = run();
     benchmark::DoNotOptimize(out);
     runs.push_back(std::chrono::duration<double>(clock::now() - start).count());
   }
@@ -63,7 +71,9 @@ void BM_CompilerShare(benchmark::State& state) {
     state.SkipWithError(to_string(sketch.error()).c_str());
     return;
   }
-  const double compile_s = compile_seconds(project, board);
+  const double compile_s = median_seconds([&] { return compile(project, board); });
+  const std::optional<Board> validation_board = board;
+  const double validate_s = median_seconds([&] { return validate_project_ladders(project, validation_board, true); });
 
   const std::filesystem::path dir = std::filesystem::path(VELKA_BINARY_DIR) / "bench-share" /
                                     std::to_string(rungs) / "main";
@@ -97,6 +107,8 @@ void BM_CompilerShare(benchmark::State& state) {
   state.counters["build_ms"] = build_s * 1e3;
   state.counters["share"] = compile_s / build_s;
   state.counters["percent"] = 100 * compile_s / build_s;
+  state.counters["validate_ms"] = validate_s * 1e3;
+  state.counters["with_validate_percent"] = 100 * (compile_s + validate_s) / build_s;
 }
 
 BENCHMARK(BM_CompilerShare)

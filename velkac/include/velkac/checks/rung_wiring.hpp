@@ -9,6 +9,7 @@
 
 #include <velkac/diag/compile_error.hpp>
 #include <velkac/project/project.hpp>
+#include <velkac/rung/ladder_rungs.hpp>
 
 namespace velkac {
 
@@ -29,6 +30,8 @@ std::vector<CellError> check_dangling_lines(const std::vector<Ladder>& ladders);
 // EmptyNode errors, ladder by ladder, each ladder's positions sorted by
 // row, then column, without repeats.
 std::vector<CellError> check_empty_nodes(const std::vector<Ladder>& ladders);
+// The same from the ladders' rung groups (ladder_rungs_of).
+std::vector<CellError> check_empty_nodes(const std::vector<LadderRungs>& rungs);
 
 // The largest grid box (positions) of one rung group that the empty-node
 // check examines; a larger group is passed over.

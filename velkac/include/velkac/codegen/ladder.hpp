@@ -23,6 +23,7 @@
 #include <velkac/project/project.hpp>
 #include <velkac/rung/bintree.hpp>
 #include <velkac/rung/grouping.hpp>
+#include <velkac/rung/ladder_rungs.hpp>
 
 namespace velkac {
 
@@ -145,6 +146,10 @@ struct RungEmitContext {
   // The ladder of the rungs, named in the rung analysis's errors.
   std::string_view ladder;
   std::optional<std::size_t> ladder_index;  // in the project's ladder list
+  // The ladder's groups with their analyses, when the caller keeps them:
+  // the group is rungs->groups()[group_index].
+  LadderRungs* rungs = nullptr;
+  std::size_t group_index = 0;
 };
 
 CgResult<std::string> lower_func_cell(std::string_view code, Pos cell, const AreaSizes& sizes,
@@ -171,6 +176,9 @@ struct LadderHeaderInput {
   RetainConfig retain;  // EEPROM retention settings (nothing kept by default)
   std::uint32_t t_tick_ms = 10;
   std::uint32_t ta_tick_ms = 100;
+  // The groups and analyses of *ladders, one per ladder, when the caller
+  // keeps them for later passes (the listing); else made here.
+  std::vector<LadderRungs>* rungs = nullptr;
 };
 
 CgResult<std::string> emit_ladder_header(const LadderHeaderInput& input);

@@ -8,12 +8,15 @@
 #include <string>
 
 #include <velkac/project/project.hpp>
+#include <velkac/rung/ladder_rungs.hpp>
 
 namespace velkac {
 
 // Appends the listing of one ladder: "; Ladder: <name>", then the lines of
 // every rung group, or "; (empty)" for a ladder without one. Never fails.
 void render_ladder_il(const Ladder& ladder, std::string& out);
+// The same from the ladder's groups and analyses (LadderRungs of its cells).
+void render_ladder_il(const Ladder& ladder, LadderRungs& rungs, std::string& out);
 std::string render_ladder_il(const Ladder& ladder);
 
 // The output line of one output cell. Func cells list the boxes the code

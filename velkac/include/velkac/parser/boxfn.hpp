@@ -45,6 +45,12 @@ struct JumpBox {
   friend bool operator==(const JumpBox&, const JumpBox&) = default;
 };
 
+// The white-space-separated words of a cell code (Unicode white space), as
+// support::split_white_space gives them, and the first of them (empty when
+// there is none).
+std::vector<std::string_view> code_words(std::string_view text);
+std::string_view first_code_word(std::string_view text);
+
 // True when the first word is JMP or JMPN.
 bool is_jump_box_code(std::string_view text);
 

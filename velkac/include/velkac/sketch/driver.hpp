@@ -16,6 +16,7 @@
 #include <velkac/diag/compile_error.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
+#include <velkac/rung/ladder_rungs.hpp>
 
 namespace velkac::sketch {
 
@@ -26,13 +27,17 @@ struct GeneratedHeaders {
   std::expected<std::string, CompileError> ladder_header;  // ladder_generated.h
 };
 
-// Pure; never fails as such. The caller chooses the file names.
+// Pure; never fails as such. The caller chooses the file names. `rungs`,
+// when given, are the groups and analyses of the project's ladders
+// (ladder_rungs_of), kept by the caller for the listing.
 GeneratedHeaders emit_ladder_generated_h(const Project& project, const Board& board,
-                                         const ArduinoGlobalsReport& globals);
+                                         const ArduinoGlobalsReport& globals,
+                                         std::vector<LadderRungs>* rungs = nullptr);
 
 // The ladder header alone, the same as emit_ladder_generated_h gives it.
 std::expected<std::string, CompileError> emit_ladder_header_only(
-    const Project& project, const Board& board, const ArduinoGlobalsReport& globals);
+    const Project& project, const Board& board, const ArduinoGlobalsReport& globals,
+    std::vector<LadderRungs>* rungs = nullptr);
 
 // The function declarations of the project's ino tabs whose function some
 // Func cell calls, sorted byte-wise, each once. Func codes that do not

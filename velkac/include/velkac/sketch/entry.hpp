@@ -14,6 +14,7 @@
 #include <velkac/diag/warning.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
+#include <velkac/rung/ladder_rungs.hpp>
 
 namespace velkac::sketch {
 
@@ -39,6 +40,9 @@ struct BuildOptions {
   // board_pins.h, symbols_generated.h, the fallback sketch and ladder.il)
   // are left empty. For callers that read no file, such as the validator.
   bool outcome_only = false;
+  // The rung groups and analyses of the project's ladders (ladder_rungs_of)
+  // when the caller keeps them for checks of its own; else made here.
+  std::vector<LadderRungs>* rungs = nullptr;
 };
 
 std::expected<SketchOutput, CompileError> generate_project_sketch(
@@ -60,6 +64,8 @@ bool uses_generated_slaves(const CommConfig& comm);
 // ladder.il: the listing of every ladder in order, one line feed between
 // two; no ladders give an empty text.
 std::string render_ladder_il_file(const std::vector<Ladder>& ladders);
+// The same from the ladders' groups and analyses (ladder_rungs_of).
+std::string render_ladder_il_file(const std::vector<Ladder>& ladders, std::vector<LadderRungs>& rungs);
 
 // The ladder-disabled path: the tabs alone, generated includes stripped
 // from the top of every ino tab.
