@@ -38,11 +38,8 @@ constexpr std::size_t kWorkerThreads = 32;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 // A stream whose reader falls this far behind is dropped rather than grown.
 constexpr std::size_t kMaxQueuedEvents = 65536;
-// The largest call is a save or build of a big project: 5,000 rungs of a
-// dozen cells each come to about 3 MB; the limit leaves ample room. The
-// bodies read or parsed at one time share a budget of a few such calls.
-constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
-constexpr std::size_t kMaxBodiesInFlight = 4 * kMaxBodyBytes;
+constexpr std::size_t kMaxBodyBytes = kLoopbackMaxBodyBytes;
+constexpr std::size_t kMaxBodiesInFlight = kLoopbackMaxBodiesInFlight;
 // Arrays and objects nested deeper than this are refused before parsing:
 // a call's arguments never come near it, and a deep nesting costs the
 // parser far more memory than its bytes.

@@ -12,6 +12,7 @@
 // answer that they need a desktop; the clipboard lives in the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -20,6 +21,14 @@
 #include <velka/platform/host.hpp>
 
 namespace velka::platform {
+
+// The largest request body taken: a call that saves or builds a project of
+// 5,000 rungs (a dozen cells each) carries about 3 MB; the limit leaves
+// ample room. A longer body is answered 413 on its head. The bodies read or
+// handled at one time share a budget of a few such calls; a request beyond
+// it is answered 503.
+inline constexpr std::size_t kLoopbackMaxBodyBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kLoopbackMaxBodiesInFlight = 4 * kLoopbackMaxBodyBytes;
 
 struct LoopbackOptions {
   // 0: a free port chosen by the system.
