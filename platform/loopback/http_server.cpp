@@ -218,6 +218,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close();
   void stop_soon();  // the server stops: end what is not being answered
   [[nodiscard]] State state() const { return state_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point born() const { return born_; }
 
   std::list<std::shared_ptr<Connection>>::iterator place;
 
@@ -241,6 +242,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ServerImpl& server_;
+  const std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::uint64_t timer_generation_ = 0;
@@ -428,30 +430,36 @@ class ServerImpl final : public Server {
   }
 
  private:
+  // At the connection limit the oldest connection that is not being
+  // answered makes room; with none, new connections wait in the listening
+  // queue a while. Running out of descriptors is met the same way, rather
+  // than by spinning on the listening socket.
   void accept() {
+    if (connections_.size() >= limits_.max_connections && !evict_one()) {
+      accept_later();
+      return;
+    }
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
       if (stopping_ || ec == asio::error::operation_aborted) return;
       if (!ec) {
         add(std::move(socket));
         accept();
-        return;
-      }
-      // Out of descriptors (or kernel memory): the oldest connection that
-      // is not being answered makes room; with none, try again shortly
-      // rather than spin on the listening socket.
-      if (evict_one()) {
+      } else if (evict_one()) {
         accept();
-        return;
+      } else {
+        accept_later();
       }
-      retry_.expires_after(std::chrono::milliseconds(100));
-      retry_.async_wait([this](const asio::error_code& wait) {
-        if (!wait && !stopping_) accept();
-      });
+    });
+  }
+
+  void accept_later() {
+    retry_.expires_after(std::chrono::milliseconds(100));
+    retry_.async_wait([this](const asio::error_code& wait) {
+      if (!wait && !stopping_) accept();
     });
   }
 
   void add(tcp::socket socket) {
-    if (connections_.size() >= limits_.max_connections && !evict_one()) return;  // the socket closes here
     asio::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
@@ -463,13 +471,15 @@ class ServerImpl final : public Server {
   }
 
   // Closes the oldest connection that has not sent a whole request, those
-  // that have sent nothing of one first.
+  // that have sent nothing of one first. A connection gets a second to
+  // send its request before it may be chosen.
   bool evict_one() {
     using S = Connection::State;
     const std::vector<std::vector<S>> passes = {{S::Idle, S::Lingering, S::Head}, {S::Body, S::Skip}};
+    const auto settled = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     for (const auto& pass : passes) {
       for (const auto& c : connections_) {
-        if (std::find(pass.begin(), pass.end(), c->state()) != pass.end()) {
+        if (c->born() < settled && std::find(pass.begin(), pass.end(), c->state()) != pass.end()) {
           auto keep = c;
           keep->close();
           return true;
@@ -550,7 +560,8 @@ bool StreamImpl::send(std::string text) {
 
 void Connection::start() {
   arm(server_.limits().idle);
-  wait_readable();
+  // The request has often come with the connection.
+  on_readable();
 }
 
 void Connection::wait_readable() {

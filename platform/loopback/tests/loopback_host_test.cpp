@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -933,6 +936,77 @@ TEST_F(LoopbackHostTest, BodyLimitsAreAnsweredOnTheHead) {
     if (answers != std::vector<int>{400}) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(answers, std::vector<int>{400});
+}
+
+// The test host in a process of its own whose descriptor limit cannot be
+// raised: the calls of more connections than it may hold are answered in
+// turn, and while every descriptor is taken it waits rather than spins.
+TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit low{48, 48};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(VELKA_LOOPBACK_TEST_HOST, VELKA_LOOPBACK_TEST_HOST, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  struct Reaper {
+    pid_t pid;
+    int fd;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reaper{pid, out[0]};
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
+  const std::size_t port_at = line.find("127.0.0.1:");
+  const std::size_t token_at = line.find("?token=");
+  ASSERT_NE(token_at, std::string::npos) << line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10)));
+  const std::string token = line.substr(token_at + 7, 64);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  auto post = [&](const std::string& body) {
+    return "POST /invoke HTTP/1.1\r\nHost: " + host + "\r\nX-Velka-Token: " + token +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+  };
+  auto cpu_ticks = [&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+
+  // Twice as many calls as the host has descriptors, each held for a while:
+  // those it cannot take yet wait in the listening queue.
+  constexpr int kCalls = 64;
+  std::vector<Socket> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back(port);
+    ASSERT_TRUE(calls.back().connected()) << i;
+    ASSERT_TRUE(calls.back().send(post(R"({"cmd":"slow","window":"main","args":{"ms":1200}})"))) << i;
+  }
+  const long before = cpu_ticks();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_ticks() - before, ::sysconf(_SC_CLK_TCK) / 2) << "the host spins while it has no descriptor left";
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string got = calls[static_cast<std::size_t>(i)].read_until(
+        [](const std::string& t) { return !statuses(t).empty(); }, nullptr, 60s);
+    EXPECT_EQ(statuses(got), std::vector<int>{200}) << i;
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the host has ended";
 }
 
 }  // namespace
