@@ -380,7 +380,12 @@ class ServerImpl final : public Server {
   void hand_over(std::shared_ptr<Connection> connection, Request request, std::size_t reserved) {
     asio::post(*workers_, [self = std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
                            request = std::move(request), reserved]() mutable {
-      self->handlers_.handle(request, Reply(self, connection));
+      try {
+        self->handlers_.handle(request, Reply(self, connection));
+      } catch (const std::exception& e) {
+        // The reply, wherever it was left, answers 500 as it goes.
+        std::fprintf(stderr, "loopback host: a request failed: %s\n", e.what());
+      }
       request.body.clear();
       request.body.shrink_to_fit();
       self->release(reserved);
@@ -661,7 +666,8 @@ void Connection::advance() {
       // Refused on its head: its body is never looked at. Within the body
       // limit it is skipped by its length and the connection serves the
       // next request; a longer or chunked one ends the connection.
-      if (length > limits.max_body_bytes || head_.chunked) close_after_ = true;
+      // A client that waits for "100 Continue" may not send the body at all.
+      if (length > limits.max_body_bytes || head_.chunked || head_.expect_continue) close_after_ = true;
       skip_ = close_after_ ? 0 : length;
       state_ = State::Busy;
       write_response(std::move(*refused));
@@ -759,6 +765,8 @@ Connection::Chunks Connection::decode_chunks() {
 }
 
 void Connection::dispatch() {
+  // What is left of a large body's buffer is not kept for the next request.
+  if (buffer_.capacity() > (std::size_t{1} << 20) && buffer_.size() < (std::size_t{64} << 10)) buffer_.shrink_to_fit();
   state_ = State::Busy;
   ++timer_generation_;
   timer_.cancel();

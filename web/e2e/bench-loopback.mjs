@@ -68,16 +68,18 @@ try {
     console.log(`save_project ${rungs} rungs: request body ${body.length} bytes`);
     const built = await page.evaluate(async (project) => {
       const out = [];
-      let bytes = 0;
+      let text = '';
       for (let i = 0; i < 3; i += 1) {
         const start = performance.now();
-        const value = await window.__velka.invoke('build_sketch', { project, boardId: project.board.target });
+        const value = await window.__velka.invoke('build_sketch', { project, boardId: project.board.target })
+          .catch((e) => ({ failed: e }));
         out.push(performance.now() - start);
-        bytes = JSON.stringify(value ?? null).length;
+        text = JSON.stringify(value ?? null);
       }
-      return { out, bytes };
+      return { out, bytes: text.length, text };
     }, project);
     console.log(`build_sketch ${rungs} rungs: median ${median(built.out).toFixed(1)} ms of ${built.out.map((x) => x.toFixed(0)).join(', ')} (answer ${built.bytes} bytes)`);
+    if (built.bytes < 1000) console.log(`  the answer: ${built.text}`);
   }
 } finally {
   await close();

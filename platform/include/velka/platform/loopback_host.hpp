@@ -7,6 +7,14 @@
 // header); requests from any other origin, and requests naming any other
 // host (DNS rebinding), are refused. No CORS header is ever sent.
 //
+// The server is open to every process of the machine: a request must
+// arrive whole (head and body) within a time limit, connections that have
+// not sent one hold no worker, a request is checked on its head before its
+// body is read, and bodies are capped (kLoopbackMaxBodyBytes). Command
+// answers and events are sent uncompressed on sockets with TCP_NODELAY;
+// only the embedded assets go out as they are stored (Brotli) to browsers
+// that take it.
+//
 // The windows of the configuration exist as a model only: show, hide and
 // focus change flags, closing "main" ends the application. Native dialogs
 // answer that they need a desktop; the clipboard lives in the process.
