@@ -14,17 +14,17 @@ const [studio, scratchArg] = scriptArgs('web/e2e/bench-loopback.mjs <velka-studi
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-bench-loopback'), '[app]\nlanguage = "en"\n');
 
-// The ladder of bench-ladder.mjs: contacts, a wire, a timer every tenth
-// rung and a coil.
+// A ladder like bench-ladder.mjs's that builds: contacts, a wire and a coil,
+// a timer in place of the coil every tenth rung.
 function writeProject(rungs) {
   const cells = [];
   for (let r = 1; r <= rungs; r += 1) {
     cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
     cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
     for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
-    if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
-    else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
-    cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
+    cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
+    if (r % 10 === 0) cells.push(`{ row = ${r}, col = 11, type = "Func", code = "TON T${(r / 10) % 16} 100" }`);
+    else cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
   }
   const file = path.join(scratch, `Big${rungs}.vk2`);
   fs.writeFileSync(file, projectText({
