@@ -276,10 +276,6 @@ class StreamImpl final : public Stream {
         max_queued_(max_queued) {}
 
   bool send(std::string text) override;
-  [[nodiscard]] bool open() const override {
-    std::lock_guard lock(mutex_);
-    return open_;
-  }
 
   // On the reading thread: what waits, as one text; resets the kick.
   std::string take() {
@@ -305,7 +301,7 @@ class StreamImpl final : public Stream {
   std::weak_ptr<Connection> connection_;
   const std::string keep_alive_;
   const std::size_t max_queued_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::deque<std::string> queue_;
   bool open_ = true;
   bool kicked_ = false;
@@ -358,8 +354,6 @@ class ServerImpl final : public Server {
     }
     workers_->join();
   }
-
-  std::size_t bodies_in_flight() const override { return in_flight_.load(); }
 
   // --- for the connections, on the reading thread ---
 

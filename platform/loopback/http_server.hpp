@@ -77,7 +77,6 @@ class Stream {
  public:
   virtual ~Stream() = default;
   virtual bool send(std::string text) = 0;
-  [[nodiscard]] virtual bool open() const = 0;
 };
 
 // Answers one request exactly once, now or later, from any thread.
@@ -122,9 +121,6 @@ class Server : public std::enable_shared_from_this<Server> {
   // Ends every stream and connection (answers being sent get `grace` to go
   // out) and returns when the threads have finished.
   virtual void stop(std::chrono::milliseconds grace) = 0;
-
-  // The bytes of bodies being read or handled now.
-  [[nodiscard]] virtual std::size_t bodies_in_flight() const = 0;
 
  protected:
   Server() = default;
