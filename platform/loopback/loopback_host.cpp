@@ -223,13 +223,15 @@ class LoopbackHostImpl final : public LoopbackHost {
 
   std::expected<void, std::string> bind(std::uint16_t port) {
     // Every connection holds a descriptor while it is open; a few hundred
-    // (or half of a small limit) stay for the rest of the studio.
+    // (or half of a small limit) stay for the rest of the studio. At most
+    // 4,096 connections, each with a head of at most 32 KiB under way,
+    // bound what connections without a request can take.
     const std::size_t descriptors = http::raise_descriptor_limit();
     http::Limits limits;
     limits.max_body_bytes = kMaxBodyBytes;
     limits.max_bodies_in_flight = kMaxBodiesInFlight;
     limits.workers = kWorkerThreads;
-    limits.max_connections = std::clamp<std::size_t>(descriptors > 1024 ? descriptors - 512 : descriptors / 2, 8, 16384);
+    limits.max_connections = std::clamp<std::size_t>(descriptors > 1024 ? descriptors - 512 : descriptors / 2, 8, 4096);
     auto server = http::Server::listen(port, limits);
     if (!server) return std::unexpected(server.error());
     server_ = std::move(*server);
