@@ -1,6 +1,8 @@
 #include <velka/platform/loopback_host.hpp>
 #include <velka/platform/routing.hpp>
 
+#include "../http_server.hpp"
+
 #include <gmock/gmock.h>
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
@@ -936,6 +938,58 @@ TEST_F(LoopbackHostTest, BodyLimitsAreAnsweredOnTheHead) {
     if (answers != std::vector<int>{400}) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(answers, std::vector<int>{400});
+}
+
+// A request must arrive whole within the time limits: a connection that
+// sends nothing is closed, one whose head or body trickles in is answered
+// 408 and closed, however steadily it sends.
+TEST(LoopbackHttpServer, RequestsArriveWithinTheTimeLimits) {
+  http::Limits limits;
+  limits.idle = 300ms;
+  limits.head = 300ms;
+  limits.body = 300ms;
+  limits.max_body_bytes = 1000;
+  limits.max_bodies_in_flight = 10000;
+  limits.workers = 1;
+  auto made = http::Server::listen(0, limits);
+  ASSERT_TRUE(made) << made.error();
+  std::shared_ptr<http::Server> server = *made;
+  server->start({.check_head = [](const http::Request&) { return std::optional<http::Response>(); },
+                 .handle = [](http::Request&, http::Reply reply) { reply.send(http::text_response(200, "ok")); }});
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string trickle;  // sent a byte at a time, every 50 ms, until the server closes
+    std::vector<int> answers;
+  };
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"nothing sent", "", "", {}},
+      {"a head that never ends", "GET / HTTP/1.1\r\n", std::string(200, 'X'), {408}},
+      {"a body that never ends", head, std::string(400, 'x'), {408}},
+      {"a request, then nothing", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "", {200}},
+  };
+  std::vector<std::future<std::pair<std::string, bool>>> runs;
+  for (const Case& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&server, &c] {
+      Socket s(server->port());
+      s.send(c.start);
+      bool closed = false;
+      std::string got;
+      for (char byte : c.trickle) {
+        got += s.read_until([](const std::string&) { return false; }, &closed, 50ms);
+        if (closed || !s.send(std::string(1, byte))) break;
+      }
+      if (!closed) got += s.read_until([](const std::string&) { return false; }, &closed, 10s);
+      return std::pair(got, closed);
+    }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto [got, closed] = runs[i].get();
+    EXPECT_TRUE(closed) << cases[i].what;
+    EXPECT_EQ(statuses(got), cases[i].answers) << cases[i].what << "\n" << got;
+  }
+  server->stop(0ms);
 }
 
 // The test host in a process of its own whose descriptor limit cannot be
