@@ -2,10 +2,9 @@
 
 #include <velka/platform/routing.hpp>
 
-#include <httplib.h>
+#include "http_server.hpp"
+
 #include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -32,32 +31,22 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Every open event stream and every /invoke waiting for an asynchronous
-// answer holds one worker; the pool is large enough that a page with many
-// long calls in flight does not starve its other requests.
+// Threads that handle complete requests: the synchronous commands run on
+// them; a call waiting for an asynchronous answer or an open event stream
+// holds none.
 constexpr std::size_t kWorkerThreads = 32;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 // A stream whose reader falls this far behind is dropped rather than grown.
 constexpr std::size_t kMaxQueuedEvents = 65536;
-constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxBodyBytes = kLoopbackMaxBodyBytes;
+constexpr std::size_t kMaxBodiesInFlight = kLoopbackMaxBodiesInFlight;
+// Arrays and objects nested deeper than this are refused before parsing:
+// a call's arguments never come near it, and a deep nesting costs the
+// parser far more memory than its bytes.
+constexpr std::size_t kMaxNesting = 512;
 constexpr const char* kCookieName = "velka_token";
-constexpr const char* kTokenHeader = "X-Velka-Token";
+constexpr const char* kTokenHeader = "x-velka-token";
 constexpr const char* kDesktopOnly = ": native dialogs need a desktop; this studio runs without one";
-
-class Server final : public httplib::Server {
- public:
-  // cpp-httplib closes its bound socket only when it stops listening; a host
-  // that is made but never run must still give its port back.
-  ~Server() override {
-    const auto sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock != INVALID_SOCKET) ::close(sock);
-  }
-
-  // The library listens with a backlog of 5: a burst of connections (a page
-  // load with many assets, many calls at once) overflows it and the
-  // connections left out wait for the kernel's retries, seconds each.
-  bool widen_backlog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
-};
 
 std::expected<std::string, std::string> random_token() {
   std::array<unsigned char, 32> bytes{};
@@ -112,8 +101,9 @@ std::string lower(std::string_view s) {
 }
 
 // Whether the request's Accept-Encoding names Brotli with a weight above 0.
-bool accepts_brotli(const httplib::Request& req) {
-  const std::string value = req.get_header_value("Accept-Encoding");
+bool accepts_brotli(const http::Request& req) {
+  const std::string* header = req.header("accept-encoding");
+  const std::string value = header == nullptr ? std::string() : *header;
   std::size_t start = 0;
   while (start <= value.size()) {
     const std::size_t comma = std::min(value.find(',', start), value.size());
@@ -129,10 +119,29 @@ bool accepts_brotli(const httplib::Request& req) {
   return false;
 }
 
-void answer_text(httplib::Response& res, int status, std::string_view text) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(std::string(text), "text/plain; charset=utf-8");
+// How deep arrays and objects nest in a JSON text (strings skipped).
+std::size_t nesting_depth(std::string_view text, std::size_t stop_at) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > stop_at) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 // The object arguments of a plug-in call; raw payloads and non-objects read
@@ -143,21 +152,52 @@ const Json& args_of(const Request& request) {
   return json != nullptr && json->is_object() ? *json : kEmpty;
 }
 
-// One open /events stream: events wait here until its worker writes them.
-struct EventStream {
-  std::deque<std::string> queue;
-  bool greeted = false;
-  bool dropped = false;
-};
-
-// One /invoke waiting for its answer, which may come from any thread.
+// One /invoke waiting for its answer, which may come from any thread; the
+// first of the answer and the host's stop sends it. An answer given while
+// the command is still being routed goes out once routing has returned, so
+// that what a command does after answering is done when the page hears.
 struct PendingCall {
   std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
-  bool cancelled = false;
-  bool ok = false;
-  std::string json;
+  std::optional<http::Reply> reply;
+  std::optional<http::Response> held;
+  bool routing = true;
+
+  std::optional<http::Reply> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(reply, std::nullopt);
+  }
+  void answer(http::Response response) {
+    std::optional<http::Reply> r;
+    {
+      std::lock_guard lock(mutex);
+      if (routing) {
+        held = std::move(response);
+        return;
+      }
+      r = std::exchange(reply, std::nullopt);
+    }
+    if (r) r->send(std::move(response));
+  }
+  void routed() {
+    std::optional<http::Reply> r;
+    std::optional<http::Response> response;
+    {
+      std::lock_guard lock(mutex);
+      routing = false;
+      if (!held) return;
+      response = std::exchange(held, std::nullopt);
+      r = std::exchange(reply, std::nullopt);
+    }
+    if (r) r->send(std::move(*response));
+  }
+};
+
+// The calls waiting for their answers; shared with their responders, which
+// may outlive the host.
+struct CallBook {
+  std::mutex mutex;
+  std::set<std::shared_ptr<PendingCall>> pending;
+  bool stopping = false;
 };
 
 struct WindowState {
@@ -177,32 +217,25 @@ class LoopbackHostImpl final : public LoopbackHost {
       windows_.push_back(WindowState{w.label, w.title, true, w.visible, w.maximized, false});
     }
     add_plugins();
-    configure_server();
   }
 
   ~LoopbackHostImpl() override { stop_serving(); }
 
   std::expected<void, std::string> bind(std::uint16_t port) {
-    // Only SO_REUSEADDR: the library's default would add SO_REUSEPORT, which
-    // lets a second listener share the port.
-    server_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    int bound = -1;
-    if (port == 0) {
-      bound = server_.bind_to_any_port("127.0.0.1");
-    } else if (server_.bind_to_port("127.0.0.1", port)) {
-      bound = port;
-    }
-    if (bound <= 0 || bound > std::numeric_limits<std::uint16_t>::max()) {
-      return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
-                             " (the port is in use or not permitted)");
-    }
-    if (!server_.widen_backlog()) {
-      return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(bound) + ": " + std::strerror(errno));
-    }
-    port_ = static_cast<std::uint16_t>(bound);
+    // Every connection holds a descriptor while it is open; a few hundred
+    // (or half of a small limit) stay for the rest of the studio. At most
+    // 4,096 connections, each with a head of at most 32 KiB under way,
+    // bound what connections without a request can take.
+    const std::size_t descriptors = http::raise_descriptor_limit();
+    http::Limits limits;
+    limits.max_body_bytes = kMaxBodyBytes;
+    limits.max_bodies_in_flight = kMaxBodiesInFlight;
+    limits.workers = kWorkerThreads;
+    limits.max_connections = std::clamp<std::size_t>(descriptors > 1024 ? descriptors - 512 : descriptors / 2, 8, 4096);
+    auto server = http::Server::listen(port, limits);
+    if (!server) return std::unexpected(server.error());
+    server_ = std::move(*server);
+    port_ = server_->port();
     host_header_ = "127.0.0.1:" + std::to_string(port_);
     origin_ = "http://" + host_header_;
     return {};
@@ -241,20 +274,9 @@ class LoopbackHostImpl final : public LoopbackHost {
     OrderedJson message = OrderedJson::object();
     message["event"] = std::string(event);
     message["payload"] = payload;
-    std::string line = "data: " + message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
-    {
-      std::lock_guard lock(streams_mutex_);
-      for (const auto& stream : streams_) {
-        if (stream->dropped) continue;
-        if (stream->queue.size() >= kMaxQueuedEvents) {
-          stream->dropped = true;
-          stream->queue.clear();
-          continue;
-        }
-        stream->queue.push_back(line);
-      }
-    }
-    streams_cv_.notify_all();
+    const std::string line = "data: " + message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+    std::lock_guard lock(streams_mutex_);
+    std::erase_if(streams_, [&](const std::shared_ptr<http::Stream>& stream) { return !stream->send(line); });
   }
 
   bool has_window(std::string_view label) override {
@@ -313,19 +335,9 @@ class LoopbackHostImpl final : public LoopbackHost {
     }
     if (hook) hook();
 
-    listener_ = std::thread([this] {
-      const bool clean = server_.listen_after_bind();
-      listener_done_ = true;
-      bool stopping = false;
-      {
-        std::lock_guard lock(streams_mutex_);
-        stopping = stopping_;
-      }
-      if (!stopping) {
-        std::fprintf(stderr, "loopback host: the server on %s stopped unexpectedly%s\n", host_header_.c_str(),
-                     clean ? "" : " (listen failed)");
-        exit(1);
-      }
+    server_->start(http::Handlers{
+        .check_head = [this](const http::Request& req) { return admit(req); },
+        .handle = [this](http::Request& req, http::Reply reply) { handle(req, std::move(reply)); },
     });
 
     std::deque<std::function<void()>> dropped;
@@ -390,50 +402,46 @@ class LoopbackHostImpl final : public LoopbackHost {
   // Ends every stream and every waiting call, then the server; returns when
   // its last worker has finished.
   void stop_serving() {
+    std::vector<std::shared_ptr<PendingCall>> pending;
     {
       std::lock_guard lock(streams_mutex_);
       stopping_ = true;
-      for (const auto& pending : pending_) {
-        std::lock_guard call_lock(pending->mutex);
-        pending->cancelled = true;
-        pending->cv.notify_all();
-      }
+      streams_.clear();
     }
-    streams_cv_.notify_all();
-    if (listener_.joinable()) {
-      // listen_after_bind marks itself running only once it has started; a
-      // stop before that would be lost.
-      while (!server_.is_running() && !listener_done_.load()) std::this_thread::yield();
-      server_.stop();
-      listener_.join();
+    {
+      std::lock_guard lock(calls_->mutex);
+      calls_->stopping = true;
+      pending.assign(calls_->pending.begin(), calls_->pending.end());
+      calls_->pending.clear();
     }
+    for (const auto& call : pending) {
+      if (auto reply = call->take()) reply->send(text(503, "the studio is shutting down"));
+    }
+    if (server_ != nullptr) server_->stop(std::chrono::seconds(2));
   }
 
   // --- request handling ---
 
-  void configure_server() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server_.set_keep_alive_max_count(100);
-    server_.set_keep_alive_timeout(2);
-    server_.set_payload_max_length(kMaxBodyBytes);
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
-    });
-    server_.Get("/events", [this](const httplib::Request&, httplib::Response& res) { open_stream(res); });
-    server_.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
-    server_.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req, res); });
-    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.body.empty() && res.status == 404) answer_text(res, 404, "not found");
-    });
+  static http::Response text(int status, std::string_view body) { return http::text_response(status, body); }
+
+  void handle(http::Request& req, http::Reply reply) {
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (get && req.path == "/events") {
+      open_stream(std::move(reply));
+    } else if (req.method == "POST" && req.path == "/invoke") {
+      invoke(req, std::move(reply));
+    } else if (get) {
+      reply.send(serve_asset(req));
+    } else {
+      reply.send(text(404, "not found"));
+    }
   }
 
-  bool token_in_cookies(const httplib::Request& req) const {
+  bool token_in_cookies(const http::Request& req) const {
     const std::string name = kCookieName;
     bool match = false;
-    const std::size_t headers = req.get_header_value_count("Cookie");
-    for (std::size_t h = 0; h < headers; ++h) {
-      const std::string header = req.get_header_value("Cookie", h);
-      std::string_view rest = header;
+    for (const std::string* header : req.header_values("cookie")) {
+      std::string_view rest = *header;
       while (!rest.empty()) {
         const auto semi = rest.find(';');
         const std::string_view part = trim(rest.substr(0, semi));
@@ -448,123 +456,107 @@ class LoopbackHostImpl final : public LoopbackHost {
     return match;
   }
 
-  // The checks every request passes before it is routed: the host it names,
-  // the origin it comes from and the token it carries.
-  bool admit(const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Host") != host_header_) {
-      answer_text(res, 403, "forbidden: this server answers only to " + host_header_);
-      return false;
+  // The checks every request passes on its head, before its body is read:
+  // the host it names, the origin it comes from and the token it carries.
+  // An answer refuses it (or, for the first page load, redirects it).
+  std::optional<http::Response> admit(const http::Request& req) const {
+    const auto hosts = req.header_values("host");
+    if (hosts.size() != 1 || *hosts.front() != host_header_) {
+      return text(403, "forbidden: this server answers only to " + host_header_);
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != origin_) {
-      answer_text(res, 403, "forbidden: foreign origin");
-      return false;
+    for (const std::string* origin : req.header_values("origin")) {
+      if (*origin != origin_) return text(403, "forbidden: foreign origin");
     }
     // Browsers name the site a request was started from; a page of another
     // port of 127.0.0.1 counts as the same site and would carry the cookie.
-    if (req.has_header("Sec-Fetch-Site")) {
-      const std::string site = req.get_header_value("Sec-Fetch-Site");
-      if (site != "same-origin" && site != "none") {
-        answer_text(res, 403, "forbidden: request from another site");
-        return false;
-      }
+    for (const std::string* site : req.header_values("sec-fetch-site")) {
+      if (*site != "same-origin" && *site != "none") return text(403, "forbidden: request from another site");
     }
-    if (req.has_param("token")) {
-      if (req.get_param_value_count("token") != 1 || !same_token(req.get_param_value("token"), token_)) {
-        answer_text(res, 403, "forbidden: wrong token");
-        return false;
+    const auto query_tokens = req.query_values("token");
+    if (!query_tokens.empty()) {
+      if (query_tokens.size() != 1 || !same_token(*query_tokens.front(), token_)) {
+        return text(403, "forbidden: wrong token");
       }
       if (req.method == "GET" || req.method == "HEAD") {
         // The first page load: the token moves into a cookie and out of the
         // address bar.
-        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_redirect("/index.html", 302);
-        return false;
+        http::Response res;
+        res.status = 302;
+        res.headers = {{"Location", "/index.html"},
+                       {"Set-Cookie", std::string(kCookieName) + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/"},
+                       {"Cache-Control", "no-store"},
+                       {"Referrer-Policy", "no-referrer"}};
+        return res;
       }
-      return true;
+      return std::nullopt;
     }
-    if (req.has_header(kTokenHeader)) {
-      if (!same_token(req.get_header_value(kTokenHeader), token_)) {
-        answer_text(res, 403, "forbidden: wrong token");
-        return false;
+    const auto header_tokens = req.header_values(kTokenHeader);
+    if (!header_tokens.empty()) {
+      if (header_tokens.size() != 1 || !same_token(*header_tokens.front(), token_)) {
+        return text(403, "forbidden: wrong token");
       }
-      return true;
+      return std::nullopt;
     }
-    if (!token_in_cookies(req)) {
-      answer_text(res, 403, "forbidden: missing or wrong token");
-      return false;
-    }
-    return true;
+    if (!token_in_cookies(req)) return text(403, "forbidden: missing or wrong token");
+    return std::nullopt;
   }
 
-  void serve_asset(const httplib::Request& req, httplib::Response& res) {
+  http::Response serve_asset(const http::Request& req) const {
     const std::string path = req.path == "/" ? "/index.html" : req.path;
-    std::optional<std::string> body;
-    // A browser that takes Brotli gets the stored bytes as they are: left to
-    // itself the HTTP library would compress every answer anew at its
-    // highest quality, seconds for the interface's script. (The table's
-    // bytes live as long as the program.)
+    http::Response res;
+    res.headers = {{"Content-Security-Policy", kContentSecurityPolicy},
+                   {"Cache-Control", "no-store"},
+                   {"X-Content-Type-Options", "nosniff"},
+                   {"Content-Type", std::string(content_type_for(path))}};
+    // A browser that takes Brotli gets the stored bytes as they are. (The
+    // table's bytes live as long as the program.)
     if (path != kBridgePath && config_.assets != nullptr && accepts_brotli(req)) {
       const auto entries = config_.assets->entries();
       auto it = std::find_if(entries.begin(), entries.end(), [&](const Asset& a) { return a.path == path; });
       if (it != entries.end()) {
-        res.status = 200;
-        res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Content-Encoding", "br");
-        res.set_header("Vary", "Accept-Encoding");
-        // A sized content provider is sent as it is; a body set directly
-        // would be compressed once more.
-        const char* data = reinterpret_cast<const char*>(it->brotli.data());
-        res.set_content_provider(it->brotli.size(), std::string(content_type_for(path)),
-                                 [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                   return sink.write(data + offset, length);
-                                 });
-        return;
+        res.headers.emplace_back("Content-Encoding", "br");
+        res.headers.emplace_back("Vary", "Accept-Encoding");
+        res.static_body = it->brotli;
+        return res;
       }
     }
+    std::optional<std::string> body;
     if (path == kBridgePath) {
       body = std::string(bridge_script());
     } else if (config_.assets != nullptr) {
       body = config_.assets->read(path);
     }
-    if (!body) {
-      answer_text(res, 404, "not found");
-      return;
-    }
-    res.status = 200;
-    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    // Sent as it is too, never compressed on the fly.
-    auto text = std::make_shared<std::string>(std::move(*body));
-    res.set_content_provider(text->size(), std::string(content_type_for(path)),
-                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(text->data() + offset, length);
-                             });
+    if (!body) return text(404, "not found");
+    res.body = std::move(*body);
+    return res;
   }
 
-  void invoke(const httplib::Request& req, httplib::Response& res) {
-    const std::string type = req.get_header_value("Content-Type");
-    if (lower(trim(std::string_view(type).substr(0, std::string_view(type).find(';')))) != "application/json") {
-      answer_text(res, 415, "a call must be sent as application/json");
+  void invoke(http::Request& req, http::Reply reply) {
+    const std::string* type_header = req.header("content-type");
+    const std::string_view type = type_header == nullptr ? std::string_view{} : std::string_view(*type_header);
+    if (lower(trim(type.substr(0, type.find(';')))) != "application/json") {
+      reply.send(text(415, "a call must be sent as application/json"));
+      return;
+    }
+    if (nesting_depth(req.body, kMaxNesting) > kMaxNesting) {
+      reply.send(text(400, "the body nests deeper than " + std::to_string(kMaxNesting) + " levels"));
       return;
     }
     Json body = Json::parse(req.body, nullptr, false);
+    req.body.clear();
+    req.body.shrink_to_fit();
     if (body.is_discarded() || !body.is_object()) {
-      answer_text(res, 400, "the body is not a JSON object");
+      reply.send(text(400, "the body is not a JSON object"));
       return;
     }
     const auto cmd = body.find("cmd");
     if (cmd == body.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
-      answer_text(res, 400, "the call names no command (cmd)");
+      reply.send(text(400, "the call names no command (cmd)"));
       return;
     }
     const auto window = body.find("window");
     if (window == body.end() || !window->is_string()) {
-      answer_text(res, 400, "the call names no window");
+      reply.send(text(400, "the call names no window"));
       return;
     }
     Payload payload;
@@ -572,7 +564,7 @@ class LoopbackHostImpl final : public LoopbackHost {
       std::optional<std::vector<std::uint8_t>> bytes;
       if (raw->is_string()) bytes = decode_base64(raw->get_ref<const std::string&>());
       if (!bytes) {
-        answer_text(res, 400, "raw is not base64 text");
+        reply.send(text(400, "raw is not base64 text"));
         return;
       }
       payload = std::move(*bytes);
@@ -583,89 +575,51 @@ class LoopbackHostImpl final : public LoopbackHost {
     }
 
     auto pending = std::make_shared<PendingCall>();
+    pending->reply.emplace(std::move(reply));
     {
-      std::lock_guard lock(streams_mutex_);
-      if (stopping_) {
-        answer_text(res, 503, "the studio is shutting down");
+      std::lock_guard lock(calls_->mutex);
+      if (calls_->stopping) {
+        if (auto r = pending->take()) r->send(text(503, "the studio is shutting down"));
         return;
       }
-      pending_.insert(pending);
+      calls_->pending.insert(pending);
     }
+    // The answer is sent as it is: compressing it would cost more time than
+    // the loopback saves.
     Request request{cmd->get<std::string>(), window->get<std::string>(), std::move(payload),
-                    Responder([pending](bool ok, std::string json) {
-                      std::lock_guard lock(pending->mutex);
-                      pending->ok = ok;
-                      pending->json = std::move(json);
-                      pending->done = true;
-                      pending->cv.notify_all();
+                    Responder([calls = calls_, pending](bool ok, std::string json) {
+                      {
+                        std::lock_guard lock(calls->mutex);
+                        calls->pending.erase(pending);
+                      }
+                      http::Response res;
+                      res.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+                      res.body.reserve(json.size() + 24);
+                      res.body = std::string(R"({"ok":)") + (ok ? "true" : "false") + R"(,"value":)";
+                      res.body += json;
+                      res.body += '}';
+                      pending->answer(std::move(res));
                     })};
+    body = Json();
     {
       std::shared_lock lock(router_mutex_);
       router_.route(std::move(request));
     }
-
-    bool answered = false;
-    {
-      std::unique_lock lock(pending->mutex);
-      pending->cv.wait(lock, [&] { return pending->done || pending->cancelled; });
-      answered = pending->done;
-    }
-    {
-      std::lock_guard lock(streams_mutex_);
-      pending_.erase(pending);
-    }
-    if (!answered) {
-      answer_text(res, 503, "the studio is shutting down");
-      return;
-    }
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::string(R"({"ok":)") + (pending->ok ? "true" : "false") + R"(,"value":)" + pending->json + "}",
-                    "application/json");
+    pending->routed();
   }
 
-  void open_stream(httplib::Response& res) {
-    auto stream = std::make_shared<EventStream>();
-    {
-      std::lock_guard lock(streams_mutex_);
-      if (stopping_) {
-        answer_text(res, 503, "the studio is shutting down");
-        return;
-      }
-      streams_.push_back(stream);
+  void open_stream(http::Reply reply) {
+    std::lock_guard lock(streams_mutex_);
+    if (stopping_) {
+      reply.send(text(503, "the studio is shutting down"));
+      return;
     }
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream](std::size_t, httplib::DataSink& sink) {
-          std::string out;
-          {
-            std::unique_lock lock(streams_mutex_);
-            if (!stream->greeted) {
-              // Sent at once, so that the reader knows the stream is open.
-              stream->greeted = true;
-              out = ": open\n\n";
-            } else {
-              streams_cv_.wait_for(lock, kKeepAliveInterval,
-                                   [&] { return stopping_ || stream->dropped || !stream->queue.empty(); });
-              if (stopping_ || stream->dropped) return false;
-              if (stream->queue.empty()) out = ": keep-alive\n\n";
-              for (const std::string& line : stream->queue) out += line;
-              stream->queue.clear();
-            }
-          }
-          if (!sink.write(out.data(), out.size())) {
-            std::lock_guard lock(streams_mutex_);
-            stream->dropped = true;
-            return false;
-          }
-          return true;
-        },
-        [this, stream](bool) {
-          std::lock_guard lock(streams_mutex_);
-          std::erase(streams_, stream);
-        });
+    auto stream = reply.stream({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}},
+                               // Sent at once, so that the reader knows the stream is open.
+                               ": open\n\n", ": keep-alive\n\n",
+                               std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveInterval),
+                               kMaxQueuedEvents);
+    if (stream != nullptr) streams_.push_back(std::move(stream));
   }
 
   // --- plug-in commands ---
@@ -804,16 +758,13 @@ class LoopbackHostImpl final : public LoopbackHost {
   bool exit_requested_ = false;
   int exit_code_ = 0;
 
-  // Guards the streams, the waiting calls and `stopping_`.
+  // Guards the streams and `stopping_`.
   std::mutex streams_mutex_;
-  std::condition_variable streams_cv_;
-  std::vector<std::shared_ptr<EventStream>> streams_;
-  std::set<std::shared_ptr<PendingCall>> pending_;
+  std::vector<std::shared_ptr<http::Stream>> streams_;
   bool stopping_ = false;
+  std::shared_ptr<CallBook> calls_ = std::make_shared<CallBook>();
 
-  Server server_;
-  std::atomic<bool> listener_done_{false};
-  std::thread listener_;
+  std::shared_ptr<http::Server> server_;
 };
 
 }  // namespace

@@ -218,13 +218,19 @@ try {
     // blocked for want of CORS headers show no response to the page.
     const cdp = await context.newCDPSession(other);
     await cdp.send('Network.enable');
+    // The network service reports a response's raw headers on its own
+    // channel: they may come before the request's own event.
     const sent = new Map();
+    const statuses = new Map();
     const answers = [];
-    cdp.on('Network.requestWillBeSent', (e) => sent.set(e.requestId, `${e.request.method} ${e.request.url}`));
-    cdp.on('Network.responseReceivedExtraInfo', (e) => {
-      const what = sent.get(e.requestId);
-      if (what && what.includes(` ${origin}/`)) answers.push(`${what.replace(origin, '')} ${e.statusCode}`);
-    });
+    const match = (id) => {
+      const what = sent.get(id);
+      if (what === undefined || !statuses.has(id)) return;
+      if (what.includes(` ${origin}/`)) answers.push(`${what.replace(origin, '')} ${statuses.get(id)}`);
+      statuses.delete(id);
+    };
+    cdp.on('Network.requestWillBeSent', (e) => { sent.set(e.requestId, `${e.request.method} ${e.request.url}`); match(e.requestId); });
+    cdp.on('Network.responseReceivedExtraInfo', (e) => { statuses.set(e.requestId, e.statusCode); match(e.requestId); });
     await other.goto(`${foreignOrigin}/foreign.html`);
     await other.waitForFunction(() => document.title === 'done', null, { timeout: 15000 });
     const outcomes = await other.evaluate(() => window.__outcomes);

@@ -1,10 +1,20 @@
 #include <velka/platform/loopback_host.hpp>
 #include <velka/platform/routing.hpp>
 
+#include "../http_server.hpp"
+
 #include <gmock/gmock.h>
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -107,6 +117,9 @@ class LoopbackHostTest : public ::testing::Test {
         });
       } else if (r.command == "hold") {
         gate_.add(std::move(r.responder));
+      } else if (r.command == "mark") {
+        ++marks_;
+        r.responder.resolve(nullptr);
       } else if (r.command == "fail") {
         r.responder.reject("bad input");
       } else if (r.command == "echo") {
@@ -174,11 +187,87 @@ class LoopbackHostTest : public ::testing::Test {
   std::unique_ptr<LoopbackHost> host_;
   std::thread runner_;
   std::atomic<int> exit_code_{-1};
+  std::atomic<int> marks_{0};
   std::vector<std::thread> workers_;
   Gate gate_;
   std::mutex events_mutex_;
   std::vector<std::string> run_events_;
 };
+
+// A plain TCP connection to the host, for requests no HTTP client would send.
+class Socket {
+ public:
+  explicit Socket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_) {}
+  Socket(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What arrives until `done` holds for it, the peer closes or `limit` has
+  // passed; `closed` tells whether the peer closed.
+  std::string read_until(const std::function<bool(const std::string&)>& done, bool* closed = nullptr,
+                         std::chrono::milliseconds limit = 20s) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    if (closed != nullptr) *closed = false;
+    while (!done(got)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[4096];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        if (closed != nullptr) *closed = true;
+        break;
+      }
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string fmt_hex(std::size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
+// The statuses of the complete answers (status lines with their bodies) in `text`.
+std::vector<int> statuses(const std::string& text) {
+  std::vector<int> out;
+  std::size_t at = 0;
+  while ((at = text.find("HTTP/1.1 ", at)) != std::string::npos) {
+    const std::size_t head_end = text.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) break;
+    const std::size_t length_at = text.find("Content-Length: ", at);
+    if (length_at == std::string::npos || length_at > head_end) break;
+    const std::size_t length = std::stoul(text.substr(length_at + 16));
+    if (text.size() < head_end + 4 + length) break;
+    out.push_back(std::stoi(text.substr(at + 9, 3)));
+    at = head_end + 4 + length;
+  }
+  return out;
+}
 
 TEST_F(LoopbackHostTest, AddressNamesLoopbackPortAndToken) {
   make();
@@ -468,6 +557,9 @@ TEST_F(LoopbackHostTest, GarbledCallsAnswerBadRequest) {
       {"raw a number", R"({"cmd":"echo","window":"main","raw":12})", "application/json", 400},
       {"broken UTF-8", "{\"cmd\":\"p\xff\",\"window\":\"main\"}", "application/json", 400},
       {"deeply nested", std::string(100000, '[') + std::string(100000, ']'), "application/json", 400},
+      {"deeply nested arguments",
+       R"({"cmd":"ping","window":"main","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "application/json", 400},
   };
   for (const Case& c : cases) {
     auto res = post_call(c.body, c.type);
@@ -714,6 +806,261 @@ TEST_F(LoopbackHostTest, ExitEndsOpenStreamsAndWaitingCalls) {
   auto res = held.get();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503);
+}
+
+TEST_F(LoopbackHostTest, AnswersAndEventsAreSentUncompressed) {
+  start();
+  httplib::Client raw = client();
+  raw.set_decompress(false);
+  const httplib::Headers headers = {{"X-Velka-Token", kToken}, {"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  const std::string big(200000, 'x');
+  auto res = raw.Post("/invoke", headers, nlohmann::json({{"cmd", "echo"}, {"window", "main"}, {"args", {{"text", big}}}}).dump(),
+                      "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(res->body, nlohmann::json({{"ok", true}, {"value", {{"text", big}}}}).dump());
+}
+
+// Connections that send nothing, or a request head without its end, hold no
+// worker: a call still gets its answer while 2,000 of them are open.
+TEST_F(LoopbackHostTest, SlowAndIdleConnectionsDoNotStopCalls) {
+  start();
+  constexpr std::size_t kConnections = 2000;
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Both ends of every connection are in this process.
+  if (limit.rlim_cur < 2 * kConnections + 512) {
+    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for " << kConnections << " connections";
+  }
+  std::vector<Socket> open;
+  open.reserve(kConnections);
+  for (std::size_t i = 0; i < kConnections; ++i) {
+    open.emplace_back(host_->port());
+    ASSERT_TRUE(open.back().connected()) << i;
+    // Every other one sends the start of a request, one line of a head
+    // that never ends.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(open.back().send("GET /index.html HTTP/1.1\r\nHost: " + host_header() + "\r\n"));
+    }
+  }
+  auto answer = std::async(std::launch::async, [&] { return call({{"cmd", "ping"}, {"window", "main"}}); });
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), nlohmann::json({{"ok", true}, {"value", "pong"}}));
+}
+
+// A refused request's body is skipped by its length, never read as the next
+// request; a call sent right behind it in the same write is answered. A body
+// of no known length ends the connection after the refusal.
+TEST_F(LoopbackHostTest, RefusedBodiesAreNeverReadAsRequests) {
+  start();
+  const std::string mark = R"({"cmd":"mark","window":"main"})";
+  auto post = [&](const std::string& headers, const std::string& body) {
+    return "POST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\n" + headers +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string token = std::string("X-Velka-Token: ") + kToken + "\r\n";
+  const std::string hidden = post(token, mark);
+  const std::string ping = post(token, R"({"cmd":"ping","window":"main"})");
+  struct Case {
+    const char* what;
+    std::string request;
+    std::vector<int> answers;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"no token, a call as the body", post("", hidden) + ping, {403, 200}, false},
+      {"no token, a call at byte 4096", post("", std::string(4096, ' ') + hidden) + ping, {403, 200}, false},
+      {"foreign origin", post(token + "Origin: http://127.0.0.1:1\r\n", std::string(10000, ' ') + hidden) + ping,
+       {403, 200}, false},
+      {"wrong host",
+       "POST /invoke HTTP/1.1\r\nHost: localhost\r\n" + token + "Content-Length: " + std::to_string(hidden.size()) +
+           "\r\n\r\n" + hidden + ping,
+       {403, 200}, false},
+      {"chunked body",
+       "POST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           fmt_hex(hidden.size()) + "\r\n" + hidden + "\r\n0\r\n\r\n" + ping,
+       {403}, true},
+  };
+  for (const Case& c : cases) {
+    Socket s(host_->port());
+    ASSERT_TRUE(s.connected()) << c.what;
+    ASSERT_TRUE(s.send(c.request)) << c.what;
+    bool closed = false;
+    const std::string got = s.read_until([&](const std::string& t) { return statuses(t).size() >= c.answers.size() &&
+                                                                             !c.closes; },
+                                         &closed);
+    EXPECT_EQ(statuses(got), c.answers) << c.what << "\n" << got;
+    EXPECT_EQ(closed, c.closes) << c.what;
+    if (c.answers.size() > 1) {
+      EXPECT_THAT(got, ::testing::EndsWith(R"({"ok":true,"value":"pong"})")) << c.what;
+    }
+  }
+  // The calls hidden in the bodies never ran; this one, sent as itself, does.
+  EXPECT_EQ(marks_.load(), 0);
+  EXPECT_EQ(call(nlohmann::json::parse(mark)), nlohmann::json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(marks_.load(), 1);
+}
+
+// A body above the limit is answered on its head, before any of it is sent;
+// so is one that would take the bodies under way together past their budget.
+TEST_F(LoopbackHostTest, BodyLimitsAreAnsweredOnTheHead) {
+  start();
+  auto head = [&](std::size_t length) {
+    return "POST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  auto answer_of = [&](Socket& s) {
+    bool closed = false;
+    const std::string got = s.read_until([](const std::string& t) { return !statuses(t).empty(); }, &closed, 10s);
+    return statuses(got);
+  };
+  {
+    Socket s(host_->port());
+    ASSERT_TRUE(s.send(head(kLoopbackMaxBodyBytes + 1)));
+    EXPECT_EQ(answer_of(s), std::vector<int>{413});
+  }
+  // Bodies of the largest size, begun and not finished, up to the budget.
+  std::vector<Socket> begun;
+  for (std::size_t i = 0; i < kLoopbackMaxBodiesInFlight / kLoopbackMaxBodyBytes; ++i) {
+    begun.emplace_back(host_->port());
+    ASSERT_TRUE(begun.back().send(head(kLoopbackMaxBodyBytes) + "{"));
+  }
+  Socket over(host_->port());
+  ASSERT_TRUE(over.send(head(kLoopbackMaxBodyBytes)));
+  EXPECT_EQ(answer_of(over), std::vector<int>{503});
+  // Once they are given up the budget is free again.
+  begun.clear();
+  std::vector<int> answers;
+  for (int i = 0; i < 100 && answers != std::vector<int>{400}; ++i) {
+    Socket again(host_->port());
+    ASSERT_TRUE(again.send(head(100) + std::string(100, ' ')));
+    answers = answer_of(again);
+    if (answers != std::vector<int>{400}) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(answers, std::vector<int>{400});
+}
+
+// A request must arrive whole within the time limits: a connection that
+// sends nothing is closed, one whose head or body trickles in is answered
+// 408 and closed, however steadily it sends.
+TEST(LoopbackHttpServer, RequestsArriveWithinTheTimeLimits) {
+  http::Limits limits;
+  limits.idle = 300ms;
+  limits.head = 300ms;
+  limits.body = 300ms;
+  limits.max_body_bytes = 1000;
+  limits.max_bodies_in_flight = 10000;
+  limits.workers = 1;
+  auto made = http::Server::listen(0, limits);
+  ASSERT_TRUE(made) << made.error();
+  std::shared_ptr<http::Server> server = *made;
+  server->start({.check_head = [](const http::Request&) { return std::optional<http::Response>(); },
+                 .handle = [](http::Request&, http::Reply reply) { reply.send(http::text_response(200, "ok")); }});
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string trickle;  // sent a byte at a time, every 50 ms, until the server closes
+    std::vector<int> answers;
+  };
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"nothing sent", "", "", {}},
+      {"a head that never ends", "GET / HTTP/1.1\r\n", std::string(200, 'X'), {408}},
+      {"a body that never ends", head, std::string(400, 'x'), {408}},
+      {"a request, then nothing", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "", {200}},
+  };
+  std::vector<std::future<std::pair<std::string, bool>>> runs;
+  for (const Case& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&server, &c] {
+      Socket s(server->port());
+      s.send(c.start);
+      bool closed = false;
+      std::string got;
+      for (char byte : c.trickle) {
+        got += s.read_until([](const std::string&) { return false; }, &closed, 50ms);
+        if (closed || !s.send(std::string(1, byte))) break;
+      }
+      if (!closed) got += s.read_until([](const std::string&) { return false; }, &closed, 10s);
+      return std::pair(got, closed);
+    }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto [got, closed] = runs[i].get();
+    EXPECT_TRUE(closed) << cases[i].what;
+    EXPECT_EQ(statuses(got), cases[i].answers) << cases[i].what << "\n" << got;
+  }
+  server->stop(0ms);
+}
+
+// The test host in a process of its own whose descriptor limit cannot be
+// raised: the calls of more connections than it may hold are answered in
+// turn, and while every descriptor is taken it waits rather than spins.
+TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit low{48, 48};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(VELKA_LOOPBACK_TEST_HOST, VELKA_LOOPBACK_TEST_HOST, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  struct Reaper {
+    pid_t pid;
+    int fd;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reaper{pid, out[0]};
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
+  const std::size_t port_at = line.find("127.0.0.1:");
+  const std::size_t token_at = line.find("?token=");
+  ASSERT_NE(token_at, std::string::npos) << line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10)));
+  const std::string token = line.substr(token_at + 7, 64);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  auto post = [&](const std::string& body) {
+    return "POST /invoke HTTP/1.1\r\nHost: " + host + "\r\nX-Velka-Token: " + token +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+  };
+  auto cpu_ticks = [&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+
+  // Twice as many calls as the host has descriptors, each held for a while:
+  // those it cannot take yet wait in the listening queue.
+  constexpr int kCalls = 64;
+  std::vector<Socket> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back(port);
+    ASSERT_TRUE(calls.back().connected()) << i;
+    ASSERT_TRUE(calls.back().send(post(R"({"cmd":"slow","window":"main","args":{"ms":1200}})"))) << i;
+  }
+  const long before = cpu_ticks();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_ticks() - before, ::sysconf(_SC_CLK_TCK) / 2) << "the host spins while it has no descriptor left";
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string got = calls[static_cast<std::size_t>(i)].read_until(
+        [](const std::string& t) { return !statuses(t).empty(); }, nullptr, 60s);
+    EXPECT_EQ(statuses(got), std::vector<int>{200}) << i;
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the host has ended";
 }
 
 }  // namespace

@@ -7,11 +7,20 @@
 // header); requests from any other origin, and requests naming any other
 // host (DNS rebinding), are refused. No CORS header is ever sent.
 //
+// The server is open to every process of the machine: a request must
+// arrive whole (head and body) within a time limit, connections that have
+// not sent one hold no worker, a request is checked on its head before its
+// body is read, and bodies are capped (kLoopbackMaxBodyBytes). Command
+// answers and events are sent uncompressed on sockets with TCP_NODELAY;
+// only the embedded assets go out as they are stored (Brotli) to browsers
+// that take it.
+//
 // The windows of the configuration exist as a model only: show, hide and
 // focus change flags, closing "main" ends the application. Native dialogs
 // answer that they need a desktop; the clipboard lives in the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -20,6 +29,14 @@
 #include <velka/platform/host.hpp>
 
 namespace velka::platform {
+
+// The largest request body taken: a call that saves or builds a project of
+// 5,000 rungs (a dozen cells each) carries about 3 MB; the limit leaves
+// ample room. A longer body is answered 413 on its head. The bodies read or
+// handled at one time share a budget of a few such calls; a request beyond
+// it is answered 503.
+inline constexpr std::size_t kLoopbackMaxBodyBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kLoopbackMaxBodiesInFlight = 4 * kLoopbackMaxBodyBytes;
 
 struct LoopbackOptions {
   // 0: a free port chosen by the system.

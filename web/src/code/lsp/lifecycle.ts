@@ -100,16 +100,19 @@ export function useLspLifecycle(): void {
   const epoch = useProjectStore((s) => s.projectEpoch);
   const board = useProjectStore((s) => s.vk2.project.board.target);
   const snapshot = useSyncExternalStore(subscribeRegistry, registrySnapshot);
-  const [readyBoard, setReadyBoard] = useState<string | null>(null);
+  // Ready for this project and board: a readiness left from the previous
+  // project does not count in the render where the next one comes in.
+  const readyKey = `${epoch}\n${board}`;
+  const [ready, setReady] = useState<string | null>(null);
 
   useEffect(() => {
     let current = true;
-    setReadyBoard(null);
+    setReady(null);
     libSyncChannels(board).catch(() => {}).finally(() => {
-      if (current) setReadyBoard(board);
+      if (current) setReady(readyKey);
     });
     return () => { current = false; };
-  }, [epoch, board]);
+  }, [readyKey, board]);
 
   useEffect(() => {
     let off: (() => void) | null = null;
@@ -123,14 +126,14 @@ export function useLspLifecycle(): void {
   useEffect(() => onProjectSwitch(clearInoModelUris), []);
 
   useEffect(() => {
-    if (readyBoard !== board) return;
+    if (ready !== readyKey) return;
     const project = useProjectStore.getState().vk2.project;
     const lookup = new Map(snapshot.split('\n').slice(1).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
     const params = startParams(project, (name) => lookup.get(name));
     if (!params) return;
     lspSession.start(params).catch(() => {});
     return () => { lspSession.stop().catch(() => {}); };
-  }, [epoch, snapshot, board, readyBoard]);
+  }, [epoch, snapshot, board, ready, readyKey]);
 }
 
 const RESYNC_DEBOUNCE_MS = 30;

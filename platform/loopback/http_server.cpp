@@ -1,0 +1,1023 @@
+#include "http_server.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <asio.hpp>
+
+namespace velka::platform::http {
+namespace {
+
+using tcp = asio::ip::tcp;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Unknown";
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = hex_value(s[i + 1]);
+      const int lo = hex_value(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (s[i] == '+' && plus_is_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
+struct Problem {
+  int status;
+  std::string text;
+};
+
+struct Head {
+  Request request;
+  bool close = false;
+  bool expect_continue = false;
+  bool chunked = false;
+};
+
+std::expected<Head, Problem> parse_head(std::string_view text) {
+  const Problem bad{400, "the request is malformed"};
+  Head head;
+  Request& req = head.request;
+  std::size_t line_end = text.find("\r\n");
+  std::string_view line = text.substr(0, line_end);
+  std::string_view rest = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 2);
+  if (line.find_first_of("\r\n") != std::string_view::npos) return std::unexpected(bad);
+
+  const std::size_t sp1 = line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return std::unexpected(bad);
+  const std::string_view method = line.substr(0, sp1);
+  const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = line.substr(sp2 + 1);
+  if (method.empty() || !std::all_of(method.begin(), method.end(), token_char)) return std::unexpected(bad);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+    if (version.starts_with("HTTP/")) return std::unexpected(Problem{505, "only HTTP/1.1 is served here"});
+    return std::unexpected(bad);
+  }
+  if (!target.starts_with('/') || target.find_first_of(" #\t") != std::string_view::npos) return std::unexpected(bad);
+  req.method = std::string(method);
+  const std::size_t question = target.find('?');
+  auto path = percent_decode(target.substr(0, question), false);
+  if (!path) return std::unexpected(bad);
+  req.path = std::move(*path);
+  if (question != std::string_view::npos) {
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+      const std::size_t amp = query.find('&');
+      const std::string_view item = query.substr(0, amp);
+      query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+      if (item.empty()) continue;
+      const std::size_t eq = item.find('=');
+      auto key = percent_decode(item.substr(0, eq), true);
+      auto value = percent_decode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1), true);
+      if (!key || !value) return std::unexpected(bad);
+      req.query.emplace_back(std::move(*key), std::move(*value));
+    }
+  }
+
+  while (!rest.empty()) {
+    line_end = rest.find("\r\n");
+    line = rest.substr(0, line_end);
+    rest = line_end == std::string_view::npos ? std::string_view{} : rest.substr(line_end + 2);
+    // No folded lines, no stray line ends, no NUL.
+    if (line.empty() || line.front() == ' ' || line.front() == '\t' ||
+        line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      return std::unexpected(bad);
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::unexpected(bad);
+    const std::string_view name = line.substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), token_char)) return std::unexpected(bad);
+    req.headers.emplace_back(lower(name), std::string(trim(line.substr(colon + 1))));
+  }
+
+  const auto codings = req.header_values("transfer-encoding");
+  if (!codings.empty()) {
+    // A length beside a coding is how requests are smuggled; no coding but
+    // chunked is taken.
+    if (codings.size() != 1 || lower(*codings.front()) != "chunked") {
+      return std::unexpected(Problem{501, "only the chunked transfer coding is taken"});
+    }
+    if (req.header_count("content-length") > 0) return std::unexpected(bad);
+    head.chunked = true;
+  }
+  std::optional<std::size_t> length;
+  for (const std::string* value : req.header_values("content-length")) {
+    if (value->empty() || value->size() > 18 || !std::all_of(value->begin(), value->end(), [](char c) {
+          return c >= '0' && c <= '9';
+        })) {
+      return std::unexpected(bad);
+    }
+    const std::size_t n = std::stoull(*value);
+    if (length && *length != n) return std::unexpected(bad);
+    length = n;
+  }
+  req.content_length = length.value_or(0);
+
+  head.close = version == "HTTP/1.0";
+  for (const std::string* value : req.header_values("connection")) {
+    std::string_view items = *value;
+    while (!items.empty()) {
+      const std::size_t comma = items.find(',');
+      const std::string item = lower(trim(items.substr(0, comma)));
+      items = comma == std::string_view::npos ? std::string_view{} : items.substr(comma + 1);
+      if (item == "close") head.close = true;
+      if (item == "keep-alive" && version == "HTTP/1.0") head.close = false;
+    }
+  }
+  if (const std::string* expect = req.header("expect")) head.expect_continue = lower(*expect) == "100-continue";
+  return head;
+}
+
+class ServerImpl;
+class StreamImpl;
+
+}  // namespace
+
+// One accepted socket and the request it is reading or answering. Lives on
+// the server's reading thread; other threads reach it only through posts.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  enum class State { Idle, Head, Body, Skip, Busy, Stream, Lingering, Closed };
+
+  Connection(ServerImpl& server, tcp::socket socket)
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+  void start();
+  void write_response(Response response);
+  void begin_stream(std::string head, std::shared_ptr<StreamImpl> stream, std::chrono::milliseconds interval);
+  void flush_stream();
+  void end_stream();
+  void close();
+  void stop_soon();  // the server stops: end what is not being answered
+  [[nodiscard]] State state() const { return state_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point born() const { return born_; }
+
+  std::list<std::shared_ptr<Connection>>::iterator place;
+
+ private:
+  void wait_readable();
+  void on_readable();
+  void consume(const char* data, std::size_t n);
+  void advance();
+  void skip_buffered();
+  void dispatch();
+  void fail(int status, std::string_view text);
+  void linger();
+  void arm(std::chrono::milliseconds after);
+  void on_timer();
+  void release_body();
+  enum class Chunks { More, Done, Bad, TooLarge, Busy };
+  Chunks decode_chunks();
+  [[nodiscard]] bool wants_read() const {
+    return state_ == State::Idle || state_ == State::Head || state_ == State::Body || state_ == State::Skip ||
+           state_ == State::Stream || state_ == State::Lingering;
+  }
+
+  ServerImpl& server_;
+  const std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::uint64_t timer_generation_ = 0;
+  State state_ = State::Idle;
+  std::string buffer_;
+  Head head_;
+  std::size_t reserved_ = 0;  // bytes of the body budget this request holds
+  std::size_t skip_ = 0;      // bytes of a refused body still to skip
+  std::size_t lingered_ = 0;
+  // A chunked body: the bytes left of the chunk being read, whether its
+  // line end is still to come, whether the trailer lines are being read.
+  std::size_t chunk_left_ = 0;
+  bool chunk_end_ = false;
+  bool trailers_ = false;
+  bool close_after_ = false;
+  bool head_only_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  std::shared_ptr<StreamImpl> stream_;
+  std::chrono::milliseconds stream_interval_{0};
+  std::string keep_alive_;
+};
+
+namespace {
+
+class StreamImpl final : public Stream {
+ public:
+  StreamImpl(std::weak_ptr<ServerImpl> server, std::weak_ptr<Connection> connection, std::string keep_alive,
+             std::size_t max_queued)
+      : server_(std::move(server)), connection_(std::move(connection)), keep_alive_(std::move(keep_alive)),
+        max_queued_(max_queued) {}
+
+  bool send(std::string text) override;
+
+  // On the reading thread: what waits, as one text; resets the kick.
+  std::string take() {
+    std::lock_guard lock(mutex_);
+    kicked_ = false;
+    std::string out;
+    for (std::string& s : queue_) out += s;
+    queue_.clear();
+    return out;
+  }
+  void queue_keep_alive() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) queue_.push_back(keep_alive_);
+  }
+  void mark_closed() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    queue_.clear();
+  }
+
+ private:
+  std::weak_ptr<ServerImpl> server_;
+  std::weak_ptr<Connection> connection_;
+  const std::string keep_alive_;
+  const std::size_t max_queued_;
+  std::mutex mutex_;
+  std::deque<std::string> queue_;
+  bool open_ = true;
+  bool kicked_ = false;
+};
+
+class ServerImpl final : public Server {
+ public:
+  explicit ServerImpl(Limits limits)
+      : limits_(limits), acceptor_(io_), retry_(io_), grace_(io_) {}
+
+  ~ServerImpl() override { stop(std::chrono::milliseconds(0)); }
+
+  std::expected<void, std::string> bind(std::uint16_t port) {
+    asio::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    acceptor_.open(endpoint.protocol(), ec);
+    // Only SO_REUSEADDR: SO_REUSEPORT would let a second listener share the port.
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(SOMAXCONN, ec);
+    if (ec) {
+      return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                             " (the port is in use or not permitted)");
+    }
+    port_ = acceptor_.local_endpoint().port();
+    return {};
+  }
+
+  std::uint16_t port() const override { return port_; }
+
+  void start(Handlers handlers) override {
+    if (io_thread_.joinable()) return;
+    handlers_ = std::move(handlers);
+    workers_ = std::make_unique<asio::thread_pool>(limits_.workers);
+    accept();
+    io_thread_ = std::thread([this] { io_.run(); });
+  }
+
+  void stop(std::chrono::milliseconds grace) override {
+    if (!io_thread_.joinable()) {
+      asio::error_code ec;
+      acceptor_.close(ec);
+      return;
+    }
+    asio::post(io_, [this, grace] { begin_stop(grace); });
+    io_thread_.join();
+    {
+      std::lock_guard lock(post_mutex_);
+      posting_ = false;
+    }
+    workers_->join();
+  }
+
+  // --- for the connections, on the reading thread ---
+
+  const Limits& limits() const { return limits_; }
+  const Handlers& handlers() const { return handlers_; }
+  char* scratch() { return scratch_.data(); }
+  std::size_t scratch_size() const { return scratch_.size(); }
+
+  bool reserve(std::size_t bytes) {
+    std::size_t now = in_flight_.load();
+    do {
+      if (now + bytes > limits_.max_bodies_in_flight) return false;
+    } while (!in_flight_.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  void release(std::size_t bytes) { in_flight_ -= bytes; }
+
+  void hand_over(std::shared_ptr<Connection> connection, Request request, std::size_t reserved) {
+    asio::post(*workers_, [self = std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
+                           request = std::move(request), reserved]() mutable {
+      try {
+        self->handlers_.handle(request, Reply(self, connection));
+      } catch (const std::exception& e) {
+        // The reply, wherever it was left, answers 500 as it goes.
+        std::fprintf(stderr, "loopback host: a request failed: %s\n", e.what());
+      }
+      request.body.clear();
+      request.body.shrink_to_fit();
+      self->release(reserved);
+    });
+  }
+
+  void forget(const std::shared_ptr<Connection>& connection) {
+    connections_.erase(connection->place);
+    if (stopping_ && connections_.empty()) grace_.cancel();
+  }
+
+  // Runs `fn` on the reading thread, unless the server has stopped.
+  void post(std::function<void()> fn) {
+    std::lock_guard lock(post_mutex_);
+    if (posting_) asio::post(io_, std::move(fn));
+  }
+
+  bool stopping() const { return stopping_; }
+
+ protected:
+  void answer(const std::shared_ptr<Connection>& connection, Response response) override {
+    post([connection, response = std::move(response)]() mutable { connection->write_response(std::move(response)); });
+  }
+
+  std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
+                                      std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
+                                      std::string keep_alive, std::chrono::milliseconds interval,
+                                      std::size_t max_queued) override {
+    auto stream = std::make_shared<StreamImpl>(std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
+                                               keep_alive, max_queued);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    if (!greeting.empty()) head += fmt_chunk(greeting);
+    post([connection, head = std::move(head), stream, interval] { connection->begin_stream(head, stream, interval); });
+    return stream;
+  }
+
+ public:
+  static std::string fmt_chunk(std::string_view data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string out(size);
+    out += data;
+    out += "\r\n";
+    return out;
+  }
+
+ private:
+  // At the connection limit the oldest connection that is not being
+  // answered makes room; with none, new connections wait in the listening
+  // queue a while. Running out of descriptors is met the same way, rather
+  // than by spinning on the listening socket.
+  void accept() {
+    if (connections_.size() >= limits_.max_connections && !evict_one()) {
+      accept_later();
+      return;
+    }
+    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+      if (stopping_ || ec == asio::error::operation_aborted) return;
+      if (!ec) {
+        add(std::move(socket));
+        accept();
+      } else if (evict_one()) {
+        accept();
+      } else {
+        accept_later();
+      }
+    });
+  }
+
+  void accept_later() {
+    retry_.expires_after(std::chrono::milliseconds(100));
+    retry_.async_wait([this](const asio::error_code& wait) {
+      if (!wait && !stopping_) accept();
+    });
+  }
+
+  void add(tcp::socket socket) {
+    asio::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    socket.non_blocking(true, ec);
+    if (ec) return;
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    connections_.push_back(connection);
+    connection->place = std::prev(connections_.end());
+    connection->start();
+  }
+
+  // Closes the oldest connection that has not sent a whole request, those
+  // that have sent nothing of one first. A connection gets a second to
+  // send its request before it may be chosen.
+  bool evict_one() {
+    using S = Connection::State;
+    const std::vector<std::vector<S>> passes = {{S::Idle, S::Lingering, S::Head}, {S::Body, S::Skip}};
+    const auto settled = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    for (const auto& pass : passes) {
+      for (const auto& c : connections_) {
+        if (c->born() < settled && std::find(pass.begin(), pass.end(), c->state()) != pass.end()) {
+          auto keep = c;
+          keep->close();
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void begin_stop(std::chrono::milliseconds grace) {
+    stopping_ = true;
+    asio::error_code ec;
+    acceptor_.close(ec);
+    retry_.cancel();
+    const std::vector<std::shared_ptr<Connection>> all(connections_.begin(), connections_.end());
+    for (const auto& c : all) c->stop_soon();
+    if (connections_.empty()) return;
+    grace_.expires_after(grace);
+    grace_.async_wait([this](const asio::error_code&) {
+      const std::vector<std::shared_ptr<Connection>> left(connections_.begin(), connections_.end());
+      for (const auto& c : left) c->close();
+    });
+  }
+
+  const Limits limits_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  asio::steady_timer grace_;
+  std::uint16_t port_ = 0;
+  Handlers handlers_;
+  std::unique_ptr<asio::thread_pool> workers_;
+  std::thread io_thread_;
+  std::list<std::shared_ptr<Connection>> connections_;
+  std::array<char, 64 * 1024> scratch_{};
+  std::atomic<std::size_t> in_flight_{0};
+  std::mutex post_mutex_;
+  bool posting_ = true;
+  bool stopping_ = false;
+};
+
+bool StreamImpl::send(std::string text) {
+  bool kick = false;
+  bool drop = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    if (queue_.size() >= max_queued_) {
+      // A reader this far behind is dropped rather than grown.
+      open_ = false;
+      queue_.clear();
+      drop = true;
+    } else {
+      queue_.push_back(std::move(text));
+      kick = !kicked_;
+      kicked_ = true;
+    }
+  }
+  auto server = server_.lock();
+  if (server == nullptr) return false;
+  if (drop) {
+    server->post([c = connection_] {
+      if (auto connection = c.lock()) connection->close();
+    });
+    return false;
+  }
+  if (kick) {
+    server->post([c = connection_] {
+      if (auto connection = c.lock()) connection->flush_stream();
+    });
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- Connection ---
+
+void Connection::start() {
+  arm(server_.limits().idle);
+  // The request has often come with the connection.
+  on_readable();
+}
+
+void Connection::wait_readable() {
+  if (reading_ || state_ == State::Closed || !wants_read()) return;
+  reading_ = true;
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+    self->reading_ = false;
+    if (ec || self->state_ == State::Closed) return;
+    self->on_readable();
+  });
+}
+
+void Connection::on_readable() {
+  // A few reads per turn, so that one fast sender does not keep the others
+  // waiting.
+  for (int i = 0; i < 16 && wants_read(); ++i) {
+    asio::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(server_.scratch(), server_.scratch_size()), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec || n == 0) {
+      // The peer has gone (or half-closed: it sends no more requests).
+      close();
+      return;
+    }
+    consume(server_.scratch(), n);
+    if (state_ == State::Closed) return;
+  }
+  wait_readable();
+}
+
+void Connection::consume(const char* data, std::size_t n) {
+  switch (state_) {
+    case State::Lingering:
+      lingered_ += n;
+      if (lingered_ > (std::size_t{1} << 20)) close();
+      return;
+    case State::Stream:
+      return;  // a stream's reader has nothing to say
+    case State::Skip: {
+      const std::size_t k = std::min(n, skip_);
+      skip_ -= k;
+      data += k;
+      n -= k;
+      if (skip_ > 0) return;
+      state_ = State::Idle;
+      arm(server_.limits().idle);
+      break;
+    }
+    default:
+      break;
+  }
+  buffer_.append(data, n);
+  advance();
+}
+
+void Connection::skip_buffered() {
+  const std::size_t k = std::min(buffer_.size(), skip_);
+  buffer_.erase(0, k);
+  skip_ -= k;
+  if (skip_ == 0) {
+    state_ = State::Idle;
+    arm(server_.limits().idle);
+  } else {
+    state_ = State::Skip;
+    arm(server_.limits().body);
+  }
+}
+
+void Connection::advance() {
+  const Limits& limits = server_.limits();
+  if (state_ == State::Idle) {
+    // Empty lines before a request line are allowed.
+    std::size_t lead = 0;
+    while (buffer_.compare(lead, 2, "\r\n") == 0) lead += 2;
+    buffer_.erase(0, lead);
+    if (buffer_.empty()) return;
+    state_ = State::Head;
+    arm(limits.head);
+  }
+  if (state_ == State::Head) {
+    const std::size_t end = buffer_.find("\r\n\r\n");
+    if (end == std::string::npos || end + 4 > limits.max_head_bytes) {
+      if (buffer_.size() > limits.max_head_bytes) fail(431, "the request head is too large");
+      return;
+    }
+    auto parsed = parse_head(std::string_view(buffer_).substr(0, end));
+    buffer_.erase(0, end + 4);
+    if (!parsed) {
+      fail(parsed.error().status, parsed.error().text);
+      return;
+    }
+    head_ = std::move(*parsed);
+    close_after_ = head_.close;
+    head_only_ = head_.request.method == "HEAD";
+    const std::size_t length = head_.request.content_length;
+    if (auto refused = server_.handlers().check_head(head_.request)) {
+      // Refused on its head: its body is never looked at. Within the body
+      // limit it is skipped by its length and the connection serves the
+      // next request; a longer or chunked one ends the connection.
+      // A client that waits for "100 Continue" may not send the body at all.
+      if (length > limits.max_body_bytes || head_.chunked || head_.expect_continue) close_after_ = true;
+      skip_ = close_after_ ? 0 : length;
+      state_ = State::Busy;
+      write_response(std::move(*refused));
+      return;
+    }
+    if (length > limits.max_body_bytes) {
+      fail(413, "the request body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+      return;
+    }
+    if (!server_.reserve(length)) {
+      fail(503, "too many large requests at once; try again");
+      return;
+    }
+    reserved_ = length;
+    chunk_left_ = 0;
+    chunk_end_ = false;
+    trailers_ = false;
+    state_ = State::Body;
+    arm(limits.body);
+    if (head_.expect_continue && (head_.chunked || length > buffer_.size())) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::error_code ec;
+      if (asio::write(socket_, asio::buffer(kContinue), ec) != kContinue.size()) {
+        close();
+        return;
+      }
+    }
+  }
+  if (state_ == State::Body && head_.chunked) {
+    switch (decode_chunks()) {
+      case Chunks::More: return;
+      case Chunks::Bad: fail(400, "the chunked body is malformed"); return;
+      case Chunks::TooLarge:
+        fail(413, "the request body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+        return;
+      case Chunks::Busy: fail(503, "too many large requests at once; try again"); return;
+      case Chunks::Done: dispatch(); return;
+    }
+  }
+  if (state_ == State::Body) {
+    const std::size_t length = head_.request.content_length;
+    if (buffer_.size() < length) return;
+    if (buffer_.size() == length) {
+      head_.request.body = std::move(buffer_);
+      buffer_.clear();
+    } else {
+      head_.request.body = buffer_.substr(0, length);
+      buffer_.erase(0, length);
+    }
+    dispatch();
+  }
+}
+
+Connection::Chunks Connection::decode_chunks() {
+  std::string& body = head_.request.body;
+  for (;;) {
+    if (chunk_left_ > 0) {
+      const std::size_t k = std::min(chunk_left_, buffer_.size());
+      body.append(buffer_, 0, k);
+      buffer_.erase(0, k);
+      chunk_left_ -= k;
+      if (chunk_left_ > 0) return Chunks::More;
+      chunk_end_ = true;
+    }
+    if (chunk_end_) {
+      if (buffer_.size() < 2) return Chunks::More;
+      if (buffer_.compare(0, 2, "\r\n") != 0) return Chunks::Bad;
+      buffer_.erase(0, 2);
+      chunk_end_ = false;
+    }
+    const std::size_t eol = buffer_.find("\r\n");
+    if (eol == std::string::npos) return buffer_.size() > server_.limits().max_head_bytes ? Chunks::Bad : Chunks::More;
+    const std::string line = buffer_.substr(0, eol);
+    buffer_.erase(0, eol + 2);
+    if (trailers_) {
+      // Trailer fields are read past; the empty line ends the body.
+      if (line.empty()) return Chunks::Done;
+      continue;
+    }
+    const std::string_view size_text = trim(std::string_view(line).substr(0, line.find(';')));
+    if (size_text.empty() || size_text.size() > 15 ||
+        !std::all_of(size_text.begin(), size_text.end(), [](char c) { return hex_value(c) >= 0; })) {
+      return Chunks::Bad;
+    }
+    const std::size_t size = std::stoull(std::string(size_text), nullptr, 16);
+    if (size == 0) {
+      trailers_ = true;
+      continue;
+    }
+    if (body.size() + size > server_.limits().max_body_bytes) return Chunks::TooLarge;
+    if (!server_.reserve(size)) return Chunks::Busy;
+    reserved_ += size;
+    chunk_left_ = size;
+  }
+}
+
+void Connection::dispatch() {
+  // What is left of a large body's buffer is not kept for the next request.
+  if (buffer_.capacity() > (std::size_t{1} << 20) && buffer_.size() < (std::size_t{64} << 10)) buffer_.shrink_to_fit();
+  state_ = State::Busy;
+  ++timer_generation_;
+  timer_.cancel();
+  const std::size_t reserved = std::exchange(reserved_, 0);
+  server_.hand_over(shared_from_this(), std::move(head_.request), reserved);
+}
+
+void Connection::fail(int status, std::string_view text) {
+  close_after_ = true;
+  head_only_ = false;
+  skip_ = 0;
+  release_body();
+  state_ = State::Busy;
+  write_response(text_response(status, text));
+}
+
+void Connection::write_response(Response response) {
+  if (state_ != State::Busy || writing_) return;
+  if (server_.stopping()) close_after_ = true;
+  // No request deadline runs while an answer goes out.
+  ++timer_generation_;
+  timer_.cancel();
+  const std::size_t size = response.static_body.empty() ? response.body.size() : response.static_body.size();
+  auto head = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(response.status) + " " +
+                                            reason(response.status) + "\r\n");
+  for (const auto& [name, value] : response.headers) *head += name + ": " + value + "\r\n";
+  *head += "Content-Length: " + std::to_string(size) + "\r\n";
+  if (close_after_) *head += "Connection: close\r\n";
+  *head += "\r\n";
+  auto body = std::make_shared<std::string>(std::move(response.body));
+  std::vector<asio::const_buffer> buffers{asio::buffer(*head)};
+  if (!head_only_) {
+    buffers.push_back(response.static_body.empty() ? asio::buffer(*body)
+                                                   : asio::buffer(response.static_body.data(), size));
+  }
+  writing_ = true;
+  asio::async_write(socket_, buffers, [self = shared_from_this(), head, body](const asio::error_code& ec, std::size_t) {
+    self->writing_ = false;
+    if (self->state_ == State::Closed) return;
+    if (ec) {
+      self->close();
+      return;
+    }
+    if (self->close_after_) {
+      if (self->server_.stopping()) {
+        self->close();
+      } else {
+        self->linger();
+      }
+      return;
+    }
+    self->skip_buffered();
+    if (self->state_ == State::Idle && !self->buffer_.empty()) self->advance();
+    self->wait_readable();
+  });
+}
+
+void Connection::begin_stream(std::string head, std::shared_ptr<StreamImpl> stream,
+                              std::chrono::milliseconds interval) {
+  if (state_ != State::Busy || writing_) {
+    stream->mark_closed();
+    return;
+  }
+  state_ = State::Stream;
+  stream_ = std::move(stream);
+  stream_interval_ = interval;
+  auto text = std::make_shared<std::string>(std::move(head));
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec, std::size_t) {
+    self->writing_ = false;
+    if (self->state_ == State::Closed) return;
+    if (ec) {
+      self->close();
+      return;
+    }
+    self->arm(self->stream_interval_);
+    self->flush_stream();
+  });
+  wait_readable();
+}
+
+void Connection::flush_stream() {
+  if (state_ != State::Stream || stream_ == nullptr) return;
+  // While a write is under way the texts wait; its end flushes again.
+  if (writing_) return;
+  const std::string out = stream_->take();
+  if (out.empty()) return;
+  auto text = std::make_shared<std::string>(ServerImpl::fmt_chunk(out));
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec, std::size_t) {
+    self->writing_ = false;
+    if (self->state_ == State::Closed) return;
+    if (ec) {
+      self->close();
+      return;
+    }
+    self->arm(self->stream_interval_);
+    self->flush_stream();
+  });
+}
+
+void Connection::end_stream() {
+  if (state_ != State::Stream) return;
+  stream_->mark_closed();
+  auto text = std::make_shared<std::string>("0\r\n\r\n");
+  state_ = State::Lingering;
+  if (writing_) {
+    close();
+    return;
+  }
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code&, std::size_t) {
+    self->writing_ = false;
+    self->close();
+  });
+}
+
+void Connection::stop_soon() {
+  switch (state_) {
+    case State::Stream: end_stream(); break;
+    case State::Busy: close_after_ = true; break;  // its answer goes out, then the connection ends
+    default: close(); break;
+  }
+}
+
+void Connection::linger() {
+  // The answer is out; the peer may still be sending what the server will
+  // not read. Half-close and drain a while, so that its close does not
+  // reset the connection before it has read the answer.
+  state_ = State::Lingering;
+  asio::error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  arm(std::chrono::seconds(2));
+  wait_readable();
+}
+
+void Connection::arm(std::chrono::milliseconds after) {
+  const std::uint64_t generation = ++timer_generation_;
+  timer_.expires_after(after);
+  timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
+    if (ec || generation != self->timer_generation_ || self->state_ == State::Closed) return;
+    self->on_timer();
+  });
+}
+
+void Connection::on_timer() {
+  switch (state_) {
+    case State::Head:
+    case State::Body:
+    case State::Skip:
+      fail(408, "the request did not arrive in time");
+      break;
+    case State::Stream:
+      stream_->queue_keep_alive();
+      flush_stream();
+      break;
+    default:
+      close();
+      break;
+  }
+}
+
+void Connection::release_body() {
+  if (reserved_ > 0) server_.release(std::exchange(reserved_, 0));
+}
+
+void Connection::close() {
+  if (state_ == State::Closed) return;
+  state_ = State::Closed;
+  release_body();
+  if (stream_ != nullptr) stream_->mark_closed();
+  ++timer_generation_;
+  timer_.cancel();
+  asio::error_code ec;
+  socket_.close(ec);
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  server_.forget(shared_from_this());
+}
+
+// --- Request, Response, Reply ---
+
+const std::string* Request::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+std::size_t Request::header_count(std::string_view name) const {
+  return static_cast<std::size_t>(
+      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == name; }));
+}
+
+std::vector<const std::string*> Request::header_values(std::string_view name) const {
+  std::vector<const std::string*> out;
+  for (const auto& [n, v] : headers) {
+    if (n == name) out.push_back(&v);
+  }
+  return out;
+}
+
+std::vector<const std::string*> Request::query_values(std::string_view name) const {
+  std::vector<const std::string*> out;
+  for (const auto& [n, v] : query) {
+    if (n == name) out.push_back(&v);
+  }
+  return out;
+}
+
+Response text_response(int status, std::string_view text) {
+  Response r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  r.body = std::string(text);
+  return r;
+}
+
+Reply::Reply(std::shared_ptr<Server> server, std::shared_ptr<Connection> connection)
+    : server_(std::move(server)), connection_(std::move(connection)) {}
+
+Reply::~Reply() {
+  if (server_ != nullptr) send(text_response(500, "the request was not answered"));
+}
+
+void Reply::send(Response response) {
+  if (server_ == nullptr) return;
+  auto server = std::exchange(server_, nullptr);
+  auto connection = std::exchange(connection_, nullptr);
+  server->answer(connection, std::move(response));
+}
+
+std::shared_ptr<Stream> Reply::stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
+                                      std::string keep_alive, std::chrono::milliseconds interval,
+                                      std::size_t max_queued) {
+  if (server_ == nullptr) return nullptr;
+  auto server = std::exchange(server_, nullptr);
+  auto connection = std::exchange(connection_, nullptr);
+  return server->open_stream(connection, std::move(headers), std::move(greeting), std::move(keep_alive), interval,
+                             max_queued);
+}
+
+std::expected<std::shared_ptr<Server>, std::string> Server::listen(std::uint16_t port, Limits limits) {
+  auto server = std::make_shared<ServerImpl>(limits);
+  if (auto bound = server->bind(port); !bound) return std::unexpected(bound.error());
+  return server;
+}
+
+std::size_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+}  // namespace velka::platform::http

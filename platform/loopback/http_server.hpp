@@ -1,0 +1,139 @@
+// The HTTP/1.1 server under the loopback transport. Every connection is
+// read by one event-driven thread: a request must arrive whole (head and
+// body) within a time limit, and only complete requests reach the worker
+// threads, so connections that send slowly or nothing hold a descriptor
+// and a few hundred bytes, never a worker. Answers are sent as they are
+// given (nothing is compressed here) on sockets with TCP_NODELAY.
+//
+// A request refused on its head (the check_head handler answers it) never
+// has its body looked at: the body is skipped by its declared length, or
+// the connection is closed when it is longer than the body limit.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velka::platform::http {
+
+struct Request {
+  std::string method;
+  std::string path;  // percent-decoded
+  std::vector<std::pair<std::string, std::string>> query;    // decoded
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::size_t content_length = 0;
+  std::string body;
+
+  // The first value of a header (name in lower case), if any.
+  [[nodiscard]] const std::string* header(std::string_view name) const;
+  [[nodiscard]] std::size_t header_count(std::string_view name) const;
+  [[nodiscard]] std::vector<const std::string*> header_values(std::string_view name) const;
+  [[nodiscard]] std::vector<const std::string*> query_values(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
+  std::string body;
+  // Bytes that outlive the server (the embedded asset table), sent instead
+  // of `body` when not empty.
+  std::span<const std::uint8_t> static_body;
+};
+
+Response text_response(int status, std::string_view text);
+
+struct Limits {
+  // A connection with no request under way is closed after this long.
+  std::chrono::milliseconds idle = std::chrono::seconds(10);
+  // From the first byte of a request to the end of its head.
+  std::chrono::milliseconds head = std::chrono::seconds(10);
+  // From the end of the head to the end of the body.
+  std::chrono::milliseconds body = std::chrono::seconds(30);
+  std::size_t max_head_bytes = 32 * 1024;
+  std::size_t max_body_bytes = 0;
+  // The bodies being read or handled at one time, together.
+  std::size_t max_bodies_in_flight = 0;
+  std::size_t workers = 8;
+  // The most connections open at once; at the limit the oldest connection
+  // without a request being handled makes room.
+  std::size_t max_connections = 1024;
+};
+
+class Server;
+class Connection;
+
+// The event stream a request was turned into (server-sent events over a
+// chunked answer). Thread-safe; false once the stream has ended.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual bool send(std::string text) = 0;
+};
+
+// Answers one request exactly once, now or later, from any thread.
+class Reply {
+ public:
+  Reply(std::shared_ptr<Server> server, std::shared_ptr<Connection> connection);
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept = default;
+  ~Reply();  // unanswered: 500
+
+  void send(Response response);
+  // Turns the connection into an event stream: a 200 answer with the
+  // headers and an unending chunked body that starts with `greeting`;
+  // `keep_alive` goes out after a quiet interval. At most `max_queued`
+  // texts wait for the reader before the stream is dropped.
+  std::shared_ptr<Stream> stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
+                                 std::string keep_alive, std::chrono::milliseconds interval, std::size_t max_queued);
+
+ private:
+  std::shared_ptr<Server> server_;
+  std::shared_ptr<Connection> connection_;
+};
+
+struct Handlers {
+  // On the reading thread, once a head is in: an answer refuses the request
+  // before its body is read.
+  std::function<std::optional<Response>(const Request&)> check_head;
+  // On a worker thread, with the whole request.
+  std::function<void(Request&, Reply)> handle;
+};
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  // Binds and listens on 127.0.0.1:`port` (0: a free one).
+  static std::expected<std::shared_ptr<Server>, std::string> listen(std::uint16_t port, Limits limits);
+  virtual ~Server() = default;
+
+  [[nodiscard]] virtual std::uint16_t port() const = 0;
+  // Starts accepting with these handlers; requests wait in the backlog
+  // until then.
+  virtual void start(Handlers handlers) = 0;
+  // Ends every stream and connection (answers being sent get `grace` to go
+  // out) and returns when the threads have finished.
+  virtual void stop(std::chrono::milliseconds grace) = 0;
+
+ protected:
+  Server() = default;
+  friend class Reply;
+  virtual void answer(const std::shared_ptr<Connection>& connection, Response response) = 0;
+  virtual std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
+                                              std::vector<std::pair<std::string, std::string>> headers,
+                                              std::string greeting, std::string keep_alive,
+                                              std::chrono::milliseconds interval, std::size_t max_queued) = 0;
+};
+
+// Raises the soft limit of open descriptors to the hard one; returns the
+// soft limit in force afterwards.
+std::size_t raise_descriptor_limit();
+
+}  // namespace velka::platform::http
