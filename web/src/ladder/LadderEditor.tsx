@@ -1,6 +1,9 @@
 // The ladder editor view: tool bar, the grid drawn as SVG, the status line,
-// and the cell editors and find bar over the grid. Only the rows in view are
-// drawn, so a ladder of a thousand rungs scrolls and edits at frame rate.
+// and the cell editors and find bar over the grid. The drawing has the size of
+// the whole sheet and holds the rows in view; a row is drawn again only when
+// its grid row, its boxes or what its cells show change, and the selection
+// marks, the slot cursor and the status line follow the selection on their
+// own, so an edit draws one row again and a cursor move none.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CellKind, LadderCell } from '../project/types';
@@ -358,7 +361,7 @@ export function LadderEditor({ index }: { index: number }) {
   // The same map while its content stays, so that an edit elsewhere keeps the boxes' layouts.
   const timersRef = useRef<Map<string, number>>(new Map());
   const timers = useMemo(() => {
-    const next = timeNotationTimersOf(project.ladders.map((l) => rowGrid(l.cells).rows.map(rowTimerEntries)), ticks);
+    const next = timeNotationTimersOf(project.ladders.map((l) => rowGrid(l.cells).boxRows.map(rowTimerEntries)), ticks);
     const prev = timersRef.current;
     if (next.size !== prev.size || [...next].some(([k, v]) => prev.get(k) !== v)) timersRef.current = next;
     return timersRef.current;
@@ -448,12 +451,6 @@ export function LadderEditor({ index }: { index: number }) {
   }, [rowTops, extent.first, extent.rows]);
   const firstRow = Math.max(extent.first, rowAtY(view.top - 8) - OVERSCAN);
   const lastRow = Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN);
-  // The drawing covers only the rows in view: the sheet keeps the whole size
-  // for scrolling, the SVG sits at the drawn rows and shows them through its view box.
-  const windowTop = firstRow === extent.first ? 0 : rowTops[firstRow];
-  const windowBottom = lastRow === extent.rows ? rowTops[extent.rows + 1] + BOTTOM : rowTops[lastRow + 1];
-  const windowTopRef = useRef(0);
-  windowTopRef.current = windowTop;
 
   // Selection: cleared when another project opens; a single cell inside a box selects its anchor.
   useEffect(() => {
@@ -557,7 +554,7 @@ export function LadderEditor({ index }: { index: number }) {
     if (!svg) return null;
     const r = svg.getBoundingClientRect();
     const x = e.clientX - r.left;
-    const y = e.clientY - r.top + windowTopRef.current;
+    const y = e.clientY - r.top;
     const col = Math.min(extent.cols - 1, Math.max(0, Math.floor((x - LEFT) / W)));
     const row = Math.min(extent.rows, Math.max(extent.first, rowAtY(y)));
     return { at: { row, col }, x };
@@ -726,8 +723,7 @@ export function LadderEditor({ index }: { index: number }) {
         <div className="ladder-editor__sheet" style={{ width, height }}>
           <svg
             ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0}
-            width={width} height={windowBottom - windowTop} viewBox={`0 ${windowTop} ${width} ${windowBottom - windowTop}`}
-            style={{ position: 'absolute', left: 0, top: windowTop }}
+            width={width} height={height} viewBox={`0 0 ${width} ${height}`} style={{ position: 'absolute', left: 0, top: 0 }}
             onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseLeave={() => setHover(null)} onMouseUp={onMouseUp} onClick={onClick}
             onDoubleClick={onDoubleClick} onContextMenu={onContextMenu} onDragOver={onDragOver} onDrop={onDrop} onKeyDown={onKeyDown}
           >

@@ -238,6 +238,8 @@ export interface GridRow {
   readonly filled: boolean;
   /** The highest column of a non-empty record, -1 when none. */
   readonly maxCol: number;
+  /** Whether it holds a box function. */
+  readonly boxes: boolean;
   /** The jump labels its box functions name. */
   readonly labels: readonly string[];
 }
@@ -250,7 +252,7 @@ function makeRow(cells: readonly LadderCell[]): GridRow {
     filled = true;
     if (c.col > maxCol) maxCol = c.col;
   }
-  return { row: cells[0].row, cells, filled, maxCol, labels: [...labelSet(cells)] };
+  return { row: cells[0].row, cells, filled, maxCol, boxes: cells.some((c) => c.type === 'Func'), labels: [...labelSet(cells)] };
 }
 
 function findCol(cells: readonly LadderCell[], col: number): LadderCell | undefined {
@@ -267,6 +269,18 @@ function rowIndex(rows: readonly GridRow[], row: number): number {
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
     if (rows[mid].row < row) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The first index of a list in grid order whose row is `row` or later. */
+function cellIndex(cells: readonly LadderCell[], row: number): number {
+  let lo = 0;
+  let hi = cells.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (cells[mid].row < row) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -301,7 +315,7 @@ class GridFootprints implements Footprints {
     const labels = this.grid.labels;
     const kept = rowBoxCache.get(here);
     if (kept && kept.above === above && kept.labels === labels && kept.cols === this.cols) return kept.boxes;
-    if (!here.cells.some((c) => c.type === 'Func')) return NO_BOXES;
+    if (!here.boxes) return NO_BOXES;
     const pair = new CellIndex(above ? [...above.cells, ...here.cells] : here.cells);
     let boxes = rowBoxes(here.cells, pair, this.cols, labels);
     if (kept && sameBoxes(kept.boxes, boxes)) boxes = kept.boxes;
@@ -316,7 +330,7 @@ class GridFootprints implements Footprints {
   }
   boxesIn(top: number, bottom: number): Footprint[] {
     const out: Footprint[] = [];
-    const rows = this.grid.rows;
+    const rows = this.grid.boxRows;
     for (let i = rowIndex(rows, top); i < rows.length && rows[i].row <= bottom; i++) out.push(...this.row(rows[i].row).boxes);
     return out;
   }
@@ -336,6 +350,8 @@ export class RowGrid {
     /** Whether `cells` is in row and column order with one record per position. */
     readonly inOrder: boolean,
     readonly labels: ReadonlySet<string>,
+    /** The rows that hold a box function, in row order. */
+    readonly boxRows: readonly GridRow[],
   ) {}
   rowAt(row: number): GridRow | undefined {
     const i = rowIndex(this.rows, row);
@@ -392,7 +408,11 @@ export class RowGrid {
    */
   withChanges(changes: ReadonlyMap<number, ReadonlyMap<number, LadderCell | null>>): RowGrid {
     const rows = this.rows.slice();
-    for (const row of [...changes.keys()].sort((a, b) => a - b)) {
+    // The list in grid order takes each changed row's records in place of the old ones, from the last row up.
+    const cells = this.inOrder ? this.cells.slice() : null;
+    let labelsTouched = false;
+    let boxRows: GridRow[] | null = null;
+    for (const row of [...changes.keys()].sort((a, b) => b - a)) {
       const i = rowIndex(rows, row);
       const old = rows[i]?.row === row ? rows[i] : undefined;
       const byCol = new Map<number, LadderCell>();
@@ -402,18 +422,28 @@ export class RowGrid {
         else byCol.delete(col);
       }
       const list = [...byCol.values()].sort((a, b) => a.col - b.col);
-      if (list.length === 0) {
-        if (old) rows.splice(i, 1);
-      } else if (!old) rows.splice(i, 0, makeRow(list));
-      else if (!sameList(list, old.cells)) rows[i] = makeRow(list);
+      if (old && sameList(list, old.cells)) continue;
+      const next = list.length === 0 ? undefined : makeRow(list);
+      if (!next) {
+        if (!old) continue;
+        rows.splice(i, 1);
+      } else if (!old) rows.splice(i, 0, next);
+      else rows[i] = next;
+      if ((old?.labels.length ?? 0) > 0 || (next?.labels.length ?? 0) > 0) labelsTouched = true;
+      if (old?.boxes || next?.boxes) {
+        boxRows ??= this.boxRows.slice();
+        const b = rowIndex(boxRows, row);
+        if (boxRows[b]?.row === row) boxRows.splice(b, 1);
+        if (next?.boxes) boxRows.splice(b, 0, next);
+      }
+      if (cells) {
+        const at = cellIndex(cells, row);
+        cells.splice(at, old ? old.cells.length : 0, ...list);
+      }
     }
-    let n = 0;
-    for (const r of rows) n += r.cells.length;
-    const cells = new Array<LadderCell>(n);
-    let k = 0;
-    for (const r of rows) for (const c of r.cells) cells[k++] = c;
-    const grid = new RowGrid(rows, cells, true, gridLabels(rows, this.labels));
-    grids.set(cells, grid);
+    const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
+      boxRows ?? this.boxRows);
+    grids.set(grid.cells, grid);
     return grid;
   }
 }
@@ -440,7 +470,7 @@ export function rowGrid(cells: readonly LadderCell[], previous?: RowGrid): RowGr
     rows.push(old && sameList(old.cells, list) ? old : makeRow(list));
     i = j;
   }
-  const grid = new RowGrid(rows, cells, inOrder, gridLabels(rows, previous?.labels));
+  const grid = new RowGrid(rows, cells, inOrder, gridLabels(rows, previous?.labels), rows.filter((r) => r.boxes));
   grids.set(cells, grid);
   return grid;
 }

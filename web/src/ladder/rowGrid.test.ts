@@ -68,6 +68,7 @@ describe('footprints and extent kept row by row', () => {
       expect(grid.extent(COLS)).toEqual(extent);
       const whole = computeFootprints(cells, extent.cols);
       const fps = grid.footprints(COLS);
+      expect(fps.boxesIn(0, extent.rows)).toEqual([...whole.boxes.values()]);
       for (let r = 0; r <= extent.rows; r++) {
         for (let c = 0; c < extent.cols; c++) {
           expect(fps.box(r, c)).toEqual(whole.boxes.get(posKey(r, c)));

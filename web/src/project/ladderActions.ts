@@ -6,7 +6,7 @@ import { useProjectStore } from './projectStore';
 import {
   clearCells, putCells, setCell, setCellResolved,
 } from '../ladder/operations';
-import { sortCells, type Coords } from '../ladder/grid';
+import { rowGrid, sortCells, type Coords } from '../ladder/grid';
 
 type Patch = Partial<Pick<LadderCell, 'type' | 'code' | 'pending' | 'link_to_below'>>;
 
@@ -34,7 +34,7 @@ export const ladderActions = {
   },
   setLadderCellResolved(index: number, at: Coords, resolved: { code: string; pending?: string }): void {
     updateLadderCells(index, (cells) => {
-      const here = cells.find((c) => c.row === at.row && c.col === at.col);
+      const here = rowGrid(cells).get(at.row, at.col);
       if (here && here.code === resolved.code && here.pending === resolved.pending) return cells;
       return setCellResolved(cells, at, resolved);
     });
