@@ -164,6 +164,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const hitX = p.box ? p.box.hitX : 0;
   const hitW = p.box ? p.box.hitWidth : p.W;
   const tooltip = p.tip(cell, state);
+  const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={p.box} />, [p.box, cell.row, cell.col]);
   return (
     <g className={cls.join(' ')} transform={`translate(${LEFT + cell.col * p.W},${p.top})`} role="button" aria-label={label}
       data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
@@ -171,7 +172,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
       <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-        box={p.box} slotCursor={p.box && <SlotCursor row={cell.row} col={cell.col} layout={p.box} />} />
+        box={p.box} slotCursor={slotCursor} />
     </g>
   );
 });
