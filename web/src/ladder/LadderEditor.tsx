@@ -19,7 +19,7 @@ import { CellShape, SlotCursorRect, type CellTexts } from './CellShape';
 import { CellEditorHost, type EditTarget } from './CellEditors';
 import { FindBar, useFindStore } from './FindBar';
 import {
-  gridShape, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, rowGrid, type Coords, type Footprint, type Footprints,
+  isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, rowGrid, type Coords, type Footprint, type Footprints,
   type GridRow, type RowBoxes, type RowGrid,
 } from './grid';
 import {
@@ -462,7 +462,7 @@ export function LadderEditor({ index }: { index: number }) {
     const s = useLadderSelectionStore.getState();
     if (s.selectedCells.size !== 1 || !s.selected) return;
     const now = useProjectStore.getState().vk2.project.ladders[index];
-    const anchor = resolveAnchor(gridShape(now?.cells ?? EMPTY_CELLS, designCols).fps, s.selected);
+    const anchor = resolveAnchor(rowGrid(now?.cells ?? EMPTY_CELLS, gridRef0.current).footprints(designCols), s.selected);
     if (anchor.row !== s.selected.row || anchor.col !== s.selected.col) s.selectSingle(anchor);
   }, [index, designCols]);
   useEffect(() => {

@@ -23,6 +23,8 @@ export function updateLadderCells(index: number, fn: (cells: LadderCell[]) => La
   if (!ladder) return;
   const cells = fn(ladder.cells);
   if (cells === ladder.cells) return;
+  // The new list's rows: those the edit left alone are the old list's own.
+  rowGrid(cells, rowGrid(ladder.cells));
   const ladders = project.ladders.slice();
   ladders[index] = { ...ladder, cells };
   commitProject({ ...project, ladders });
