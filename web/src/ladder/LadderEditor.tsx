@@ -324,9 +324,9 @@ export function LadderEditor({ index }: { index: number }) {
   const [view, setView] = useState({ top: 0, height: 800 });
 
   // The grid by row: an edit gives a grid that shares the rows it left alone.
-  const gridRef0 = useRef<RowGrid | undefined>(undefined);
-  const grid = useMemo(() => rowGrid(cells, gridRef0.current), [cells]);
-  gridRef0.current = grid;
+  const lastGrid = useRef<RowGrid | undefined>(undefined);
+  const grid = useMemo(() => rowGrid(cells, lastGrid.current), [cells]);
+  lastGrid.current = grid;
   const extent = grid.extent(designCols);
   const fps = grid.footprints(designCols);
   const symbolMap = useMemo(() => new Map((symbols ?? []).map((s) => [asciiLower(s.name), s.address])), [symbols]);
@@ -462,7 +462,7 @@ export function LadderEditor({ index }: { index: number }) {
     const s = useLadderSelectionStore.getState();
     if (s.selectedCells.size !== 1 || !s.selected) return;
     const now = useProjectStore.getState().vk2.project.ladders[index];
-    const anchor = resolveAnchor(rowGrid(now?.cells ?? EMPTY_CELLS, gridRef0.current).footprints(designCols), s.selected);
+    const anchor = resolveAnchor(rowGrid(now?.cells ?? EMPTY_CELLS, lastGrid.current).footprints(designCols), s.selected);
     if (anchor.row !== s.selected.row || anchor.col !== s.selected.col) s.selectSingle(anchor);
   }, [index, designCols]);
   useEffect(() => {
