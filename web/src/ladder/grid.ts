@@ -1,6 +1,7 @@
 // The ladder grid as the editor keeps it: cell records sorted by row and
-// column, one per position; the grid's extent; and the footprint of
-// box-function cells that spread over neighbouring columns.
+// column, one per position, grouped by row (the row grid, which an edit
+// replaces one row at a time); the grid's extent; and the footprint of
+// box-function cells that spread over neighbouring columns, kept per row.
 import type { CellKind, LadderCell } from '../project/types';
 import { parseBoxText, labelSet } from './boxfn';
 
