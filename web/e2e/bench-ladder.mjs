@@ -1,48 +1,78 @@
-// Run by hand: a ladder of 1,000 rungs in the studio over the loopback
-// transport in Chromium: how long it takes to open, how smoothly it
-// scrolls, and how long each keystroke takes from the key to the next
-// painted frame, read from the browser's performance timeline (Event
-// Timing entries for the key events, animation-frame gaps while scrolling).
+// Run by hand: large ladders in the studio over the loopback transport in
+// Chromium: how long the ladder tab takes to open, how smoothly it scrolls,
+// and, per kind of key (arrow down, arrow right, F5/F6 edits, undo), whether
+// the whole change a key makes to the page is painted in the first frame
+// after it.
 //
-//   node web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs]
+// A key counts as painted in the next frame when every mutation of the page
+// that it causes happens before the first animation frame after it, and that
+// frame's main-thread work (a task posted from the frame's animation-frame
+// callback runs after its style, layout and paint) ends within 16.7 ms of
+// the key. A listener installed before the page's own scripts stamps each
+// key; a mutation observer records the key's last change; the script waits
+// until the page has been quiet for a while before the next key.
+//
+//   node web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs,rungs] [runs] [keys per kind]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { loadChromium, projectText, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
-const [studio, scratchArg, rungsArg] = scriptArgs('web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs]');
-const rungs = Number(rungsArg ?? 1000);
+const [studio, scratchArg, rungsArg, runsArg, keysArg] = scriptArgs(
+  'web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
+const sizes = (rungsArg ?? '1000,5000').split(',').map(Number);
+const runs = Number(runsArg ?? 3);
+const perKind = Number(keysArg ?? 120);
+const FRAME = 1000 / 60;
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-bench-ladder'), '[app]\nlanguage = "en"\n');
-const file = path.join(scratch, 'Big.vk2');
-const cells = [];
-for (let r = 1; r <= rungs; r += 1) {
-  cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
-  cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
-  for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
-  if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
-  else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
-  cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
-}
-fs.writeFileSync(file, projectText({
-  name: 'Big',
-  monitoring: ['enabled = false'],
-  codeName: 'main',
-  code: `void setup() {
+
+function ladderFile(rungs) {
+  const file = path.join(scratch, `Big${rungs}.vk2`);
+  const cells = [];
+  for (let r = 1; r <= rungs; r += 1) {
+    cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
+    cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
+    for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
+    if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
+    else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
+    cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
+  }
+  fs.writeFileSync(file, projectText({
+    name: `Big${rungs}`,
+    monitoring: ['enabled = false'],
+    codeName: 'main',
+    code: 'void setup() {\n}\n\nvoid loop() {\n    ladderLoop();\n}\n',
+    rest: `\n[[ladders]]\nname = "ladderLoop"\ncells = [\n${cells.join(',\n')}\n]\n`,
+  }));
+  return { file, cells: cells.length };
 }
 
-void loop() {
-    ladderLoop();
+// Installed before the page's scripts: the key stamps and the mutation observer.
+function stampKeys() {
+  const bench = { keys: [], current: null };
+  window.__bench = bench;
+  window.addEventListener('keydown', (e) => {
+    if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return;
+    const key = { key: e.key, t0: performance.now(), raf: 0, end: 0, lastMutation: 0, mutations: 0 };
+    bench.current = key;
+    bench.keys.push(key);
+    requestAnimationFrame(() => {
+      key.raf = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { key.end = performance.now(); };
+      channel.port2.postMessage(0);
+    });
+  }, true);
+  const observer = new MutationObserver((records) => {
+    const key = bench.current;
+    if (!key) return;
+    key.lastMutation = performance.now();
+    key.mutations += records.length;
+  });
+  const observe = () => observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  observe();
 }
-`,
-  rest: `
-[[ladders]]
-name = "ladderLoop"
-cells = [
-${cells.join(',\n')}
-]
-`,
-}));
 
 const percentile = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -50,17 +80,12 @@ const percentile = (xs, p) => {
 };
 const summary = (name, xs) => console.log(`${name}: n=${xs.length} median=${percentile(xs, 50).toFixed(1)} ms p95=${percentile(xs, 95).toFixed(1)} ms max=${Math.max(...xs).toFixed(1)} ms`);
 
-const { address, browser, close } = await startSession(chromium, studio, [file], env);
-try {
-  const page = await (await browser.newContext({ viewport: { width: 1500, height: 900 } })).newPage();
+async function oneRun(browser, address, title, results) {
+  const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+  await context.addInitScript(stampKeys);
+  const page = await context.newPage();
   await page.goto(address);
-  await page.waitForFunction(() => document.title.startsWith('Big.vk2'), null, { timeout: 60000 });
-  await page.evaluate(() => {
-    window.__events = [];
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__events.push({ name: e.name, startTime: e.startTime, duration: e.duration, processing: e.processingEnd - e.processingStart });
-    }).observe({ type: 'event', durationThreshold: 16, buffered: true });
-  });
+  await page.waitForFunction((t) => document.title.startsWith(t), title, { timeout: 120000 });
   const opened = await page.evaluate(async () => {
     const start = performance.now();
     document.querySelector('.tree__row[data-kind="ladder"][data-index="0"]').click();
@@ -68,13 +93,12 @@ try {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     return performance.now() - start;
   });
-  console.log(`open the ladder tab (${rungs} rungs, ${cells.length} cells) to its first painted frame: ${opened.toFixed(1)} ms`);
-
+  results.open.push(opened);
   const gaps = await page.evaluate(async () => {
     const canvas = document.querySelector('.ladder-editor__canvas');
     const out = [];
     let last = performance.now();
-    for (let i = 0; i < 240; i += 1) {
+    for (let i = 0; i < 120; i += 1) {
       canvas.scrollTop += 250;
       await new Promise((r) => requestAnimationFrame(r));
       const now = performance.now();
@@ -82,53 +106,94 @@ try {
       last = now;
     }
     canvas.scrollTop = 0;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     return out;
   });
-  summary('scroll by 250 px per frame, frame-to-frame time', gaps);
+  results.scroll.push(...gaps);
 
-  await page.click('.ladder-grid rect.ladder-empty-cell, .ladder-grid g.ladder-cell', { position: { x: 5, y: 5 } });
-  await page.evaluate(() => { window.__events = []; });
-  const keys = [];
-  for (let i = 0; i < 60; i += 1) keys.push(['ArrowDown', 'arrow down']);
-  for (let i = 0; i < 10; i += 1) keys.push(['ArrowRight', 'arrow right']);
-  for (let i = 0; i < 20; i += 1) keys.push([i % 2 ? 'F6' : 'F5', 'F5/F6 edit']);
-  for (let i = 0; i < 10; i += 1) keys.push(['Control+z', 'undo']);
-  // Each key's group, and whether the grid scrolled for it; its Event Timing
-  // entry is the one that starts after the key's mark.
-  const pressed = [];
-  for (const [key, group] of keys) {
-    const before = await page.evaluate(() => [performance.now(), document.querySelector('.ladder-editor__canvas').scrollTop]);
+  const status = () => page.evaluate(() => {
+    const m = /R(\d+) C(\d+)/.exec(document.querySelector('.ladder-editor__status')?.textContent ?? '');
+    return m ? { row: Number(m[1]), col: Number(m[2]) } : null;
+  });
+  // One key; `kind` null for the keys that only place the cursor. Waits for
+  // the key's first frame and then for 80 ms without a change of the page.
+  const press = async (key, kind) => {
+    const n = await page.evaluate(() => window.__bench.keys.length);
     await page.keyboard.press(key);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
-    const scrolled = await page.evaluate((top) => document.querySelector('.ladder-editor__canvas').scrollTop !== top, before[1]);
-    pressed.push({ at: before[0], group: group === 'arrow down' && scrolled ? 'arrow down, grid scrolls' : group });
+    const k = await page.evaluate(async (index) => {
+      const bench = window.__bench;
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      const started = performance.now();
+      while ((!bench.keys[index] || !bench.keys[index].end) && performance.now() - started < 5000) await wait(5);
+      const key = bench.keys[index];
+      if (!key) return null;
+      while (performance.now() - Math.max(key.end, key.lastMutation) < 80 && performance.now() - started < 5000) await wait(10);
+      return { ...key };
+    }, n);
+    if (kind && k) {
+      const first = k.end - k.t0;
+      const inFirst = k.lastMutation === 0 || k.lastMutation <= k.raf;
+      results.keys.push({ kind, first, next: inFirst && first <= FRAME, late: !inFirst, changed: k.mutations > 0 });
+    }
+  };
+  const clickCell = async (row, col) => {
+    await page.locator(`.ladder-grid [data-row="${row}"][data-col="${col}"]`).first().click({ position: { x: 5, y: 5 } });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+  };
+
+  await clickCell(1, 0);
+  for (let i = 0; i < perKind; i += 1) await press('ArrowDown', 'arrow down');
+  // Arrow right along rows from column 0, a click on the next row's first cell at each row's end.
+  let row = (await status())?.row ?? 1;
+  await clickCell(row, 0);
+  for (let i = 0; i < perKind; i += 1) {
+    const at = await status();
+    if (at && at.col >= 11) {
+      row += 1;
+      await clickCell(row, 0);
+    }
+    await press('ArrowRight', 'arrow right');
   }
-  await page.waitForTimeout(200);
-  // Event Timing rounds durations to 8 ms and reports only those of 16 ms
-  // and more: 16 is a key painted in the frame after it, longer a frame missed.
-  const reported = await page.evaluate(() => window.__events.filter((e) => e.name === 'keydown'));
-  // A key with a modifier gives two keydown entries: the key counts by the longer.
-  const longest = new Map();
-  for (const e of reported) {
-    const owner = [...pressed].reverse().find((p) => p.at <= e.startTime);
-    if (owner && (longest.get(owner)?.duration ?? -1) < e.duration) longest.set(owner, e);
+  // Edits in chunks that undo can take back (50 steps): F5 on the contact in
+  // column 0 makes it a wire, F6 then links it; one row down after each pair.
+  row += 2;
+  await clickCell(row, 0);
+  const chunk = 40;
+  for (let done = 0; done < perKind; done += chunk) {
+    const n = Math.min(chunk, perKind - done);
+    for (let j = 0; j < n; j += 1) {
+      await press(j % 2 ? 'F6' : 'F5', 'F5/F6 edit');
+      if (j % 2) await press('ArrowDown', null);
+    }
+    for (let j = 0; j < n; j += 1) await press('Control+z', 'undo');
   }
-  const groups = new Map();
-  for (const p of pressed) {
-    if (!groups.has(p.group)) groups.set(p.group, { n: 0, next: 0, slow: [] });
-    const g = groups.get(p.group);
-    g.n += 1;
-    const e = longest.get(p);
-    if (e && e.duration > 16) g.slow.push(e);
-    else if (e) g.next += 1;
+  await context.close();
+}
+
+for (const rungs of sizes) {
+  const { file, cells } = ladderFile(rungs);
+  const results = { open: [], scroll: [], keys: [] };
+  for (let run = 0; run < runs; run += 1) {
+    const { address, browser, close } = await startSession(chromium, studio, [file], env);
+    try {
+      await oneRun(browser, address, `Big${rungs}.vk2`, results);
+    } finally {
+      await close();
+    }
   }
-  const all = [...groups.values()].flatMap((g) => g.slow);
-  console.log(`keystrokes: ${keys.length}; over one frame (Event Timing duration > 16 ms, key to next paint): ${all.length}`);
-  for (const [name, g] of groups) {
-    console.log(`  ${name}: ${g.n} keys, ${g.n - g.next - g.slow.length} under 16 ms, ${g.next} at 16 ms, ${g.slow.length} over`
-      + (g.slow.length ? `; over: median ${percentile(g.slow.map((e) => e.duration), 50)} ms, handlers median ${percentile(g.slow.map((e) => e.processing), 50).toFixed(1)} ms` : ''));
+  console.log(`\n== ${rungs} rungs (${cells} cells), ${runs} runs, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`open the ladder tab to its first painted frame: ${results.open.map((x) => x.toFixed(0)).join(', ')} ms`);
+  summary('scroll by 250 px per frame, frame-to-frame time', results.scroll);
+  const kinds = [...new Set(results.keys.map((k) => k.kind))];
+  for (const kind of kinds) {
+    const ks = results.keys.filter((k) => k.kind === kind);
+    const next = ks.filter((k) => k.next).length;
+    const late = ks.filter((k) => k.late).length;
+    const firsts = ks.map((k) => k.first);
+    console.log(`  ${kind}: ${ks.length} keys (${ks.filter((k) => k.changed).length} changed the page), `
+      + `${next} painted in the next frame (${((100 * next) / ks.length).toFixed(1)} %), ${late} with a change after the first frame; `
+      + `first frame median ${percentile(firsts, 50).toFixed(1)} ms, p95 ${percentile(firsts, 95).toFixed(1)} ms, max ${Math.max(...firsts).toFixed(1)} ms, `
+      + `over 33 ms: ${firsts.filter((x) => x > 33).length}`);
   }
-} finally {
-  await close();
 }
 process.exit(0);

@@ -1,6 +1,6 @@
 // The drawing of one cell: wires, the symbol of its kind, operand texts,
 // live values, and for a box function its box.
-import { memo } from 'react';
+import { memo, type ReactNode } from 'react';
 import type { LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
 import type { PowerState } from './power';
@@ -26,7 +26,8 @@ interface Props {
   mode: 'addr+sym' | 'sym';
   texts: CellTexts;
   box: BoxLayout | null;
-  activeSlot: number | null;
+  /** Drawn in a box where the cursor of the operand slot goes (the editor's own element). */
+  slotCursor?: ReactNode;
 }
 
 function Wires({ W, y, left, right }: { W: number; y: number; left: number | null; right: number | null }) {
@@ -86,7 +87,17 @@ function Symbol({ cell, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' 
   }
 }
 
-function Box({ layout, textSize, activeSlot }: { layout: BoxLayout; textSize: number; activeSlot: number | null }) {
+/** The cursor on one operand slot of a box; nothing for a box drawn as a summary or as free form. */
+export function SlotCursorRect({ layout, slot }: { layout: BoxLayout; slot: number }) {
+  const { box, band } = layout;
+  if (layout.summary || layout.freeForm || !layout.slots[slot]) return null;
+  return (
+    <rect className="ladder-cell__func-cursor" x={layout.slots[slot].left + 1} y={box.y + (band?.height ?? 0) + 1}
+      width={layout.slots[slot].right - layout.slots[slot].left - 2} height={box.height - (band?.height ?? 0) - 2} />
+  );
+}
+
+function Box({ layout, textSize, slotCursor }: { layout: BoxLayout; textSize: number; slotCursor: ReactNode }) {
   const { box, band } = layout;
   const r = Math.min(3, box.width / 2);
   return (
@@ -99,10 +110,7 @@ function Box({ layout, textSize, activeSlot }: { layout: BoxLayout; textSize: nu
       {layout.slots.map((s, i) => s.shaded && (
         <rect key={`sh${i}`} className="ladder-cell__func-shade" x={s.left} y={box.y + (band?.height ?? 0)} width={s.right - s.left} height={box.height - (band?.height ?? 0)} />
       ))}
-      {activeSlot !== null && !layout.summary && !layout.freeForm && layout.slots[activeSlot] && (
-        <rect className="ladder-cell__func-cursor" x={layout.slots[activeSlot].left + 1} y={box.y + (band?.height ?? 0) + 1}
-          width={layout.slots[activeSlot].right - layout.slots[activeSlot].left - 2} height={box.height - (band?.height ?? 0) - 2} />
-      )}
+      {slotCursor}
       {layout.dividers.map((d, i) => (
         <line key={`d${i}`} className={`ladder-cell__func-divider${d.dashed ? ' ladder-cell__func-divider--dashed' : ''}`}
           x1={d.x} y1={box.y + (band?.height ?? 0)} x2={d.x} y2={box.y + box.height} />
@@ -141,11 +149,11 @@ function Box({ layout, textSize, activeSlot }: { layout: BoxLayout; textSize: nu
   );
 }
 
-export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, activeSlot }: Props) {
+export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor }: Props) {
   const M = W / 2;
   return (
     <>
-      {cell.type === 'Func' && box ? <Box layout={box} textSize={textSize} activeSlot={activeSlot} /> : (
+      {cell.type === 'Func' && box ? <Box layout={box} textSize={textSize} slotCursor={slotCursor} /> : (
         <Symbol cell={cell} W={W} H={H} shift={shift} textSize={textSize} />
       )}
       {texts.unresolved !== null && (

@@ -1,6 +1,9 @@
 // The ladder editor view: tool bar, the grid drawn as SVG, the status line,
-// and the cell editors and find bar over the grid. Only the rows in view are
-// drawn, so a ladder of a thousand rungs scrolls and edits at frame rate.
+// and the cell editors and find bar over the grid. The drawing has the size of
+// the whole sheet and holds the rows in view; a row is drawn again only when
+// its grid row, its boxes or what its cells show change, and the selection
+// marks, the slot cursor and the status line follow the selection on their
+// own, so an edit draws one row again and a cursor move none.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CellKind, LadderCell } from '../project/types';
@@ -10,13 +13,14 @@ import { effectiveGeometry, effectiveTextSize } from '../settings/design';
 import { useContextMenuStore, type MenuItem } from '../services/contextMenuStore';
 import { runCommand } from '../shell/commandMap';
 import { asciiLower, parseAddress } from '../project/address';
-import { labelSet, parseBoxText } from './boxfn';
+import { parseBoxText } from './boxfn';
 import { layoutBox, slotAt, type BoxLayout } from './boxLayout';
-import { CellShape, type CellTexts } from './CellShape';
+import { CellShape, SlotCursorRect, type CellTexts } from './CellShape';
 import { CellEditorHost, type EditTarget } from './CellEditors';
 import { FindBar, useFindStore } from './FindBar';
 import {
-  gridShape, isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, type Coords, type Footprint, type Footprints,
+  isContactOrCoil, isEmptyCell, linkKey, posKey, resolveAnchor, rowGrid, type Coords, type Footprint, type Footprints,
+  type GridRow, type RowBoxes, type RowGrid,
 } from './grid';
 import {
   applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, ladderTabActive,
@@ -30,7 +34,7 @@ import { useLiveMonitorStore } from '../serial/liveMonitorStore';
 import { useArduinoGlobalsStore } from './arduinoVars';
 import { useProblemsStore } from '../build/problemsStore';
 import { useLadderFocusRequestStore } from '../serial/writeMemory';
-import { invalidSlots, timeNotationTimers, timerOfCode } from './checks';
+import { invalidSlots, timeNotationEntries, timeNotationTimersOf, timerOfCode } from './checks';
 import { shownValue, slotDisplays } from './slotDisplays';
 import { timerTicks } from './presets';
 import './ladder.css';
@@ -110,71 +114,116 @@ const Toolbar = memo(function Toolbar({ disabled, focusGrid }: { disabled: boole
   );
 });
 
+/** What the selection shows at one position: 1 selected, 2 the cursor. */
+function markAt(s: { selectedCells: Set<string>; active: Coords | null }, key: string, row: number, col: number): number {
+  return (s.selectedCells.has(key) ? 1 : 0) | (s.active && s.active.row === row && s.active.col === col ? 2 : 0);
+}
+
+/** The selection's mark of one position, subscribed to by the position alone: a cursor move draws no row again. */
+function useMark(row: number, col: number): number {
+  const key = posKey(row, col);
+  return useLadderSelectionStore((s) => markAt(s, key, row, col));
+}
+
+/** The slot cursor of a box, subscribed to on its own. */
+function SlotCursor({ row, col, layout }: { row: number; col: number; layout: BoxLayout }) {
+  const slot = useLadderSelectionStore((s) => (s.active && s.active.row === row && s.active.col === col && s.activeSlot
+    && s.activeSlot.row === row && s.activeSlot.col === col ? s.activeSlot.slot : null));
+  return slot === null ? null : <SlotCursorRect layout={layout} slot={slot} />;
+}
+
+interface CellItemProps {
+  cell: LadderCell;
+  top: number;
+  height: number;
+  W: number;
+  H: number;
+  shift: number;
+  textSize: number;
+  state: PowerState;
+  texts: (cell: LadderCell) => CellTexts;
+  tip: (cell: LadderCell, state: PowerState) => string | null;
+  box: BoxLayout | null;
+  mode: 'addr+sym' | 'sym';
+  t: (k: string, o?: Record<string, unknown>) => string;
+}
+
+const CellItem = memo(function CellItem(p: CellItemProps) {
+  const { cell, state } = p;
+  const mark = useMark(cell.row, cell.col);
+  const cls = ['ladder-cell'];
+  if (mark & 1) cls.push('ladder-cell--selected');
+  if (mark & 2) cls.push('ladder-cell--active');
+  if (state === 'on') cls.push('ladder-cell--energized');
+  if (state === 'unknown') cls.push('ladder-cell--power-unknown');
+  const texts = useMemo(() => p.texts(cell), [p.texts, cell]); // eslint-disable-line react-hooks/exhaustive-deps
+  let label = `${kindLabel(p.t, cell.type)} cell at row ${cell.row}, col ${cell.col}`;
+  if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += p.t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
+  else if (cell.code) label += `: ${cell.code}`;
+  if (cell.link_to_below && cell.type !== 'Func') label += ' (linked to below)';
+  const hitX = p.box ? p.box.hitX : 0;
+  const hitW = p.box ? p.box.hitWidth : p.W;
+  const tooltip = p.tip(cell, state);
+  const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={p.box} />, [p.box, cell.row, cell.col]);
+  return (
+    <g className={cls.join(' ')} transform={`translate(${LEFT + cell.col * p.W},${p.top})`} role="button" aria-label={label}
+      data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
+      <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}>
+        {tooltip !== null && <title>{tooltip}</title>}
+      </rect>
+      <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
+        box={p.box} slotCursor={slotCursor} />
+    </g>
+  );
+});
+
+const EmptyCell = memo(function EmptyCell({ row, col, top, W, height }: { row: number; col: number; top: number; W: number; height: number }) {
+  const mark = useMark(row, col);
+  const cls = ['ladder-empty-cell'];
+  if (mark & 1) cls.push('ladder-empty-cell--selected');
+  if (mark & 2) cls.push('ladder-empty-cell--active');
+  return <rect className={cls.join(' ')} x={LEFT + col * W} y={top} width={W} height={height} data-row={row} data-col={col} />;
+});
+
 interface RowProps {
   row: number;
   top: number;
   height: number;
-  cells: LadderCell[];
+  /** The grid's row, or null for a row without records. */
+  cells: GridRow | null;
   cols: number;
   W: number;
   H: number;
   shift: number;
   textSize: number;
-  fps: Footprints;
-  selected: string;
-  active: number;
-  activeSlot: number | null;
+  boxes: RowBoxes;
+  layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout;
   power: ReadonlyMap<string, PowerState>;
   powerSig: string;
   texts: (cell: LadderCell) => CellTexts;
   tip: (cell: LadderCell, state: PowerState) => string | null;
-  boxes: ReadonlyMap<string, BoxLayout>;
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
 }
 
+/** One drawn row, kept while its grid row, its boxes and what its cells show stay the same. */
 const Row = memo(function Row(p: RowProps) {
-  const selected = new Set(p.selected.split(',').filter(Boolean).map(Number));
   const occupied = new Set<number>();
   const items: JSX.Element[] = [];
-  for (const cell of p.cells) {
-    if (isEmptyCell(cell) || p.fps.covered.has(posKey(cell.row, cell.col))) continue;
+  for (const cell of p.cells?.cells ?? EMPTY_CELLS) {
+    if (isEmptyCell(cell) || p.boxes.covered.has(cell.col)) continue;
     occupied.add(cell.col);
-    const fp = p.fps.boxes.get(posKey(cell.row, cell.col));
+    const fp = cell.type === 'Func' ? p.boxes.boxes.find((b) => b.anchor === cell.col) : undefined;
     if (fp) for (let k = fp.first; k < fp.first + fp.span; k++) occupied.add(k);
     const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
-    const cls = ['ladder-cell'];
-    if (selected.has(cell.col)) cls.push('ladder-cell--selected');
-    if (p.active === cell.col) cls.push('ladder-cell--active');
-    if (state === 'on') cls.push('ladder-cell--energized');
-    if (state === 'unknown') cls.push('ladder-cell--power-unknown');
-    const texts = p.texts(cell);
-    let label = `${kindLabel(p.t, cell.type)} cell at row ${cell.row}, col ${cell.col}`;
-    if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += p.t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
-    else if (cell.code) label += `: ${cell.code}`;
-    if (cell.link_to_below && cell.type !== 'Func') label += ' (linked to below)';
-    const box = p.boxes.get(posKey(cell.row, cell.col)) ?? null;
-    const hitX = box ? box.hitX : 0;
-    const hitW = box ? box.hitWidth : p.W;
-    const tooltip = p.tip(cell, state);
     items.push(
-      <g key={cell.col} className={cls.join(' ')} transform={`translate(${LEFT + cell.col * p.W},${p.top})`} role="button" aria-label={label}
-        data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
-        <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}>
-          {tooltip !== null && <title>{tooltip}</title>}
-        </rect>
-        <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-          box={box} activeSlot={p.active === cell.col ? p.activeSlot : null} />
-      </g>,
+      <CellItem key={cell.col} cell={cell} top={p.top} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
+        texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} />,
     );
   }
   const empties: JSX.Element[] = [];
   for (let c = 0; c < p.cols; c++) {
-    if (occupied.has(c)) continue;
-    const cls = ['ladder-empty-cell'];
-    if (selected.has(c)) cls.push('ladder-empty-cell--selected');
-    if (p.active === c) cls.push('ladder-empty-cell--active');
-    empties.push(<rect key={c} className={cls.join(' ')} x={LEFT + c * p.W} y={p.top} width={p.W} height={p.height} data-row={p.row} data-col={c} />);
+    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} top={p.top} W={p.W} height={p.height} />);
   }
   return (
     <g className="ladder-row" data-row={p.row}>
@@ -188,14 +237,64 @@ const Row = memo(function Row(p: RowProps) {
     </g>
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
-  && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.selected === b.selected && a.active === b.active
-  && a.activeSlot === b.activeSlot && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip
-  && a.t === b.t && (a.boxes === b.boxes || a.cells.every((c) => a.boxes.get(posKey(c.row, c.col)) === b.boxes.get(posKey(c.row, c.col)))));
+  && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.boxes === b.boxes && a.layoutOf === b.layoutOf
+  && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.t === b.t);
 
 const EMPTY_CELLS: LadderCell[] = [];
+const NO_POWER: ReadonlyMap<string, PowerState> = new Map();
+
+/** The timers whose presets a row writes as times, kept per row. */
+const rowTimers = new WeakMap<GridRow, [string, string][]>();
+function rowTimerEntries(row: GridRow): [string, string][] {
+  let entries = rowTimers.get(row);
+  if (!entries) rowTimers.set(row, (entries = timeNotationEntries(row.cells)));
+  return entries;
+}
 
 const sameFootprint = (a: Footprint, b: Footprint) => a.row === b.row && a.anchor === b.anchor && a.first === b.first && a.span === b.span
   && a.slots === b.slots && a.compressed === b.compressed && a.freeForm === b.freeForm;
+
+/** The status line: the selected position, subscribed to on its own. */
+function StatusLine({ grid }: { grid: RowGrid }) {
+  const { t } = useTranslation();
+  const selected = useLadderSelectionStore((s) => s.selected);
+  const selectedCell = selected ? grid.get(selected.row, selected.col) : undefined;
+  let status = t('ladder:status.hint');
+  if (selected) {
+    const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
+    status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
+  }
+  return <div className="ladder-editor__status" aria-live="polite">{status}</div>;
+}
+
+/** The whole text of a shortened box, over the box under the pointer and over the cursor's box. */
+function BoxTips(p: {
+  hover: Coords | null; grid: RowGrid; fps: Footprints; layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout; firstRow: number; lastRow: number;
+  first: number; W: number; textSize: number; width: number; rowTops: number[]; rowHeights: number[];
+}) {
+  const active = useLadderSelectionStore((s) => s.active);
+  const tips: JSX.Element[] = [];
+  for (const at of [p.hover, active]) {
+    if (!at || at.row < p.firstRow || at.row > p.lastRow || tips.some((b) => b.key === posKey(at.row, at.col))) continue;
+    const cell = p.grid.get(at.row, at.col);
+    const fp = p.fps.box(at.row, at.col);
+    if (!cell || cell.type !== 'Func' || !fp) continue;
+    const layout = p.layoutOf(cell, fp);
+    const code = cell.code ?? '';
+    if (!layout.truncated || code === '') continue;
+    // The frame starts at the box's left edge, moved left where it would leave the drawing.
+    const frameW = code.length * p.textSize * 0.6 + 12;
+    const x = Math.max(0, Math.min(LEFT + at.col * p.W + layout.box.x, p.width - frameW - 1));
+    const y = at.row === p.first ? p.rowTops[at.row] + p.rowHeights[at.row] + 2 : p.rowTops[at.row] - 20;
+    tips.push(
+      <g key={posKey(at.row, at.col)} className="ladder-box-tip" data-tip={posKey(at.row, at.col)}>
+        <rect className="ladder-box-tip__frame" x={x} y={y} width={frameW} height={18} rx={2} />
+        <text className="ladder-box-tip__text" x={x + 6} y={y + 9} dominantBaseline="central" style={{ fontSize: p.textSize }}>{code}</text>
+      </g>,
+    );
+  }
+  return <>{tips}</>;
+}
 
 export function LadderEditor({ index }: { index: number }) {
   const { t } = useTranslation();
@@ -214,10 +313,7 @@ export function LadderEditor({ index }: { index: number }) {
   const byAddress = useLiveMonitorStore((s) => s.byAddress);
   const lastFrameAt = useLiveMonitorStore((s) => s.lastFrameAt);
   const boardMillis = useLiveMonitorStore((s) => s.boardMillis);
-  const selectedCells = useLadderSelectionStore((s) => s.selectedCells);
-  const selected = useLadderSelectionStore((s) => s.selected);
-  const active = useLadderSelectionStore((s) => s.active);
-  const activeSlot = useLadderSelectionStore((s) => s.activeSlot);
+  const hasSelection = useLadderSelectionStore((s) => s.selected !== null);
   const pendingEdit = useCellEditRequestStore((s) => s.pendingEdit);
   const findOpen = useFindStore((s) => s.open);
   const [editing, setEditing] = useState<EditTarget | null>(null);
@@ -227,7 +323,12 @@ export function LadderEditor({ index }: { index: number }) {
   const canvasRef = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 800 });
 
-  const { extent, fps } = useMemo(() => gridShape(cells, designCols), [cells, designCols]);
+  // The grid by row: an edit gives a grid that shares the rows it left alone.
+  const lastGrid = useRef<RowGrid | undefined>(undefined);
+  const grid = useMemo(() => rowGrid(cells, lastGrid.current), [cells]);
+  lastGrid.current = grid;
+  const extent = grid.extent(designCols);
+  const fps = grid.footprints(designCols);
   const symbolMap = useMemo(() => new Map((symbols ?? []).map((s) => [asciiLower(s.name), s.address])), [symbols]);
   const globals = useArduinoGlobalsStore((s) => s.globals);
   const arduinoVars = useMemo(() => new Set(globals.vars.map((v) => v.name)), [globals]);
@@ -235,13 +336,19 @@ export function LadderEditor({ index }: { index: number }) {
   const liveInput: LiveInput = useMemo(() => ({
     enabled: liveEnabled, byAddress, lastFrameAt, boardMillis, symbols: symbolMap, arduinoVars,
   }), [liveEnabled, byAddress, lastFrameAt, boardMillis, symbolMap, arduinoVars]);
-  const power = useMemo(() => powerMap(cells, liveInput), [cells, liveInput]);
+  const power = useMemo(() => (liveEnabled ? powerMap(cells, liveInput) : NO_POWER), [cells, liveInput, liveEnabled]);
 
+  // Rows grow only while monitoring shows comparison values: the heights follow the cells only then.
+  const comparisonCells = liveEnabled ? grid : null;
   const rowHeights = useMemo(() => {
     const heights = new Array<number>(extent.rows + 1).fill(H);
-    if (liveEnabled) for (const c of cells) if (isComparisonContact(c) && c.row >= 0 && c.row <= extent.rows) heights[c.row] = H + (format === 'binary' ? 44 : 20);
+    if (comparisonCells) {
+      for (const r of comparisonCells.rows) for (const c of r.cells) {
+        if (isComparisonContact(c) && c.row >= 0 && c.row <= extent.rows) heights[c.row] = H + (format === 'binary' ? 44 : 20);
+      }
+    }
     return heights;
-  }, [cells, extent.rows, H, liveEnabled, format]);
+  }, [comparisonCells, extent.rows, H, format]);
   const rowTops = useMemo(() => {
     const tops = new Array<number>(extent.rows + 2).fill(TOP);
     for (let r = extent.first; r <= extent.rows; r++) tops[r + 1] = tops[r] + rowHeights[r];
@@ -250,69 +357,35 @@ export function LadderEditor({ index }: { index: number }) {
   const width = LEFT + extent.cols * W + RIGHT;
   const height = rowTops[extent.rows + 1] + BOTTOM;
 
-  // A row keeps its array while its cells stay the same objects: the rows
-  // an edit leaves alone are not drawn again.
-  const cellsByRowRef = useRef(new Map<number, LadderCell[]>());
-  const cellsByRow = useMemo(() => {
-    const m = new Map<number, LadderCell[]>();
-    for (const c of cells) {
-      if (!m.has(c.row)) m.set(c.row, []);
-      m.get(c.row)!.push(c);
-    }
-    const prev = cellsByRowRef.current;
-    for (const [row, list] of m) {
-      const old = prev.get(row);
-      if (old && old.length === list.length && old.every((c, i) => c === list[i])) m.set(row, old);
-    }
-    cellsByRowRef.current = m;
-    return m;
-  }, [cells]);
-
   const project = useProjectStore((s) => s.vk2.project);
   const ticks = useMemo(() => timerTicks(project), [project.timer]); // eslint-disable-line react-hooks/exhaustive-deps
   // The same map while its content stays, so that an edit elsewhere keeps the boxes' layouts.
   const timersRef = useRef<Map<string, number>>(new Map());
   const timers = useMemo(() => {
-    const next = timeNotationTimers(project.ladders, ticks);
+    const next = timeNotationTimersOf(project.ladders.map((l) => rowGrid(l.cells).boxRows.map(rowTimerEntries)), ticks);
     const prev = timersRef.current;
     if (next.size !== prev.size || [...next].some(([k, v]) => prev.get(k) !== v)) timersRef.current = next;
     return timersRef.current;
   }, [project.ladders, ticks]);
   const scanned = useArduinoGlobalsStore((s) => (s.source !== null ? s.globals : null));
   // A box keeps its layout object while its cell, footprint and everything
-  // the layout reads stay the same, so that only the rows an edit touches draw again.
-  const boxCache = useRef<{ inputs: unknown[]; labels: string; layouts: Map<LadderCell, { fp: Footprint; layout: BoxLayout }> }>(
-    { inputs: [], labels: '', layouts: new Map() },
-  );
-  const boxes = useMemo(() => {
-    const labels = labelSet(cells);
-    const live = liveEnabled && byAddress.size > 0 ? byAddress : null;
-    const inputs = [W, H, textSize, shift, symbolByAddress, mode, live, format, timers, ticks, symbols, scanned];
-    const labelKey = [...labels].sort().join(' ');
-    const cache = boxCache.current;
-    const reuse = cache.labels === labelKey && inputs.length === cache.inputs.length && inputs.every((v, i) => v === cache.inputs[i]);
-    const layouts = new Map<LadderCell, { fp: Footprint; layout: BoxLayout }>();
-    const out = new Map<string, BoxLayout>();
-    for (const c of cells) {
-      if (c.type !== 'Func') continue;
-      const fp = fps.boxes.get(posKey(c.row, c.col));
-      if (!fp) continue;
-      const kept = reuse ? cache.layouts.get(c) : undefined;
-      let layout: BoxLayout;
-      if (kept && sameFootprint(kept.fp, fp)) layout = kept.layout;
-      else {
-        const parse = parseBoxText(c.code ?? '', labels);
-        const displays = slotDisplays(parse, {
-          symbolByAddress, mode, live, format, timers, ticks, invalid: invalidSlots(parse, symbols ?? [], scanned),
-        });
-        layout = layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse);
-      }
-      layouts.set(c, { fp, layout });
-      out.set(posKey(c.row, c.col), layout);
-    }
-    boxCache.current = { inputs, labels: labelKey, layouts };
-    return out;
-  }, [cells, fps, W, H, textSize, shift, symbolByAddress, mode, liveEnabled, byAddress, format, timers, ticks, symbols, scanned]);
+  // the layout reads stay the same; layouts are made for the drawn rows only.
+  const live = liveEnabled && byAddress.size > 0 ? byAddress : null;
+  const labels = grid.labels;
+  const layoutOf = useMemo(() => {
+    const kept = new WeakMap<LadderCell, { fp: Footprint; layout: BoxLayout }>();
+    return (c: LadderCell, fp: Footprint): BoxLayout => {
+      const was = kept.get(c);
+      if (was && sameFootprint(was.fp, fp)) return was.layout;
+      const parse = parseBoxText(c.code ?? '', labels as Set<string>);
+      const displays = slotDisplays(parse, {
+        symbolByAddress, mode, live, format, timers, ticks, invalid: invalidSlots(parse, symbols ?? [], scanned),
+      });
+      const layout = layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse);
+      kept.set(c, { fp, layout });
+      return layout;
+    };
+  }, [W, H, textSize, shift, symbolByAddress, mode, live, format, timers, ticks, symbols, scanned, labels]);
 
   const texts = useCallback((cell: LadderCell): CellTexts => {
     const out: CellTexts = { symbol: null, code: null, unresolved: null, value: null, comparison: null };
@@ -356,7 +429,7 @@ export function LadderEditor({ index }: { index: number }) {
   useLayoutEffect(() => {
     const el = canvasRef.current;
     if (!el) return;
-    const update = () => setView({ top: el.scrollTop, height: el.clientHeight || 800 });
+    const update = () => setView((v) => (v.top === el.scrollTop && v.height === (el.clientHeight || 800) ? v : { top: el.scrollTop, height: el.clientHeight || 800 }));
     update();
     el.addEventListener('scroll', update, { passive: true });
     const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(update) : null;
@@ -379,23 +452,22 @@ export function LadderEditor({ index }: { index: number }) {
   }, [rowTops, extent.first, extent.rows]);
   const firstRow = Math.max(extent.first, rowAtY(view.top - 8) - OVERSCAN);
   const lastRow = Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN);
-  // The drawing covers only the rows in view: the sheet keeps the whole size
-  // for scrolling, the SVG sits at the drawn rows and shows them through its view box.
-  const windowTop = firstRow === extent.first ? 0 : rowTops[firstRow];
-  const windowBottom = lastRow === extent.rows ? rowTops[extent.rows + 1] + BOTTOM : rowTops[lastRow + 1];
-  const windowTopRef = useRef(0);
-  windowTopRef.current = windowTop;
 
   // Selection: cleared when another project opens; a single cell inside a box selects its anchor.
   useEffect(() => {
     useLadderSelectionStore.getState().clear();
   }, [epoch]);
-  useEffect(() => {
+  // Followed outside rendering, as the scrolling below: the editor does not draw again for a cursor move.
+  const anchorSelection = useCallback(() => {
     const s = useLadderSelectionStore.getState();
     if (s.selectedCells.size !== 1 || !s.selected) return;
-    const anchor = resolveAnchor(fps, s.selected);
+    const now = useProjectStore.getState().vk2.project.ladders[index];
+    const anchor = resolveAnchor(rowGrid(now?.cells ?? EMPTY_CELLS, lastGrid.current).footprints(designCols), s.selected);
     if (anchor.row !== s.selected.row || anchor.col !== s.selected.col) s.selectSingle(anchor);
-  }, [fps, selected]);
+  }, [index, designCols]);
+  useEffect(() => {
+    anchorSelection();
+  }, [fps, anchorSelection]);
 
   const focusGrid = useCallback(() => gridRef.current?.focus({ preventScroll: true }), []);
 
@@ -410,10 +482,19 @@ export function LadderEditor({ index }: { index: number }) {
     else if (y + h > el.scrollTop + el.clientHeight) el.scrollTop = y + h - el.clientHeight + 8;
     if (x < el.scrollLeft) el.scrollLeft = x - 8;
     else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
+    // The rows drawn follow at once, in the same frame as the cursor.
+    setView((v) => (v.top === el.scrollTop && v.height === (el.clientHeight || 800) ? v : { top: el.scrollTop, height: el.clientHeight || 800 }));
   }, [W, H, rowTops, rowHeights]);
   useEffect(() => {
+    const selected = useLadderSelectionStore.getState().selected;
     if (selected) scrollTo(selected);
-  }, [selected, scrollTo]);
+  }, [scrollTo]);
+  useEffect(() => useLadderSelectionStore.subscribe((s, prev) => {
+    if (s.selected === prev.selected) return;
+    anchorSelection();
+    const selected = useLadderSelectionStore.getState().selected;
+    if (selected) scrollTo(selected);
+  }), [scrollTo, anchorSelection]);
 
   // A problem's cell from the problems panel: selected and scrolled to, once per request.
   const ladderReveal = useProblemsStore((s) => s.ladderReveal);
@@ -442,11 +523,11 @@ export function LadderEditor({ index }: { index: number }) {
     if (!pendingEdit) return;
     useCellEditRequestStore.getState().consumePendingEdit();
     if (editing) return;
-    const cell = cells.find((c) => c.row === pendingEdit.row && c.col === pendingEdit.col) ?? null;
+    const cell = grid.get(pendingEdit.row, pendingEdit.col) ?? null;
     const s = useLadderSelectionStore.getState();
     const slot = s.activeSlot && s.activeSlot.row === pendingEdit.row && s.activeSlot.col === pendingEdit.col ? s.activeSlot.slot : null;
     setEditing({ ladderIndex: index, row: pendingEdit.row, col: pendingEdit.col, cell, mode: pendingEdit.mode, slot });
-  }, [pendingEdit, editing, cells, index]);
+  }, [pendingEdit, editing, grid, index]);
 
   // An Enter pressed while nothing holds the focus edits the selected cell, as on the grid.
   useEffect(() => {
@@ -474,16 +555,17 @@ export function LadderEditor({ index }: { index: number }) {
     if (!svg) return null;
     const r = svg.getBoundingClientRect();
     const x = e.clientX - r.left;
-    const y = e.clientY - r.top + windowTopRef.current;
+    const y = e.clientY - r.top;
     const col = Math.min(extent.cols - 1, Math.max(0, Math.floor((x - LEFT) / W)));
     const row = Math.min(extent.rows, Math.max(extent.first, rowAtY(y)));
     return { at: { row, col }, x };
   }, [extent, W, rowAtY]);
   const slotUnder = useCallback((at: Coords, x: number): number | undefined => {
-    const box = boxes.get(posKey(at.row, at.col));
-    if (!box) return undefined;
-    return slotAt(box, x - (LEFT + at.col * W)) ?? undefined;
-  }, [boxes, W]);
+    const fp = fps.box(at.row, at.col);
+    const cell = grid.get(at.row, at.col);
+    if (!fp || !cell || cell.type !== 'Func') return undefined;
+    return slotAt(layoutOf(cell, fp), x - (LEFT + at.col * W)) ?? undefined;
+  }, [fps, grid, layoutOf, W]);
   const press = useRef<{ at: Coords; x: number; y: number; dragging: boolean; dragged: boolean } | null>(null);
   const onMouseDown = (e: ReactMouseEvent) => {
     if (editing || e.button !== 0) return;
@@ -604,29 +686,26 @@ export function LadderEditor({ index }: { index: number }) {
     if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {
       e.preventDefault();
       const s = useLadderSelectionStore.getState();
-      const cell = s.selected ? cells.find((c) => c.row === s.selected!.row && c.col === s.selected!.col) : undefined;
+      const cell = s.selected ? grid.get(s.selected.row, s.selected.col) : undefined;
       useFindStore.getState().openWidget(cell?.code ?? '');
     }
   };
 
   // -------------------------------------------------------------- drawing
   const rowElements: JSX.Element[] = [];
-  const activeSlotFor = (r: number) => (active && active.row === r && activeSlot && activeSlot.row === r && activeSlot.col === active.col ? activeSlot.slot : null);
   for (let r = firstRow; r <= lastRow; r++) {
-    const sel: number[] = [];
-    for (let c = 0; c < extent.cols; c++) if (selectedCells.has(posKey(r, c))) sel.push(c);
-    const rowCells = cellsByRow.get(r) ?? EMPTY_CELLS;
+    const row = grid.rowAt(r) ?? null;
     let powerSig = '';
-    if (power.size > 0) for (const c of rowCells) powerSig += `${c.col}${power.get(posKey(r, c.col)) ?? ''}${power.get(linkKey(r, c.col)) ?? ''};`;
+    if (power.size > 0 && row) for (const c of row.cells) powerSig += `${c.col}${power.get(posKey(r, c.col)) ?? ''}${power.get(linkKey(r, c.col)) ?? ''};`;
     rowElements.push(
-      <Row key={r} row={r} top={rowTops[r]} height={rowHeights[r]} cells={rowCells} cols={extent.cols} W={W} H={H} shift={shift}
-        textSize={textSize} fps={fps} selected={sel.join(',')} active={active && active.row === r ? active.col : -1}
-        activeSlot={activeSlotFor(r)} power={power} powerSig={powerSig} texts={texts} tip={tip} boxes={boxes} mode={mode} t={t} />,
+      <Row key={r} row={r} top={rowTops[r]} height={rowHeights[r]} cells={row} cols={extent.cols} W={W} H={H} shift={shift}
+        textSize={textSize} boxes={grid.rowBoxes(r, designCols)} layoutOf={layoutOf} power={power} powerSig={powerSig} texts={texts} tip={tip}
+        mode={mode} t={t} />,
     );
   }
   const links: JSX.Element[] = [];
   for (let r = Math.max(extent.first, firstRow - 1); r <= lastRow; r++) {
-    for (const c of cellsByRow.get(r) ?? EMPTY_CELLS) {
+    for (const c of grid.rowAt(r)?.cells ?? EMPTY_CELLS) {
       if (!c.link_to_below || c.type === 'Func') continue;
       const x = LEFT + c.col * W + W - 1;
       const y1 = rowTops[r] + H / 2 + shift;
@@ -635,43 +714,17 @@ export function LadderEditor({ index }: { index: number }) {
       links.push(<line key={`${r}:${c.col}`} className={`ladder-link ladder-link--${s}`} x1={x} y1={y1} x2={x} y2={y2} data-link={`${r}:${c.col}`} />);
     }
   }
-  // The whole text of a shortened box, over the box under the pointer and over the cursor's box.
-  const boxTips: JSX.Element[] = [];
-  for (const at of [hover, active]) {
-    if (!at || at.row < firstRow || at.row > lastRow || boxTips.some((b) => b.key === posKey(at.row, at.col))) continue;
-    const layout = boxes.get(posKey(at.row, at.col));
-    const code = cellsByRow.get(at.row)?.find((c) => c.col === at.col)?.code ?? '';
-    if (!layout?.truncated || code === '') continue;
-    // The frame starts at the box's left edge, moved left where it would leave the drawing.
-    const frameW = code.length * textSize * 0.6 + 12;
-    const x = Math.max(0, Math.min(LEFT + at.col * W + layout.box.x, width - frameW - 1));
-    const y = at.row === extent.first ? rowTops[at.row] + rowHeights[at.row] + 2 : rowTops[at.row] - 20;
-    boxTips.push(
-      <g key={posKey(at.row, at.col)} className="ladder-box-tip" data-tip={posKey(at.row, at.col)}>
-        <rect className="ladder-box-tip__frame" x={x} y={y} width={frameW} height={18} rx={2} />
-        <text className="ladder-box-tip__text" x={x + 6} y={y + 9} dominantBaseline="central" style={{ fontSize: textSize }}>{code}</text>
-      </g>,
-    );
-  }
   const gridBottom = rowTops[extent.rows + 1];
   const right = LEFT + extent.cols * W;
 
-  const selectedCell = selected ? cells.find((c) => c.row === selected.row && c.col === selected.col) : undefined;
-  let status = t('ladder:status.hint');
-  if (selected) {
-    const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
-    status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
-  }
-
   return (
     <div className="ladder-editor" aria-label={t('common:landmarks.ladderEditor')} data-ladder={ladder?.name}>
-      <Toolbar disabled={!selected} focusGrid={focusGrid} />
+      <Toolbar disabled={!hasSelection} focusGrid={focusGrid} />
       <div className="ladder-editor__canvas" ref={canvasRef}>
         <div className="ladder-editor__sheet" style={{ width, height }}>
           <svg
             ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0}
-            width={width} height={windowBottom - windowTop} viewBox={`0 ${windowTop} ${width} ${windowBottom - windowTop}`}
-            style={{ position: 'absolute', left: 0, top: windowTop }}
+            width={width} height={height} viewBox={`0 0 ${width} ${height}`} style={{ position: 'absolute', left: 0, top: 0 }}
             onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseLeave={() => setHover(null)} onMouseUp={onMouseUp} onClick={onClick}
             onDoubleClick={onDoubleClick} onContextMenu={onContextMenu} onDragOver={onDragOver} onDrop={onDrop} onKeyDown={onKeyDown}
           >
@@ -680,7 +733,8 @@ export function LadderEditor({ index }: { index: number }) {
             <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
             {rowElements}
             <g className="ladder-link-layer">{links}</g>
-            {boxTips}
+            <BoxTips hover={hover} grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
+              textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
             {marquee && (
               <rect className="ladder-marquee"
                 x={LEFT + Math.min(marquee.from.col, marquee.to.col) * W}
@@ -695,7 +749,7 @@ export function LadderEditor({ index }: { index: number }) {
         </div>
       </div>
       {findOpen && <FindBar onClose={focusGrid} />}
-      <div className="ladder-editor__status" aria-live="polite">{status}</div>
+      <StatusLine grid={grid} />
     </div>
   );
 }

@@ -2,7 +2,8 @@
 // timers and counters, the operand a typed box-function slot takes, which
 // box operands the view marks as invalid, the symbol table's rules, and
 // the time notation of timer values.
-import type { Ladder } from '../project/types';
+import type { Ladder, LadderCell } from '../project/types';
+import { sortCells } from './grid';
 import { classifyOperand, parseAddress, symbolByName, type Address, type SymbolLike } from '../project/address';
 import { fitsSlotKind, isAddressSlot, operandSpec, slotKind, type BoxParse, type SlotKind } from './boxfn';
 import { DEFAULT_TICKS, limitOf, parseTimeLiteral, tickOf, type Ticks } from './presets';
@@ -118,20 +119,30 @@ const TIMER_KEYWORDS = new Set(['TON', 'TOFF', 'TPL', 'TMON', 'TMR', 'TAON', 'TA
 const isDefault = (t: Ticks) => t.t === DEFAULT_TICKS.t && t.ta === DEFAULT_TICKS.ta;
 
 /** The timers whose preset is written as a time ("T<n>" to the keyword's tick); the first cell in row, then column order wins. */
-export function timeNotationTimers(ladders: readonly Pick<Ladder, 'cells'>[], ticks: Ticks): Map<string, number> {
-  const out = new Map<string, number>();
-  for (const l of ladders) {
-    const cells = l.cells.filter((c) => c.type === 'Func').sort((a, b) => a.row - b.row || a.col - b.col);
-    for (const c of cells) {
-      const tokens = (c.code ?? '').trim().split(/\s+/);
-      const keyword = tokens[0]?.toUpperCase() ?? '';
-      if (!TIMER_KEYWORDS.has(keyword) || tokens.length < 3) continue;
-      const m = /^D?T(\d+)$/i.exec(tokens[1]);
-      if (!m || parseTimeLiteral(tokens[tokens.length - 1]) === null) continue;
-      const key = `T${Number(m[1])}`;
-      if (!out.has(key)) out.set(key, tickOf(keyword, ticks));
-    }
+/** The timers whose presets a list of cells writes as times, in list order: each timer's number key and its keyword. */
+export function timeNotationEntries(cells: readonly LadderCell[]): [string, string][] {
+  const out: [string, string][] = [];
+  for (const c of cells) {
+    if (c.type !== 'Func') continue;
+    const tokens = (c.code ?? '').trim().split(/\s+/);
+    const keyword = tokens[0]?.toUpperCase() ?? '';
+    if (!TIMER_KEYWORDS.has(keyword) || tokens.length < 3) continue;
+    const m = /^D?T(\d+)$/i.exec(tokens[1]);
+    if (!m || parseTimeLiteral(tokens[tokens.length - 1]) === null) continue;
+    out.push([`T${Number(m[1])}`, keyword]);
   }
+  return out;
+}
+
+/** The tick of each timer whose preset is written as a time; the first box of a timer, in grid order, decides. */
+export function timeNotationTimers(ladders: readonly Pick<Ladder, 'cells'>[], ticks: Ticks): Map<string, number> {
+  return timeNotationTimersOf(ladders.map((l) => [timeNotationEntries(sortCells(l.cells.filter((c) => c.type === 'Func')))]), ticks);
+}
+
+/** As `timeNotationTimers`, from the entries of each ladder's rows in grid order. */
+export function timeNotationTimersOf(ladders: readonly (readonly (readonly [string, string][])[])[], ticks: Ticks): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const rows of ladders) for (const entries of rows) for (const [key, keyword] of entries) if (!out.has(key)) out.set(key, tickOf(keyword, ticks));
   return out;
 }
 

@@ -12,7 +12,7 @@ import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
 import { effectiveGeometry } from '../settings/design';
 import { useDesignSettingsStore } from '../settings/designSettingsStore';
-import { CellIndex, gridShape, isEmptyCell, posKey, resolveAnchor, type Coords, type Extent, type Footprints } from './grid';
+import { gridShape, isEmptyCell, resolveAnchor, rowGrid, sameCellList, type Coords, type Extent, type Footprints } from './grid';
 import {
   deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink,
 } from './operations';
@@ -66,16 +66,9 @@ export function ladderContext(index = activeLadderIndex()): LadderContext | null
 const selection = () => useLadderSelectionStore.getState();
 const pushHistory = () => useLadderHistoryStore.getState().pushHistory();
 
-const sameCell = (a: LadderCell, b: LadderCell) =>
-  a.row === b.row && a.col === b.col && a.type === b.type && a.code === b.code && a.pending === b.pending && a.link_to_below === b.link_to_below;
-
-export function sameCells(a: readonly LadderCell[], b: readonly LadderCell[]): boolean {
-  return a === b || (a.length === b.length && a.every((c, i) => sameCell(c, b[i])));
-}
-
 /** Pushes one snapshot and stores `next` when it differs (or always, when `always`). */
 function edit(ctx: LadderContext, next: LadderCell[] | null, always = false): boolean {
-  if (!next || (!always && sameCells(next, ctx.cells))) return false;
+  if (!next || (!always && sameCellList(next, ctx.cells))) return false;
   pushHistory();
   updateLadderCells(ctx.index, () => next);
   return true;
@@ -121,7 +114,7 @@ export function applyTool(kind: CellKind, target?: Coords): void {
   if (kind === 'LineV') edit(ctx, toggleLink(ctx.cells, at));
   else {
     const patch: Partial<LadderCell> = { type: kind };
-    if (kind === 'Func' && new CellIndex(ctx.cells).link(at.row, at.col)) patch.link_to_below = undefined;
+    if (kind === 'Func' && rowGrid(ctx.cells).link(at.row, at.col)) patch.link_to_below = undefined;
     edit(ctx, setCell(ctx.cells, at, patch));
   }
   if (target) selection().selectSingle(at);
@@ -176,7 +169,7 @@ export function redoLadder(): void {
 }
 
 function selectedRecords(ctx: LadderContext): LadderCell[] {
-  const index = new CellIndex(ctx.cells);
+  const index = rowGrid(ctx.cells);
   return selection().selectedList().map((p) => index.get(p.row, p.col)).filter((c): c is LadderCell => c !== undefined);
 }
 
@@ -226,8 +219,8 @@ export async function pasteCells(): Promise<void> {
     // One operand of a box under the slot cursor.
     if (s.active && s.activeSlot) {
       const anchor = resolveAnchor(ctx.fps, s.active);
-      const box = ctx.fps.boxes.get(posKey(anchor.row, anchor.col));
-      const cell = new CellIndex(ctx.cells).get(anchor.row, anchor.col);
+      const box = ctx.fps.box(anchor.row, anchor.col);
+      const cell = rowGrid(ctx.cells).get(anchor.row, anchor.col);
       const code = cell?.code ?? '';
       const parse = parseBoxText(code);
       if (box && cell && !box.compressed && !box.freeForm && (parse.kind === 'command' || parse.kind === 'call')) {
@@ -298,7 +291,7 @@ export function activeCell(): LadderCell | null {
   const at = selection().active;
   if (!ctx || !at) return null;
   const a = resolveAnchor(ctx.fps, at);
-  return new CellIndex(ctx.cells).get(a.row, a.col) ?? null;
+  return rowGrid(ctx.cells).get(a.row, a.col) ?? null;
 }
 
 /** Write Value: the value-write popup with the active cell's addresses; an Arduino variable cannot be written from here. */

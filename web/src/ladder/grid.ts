@@ -1,6 +1,7 @@
 // The ladder grid as the editor keeps it: cell records sorted by row and
-// column, one per position; the grid's extent; and the footprint of
-// box-function cells that spread over neighbouring columns.
+// column, one per position, grouped by row (the row grid, which an edit
+// replaces one row at a time); the grid's extent; and the footprint of
+// box-function cells that spread over neighbouring columns, kept per row.
 import type { CellKind, LadderCell } from '../project/types';
 import { parseBoxText, labelSet } from './boxfn';
 
@@ -129,21 +130,31 @@ export interface Footprint {
   freeForm: boolean;
 }
 
+/** The boxes of a grid, looked up by position. */
 export interface Footprints {
-  /** By the anchor's position key. */
-  boxes: Map<string, Footprint>;
-  /** Every covered position key other than the anchor's, to its anchor's key. */
-  covered: Map<string, string>;
+  /** The box anchored at this position. */
+  box(row: number, col: number): Footprint | undefined;
+  /** The anchor column of the box that covers this position, for every covered position other than the anchor's. */
+  coveredBy(row: number, col: number): number | undefined;
+  /** The boxes of rows `top` to `bottom`. */
+  boxesIn(top: number, bottom: number): Footprint[];
 }
 
-export function computeFootprints(cells: readonly LadderCell[], cols: number, index = new CellIndex(cells)): Footprints {
-  const boxes = new Map<string, Footprint>();
-  const covered = new Map<string, string>();
-  const labels = labelSet(cells);
-  for (const cell of cells) {
+/** The boxes of one row, and the covered columns to their anchors. */
+export interface RowBoxes {
+  boxes: readonly Footprint[];
+  covered: ReadonlyMap<number, number>;
+}
+
+const NO_BOXES: RowBoxes = { boxes: [], covered: new Map() };
+
+/** The boxes of the "Func" cells of one row; `index` answers for the row and the row above. */
+function rowBoxes(rowCells: readonly LadderCell[], index: Pick<CellIndex, 'get' | 'empty' | 'wireLink'>, cols: number, labels: ReadonlySet<string>): RowBoxes {
+  let out: { boxes: Footprint[]; covered: Map<number, number> } | null = null;
+  for (const cell of rowCells) {
     if (cell.type !== 'Func') continue;
     const { row: r, col: c } = cell;
-    const parse = parseBoxText(cell.code ?? '', labels);
+    const parse = parseBoxText(cell.code ?? '', labels as Set<string>);
     const slots = Math.max(1, parse.slots.length);
     let right = 0;
     while (right < slots - 1) {
@@ -165,39 +176,327 @@ export function computeFootprints(cells: readonly LadderCell[], cols: number, in
     const fp: Footprint = {
       row: r, anchor: c, first: c - left, span, slots, compressed: span < slots, freeForm: parse.kind === 'assign',
     };
-    const anchorKey = posKey(r, c);
-    boxes.set(anchorKey, fp);
-    for (let k = fp.first; k < fp.first + span; k++) if (k !== c) covered.set(posKey(r, k), anchorKey);
+    out ??= { boxes: [], covered: new Map() };
+    out.boxes.push(fp);
+    for (let k = fp.first; k < fp.first + span; k++) if (k !== c) out.covered.set(k, c);
   }
-  return { boxes, covered };
+  return out ?? NO_BOXES;
+}
+
+/** Footprints of a whole cell list, computed at once. */
+export class FootprintMap implements Footprints {
+  /** By the anchor's position key. */
+  readonly boxes = new Map<string, Footprint>();
+  /** Every covered position key other than the anchor's, to its anchor's key. */
+  readonly covered = new Map<string, string>();
+  box(row: number, col: number): Footprint | undefined {
+    return this.boxes.get(posKey(row, col));
+  }
+  coveredBy(row: number, col: number): number | undefined {
+    const key = this.covered.get(posKey(row, col));
+    return key === undefined ? undefined : parseKey(key).col;
+  }
+  boxesIn(top: number, bottom: number): Footprint[] {
+    return [...this.boxes.values()].filter((fp) => fp.row >= top && fp.row <= bottom);
+  }
+}
+
+export function computeFootprints(cells: readonly LadderCell[], cols: number, index = new CellIndex(cells)): FootprintMap {
+  const out = new FootprintMap();
+  const labels = labelSet(cells);
+  for (const cell of cells) {
+    if (cell.type !== 'Func') continue;
+    for (const fp of rowBoxes([cell], index, cols, labels).boxes) {
+      const anchorKey = posKey(fp.row, fp.anchor);
+      out.boxes.set(anchorKey, fp);
+      for (let k = fp.first; k < fp.first + fp.span; k++) if (k !== fp.anchor) out.covered.set(posKey(fp.row, k), anchorKey);
+    }
+  }
+  return out;
 }
 
 /** The box anchor a position belongs to, or the position itself. */
 export function resolveAnchor(fps: Footprints, at: Coords): Coords {
-  const anchor = fps.covered.get(posKey(at.row, at.col));
-  return anchor ? parseKey(anchor) : at;
+  const anchor = fps.coveredBy(at.row, at.col);
+  return anchor === undefined ? at : { row: at.row, col: anchor };
 }
 
 /** Selection keys of a box: its anchor and the covered columns left of it. */
 export function coveredKeys(fps: Footprints, at: Coords): string[] {
   const a = resolveAnchor(fps, at);
-  const fp = fps.boxes.get(posKey(a.row, a.col));
+  const fp = fps.box(a.row, a.col);
   if (!fp) return [posKey(a.row, a.col)];
   const out: string[] = [];
   for (let k = fp.first; k <= fp.anchor; k++) out.push(posKey(fp.row, k));
   return out;
 }
 
-const shapes = new WeakMap<readonly LadderCell[], { designCols: number; extent: Extent; fps: Footprints }>();
+/** One row of a grid: its records in column order (at least one). */
+export interface GridRow {
+  readonly row: number;
+  readonly cells: readonly LadderCell[];
+  /** Whether it holds a non-empty record. */
+  readonly filled: boolean;
+  /** The highest column of a non-empty record, -1 when none. */
+  readonly maxCol: number;
+  /** Whether it holds a box function. */
+  readonly boxes: boolean;
+  /** The jump labels its box functions name. */
+  readonly labels: readonly string[];
+}
+
+function makeRow(cells: readonly LadderCell[]): GridRow {
+  let filled = false;
+  let maxCol = -1;
+  for (const c of cells) {
+    if (isEmptyCell(c)) continue;
+    filled = true;
+    if (c.col > maxCol) maxCol = c.col;
+  }
+  return { row: cells[0].row, cells, filled, maxCol, boxes: cells.some((c) => c.type === 'Func'), labels: [...labelSet(cells)] };
+}
+
+function findCol(cells: readonly LadderCell[], col: number): LadderCell | undefined {
+  for (const c of cells) if (c.col === col) return c;
+  return undefined;
+}
+
+const sameList = (a: readonly LadderCell[], b: readonly LadderCell[]) => a.length === b.length && a.every((c, i) => c === b[i]);
+
+/** The first index of `rows` whose row is `row` or later. */
+function rowIndex(rows: readonly GridRow[], row: number): number {
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (rows[mid].row < row) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The first index of a list in grid order whose row is `row` or later. */
+function cellIndex(cells: readonly LadderCell[], row: number): number {
+  let lo = 0;
+  let hi = cells.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (cells[mid].row < row) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The labels of all rows; the previous set while its content stays. */
+function gridLabels(rows: readonly GridRow[], previous: ReadonlySet<string> | undefined): ReadonlySet<string> {
+  const out = new Set<string>();
+  for (const r of rows) for (const l of r.labels) out.add(l);
+  if (previous && previous.size === out.size && [...out].every((l) => previous.has(l))) return previous;
+  return out;
+}
+
+/** Per row: the boxes as last computed, with what they were computed from. */
+const rowBoxCache = new WeakMap<GridRow, { above: GridRow | undefined; labels: ReadonlySet<string>; cols: number; boxes: RowBoxes }>();
+
+const sameBoxes = (a: RowBoxes, b: RowBoxes) => a.boxes.length === b.boxes.length && a.boxes.every((fp, i) => {
+  const o = b.boxes[i];
+  return fp.row === o.row && fp.anchor === o.anchor && fp.first === o.first && fp.span === o.span && fp.slots === o.slots
+    && fp.compressed === o.compressed && fp.freeForm === o.freeForm;
+});
+
+/** The footprints of a row grid, computed row by row when asked: a row's boxes
+ * depend on the row, the links of the row above, the grid's labels and its columns. */
+class GridFootprints implements Footprints {
+  constructor(private readonly grid: RowGrid, private readonly cols: number) {}
+  /** The boxes of one row; the same object while what they depend on stays. */
+  row(row: number): RowBoxes {
+    const here = this.grid.rowAt(row);
+    if (!here) return NO_BOXES;
+    const above = this.grid.rowAt(row - 1);
+    const labels = this.grid.labels;
+    const kept = rowBoxCache.get(here);
+    if (kept && kept.above === above && kept.labels === labels && kept.cols === this.cols) return kept.boxes;
+    if (!here.boxes) return NO_BOXES;
+    const pair = new CellIndex(above ? [...above.cells, ...here.cells] : here.cells);
+    let boxes = rowBoxes(here.cells, pair, this.cols, labels);
+    if (kept && sameBoxes(kept.boxes, boxes)) boxes = kept.boxes;
+    rowBoxCache.set(here, { above, labels, cols: this.cols, boxes });
+    return boxes;
+  }
+  box(row: number, col: number): Footprint | undefined {
+    return this.row(row).boxes.find((fp) => fp.anchor === col);
+  }
+  coveredBy(row: number, col: number): number | undefined {
+    return this.row(row).covered.get(col);
+  }
+  boxesIn(top: number, bottom: number): Footprint[] {
+    const out: Footprint[] = [];
+    const rows = this.grid.boxRows;
+    for (let i = rowIndex(rows, top); i < rows.length && rows[i].row <= bottom; i++) out.push(...this.row(rows[i].row).boxes);
+    return out;
+  }
+}
+
+/**
+ * A ladder's cells by row, as the editor keeps them: the rows that hold
+ * records, in row order. `cells` is the ladder's list as the project stores
+ * it; an edit makes a new grid that shares every row it leaves alone, so the
+ * footprints and the drawing of those rows stay as they are.
+ */
+export class RowGrid {
+  private shape: { designCols: number; extent: Extent; fps: GridFootprints } | null = null;
+  constructor(
+    readonly rows: readonly GridRow[],
+    readonly cells: readonly LadderCell[],
+    /** Whether `cells` is in row and column order with one record per position. */
+    readonly inOrder: boolean,
+    readonly labels: ReadonlySet<string>,
+    /** The rows that hold a box function, in row order. */
+    readonly boxRows: readonly GridRow[],
+  ) {}
+  rowAt(row: number): GridRow | undefined {
+    const i = rowIndex(this.rows, row);
+    return this.rows[i]?.row === row ? this.rows[i] : undefined;
+  }
+  get(row: number, col: number): LadderCell | undefined {
+    const r = this.rowAt(row);
+    return r ? findCol(r.cells, col) : undefined;
+  }
+  link(row: number, col: number): boolean {
+    return this.get(row, col)?.link_to_below === true;
+  }
+  /** A vertical link that is drawn: Func cells never carry one. */
+  wireLink(row: number, col: number): boolean {
+    const c = this.get(row, col);
+    return c !== undefined && c.link_to_below === true && c.type !== 'Func';
+  }
+  empty(row: number, col: number): boolean {
+    return isEmptyCell(this.get(row, col));
+  }
+  singleLink(row: number, col: number): boolean {
+    return this.link(row, col) && !this.link(row - 1, col) && !this.link(row + 1, col);
+  }
+  extent(designCols: number): Extent {
+    return this.shapeFor(designCols).extent;
+  }
+  footprints(designCols: number): Footprints {
+    return this.shapeFor(designCols).fps;
+  }
+  /** The boxes of one row, the same object while the row, the links above it and the labels stay. */
+  rowBoxes(row: number, designCols: number): RowBoxes {
+    return this.shapeFor(designCols).fps.row(row);
+  }
+  private shapeFor(designCols: number) {
+    if (!this.shape || this.shape.designCols !== designCols) {
+      let maxRow = 0;
+      let maxCol = -1;
+      let first = 1;
+      for (const r of this.rows) {
+        if (!r.filled) continue;
+        if (r.row === 0) first = 0;
+        if (r.row > maxRow) maxRow = r.row;
+        if (r.maxCol > maxCol) maxCol = r.maxCol;
+      }
+      const extent = { first, rows: Math.max(8, maxRow + 1), cols: Math.max(designCols, maxCol + 1) };
+      this.shape = { designCols, extent, fps: new GridFootprints(this, extent.cols) };
+    }
+    return this.shape;
+  }
+  /**
+   * The grid with records written (a cell) or removed (null) at positions,
+   * by row and column; rows without a change are shared. Its `cells` is the
+   * new list in row and column order.
+   */
+  withChanges(changes: ReadonlyMap<number, ReadonlyMap<number, LadderCell | null>>): RowGrid {
+    const rows = this.rows.slice();
+    // The list in grid order takes each changed row's records in place of the old ones, from the last row up.
+    const cells = this.inOrder ? this.cells.slice() : null;
+    let labelsTouched = false;
+    let boxRows: GridRow[] | null = null;
+    for (const row of [...changes.keys()].sort((a, b) => b - a)) {
+      const i = rowIndex(rows, row);
+      const old = rows[i]?.row === row ? rows[i] : undefined;
+      const byCol = new Map<number, LadderCell>();
+      if (old) for (const c of old.cells) byCol.set(c.col, c);
+      for (const [col, cell] of changes.get(row)!) {
+        if (cell) byCol.set(col, cell);
+        else byCol.delete(col);
+      }
+      const list = [...byCol.values()].sort((a, b) => a.col - b.col);
+      if (old && sameList(list, old.cells)) continue;
+      const next = list.length === 0 ? undefined : makeRow(list);
+      if (!next) {
+        if (!old) continue;
+        rows.splice(i, 1);
+      } else if (!old) rows.splice(i, 0, next);
+      else rows[i] = next;
+      if ((old?.labels.length ?? 0) > 0 || (next?.labels.length ?? 0) > 0) labelsTouched = true;
+      if (old?.boxes || next?.boxes) {
+        boxRows ??= this.boxRows.slice();
+        const b = rowIndex(boxRows, row);
+        if (boxRows[b]?.row === row) boxRows.splice(b, 1);
+        if (next?.boxes) boxRows.splice(b, 0, next);
+      }
+      if (cells) {
+        const at = cellIndex(cells, row);
+        cells.splice(at, old ? old.cells.length : 0, ...list);
+      }
+    }
+    const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
+      boxRows ?? this.boxRows);
+    grids.set(grid.cells, grid);
+    return grid;
+  }
+}
+
+const grids = new WeakMap<readonly LadderCell[], RowGrid>();
+
+/**
+ * The row grid of a ladder's cell list, kept per list. A list no grid was
+ * made for is grouped by row (in row and column order, whatever its own
+ * order); rows of `previous` whose records are the same objects are taken
+ * over, so that they are not drawn again.
+ */
+export function rowGrid(cells: readonly LadderCell[], previous?: RowGrid): RowGrid {
+  const known = grids.get(cells);
+  if (known) return known;
+  const inOrder = isSorted(cells);
+  const ordered = inOrder ? cells : sortCells(cells as LadderCell[]);
+  const rows: GridRow[] = [];
+  for (let i = 0; i < ordered.length;) {
+    let j = i + 1;
+    while (j < ordered.length && ordered[j].row === ordered[i].row) j++;
+    const list = ordered.slice(i, j);
+    const old = previous?.rowAt(ordered[i].row);
+    rows.push(old && sameList(old.cells, list) ? old : makeRow(list));
+    i = j;
+  }
+  const grid = new RowGrid(rows, cells, inOrder, gridLabels(rows, previous?.labels), rows.filter((r) => r.boxes));
+  grids.set(cells, grid);
+  return grid;
+}
+
+/** Whether two cell lists hold the same records in the same order. */
+export function sameCellList(a: readonly LadderCell[], b: readonly LadderCell[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  const ga = grids.get(a);
+  const gb = grids.get(b);
+  if (ga?.inOrder && gb?.inOrder) {
+    if (ga.rows.length !== gb.rows.length) return false;
+    return ga.rows.every((r, i) => r === gb.rows[i] || (r.cells.length === gb.rows[i].cells.length && r.cells.every((c, j) => sameRecord(c, gb.rows[i].cells[j]))));
+  }
+  return a.every((c, i) => sameRecord(c, b[i]));
+}
+
+function sameRecord(a: LadderCell, b: LadderCell): boolean {
+  return a === b || (a.row === b.row && a.col === b.col && a.type === b.type && a.code === b.code && a.pending === b.pending
+    && a.link_to_below === b.link_to_below);
+}
 
 /** The extent and footprints of a ladder's cells, kept per cell list: the
  * editor's drawing and its commands share them. */
 export function gridShape(cells: readonly LadderCell[], designCols: number): { extent: Extent; fps: Footprints } {
-  let d = shapes.get(cells);
-  if (!d || d.designCols !== designCols) {
-    const extent = gridExtent(cells, designCols);
-    d = { designCols, extent, fps: computeFootprints(cells, extent.cols) };
-    shapes.set(cells, d);
-  }
-  return d;
+  const grid = rowGrid(cells);
+  return { extent: grid.extent(designCols), fps: grid.footprints(designCols) };
 }

@@ -6,7 +6,7 @@ import { useProjectStore } from '../project/projectStore';
 import {
   clearCells, putCells, setCell, setCellResolved,
 } from './operations';
-import { sortCells, type Coords } from './grid';
+import { rowGrid, sortCells, type Coords } from './grid';
 
 type Patch = Partial<Pick<LadderCell, 'type' | 'code' | 'pending' | 'link_to_below'>>;
 
@@ -23,6 +23,8 @@ export function updateLadderCells(index: number, fn: (cells: LadderCell[]) => La
   if (!ladder) return;
   const cells = fn(ladder.cells);
   if (cells === ladder.cells) return;
+  // The new list's rows: those the edit left alone are the old list's own.
+  rowGrid(cells, rowGrid(ladder.cells));
   const ladders = project.ladders.slice();
   ladders[index] = { ...ladder, cells };
   commitProject({ ...project, ladders });
@@ -34,7 +36,7 @@ export const ladderActions = {
   },
   setLadderCellResolved(index: number, at: Coords, resolved: { code: string; pending?: string }): void {
     updateLadderCells(index, (cells) => {
-      const here = cells.find((c) => c.row === at.row && c.col === at.col);
+      const here = rowGrid(cells).get(at.row, at.col);
       if (here && here.code === resolved.code && here.pending === resolved.pending) return cells;
       return setCellResolved(cells, at, resolved);
     });

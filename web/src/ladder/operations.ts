@@ -1,23 +1,23 @@
 // The editing operations of the ladder grid: pure functions from a cell
 // list to a new cell list. A refused edit answers the list it was given.
 import type { CellKind, LadderCell } from '../project/types';
-import { CellIndex, cellNumber, isContactLike, isEmptyCell, isOutput, posKey, sortCells, type Coords } from './grid';
+import { isContactLike, isEmptyCell, isOutput, posKey, rowGrid, sortCells, type Coords, type RowGrid } from './grid';
 
 /**
- * A grid being edited: the list it started from and the positions written
- * since, written back as a sorted list. Reads and writes touch only the
- * positions an operation looks at, so an edit of a large ladder stays cheap.
+ * A grid being edited: the grid it started from and the positions written
+ * since, by row. Reads and writes touch only the positions an operation looks
+ * at, and the result shares every row the edit left alone.
  */
 class Work {
-  private readonly index: CellIndex;
-  private readonly changes = new Map<number, LadderCell | null>();
+  private readonly grid: RowGrid;
+  private readonly changes = new Map<number, Map<number, LadderCell | null>>();
   constructor(private readonly source: readonly LadderCell[]) {
-    this.index = new CellIndex(source);
+    this.grid = rowGrid(source);
   }
   get(row: number, col: number): LadderCell | undefined {
-    const key = cellNumber(row, col);
-    if (this.changes.has(key)) return this.changes.get(key) ?? undefined;
-    return this.index.get(row, col);
+    const changed = this.changes.get(row);
+    if (changed?.has(col)) return changed.get(col) ?? undefined;
+    return this.grid.get(row, col);
   }
   link(row: number, col: number): boolean {
     return this.get(row, col)?.link_to_below === true;
@@ -25,16 +25,21 @@ class Work {
   empty(row: number, col: number): boolean {
     return isEmptyCell(this.get(row, col));
   }
+  private write(row: number, col: number, cell: LadderCell | null): void {
+    let changed = this.changes.get(row);
+    if (!changed) this.changes.set(row, (changed = new Map()));
+    changed.set(col, cell);
+  }
   put(cell: LadderCell): void {
-    this.changes.set(cellNumber(cell.row, cell.col), cell);
+    this.write(cell.row, cell.col, cell);
   }
   remove(row: number, col: number): void {
-    this.changes.set(cellNumber(row, col), null);
+    this.write(row, col, null);
   }
   /** Every cell of the grid as it now stands, in no particular order. */
   all(): LadderCell[] {
-    const out = this.source.filter((c) => !this.changes.has(cellNumber(c.row, c.col)));
-    for (const c of this.changes.values()) if (c) out.push(c);
+    const out = this.source.filter((c) => !this.changes.get(c.row)?.has(c.col));
+    for (const row of this.changes.values()) for (const c of row.values()) if (c) out.push(c);
     return out;
   }
   /** Writes a cell at a new position, dropping an empty record instead. */
@@ -45,7 +50,7 @@ class Work {
   /** The cells in row and column order; the list it started from when nothing was written. */
   list(): LadderCell[] {
     if (this.changes.size === 0) return this.source as LadderCell[];
-    return sortCells(this.all());
+    return this.grid.withChanges(this.changes).cells as LadderCell[];
   }
 }
 
@@ -130,7 +135,7 @@ export function toggleLink(cells: readonly LadderCell[], at: Coords): LadderCell
 export function deleteSelection(cells: readonly LadderCell[], selected: readonly Coords[]): LadderCell[] {
   if (selected.length !== 1) return clearCells(cells, selected);
   const at = selected[0];
-  const here = new CellIndex(cells).get(at.row, at.col);
+  const here = rowGrid(cells).get(at.row, at.col);
   if (here?.link_to_below) return setCell(cells, at, { link_to_below: undefined });
   return clearCells(cells, selected);
 }
@@ -305,7 +310,7 @@ function chainShift(cells: readonly LadderCell[], r0: number, k0: number, anchor
 function rowShiftSingleLinks(cells: readonly LadderCell[], r: number, c: number): LadderCell[] | null {
   const w = new Work(cells);
   const original = new Work(cells);
-  const idx = new CellIndex(cells);
+  const idx = rowGrid(cells);
   const walked: number[] = [];
   const singles: number[] = [];
   let chainCol: number | null = null;
@@ -347,7 +352,7 @@ export function deleteCellShift(cells: readonly LadderCell[], at: Coords, design
   const { row: r, col: c } = at;
   const same = cells as LadderCell[];
   if (c < 0 || c > L) return same;
-  const idx = new CellIndex(cells);
+  const idx = rowGrid(cells);
   const outputAtEnd = isOutput(idx.get(r, L)?.type);
   if (outputAtEnd && c === L) return same;
   const E = outputAtEnd ? L - 1 : L;
@@ -395,7 +400,7 @@ export function insertRow(cells: readonly LadderCell[], r: number): LadderCell[]
 
 export function deleteRow(cells: readonly LadderCell[], r: number): LadderCell[] {
   if (r < 1) return cells as LadderCell[];
-  const idx = new CellIndex(cells);
+  const idx = rowGrid(cells);
   const out: LadderCell[] = [];
   for (const c of cells) {
     if (c.row === r) continue;

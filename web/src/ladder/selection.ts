@@ -38,7 +38,7 @@ export function nextCursor(
   from: Coords, slot: number | null, direction: Direction, extent: Extent, fps: Footprints,
 ): { at: Coords; slot: number | null } {
   const here = resolveAnchor(fps, from);
-  const box = fps.boxes.get(posKey(here.row, here.col));
+  const box = fps.box(here.row, here.col);
   const slotted = box && !box.compressed && !box.freeForm && box.slots > 1;
   if (slotted && (direction === 'left' || direction === 'right')) {
     const s = slot ?? 0;
@@ -57,7 +57,7 @@ export function nextCursor(
   }
   const resolved = resolveAnchor(fps, target);
   if (same(resolved, here)) return { at: here, slot };
-  const into = fps.boxes.get(posKey(resolved.row, resolved.col));
+  const into = fps.box(resolved.row, resolved.col);
   let nextSlot: number | null = null;
   if (into && !into.compressed && !into.freeForm) {
     if (direction === 'right') nextSlot = 0;
@@ -103,8 +103,7 @@ export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
       keys.add(posKey(r, c));
       for (const k of coveredKeys(fps, { row: r, col: c })) keys.add(k);
     }
-    for (const fp of fps.boxes.values()) {
-      if (fp.row < top || fp.row > bottom) continue;
+    for (const fp of fps.boxesIn(top, bottom)) {
       if (fp.first + fp.span - 1 < left || fp.first > right) continue;
       for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
     }

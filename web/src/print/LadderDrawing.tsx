@@ -94,7 +94,7 @@ export function LadderDrawing({ cells, options: o }: { cells: readonly LadderCel
       <g key={posKey(c.row, c.col)} className="ladder-cell" transform={`translate(${LEFT + c.col * W},${rowTop(c.row)})`}
         data-row={c.row} data-col={c.col} data-kind={c.type}>
         <CellShape cell={c} W={W} H={H} shift={shift} textSize={o.textSize} power="off" mode={mode} texts={cellTexts(c, o)}
-          box={boxOf(c)} activeSlot={null} />
+          box={boxOf(c)} />
       </g>,
     );
     if (c.link_to_below && c.type !== 'Func') {

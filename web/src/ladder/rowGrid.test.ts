@@ -1,0 +1,111 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { CellKind, LadderCell, Project } from '../project/types';
+import { useProjectStore } from '../project/projectStore';
+import { ladderActions } from './ladderActions';
+import { computeFootprints, gridExtent, posKey, rowGrid, sortCells } from './grid';
+import { deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink } from './operations';
+import { useLadderHistoryStore } from './history';
+
+const cell = (row: number, col: number, type: CellKind, more: Partial<LadderCell> = {}): LadderCell => ({ row, col, type, ...more });
+
+describe('the row grid of a stored cell list', () => {
+  it.each<[string, LadderCell[]]>([
+    ['in grid order', [cell(1, 0, 'ContactA', { code: 'P0' }), cell(1, 3, 'OutCoil', { code: 'M0' }), cell(4, 2, 'LineH')]],
+    ['in file order', [cell(4, 2, 'LineH'), cell(1, 3, 'OutCoil', { code: 'M0' }), cell(0, 1, 'None', { link_to_below: true }), cell(1, 0, 'ContactA')]],
+    ['empty', []],
+  ])('%s: the list stays as stored, the rows hold it in row and column order', (_name, cells) => {
+    const stored = JSON.stringify(cells);
+    const grid = rowGrid(cells);
+    expect(grid.cells).toBe(cells);
+    expect(JSON.stringify(cells)).toBe(stored);
+    expect(grid.rows.flatMap((r) => r.cells)).toEqual(sortCells(cells));
+    expect(grid.rows.every((r) => r.cells.every((c) => c.row === r.row))).toBe(true);
+  });
+
+  it('an edit writes the list in grid order and shares every row it leaves alone', () => {
+    const cells = [cell(3, 0, 'ContactA'), cell(1, 0, 'ContactA'), cell(2, 1, 'LineH'), cell(1, 2, 'OutCoil')];
+    const before = rowGrid(cells);
+    const next = setCell(cells, { row: 2, col: 0 }, { type: 'ContactB', code: 'M1' });
+    expect(next).toEqual([cell(1, 0, 'ContactA'), cell(1, 2, 'OutCoil'), cell(2, 0, 'ContactB', { code: 'M1' }), cell(2, 1, 'LineH'), cell(3, 0, 'ContactA')]);
+    const after = rowGrid(next);
+    expect(after.cells).toBe(next);
+    expect(after.rowAt(1)).toBe(before.rowAt(1));
+    expect(after.rowAt(3)).toBe(before.rowAt(3));
+    expect(after.rowAt(2)).not.toBe(before.rowAt(2));
+  });
+});
+
+const COLS = 6;
+const KINDS: CellKind[] = ['LineH', 'ContactA', 'ContactB', 'OutCoil', 'Func'];
+
+function rng(seed: number): () => number {
+  let s = seed;
+  return () => {
+    s = (s * 1103515245 + 12345) % 2147483648;
+    return s / 2147483648;
+  };
+}
+
+describe('footprints and extent kept row by row', () => {
+  it.each([1, 2, 3, 4, 5, 6])('seed %i: the same as computed from the whole list after every edit', (seed) => {
+    const random = rng(seed);
+    const pick = <T,>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)];
+    let cells: LadderCell[] = [];
+    for (let step = 0; step < 300; step++) {
+      const at = { row: 1 + Math.floor(random() * 5), col: Math.floor(random() * COLS) };
+      switch (pick(['place', 'place', 'link', 'link', 'delete', 'insert', 'shift', 'insertRow', 'deleteRow', 'code'] as const)) {
+        case 'place': cells = placeKind(cells, at, pick(KINDS)); break;
+        case 'link': cells = toggleLink(cells, at); break;
+        case 'delete': cells = deleteSelection(cells, [at]); break;
+        case 'insert': cells = insertCell(cells, at, COLS) ?? cells; break;
+        case 'shift': cells = deleteCellShift(cells, at, COLS); break;
+        case 'insertRow': if (gridExtent(cells, COLS).rows < 10) cells = insertRow(cells, at.row); break;
+        case 'deleteRow': cells = deleteRow(cells, at.row); break;
+        case 'code': cells = setCell(cells, at, { code: pick(['MOV D0 D1', 'TON T0 100', 'ADD D0 D1 D2', 'JMP L1', 'M0']) }); break;
+      }
+      const grid = rowGrid(cells);
+      const extent = gridExtent(cells, COLS);
+      expect(grid.extent(COLS)).toEqual(extent);
+      const whole = computeFootprints(cells, extent.cols);
+      const fps = grid.footprints(COLS);
+      expect(fps.boxesIn(0, extent.rows)).toEqual([...whole.boxes.values()]);
+      for (let r = 0; r <= extent.rows; r++) {
+        for (let c = 0; c < extent.cols; c++) {
+          expect(fps.box(r, c)).toEqual(whole.boxes.get(posKey(r, c)));
+          expect(fps.coveredBy(r, c)).toBe(whole.coveredBy(r, c));
+        }
+      }
+    }
+  });
+});
+
+describe('the project store with the row grid', () => {
+  const file: LadderCell[] = [
+    cell(2, 0, 'ContactA', { code: 'P1' }), cell(1, 0, 'ContactA', { code: 'P0', link_to_below: true }), cell(1, 5, 'OutCoil', { code: 'M0' }),
+  ];
+  const project = (): Project => ({
+    project: { name: 'p', format_version: 2, created: '', modified: '' },
+    board: { target: 'velka-orion' },
+    memory: {},
+    monitoring: { enabled: false },
+    code: [{ name: 'main', language: 'ino', content: '' }],
+    ladders: [{ name: 'ladderLoop', cells: file }],
+  } as unknown as Project);
+  beforeEach(() => {
+    const p = project();
+    useProjectStore.setState({ vk2: { project: p }, savedVk2: { project: p } });
+    useLadderHistoryStore.getState().clear();
+  });
+
+  it('sends the opened list as it came until an edit, then the edited list in grid order; undo gives back the opened list', () => {
+    const wire = () => JSON.parse(JSON.stringify(useProjectStore.getState().vk2.project)).ladders[0].cells;
+    rowGrid(useProjectStore.getState().vk2.project.ladders[0].cells);
+    expect(wire()).toEqual(file);
+    useLadderHistoryStore.getState().pushHistory();
+    ladderActions.setLadderCell(0, { row: 2, col: 5 }, { type: 'OutCoil', code: 'M1' });
+    expect(wire()).toEqual([file[1], file[2], file[0], cell(2, 5, 'OutCoil', { code: 'M1' })]);
+    useLadderHistoryStore.getState().undo();
+    expect(useProjectStore.getState().vk2.project.ladders[0].cells).toBe(file);
+    expect(wire()).toEqual(file);
+  });
+});
