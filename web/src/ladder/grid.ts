@@ -66,22 +66,9 @@ export function findSorted(cells: readonly LadderCell[], row: number, col: numbe
   return undefined;
 }
 
-/**
- * A position-indexed view of a cell list: a binary search over the list
- * when it is in grid order (as the editor keeps it), else a map.
- */
-export class CellIndex {
-  private readonly map: Map<number, LadderCell> | null;
-  constructor(private readonly cells: readonly LadderCell[]) {
-    if (isSorted(cells)) this.map = null;
-    else {
-      this.map = new Map();
-      for (const c of cells) this.map.set(cellNumber(c.row, c.col), c);
-    }
-  }
-  get(row: number, col: number): LadderCell | undefined {
-    return this.map ? this.map.get(cellNumber(row, col)) : findSorted(this.cells, row, col);
-  }
+/** The questions the editor asks of a position, over any way of finding its cell. */
+export abstract class PositionQueries {
+  abstract get(row: number, col: number): LadderCell | undefined;
   /** A vertical link on this position (any kind). */
   link(row: number, col: number): boolean {
     return this.get(row, col)?.link_to_below === true;
@@ -96,6 +83,25 @@ export class CellIndex {
   }
   singleLink(row: number, col: number): boolean {
     return this.link(row, col) && !this.link(row - 1, col) && !this.link(row + 1, col);
+  }
+}
+
+/**
+ * A position-indexed view of a cell list: a binary search over the list
+ * when it is in grid order (as the editor keeps it), else a map.
+ */
+export class CellIndex extends PositionQueries {
+  private readonly map: Map<number, LadderCell> | null;
+  constructor(private readonly cells: readonly LadderCell[]) {
+    super();
+    if (isSorted(cells)) this.map = null;
+    else {
+      this.map = new Map();
+      for (const c of cells) this.map.set(cellNumber(c.row, c.col), c);
+    }
+  }
+  get(row: number, col: number): LadderCell | undefined {
+    return this.map ? this.map.get(cellNumber(row, col)) : findSorted(this.cells, row, col);
   }
 }
 
@@ -343,7 +349,7 @@ class GridFootprints implements Footprints {
  * it; an edit makes a new grid that shares every row it leaves alone, so the
  * footprints and the drawing of those rows stay as they are.
  */
-export class RowGrid {
+export class RowGrid extends PositionQueries {
   private shape: { designCols: number; extent: Extent; fps: GridFootprints } | null = null;
   constructor(
     readonly rows: readonly GridRow[],
@@ -353,7 +359,9 @@ export class RowGrid {
     readonly labels: ReadonlySet<string>,
     /** The rows that hold a box function, in row order. */
     readonly boxRows: readonly GridRow[],
-  ) {}
+  ) {
+    super();
+  }
   rowAt(row: number): GridRow | undefined {
     const i = rowIndex(this.rows, row);
     return this.rows[i]?.row === row ? this.rows[i] : undefined;
@@ -361,20 +369,6 @@ export class RowGrid {
   get(row: number, col: number): LadderCell | undefined {
     const r = this.rowAt(row);
     return r ? findCol(r.cells, col) : undefined;
-  }
-  link(row: number, col: number): boolean {
-    return this.get(row, col)?.link_to_below === true;
-  }
-  /** A vertical link that is drawn: Func cells never carry one. */
-  wireLink(row: number, col: number): boolean {
-    const c = this.get(row, col);
-    return c !== undefined && c.link_to_below === true && c.type !== 'Func';
-  }
-  empty(row: number, col: number): boolean {
-    return isEmptyCell(this.get(row, col));
-  }
-  singleLink(row: number, col: number): boolean {
-    return this.link(row, col) && !this.link(row - 1, col) && !this.link(row + 1, col);
   }
   extent(designCols: number): Extent {
     return this.shapeFor(designCols).extent;
