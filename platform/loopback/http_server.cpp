@@ -214,6 +214,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_response(Response response);
   void begin_stream(std::string head, std::shared_ptr<StreamImpl> stream, std::chrono::milliseconds interval);
   void flush_stream();
+  void write_stream(std::shared_ptr<std::string> text);
   void end_stream();
   void close();
   void stop_soon();  // the server stops: end what is not being answered
@@ -828,6 +829,13 @@ void Connection::begin_stream(std::string head, std::shared_ptr<StreamImpl> stre
   stream_ = std::move(stream);
   stream_interval_ = interval;
   auto text = std::make_shared<std::string>(std::move(head));
+  write_stream(std::move(text));
+  wait_readable();
+}
+
+// Writes a piece of the event stream; when it is out, the texts that came
+// meanwhile follow.
+void Connection::write_stream(std::shared_ptr<std::string> text) {
   writing_ = true;
   asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec, std::size_t) {
     self->writing_ = false;
@@ -839,7 +847,6 @@ void Connection::begin_stream(std::string head, std::shared_ptr<StreamImpl> stre
     self->arm(self->stream_interval_);
     self->flush_stream();
   });
-  wait_readable();
 }
 
 void Connection::flush_stream() {
@@ -849,17 +856,7 @@ void Connection::flush_stream() {
   const std::string out = stream_->take();
   if (out.empty()) return;
   auto text = std::make_shared<std::string>(ServerImpl::fmt_chunk(out));
-  writing_ = true;
-  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec, std::size_t) {
-    self->writing_ = false;
-    if (self->state_ == State::Closed) return;
-    if (ec) {
-      self->close();
-      return;
-    }
-    self->arm(self->stream_interval_);
-    self->flush_stream();
-  });
+  write_stream(std::move(text));
 }
 
 void Connection::end_stream() {
