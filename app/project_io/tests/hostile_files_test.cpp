@@ -24,12 +24,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kProject = R"({
-  "project":{"name":"Lamp","format_version":2,"created":"c","modified":"m"},
-  "board":{"target":"plc128"},
-  "code":[{"name":"main","language":"ino","content":"void setup() {}\nvoid loop() {}\n"}]
-})";
-
 double resident_mib() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0;
@@ -76,7 +70,7 @@ TEST(HostileFiles, AreRefusedAtOnceAndNothingIsReplaced) {
   fs::create_directories(d / "x");
 
   const auto p = [&](const char* name) { return (d / name).string(); };
-  const nlohmann::json project = nlohmann::json::parse(kProject);
+  const nlohmann::json project = nlohmann::json::parse(kSmallProject);
   const nlohmann::json symbols = {{{"address", "D0"}, {"name", "a"}}};
   const nlohmann::json writes = {{{"address", "D0"}, {"value", "1"}}};
   const std::string nul_path = (d / "x").string() + std::string("/a\0b.vk2", 8);
@@ -185,7 +179,7 @@ TEST(HostileFiles, ASaveThroughALinkToAFileReplacesThatFile) {
   spill(real, "old\n");
   fs::create_symlink("real.vk2", scratch.path / "link.vk2");
   const auto answer =
-      rig.call("save_project", {{"path", (scratch.path / "link.vk2").string()}, {"project", nlohmann::json::parse(kProject)}});
+      rig.call("save_project", {{"path", (scratch.path / "link.vk2").string()}, {"project", nlohmann::json::parse(kSmallProject)}});
   EXPECT_TRUE(answer.ok) << answer.text;
   EXPECT_TRUE(fs::is_symlink(scratch.path / "link.vk2"));
   EXPECT_NE(slurp(real).find("name = \"Lamp\""), std::string::npos) << slurp(real);

@@ -19,12 +19,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kProject = R"({
-  "project":{"name":"Lamp","format_version":2,"created":"c","modified":"m"},
-  "board":{"target":"plc128"},
-  "code":[{"name":"main","language":"ino","content":"void setup() {}\nvoid loop() {}\n"}]
-})";
-
 // Runs a command line; its standard output and exit status.
 std::pair<int, std::string> run(const std::string& command) {
   std::string out;
@@ -44,7 +38,7 @@ TEST(SaveIntoAFolderThatRefusesWriting, RejectsAsPermissionDeniedAndLeavesTheOld
   const fs::path target = folder / "lamp.vk2";
   const fs::path project = scratch.path / "project.json";
   spill(target, "old bytes\n");
-  spill(project, kProject);
+  spill(project, kSmallProject);
   ASSERT_EQ(::chmod(scratch.path.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(project.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(target.c_str(), 0644), 0);

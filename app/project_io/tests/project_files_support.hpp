@@ -22,6 +22,13 @@ namespace velka::project_io::testing {
 
 namespace fs = std::filesystem;
 
+// The smallest valid project, in the interface's JSON form.
+inline constexpr const char* kSmallProject = R"({
+  "project":{"name":"Lamp","format_version":2,"created":"c","modified":"m"},
+  "board":{"target":"plc128"},
+  "code":[{"name":"main","language":"ino","content":"void setup() {}\nvoid loop() {}\n"}]
+})";
+
 // A fresh folder of its own, removed at the end.
 struct Scratch {
   explicit Scratch(const std::string& name, const fs::path& base = fs::temp_directory_path())
