@@ -468,7 +468,7 @@ try {
       clip = await invoke('plugin:clipboard|read_text');
       return !clip.ok || !!clip.value;
     }, 'the copy on the clipboard', 5000).catch(() => {});
-    if (!clip.ok) throw new Skip(`no clipboard here: ${clip.value}`);
+    assert.ok(clip.ok, `the clipboard answers: ${JSON.stringify(clip.value)}`);
     assert.match(clip.value, /^VELKA-LADDER-CLIP v1 \{"cells":\[\{"dRow":0,"dCol":0,"type":"ContactA","code":"P0","link_to_below":true\}/);
     const second = await preparePage(context);
     await second.click('.tree__row[data-kind="ladder"][data-index="1"]');
