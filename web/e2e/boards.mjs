@@ -83,6 +83,21 @@ try {
   const count = (key) => text(`${selection} .boardselect__module[data-module="${key}"] .boardselect__count`);
   const plusTip = (key) => page.getAttribute(`${selection} .boardselect__module[data-module="${key}"] .boardselect__stepWrap`, 'title');
   const press = async (key, dir, times = 1) => { for (let i = 0; i < times; i += 1) await page.click(stepper(key, dir)); };
+  /** The module counts in the first render of the board selection that
+   * shows `board` chosen, read by an observer as that render lands. Started
+   * before the action that shows the board. */
+  const countsWhenShown = (board) => page.evaluate(([sel, id]) => new Promise((resolve, reject) => {
+    const read = () => {
+      if (!document.querySelector(`${sel} .boardselect__card[data-board="${id}"][aria-selected="true"]`)) return false;
+      resolve(['x', 'y', 'f', 'k'].map((k) => document.querySelector(
+        `${sel} .boardselect__module[data-module="${k}"] .boardselect__count`)?.textContent ?? null));
+      return true;
+    };
+    if (read()) return;
+    const observer = new MutationObserver(() => { if (read()) observer.disconnect(); });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    setTimeout(() => { observer.disconnect(); reject(new Error(`${id} was not shown chosen`)); }, 20000);
+  }), [selection, board]);
   const editor = '.modal.pineditor';
   const ldInput = (arduinoPin) => `${editor} tr[data-pin="${arduinoPin}"] .pineditor__ld`;
   const okButton = `${editor} .pineditor__ok`;
@@ -305,8 +320,10 @@ try {
     assert.equal(info[1].replace(/Change board$/, '').trim(), 'PLC2560');
     assert.equal(info.length, 2);
     await openChangeBoard();
+    // The counts come with the board: no render shows it with other counts.
+    const shown = countsWhenShown('dolmir2560s');
     await page.click(`${selection} .boardselect__tab[data-category="DOLMIR"]`);
-    assert.deepEqual(await Promise.all(['x', 'y', 'f', 'k'].map(count)), ['X5', 'Y2', 'none', 'K1']);
+    assert.deepEqual(await shown, ['X5', 'Y2', 'none', 'K1']);
     await page.click(`${selection} .button:has-text("Cancel")`);
     await save();
     const saved = savedProject();
@@ -429,7 +446,7 @@ try {
     await page.keyboard.press('Enter');
     await page.waitForSelector(selection, { state: 'detached' });
     assert.equal((await sidebarInfo())[1].replace(/Change board$/, '').trim(), 'PLC128');
-    assert.match(await page.title(), /^Untitled — /);
+    await page.waitForFunction(() => document.title.startsWith('Untitled — '));
     const file = path.join(work, 'Fresh.vk2');
     picks.save.push(file);
     await page.keyboard.press('Control+Shift+S');

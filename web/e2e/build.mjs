@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/build.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -43,7 +43,7 @@ try {
   // the test lets them through.
   const { picks, hold } = await routeInvokes(page, (body) => (body.cmd === 'list_serial_ports'
     ? { value: [{ name: '/dev/ttyVELKA-none', description: 'no board' }] } : undefined));
-  const { invoke, unavailable, text, menu, openProject, showShell } = pageHelpers(page, picks);
+  const { invoke, text, menu, openProject, showShell } = pageHelpers(page, picks);
   const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
   // The language server's findings can bring the Problems tab forward while
   // a build runs; the build's state is read on its own tab.
@@ -174,20 +174,13 @@ try {
     assert.match(await text('.bottompanel__log[role="log"]'), /--- Upload ---\nStarting upload/);
 
     release();
-    const notBuilt = await unavailable('upload_sketch');
     await page.waitForFunction(() => document.querySelector('.bottompanel__log[role="log"]')?.dataset.state !== 'running',
       null, { timeout: 120000 });
     assert.equal(await page.locator('.bottompanel__action[data-action="cancel-upload"]').count(), 0);
-    const log = await text('.bottompanel__log[role="log"]');
-    if (notBuilt) {
-      assert.equal(await logState(), 'failed');
-      assert.match(log, /--- Upload ---\nerror: upload_sketch: not available in this build\n$/);
-      assert.equal(await text('.progress__label'), 'Failed');
-    } else {
-      // The real upload to a port that does not exist ends failed with its own log.
-      assert.equal(await logState(), 'failed');
-      assert.equal(await text('.progress__label'), 'Failed');
-    }
+    // The real upload to a port that does not exist ends failed with its own log.
+    assert.equal(await logState(), 'failed');
+    assert.equal(await text('.progress__label'), 'Failed');
+    assert.match(await text('.bottompanel__log[role="log"]'), /--- Upload ---\n[^]*\nPort '\/dev\/ttyVELKA-none' not found\. /);
     await shot('upload-answer');
   });
 
@@ -212,14 +205,11 @@ try {
     page.off('request', onRequest);
     assert.equal(sent.length, 1);
     assert.deepEqual([sent[0].args.port, sent[0].args.eraseEeprom, sent[0].args.boardId], ['/dev/ttyVELKA-none', true, 'plc2560']);
-    if (await unavailable('reset_program')) {
-      assert.match(await text('.bottompanel__log[role="log"]'), /--- Reset EEPROM ---\nerror: reset_program: not available in this build\n$/);
-    }
     assert.equal(await logState(), 'failed');
+    assert.match(await text('.bottompanel__log[role="log"]'), /--- Reset EEPROM ---\n[^]*\nPort '\/dev\/ttyVELKA-none' not found\. /);
   });
 
   await step('the running upload reads its stage and counter in Korean and Japanese', async () => {
-    if (await unavailable('set_app_language')) throw new Skip('waits for set_app_language');
     for (const [lang, label, cancel, separator] of [
       ['ko', '변환 중 (1/3)', '업로드 취소', '--- 업로드 ---'],
       ['ja', '変換中 (1/3)', 'アップロードをキャンセル', '--- アップロード ---'],

@@ -1,8 +1,8 @@
 // Every wrapper of the command client, called with the arguments the
 // interface sends, against the real dispatcher of a studio over the
 // loopback transport: none may be refused for an unknown command, a
-// missing key or a wrong type. Commands not built yet answer that they are
-// not available, which is fine.
+// missing key or a wrong type, nor answer that its command is not available
+// in this build.
 //
 //   node node_modules/vite-node/vite-node.mjs e2e/contract.ts -- <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
@@ -142,8 +142,8 @@ const EXPECTED = `open_project save_project project_file_exists launch_file_path
   capture_screenshot stage_project_snapshot clear_session_marker frontend_ready`.split(/\s+/);
 
 const REFUSED = /^(invalid args `|Command .* (not found|not allowed by ACL))/;
+const UNBUILT = /: not available in this build$/;
 const { step, finish } = steps();
-const available: string[] = [];
 
 try {
   await step('the command client has one call here for each command wrapper', async () => {
@@ -158,11 +158,10 @@ try {
       const before = sent.length;
       try {
         await call();
-        available.push(name);
       } catch (e) {
         const text = e instanceof Error ? e.message : typeof e === 'string' ? e : JSON.stringify(e);
         assert.doesNotMatch(text, REFUSED);
-        if (!/: not available in this build$/.test(text)) available.push(name);
+        assert.doesNotMatch(text, UNBUILT);
       }
       assert.equal(sent.length, before + 1, 'one command per wrapper');
     });
@@ -179,13 +178,19 @@ try {
       const answer = await (pick as () => Promise<unknown>)().then((v) => ({ ok: true, v }), (e) => ({ ok: false, v: e }));
       if (!answer.ok) assert.match(String(answer.v), /^plugin:dialog\|(open|save): native dialogs need a desktop/, name);
     }
+    // Every window operation but close, which would end this studio.
     await client.appWindow.setTitle('contract');
-    assert.equal(typeof (await client.appWindow.isMaximized()), 'boolean');
+    await client.appWindow.minimize();
+    await client.appWindow.startDragging();
+    const maximized = await client.appWindow.isMaximized();
+    assert.equal(typeof maximized, 'boolean');
+    await client.appWindow.toggleMaximize();
+    assert.equal(await client.appWindow.isMaximized(), !maximized);
+    await client.appWindow.toggleMaximize();
+    // The loopback host keeps a clipboard of its own: the text comes back.
     assert.equal(await client.writeClipboardText('contract'), true);
-    const read = await client.readClipboardText();
-    assert.ok(read === null || typeof read === 'string');
+    assert.equal(await client.readClipboardText(), 'contract');
   });
-  console.log(`answered by a built command: ${available.length} of ${Object.keys(calls).length} (${available.join(', ')})`);
 } finally {
   running.stop();
 }

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { eventuallyEqual, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, Skip, startSession, steps } from './rig.mjs';
+import { eventuallyEqual, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/interface.mjs <velka-studio> <scratch folder> <sample.vk2>');
 const chromium = await loadChromium();
@@ -30,7 +30,7 @@ try {
   const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
   // The pickers the test answers: each queued answer is used once.
   const { picks } = await routeInvokes(page);
-  const { invoke, unavailable, text, menu, openProject, showShell, codeText } = pageHelpers(page, picks);
+  const { invoke, text, menu, openProject, showShell, codeText } = pageHelpers(page, picks);
   // Components follow a language change in renders of their own: wait for the text.
   const textIs = (selector, value) => eventuallyEqual(() => text(selector), value);
   const title = () => page.title();
@@ -38,8 +38,6 @@ try {
   const marker = () => page.evaluate(() => window.__e2eMarker === true);
   await showShell(address);
   await page.evaluate(() => { window.__e2eMarker = true; });
-  const projectIo = !(await unavailable('project_file_exists', { path: projectPath }));
-  const settingsCommands = !(await unavailable('get_app_settings'));
 
   await step('language fr starts the interface in Korean', async () => {
     assert.equal(await text('.menubar__title[data-menu="file"]'), '파일');
@@ -55,17 +53,11 @@ try {
   });
 
   await step('the launch file is open when the window shows', async () => {
-    if (!projectIo) {
-      // Without open_project the start-up skips the launch file.
-      assert.match(await title(), /^Untitled — VELKA Studio 2$/);
-      throw new Skip('waits for open_project');
-    }
     assert.equal(await title(), 'Pump.vk2 — VELKA Studio 2');
     assert.equal(await text('.tree__row[data-kind="code"][data-index="0"] .tree__name'), 'Pump');
   });
 
   await step('renaming a ladder and editing a code tab mark the project dirty; saving clears the mark', async () => {
-    if (!projectIo) throw new Skip('waits for open_project and save_project');
     await page.dblclick('.tree__row[data-kind="ladder"][data-index="0"]');
     await page.fill('.modal input', 'renamedLadder');
     await page.keyboard.press('Enter');
@@ -81,7 +73,6 @@ try {
   });
 
   await step('opening the saved file again gives the same project', async () => {
-    if (!projectIo) throw new Skip('waits for open_project and save_project');
     const before = await codeText('report');
     // Through the File menu; the click below waits until the page holds the
     // new project (a click on the old tree would pick the tab's old place).
@@ -105,7 +96,6 @@ try {
   });
 
   await step('Save As writes the project to a new path with the .vk2 extension', async () => {
-    if (!projectIo) throw new Skip('waits for save_project');
     picks.save.push(path.join(work, 'copy'));
     await page.keyboard.press('Control+Shift+S');
     await page.waitForFunction(() => document.title === 'copy.vk2 — VELKA Studio 2');
@@ -119,10 +109,6 @@ try {
     const toast = page.locator('.toast--error').last();
     await toast.waitFor();
     const message = await toast.locator('.toast__message').textContent();
-    if (!projectIo) {
-      assert.equal(message, 'save_project: not available in this build');
-      throw new Skip('the permission text waits for save_project; the rejection text shows');
-    }
     assert.match(message, /^save_project\(.*blocked\.vk2\): .*\nWindows 보안의 '제어된 폴더 액세스'/s);
     await page.waitForTimeout(4500);
     assert.equal(await page.locator('.toast--error').count(), 1);
@@ -174,13 +160,6 @@ try {
     await page.click('.activitybar__button[data-activity="settings"]');
     await page.click('.settings [role="tab"][data-tab="general"]');
     await page.click('input[name="language"][value="en"]');
-    if (!settingsCommands) {
-      await page.waitForSelector('.settings .field__error');
-      assert.equal(await text('.settings .field__error'), 'set_app_language: not available in this build');
-      assert.equal(await text('.menubar__title[data-menu="file"]'), '파일');
-      await page.keyboard.press('Escape');
-      throw new Skip('waits for set_app_language; the rejection text shows and the language stays');
-    }
     await page.waitForFunction(() => document.querySelector('.menubar__title[data-menu="file"]').textContent === 'File');
     await textIs('.settings #settings-title', 'Settings');
     await page.keyboard.press('Escape');

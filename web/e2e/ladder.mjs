@@ -399,7 +399,6 @@ try {
     const after = await page.locator('.ladder-grid g.ladder-cell').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
     assert.deepEqual(after, before);
     const issues = await invoke('validate_ladder', { project: drawn, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true, language: 'en' });
-    if (!issues.ok && /not available in this build/.test(String(issues.value))) throw new Skip('validate_ladder is not built');
     assert.ok(issues.ok, JSON.stringify(issues.value));
     const errors = issues.value.filter((i) => (i.severity ?? i.level ?? 'error') === 'error');
     assert.deepEqual(errors, []);
@@ -412,11 +411,7 @@ try {
 
   await step('build_sketch builds the drawn program', async () => {
     const answer = await invoke('build_sketch', { project: drawn, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true });
-    if (!answer.ok && /not available in this build|arduino|tool/i.test(JSON.stringify(answer.value))) throw new Skip(`no build tool here: ${JSON.stringify(answer.value).slice(0, 200)}`);
     assert.ok(answer.ok, JSON.stringify(answer.value).slice(0, 400));
-    if (answer.value.success === false && /arduino-cli|not found|toolchain/i.test(`${answer.value.error} ${answer.value.log}`)) {
-      throw new Skip(`no build tool here: ${String(answer.value.error).slice(0, 200)}`);
-    }
     assert.equal(answer.value.success, true, `${answer.value.error}\n${String(answer.value.log).slice(-800)}`);
   });
 
@@ -473,7 +468,7 @@ try {
       clip = await invoke('plugin:clipboard|read_text');
       return !clip.ok || !!clip.value;
     }, 'the copy on the clipboard', 5000).catch(() => {});
-    if (!clip.ok) throw new Skip(`no clipboard here: ${clip.value}`);
+    assert.ok(clip.ok, `the clipboard answers: ${JSON.stringify(clip.value)}`);
     assert.match(clip.value, /^VELKA-LADDER-CLIP v1 \{"cells":\[\{"dRow":0,"dCol":0,"type":"ContactA","code":"P0","link_to_below":true\}/);
     const second = await preparePage(context);
     await second.click('.tree__row[data-kind="ladder"][data-index="1"]');
@@ -532,7 +527,7 @@ try {
   await step('power flow end to end: the drawn program in the simulator drives the drawing', async () => {
     if (!avrsim || !fs.existsSync(avrsim)) throw new Skip('no simulator built');
     const elf = findFile(path.join(scratch, 'run'), '.elf');
-    if (!elf) throw new Skip('build_sketch left no firmware here');
+    assert.ok(elf, 'build_sketch left its firmware in the run folder');
     const sim = spawn(avrsim, [elf], { stdio: ['pipe', 'pipe', 'pipe'] });
     const answers = [];
     let uart = null;

@@ -218,28 +218,26 @@ try {
     // blocked for want of CORS headers show no response to the page.
     const cdp = await context.newCDPSession(other);
     await cdp.send('Network.enable');
-    // The network service reports a response's raw headers on its own
-    // channel: they may come before the request's own event.
+    // The status comes from the network service and the request from the
+    // renderer, in either order: the two are joined when read.
     const sent = new Map();
     const statuses = new Map();
-    const answers = [];
-    const match = (id) => {
-      const what = sent.get(id);
-      if (what === undefined || !statuses.has(id)) return;
-      if (what.includes(` ${origin}/`)) answers.push(`${what.replace(origin, '')} ${statuses.get(id)}`);
-      statuses.delete(id);
-    };
-    cdp.on('Network.requestWillBeSent', (e) => { sent.set(e.requestId, `${e.request.method} ${e.request.url}`); match(e.requestId); });
-    cdp.on('Network.responseReceivedExtraInfo', (e) => { statuses.set(e.requestId, e.statusCode); match(e.requestId); });
+    cdp.on('Network.requestWillBeSent', (e) => sent.set(e.requestId, `${e.request.method} ${e.request.url}`));
+    cdp.on('Network.responseReceivedExtraInfo', (e) => statuses.set(e.requestId, e.statusCode));
+    const hostAnswers = () => [...statuses].filter(([id]) => sent.get(id)?.includes(` ${origin}/`))
+      .map(([id, status]) => `${sent.get(id).replace(origin, '')} ${status}`);
     await other.goto(`${foreignOrigin}/foreign.html`);
     await other.waitForFunction(() => document.title === 'done', null, { timeout: 15000 });
     const outcomes = await other.evaluate(() => window.__outcomes);
-    for (let i = 0; i < 50 && answers.length < 4; i += 1) await other.waitForTimeout(100);
+    const end = Date.now() + 5000;
+    while (Date.now() < end && hostAnswers().length < 4) await new Promise((r) => setTimeout(r, 20));
+    const answers = hostAnswers();
     // Nothing readable came back to the page ...
     assert.deepEqual(outcomes, ['failed', 'failed', 'opaque:0', 'failed']);
     // ... and the host itself refused every request, the preflight of the
     // JSON call included.
     console.log(`# the host's answers to the foreign page: ${answers.join(', ')}`);
+    if (answers.length !== 4) console.log(`# requests: ${JSON.stringify([...sent])}; statuses: ${JSON.stringify([...statuses])}`);
     assert.deepEqual(answers.sort(), [
       'GET /__velka/bridge.js 403',
       'GET /index.html 403',

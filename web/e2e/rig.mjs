@@ -166,11 +166,6 @@ export function pageHelpers(page, picks) {
     invoke,
     /** The text of a code tab as its editor wrote it into the project store. */
     codeText: (name) => fromProjectStore(name),
-    /** Whether this build answers the command with "not available". */
-    async unavailable(cmd, args = {}) {
-      const answer = await invoke(cmd, args);
-      return !answer.ok && answer.value === `${cmd}: not available in this build`;
-    },
     text: (selector) => page.locator(selector).first().textContent(),
     /** Presses an item of a menu of the menu bar. */
     async menu(id, item) {

@@ -8,6 +8,14 @@
 // project's 50 ms: the waits are real time, the firmware's period is not.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -79,6 +87,53 @@ std::expected<ProjectFirmware, std::string> build_without_p_writes(const std::st
   fw.elf = built->elf;
   return fw;
 }
+
+// flock(1) holding the lock of a port until it is destroyed; it prints
+// "held" once it has the lock (it waits up to 30 s for it).
+class PortHolder {
+ public:
+  explicit PortHolder(const std::string& port) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const char* argv[] = {"flock", "--timeout", "30", "--no-fork", port.c_str(),
+                          "sh", "-c", "echo held && exec sleep 60", nullptr};
+    if (::posix_spawnp(&pid_, "flock", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    read_ = out[0];
+  }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  ~PortHolder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (read_ >= 0) ::close(read_);
+  }
+  bool wait_held(std::chrono::milliseconds limit) {
+    if (pid_ <= 0 || read_ < 0) return false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string said;
+    while (said.find("held\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{read_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[64];
+      const ssize_t n = ::read(read_, chunk, sizeof chunk);
+      if (n <= 0) return false;  // flock gave up and exited
+      said.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int read_ = -1;
+};
 
 class BoardSession : public ::testing::Test {
  protected:
@@ -192,20 +247,14 @@ TEST_F(BoardSession, WithoutASessionThePortIsOpenedForTheWriteUnlessHeldElsewher
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value.dump(), R"({"kind":"confirmed"})");
 
-  // another program holds the port
-  const char* argv[] = {"flock", "--nonblock", "--no-fork", port.c_str(), "sleep", "60", nullptr};
-  pid_t holder = -1;
-  ASSERT_EQ(::posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  testing::Studio::Answer busy;
-  for (int i = 0; i < 200; ++i) {
-    busy = write("M7", "0", port);
-    if (!busy.ok && busy.value.get<std::string>().find("다른 프로그램") != std::string::npos) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  // Another program holds the port. It waits for the lock the write above
+  // may still hold while it closes the port, and says when it has it.
+  PortHolder holder(port);
+  ASSERT_TRUE(holder.wait_held(40s)) << "flock never held " << port;
+  const auto busy = write("M7", "0", port);
+  ASSERT_FALSE(busy.ok) << busy.value;
   // no interface language set: Korean
   EXPECT_EQ(busy.value, port + " 를 열 수 없습니다: 다른 프로그램(시리얼 모니터·업로드 등)이 포트를 쓰고 있습니다");
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(BoardSession, AProgramWithoutPWritesIsNotSentOne) {

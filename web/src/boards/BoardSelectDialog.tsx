@@ -98,11 +98,15 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
     setIndex(boards.filter((b) => b.category === initial.category).indexOf(initial));
   }, [status, boards, request.initialBoardId]);
 
-  // A board with remembered modules brings its counts back.
-  useEffect(() => {
+  // A board with remembered modules brings its counts back in the render
+  // that shows the board: set in an effect, they came a render later and
+  // overwrote a stepper pressed in between.
+  const [countsBoard, setCountsBoard] = useState<string | null | undefined>(null);
+  if (countsBoard !== board?.id) {
+    setCountsBoard(board?.id);
     const remembered = board ? request.boardMemory?.[board.id] : undefined;
     if (remembered) setCounts(countsOf(remembered));
-  }, [board?.id]);
+  }
 
   // Module overrides follow the counts: only keys of current module pins stay.
   const follow = useRef(0);

@@ -1,10 +1,8 @@
 // Named interface commands with their default key chords. Menus, keys and
 // context menus run commands by id through this one map.
-import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { useLayoutStore } from '../services/layoutStore';
 import { notify } from '../services/toastStore';
-import { confirm } from '../services/confirmStore';
 import { errorText } from '../native/errors';
 import { shortcutLabels } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
@@ -26,23 +24,7 @@ async function fileCommand(id: string, body: () => Promise<unknown>, sticky: boo
   }
 }
 
-async function newProjectCommand(): Promise<void> {
-  const store = useProjectStore.getState();
-  if (store.vk2 !== store.savedVk2) {
-    const ok = await confirm({
-      title: t('toast:project.discardTitle'),
-      body: t('toast:project.discardBody'),
-      confirmLabel: t('toast:project.discardConfirm'),
-      cancelLabel: t('toast:project.discardCancel'),
-    });
-    if (!ok) return;
-  }
-  // The board-selection dialog is not built yet: a new project keeps the current board.
-  useProjectStore.getState().newProject({ boardId: store.vk2.project.board.target });
-}
-
 const BUILT_IN: CommandDef[] = [
-  { id: 'file.new', chord: 'Ctrl+N', inInput: true, run: () => fileCommand('file.new', newProjectCommand, false) },
   { id: 'file.open', chord: 'Ctrl+O', inInput: true, run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
   { id: 'file.save', chord: 'Ctrl+S', inInput: true, run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
   { id: 'file.saveAs', chord: 'Ctrl+Shift+S', inInput: true, run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
