@@ -170,8 +170,9 @@ TEST_F(MemoryWriteCommand, WritesThroughTheSessionAreConfirmedByLaterFrames) {
     sent.insert(sent.end(), c.frames.begin(), c.frames.end());
     EXPECT_EQ(board.received(), sent);
   }
-  // the live view went on meanwhile
-  EXPECT_GT(testing::EventHost::count(studio.host.events(), "ladder:monitoring"), 5u);
+  // the live view went on meanwhile: every frame that confirmed a write
+  // reached it too (a board that is quick to answer needs no more frames)
+  EXPECT_GE(testing::EventHost::count(studio.host.events(), "ladder:monitoring"), std::size(cases));
 }
 
 TEST_F(MemoryWriteCommand, APlaceTheLadderKeepsGivesMismatch) {
