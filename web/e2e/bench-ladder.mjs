@@ -16,7 +16,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadChromium, projectText, scratchHome, scriptArgs, startSession } from './rig.mjs';
+import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
 const [studio, scratchArg, rungsArg, runsArg, keysArg] = scriptArgs(
   'web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
@@ -38,13 +38,7 @@ function ladderFile(rungs) {
     else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
     cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
   }
-  fs.writeFileSync(file, projectText({
-    name: `Big${rungs}`,
-    monitoring: ['enabled = false'],
-    codeName: 'main',
-    code: 'void setup() {\n}\n\nvoid loop() {\n    ladderLoop();\n}\n',
-    rest: `\n[[ladders]]\nname = "ladderLoop"\ncells = [\n${cells.join(',\n')}\n]\n`,
-  }));
+  fs.writeFileSync(file, ladderProjectText(`Big${rungs}`, cells));
   return { file, cells: cells.length };
 }
 

@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadChromium, projectText, scratchHome, scriptArgs, startSession } from './rig.mjs';
+import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/bench-loopback.mjs <velka-studio> [scratch folder]');
 const chromium = await loadChromium();
@@ -27,13 +27,7 @@ function writeProject(rungs) {
     else cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
   }
   const file = path.join(scratch, `Big${rungs}.vk2`);
-  fs.writeFileSync(file, projectText({
-    name: `Big${rungs}`,
-    monitoring: ['enabled = false'],
-    codeName: 'main',
-    code: 'void setup() {\n}\n\nvoid loop() {\n    ladderLoop();\n}\n',
-    rest: `\n[[ladders]]\nname = "ladderLoop"\ncells = [\n${cells.join(',\n')}\n]\n`,
-  }));
+  fs.writeFileSync(file, ladderProjectText(`Big${rungs}`, cells));
   return file;
 }
 

@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { loadChromium, projectText, scratchHome, scriptArgs, startSession, until } from './rig.mjs';
+import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession, until } from './rig.mjs';
 
 const [studio, scratchArg, secondsArg, rungsArg] = scriptArgs('web/e2e/bench-monitor.mjs <velka-studio> [scratch folder] [seconds] [rungs]');
 const seconds = Number(secondsArg ?? 120);
@@ -33,13 +33,7 @@ for (let r = 1; r <= rungs; r += 1) {
   for (let c = 1; c < 11; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
   cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${r % 16}" }`);
 }
-fs.writeFileSync(file, projectText({
-  name: 'Stream',
-  monitoring: ['enabled = false'],
-  codeName: 'main',
-  code: 'void setup() {\n}\n\nvoid loop() {\n    ladderLoop();\n}\n',
-  rest: `\n[[ladders]]\nname = "ladderLoop"\ncells = [\n${cells.join(',\n')}\n]\n`,
-}));
+fs.writeFileSync(file, ladderProjectText('Stream', cells));
 
 // The board: a pseudo-terminal for the studio, its other end a socket here.
 const port = path.join(scratch, 'ttyBOARD');

@@ -223,6 +223,18 @@ ${code}"""
 ${rest}`;
 }
 
+/** A project of one ladder, `ladderLoop`, that the main tab calls and live
+ * monitoring left off: the benchmarks' large ladders. */
+export function ladderProjectText(name, cells) {
+  return projectText({
+    name,
+    monitoring: ['enabled = false'],
+    codeName: 'main',
+    code: 'void setup() {\n}\n\nvoid loop() {\n    ladderLoop();\n}\n',
+    rest: `\n[[ladders]]\nname = "ladderLoop"\ncells = [\n${cells.join(',\n')}\n]\n`,
+  });
+}
+
 /** Waits until `probe` answers true, checking every 20 ms. */
 export async function until(probe, what, ms = 10000) {
   const end = Date.now() + ms;

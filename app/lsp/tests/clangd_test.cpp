@@ -105,6 +105,14 @@ class ClangdBridge : public ::testing::Test {
       return m.contains("id") && m["id"] == id && !m.contains("method");
     });
   }
+  // The client's opening handshake for a sketch folder; whether the server answered it.
+  bool initialize(const std::string& root_uri) {
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", nlohmann::json::object()}}}});
+    if (!wait_reply(1)) return false;
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    return true;
+  }
   std::optional<nlohmann::json> wait_diagnostics(const std::string& uri, int version) {
     return wait_message([&](const nlohmann::json& m) {
       return text_of(m, "method") == "textDocument/publishDiagnostics" && m.contains("params") &&
@@ -263,11 +271,7 @@ TEST_F(ClangdBridge, ATabCallingARefusedLadderIsNotFaultedForTheCall) {
   ASSERT_TRUE(prepared.ok) << prepared.value;
   const std::string doc_uri = text_of(prepared.value, "doc_uri");
   ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
-  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-        {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
-                    {"capabilities", nlohmann::json::object()}}}});
-  ASSERT_TRUE(wait_reply(1)) << "no answer to initialize";
-  send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
   send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
         {"params", {{"textDocument", {{"uri", doc_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", kTab}}}}}});
   const auto diagnostics = wait_diagnostics(doc_uri, 1);
@@ -303,11 +307,7 @@ TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
   ASSERT_TRUE(prepared.ok) << prepared.value;
   const std::string doc_uri = text_of(prepared.value, "doc_uri");
   ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
-  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-        {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
-                    {"capabilities", nlohmann::json::object()}}}});
-  ASSERT_TRUE(wait_reply(1)) << "no answer to initialize";
-  send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
 
   struct Case {
     std::string misspelt;  // replaces its first use in the tab; none for the tab as it is
@@ -414,11 +414,7 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
         testing::call(app, "lsp_prepare_sketch", {{"name", c.tab}, {"content", c.content}, {"project", project_json}});
     ASSERT_TRUE(prepared.ok) << prepared.value;
     ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", c.project.board.target}}).ok);
-    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-          {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
-                      {"capabilities", nlohmann::json::object()}}}});
-    ASSERT_TRUE(wait_reply(1)) << "no answer to initialize";
-    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
     // The documents as the editor opens them: the tab, then the payloads.
     std::vector<std::pair<std::string, std::string>> documents = {{text_of(prepared.value, "doc_uri"), c.content}};
     const auto payloads = testing::call(app, "lsp_header_payloads", {{"name", c.tab}, {"project", project_json}});

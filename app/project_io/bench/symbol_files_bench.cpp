@@ -23,6 +23,7 @@
 #include <velka/shell/commands.hpp>
 
 #include "fake_host.hpp"
+#include "../tests/resident_memory.hpp"
 
 namespace {
 
@@ -70,14 +71,6 @@ void read_file(benchmark::State& state, const std::string& extension) {
   std::remove(path.c_str());
 }
 
-double current_rss_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 void BM_ImportCsvCommand(benchmark::State& state) {
   const std::string path = "/tmp/velka-import-bench-" + std::to_string(::getpid()) + ".csv";
   const std::uint64_t wanted = static_cast<std::uint64_t>(state.range(0)) << 20;
@@ -94,7 +87,7 @@ void BM_ImportCsvCommand(benchmark::State& state) {
   velka::shell::testing::FakeHost host;
   velka::platform::Runtime runtime{1, 1};
   velka::shell::App app(host, runtime, velka::shell::FolderSource{});
-  const double before = current_rss_mib();
+  const double before = velka::project_io::testing::resident_mib();
   for (auto _ : state) {
     auto captured = std::make_shared<velka::shell::testing::Captured>();
     velka::platform::Request request{"import_symbols", "main", nlohmann::json{{"path", path}},

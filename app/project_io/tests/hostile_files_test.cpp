@@ -18,19 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "project_files_support.hpp"
+#include "resident_memory.hpp"
 
 namespace velka::project_io {
 namespace {
 
 using namespace testing;
-
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 struct Identity {
   mode_t type = 0;

@@ -166,12 +166,18 @@ struct GridMaker {
   }
 };
 
-Project random_grid_project(std::uint64_t seed, std::uint32_t ladders, std::uint32_t rungs) {
+// A board project with memory enough for every address the grids name.
+Project roomy_project() {
   Project project = default_project("plc2560");
   project.memory.m_count = 4000;
   project.memory.d_count = 400;
   project.memory.t_count = 1500;
   project.memory.c_count = 1500;
+  return project;
+}
+
+Project random_grid_project(std::uint64_t seed, std::uint32_t ladders, std::uint32_t rungs) {
+  Project project = roomy_project();
   GridMaker maker(seed);
   std::string loop;
   for (std::uint32_t l = 0; l < ladders; ++l) {
@@ -216,11 +222,7 @@ void add_compiling_rung(GridMaker& maker, std::uint32_t first_row, std::vector<L
 }
 
 Project compiling_grid_project(std::uint64_t seed, std::uint32_t rungs) {
-  Project project = default_project("plc2560");
-  project.memory.m_count = 4000;
-  project.memory.d_count = 400;
-  project.memory.t_count = 1500;
-  project.memory.c_count = 1500;
+  Project project = roomy_project();
   GridMaker maker(seed);
   Ladder ladder{"main", {}};
   for (std::uint32_t r = 0; r < rungs; ++r) {

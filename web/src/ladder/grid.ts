@@ -155,7 +155,7 @@ export interface RowBoxes {
 const NO_BOXES: RowBoxes = { boxes: [], covered: new Map() };
 
 /** The boxes of the "Func" cells of one row; `index` answers for the row and the row above. */
-function rowBoxes(rowCells: readonly LadderCell[], index: Pick<CellIndex, 'get' | 'empty' | 'wireLink'>, cols: number, labels: ReadonlySet<string>): RowBoxes {
+function rowBoxes(rowCells: readonly LadderCell[], index: PositionQueries, cols: number, labels: ReadonlySet<string>): RowBoxes {
   let out: { boxes: Footprint[]; covered: Map<number, number> } | null = null;
   for (const cell of rowCells) {
     if (cell.type !== 'Func') continue;
