@@ -28,19 +28,21 @@ interface Props {
   box: BoxLayout | null;
   /** Drawn in a box where the cursor of the operand slot goes (the editor's own element). */
   slotCursor?: ReactNode;
+  /** The cell's left edge in the drawing (0 when the caller places the cell itself). */
+  x?: number;
 }
 
-function Wires({ W, y, left, right }: { W: number; y: number; left: number | null; right: number | null }) {
+function Wires({ X, W, y, left, right }: { X: number; W: number; y: number; left: number | null; right: number | null }) {
   return (
     <>
-      {left !== null && left > 0 && <line className="ladder-cell__wire" x1={0} y1={y} x2={left} y2={y} />}
-      {right !== null && right < W && <line className="ladder-cell__wire" x1={right} y1={y} x2={W} y2={y} />}
+      {left !== null && left > X && <line className="ladder-cell__wire" x1={X} y1={y} x2={left} y2={y} />}
+      {right !== null && right < X + W && <line className="ladder-cell__wire" x1={right} y1={y} x2={X + W} y2={y} />}
     </>
   );
 }
 
-function Symbol({ cell, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'>) {
-  const M = W / 2;
+function Symbol({ cell, X, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'> & { X: number }) {
+  const M = X + W / 2;
   const C = H / 2 + shift;
   const bars = (
     <>
@@ -56,15 +58,15 @@ function Symbol({ cell, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' 
   );
   switch (cell.type) {
     case 'ContactA':
-      return <>{bars}<Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
     case 'ContactB':
-      return <>{bars}<line className="ladder-cell__shape" x1={M - 12} y1={C + 6} x2={M + 12} y2={C - 6} /><Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<line className="ladder-cell__shape" x1={M - 12} y1={C + 6} x2={M + 12} y2={C - 6} /><Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
     case 'RisingEdge':
-      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C - 8} L ${M - 4} ${C - 2} L ${M + 4} ${C - 2} Z`} /><Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C - 8} L ${M - 4} ${C - 2} L ${M + 4} ${C - 2} Z`} /><Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
     case 'FallingEdge':
-      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + 8} L ${M - 4} ${C + 2} L ${M + 4} ${C + 2} Z`} /><Wires W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + 8} L ${M - 4} ${C + 2} L ${M + 4} ${C + 2} Z`} /><Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
     case 'OutCoil':
-      return <>{coil}<Wires W={W} y={C} left={M - 17} right={null} /></>;
+      return <>{coil}<Wires X={X} W={W} y={C} left={M - 17} right={null} /></>;
     case 'SetCoil':
     case 'ResetCoil':
       return (
@@ -73,18 +75,35 @@ function Symbol({ cell, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' 
           <text className="ladder-cell__marker" x={M} y={C} dominantBaseline="central" textAnchor="middle" style={{ fontSize: textSize + 1 }}>
             {cell.type === 'SetCoil' ? 'S' : 'R'}
           </text>
-          <Wires W={W} y={C} left={M - 17} right={null} />
+          <Wires X={X} W={W} y={C} left={M - 17} right={null} />
         </>
       );
     case 'Reverse':
-      return <><line className="ladder-cell__shape" x1={M - 7} y1={C + 8} x2={M + 7} y2={C - 8} /><Wires W={W} y={C} left={M - 9} right={M + 9} /></>;
+      return <><line className="ladder-cell__shape" x1={M - 7} y1={C + 8} x2={M + 7} y2={C - 8} /><Wires X={X} W={W} y={C} left={M - 9} right={M + 9} /></>;
     case 'LineH':
-      return <line className="ladder-cell__wire" x1={0} y1={C} x2={W} y2={C} />;
+      return <line className="ladder-cell__wire" x1={X} y1={C} x2={X + W} y2={C} />;
     case 'LineV':
-      return <><line className="ladder-cell__wire" x1={0} y1={C} x2={W} y2={C} /><line className="ladder-cell__wire" x1={M} y1={shift} x2={M} y2={C} /></>;
+      return <><line className="ladder-cell__wire" x1={X} y1={C} x2={X + W} y2={C} /><line className="ladder-cell__wire" x1={M} y1={shift} x2={M} y2={C} /></>;
     default:
       return null;
   }
+}
+
+/** The layout of a box moved `dx` to the right, kept per layout and offset. */
+const placed = new WeakMap<BoxLayout, { dx: number; layout: BoxLayout }>();
+export function placeBox(layout: BoxLayout, dx: number): BoxLayout {
+  if (dx === 0) return layout;
+  const kept = placed.get(layout);
+  if (kept?.dx === dx) return kept.layout;
+  const moved: BoxLayout = {
+    ...layout,
+    hitX: layout.hitX + dx,
+    box: { ...layout.box, x: layout.box.x + dx },
+    slots: layout.slots.map((s) => ({ ...s, left: s.left + dx, right: s.right + dx })),
+    dividers: layout.dividers.map((d) => ({ ...d, x: d.x + dx })),
+  };
+  placed.set(layout, { dx, layout: moved });
+  return moved;
 }
 
 /** The cursor on one operand slot of a box; nothing for a box drawn as a summary or as free form. */
@@ -149,12 +168,12 @@ function Box({ layout, textSize, slotCursor }: { layout: BoxLayout; textSize: nu
   );
 }
 
-export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor }: Props) {
-  const M = W / 2;
+export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor, x = 0 }: Props) {
+  const M = x + W / 2;
   return (
     <>
-      {cell.type === 'Func' && box ? <Box layout={box} textSize={textSize} slotCursor={slotCursor} /> : (
-        <Symbol cell={cell} W={W} H={H} shift={shift} textSize={textSize} />
+      {cell.type === 'Func' && box ? <Box layout={placeBox(box, x)} textSize={textSize} slotCursor={slotCursor} /> : (
+        <Symbol cell={cell} X={x} W={W} H={H} shift={shift} textSize={textSize} />
       )}
       {texts.unresolved !== null && (
         <text className="ladder-cell__code ladder-cell__code--unresolved" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>

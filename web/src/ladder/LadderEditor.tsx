@@ -12,10 +12,11 @@ import { useDesignSettingsStore } from '../settings/designSettingsStore';
 import { effectiveGeometry, effectiveTextSize } from '../settings/design';
 import { useContextMenuStore, type MenuItem } from '../services/contextMenuStore';
 import { runCommand } from '../shell/commandMap';
+import { topmostModal } from '../shell/keyboard';
 import { asciiLower, parseAddress } from '../project/address';
 import { parseBoxText } from './boxfn';
 import { layoutBox, slotAt, type BoxLayout } from './boxLayout';
-import { CellShape, SlotCursorRect, type CellTexts } from './CellShape';
+import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
 import { CellEditorHost, type EditTarget } from './CellEditors';
 import { FindBar, useFindStore } from './FindBar';
 import {
@@ -134,7 +135,6 @@ function SlotCursor({ row, col, layout }: { row: number; col: number; layout: Bo
 
 interface CellItemProps {
   cell: LadderCell;
-  top: number;
   height: number;
   W: number;
   H: number;
@@ -161,28 +161,30 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += p.t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
   else if (cell.code) label += `: ${cell.code}`;
   if (cell.link_to_below && cell.type !== 'Func') label += ' (linked to below)';
-  const hitX = p.box ? p.box.hitX : 0;
+  // Drawn in the row's coordinates, without a transform of its own: the page
+  // then keeps the row's drawing in one piece.
+  const x = LEFT + cell.col * p.W;
+  const hitX = x + (p.box ? p.box.hitX : 0);
   const hitW = p.box ? p.box.hitWidth : p.W;
   const tooltip = p.tip(cell, state);
-  const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={p.box} />, [p.box, cell.row, cell.col]);
+  const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
   return (
-    <g className={cls.join(' ')} transform={`translate(${LEFT + cell.col * p.W},${p.top})`} role="button" aria-label={label}
-      data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
+    <g className={cls.join(' ')} role="button" aria-label={label} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
       <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-        box={p.box} slotCursor={slotCursor} />
+        box={p.box} slotCursor={slotCursor} x={x} />
     </g>
   );
 });
 
-const EmptyCell = memo(function EmptyCell({ row, col, top, W, height }: { row: number; col: number; top: number; W: number; height: number }) {
+const EmptyCell = memo(function EmptyCell({ row, col, W, height }: { row: number; col: number; W: number; height: number }) {
   const mark = useMark(row, col);
   const cls = ['ladder-empty-cell'];
   if (mark & 1) cls.push('ladder-empty-cell--selected');
   if (mark & 2) cls.push('ladder-empty-cell--active');
-  return <rect className={cls.join(' ')} x={LEFT + col * W} y={top} width={W} height={height} data-row={row} data-col={col} />;
+  return <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col} />;
 });
 
 interface RowProps {
@@ -206,6 +208,13 @@ interface RowProps {
   t: (k: string, o?: Record<string, unknown>) => string;
 }
 
+/** A row's grid lines as one path: the line at its top and one at the left edge of every column and the right edge of the last. */
+function gridLines(cols: number, W: number, height: number): string {
+  let d = `M ${LEFT} 0 H ${LEFT + cols * W}`;
+  for (let c = 0; c <= cols; c++) d += ` M ${LEFT + c * W} 0 V ${height}`;
+  return d;
+}
+
 /** One drawn row, kept while its grid row, its boxes and what its cells show stay the same. */
 const Row = memo(function Row(p: RowProps) {
   const occupied = new Set<number>();
@@ -217,24 +226,25 @@ const Row = memo(function Row(p: RowProps) {
     if (fp) for (let k = fp.first; k < fp.first + fp.span; k++) occupied.add(k);
     const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
     items.push(
-      <CellItem key={cell.col} cell={cell} top={p.top} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
+      <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
         texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} />,
     );
   }
   const empties: JSX.Element[] = [];
   for (let c = 0; c < p.cols; c++) {
-    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} top={p.top} W={p.W} height={p.height} />);
+    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} />);
   }
+  // A drawing of its own, placed at the row's top, in coordinates from that
+  // top: the page paints it apart from the other rows, so a change in one
+  // row repaints that row alone.
+  const width = LEFT + p.cols * p.W + RIGHT;
   return (
-    <g className="ladder-row" data-row={p.row}>
-      <line className="ladder-grid__line" x1={LEFT} y1={p.top} x2={LEFT + p.cols * p.W} y2={p.top} />
-      {Array.from({ length: p.cols + 1 }, (_, c) => (
-        <line key={c} className="ladder-grid__line" x1={LEFT + c * p.W} y1={p.top} x2={LEFT + c * p.W} y2={p.top + p.height} />
-      ))}
-      <text className="ladder-grid__row-label" x={44} y={p.top + p.height / 2 + 4} textAnchor="end">{p.row}</text>
+    <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }}>
+      <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} />
+      <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end">{p.row}</text>
       {empties}
       {items}
-    </g>
+    </svg>
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
   && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.boxes === b.boxes && a.layoutOf === b.layoutOf
@@ -255,7 +265,7 @@ const sameFootprint = (a: Footprint, b: Footprint) => a.row === b.row && a.ancho
   && a.slots === b.slots && a.compressed === b.compressed && a.freeForm === b.freeForm;
 
 /** The status line: the selected position, subscribed to on its own. */
-function StatusLine({ grid }: { grid: RowGrid }) {
+const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) {
   const { t } = useTranslation();
   const selected = useLadderSelectionStore((s) => s.selected);
   const selectedCell = selected ? grid.get(selected.row, selected.col) : undefined;
@@ -265,7 +275,7 @@ function StatusLine({ grid }: { grid: RowGrid }) {
     status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
   }
   return <div className="ladder-editor__status" aria-live="polite">{status}</div>;
-}
+});
 
 /** The whole text of a shortened box, over the box under the pointer and over the cursor's box. */
 function BoxTips(p: {
@@ -319,9 +329,19 @@ export function LadderEditor({ index }: { index: number }) {
   const [editing, setEditing] = useState<EditTarget | null>(null);
   const [hover, setHover] = useState<Coords | null>(null);
   const [marquee, setMarquee] = useState<{ from: Coords; to: Coords } | null>(null);
-  const gridRef = useRef<SVGSVGElement>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 800 });
+  const [view, setViewState] = useState({ top: 0, height: 800 });
+  // The rows drawn follow the canvas's scroll position. An unchanged position
+  // asks for no update at all: even an update that ends in the same state
+  // makes the editor draw once more.
+  const viewRef = useRef(view);
+  const followView = useCallback((el: HTMLElement) => {
+    const next = { top: el.scrollTop, height: el.clientHeight || 800 };
+    if (next.top === viewRef.current.top && next.height === viewRef.current.height) return;
+    viewRef.current = next;
+    setViewState(next);
+  }, []);
 
   // The grid by row: an edit gives a grid that shares the rows it left alone.
   const lastGrid = useRef<RowGrid | undefined>(undefined);
@@ -429,7 +449,7 @@ export function LadderEditor({ index }: { index: number }) {
   useLayoutEffect(() => {
     const el = canvasRef.current;
     if (!el) return;
-    const update = () => setView((v) => (v.top === el.scrollTop && v.height === (el.clientHeight || 800) ? v : { top: el.scrollTop, height: el.clientHeight || 800 }));
+    const update = () => followView(el);
     update();
     el.addEventListener('scroll', update, { passive: true });
     const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(update) : null;
@@ -438,7 +458,7 @@ export function LadderEditor({ index }: { index: number }) {
       el.removeEventListener('scroll', update);
       ro?.disconnect();
     };
-  }, []);
+  }, [followView]);
   const rowAtY = useCallback((y: number): number => {
     if (y < rowTops[extent.first]) return extent.first;
     let lo = extent.first;
@@ -483,8 +503,8 @@ export function LadderEditor({ index }: { index: number }) {
     if (x < el.scrollLeft) el.scrollLeft = x - 8;
     else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
     // The rows drawn follow at once, in the same frame as the cursor.
-    setView((v) => (v.top === el.scrollTop && v.height === (el.clientHeight || 800) ? v : { top: el.scrollTop, height: el.clientHeight || 800 }));
-  }, [W, H, rowTops, rowHeights]);
+    followView(el);
+  }, [W, H, rowTops, rowHeights, followView]);
   useEffect(() => {
     const selected = useLadderSelectionStore.getState().selected;
     if (selected) scrollTo(selected);
@@ -535,7 +555,7 @@ export function LadderEditor({ index }: { index: number }) {
       if (e.key !== 'Enter' || e.ctrlKey || e.altKey || e.metaKey || e.isComposing || e.defaultPrevented) return;
       if (document.activeElement && document.activeElement !== document.body) return;
       if (editing || !ladderTabActive() || !useLadderSelectionStore.getState().selected) return;
-      if (document.querySelector('.modal-backdrop, [aria-modal="true"]')) return;
+      if (topmostModal()) return;
       e.preventDefault();
       focusGrid();
       requestEditAtSelection(e.shiftKey ? 'symbol' : 'address');
@@ -551,9 +571,9 @@ export function LadderEditor({ index }: { index: number }) {
 
   // ---------------------------------------------------------------- mouse
   const hit = useCallback((e: { clientX: number; clientY: number }): { at: Coords; x: number } | null => {
-    const svg = gridRef.current;
-    if (!svg) return null;
-    const r = svg.getBoundingClientRect();
+    const el = gridRef.current;
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
     const x = e.clientX - r.left;
     const y = e.clientY - r.top;
     const col = Math.min(extent.cols - 1, Math.max(0, Math.floor((x - LEFT) / W)));
@@ -722,27 +742,30 @@ export function LadderEditor({ index }: { index: number }) {
       <Toolbar disabled={!hasSelection} focusGrid={focusGrid} />
       <div className="ladder-editor__canvas" ref={canvasRef}>
         <div className="ladder-editor__sheet" style={{ width, height }}>
-          <svg
-            ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0}
-            width={width} height={height} viewBox={`0 0 ${width} ${height}`} style={{ position: 'absolute', left: 0, top: 0 }}
+          <div
+            ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0} style={{ width, height }}
             onMouseDown={onMouseDown} onMouseMove={onMouseMove} onMouseLeave={() => setHover(null)} onMouseUp={onMouseUp} onClick={onClick}
             onDoubleClick={onDoubleClick} onContextMenu={onContextMenu} onDragOver={onDragOver} onDrop={onDrop} onKeyDown={onKeyDown}
           >
-            <line className="ladder-grid__line" x1={LEFT} y1={gridBottom} x2={right} y2={gridBottom} />
-            <line className={`ladder-grid__rail${liveEnabled ? ' ladder-grid__rail--energized' : ''}`} x1={LEFT} y1={TOP} x2={LEFT} y2={gridBottom} />
-            <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
+            <svg className="ladder-grid__sheet" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+              <line className="ladder-grid__line" x1={LEFT} y1={gridBottom} x2={right} y2={gridBottom} />
+              <line className={`ladder-grid__rail${liveEnabled ? ' ladder-grid__rail--energized' : ''}`} x1={LEFT} y1={TOP} x2={LEFT} y2={gridBottom} />
+              <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
+            </svg>
             {rowElements}
-            <g className="ladder-link-layer">{links}</g>
-            <BoxTips hover={hover} grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
-              textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
-            {marquee && (
-              <rect className="ladder-marquee"
-                x={LEFT + Math.min(marquee.from.col, marquee.to.col) * W}
-                y={rowTops[Math.min(marquee.from.row, marquee.to.row)]}
-                width={(Math.abs(marquee.to.col - marquee.from.col) + 1) * W}
-                height={rowTops[Math.max(marquee.from.row, marquee.to.row) + 1] - rowTops[Math.min(marquee.from.row, marquee.to.row)]} />
-            )}
-          </svg>
+            <svg className="ladder-grid__sheet ladder-grid__over" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+              <g className="ladder-link-layer">{links}</g>
+              <BoxTips hover={hover} grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
+                textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
+              {marquee && (
+                <rect className="ladder-marquee"
+                  x={LEFT + Math.min(marquee.from.col, marquee.to.col) * W}
+                  y={rowTops[Math.min(marquee.from.row, marquee.to.row)]}
+                  width={(Math.abs(marquee.to.col - marquee.from.col) + 1) * W}
+                  height={rowTops[Math.max(marquee.from.row, marquee.to.row) + 1] - rowTops[Math.min(marquee.from.row, marquee.to.row)]} />
+              )}
+            </svg>
+          </div>
           {editing && editing.ladderIndex === index && (
             <CellEditorHost target={editing} x={LEFT + editing.col * W} y={rowTops[editing.row] ?? TOP} W={W} onClose={closeEditor} />
           )}

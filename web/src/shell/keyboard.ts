@@ -11,9 +11,16 @@ const FOCUSABLE = [
   'textarea:not([disabled])', 'summary', '[tabindex]:not([tabindex="-1"])',
 ].join(',');
 
+/** The last modal in document order: the dialog (marked aria-modal) of the
+ * last backdrop, or the backdrop itself. Every modal of the studio sits in a
+ * backdrop, which the document's class index finds without a walk over
+ * every element (a large ladder draws thousands); this runs on every key. */
 export function topmostModal(): HTMLElement | null {
-  const modals = document.querySelectorAll<HTMLElement>('.modal-backdrop, [aria-modal="true"]');
-  return modals.length > 0 ? modals[modals.length - 1] : null;
+  const backdrops = document.getElementsByClassName('modal-backdrop');
+  if (backdrops.length === 0) return null;
+  const last = backdrops[backdrops.length - 1] as HTMLElement;
+  const dialogs = last.querySelectorAll<HTMLElement>('[aria-modal="true"]');
+  return dialogs.length > 0 ? dialogs[dialogs.length - 1] : last;
 }
 
 function insideModal(el: Element | null): boolean {
