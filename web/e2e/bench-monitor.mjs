@@ -103,6 +103,25 @@ try {
     const info = await browserCdp.send('SystemInfo.getProcessInfo');
     return info.processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
   };
+  // The renderer's CPU time by thread name (main, compositor, raster workers ...), from /proc.
+  const rendererPids = async () => (await browserCdp.send('SystemInfo.getProcessInfo')).processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+  const threadSeconds = (pids) => {
+    const out = new Map();
+    for (const pid of pids) {
+      let tids = [];
+      try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch { continue; }
+      for (const tid of tids) {
+        try {
+          const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+          const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/\d+$/, '');
+          const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+          out.set(name, (out.get(name) ?? 0) + (Number(fields[11]) + Number(fields[12])) / 100);
+        } catch { /* the thread ended */ }
+      }
+    }
+    return out;
+  };
+  const threadTotals = new Map();
 
   const started = Date.now();
   let sent = 0;
@@ -125,9 +144,12 @@ try {
   while (Date.now() < end) {
     round += 1;
     const quiet = Math.min(20000, end - Date.now());
+    const pids = await rendererPids();
+    const th0 = threadSeconds(pids);
     const t0 = [Date.now(), await taskSeconds(), await rendererSeconds(), await page.evaluate(() => window.__longTasks)];
     await new Promise((r) => setTimeout(r, quiet));
     const t1 = [Date.now(), await taskSeconds(), await rendererSeconds(), await page.evaluate(() => window.__longTasks)];
+    for (const [name, v] of threadSeconds(pids)) threadTotals.set(name, (threadTotals.get(name) ?? 0) + v - (th0.get(name) ?? 0));
     const wall = (t1[0] - t0[0]) / 1000;
     const cpu = { wall, task: t1[1] - t0[1], renderer: t1[2] - t0[2], longTasks: (t1[3] - t0[3]) / 1000 };
     for (const k of Object.keys(cpuTotal)) cpuTotal[k] += cpu[k];
@@ -154,6 +176,8 @@ try {
   const k = allKeys.map((x) => x.toFrame);
   console.log(`lines sent: ${sent}; monitor text ${text.length} characters in ${text.nodes} child nodes (${text.all} elements)`);
   console.log(`over the run (quiet windows, ${cpuTotal.wall.toFixed(0)} s): renderer main thread ${(100 * cpuTotal.task / cpuTotal.wall).toFixed(1)}% of a core, renderer process ${(100 * cpuTotal.renderer / cpuTotal.wall).toFixed(1)}%, long tasks ${(3600 * cpuTotal.longTasks / cpuTotal.wall).toFixed(0)} s/h`);
+  console.log(`  by thread: ${[...threadTotals].filter(([, v]) => v > 0).sort((a, b) => b[1] - a[1])
+    .map(([name, v]) => `${name} ${(100 * v / cpuTotal.wall).toFixed(1)}%`).join(', ')}`);
   if (k.length) {
     console.log(`arrow keys (${k.length}): key to the end of its frame median ${ms(percentile(k, 50))}, p90 ${ms(percentile(k, 90))}, max ${ms(Math.max(...k))}; within 16.7 ms ${k.filter((x) => x <= 16.7).length}, within 33.4 ms ${k.filter((x) => x <= 33.4).length}`);
     console.log(`  Event Timing (key to next paint, reported from 16 ms): ${allEvents.length} entries, over 16 ms: ${allEvents.filter((d) => d > 16).length}, median of those ${percentile(allEvents.filter((d) => d > 16), 50)} ms`);
