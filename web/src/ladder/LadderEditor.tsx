@@ -1,6 +1,7 @@
 // The ladder editor view: tool bar, the grid drawn as SVG, the status line,
-// and the cell editors and find bar over the grid. The drawing has the size of
-// the whole sheet and holds the rows in view; a row is drawn again only when
+// and the cell editors and find bar over the grid. The grid has the size of
+// the whole sheet: a drawing under the rows (rails), one drawing per row in
+// view and a drawing over them (links, tips, marquee); a row is drawn again only when
 // its grid row, its boxes or what its cells show change, and the selection
 // marks, the slot cursor and the status line follow the selection on their
 // own, so an edit draws one row again and a cursor move none.
@@ -274,7 +275,9 @@ const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) {
     const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
     status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
   }
-  return <div className="ladder-editor__status" aria-live="polite">{status}</div>;
+  // The text stands in a box of its own, placed and sized without it, so that
+  // a new text on every cursor move lays out that box alone.
+  return <div className="ladder-editor__status" aria-live="polite"><span className="ladder-editor__status-text">{status}</span></div>;
 });
 
 /** The whole text of a shortened box, over the box under the pointer and over the cursor's box. */

@@ -63,18 +63,23 @@ function MonitorText() {
       if (retry !== null) cancelAnimationFrame(retry);
     };
   }, []);
+  // The log region is placed in a frame that takes the panel's room: placed
+  // so, and of a size that its text does not change, it is laid out on its
+  // own when text arrives, not with the page around it.
   return (
-    <div
-      ref={body}
-      className="monitor__body"
-      role="log"
-      aria-label={t('monitor.serialReceive')}
-      onScroll={(e) => {
-        const el = e.currentTarget;
-        autoScroll.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 4;
-      }}
-    >
-      <pre ref={pre} className="monitor__text" />
+    <div className="monitor__frame">
+      <div
+        ref={body}
+        className="monitor__body"
+        role="log"
+        aria-label={t('monitor.serialReceive')}
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          autoScroll.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 4;
+        }}
+      >
+        <pre ref={pre} className="monitor__text" />
+      </div>
     </div>
   );
 }
