@@ -7,6 +7,7 @@
 // own, so an edit draws one row again and a cursor move none.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { create } from 'zustand';
 import type { CellKind, LadderCell } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { useDesignSettingsStore } from '../settings/designSettingsStore';
@@ -280,14 +281,24 @@ const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) {
   return <div className="ladder-editor__status" aria-live="polite"><span className="ladder-editor__status-text">{status}</span></div>;
 });
 
+/** The position under the pointer. Only the box tips show it, so it lives
+ * apart from the editor's state: the pointer crossing cells (also as the grid
+ * scrolls under a resting pointer) draws the tips again, not the editor. */
+const useHoverStore = create<{ at: Coords | null }>(() => ({ at: null }));
+const setHover = (at: Coords | null) => {
+  const was = useHoverStore.getState().at;
+  if (at?.row !== was?.row || at?.col !== was?.col) useHoverStore.setState({ at });
+};
+
 /** The whole text of a shortened box, over the box under the pointer and over the cursor's box. */
 function BoxTips(p: {
-  hover: Coords | null; grid: RowGrid; fps: Footprints; layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout; firstRow: number; lastRow: number;
+  grid: RowGrid; fps: Footprints; layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout; firstRow: number; lastRow: number;
   first: number; W: number; textSize: number; width: number; rowTops: number[]; rowHeights: number[];
 }) {
   const active = useLadderSelectionStore((s) => s.active);
   const tips: JSX.Element[] = [];
-  for (const at of [p.hover, active]) {
+  const hover = useHoverStore((s) => s.at);
+  for (const at of [hover, active]) {
     if (!at || at.row < p.firstRow || at.row > p.lastRow || tips.some((b) => b.key === posKey(at.row, at.col))) continue;
     const cell = p.grid.get(at.row, at.col);
     const fp = p.fps.box(at.row, at.col);
@@ -330,7 +341,7 @@ export function LadderEditor({ index }: { index: number }) {
   const pendingEdit = useCellEditRequestStore((s) => s.pendingEdit);
   const findOpen = useFindStore((s) => s.open);
   const [editing, setEditing] = useState<EditTarget | null>(null);
-  const [hover, setHover] = useState<Coords | null>(null);
+  useEffect(() => () => setHover(null), []);
   const [marquee, setMarquee] = useState<{ from: Coords; to: Coords } | null>(null);
   const gridRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLDivElement>(null);
@@ -600,7 +611,7 @@ export function LadderEditor({ index }: { index: number }) {
   const onMouseMove = (e: ReactMouseEvent) => {
     const under = editing ? null : hit(e);
     const at = under ? resolveAnchor(fps, under.at) : null;
-    if (at?.row !== hover?.row || at?.col !== hover?.col) setHover(at);
+    setHover(at);
     const p = press.current;
     if (!p || editing || (e.buttons & 1) === 0) return;
     if (!p.dragging && Math.abs(e.clientX - p.x) + Math.abs(e.clientY - p.y) >= 4) {
@@ -758,7 +769,7 @@ export function LadderEditor({ index }: { index: number }) {
             {rowElements}
             <svg className="ladder-grid__sheet ladder-grid__over" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
               <g className="ladder-link-layer">{links}</g>
-              <BoxTips hover={hover} grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
+              <BoxTips grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
                 textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
               {marquee && (
                 <rect className="ladder-marquee"
