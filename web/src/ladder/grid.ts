@@ -432,8 +432,12 @@ export class RowGrid extends PositionQueries {
         if (next?.boxes) boxRows.splice(b, 0, next);
       }
       if (cells) {
+        // A row that keeps its number of records is written over in place:
+        // no part of a long list moves.
         const at = cellIndex(cells, row);
-        cells.splice(at, old ? old.cells.length : 0, ...list);
+        const count = old ? old.cells.length : 0;
+        if (count === list.length) for (let k = 0; k < count; k++) cells[at + k] = list[k];
+        else cells.splice(at, count, ...list);
       }
     }
     const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
