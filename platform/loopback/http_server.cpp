@@ -21,6 +21,13 @@ namespace {
 
 using tcp = asio::ip::tcp;
 
+// An event stream is written at most this often: what is sent in between
+// goes out together, as one piece. A steady run of small events (a board
+// printing every few milliseconds) then reaches the reader as a few pieces a
+// second instead of one for every event, each of which would cost the page
+// a task of its own; a lone event still goes out at once.
+constexpr std::chrono::milliseconds kStreamPace{40};
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -208,7 +215,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class State { Idle, Head, Body, Skip, Busy, Stream, Lingering, Closed };
 
   Connection(ServerImpl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), pace_(socket_.get_executor()) {}
 
   void start();
   void write_response(Response response);
@@ -246,6 +253,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
   tcp::socket socket_;
   asio::steady_timer timer_;
+  // The event stream's next write waits for this timer while it is armed.
+  asio::steady_timer pace_;
+  bool pacing_ = false;
+  std::chrono::steady_clock::time_point last_stream_write_{};
   std::uint64_t timer_generation_ = 0;
   State state_ = State::Idle;
   std::string buffer_;
@@ -852,9 +863,20 @@ void Connection::write_stream(std::shared_ptr<std::string> text) {
 void Connection::flush_stream() {
   if (state_ != State::Stream || stream_ == nullptr) return;
   // While a write is under way the texts wait; its end flushes again.
-  if (writing_) return;
+  if (writing_ || pacing_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_stream_write_ < kStreamPace) {
+    pacing_ = true;
+    pace_.expires_at(last_stream_write_ + kStreamPace);
+    pace_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+      self->pacing_ = false;
+      if (!ec) self->flush_stream();
+    });
+    return;
+  }
   const std::string out = stream_->take();
   if (out.empty()) return;
+  last_stream_write_ = now;
   auto text = std::make_shared<std::string>(ServerImpl::fmt_chunk(out));
   write_stream(std::move(text));
 }
@@ -862,6 +884,7 @@ void Connection::flush_stream() {
 void Connection::end_stream() {
   if (state_ != State::Stream) return;
   stream_->mark_closed();
+  pace_.cancel();
   auto text = std::make_shared<std::string>("0\r\n\r\n");
   state_ = State::Lingering;
   if (writing_) {
@@ -931,6 +954,7 @@ void Connection::close() {
   if (stream_ != nullptr) stream_->mark_closed();
   ++timer_generation_;
   timer_.cancel();
+  pace_.cancel();
   asio::error_code ec;
   socket_.close(ec);
   buffer_.clear();

@@ -703,6 +703,44 @@ TEST_F(LoopbackHostTest, EventStreamsReceiveEmittedEvents) {
   EXPECT_EQ(third.get(), ": open\n\ndata: {\"event\":\"again\",\"payload\":null}\n\n");
 }
 
+// A run of events sent a millisecond apart (a board printing fast) reaches
+// the reader in order and in one or a few pieces of the chunked answer, not
+// in one piece each.
+TEST_F(LoopbackHostTest, EventsSentCloseTogetherGoOutTogether) {
+  start();
+  Socket s(host_->port());
+  ASSERT_TRUE(s.connected());
+  ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken + "\r\n\r\n"));
+  std::string got = s.read_until([](const std::string& t) { return t.find(": open\n\n\r\n") != std::string::npos; });
+  ASSERT_NE(got.find("200 OK"), std::string::npos) << got;
+  const std::size_t body = got.find("\r\n\r\n") + 4;
+  host_->emit("first", 0);
+  constexpr int kRun = 20;
+  for (int i = 1; i <= kRun; ++i) {
+    std::this_thread::sleep_for(1ms);
+    host_->emit("run", i);
+  }
+  got += s.read_until([&](const std::string& t) { return t.find("\"payload\":" + std::to_string(kRun) + "}") != std::string::npos; });
+  // The pieces of the chunked body after the greeting, and the events in order.
+  std::vector<std::string> pieces;
+  for (std::size_t at = body; at < got.size();) {
+    const std::size_t line_end = got.find("\r\n", at);
+    ASSERT_NE(line_end, std::string::npos);
+    const std::size_t size = std::stoul(got.substr(at, line_end - at), nullptr, 16);
+    ASSERT_LE(line_end + 2 + size + 2, got.size());
+    pieces.push_back(got.substr(line_end + 2, size));
+    at = line_end + 2 + size + 2;
+  }
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces.front(), ": open\n\n");
+  std::string events;
+  for (std::size_t i = 1; i < pieces.size(); ++i) events += pieces[i];
+  std::string expected = "data: {\"event\":\"first\",\"payload\":0}\n\n";
+  for (int i = 1; i <= kRun; ++i) expected += "data: {\"event\":\"run\",\"payload\":" + std::to_string(i) + "}\n\n";
+  EXPECT_EQ(events, expected);
+  EXPECT_LE(pieces.size() - 1, 4U) << "the " << kRun + 1 << " events came in " << pieces.size() - 1 << " pieces";
+}
+
 TEST_F(LoopbackHostTest, SetupHookRunsOnceOnTheMainLoopBeforeRequests) {
   make();
   std::atomic<int> hooks{0};
