@@ -2,7 +2,8 @@
 // transport, with socat joining a pseudo-terminal (the studio's port) to a
 // Unix socket that this script holds as the board: text sent with CR LF
 // arrives as its bytes, received bytes show in the hex view, a long line
-// of binary wraps inside the monitor, and a peer that disappears runs the reconnect schedule to its error state. Then a
+// of binary wraps inside the monitor, the log follows new text at its end
+// but keeps a view the user scrolled up, and a peer that disappears runs the reconnect schedule to its error state. Then a
 // motor starter with a rung that keeps D10 at 5, built by the studio
 // itself, runs in the simulator: live values arrive and go stale when its
 // frames stop, a value write from the popup is confirmed, a write to D10
@@ -200,6 +201,47 @@ try {
       body: document.querySelector('.monitor__body').getBoundingClientRect().right,
     }));
     assert.ok(widths.page <= widths.window && widths.picker <= widths.window && widths.body <= widths.window, JSON.stringify(widths));
+  });
+
+  await step('the log keeps its end in view as text arrives, and a view scrolled up stays where it is', async () => {
+    let next = 0;
+    const lines = (count) => {
+      let out = '';
+      for (const end = next + count; next < end; next += 1) out += `row ${String(next).padStart(4, '0')}\n`;
+      return out;
+    };
+    const arrived = (n) => until(async () => (await monitorText()).endsWith(`row ${String(n - 1).padStart(4, '0')}\n`), `row ${n - 1}`);
+    // How far the end of the text is below the region's bottom, and the line at its top.
+    const view = () => page.evaluate(() => {
+      const body = document.querySelector('.monitor__body').getBoundingClientRect();
+      const end = document.querySelector('.monitor__text').getBoundingClientRect().bottom;
+      const at = document.caretRangeFromPoint(body.left + 4, body.top + 6);
+      const data = at?.startContainer.data ?? '';
+      const from = data.lastIndexOf('\n', Math.max(0, at.startOffset - 1)) + 1;
+      return { below: Math.round(end - body.bottom), top: data.slice(from, data.indexOf('\n', from)) };
+    });
+    board.write(lines(400));
+    await arrived(next);
+    await until(async () => (await view()).below === 0, 'the end at the bottom');
+    await page.hover('.monitor__body');
+    await page.mouse.wheel(0, -500);
+    await until(async () => (await view()).below >= 400, 'the view scrolled up');
+    const before = await view();
+    for (let i = 0; i < 5; i += 1) {
+      board.write(lines(60));
+      await page.waitForTimeout(120);
+    }
+    await arrived(next);
+    await page.waitForTimeout(300);
+    const after = await view();
+    assert.equal(after.top, before.top, 'the same line at the top');
+    assert.ok(after.below > before.below, JSON.stringify({ before, after }));
+    await page.mouse.wheel(0, 100000);
+    await until(async () => (await view()).below === 0, 'back at the bottom');
+    board.write(lines(100));
+    await arrived(next);
+    await page.waitForTimeout(300);
+    assert.equal((await view()).below, 0);
   });
 
   await step('a board that disappears runs five reconnect attempts, then the error state and one toast', async () => {

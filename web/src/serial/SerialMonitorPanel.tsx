@@ -27,16 +27,25 @@ function MonitorText() {
     if (!pre.current) return;
     const view = new MonitorBlocks(elementSink(pre.current));
     let retry: number | null = null;
-    const scrollDown = () => {
-      if (autoScroll.current && body.current) body.current.scrollTop = body.current.scrollHeight;
+    // The log is laid out from its bottom (a reversed column), so that a view
+    // at the bottom stays there as text arrives without being scrolled: its
+    // scroll position is 0 at the bottom and negative above it. A view the
+    // user scrolled up keeps its place: the block that was last before the
+    // append is put back where it was.
+    const toBottom = () => {
+      if (body.current && body.current.scrollTop !== 0) body.current.scrollTop = 0;
     };
     const render = () => {
       const text = useSerialMonitorStore.getState().text;
+      const el = body.current;
+      const anchor = !autoScroll.current && el ? (pre.current?.lastElementChild ?? null) : null;
+      const before = anchor?.getBoundingClientRect().top ?? 0;
       try {
         const drained = monitorTextBuffer.drain(text);
         if (drained.rebuild) {
           view.rebuild(text);
           autoScroll.current = true;
+          toBottom();
         } else if (drained.append) {
           view.append(drained.append);
         }
@@ -45,13 +54,17 @@ function MonitorText() {
         if (retry === null) retry = requestAnimationFrame(() => { retry = null; render(); });
         return;
       }
-      scrollDown();
+      if (el && anchor && !autoScroll.current && anchor.isConnected) {
+        const moved = anchor.getBoundingClientRect().top - before;
+        if (moved !== 0) el.scrollTop += moved;
+      }
     };
     // Shown: start from the whole text, with what arrived since its last update.
     flushMonitorText();
     monitorTextBuffer.drain(useSerialMonitorStore.getState().text);
     view.rebuild(useSerialMonitorStore.getState().text);
-    scrollDown();
+    autoScroll.current = true;
+    toBottom();
     // The store batches received text (at most one change per animation
     // frame), so each change renders at once: one that the buffer made
     // appends what it recorded, any other rebuilds.
@@ -74,8 +87,7 @@ function MonitorText() {
         role="log"
         aria-label={t('monitor.serialReceive')}
         onScroll={(e) => {
-          const el = e.currentTarget;
-          autoScroll.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 4;
+          autoScroll.current = -e.currentTarget.scrollTop <= 4;
         }}
       >
         <pre ref={pre} className="monitor__text" />
