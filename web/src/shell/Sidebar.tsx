@@ -1,5 +1,6 @@
 import { useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useShallow } from 'zustand/react/shallow';
 import { useProjectStore, isDirty } from '../project/projectStore';
 import { checkCodeName, checkLadderName, fileName } from '../project/rules';
 import { currentLanguage } from '../i18n/catalogue';
@@ -14,10 +15,13 @@ import { contributions } from './contributions';
 type Kind = 'code' | 'ladder';
 const DRAG_TYPE = 'application/x-velka-tab-row';
 
+// The explorer reads only what it shows, so that an edit inside a ladder or
+// a code tab does not draw it again.
 function ProjectInfo() {
   const { t } = useTranslation('panels');
-  const vk2 = useProjectStore((s) => s.vk2);
-  const modules = vk2.project.modules;
+  const { path, target, modules } = useProjectStore(useShallow((s) => ({
+    path: s.vk2.path, target: s.vk2.project.board.target, modules: s.vk2.project.modules,
+  })));
   const parts = modules
     ? (['x', 'y', 'f', 'k'] as const).filter((k) => (modules[k] ?? 0) > 0).map((k) => `${k.toUpperCase()}${modules[k]}`)
     : [];
@@ -25,15 +29,15 @@ function ProjectInfo() {
     <dl className="projectinfo" aria-label={t('sidebar.projectInfo')}>
       <dt>{t('sidebar.metaFile')}</dt>
       <dd>
-        {vk2.path ? (
-          <Tooltip content={vk2.path} position="bottom"><span className="projectinfo__file">{fileName(vk2.path)}</span></Tooltip>
+        {path ? (
+          <Tooltip content={path} position="bottom"><span className="projectinfo__file">{fileName(path)}</span></Tooltip>
         ) : (
           <span className="projectinfo__file">{t('sidebar.unsavedPath')}</span>
         )}
       </dd>
       <dt>{t('sidebar.metaBoard')}</dt>
       <dd>
-        <span className="projectinfo__board">{vk2.project.board.target.toUpperCase()}</span>{' '}
+        <span className="projectinfo__board">{target.toUpperCase()}</span>{' '}
         <button className="linkbutton" disabled={!commandById('file.changeBoard')} onClick={() => void runCommand('file.changeBoard')}>{t('boards.changeBoard')}</button>
       </dd>
       {parts.length > 0 && (
@@ -48,7 +52,8 @@ function ProjectInfo() {
 
 function TabTree() {
   const { t } = useTranslation('panels');
-  const project = useProjectStore((s) => s.vk2.project);
+  const codeNames = useProjectStore(useShallow((s) => s.vk2.project.code.map((c) => c.name)));
+  const ladderNames = useProjectStore(useShallow((s) => s.vk2.project.ladders.map((l) => l.name)));
   const activeTab = useLayoutStore((s) => s.activeTab);
   const setActiveTab = useLayoutStore((s) => s.setActiveTab);
   const openMenu = useContextMenuStore((s) => s.open);
@@ -57,9 +62,9 @@ function TabTree() {
   const [mark, setMark] = useState<{ kind: Kind; index: number; below: boolean } | null>(null);
 
   const store = () => useProjectStore.getState();
-  const names = (kind: Kind) => (kind === 'code' ? project.code.map((c) => c.name) : project.ladders.map((l) => l.name));
+  const names = (kind: Kind) => (kind === 'code' ? codeNames : ladderNames);
   const locked = (kind: Kind, index: number) => kind === 'code' && index === 0;
-  const removable = (kind: Kind, index: number) => kind === 'ladder' || (index !== 0 && project.code.length > 1);
+  const removable = (kind: Kind, index: number) => kind === 'ladder' || (index !== 0 && codeNames.length > 1);
 
   const guarded = (body: () => void) => () => {
     try {
