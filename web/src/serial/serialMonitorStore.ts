@@ -70,7 +70,7 @@ async function registerListeners(): Promise<void> {
 // frame (or after 100 ms when frames are not delivered), and while text
 // streams in not sooner than `FLUSH_INTERVAL_MS` after the previous update,
 // so that a fast stream costs the page a few frames a second, not every one.
-export const FLUSH_INTERVAL_MS = 150;
+export const FLUSH_INTERVAL_MS = 200;
 let pendingFlush: { frame: number | null; timer: ReturnType<typeof setTimeout> } | null = null;
 let lastFlushAt = -Infinity;
 
