@@ -14,6 +14,9 @@ if(VELKA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Gives each test process a temporary folder of its own (see the file).
+set(VELKA_OWN_TEMP_FOLDER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../app/testing/own_temp_folder.cpp)
+
 # velka_library(<target> [SOURCES ...] [LIBS ...] [PUBLIC_INCLUDE dir])
 # A static library of our own code with the house warnings.
 function(velka_library target)
@@ -42,14 +45,15 @@ function(velka_test name)
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${VELKA_OWN_TEMP_FOLDER_SOURCE})
   target_compile_options(${name} PRIVATE ${VELKA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VELKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # testing::TempDir() names a folder of this build tree, so that two clones
-  # running the same tests at once never write into each other's files.
+  # running the same tests at once never write into each other's files;
+  # inside it, each test process takes a folder of its own.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
