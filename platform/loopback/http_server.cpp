@@ -25,7 +25,8 @@ using tcp = asio::ip::tcp;
 // goes out together, as one piece. A steady run of small events (a board
 // printing every few milliseconds) then reaches the reader as a few pieces a
 // second instead of one for every event, each of which would cost the page
-// a task of its own; a lone event still goes out at once.
+// a task of its own; a lone event still goes out at once. An answer never
+// overtakes the events sent before it: it sends what waits at once.
 constexpr std::chrono::milliseconds kStreamPace{40};
 
 std::string lower(std::string_view s) {
@@ -220,7 +221,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start();
   void write_response(Response response);
   void begin_stream(std::string head, std::shared_ptr<StreamImpl> stream, std::chrono::milliseconds interval);
-  void flush_stream();
+  // `at_once`: what waits goes out without waiting for the pace.
+  void flush_stream(bool at_once = false);
   void write_stream(std::shared_ptr<std::string> text);
   void end_stream();
   void close();
@@ -256,6 +258,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The event stream's next write waits for this timer while it is armed.
   asio::steady_timer pace_;
   bool pacing_ = false;
+  bool at_once_ = false;
   std::chrono::steady_clock::time_point last_stream_write_{};
   std::uint64_t timer_generation_ = 0;
   State state_ = State::Idle;
@@ -413,7 +416,10 @@ class ServerImpl final : public Server {
 
  protected:
   void answer(const std::shared_ptr<Connection>& connection, Response response) override {
-    post([connection, response = std::move(response)]() mutable { connection->write_response(std::move(response)); });
+    post([this, connection, response = std::move(response)]() mutable {
+      for (const auto& c : connections_) c->flush_stream(true);
+      connection->write_response(std::move(response));
+    });
   }
 
   std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
@@ -860,12 +866,13 @@ void Connection::write_stream(std::shared_ptr<std::string> text) {
   });
 }
 
-void Connection::flush_stream() {
+void Connection::flush_stream(bool at_once) {
   if (state_ != State::Stream || stream_ == nullptr) return;
+  at_once_ = at_once_ || at_once;
   // While a write is under way the texts wait; its end flushes again.
-  if (writing_ || pacing_) return;
+  if (writing_ || (pacing_ && !at_once_)) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_stream_write_ < kStreamPace) {
+  if (!at_once_ && now - last_stream_write_ < kStreamPace) {
     pacing_ = true;
     pace_.expires_at(last_stream_write_ + kStreamPace);
     pace_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -874,6 +881,7 @@ void Connection::flush_stream() {
     });
     return;
   }
+  at_once_ = false;
   const std::string out = stream_->take();
   if (out.empty()) return;
   last_stream_write_ = now;

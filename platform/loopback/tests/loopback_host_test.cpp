@@ -741,6 +741,23 @@ TEST_F(LoopbackHostTest, EventsSentCloseTogetherGoOutTogether) {
   EXPECT_LE(pieces.size() - 1, 4U) << "the " << kRun + 1 << " events came in " << pieces.size() - 1 << " pieces";
 }
 
+// An answer never overtakes the events sent before it, though the stream
+// would hold them back for its pace: when the answer has arrived, so have they.
+TEST_F(LoopbackHostTest, AnAnswerBringsTheEventsSentBeforeIt) {
+  start();
+  Socket s(host_->port());
+  ASSERT_TRUE(s.connected());
+  ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken + "\r\n\r\n"));
+  std::string got = s.read_until([](const std::string& t) { return t.find(": open\n\n\r\n") != std::string::npos; });
+  host_->emit("first", 0);
+  got += s.read_until([](const std::string& t) { return t.find("\"first\"") != std::string::npos; });
+  ASSERT_NE(got.find("\"first\""), std::string::npos) << got;
+  host_->emit("stage", "write 100");
+  EXPECT_EQ(call({{"cmd", "ping"}, {"window", "main"}})["value"], "pong");
+  got += s.read_until([](const std::string& t) { return t.find("\"stage\"") != std::string::npos; }, nullptr, 5ms);
+  EXPECT_NE(got.find("data: {\"event\":\"stage\",\"payload\":\"write 100\"}"), std::string::npos) << got;
+}
+
 TEST_F(LoopbackHostTest, SetupHookRunsOnceOnTheMainLoopBeforeRequests) {
   make();
   std::atomic<int> hooks{0};
