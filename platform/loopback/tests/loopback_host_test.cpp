@@ -246,6 +246,13 @@ class Socket {
   bool connected_ = false;
 };
 
+// Opens the event stream on a raw socket; gives what came up to its greeting,
+// or an empty text when the stream did not open.
+std::string open_event_stream(Socket& s, const std::string& host) {
+  if (!s.connected() || !s.send("GET /events HTTP/1.1\r\nHost: " + host + "\r\nX-Velka-Token: " + kToken + "\r\n\r\n")) return {};
+  return s.read_until([](const std::string& t) { return t.find(": open\n\n\r\n") != std::string::npos; });
+}
+
 std::string fmt_hex(std::size_t n) {
   char text[32];
   std::snprintf(text, sizeof text, "%zx", n);
@@ -709,9 +716,7 @@ TEST_F(LoopbackHostTest, EventStreamsReceiveEmittedEvents) {
 TEST_F(LoopbackHostTest, EventsSentCloseTogetherGoOutTogether) {
   start();
   Socket s(host_->port());
-  ASSERT_TRUE(s.connected());
-  ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken + "\r\n\r\n"));
-  std::string got = s.read_until([](const std::string& t) { return t.find(": open\n\n\r\n") != std::string::npos; });
+  std::string got = open_event_stream(s, host_header());
   ASSERT_NE(got.find("200 OK"), std::string::npos) << got;
   const std::size_t body = got.find("\r\n\r\n") + 4;
   host_->emit("first", 0);
@@ -746,9 +751,8 @@ TEST_F(LoopbackHostTest, EventsSentCloseTogetherGoOutTogether) {
 TEST_F(LoopbackHostTest, AnAnswerBringsTheEventsSentBeforeIt) {
   start();
   Socket s(host_->port());
-  ASSERT_TRUE(s.connected());
-  ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken + "\r\n\r\n"));
-  std::string got = s.read_until([](const std::string& t) { return t.find(": open\n\n\r\n") != std::string::npos; });
+  std::string got = open_event_stream(s, host_header());
+  ASSERT_NE(got.find(": open\n\n"), std::string::npos) << got;
   host_->emit("first", 0);
   got += s.read_until([](const std::string& t) { return t.find("\"first\"") != std::string::npos; });
   ASSERT_NE(got.find("\"first\""), std::string::npos) << got;
