@@ -151,6 +151,15 @@ std::string_view bridge_script() {
       if (ok) p.resolve(value); else p.reject(value);
     };
     window.__velka_event = (event, payload) => deliver(event, payload);
+    // The window manager's close: true when the page takes it over (it
+    // listens, and closes the window itself once it may), false when the
+    // host should close at once.
+    window.__velka_close_requested = () => {
+      const set = listeners.get('window:close-requested');
+      if (!set || set.size === 0) return false;
+      deliver('window:close-requested', null);
+      return true;
+    };
     invoke = (cmd, args) => new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });

@@ -175,6 +175,32 @@ try {
     assert.ok(await marker(), 'the page was not reloaded');
   });
 
+  await step('with unsaved changes every close asks first; Cancel keeps the studio and the project', async () => {
+    await page.dblclick('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.fill('.modal input', 'unsavedLadder');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.title.startsWith('● '));
+    const question = page.locator('[role="alertdialog"]');
+    const cancelled = async (how) => {
+      await question.waitFor();
+      assert.equal(await text('#confirm-title'), '変更を破棄', how);
+      await question.locator('button', { hasText: 'キャンセル' }).click();
+      await question.waitFor({ state: 'detached' });
+      assert.deepEqual(await invoke('ping'), { ok: true, value: 'pong' }, how);
+      assert.match(await title(), /^● /, how);
+    };
+    await page.click('.winbutton--close');
+    await cancelled('the title bar');
+    await menu('file', '終了');
+    await cancelled('File > Quit');
+    // Closing the tab: the browser's own leave-page question, dismissed.
+    const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); void d.dismiss(); }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await asked, 'beforeunload');
+    assert.ok(!page.isClosed() && (await marker()), 'the tab stays with its page');
+    assert.equal(await text('.tree__row[data-kind="ladder"][data-index="0"] .tree__name'), 'unsavedLadder');
+  });
+
   await step('the page raised no error', async () => {
     assert.deepEqual(pageErrors, []);
   });

@@ -35,6 +35,9 @@ interface ProjectState {
   savedVk2: Vk2;
   projectEpoch: number;
   newProject(options?: NewProjectOptions): void;
+  /** True when nothing is unsaved, or when the user agrees to discard the
+   * unsaved changes; false when the user keeps them. */
+  confirmDiscard(): Promise<boolean>;
   open(path?: string): Promise<boolean>;
   save(): Promise<boolean>;
   saveAs(): Promise<boolean>;
@@ -318,6 +321,8 @@ export const useProjectStore = create<ProjectState>((set, get) => {
     vk2: initial,
     savedVk2: initial,
     projectEpoch: 0,
+
+    confirmDiscard: askDiscard,
 
     newProject(options = {}) {
       const vk2: Vk2 = { project: buildNewProject({ ladderEnabled: useLadderEnabledStore.getState().enabled, ...options }) };

@@ -10,6 +10,7 @@ import { useProjectStore, isDirty } from '../project/projectStore';
 import { fileName } from '../project/rules';
 import { useLayoutStore, clampPanelHeight } from '../services/layoutStore';
 import { installKeyboard } from './keyboard';
+import { installCloseGuard } from './windowClose';
 import { contributions, OVERLAYS } from './contributions';
 import { ladderReveal, resetLadderSelection, selectionAfterTabChange } from './tabSelection';
 import { TitleBar } from './TitleBar';
@@ -80,6 +81,7 @@ function useWindowHeight(): number {
 
 export function Shell() {
   useEffect(() => installKeyboard(), []);
+  useEffect(() => installCloseGuard(), []);
   const title = useDocumentTitle();
   useActiveTabGuard();
   for (const hook of contributions.hooks) hook();

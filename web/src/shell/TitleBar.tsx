@@ -4,6 +4,7 @@ import { appWindow } from '../native/commands';
 import { chordOf, commandById, runCommand } from './commandMap';
 import { useKeybindingStore } from './keybindingStore';
 import { MENUS, menuActionOf, type MenuEntry } from './menus';
+import { closeMainWindow } from './windowClose';
 
 function Mark() {
   return (
@@ -109,7 +110,7 @@ export function TitleBar({ title }: { title: string }) {
             <svg width="10" height="10" aria-hidden="true"><rect x="0.5" y="0.5" width="9" height="9" fill="none" stroke="currentColor" /></svg>
           )}
         </button>
-        <button className="winbutton winbutton--close" aria-label={t('menu:window.close')} onClick={() => appWindow.close().catch(() => {})}>
+        <button className="winbutton winbutton--close" aria-label={t('menu:window.close')} onClick={() => void closeMainWindow()}>
           <svg width="10" height="10" aria-hidden="true"><path d="M0 0 L10 10 M10 0 L0 10" stroke="currentColor" /></svg>
         </button>
       </div>

@@ -1,8 +1,8 @@
 // The menu bar's menus. Command items run through the command map; a
 // command or action that is not built yet shows disabled.
-import { appWindow } from '../native/commands';
 import { appInfo } from '../native/bridge';
 import { notify } from '../services/toastStore';
+import { closeMainWindow } from './windowClose';
 
 export type MenuEntry =
   | { kind: 'command'; label: string; command: string }
@@ -41,7 +41,7 @@ export const MENUS: MenuDef[] = [
       cmd('file.new', 'file.new'), cmd('file.open', 'file.open'), cmd('file.save', 'file.save'),
       cmd('file.saveAs', 'file.saveAs'), sep, cmd('file.printCode', 'file.printCode'), sep,
       act('file.settings'), sep,
-      act('file.quit', () => { appWindow.close().catch(() => {}); }),
+      act('file.quit', () => { void closeMainWindow(); }),
     ],
   },
   {
