@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -227,6 +231,56 @@ std::string reexec_program(const std::vector<std::string>& arguments) {
   std::fflush(nullptr);
   ::execv(path->c_str(), argv.data());
   return std::string("cannot start ") + path->string() + ": " + std::strerror(errno);
+}
+
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+      children.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  ::closedir(proc);
+  return children;
+}
+
+void end_child_processes(std::chrono::milliseconds grace) {
+  const auto signal_all = [](const std::vector<pid_t>& children, int sig) {
+    for (const pid_t child : children) {
+      // A child that leads its own group takes the group with it.
+      if (::getpgid(child) == child) ::kill(-child, sig);
+      ::kill(child, sig);
+    }
+  };
+  const auto reap = [](std::vector<pid_t>& children) {
+    std::erase_if(children, [](pid_t child) {
+      const pid_t done = ::waitpid(child, nullptr, WNOHANG);
+      return done == child || (done < 0 && errno == ECHILD);
+    });
+  };
+  std::vector<pid_t> children = child_processes();
+  if (children.empty()) return;
+  signal_all(children, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (reap(children); !children.empty() && std::chrono::steady_clock::now() < deadline; reap(children)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (children.empty()) return;
+  signal_all(children, SIGKILL);
+  for (const pid_t child : children) ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace velka::platform

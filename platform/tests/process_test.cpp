@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -123,6 +124,38 @@ TEST(Process, ChildLeadsANewProcessGroup) {
   EXPECT_NE(::getpgid(child->pid), ::getpgrp());
   ASSERT_TRUE(terminate_group(child->pid, 100ms));
   EXPECT_TRUE(wait_for_exit(child->pid));
+}
+
+// Running and not a zombie waiting for its parent.
+bool runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST(Process, NoChildOutlivesTheEndOfTheProgram) {
+  // A tool in a group of its own with a child of its own, and a child in
+  // this process's group that does not answer SIGTERM.
+  auto tool = spawn_in_new_group(shell("sleep 30 & echo $!; wait"));
+  ASSERT_TRUE(tool) << tool.error();
+  const pid_t grandchild = std::stoi(read_line(*tool));
+  const pid_t stubborn = ::fork();
+  ASSERT_GE(stubborn, 0);
+  if (stubborn == 0) {
+    ::signal(SIGTERM, SIG_IGN);
+    for (;;) ::pause();
+  }
+  EXPECT_THAT(child_processes(), ::testing::IsSupersetOf({tool->pid, stubborn}));
+
+  end_child_processes(300ms);
+  EXPECT_THAT(child_processes(), ::testing::IsEmpty());
+  EXPECT_FALSE(runs(tool->pid));
+  EXPECT_FALSE(runs(stubborn));
+  // Taken by its group's signal; whoever adopted it reaps it.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (runs(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(runs(grandchild));
 }
 
 TEST(Process, RequestsThatCannotStartGiveErrorTexts) {

@@ -111,6 +111,9 @@ void run(const RunOptions& options) {
   }
 
   const int code = host->run();
+  // Nothing the studio started runs on after it: tools, the language
+  // server and the web view's own helper processes.
+  platform::end_child_processes(std::chrono::seconds(2));
   std::fflush(stdout);
   std::fflush(stderr);
   // The desktop host starts the program again itself; over loopback the

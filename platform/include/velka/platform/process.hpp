@@ -85,6 +85,15 @@ std::expected<void, std::string> terminate_group(
 // never a process.
 bool process_exists(std::uint32_t pid);
 
+// The processes whose parent is this process, from /proc.
+std::vector<pid_t> child_processes();
+
+// Ends every child of this process that still runs, with the whole group of
+// one that leads a group of its own: SIGTERM first, SIGKILL to what is left
+// after `grace`; each is reaped. For the end of the program, so that nothing
+// it started (tools, the web view's helper processes) outlives it.
+void end_child_processes(std::chrono::milliseconds grace);
+
 // The file of the running program, as it was named when first asked (the
 // shell asks at start). A restart starts this file again: after an update
 // has renamed a new program over it, that is the new program, while
