@@ -4,6 +4,9 @@
 
 #include <velka/platform/process.hpp>
 
+#include <gdk/gdkx.h>
+// After gdkx.h, which brings Xlib.
+#include <X11/extensions/shape.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +58,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   GtkHost* host = window->host;
   std::string label = window->config->label;
-  host->post_to_main([host, label] { host->request_close(label); });
+  host->post_to_main([host, label] { host->request_user_close(label); });
   return TRUE;  // the host decides; the widget is destroyed by request_close
 }
 
@@ -67,7 +70,13 @@ void on_view_close(WebKitWebView*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) ++static_cast<Window*>(data)->page;
+  auto* window = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    ++window->page;
+    window->painted = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->host->page_loaded(*window);
+  }
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -188,9 +197,11 @@ GtkHost::GtkHost(const HostConfig& config, const GtkHostOptions& options) : conf
 
 GtkHost::~GtkHost() {
   queue_->close();
+  if (close_timer_ != 0) g_source_remove(close_timer_);
   for (auto& [label, window] : windows_) closed_.push_back(std::move(window));
   windows_.clear();
   for (auto& window : closed_) {
+    if (window->reveal_timer != 0) g_source_remove(window->reveal_timer);
     g_signal_handlers_disconnect_by_data(window->content, window.get());
     g_signal_handlers_disconnect_by_data(window->view, window.get());
     g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -229,6 +240,7 @@ std::expected<void, std::string> GtkHost::create() {
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
+  conceal_ = GDK_IS_X11_DISPLAY(gdk_display_get_default());
   if (std::any_of(config_.windows.begin(), config_.windows.end(), [](const WindowConfig& w) { return w.dark; })) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
@@ -283,6 +295,9 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   GtkWindow* gw = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->window = GTK_WIDGET(gw);
   gtk_window_set_title(gw, config.title.c_str());
+  // The window's role is its label, so that a window manager (and a test)
+  // can tell the windows apart while their titles are alike.
+  gtk_window_set_role(gw, config.label.c_str());
   gtk_window_set_default_size(gw, config.width, config.height);
   if (config.min_size) {
     GdkGeometry geometry{};
@@ -299,7 +314,13 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   if (config.maximized) gtk_window_maximize(gw);
   g_signal_connect(gw, "delete-event", G_CALLBACK(on_delete), w);
   gtk_widget_show(GTK_WIDGET(w->view));
-  if (config.visible) {
+  if (conceal_) {
+    // Every window starts concealed; a visible one shows once its page has
+    // painted.
+    gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view));
+    conceal(*w);
+    w->show_when_painted = config.visible;
+  } else if (config.visible) {
     gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view));
     gtk_widget_show(w->window);
   } else {
@@ -413,21 +434,159 @@ void move_view(WebKitWebView* view, GtkWidget* from, GtkWidget* to) {
 bool GtkHost::show_window(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
-    if (w == nullptr) return false;
-    if (w->offscreen != nullptr) {
-      move_view(w->view, w->offscreen, w->window);
-      gtk_widget_destroy(w->offscreen);
-      w->offscreen = nullptr;
-    }
-    gtk_widget_show(w->window);
-    return true;
+    return w != nullptr && show(*w);
   });
+}
+
+// How long a window asked to show waits for its page's first paint; a page
+// that has not painted by then is shown as it is.
+constexpr guint kRevealWaitMs = 5'000;
+
+bool GtkHost::show(Window& w) {
+  if (w.concealed) {
+    if (w.painted) {
+      reveal(w);
+    } else {
+      w.show_when_painted = true;
+      wait_to_reveal(w);
+    }
+    return true;
+  }
+  if (w.offscreen != nullptr) {
+    move_view(w.view, w.offscreen, w.window);
+    gtk_widget_destroy(w.offscreen);
+    w.offscreen = nullptr;
+  }
+  gtk_widget_show(w.window);
+  return true;
+}
+
+void GtkHost::conceal(Window& w) {
+  GtkWindow* gw = GTK_WINDOW(w.window);
+  // Out of the window manager's lists and focus while it is not seen.
+  gtk_window_set_skip_taskbar_hint(gw, TRUE);
+  gtk_window_set_skip_pager_hint(gw, TRUE);
+  gtk_window_set_accept_focus(gw, FALSE);
+  gtk_window_set_focus_on_map(gw, FALSE);
+  // Shaped on its own X window before it is mapped, so that not one frame
+  // of it reaches the screen.
+  gtk_widget_realize(w.window);
+  GdkWindow* x_window = gtk_widget_get_window(w.window);
+  cairo_region_t* nothing = cairo_region_create();
+  gdk_window_shape_combine_region(x_window, nothing, 0, 0);
+  gdk_window_input_shape_combine_region(x_window, nothing, 0, 0);
+  cairo_region_destroy(nothing);
+  // GDK may send its shape after the map; the server has this one first.
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(x_window));
+  const ::Window xid = gdk_x11_window_get_xid(x_window);
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  XFlush(display);
+  gtk_widget_show(w.window);
+  w.concealed = true;
+}
+
+void GtkHost::wait_to_reveal(Window& w) {
+  if (w.reveal_timer != 0) return;
+  struct Wait {
+    GtkHost* host;
+    std::string label;
+  };
+  w.reveal_timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRevealWaitMs,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        if (Window* window = wait->host->find(wait->label)) {
+          window->reveal_timer = 0;
+          if (window->concealed && window->show_when_painted) wait->host->reveal(*window);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{this, w.config->label}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+void GtkHost::reveal(Window& w) {
+  if (w.reveal_timer != 0) {
+    g_source_remove(w.reveal_timer);
+    w.reveal_timer = 0;
+  }
+  GtkWindow* gw = GTK_WINDOW(w.window);
+  gtk_window_set_skip_taskbar_hint(gw, w.config->skip_taskbar);
+  gtk_window_set_skip_pager_hint(gw, w.config->skip_taskbar);
+  gtk_window_set_accept_focus(gw, TRUE);
+  gtk_window_set_focus_on_map(gw, TRUE);
+  GdkWindow* x_window = gtk_widget_get_window(w.window);
+  gdk_window_shape_combine_region(x_window, nullptr, 0, 0);
+  gdk_window_input_shape_combine_region(x_window, nullptr, 0, 0);
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(x_window));
+  const ::Window xid = gdk_x11_window_get_xid(x_window);
+  XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+  XShapeCombineMask(display, xid, ShapeInput, 0, 0, None, ShapeSet);
+  // Drawn now from what the web view holds, not on a later turn of the
+  // loop: the screen gets the page with the window.
+  gdk_window_invalidate_rect(x_window, nullptr, TRUE);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_process_updates(x_window, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_display_flush(gdk_window_get_display(x_window));
+  w.concealed = false;
+  w.show_when_painted = false;
+  if (std::exchange(w.focus_when_shown, false)) gtk_window_present(gw);
+}
+
+namespace {
+
+struct PaintProbe {
+  std::shared_ptr<MainQueue> queue;
+  GtkHost* host;
+  std::string label;
+  std::uint64_t page;
+};
+
+void on_paint_probe(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PaintProbe> probe(static_cast<PaintProbe*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    g_error_free(error);
+    return;  // a page that went away; its successor sends a probe of its own
+  }
+  probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page] {
+    host->page_painted(label, page);
+  });
+}
+
+}  // namespace
+
+void GtkHost::page_loaded(Window& window) {
+  if (!window.concealed) return;
+  // Two animation frames: the second one runs once the first has been
+  // drawn and handed to the window.
+  static constexpr std::string_view kProbe =
+      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
+  webkit_web_view_call_async_javascript_function(
+      window.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_paint_probe,
+      new PaintProbe{queue_, this, window.config->label, window.page});
+}
+
+void GtkHost::page_painted(std::string_view label, std::uint64_t page) {
+  Window* w = find(label);
+  if (w == nullptr || w->page != page) return;
+  w->painted = true;
+  if (w->concealed && w->show_when_painted) reveal(*w);
 }
 
 bool GtkHost::hide_window(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
     if (w == nullptr) return false;
+    if (conceal_) {
+      if (!w->concealed) conceal(*w);
+      w->show_when_painted = false;
+      w->focus_when_shown = false;
+      return true;
+    }
     gtk_widget_hide(w->window);
     if (w->offscreen == nullptr) {
       w->offscreen = gtk_offscreen_window_new();
@@ -445,6 +604,11 @@ bool GtkHost::focus_window(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
     if (w == nullptr) return false;
+    if (w->concealed) {
+      // Focused when it shows.
+      w->focus_when_shown = w->show_when_painted;
+      return true;
+    }
     gtk_window_present(GTK_WINDOW(w->window));
     return true;
   });
@@ -461,7 +625,7 @@ bool GtkHost::close_window(std::string_view label) {
 bool GtkHost::is_window_visible(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
-    return w != nullptr && gtk_widget_get_visible(w->window);
+    return w != nullptr && gtk_widget_get_visible(w->window) && !w->concealed;
   });
 }
 
@@ -479,9 +643,75 @@ void GtkHost::request_close(std::string_view label) {
   bury(std::move(window));
 }
 
+namespace {
+
+// How long the main page may take to say whether it takes a window
+// manager's close over; a page that says nothing by then is hung, and the
+// window closes.
+constexpr guint kCloseAnswerMs = 10'000;
+
+struct CloseQuestion {
+  std::shared_ptr<MainQueue> queue;
+  GtkHost* host;
+  std::uint64_t ask;
+};
+
+void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool taken_over = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  // Through the queue: once the loop has ended the answer finds it closed.
+  question->queue->post([host = question->host, ask = question->ask, taken_over] {
+    host->close_answered(ask, taken_over);
+  });
+}
+
+}  // namespace
+
+void GtkHost::request_user_close(std::string_view label) {
+  Window* w = find(label);
+  if (w == nullptr || exiting_) return;
+  if (label != "main") {
+    request_close(label);
+    return;
+  }
+  if (close_asking_) return;  // the page has the question already
+  close_asking_ = true;
+  const std::uint64_t ask = ++close_ask_;
+  static constexpr std::string_view kAsk =
+      "window.__velka_close_requested ? window.__velka_close_requested() === true : false";
+  webkit_web_view_evaluate_javascript(w->view, kAsk.data(), gssize(kAsk.size()), nullptr, nullptr, nullptr,
+                                      on_close_answer, new CloseQuestion{queue_, this, ask});
+  close_timer_ = g_timeout_add(
+      kCloseAnswerMs,
+      [](gpointer data) -> gboolean {
+        auto* host = static_cast<GtkHost*>(data);
+        host->close_timer_ = 0;
+        host->close_answered(host->close_ask_, false);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkHost::close_answered(std::uint64_t ask, bool taken_over) {
+  if (ask != close_ask_ || !close_asking_) return;  // answered already
+  close_asking_ = false;
+  if (close_timer_ != 0) {
+    g_source_remove(close_timer_);
+    close_timer_ = 0;
+  }
+  // A page that took the close over closes the window itself once the
+  // user has agreed; the next close of the window manager asks it again.
+  if (!taken_over) request_close("main");
+}
+
 void GtkHost::bury(std::unique_ptr<Window> window) {
   // No more calls or closes from this window; its widgets go on the next
   // turn of the loop, outside whatever signal of theirs brought us here.
+  if (window->reveal_timer != 0) g_source_remove(std::exchange(window->reveal_timer, 0));
   g_signal_handlers_disconnect_by_data(window->content, window.get());
   g_signal_handlers_disconnect_by_data(window->view, window.get());
   g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -686,8 +916,37 @@ WebKitWebView* GtkHost::automation_view() {
 
 namespace velka::platform {
 
+namespace {
+
+// True when this machine has a GPU render node this process may use.
+bool render_node_usable() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool usable = false;
+  for (const gchar* name = g_dir_read_name(dir); name != nullptr && !usable; name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      const std::string path = std::string("/dev/dri/") + name;
+      usable = ::access(path.c_str(), R_OK | W_OK) == 0;
+    }
+  }
+  g_dir_close(dir);
+  return usable;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<Host>, std::string> make_gtk_host(const HostConfig& config,
                                                                 const GtkHostOptions& options) {
+  // Without a GPU render node (a virtual machine, a headless X server) the
+  // web view's buffer-sharing renderer falls back to copies that reach the
+  // screen hundreds of milliseconds after the page drew them, and starts
+  // far slower; the renderer that draws into the X window directly keeps
+  // the screen with the page. A choice the user made in the environment
+  // stands. Set before the first web context reads it.
+  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr && g_getenv("WEBKIT_FORCE_DMABUF_RENDERER") == nullptr &&
+      !render_node_usable()) {
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("no display: GTK cannot open one (DISPLAY or WAYLAND_DISPLAY unset or unreachable)");
   }

@@ -55,10 +55,21 @@ struct Window {
   const WindowConfig* config = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // While the window is hidden its web view lives in this offscreen window,
-  // where it stays mapped: the page keeps rendering and its animation
-  // frames keep running (the main page reports ready from them).
+  // A hidden window stays mapped, so that its page keeps rendering and its
+  // animation frames keep running (the main page reports ready from them).
+  // On X11 it is concealed: mapped with an empty shape, so the screen shows
+  // nothing of it, and shown by lifting the shape once its page has painted
+  // (no window is ever seen blank). Elsewhere its web view lives in this
+  // offscreen window while hidden.
   GtkWidget* offscreen = nullptr;
+  bool concealed = false;
+  // The page has painted a frame since it loaded; a window asked to show
+  // before that shows when it has.
+  bool painted = false;
+  bool show_when_painted = false;
+  bool focus_when_shown = false;
+  // Shows a window asked to show whose page has not painted by then.
+  guint reveal_timer = 0;
   WebKitUserContentManager* content = nullptr;
   // Counts page loads, so that an answer for an earlier page is dropped.
   std::uint64_t page = 0;
@@ -93,8 +104,16 @@ class GtkHost final : public Host {
   // Main loop only, from here on.
   Window* find(std::string_view label);
   void request_close(std::string_view label);
+  // The window manager's close: the main page is asked first, so that it
+  // can keep unsaved work; other windows close at once.
+  void request_user_close(std::string_view label);
+  void close_answered(std::uint64_t ask, bool taken_over);
   void begin_exit(int code);
   void request_restart() { restart_ = true; }
+  // The page of `window` has loaded; its first painted frame reveals the
+  // window when it waits to be shown.
+  void page_loaded(Window& window);
+  void page_painted(std::string_view label, std::uint64_t page);
   void serve(WebKitURISchemeRequest* request);
   void receive(Window& window, std::string_view text);
   void answer(std::string_view label, std::uint64_t page, std::string_view id, bool ok, std::string_view value);
@@ -109,6 +128,10 @@ class GtkHost final : public Host {
   std::expected<void, std::string> create_window(const WindowConfig& config);
   void start();
   void bury(std::unique_ptr<Window> window);
+  void conceal(Window& window);
+  void reveal(Window& window);
+  void wait_to_reveal(Window& window);
+  bool show(Window& window);
   void reexec();
 
   HostConfig config_;
@@ -128,8 +151,16 @@ class GtkHost final : public Host {
   bool ran_ = false;
   bool started_ = false;
   bool exiting_ = false;
+  // Windows are hidden by an empty shape (X11) rather than offscreen.
+  bool conceal_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
+  // The window manager's close of `main` while the page is asked about it:
+  // the number of the question and the timer that closes when the page
+  // never answers.
+  std::uint64_t close_ask_ = 0;
+  bool close_asking_ = false;
+  guint close_timer_ = 0;
 };
 
 // The plug-in commands (dialogs, clipboard, window, process), registered on
