@@ -36,3 +36,16 @@ add_test(NAME studio_webview
 # fall-back: on a machine that every other test loads at once the page can
 # take longer than that, so it runs alone.
 set_tests_properties(studio_webview PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+
+# The window as a user meets it: a window manager's close, the GTK file
+# chooser, the exit with no child left. Alone, like the test above: the
+# screen is one for all, and keys go to whichever window has the focus.
+add_test(NAME studio_window
+  COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/studio_window.py
+    --driver ${VELKA_WEBKIT_WEBDRIVER}
+    --studio $<TARGET_FILE:velka-studio>
+    --out ${CMAKE_CURRENT_BINARY_DIR}/studio-window
+    --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
+    --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
+set_tests_properties(studio_window PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE)

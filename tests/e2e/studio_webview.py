@@ -16,7 +16,6 @@ Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_webv
 """
 
 import argparse
-import ctypes
 import datetime
 import os
 import re
@@ -26,12 +25,12 @@ import signal
 import sys
 import threading
 import time
-import zlib
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 from webdriver_client import (Driver, Failure, expect, failures, require_display_and_driver,  # noqa: E402
                               sanitizer_env, sanitizer_report, wait_for)
+import xscreen  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 SPLASH_SHOWN = "스플래시 카드 렌더 완료"
@@ -50,20 +49,26 @@ class Studio:
     starts /bin/sh, which runs the studio with --automation and writes down
     its process id and exit code (the driver keeps neither)."""
 
-    def __init__(self, name, binary, out, env, driver):
+    def __init__(self, name, binary, out, env, driver, home=None):
+        """home: the home of an earlier start to start again in (a fresh
+        one when None)."""
         self.name = name
         self.binary = binary
         self.dir = os.path.join(out, name)
         shutil.rmtree(self.dir, ignore_errors=True)
-        home = os.path.join(self.dir, "home")
+        os.makedirs(self.dir)
+        if home is None:
+            home = os.path.join(self.dir, "home")
+            os.makedirs(home)
+        self.home = home
         runtime = os.path.join(self.dir, "run")
-        os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
         os.chmod(runtime, 0o700)
         env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime, NO_COLOR="1")
         env.pop("APPDATA", None)
-        self.log = os.path.join(home, "data", "com.velka.studio2", "logs", "app.log")
+        self.data = os.path.join(home, "data", "com.velka.studio2")
+        self.log = os.path.join(self.data, "logs", "app.log")
         self.pid_file = os.path.join(self.dir, "studio.pid")
         self.status_file = os.path.join(self.dir, "studio.status")
         self.stderr_path = os.path.join(self.dir, "stderr.log")
@@ -80,7 +85,7 @@ class Studio:
         """When the set-up hook wrote the settings of a first start: its
         second step, right after it started the fall-back's timer (nothing
         is logged before the splash reports its paint)."""
-        path = os.path.join(self.dir, "home", "config", "com.velka.studio2", "settings.toml")
+        path = os.path.join(self.home, "config", "com.velka.studio2", "settings.toml")
         return os.stat(path).st_mtime_ns / 1e9 if os.path.exists(path) else None
 
     def lines(self):
@@ -134,65 +139,19 @@ class Studio:
             return f.read()
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
 def grab_screen(path):
-    """The whole X screen as a PNG, read through libX11 (no tool for it is
-    installed); returns why not when it cannot."""
+    """The whole X screen as a PNG; returns why not when it cannot."""
     try:
-        x11 = ctypes.CDLL("libX11.so.6")
+        screen = xscreen.Screen()
     except OSError as e:
         return str(e)
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
-    x11.XRootWindow.restype = ctypes.c_ulong
-    x11.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XGetImage.restype = ctypes.POINTER(XImage)
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        return "cannot open the display"
     try:
-        screen = x11.XDefaultScreen(display)
-        width, height = x11.XDisplayWidth(display, screen), x11.XDisplayHeight(display, screen)
-        image = x11.XGetImage(display, x11.XRootWindow(display, screen), 0, 0, width, height,
-                              ctypes.c_ulong(-1).value, 2)  # all planes, ZPixmap
-        if not image:
-            return "XGetImage failed"
-        try:
-            im = image.contents
-            if im.bits_per_pixel != 32 or im.byte_order != 0:
-                return f"{im.bits_per_pixel} bits per pixel, byte order {im.byte_order}: not read"
-            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-            raw = bytearray()
-            for y in range(im.height):
-                row = data[y * im.bytes_per_line:y * im.bytes_per_line + im.width * 4]
-                rgb = bytearray(im.width * 3)
-                rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
-                raw += b"\0" + rgb
-            size = (im.width, im.height)
-        finally:
-            x11.XDestroyImage(image)
+        picture = screen.grab()
     finally:
-        x11.XCloseDisplay(display)
-
-    def chunk(kind, body):
-        return (len(body).to_bytes(4, "big") + kind + body
-                + zlib.crc32(kind + body).to_bytes(4, "big"))
-    header = size[0].to_bytes(4, "big") + size[1].to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 6))
-                + chunk(b"IEND", b""))
+        screen.close()
+    if picture is None:
+        return "the X server gave no picture of the screen in 32-bit RGB"
+    xscreen.write_png(path, picture)
     return None
 
 

@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""The studio's desktop window as a user meets it, under a headless X
+server with a window manager: keys and the window manager's close go
+through the X server (xdotool), the page is read through WebKitWebDriver.
+
+- an edit marks the project unsaved; the window manager's close (Alt+F4)
+  then asks the discard question, and Cancel keeps the window and the edit;
+- Save As through the GTK file chooser writes the project, and Open with
+  a path typed into the chooser's location field opens it, with no GTK
+  warning on the way;
+- the window manager's close of the saved project ends the studio with
+  code 0 and leaves no child process running;
+- the next start, as a user starts it (without automation): each window is
+  first seen on the screen with its page painted (the splash, then main),
+  never as an empty background, and no crash is reported.
+
+Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_window.py --driver ... --studio ...
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_client import (Failure, expect, failures, require_display_and_driver, sanitizer_env,  # noqa: E402
+                              sanitizer_report, wait_for)
+from studio_webview import Studio  # noqa: E402
+import xscreen  # noqa: E402
+
+PRODUCT = "VELKA Studio 2"
+# How long a shown window may look empty: a few frames of a loaded machine.
+BLANK_LIMIT = 0.25
+
+
+class Watcher(threading.Thread):
+    """Looks at the screen every few milliseconds while the studio starts."""
+
+    def __init__(self, out):
+        super().__init__(daemon=True)
+        self.out = out
+        self.watch = xscreen.Watch(xscreen.Screen(), ["splashscreen", "main"])
+        self.order = []
+        self.stopping = threading.Event()
+
+    def run(self):
+        while not self.stopping.is_set():
+            for role, event in self.watch.poll():
+                self.order.append(f"{role}:{event}")
+            time.sleep(0.005)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(10)
+        for role, picture in self.watch.first_grab.items():
+            xscreen.write_png(os.path.join(self.out, f"first-{role}.png"), picture)
+        self.watch.screen.close()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def press(window, *keys):
+    """Keys through the X server into the focused main window."""
+    xdotool("windowactivate", "--sync", str(window))
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+def descendants(pid):
+    """The process ids below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def studio_pid(studio):
+    return int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
+
+
+def question_title(driver):
+    return driver.run("const q = document.querySelector('[role=\"alertdialog\"] #confirm-title');"
+                      " return q ? q.textContent : null;")
+
+
+class DirectStart:
+    """A start of the studio as a user starts it (no automation), in the
+    home of an earlier start."""
+
+    def __init__(self, binary, home, out, env):
+        self.out = out
+        env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_DATA_HOME=os.path.join(home, "data"), NO_COLOR="1")
+        self.stderr_path = os.path.join(out, "direct-stderr.log")
+        with open(self.stderr_path, "w") as err:
+            self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=err)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def check_start(studio, home, out, env):
+    """The next start in the same home: what the screen shows of each
+    window, the crash check, and the window manager's close of a project
+    without changes."""
+    watcher = Watcher(out)
+    watcher.start()
+    started = time.time()
+    direct = DirectStart(studio, home, out, env)
+    try:
+        wait_for("main on the screen with its page", lambda: "main" in watcher.watch.painted, 90)
+    finally:
+        watcher.stop()
+    watch = watcher.watch
+    print("screen events: " + ", ".join(watcher.order) + "; "
+          + ", ".join(f"{role} shown {watch.shown[role] - started:.2f} s" for role in watch.shown))
+    for role in ("splashscreen", "main"):
+        if role == "splashscreen" and role not in watch.shown:
+            print("the splash was handed over before its page had painted: never shown")
+            continue
+        first = watch.first_grab.get(role)
+        blank = watch.painted.get(role, float("inf")) - watch.shown[role]
+        print(f"{role}: {xscreen.colours(first) if first else 0} colours in its first grab,"
+              f" its page on the screen {blank * 1000:.0f} ms after it showed")
+        # The window shows once its page has painted; what the screen may
+        # still lack is the X server's redraw of the newly shown window.
+        expect(blank <= BLANK_LIMIT, f"{role} shows its page within {BLANK_LIMIT * 1000:.0f} ms of showing", blank)
+    if "splashscreen" in watch.shown:
+        expect(watch.shown["splashscreen"] < watch.shown["main"], "the splash shows before main", watcher.order)
+    pid = direct.process.pid
+    data = os.path.join(home, "data", "com.velka.studio2")
+    reports = [name for folder in ("outbox", "outbox-staging") if os.path.isdir(os.path.join(data, folder))
+               for name in os.listdir(os.path.join(data, folder))]
+    expect(not reports, "the next start reports no crash", reports)
+    children = descendants(pid)
+    press(main_window(), "alt+F4")
+    try:
+        code = direct.process.wait(60)
+    except subprocess.TimeoutExpired:
+        code = None
+    expect(code == 0, "the window manager's close of an unchanged project ends the studio with code 0", code)
+    left = [f"{c} {name_of(c)}" for c in children if alive(c)]
+    expect(not left, "no child process outlives the next start either", left)
+    return direct
+
+
+def shown_window(role):
+    """The X window of the role (GTK names its file chooser's), once it is
+    on the screen."""
+    screen = xscreen.Screen()
+    try:
+        window = wait_for(f"the {role} window on the screen",
+                          lambda: (lambda w: w if w and w[1] else None)(screen.windows().get(role)), 60)
+    finally:
+        screen.close()
+    return window[0]
+
+
+def main_window():
+    return shown_window("main")
+
+
+def chooser_shown():
+    screen = xscreen.Screen()
+    try:
+        window = screen.windows().get("GtkFileChooserDialog")
+        return bool(window and window[1])
+    finally:
+        screen.close()
+
+
+def chooser_answer(chooser):
+    """Return in the file chooser until it goes: the first one may only take
+    the completion that the typed path brought up."""
+    for _ in range(3):
+        xdotool("windowactivate", "--sync", str(chooser))
+        xdotool("key", "Return")
+        try:
+            wait_for("the file chooser to go", lambda: not chooser_shown(), 5)
+            return
+        except Failure:
+            pass
+    raise Failure("the file chooser stays after three presses of Return")
+
+
+def check_session(studio, work):
+    studio.open()
+    driver = studio.driver
+    wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+    window = main_window()
+    pid = studio_pid(studio)
+
+    # A first start shows the first-run notice; Enter takes it.
+    wait_for("the first-run notice", lambda: driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 30)
+    press(window, "Return")
+    wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+    # An edit by the pointer and the keyboard: a line typed into the code tab.
+    wait_for("the code editor", lambda: driver.run(
+        "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
+    box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
+                     ".getBoundingClientRect(); return [r.left + 200, r.top + 150];")
+    xdotool("mousemove", "--window", str(window), str(int(box[0])), str(int(box[1])), "click", "1")
+    wait_for("the code editor's focus", lambda: driver.run(
+        "return !!document.activeElement?.closest('.code-editor[data-active=\"true\"]');"), 20)
+    typed = "// typed in the window"
+    xdotool("type", "--delay", "20", typed)
+    # Every key has reached the page before the next step (a key still on
+    # its way would land in the question that follows).
+    def editor_text():
+        return driver.run("return document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
+                          ".innerText.replace(/\\u00a0/g, ' ');")
+    try:
+        wait_for("the typed line in the code tab", lambda: typed in editor_text(), 30)
+    except Failure:
+        print(f"the code tab shows {editor_text()!r}")
+        raise
+    wait_for("the unsaved mark in the title", lambda: driver.s("GET", "/title").startswith("● "), 20)
+
+    # The window manager's close asks; Cancel keeps everything.
+    press(window, "alt+F4")
+    asked = wait_for("the discard question", lambda: question_title(driver), 20)
+    expect(asked == "변경 사항 버리기", "the window manager's close asks the discard question", asked)
+    press(window, "Escape")
+    wait_for("the question to go", lambda: question_title(driver) is None, 20)
+    time.sleep(0.5)
+    expect(alive(pid) and driver.invoke("ping") == {"ok": True, "value": "pong"},
+           "Cancel keeps the studio running", pid)
+    expect(driver.s("GET", "/title").startswith("● "), "Cancel keeps the unsaved edit", driver.s("GET", "/title"))
+
+    # Save As through the GTK file chooser: a path typed into its name field.
+    target = os.path.join(work, "window_saved.vk2")
+    press(window, "ctrl+shift+s")
+    chooser = shown_window("GtkFileChooserDialog")
+    xdotool("windowactivate", "--sync", str(chooser))
+    xdotool("key", "--clearmodifiers", "ctrl+a")
+    xdotool("type", "--delay", "20", target[:-len(".vk2")])
+    chooser_answer(chooser)
+    try:
+        wait_for("the saved title", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)
+    except Failure:
+        screen = xscreen.Screen()
+        xscreen.write_png(os.path.join(work, "..", "save-as.png"), screen.grab())
+        screen.close()
+        raise
+    expect(os.path.exists(target), "Save As wrote the project", target)
+
+    # Open through the chooser's location field (Ctrl+L), a path typed.
+    press(window, "ctrl+o")
+    chooser = shown_window("GtkFileChooserDialog")
+    xdotool("windowactivate", "--sync", str(chooser))
+    xdotool("key", "--clearmodifiers", "ctrl+l")
+    xdotool("type", "--delay", "20", target)
+    chooser_answer(chooser)
+    wait_for("the opened project", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)
+
+    # The saved project closes without a question; nothing of it stays.
+    children = descendants(pid)
+    print(f"the studio ({pid}) runs {len(children)} child processes")
+    press(main_window(), "alt+F4")
+    code = studio.exit_code(60)
+    expect(code == 0, "the window manager's close of a saved project ends the studio with code 0", code)
+    left = [f"{c} {name_of(c)}" for c in children if alive(c)]
+    expect(not left, "no child process outlives the studio", left)
+    markers = os.listdir(os.path.join(studio.data, "sessions")) if os.path.isdir(os.path.join(studio.data, "sessions")) else []
+    expect(not markers, "the clean exit leaves no session marker", markers)
+    stderr = studio.stderr()
+    expect("Gtk-CRITICAL" not in stderr and "Gtk-WARNING" not in stderr, "GTK printed no warning",
+           [line for line in stderr.splitlines() if "Gtk-" in line][:5])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--studio", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    parser.add_argument("--ubsan-suppressions")
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    require_display_and_driver(options.driver)
+    for tool in ("xdotool", "openbox"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} not found: scripts/setup installs it")
+    # Session markers and the crash check work in a development build too.
+    env = dict(sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions),
+               VELKA_REPORT_IN_DEV="1")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started = time.monotonic()
+    studios = []
+    try:
+        time.sleep(0.5)  # the window manager takes the screen
+        work = os.path.join(options.out, "work")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        studios.append(Studio("window", options.studio, options.out, env, options.driver))
+        check_session(studios[-1], work)
+        studios[-1].stop()
+        studios.append(check_start(options.studio, studios[0].home, options.out, env))
+    finally:
+        for s in studios:
+            s.stop()
+        wm.terminate()
+        wm.wait(10)
+    for s in studios:
+        errors = s.stderr()
+        expect(not sanitizer_report(errors), f"no sanitizer report from {getattr(s, 'name', 'the next start')}",
+               errors[-4000:])
+    print(f"\n{time.monotonic() - started:.1f} s")
+    if failures:
+        print(f"{len(failures)} check(s) failed; logs in {options.out}")
+        return 1
+    print(f"all checks passed; screenshots and logs in {options.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (Failure, OSError, subprocess.CalledProcessError) as e:
+        print(f"FAIL  {e}")
+        sys.exit(1)
