@@ -3,7 +3,8 @@
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(ZLIB REQUIRED)
+# The downloaded archive is read by libarchive.
+find_package(LibArchive REQUIRED)
 
 velka_library(app_build_tools
   SOURCES
@@ -13,7 +14,7 @@ velka_library(app_build_tools
     src/tool_location.cpp
     src/tool_download.cpp
   PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
-  LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto ZLIB::ZLIB fmt::fmt)
+  LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto LibArchive::LibArchive fmt::fmt)
 velka_commands(app_build_tools)
 # The build job in app_build runs its tools through this library; linked
 # whole, as every program that links it takes it (it registers a command).

@@ -4,17 +4,21 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 
 namespace {
 
 using support::is_blank;
 using support::is_white_space;
+using support::kAsciiWhiteSpace;
 using support::split_white_space;
 using support::trim;
 using support::trim_end;
+using support::trim_bytes;
 using support::trim_start;
 
 // The 25 code points of the Unicode White_Space property.
@@ -91,6 +95,23 @@ TEST(TextWhiteSpace, TrimCases) {
     EXPECT_EQ(trim_start(c.text), c.start);
     EXPECT_EQ(trim_end(c.text), c.end);
     EXPECT_EQ(is_blank(c.text), c.trimmed.empty());
+  }
+}
+
+// A format's own blanks: only the bytes named, never Unicode white space.
+TEST(TextWhiteSpace, TrimBytesTakesOnlyTheNamedBytes) {
+  const std::string nbsp = "\xC2\xA0";
+  const std::tuple<std::string, std::string_view, std::string> cases[] = {
+      {"", kAsciiWhiteSpace, ""},
+      {" \t\n\v\f\r", kAsciiWhiteSpace, ""},
+      {"\v a b\f\r\n", kAsciiWhiteSpace, "a b"},
+      {nbsp + " x " + nbsp, kAsciiWhiteSpace, nbsp + " x " + nbsp},
+      {"\r a \t\r", " \t", "\r a \t\r"},
+      {" \t a #\t ", " \t", "a #"},
+      {"\xFF ", kAsciiWhiteSpace, "\xFF"},
+  };
+  for (const auto& [text, blanks, trimmed] : cases) {
+    EXPECT_EQ(trim_bytes(text, blanks), trimmed) << testing::PrintToString(text);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 namespace velka::upload {
 
@@ -27,17 +28,6 @@ std::vector<std::uint8_t> le_bytes(T value) {
   return out;
 }
 
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
-
 bool ends_with_magic(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kPayloadMagic.size() &&
          std::equal(kPayloadMagic.begin(), kPayloadMagic.end(), bytes.end() - kPayloadMagic.size(),
@@ -49,9 +39,7 @@ payload_error::InvalidField invalid(std::uint16_t tag, std::string message) { re
 }  // namespace
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(::crc32_z(0, bytes.data(), bytes.size()));
 }
 
 std::expected<void, PayloadError> write_payload_item(std::vector<std::uint8_t>& block, std::uint16_t tag,

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include <support/ascii.hpp>
 #include <velkac/hal/device_address.hpp>
 
 namespace velkac {
@@ -19,13 +20,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Blank, tab, newline, vertical tab, form feed, carriage return.
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+// C's white space only: a U+00A0 in code is not a blank to the compiler.
+std::string_view trim(std::string_view s) { return support::trim_bytes(s, support::kAsciiWhiteSpace); }
 
 bool is_identifier(std::string_view s) {
   return !s.empty() && !is_digit(s.front()) && std::all_of(s.begin(), s.end(), is_word_char);

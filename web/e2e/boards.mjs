@@ -51,13 +51,13 @@ try {
   });
   const sentOf = (cmd) => sent.filter((b) => b.cmd === cmd);
   const { invoke, text, menu, openProject, showShell } = pageHelpers(page, picks);
-  const step = (name, body) => runStep(name, async () => {
+  const step = (name, body, options) => runStep(name, async () => {
     try {
       await body();
     } finally {
       await closeModals();
     }
-  });
+  }, options);
   const shot = (name) => page.screenshot({ path: path.join(scratch, `boards-${name}.png`) });
   const toast = async (kind, pattern) => {
     const t = page.locator(`.toast--${kind} .toast__message`, { hasText: pattern }).first();
@@ -410,7 +410,7 @@ try {
     execFileSync('chattr', ['-i', exe]);
     immutable = null;
     await dismissToasts();
-  });
+  }, { optional: 'only a file system with the immutable attribute (ext4 has it, tmpfs not) can make the file unreplaceable for root' });
 
   await step('accepting the overwrite replaces the uploader, sending overwrite once', async () => {
     const before = fs.statSync(exe).mtimeMs;

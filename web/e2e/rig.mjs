@@ -3,7 +3,7 @@
 // Debian's Chromium with a page that collects its errors, answers at the
 // page's transport, helpers bound to a page of the studio, the text of a
 // small project, and a step runner that reports "ok", "not ok" and "skip"
-// lines.
+// lines (a skip only for a step declared optional, with its reason).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -306,19 +306,26 @@ export function steps() {
       page.on('requestfinished', (r) => { void answered(r, false); });
       page.on('requestfailed', (r) => { void answered(r, true); });
     },
-    async step(name, body) {
+    /** Runs one step. A step that throws Skip fails, unless it is declared
+     * optional: `{ optional: 'why it may not run everywhere' }`. */
+    async step(name, body, { optional } = {}) {
       const started = Date.now();
       try {
         await body();
         passed += 1;
         console.log(`ok - ${name} # ${((Date.now() - started) / 1000).toFixed(1)} s`);
       } catch (e) {
-        if (e instanceof Skip) {
+        if (e instanceof Skip && optional) {
           skipped += 1;
-          console.log(`ok - ${name} # SKIP ${e.message}`);
+          console.log(`ok - ${name} # SKIP ${e.message} (optional: ${optional})`);
           return;
         }
         failures += 1;
+        if (e instanceof Skip) {
+          console.log(`not ok - ${name}\n  skipped, and the step is not optional: ${e.message}`);
+          await describeScreen();
+          return;
+        }
         console.log(`not ok - ${name}\n  ${String((e && e.stack) || e).replace(/\n/g, '\n  ')}`);
         await describeScreen();
       }

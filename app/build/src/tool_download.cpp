@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -17,10 +15,11 @@
 #include <string_view>
 #include <system_error>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <velka/build/tool_location.hpp>
 
@@ -239,140 +238,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The decompressed bytes of a gzip stream (members one after the other),
-// handed out in the amounts the tar reader asks for.
-class GzipReader {
- public:
-  explicit GzipReader(std::string_view data) {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream_.avail_in = static_cast<uInt>(data.size());
-    ready_ = data.size() <= std::numeric_limits<uInt>::max() && inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
-  }
-  ~GzipReader() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  GzipReader(const GzipReader&) = delete;
-  GzipReader& operator=(const GzipReader&) = delete;
-
-  // Appends the next `count` bytes to `out`, or drops them when `out` is
-  // null; the reason when the stream ends first or is damaged.
-  std::expected<void, std::string> read(std::uint64_t count, std::string* out) {
-    if (!ready_) return std::unexpected(std::string("cannot start the gzip decoder"));
-    while (count > 0) {
-      if (ended_) return std::unexpected(std::string("unexpected end of data"));
-      const uInt room = static_cast<uInt>(std::min<std::uint64_t>(count, sizeof buffer_));
-      stream_.next_out = reinterpret_cast<Bytef*>(buffer_);
-      stream_.avail_out = room;
-      const int rc = inflate(&stream_, Z_NO_FLUSH);
-      const std::size_t produced = room - stream_.avail_out;
-      if (out != nullptr) out->append(buffer_, produced);
-      count -= produced;
-      if (rc == Z_STREAM_END) {
-        // Another member may follow.
-        if (stream_.avail_in == 0 || inflateReset(&stream_) != Z_OK) ended_ = true;
-      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced > 0)) {
-        return std::unexpected(stream_.msg != nullptr ? std::string(stream_.msg)
-                               : rc == Z_BUF_ERROR    ? std::string("unexpected end of data")
-                                                      : "gzip error " + std::to_string(rc));
-      }
-    }
-    return {};
-  }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-  bool ended_ = false;
-  char buffer_[65536];
-};
-
-constexpr std::size_t kBlock = 512;
-
-std::uint64_t padded(std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
-
-// A numeric header field: octal digits between blanks and NULs, or the
-// base-256 form (high bit of the first byte set).
-std::optional<std::uint64_t> tar_number(std::string_view field) {
-  if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
-    if ((static_cast<unsigned char>(field[0]) & 0x40) != 0) return std::nullopt;  // negative
-    std::uint64_t value = static_cast<unsigned char>(field[0]) & 0x3F;
-    for (std::size_t i = 1; i < field.size(); ++i) {
-      if (value > (std::numeric_limits<std::uint64_t>::max() >> 8)) return std::nullopt;
-      value = (value << 8) | static_cast<unsigned char>(field[i]);
-    }
-    return value;
-  }
-  std::size_t i = 0;
-  while (i < field.size() && field[i] == ' ') ++i;
-  std::uint64_t value = 0;
-  bool digits = false;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i) {
-    if (value > (std::numeric_limits<std::uint64_t>::max() >> 3)) return std::nullopt;
-    value = value * 8 + static_cast<std::uint64_t>(field[i] - '0');
-    digits = true;
-  }
-  for (; i < field.size(); ++i) {
-    if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
-  }
-  if (!digits) return std::nullopt;
-  return value;
-}
-
-std::string_view c_field(std::string_view block, std::size_t at, std::size_t size) {
-  std::string_view field = block.substr(at, size);
-  return field.substr(0, std::min(field.find('\0'), field.size()));
-}
-
-// The header's checksum: the byte sum with the checksum field as blanks,
-// unsigned or (as some writers did) signed.
-bool checksum_holds(std::string_view block) {
-  auto stored = tar_number(block.substr(148, 8));
-  if (!stored) return false;
-  std::uint64_t unsigned_sum = 0;
-  std::int64_t signed_sum = 0;
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    const bool in_field = i >= 148 && i < 156;
-    unsigned_sum += in_field ? ' ' : static_cast<unsigned char>(block[i]);
-    signed_sum += in_field ? ' ' : static_cast<signed char>(block[i]);
-  }
-  return *stored == unsigned_sum || static_cast<std::int64_t>(*stored) == signed_sum;
-}
-
-// Values of the pax records "<length> <key>=<value>\n" for `path` and
-// `size`; nothing when the records are damaged.
-struct PaxValues {
-  std::optional<std::string> path;
-  std::optional<std::uint64_t> size;
-};
-std::optional<PaxValues> pax_values(std::string_view records) {
-  PaxValues values;
-  while (!records.empty()) {
-    std::size_t space = records.find(' ');
-    if (space == std::string_view::npos || space == 0) return std::nullopt;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < space; ++i) {
-      if (records[i] < '0' || records[i] > '9' || length > records.size()) return std::nullopt;
-      length = length * 10 + static_cast<std::size_t>(records[i] - '0');
-    }
-    if (length <= space + 1 || length > records.size() || records[length - 1] != '\n') return std::nullopt;
-    const std::string_view record = records.substr(space + 1, length - space - 2);
-    records.remove_prefix(length);
-    const std::size_t eq = record.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
-    const std::string_view key = record.substr(0, eq);
-    const std::string_view value = record.substr(eq + 1);
-    if (key == "path") {
-      values.path = std::string(value);
-    } else if (key == "size") {
-      std::uint64_t size = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
-      if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-      values.size = size;
-    }
-  }
-  return values;
-}
-
 // Why a name may not be extracted, or nothing: it must stay inside the
 // folder it would be unpacked into.
 std::optional<std::string> unsafe_name(std::string_view name) {
@@ -388,68 +253,67 @@ std::optional<std::string> unsafe_name(std::string_view name) {
   return std::nullopt;
 }
 
+// A reader of a gzip-compressed tar archive in memory, and nothing else:
+// no other compression, no other archive format.
+struct ArchiveReader {
+  explicit ArchiveReader(std::string_view bytes) : handle(archive_read_new()) {
+    ready = handle != nullptr && archive_read_support_filter_gzip(handle) == ARCHIVE_OK &&
+            archive_read_support_format_tar(handle) == ARCHIVE_OK &&
+            archive_read_open_memory(handle, bytes.data(), bytes.size()) == ARCHIVE_OK;
+  }
+  ~ArchiveReader() {
+    if (handle != nullptr) archive_read_free(handle);
+  }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  std::string error() const {
+    const char* text = handle != nullptr ? archive_error_string(handle) : nullptr;
+    return text != nullptr ? std::string(text) : std::string("cannot read the archive");
+  }
+
+  archive* handle;
+  bool ready = false;
+};
+
 // Finds the first regular entry whose name ends with `sought` and returns
 // its content; the error text (in the language) otherwise. Every entry
-// before it is checked: an unsafe name or a link ends the search.
-std::expected<std::string, std::string> tool_from_tar_gz(std::string_view archive, std::string_view sought,
+// before it is checked: an unsafe name or a link ends the search. Nothing
+// is extracted to disk here; only the sought entry's bytes are read.
+std::expected<std::string, std::string> tool_from_tar_gz(std::string_view archive_bytes, std::string_view sought,
                                                         int language) {
-  if (archive.size() < 2 || static_cast<unsigned char>(archive[0]) != 0x1f ||
-      static_cast<unsigned char>(archive[1]) != 0x8b) {
+  if (archive_bytes.size() < 2 || static_cast<unsigned char>(archive_bytes[0]) != 0x1f ||
+      static_cast<unsigned char>(archive_bytes[1]) != 0x8b) {
     return fail(Text::Archive, language, "not in gzip format");
   }
-  GzipReader gzip(archive);
-  std::optional<std::string> long_name;
-  std::optional<PaxValues> pax;
-  for (std::uint64_t index = 0;;) {
-    std::string block;
-    if (auto read = gzip.read(kBlock, &block); !read) return fail(Text::Archive, language, read.error());
-    if (block.find_first_not_of('\0') == std::string::npos) break;  // end of the archive
-    if (!checksum_holds(block)) return fail(Text::Archive, language, "damaged tar header (checksum)");
-    auto header_size = tar_number(std::string_view(block).substr(124, 12));
-    if (!header_size) return fail(Text::Archive, language, "damaged tar header (size)");
-    const char type = block[156];
-
-    // Records that describe the next entry.
-    if (type == 'L' || type == 'K' || type == 'x' || type == 'g') {
-      std::string data;
-      if (auto read = gzip.read(*header_size, &data); !read) return fail(Text::Archive, language, read.error());
-      if (auto skip = gzip.read(padded(*header_size) - *header_size, nullptr); !skip) {
-        return fail(Text::Archive, language, skip.error());
-      }
-      if (type == 'L') {
-        long_name = data.substr(0, std::min(data.find('\0'), data.size()));
-      } else if (type == 'x') {
-        pax = pax_values(data);
-        if (!pax) return fail(Text::Archive, language, "damaged pax header");
-      }
-      continue;
-    }
-
-    std::string name;
-    const std::string_view magic = std::string_view(block).substr(257, 6);
-    if (pax && pax->path) {
-      name = *pax->path;
-    } else if (long_name) {
-      name = *long_name;
-    } else {
-      const std::string_view prefix = c_field(block, 345, 155);
-      if (magic == std::string_view("ustar\0", 6) && !prefix.empty()) name = std::string(prefix) + "/";
-      name += c_field(block, 0, 100);
-    }
-    const std::uint64_t size = pax && pax->size ? *pax->size : *header_size;
-    long_name.reset();
-    pax.reset();
+  ArchiveReader reader(archive_bytes);
+  if (!reader.ready) return fail(Text::Archive, language, reader.error());
+  for (std::uint64_t index = 0;; ++index) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(reader.handle, &entry);
+    if (rc == ARCHIVE_EOF) break;
+    // A warning (such as a name in another character set) still gives the
+    // entry; its name is checked below as it stands in the archive.
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return fail(Text::Archive, language, reader.error());
+    const char* raw_name = archive_entry_pathname(entry);
+    if (raw_name == nullptr) raw_name = archive_entry_pathname_utf8(entry);
+    const std::string name = raw_name != nullptr ? raw_name : "";
 
     if (auto why = unsafe_name(name)) return fail(Text::EntryAccess, language, index, *why);
-    if (type == '1' || type == '2') return fail(Text::EntryAccess, language, index, "link entry " + name);
-    const bool regular = type == '0' || type == '\0' || type == '7';
-    if (regular && name.size() >= sought.size() && name.ends_with(sought)) {
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK) {
+      return fail(Text::EntryAccess, language, index, "link entry " + name);
+    }
+    if (archive_entry_filetype(entry) == AE_IFREG && name.ends_with(sought)) {
       std::string content;
-      if (auto read = gzip.read(size, &content); !read) return fail(Text::EntryRead, language, read.error());
+      char buffer[65536];
+      for (;;) {
+        const la_ssize_t n = archive_read_data(reader.handle, buffer, sizeof buffer);
+        if (n < 0) return fail(Text::EntryRead, language, reader.error());
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+      }
       return content;
     }
-    if (auto skip = gzip.read(padded(size), nullptr); !skip) return fail(Text::Archive, language, skip.error());
-    ++index;
   }
   return fail(Text::MissingEntry, language, sought);
 }

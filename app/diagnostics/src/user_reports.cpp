@@ -15,7 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Reads the keys of a payload object (or list) into the fields; `names`
-// in declared order. Unknown keys are passed over.
+// in declared order. Unknown keys are passed over. Not the JSON record kit
+// (project_io/json_kit.hpp): these messages name the struct ("... in struct
+// BugReportPayload"), a null required text counts as missing, the list form
+// must be complete and the fields are read in declared order, where the
+// kit differs in each.
 template <class Reader>
 std::expected<void, std::string> read_payload(const nlohmann::json& v, std::string_view record,
                                               std::span<const std::string_view> names, Reader read) {

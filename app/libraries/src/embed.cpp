@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <support/base64.hpp>
 #include <support/fs.hpp>
 #include <support/text.hpp>
 #include <velka/libraries/folders.hpp>
@@ -22,64 +23,35 @@ using velkac::EmbeddedLibrary;
 namespace {
 
 constexpr std::string_view kLogTarget = "velka::library_embed";
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int symbol_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// Why the codec refused a text, in the words this module has always used:
+// the first fault met reading from the start.
+std::string base64_fault(std::string_view text) {
+  if (text.size() % 4 != 0) return "Invalid input length.";
+  auto symbol = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::size_t data_end = text.size() - padding;
+  for (std::size_t i = 0; i < data_end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '=') return "Invalid padding.";
+    if (!symbol(c)) return fmt::format("Invalid symbol {}, offset {}.", c, i);
+  }
+  // What is left: bits set after the data in the last symbol.
+  const std::size_t last = data_end - 1;
+  return fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last);
 }
 
 }  // namespace
 
-std::string encode_base64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t chunk = 0;
-    for (std::size_t j = 0; j < 3; ++j) {
-      chunk = (chunk << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-      out.push_back(j <= n ? kAlphabet[(chunk >> (18 - 6 * j)) & 63] : '=');
-    }
-  }
-  return out;
-}
+std::string encode_base64(std::string_view bytes) { return support::base64_encode(bytes); }
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(std::string("Invalid input length."));
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  const std::size_t data_end = text.size() - padding;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t chunk = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < data_end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int v = symbol_value(c);
-    if (v < 0) {
-      if (c == '=') return std::unexpected(std::string("Invalid padding."));
-      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", c, i));
-    }
-    chunk = (chunk << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((chunk >> bits) & 0xFF));
-    }
-  }
-  if (padding > 0 && data_end % 4 + padding != 4) return std::unexpected(std::string("Invalid padding."));
-  if (bits > 0 && (chunk & ((1u << bits) - 1)) != 0) {
-    const std::size_t last = data_end - 1;
-    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last));
-  }
-  return out;
+  auto bytes = support::base64_decode(text);
+  if (!bytes) return std::unexpected(base64_fault(text));
+  return std::move(*bytes);
 }
 
 nlohmann::ordered_json embedded_libraries_json(const std::vector<EmbeddedLibrary>& libraries) {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include <support/ascii.hpp>
+#include <support/base64.hpp>
+
 namespace velka::updater {
 
 namespace {
@@ -32,9 +35,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // A text that is the content of a key or signature file: either given as
 // it is, or as the Base64 of it.
 std::string file_text(std::string_view given) {
-  const auto first = given.find_first_not_of(" \t\r\n");
-  const auto last = given.find_last_not_of(" \t\r\n");
-  const std::string_view trimmed = first == std::string_view::npos ? std::string_view{} : given.substr(first, last - first + 1);
+  const std::string_view trimmed = support::trim_bytes(given, " \t\r\n");
   if (trimmed.starts_with("untrusted comment:")) return std::string(trimmed);
   auto decoded = decode_base64(trimmed);
   if (decoded && decoded->starts_with("untrusted comment:")) return *decoded;
@@ -45,24 +46,14 @@ std::string file_text(std::string_view given) {
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
   if (!sodium_ready()) return std::unexpected(std::string("the signature library cannot start"));
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::unexpected(std::string("not Base64 text"));
-  }
-  out.resize(length);
-  return out;
+  auto bytes = support::base64_decode(text);
+  if (!bytes) return std::unexpected(std::string("not Base64 text"));
+  return std::move(*bytes);
 }
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
   if (!sodium_ready()) return {};
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
+  return support::base64_encode(bytes);
 }
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view configured) {

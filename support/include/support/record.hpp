@@ -33,6 +33,12 @@
 // keys passed on the way down (never array indices). Passing an error up
 // through a reader gives it the position of the value being read when it
 // has none yet; a position once set is never replaced.
+//
+// The JSON records of the interface have a kit of their own
+// (app/project_io/json_kit.hpp): the same shape over another value type,
+// with one-line messages and no positions. The two share their field rules
+// (support/record_fields.hpp) and message texts (support/json.hpp); each
+// walks its own kind of value.
 #pragma once
 
 #include <array>
@@ -49,6 +55,7 @@
 #include <vector>
 
 #include <support/enum_text.hpp>
+#include <support/record_fields.hpp>
 #include <support/toml.hpp>
 
 namespace support::record {
@@ -175,30 +182,13 @@ auto map_of(Value& value) {
 
 // ---- Records ---------------------------------------------------------------
 
-enum class UnknownKeys : std::uint8_t {
-  Refuse,  // "unknown field `k`, expected ..." at the key
-  Ignore,  // skipped, the value unread whatever its kind
-};
-
-enum class Presence : std::uint8_t {
-  Required,  // keyed form: "missing field `f`"; array form: invalid length
-  Default,   // takes the value of the record's default construction
-};
+// An unknown key is refused at the key.
+using support::Presence;
+using support::RecordField;
+using support::UnknownKeys;
 
 template <class R>
-struct Field {
-  std::string_view name;
-  Result<void> (*read)(R& record, Value& value) = nullptr;
-  Presence presence = Presence::Default;
-  // Whether the field may be left off the end of the array form; a field
-  // that may not makes a shorter array fail with the invalid-length error.
-  // Defaults to "not required".
-  std::optional<bool> omissible_in_array;
-
-  constexpr bool may_omit_in_array() const {
-    return omissible_in_array.value_or(presence != Presence::Required);
-  }
-};
+using Field = RecordField<Result<void> (*)(R& record, Value& value)>;
 
 template <class R, std::size_t N>
 struct RecordSpec {
@@ -209,13 +199,7 @@ struct RecordSpec {
 };
 
 namespace detail {
-template <class M>
-struct member_of;
-template <class C, class T>
-struct member_of<T C::*> {
-  using record = C;
-  using type = T;
-};
+using support::member_of;
 
 template <auto Member, auto Reader>
 Result<void> assign(typename member_of<decltype(Member)>::record& record, Value& value) {

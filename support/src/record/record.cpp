@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "support/json.hpp"
 #include "support/numbers.hpp"
 #include "support/record.hpp"
 #include "support/text.hpp"
@@ -46,17 +47,7 @@ TomlReadError in_key(TomlReadError error, std::string_view key,
   return at(std::move(error), value_position);
 }
 
-std::string names(std::span<const std::string_view> list) {
-  std::string out;
-  if (list.size() >= 3) out += "one of ";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += list.size() == 2 ? " or " : ", ";
-    out += '`';
-    out += list[i];
-    out += '`';
-  }
-  return out;
-}
+std::string names(std::span<const std::string_view> list) { return json::one_of(list); }
 
 std::string describe(const Value& value) {
   switch (value.kind) {
@@ -73,27 +64,27 @@ std::string describe(const Value& value) {
   return "map";
 }
 
+// The texts are those of the JSON record readers.
 std::string invalid_type(const Value& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+  return json::invalid_type(describe(found), expected);
 }
 
 std::string invalid_value(const Value& found, std::string_view expected) {
-  return fmt::format("invalid value: {}, expected {}", describe(found), expected);
+  return json::invalid_value(describe(found), expected);
 }
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> fields) {
-  return fmt::format("unknown field `{}`, expected {}", key, names(fields));
+  return json::unknown_field(key, fields);
 }
 
-std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
+std::string missing_field(std::string_view field) { return json::missing_field(field); }
 
 std::string invalid_length(std::size_t found, std::string_view type_name, std::size_t fields) {
-  return fmt::format("invalid length {}, expected struct {} with {} element{}", found, type_name,
-                     fields, fields == 1 ? "" : "s");
+  return json::invalid_length(found, json::struct_with_elements(struct_name(type_name), fields));
 }
 
 std::string unknown_variant(std::string_view text, std::span<const std::string_view> texts) {
-  return fmt::format("unknown variant `{}`, expected {}", text, names(texts));
+  return json::unknown_variant(text, texts);
 }
 
 std::string struct_name(std::string_view type_name) { return fmt::format("struct {}", type_name); }

@@ -1,6 +1,8 @@
-// Unicode properties and trimming by the White_Space property.
+// Unicode properties and trimming by the White_Space property, and
+// trimming of named ASCII blanks.
 #include <unicode/uchar.h>
 
+#include "support/ascii.hpp"
 #include "support/text.hpp"
 #include "utf8_internal.hpp"
 
@@ -67,6 +69,12 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string_view trim_bytes(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return text.substr(text.size());
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include <support/ascii.hpp>
 
 namespace velka::arduino_cli {
 
@@ -11,20 +14,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// YAML's blanks are the space and the tab, nothing else.
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return support::trim_bytes(text, " \t");
 }
 
 std::string line_error(std::size_t line, std::string_view what)
 {
     return "yaml: line " + std::to_string(line) + ": " + std::string(what);
+}
+
+// The end of a quoted scalar whose closing quote is at `close` (the text's
+// size when there is none): only a comment may follow it.
+std::expected<std::string, std::string> quoted_end(std::string_view text, std::size_t close, std::size_t line,
+                                                   std::string out)
+{
+    if (close >= text.size()) {
+        return std::unexpected(line_error(line, "found unexpected end of stream while scanning a quoted scalar"));
+    }
+    const std::string_view rest = trim(text.substr(close + 1));
+    if (!rest.empty() && rest.front() != '#') {
+        return std::unexpected(line_error(line, "did not find expected key"));
+    }
+    return out;
 }
 
 // One scalar: quoted or plain; a plain scalar ends before " #".
@@ -54,14 +67,7 @@ std::expected<std::string, std::string> scalar(std::string_view text, std::size_
             }
             out += c;
         }
-        if (i >= text.size()) {
-            return std::unexpected(line_error(line, "found unexpected end of stream while scanning a quoted scalar"));
-        }
-        const std::string_view rest = trim(text.substr(i + 1));
-        if (!rest.empty() && rest.front() != '#') {
-            return std::unexpected(line_error(line, "did not find expected key"));
-        }
-        return out;
+        return quoted_end(text, i, line, std::move(out));
     }
     if (text.front() == '\'') {
         std::string out;
@@ -77,14 +83,7 @@ std::expected<std::string, std::string> scalar(std::string_view text, std::size_
             }
             out += text[i];
         }
-        if (i >= text.size()) {
-            return std::unexpected(line_error(line, "found unexpected end of stream while scanning a quoted scalar"));
-        }
-        const std::string_view rest = trim(text.substr(i + 1));
-        if (!rest.empty() && rest.front() != '#') {
-            return std::unexpected(line_error(line, "did not find expected key"));
-        }
-        return out;
+        return quoted_end(text, i, line, std::move(out));
     }
     if (const std::size_t comment = text.find(" #"); comment != std::string_view::npos) {
         text = trim(text.substr(0, comment));

@@ -3,20 +3,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <support/ascii.hpp>
+
 namespace velka::arduino_cli {
 
 namespace {
 
+// The blanks of a properties file are ASCII white space.
 std::string_view trim(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return support::trim_bytes(text, support::kAsciiWhiteSpace);
 }
 
 }  // namespace

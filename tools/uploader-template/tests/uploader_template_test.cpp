@@ -23,6 +23,11 @@ using namespace testing;
 
 const std::string kPeer = VELKA_SOURCE_DIR "/tools/uploader-template/tests/stk_peer.py";
 
+// How long socat and the Python peer may take to start. Well under a second
+// on an idle machine, but more than ten under heavy load (other builds and
+// tests beside this one); a peer that ends ends the wait at once.
+constexpr auto kStartLimit = 120s;
+
 std::vector<std::uint8_t> template_bytes() {
   const std::string t = read_bytes(VELKA_UPLOADER_TEMPLATE);
   return {t.begin(), t.end()};
@@ -68,7 +73,9 @@ class Rig : public ::testing::Test {
     socat = std::make_unique<Child>(std::vector<std::string>{VELKA_SOCAT, "pty,raw,echo=0,link=" + (dir / "board").string(),
                                                              "pty,raw,echo=0,link=" + (dir / "host").string()},
                                     dir / "socat.log");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "board") && fs::exists(dir / "host"); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return (fs::exists(dir / "board") && fs::exists(dir / "host")) || socat->wait(0ms); },
+                           kStartLimit));
+    ASSERT_TRUE(fs::exists(dir / "board") && fs::exists(dir / "host")) << read_bytes(dir / "socat.log");
   }
   void TearDown() override {
     if (socat) socat->stop();
@@ -95,7 +102,8 @@ class Rig : public ::testing::Test {
                                           "--ready", (dir / "ready").string(), "--idle", "60"};
     peer_args.insert(peer_args.end(), peer_extra.begin(), peer_extra.end());
     Child peer(peer_args, dir / "peer.log");
-    EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "ready"); }, 10s)) << read_bytes(dir / "peer.log");
+    wait_until([&] { return fs::exists(dir / "ready") || peer.wait(0ms); }, kStartLimit);
+    EXPECT_TRUE(fs::exists(dir / "ready")) << read_bytes(dir / "peer.log");
     std::vector<std::string> args = {VELKA_UPLOADER_EXE, "--payload", payload_file.string(), "--port",
                                      (dir / "host").string()};
     args.insert(args.end(), uploader_extra.begin(), uploader_extra.end());

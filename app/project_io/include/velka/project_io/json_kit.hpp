@@ -23,6 +23,11 @@
 //
 // Messages are one line, without position or path. A reader stops at the
 // first failure and returns only its message.
+//
+// Not merged with support/record.hpp, the TOML kit: that one consumes the
+// values it reads and reports positions and key paths. Both take their
+// field rules from support/record_fields.hpp and their message texts from
+// support/json.hpp.
 #pragma once
 
 #include <array>
@@ -41,6 +46,7 @@
 #include <nlohmann/json.hpp>
 
 #include <support/enum_text.hpp>
+#include <support/record_fields.hpp>
 
 namespace velka::project_io {
 
@@ -125,22 +131,12 @@ auto map_of(const Json& value) {
 
 // ---- Records ---------------------------------------------------------------
 
-enum class UnknownKeys : std::uint8_t {
-  Refuse,  // "unknown field `k`, expected <the record's keys>"
-  Ignore,  // skipped, the value not looked at
-};
-
-enum class Presence : std::uint8_t {
-  Required,  // object form: "missing field `f`"; array form: invalid length
-  Default,   // takes the value of the record's default construction
-};
+// The keyed form is an object here.
+using support::Presence;
+using support::UnknownKeys;
 
 template <class R>
-struct Field {
-  std::string_view name;
-  JsonResult<void> (*read)(R& record, const Json& value) = nullptr;
-  Presence presence = Presence::Default;
-};
+using Field = support::RecordField<JsonResult<void> (*)(R& record, const Json& value)>;
 
 // Required fields lead the table: a shorter array form fails with
 // "invalid length n, expected struct <Name> with <field count> elements".
@@ -152,13 +148,7 @@ struct RecordSpec {
 };
 
 namespace detail {
-template <class M>
-struct member_of;
-template <class C, class T>
-struct member_of<T C::*> {
-  using record = C;
-  using type = T;
-};
+using support::member_of;
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -193,7 +183,7 @@ std::string missing_key(std::string_view field);
 template <auto Member, auto Reader>
 constexpr Field<typename detail::member_of<decltype(Member)>::record> field(
     std::string_view name, Presence presence = Presence::Default) {
-  return {name, &detail::assign<Member, Reader>, presence};
+  return {name, &detail::assign<Member, Reader>, presence, std::nullopt};
 }
 
 template <class R, std::size_t N>
