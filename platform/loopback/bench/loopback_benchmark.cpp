@@ -407,10 +407,10 @@ void BM_LargestWaitingText(benchmark::State& state) {
 }
 
 // Calls of a valid client, each on a new connection as well as on a kept
-// one, while 4,300 connections pipeline refused requests and never read
+// one, while range(0) connections pipeline refused requests and never read
 // their answers. Reports the slowest call and how many took over a second.
 void BM_PingUnderPipelineFlood(benchmark::State& state) {
-  constexpr int kFlood = 4300;
+  const auto kFlood = static_cast<int>(state.range(0));
   const std::string refused = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(studio().port()) + "\r\n\r\n";
   std::string pipeline;
   while (pipeline.size() < 256 * 1024) pipeline += refused;
@@ -420,30 +420,27 @@ void BM_PingUnderPipelineFlood(benchmark::State& state) {
     if (fd < 0) break;
     int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // As much of the pipeline as the socket takes at once, and never a read.
     ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     flood.push_back(fd);
   }
-  // The flood connections keep sending what they can, without reading.
-  std::atomic<bool> stop{false};
-  std::thread pusher([&] {
-    while (!stop.load()) {
-      for (int fd : flood) ::send(fd, pipeline.data(), 4096, MSG_NOSIGNAL | MSG_DONTWAIT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::vector<double> ms;
+  std::vector<double> connect_ms;
   int unanswered = 0;
+  int not_connected = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     Client client(studio().port());
+    connect_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!client.ok()) ++not_connected;
     const bool ok = client.ok() && !client.call(R"({"cmd":"ping","window":"main"})").empty() &&
                     !client.call(R"({"cmd":"ping","window":"main"})").empty();
     if (!ok) ++unanswered;
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  stop = true;
-  pusher.join();
+  state.counters["slowest_connect_ms"] = connect_ms.empty() ? 0 : *std::max_element(connect_ms.begin(), connect_ms.end());
+  state.counters["not_connected"] = not_connected;
   for (int fd : flood) ::close(fd);
   state.counters["flood_connections"] = static_cast<double>(flood.size());
   state.counters["median_ms"] = median(ms);
@@ -458,6 +455,6 @@ BENCHMARK(BM_PingWithStreams)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMi
 BENCHMARK(BM_EventsToStreams)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 // 0: a board printing at full line rate; 1: a build's output.
 BENCHMARK(BM_LargestWaitingText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_PingUnderPipelineFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
+BENCHMARK(BM_PingUnderPipelineFlood)->Arg(1000)->Arg(4300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 
 }  // namespace
