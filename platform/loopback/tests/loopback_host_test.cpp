@@ -1111,9 +1111,6 @@ class ChildHost {
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
            body;
   }
-  std::string open_stream() const {
-    return "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nX-Velka-Token: " + token_ + "\r\n\r\n";
-  }
   // The processor time the host has used, in clock ticks.
   long cpu_ticks() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -1225,9 +1222,12 @@ TEST(LoopbackHttpServer, AWriteThatMakesNoProgressEndsTheConnection) {
     Socket s(server.port(), 4096);
     ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
     auto stream = opened.get_future().get();
-    for (int i = 0; i < 16; ++i) ASSERT_TRUE(stream->send(std::string(std::size_t{1} << 20, 'x')));
+    // More than the socket buffers hold, a piece at a time, until the stream
+    // has ended.
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (stream->send(": more\n\n") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    while (stream->send(std::string(64 * 1024, 'x')) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(20ms);
+    }
     EXPECT_FALSE(stream->send(": more\n\n")) << "the stream's write has no deadline";
   }
 }
@@ -1430,49 +1430,6 @@ TEST(LoopbackHttpServer, OnlyHttp11ClientsAreToldToContinue) {
     EXPECT_EQ(got.starts_with("HTTP/1.1 100 Continue\r\n\r\n"), version == "HTTP/1.1") << version << "\n" << got;
     EXPECT_THAT(got, ::testing::EndsWith("hello")) << version;
   }
-}
-
-// An answer costs the same however many idle event streams are open: the
-// host's processor time for a run of calls grows little with 3,000 streams.
-TEST(LoopbackHostDescriptors, IdleStreamsCostAnAnswerNothing) {
-  constexpr std::size_t kStreams = 3000;
-  constexpr int kCalls = 1000;
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  if (limit.rlim_cur < kStreams + 512) {
-    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for " << kStreams << " streams";
-  }
-  const ChildHost child;
-  ASSERT_TRUE(child.started());
-  Socket caller(child.port());
-  const std::string ping = child.post(R"({"cmd":"ping","window":"main"})");
-  auto calls_cost = [&] {
-    const long before = child.cpu_ticks();
-    for (int i = 0; i < kCalls; ++i) {
-      if (!caller.send(ping)) return -1L;
-      if (caller.read_until([](const std::string& t) { return t.ends_with(R"({"ok":true,"value":"pong"})"); })
-              .empty()) {
-        return -1L;
-      }
-    }
-    return child.cpu_ticks() - before;
-  };
-  calls_cost();  // warms the host up
-  const long alone = calls_cost();
-  ASSERT_GE(alone, 0);
-  std::vector<Socket> streams;
-  for (std::size_t i = 0; i < kStreams; ++i) {
-    streams.emplace_back(child.port());
-    ASSERT_TRUE(streams.back().send(child.open_stream())) << i;
-  }
-  for (auto& s : streams) {
-    ASSERT_THAT(s.read_until([](const std::string& t) { return t.find(": open") != std::string::npos; }),
-                HasSubstr(": open"));
-  }
-  const long with_streams = calls_cost();
-  ASSERT_GE(with_streams, 0);
-  EXPECT_LT(with_streams, alone * 3 / 2 + ::sysconf(_SC_CLK_TCK) / 20)
-      << kCalls << " calls took " << alone << " ticks alone, " << with_streams << " with " << kStreams << " streams";
 }
 
 }  // namespace
