@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <list>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <asio.hpp>
+#include <support/text.hpp>
 
 namespace velka::platform::http {
 namespace {
@@ -29,18 +31,18 @@ using tcp = asio::ip::tcp;
 // overtakes the events sent before it: it sends what waits at once.
 constexpr std::chrono::milliseconds kStreamPace{40};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+// A write that has made no progress for this long may be ended to make room
+// for a new connection.
+constexpr std::chrono::milliseconds kStalled{500};
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+using support::ascii_lower;
+using support::trim_blanks;
+
+// Control characters: never in a request target, and in a field value or a
+// chunk line only the tab.
+bool control_char(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+bool has_control(std::string_view s, bool tab_allowed) {
+  return std::any_of(s.begin(), s.end(), [&](char c) { return control_char(c) && !(tab_allowed && c == '\t'); });
 }
 
 bool token_char(char c) {
@@ -104,6 +106,7 @@ struct Problem {
 
 struct Head {
   Request request;
+  bool http10 = false;
   bool close = false;
   bool expect_continue = false;
   bool chunked = false;
@@ -129,7 +132,9 @@ std::expected<Head, Problem> parse_head(std::string_view text) {
     if (version.starts_with("HTTP/")) return std::unexpected(Problem{505, "only HTTP/1.1 is served here"});
     return std::unexpected(bad);
   }
-  if (!target.starts_with('/') || target.find_first_of(" #\t") != std::string_view::npos) return std::unexpected(bad);
+  if (!target.starts_with('/') || target.find('#') != std::string_view::npos || has_control(target, false)) {
+    return std::unexpected(bad);
+  }
   req.method = std::string(method);
   const std::size_t question = target.find('?');
   auto path = percent_decode(target.substr(0, question), false);
@@ -154,23 +159,23 @@ std::expected<Head, Problem> parse_head(std::string_view text) {
     line_end = rest.find("\r\n");
     line = rest.substr(0, line_end);
     rest = line_end == std::string_view::npos ? std::string_view{} : rest.substr(line_end + 2);
-    // No folded lines, no stray line ends, no NUL.
-    if (line.empty() || line.front() == ' ' || line.front() == '\t' ||
-        line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    // No folded lines, no stray line ends, no NUL or other control
+    // character but the tab.
+    if (line.empty() || line.front() == ' ' || line.front() == '\t' || has_control(line, true)) {
       return std::unexpected(bad);
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::unexpected(bad);
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), token_char)) return std::unexpected(bad);
-    req.headers.emplace_back(lower(name), std::string(trim(line.substr(colon + 1))));
+    req.headers.emplace_back(ascii_lower(name), std::string(trim_blanks(line.substr(colon + 1))));
   }
 
   const auto codings = req.header_values("transfer-encoding");
   if (!codings.empty()) {
     // A length beside a coding is how requests are smuggled; no coding but
     // chunked is taken.
-    if (codings.size() != 1 || lower(*codings.front()) != "chunked") {
+    if (codings.size() != 1 || ascii_lower(*codings.front()) != "chunked") {
       return std::unexpected(Problem{501, "only the chunked transfer coding is taken"});
     }
     if (req.header_count("content-length") > 0) return std::unexpected(bad);
@@ -178,29 +183,34 @@ std::expected<Head, Problem> parse_head(std::string_view text) {
   }
   std::optional<std::size_t> length;
   for (const std::string* value : req.header_values("content-length")) {
-    if (value->empty() || value->size() > 18 || !std::all_of(value->begin(), value->end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+    // Any number of digits, as long as the value fits.
+    std::uint64_t n = 0;
+    const char* end = value->data() + value->size();
+    const auto read = std::from_chars(value->data(), end, n);
+    if (value->empty() || read.ec != std::errc() || read.ptr != end) {
       return std::unexpected(bad);
     }
-    const std::size_t n = std::stoull(*value);
     if (length && *length != n) return std::unexpected(bad);
     length = n;
   }
   req.content_length = length.value_or(0);
 
-  head.close = version == "HTTP/1.0";
+  head.http10 = version == "HTTP/1.0";
+  head.close = head.http10;
   for (const std::string* value : req.header_values("connection")) {
     std::string_view items = *value;
     while (!items.empty()) {
       const std::size_t comma = items.find(',');
-      const std::string item = lower(trim(items.substr(0, comma)));
+      const std::string item = ascii_lower(trim_blanks(items.substr(0, comma)));
       items = comma == std::string_view::npos ? std::string_view{} : items.substr(comma + 1);
       if (item == "close") head.close = true;
       if (item == "keep-alive" && version == "HTTP/1.0") head.close = false;
     }
   }
-  if (const std::string* expect = req.header("expect")) head.expect_continue = lower(*expect) == "100-continue";
+  // HTTP/1.0 has no interim answers.
+  if (const std::string* expect = req.header("expect")) {
+    head.expect_continue = !head.http10 && ascii_lower(*expect) == "100-continue";
+  }
   return head;
 }
 
@@ -215,12 +225,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class State { Idle, Head, Body, Skip, Busy, Stream, Lingering, Closed };
 
+  using Clock = std::chrono::steady_clock;
+
   Connection(ServerImpl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), pace_(socket_.get_executor()) {}
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), pace_(socket_.get_executor()),
+        write_timer_(socket_.get_executor()) {}
 
   void start();
   void write_response(Response response);
-  void begin_stream(std::string head, std::shared_ptr<StreamImpl> stream, std::chrono::milliseconds interval);
+  void begin_stream(std::string head, std::string greeting, std::shared_ptr<StreamImpl> stream,
+                    std::chrono::milliseconds interval);
   // `at_once`: what waits goes out without waiting for the pace.
   void flush_stream(bool at_once = false);
   void write_stream(std::shared_ptr<std::string> text);
@@ -228,9 +242,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close();
   void stop_soon();  // the server stops: end what is not being answered
   [[nodiscard]] State state() const { return state_; }
-  [[nodiscard]] std::chrono::steady_clock::time_point born() const { return born_; }
+  // Whether a request of this connection has passed the head check.
+  [[nodiscard]] bool admitted() const { return admitted_; }
+  // Since when the connection may make room for a new one: since it has
+  // waited without a whole request, or since its write last made progress
+  // (a stalled write). None while a request is handled or a stream flows.
+  [[nodiscard]] std::optional<Clock::time_point> evictable_since(Clock::time_point now) const;
 
   std::list<std::shared_ptr<Connection>>::iterator place;
+  // In the server's list of streams with text waiting.
+  bool waiting_listed = false;
 
  private:
   void wait_readable();
@@ -241,6 +262,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch();
   void fail(int status, std::string_view text);
   void linger();
+  void after_answer();
+  // Writes the buffers (which the handler keeps alive) with a deadline: a
+  // write that makes no progress for the write limit ends the connection.
+  template <class Buffers, class Done>
+  void send(const Buffers& buffers, Done done);
+  void arm_write();
   void arm(std::chrono::milliseconds after);
   void on_timer();
   void release_body();
@@ -252,11 +279,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ServerImpl& server_;
-  const std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
   tcp::socket socket_;
   asio::steady_timer timer_;
   // The event stream's next write waits for this timer while it is armed.
   asio::steady_timer pace_;
+  asio::steady_timer write_timer_;
+  std::uint64_t write_generation_ = 0;
+  std::size_t written_ = 0;  // by the write under way
+  Clock::time_point progress_{};
+  Clock::time_point waiting_since_ = Clock::now();
+  bool admitted_ = false;
   bool pacing_ = false;
   bool at_once_ = false;
   std::chrono::steady_clock::time_point last_stream_write_{};
@@ -278,7 +310,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool writing_ = false;
   std::shared_ptr<StreamImpl> stream_;
   std::chrono::milliseconds stream_interval_{0};
-  std::string keep_alive_;
 };
 
 namespace {
@@ -286,9 +317,9 @@ namespace {
 class StreamImpl final : public Stream {
  public:
   StreamImpl(std::weak_ptr<ServerImpl> server, std::weak_ptr<Connection> connection, std::string keep_alive,
-             std::size_t max_queued)
+             std::size_t max_queued_bytes)
       : server_(std::move(server)), connection_(std::move(connection)), keep_alive_(std::move(keep_alive)),
-        max_queued_(max_queued) {}
+        max_queued_bytes_(max_queued_bytes) {}
 
   bool send(std::string text) override;
 
@@ -297,27 +328,38 @@ class StreamImpl final : public Stream {
     std::lock_guard lock(mutex_);
     kicked_ = false;
     std::string out;
+    out.reserve(queued_bytes_);
     for (std::string& s : queue_) out += s;
     queue_.clear();
+    queued_bytes_ = 0;
     return out;
+  }
+  bool has_text() {
+    std::lock_guard lock(mutex_);
+    return !queue_.empty();
   }
   void queue_keep_alive() {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) queue_.push_back(keep_alive_);
+    if (queue_.empty()) {
+      queue_.push_back(keep_alive_);
+      queued_bytes_ = keep_alive_.size();
+    }
   }
   void mark_closed() {
     std::lock_guard lock(mutex_);
     open_ = false;
     queue_.clear();
+    queued_bytes_ = 0;
   }
 
  private:
   std::weak_ptr<ServerImpl> server_;
   std::weak_ptr<Connection> connection_;
   const std::string keep_alive_;
-  const std::size_t max_queued_;
+  const std::size_t max_queued_bytes_;
   std::mutex mutex_;
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
   bool open_ = true;
   bool kicked_ = false;
 };
@@ -403,6 +445,10 @@ class ServerImpl final : public Server {
 
   void forget(const std::shared_ptr<Connection>& connection) {
     connections_.erase(connection->place);
+    if (connection->waiting_listed) {
+      std::erase(waiting_, connection);
+      connection->waiting_listed = false;
+    }
     if (stopping_ && connections_.empty()) grace_.cancel();
   }
 
@@ -414,10 +460,25 @@ class ServerImpl final : public Server {
 
   bool stopping() const { return stopping_; }
 
+  // A stream whose texts wait for a write under way or for the pace.
+  void list_waiting(const std::shared_ptr<Connection>& connection) {
+    if (connection->waiting_listed) return;
+    connection->waiting_listed = true;
+    waiting_.push_back(connection);
+  }
+
  protected:
   void answer(const std::shared_ptr<Connection>& connection, Response response) override {
     post([this, connection, response = std::move(response)]() mutable {
-      for (const auto& c : connections_) c->flush_stream(true);
+      // The events sent before the answer go first. Only streams with texts
+      // waiting have any: idle streams cost nothing here. (Events sent
+      // before this are in their queues already, or their flush is posted
+      // ahead of this and runs first.)
+      const auto waiting = std::exchange(waiting_, {});
+      for (const auto& c : waiting) {
+        c->waiting_listed = false;
+        c->flush_stream(true);
+      }
       connection->write_response(std::move(response));
     });
   }
@@ -425,14 +486,16 @@ class ServerImpl final : public Server {
   std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
                                       std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
                                       std::string keep_alive, std::chrono::milliseconds interval,
-                                      std::size_t max_queued) override {
+                                      std::size_t max_queued_bytes) override {
     auto stream = std::make_shared<StreamImpl>(std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
-                                               keep_alive, max_queued);
+                                               keep_alive, max_queued_bytes);
     std::string head = "HTTP/1.1 200 OK\r\n";
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-    head += "Transfer-Encoding: chunked\r\n\r\n";
-    if (!greeting.empty()) head += fmt_chunk(greeting);
-    post([connection, head = std::move(head), stream, interval] { connection->begin_stream(head, stream, interval); });
+    head += "Transfer-Encoding: chunked\r\n";
+    if (!greeting.empty()) greeting = fmt_chunk(greeting);
+    post([connection, head = std::move(head), greeting = std::move(greeting), stream, interval]() mutable {
+      connection->begin_stream(std::move(head), std::move(greeting), stream, interval);
+    });
     return stream;
   }
 
@@ -447,13 +510,20 @@ class ServerImpl final : public Server {
   }
 
  private:
-  // At the connection limit the oldest connection that is not being
-  // answered makes room; with none, new connections wait in the listening
-  // queue a while. Running out of descriptors is met the same way, rather
-  // than by spinning on the listening socket.
+  // At the connection limit, once a new connection waits, one that is of no
+  // use makes room (see evict_one); with none, new connections wait in the
+  // listening queue a while. Running out of descriptors is met the same
+  // way, rather than by spinning on the listening socket.
   void accept() {
-    if (connections_.size() >= limits_.max_connections && !evict_one()) {
-      accept_later();
+    if (connections_.size() >= limits_.max_connections) {
+      acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& ec) {
+        if (stopping_ || ec == asio::error::operation_aborted) return;
+        if (connections_.size() < limits_.max_connections || evict_one()) {
+          accept();
+        } else {
+          accept_later();
+        }
+      });
       return;
     }
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
@@ -487,23 +557,27 @@ class ServerImpl final : public Server {
     connection->start();
   }
 
-  // Closes the oldest connection that has not sent a whole request, those
-  // that have sent nothing of one first. A connection gets a second to
-  // send its request before it may be chosen.
+  // Closes the connection that has waited longest without a whole request
+  // (or whose write has stalled longest), among those that have never had
+  // a request admitted if there are any: the page's own connections go
+  // last. Connections whose request is being handled, and streams that
+  // flow, are never chosen.
   bool evict_one() {
-    using S = Connection::State;
-    const std::vector<std::vector<S>> passes = {{S::Idle, S::Lingering, S::Head}, {S::Body, S::Skip}};
-    const auto settled = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    for (const auto& pass : passes) {
-      for (const auto& c : connections_) {
-        if (c->born() < settled && std::find(pass.begin(), pass.end(), c->state()) != pass.end()) {
-          auto keep = c;
-          keep->close();
-          return true;
-        }
+    const auto now = Connection::Clock::now();
+    std::shared_ptr<Connection> chosen;
+    std::pair<bool, Connection::Clock::time_point> best{};
+    for (const auto& c : connections_) {
+      const auto since = c->evictable_since(now);
+      if (!since) continue;
+      const std::pair<bool, Connection::Clock::time_point> rank{c->admitted(), *since};
+      if (chosen == nullptr || rank < best) {
+        chosen = c;
+        best = rank;
       }
     }
-    return false;
+    if (chosen == nullptr) return false;
+    chosen->close();
+    return true;
   }
 
   void begin_stop(std::chrono::milliseconds grace) {
@@ -531,6 +605,7 @@ class ServerImpl final : public Server {
   std::unique_ptr<asio::thread_pool> workers_;
   std::thread io_thread_;
   std::list<std::shared_ptr<Connection>> connections_;
+  std::vector<std::shared_ptr<Connection>> waiting_;
   std::array<char, 64 * 1024> scratch_{};
   std::atomic<std::size_t> in_flight_{0};
   std::mutex post_mutex_;
@@ -544,12 +619,16 @@ bool StreamImpl::send(std::string text) {
   {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
-    if (queue_.size() >= max_queued_) {
-      // A reader this far behind is dropped rather than grown.
+    if (queued_bytes_ + text.size() > max_queued_bytes_) {
+      // A reader this far behind is dropped rather than grown: the stream
+      // ends (its reader sees it end, as any lost stream), rather than
+      // going on with events missing.
       open_ = false;
       queue_.clear();
+      queued_bytes_ = 0;
       drop = true;
     } else {
+      queued_bytes_ += text.size();
       queue_.push_back(std::move(text));
       kick = !kicked_;
       kicked_ = true;
@@ -624,6 +703,7 @@ void Connection::consume(const char* data, std::size_t n) {
       n -= k;
       if (skip_ > 0) return;
       state_ = State::Idle;
+      waiting_since_ = Clock::now();
       arm(server_.limits().idle);
       break;
     }
@@ -638,6 +718,7 @@ void Connection::skip_buffered() {
   const std::size_t k = std::min(buffer_.size(), skip_);
   buffer_.erase(0, k);
   skip_ -= k;
+  waiting_since_ = Clock::now();
   if (skip_ == 0) {
     state_ = State::Idle;
     arm(server_.limits().idle);
@@ -674,7 +755,9 @@ void Connection::advance() {
     close_after_ = head_.close;
     head_only_ = head_.request.method == "HEAD";
     const std::size_t length = head_.request.content_length;
-    if (auto refused = server_.handlers().check_head(head_.request)) {
+    auto refused = server_.handlers().check_head(head_.request);
+    if (!refused) admitted_ = true;
+    if (refused) {
       // Refused on its head: its body is never looked at. Within the body
       // limit it is skipped by its length and the connection serves the
       // next request; a longer or chunked one ends the connection.
@@ -689,11 +772,9 @@ void Connection::advance() {
       fail(413, "the request body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
       return;
     }
-    if (!server_.reserve(length)) {
-      fail(503, "too many large requests at once; try again");
-      return;
-    }
-    reserved_ = length;
+    // The body budget is taken as the bytes arrive, not on the length a
+    // head declares.
+    reserved_ = 0;
     chunk_left_ = 0;
     chunk_end_ = false;
     trailers_ = false;
@@ -721,6 +802,14 @@ void Connection::advance() {
   }
   if (state_ == State::Body) {
     const std::size_t length = head_.request.content_length;
+    const std::size_t arrived = std::min(buffer_.size(), length);
+    if (arrived > reserved_) {
+      if (!server_.reserve(arrived - reserved_)) {
+        fail(503, "too many large requests at once; try again");
+        return;
+      }
+      reserved_ = arrived;
+    }
     if (buffer_.size() < length) return;
     if (buffer_.size() == length) {
       head_.request.body = std::move(buffer_);
@@ -738,6 +827,8 @@ Connection::Chunks Connection::decode_chunks() {
   for (;;) {
     if (chunk_left_ > 0) {
       const std::size_t k = std::min(chunk_left_, buffer_.size());
+      if (!server_.reserve(k)) return Chunks::Busy;
+      reserved_ += k;
       body.append(buffer_, 0, k);
       buffer_.erase(0, k);
       chunk_left_ -= k;
@@ -754,24 +845,31 @@ Connection::Chunks Connection::decode_chunks() {
     if (eol == std::string::npos) return buffer_.size() > server_.limits().max_head_bytes ? Chunks::Bad : Chunks::More;
     const std::string line = buffer_.substr(0, eol);
     buffer_.erase(0, eol + 2);
+    // No bare CR or LF, NUL or other control character but the tab, in a
+    // size line or a trailer field.
+    if (has_control(line, true)) return Chunks::Bad;
     if (trailers_) {
       // Trailer fields are read past; the empty line ends the body.
       if (line.empty()) return Chunks::Done;
+      const std::size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string::npos ||
+          !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), token_char)) {
+        return Chunks::Bad;
+      }
       continue;
     }
-    const std::string_view size_text = trim(std::string_view(line).substr(0, line.find(';')));
-    if (size_text.empty() || size_text.size() > 15 ||
-        !std::all_of(size_text.begin(), size_text.end(), [](char c) { return hex_value(c) >= 0; })) {
-      return Chunks::Bad;
-    }
-    const std::size_t size = std::stoull(std::string(size_text), nullptr, 16);
+    // The size's digits from the first byte; white space only before an
+    // extension.
+    std::size_t digits = 0;
+    while (digits < line.size() && hex_value(line[digits]) >= 0) ++digits;
+    const std::string_view after = trim_blanks(std::string_view(line).substr(digits));
+    if (digits == 0 || digits > 15 || (digits < line.size() && !after.starts_with(';'))) return Chunks::Bad;
+    const std::size_t size = std::stoull(line.substr(0, digits), nullptr, 16);
     if (size == 0) {
       trailers_ = true;
       continue;
     }
     if (body.size() + size > server_.limits().max_body_bytes) return Chunks::TooLarge;
-    if (!server_.reserve(size)) return Chunks::Busy;
-    reserved_ += size;
     chunk_left_ = size;
   }
 }
@@ -795,10 +893,64 @@ void Connection::fail(int status, std::string_view text) {
   write_response(text_response(status, text));
 }
 
+template <class Buffers, class Done>
+void Connection::send(const Buffers& buffers, Done done) {
+  writing_ = true;
+  written_ = 0;
+  progress_ = Clock::now();
+  arm_write();
+  auto self = shared_from_this();
+  asio::async_write(
+      socket_, buffers,
+      [self](const asio::error_code& ec, std::size_t total) -> std::size_t {
+        if (total != self->written_) {
+          self->written_ = total;
+          self->progress_ = Clock::now();
+        }
+        return ec ? 0 : 65536;
+      },
+      [self, done = std::move(done)](const asio::error_code& ec, std::size_t) mutable {
+        self->writing_ = false;
+        ++self->write_generation_;
+        self->write_timer_.cancel();
+        if (self->state_ == State::Closed) return;
+        done(ec);
+      });
+}
+
+void Connection::arm_write() {
+  const std::uint64_t generation = ++write_generation_;
+  write_timer_.expires_at(progress_ + server_.limits().write);
+  write_timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
+    if (ec || generation != self->write_generation_ || self->state_ == State::Closed || !self->writing_) return;
+    if (Clock::now() - self->progress_ >= self->server_.limits().write) {
+      // The reader has taken nothing for the whole limit.
+      self->close();
+    } else {
+      self->arm_write();
+    }
+  });
+}
+
+std::optional<Connection::Clock::time_point> Connection::evictable_since(Clock::time_point now) const {
+  if (writing_) {
+    if (now - progress_ >= kStalled) return progress_;
+    return std::nullopt;
+  }
+  switch (state_) {
+    case State::Idle:
+    case State::Head:
+    case State::Body:
+    case State::Skip: return waiting_since_;
+    case State::Lingering: return Clock::time_point::min();
+    default: return std::nullopt;
+  }
+}
+
 void Connection::write_response(Response response) {
   if (state_ != State::Busy || writing_) return;
   if (server_.stopping()) close_after_ = true;
-  // No request deadline runs while an answer goes out.
+  // No request deadline runs while an answer goes out; the write has its own.
   ++timer_generation_;
   timer_.cancel();
   const std::size_t size = response.static_body.empty() ? response.body.size() : response.static_body.size();
@@ -806,7 +958,12 @@ void Connection::write_response(Response response) {
                                             reason(response.status) + "\r\n");
   for (const auto& [name, value] : response.headers) *head += name + ": " + value + "\r\n";
   *head += "Content-Length: " + std::to_string(size) + "\r\n";
-  if (close_after_) *head += "Connection: close\r\n";
+  if (close_after_) {
+    *head += "Connection: close\r\n";
+  } else if (head_.http10) {
+    // An HTTP/1.0 client keeps the connection only when told.
+    *head += "Connection: keep-alive\r\n";
+  }
   *head += "\r\n";
   auto body = std::make_shared<std::string>(std::move(response.body));
   std::vector<asio::const_buffer> buffers{asio::buffer(*head)};
@@ -814,49 +971,68 @@ void Connection::write_response(Response response) {
     buffers.push_back(response.static_body.empty() ? asio::buffer(*body)
                                                    : asio::buffer(response.static_body.data(), size));
   }
-  writing_ = true;
-  asio::async_write(socket_, buffers, [self = shared_from_this(), head, body](const asio::error_code& ec, std::size_t) {
-    self->writing_ = false;
-    if (self->state_ == State::Closed) return;
+  send(buffers, [self = shared_from_this(), head, body](const asio::error_code& ec) {
     if (ec) {
       self->close();
       return;
     }
-    if (self->close_after_) {
-      if (self->server_.stopping()) {
-        self->close();
-      } else {
-        self->linger();
-      }
-      return;
-    }
-    self->skip_buffered();
-    if (self->state_ == State::Idle && !self->buffer_.empty()) self->advance();
-    self->wait_readable();
+    self->after_answer();
   });
 }
 
-void Connection::begin_stream(std::string head, std::shared_ptr<StreamImpl> stream,
+// The answer is out: the connection ends, or serves the next request.
+void Connection::after_answer() {
+  if (close_after_) {
+    if (server_.stopping()) {
+      close();
+    } else {
+      linger();
+    }
+    return;
+  }
+  skip_buffered();
+  if (state_ == State::Idle && !buffer_.empty()) advance();
+  wait_readable();
+}
+
+void Connection::begin_stream(std::string head, std::string greeting, std::shared_ptr<StreamImpl> stream,
                               std::chrono::milliseconds interval) {
   if (state_ != State::Busy || writing_) {
     stream->mark_closed();
     return;
   }
+  if (close_after_ || server_.stopping()) {
+    head += "Connection: close\r\n";
+  } else if (head_.http10 && head_only_) {
+    head += "Connection: keep-alive\r\n";
+  }
+  head += "\r\n";
+  if (head_only_) {
+    // A HEAD request: the head alone, and no stream.
+    stream->mark_closed();
+    auto text = std::make_shared<std::string>(std::move(head));
+    ++timer_generation_;
+    timer_.cancel();
+    send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec) {
+      if (ec) {
+        self->close();
+        return;
+      }
+      self->after_answer();
+    });
+    return;
+  }
   state_ = State::Stream;
   stream_ = std::move(stream);
   stream_interval_ = interval;
-  auto text = std::make_shared<std::string>(std::move(head));
-  write_stream(std::move(text));
+  write_stream(std::make_shared<std::string>(head + greeting));
   wait_readable();
 }
 
 // Writes a piece of the event stream; when it is out, the texts that came
 // meanwhile follow.
 void Connection::write_stream(std::shared_ptr<std::string> text) {
-  writing_ = true;
-  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec, std::size_t) {
-    self->writing_ = false;
-    if (self->state_ == State::Closed) return;
+  send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec) {
     if (ec) {
       self->close();
       return;
@@ -869,11 +1045,16 @@ void Connection::write_stream(std::shared_ptr<std::string> text) {
 void Connection::flush_stream(bool at_once) {
   if (state_ != State::Stream || stream_ == nullptr) return;
   at_once_ = at_once_ || at_once;
-  // While a write is under way the texts wait; its end flushes again.
-  if (writing_ || (pacing_ && !at_once_)) return;
-  const auto now = std::chrono::steady_clock::now();
+  // While a write is under way the texts wait; its end flushes again. An
+  // answer meanwhile finds the stream in the server's list of those waiting.
+  if (writing_ || (pacing_ && !at_once_)) {
+    if (stream_->has_text()) server_.list_waiting(shared_from_this());
+    return;
+  }
+  const auto now = Clock::now();
   if (!at_once_ && now - last_stream_write_ < kStreamPace) {
     pacing_ = true;
+    if (stream_->has_text()) server_.list_waiting(shared_from_this());
     pace_.expires_at(last_stream_write_ + kStreamPace);
     pace_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
       self->pacing_ = false;
@@ -899,11 +1080,7 @@ void Connection::end_stream() {
     close();
     return;
   }
-  writing_ = true;
-  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code&, std::size_t) {
-    self->writing_ = false;
-    self->close();
-  });
+  send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code&) { self->close(); });
 }
 
 void Connection::stop_soon() {
@@ -963,6 +1140,8 @@ void Connection::close() {
   ++timer_generation_;
   timer_.cancel();
   pace_.cancel();
+  ++write_generation_;
+  write_timer_.cancel();
   asio::error_code ec;
   socket_.close(ec);
   buffer_.clear();
@@ -1024,12 +1203,12 @@ void Reply::send(Response response) {
 
 std::shared_ptr<Stream> Reply::stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
                                       std::string keep_alive, std::chrono::milliseconds interval,
-                                      std::size_t max_queued) {
+                                      std::size_t max_queued_bytes) {
   if (server_ == nullptr) return nullptr;
   auto server = std::exchange(server_, nullptr);
   auto connection = std::exchange(connection_, nullptr);
   return server->open_stream(connection, std::move(headers), std::move(greeting), std::move(keep_alive), interval,
-                             max_queued);
+                             max_queued_bytes);
 }
 
 std::expected<std::shared_ptr<Server>, std::string> Server::listen(std::uint16_t port, Limits limits) {

@@ -5,6 +5,9 @@
 // and a few hundred bytes, never a worker. Answers are sent as they are
 // given (nothing is compressed here) on sockets with TCP_NODELAY.
 //
+// Every write has a deadline too: an answer or a piece of an event stream
+// that the reader takes nothing of for the write limit ends the connection.
+//
 // A request refused on its head (the check_head handler answers it) never
 // has its body looked at: the body is skipped by its declared length, or
 // the connection is closed when it is longer than the body limit.
@@ -58,13 +61,20 @@ struct Limits {
   std::chrono::milliseconds head = std::chrono::seconds(10);
   // From the end of the head to the end of the body.
   std::chrono::milliseconds body = std::chrono::seconds(30);
+  // A write (an answer, a piece of an event stream) that makes no progress
+  // for this long ends the connection.
+  std::chrono::milliseconds write = std::chrono::seconds(10);
   std::size_t max_head_bytes = 32 * 1024;
   std::size_t max_body_bytes = 0;
-  // The bodies being read or handled at one time, together.
+  // The bytes of the bodies being read or handled at one time, together,
+  // counted as they arrive.
   std::size_t max_bodies_in_flight = 0;
   std::size_t workers = 8;
-  // The most connections open at once; at the limit the oldest connection
-  // without a request being handled makes room.
+  // The most connections open at once. At the limit, when a new connection
+  // waits, the one that has waited longest without a whole request (or
+  // whose write has stalled longest) makes room; connections that have had
+  // a request admitted by check_head go only after all others, and those
+  // whose request is being handled, or whose stream flows, never.
   std::size_t max_connections = 1024;
 };
 
@@ -90,10 +100,12 @@ class Reply {
   void send(Response response);
   // Turns the connection into an event stream: a 200 answer with the
   // headers and an unending chunked body that starts with `greeting`;
-  // `keep_alive` goes out after a quiet interval. At most `max_queued`
-  // texts wait for the reader before the stream is dropped.
+  // `keep_alive` goes out after a quiet interval. When the texts waiting
+  // for the reader would pass `max_queued_bytes` the stream ends. A HEAD
+  // request gets the head alone, and a stream that has ended.
   std::shared_ptr<Stream> stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
-                                 std::string keep_alive, std::chrono::milliseconds interval, std::size_t max_queued);
+                                 std::string keep_alive, std::chrono::milliseconds interval,
+                                 std::size_t max_queued_bytes);
 
  private:
   std::shared_ptr<Server> server_;
@@ -129,7 +141,7 @@ class Server : public std::enable_shared_from_this<Server> {
   virtual std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
                                               std::vector<std::pair<std::string, std::string>> headers,
                                               std::string greeting, std::string keep_alive,
-                                              std::chrono::milliseconds interval, std::size_t max_queued) = 0;
+                                              std::chrono::milliseconds interval, std::size_t max_queued_bytes) = 0;
 };
 
 // Raises the soft limit of open descriptors to the hard one; returns the

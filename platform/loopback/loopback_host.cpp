@@ -4,6 +4,8 @@
 
 #include "http_server.hpp"
 
+#include <support/text.hpp>
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -36,8 +38,11 @@ using OrderedJson = nlohmann::ordered_json;
 // holds none.
 constexpr std::size_t kWorkerThreads = 32;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
-// A stream whose reader falls this far behind is dropped rather than grown.
-constexpr std::size_t kMaxQueuedEvents = 65536;
+// A stream whose reader falls this far behind ends rather than grows (the
+// page then opens a new one). A reading page never has more than a few
+// hundred KiB waiting: a board printing at 2,000,000 baud, or a build's
+// whole verbose output at once (see the loopback benchmark).
+constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 constexpr std::size_t kMaxBodyBytes = kLoopbackMaxBodyBytes;
 constexpr std::size_t kMaxBodiesInFlight = kLoopbackMaxBodiesInFlight;
 // Arrays and objects nested deeper than this are refused before parsing:
@@ -86,19 +91,8 @@ bool same_token(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using support::ascii_lower;
+using support::trim_blanks;
 
 // Whether the request's Accept-Encoding names Brotli with a weight above 0.
 bool accepts_brotli(const http::Request& req) {
@@ -107,11 +101,11 @@ bool accepts_brotli(const http::Request& req) {
   std::size_t start = 0;
   while (start <= value.size()) {
     const std::size_t comma = std::min(value.find(',', start), value.size());
-    const std::string_view item = trim(std::string_view(value).substr(start, comma - start));
+    const std::string_view item = trim_blanks(std::string_view(value).substr(start, comma - start));
     const std::size_t semi = item.find(';');
-    if (lower(trim(item.substr(0, semi))) == "br") {
+    if (ascii_lower(trim_blanks(item.substr(0, semi))) == "br") {
       if (semi == std::string_view::npos) return true;
-      const std::string_view q = trim(item.substr(semi + 1));
+      const std::string_view q = trim_blanks(item.substr(semi + 1));
       return !(q == "q=0" || q == "q=0.0" || q == "q=0.00" || q == "q=0.000");
     }
     start = comma + 1;
@@ -444,13 +438,13 @@ class LoopbackHostImpl final : public LoopbackHost {
       std::string_view rest = *header;
       while (!rest.empty()) {
         const auto semi = rest.find(';');
-        const std::string_view part = trim(rest.substr(0, semi));
+        const std::string_view part = trim_blanks(rest.substr(0, semi));
         rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
         const auto eq = part.find('=');
-        if (eq == std::string_view::npos || trim(part.substr(0, eq)) != name) continue;
+        if (eq == std::string_view::npos || trim_blanks(part.substr(0, eq)) != name) continue;
         // Every cookie of that name is compared, so that the time taken does
         // not tell which one matched.
-        if (same_token(trim(part.substr(eq + 1)), token_)) match = true;
+        if (same_token(trim_blanks(part.substr(eq + 1)), token_)) match = true;
       }
     }
     return match;
@@ -534,7 +528,7 @@ class LoopbackHostImpl final : public LoopbackHost {
   void invoke(http::Request& req, http::Reply reply) {
     const std::string* type_header = req.header("content-type");
     const std::string_view type = type_header == nullptr ? std::string_view{} : std::string_view(*type_header);
-    if (lower(trim(type.substr(0, type.find(';')))) != "application/json") {
+    if (ascii_lower(trim_blanks(type.substr(0, type.find(';')))) != "application/json") {
       reply.send(text(415, "a call must be sent as application/json"));
       return;
     }
@@ -618,7 +612,7 @@ class LoopbackHostImpl final : public LoopbackHost {
                                // Sent at once, so that the reader knows the stream is open.
                                ": open\n\n", ": keep-alive\n\n",
                                std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveInterval),
-                               kMaxQueuedEvents);
+                               kMaxQueuedBytes);
     if (stream != nullptr) streams_.push_back(std::move(stream));
   }
 

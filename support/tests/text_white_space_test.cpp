@@ -115,6 +115,26 @@ TEST(TextWhiteSpace, TrimBytesTakesOnlyTheNamedBytes) {
   }
 }
 
+// Only spaces and tabs are blanks; other white space and letter case of
+// anything but A-Z stay.
+TEST(TextWhiteSpace, BlanksAndAsciiLowerCase) {
+  struct Case {
+    std::string text, blanks_trimmed, lower;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {" \t Keep-Alive\t ", "Keep-Alive", " \t keep-alive\t "},
+      {"\r\nX\v\f", "\r\nX\v\f", "\r\nx\v\f"},
+      {"\xC2\xA0" "Chunked\xC2\xA0", "\xC2\xA0" "Chunked\xC2\xA0", "\xC2\xA0" "chunked\xC2\xA0"},
+      {"AZaz@[`{\xC3\x84", "AZaz@[`{\xC3\x84", "azaz@[`{\xC3\x84"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(support::trim_blanks(c.text), c.blanks_trimmed);
+    EXPECT_EQ(support::ascii_lower(c.text), c.lower);
+  }
+}
+
 TEST(TextWhiteSpace, Split) {
   struct Case {
     std::string text;

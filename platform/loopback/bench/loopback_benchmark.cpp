@@ -3,6 +3,12 @@
 // project's JSON form, sent by a client that behaves like a browser: one
 // kept-alive connection, TCP_NODELAY, the request in one write, Brotli
 // accepted and decoded.
+//
+// Also: `ping` while 0, 1,000 or 3,000 event streams are open; calls of a
+// valid client while 4,300 other connections pipeline refused requests and
+// never read their answers; and the largest run of event text that waits
+// for a reading page (a board printing at full line rate, a build's
+// output), read off the pieces of the stream.
 #include <velka/platform/loopback_host.hpp>
 
 #include <arpa/inet.h>
@@ -14,9 +20,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +89,7 @@ class Studio {
     runner_.join();
   }
   std::uint16_t port() const { return host_->port(); }
+  LoopbackHost& host() { return *host_; }
 
  private:
   HostConfig config_;
@@ -107,6 +121,27 @@ std::string brotli_decode(const std::string& in) {
   return out;
 }
 
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // One kept-alive connection that sends calls and reads their answers.
 class Client {
  public:
@@ -118,6 +153,10 @@ class Client {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A call not answered in 10 s counts as unanswered (connect too).
+    timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     host_ = "127.0.0.1:" + std::to_string(port);
   }
@@ -190,7 +229,232 @@ void BM_OpenProject(benchmark::State& state) {
   round_trips(state, R"({"cmd":"open_project","window":"main","args":{"rungs":)" + std::to_string(state.range(0)) + "}}");
 }
 
+
+// An event stream opened on a raw socket; reads its greeting and nothing more.
+class StreamSocket {
+ public:
+  explicit StreamSocket(std::uint16_t port) : fd_(connect_to(port)) {
+    if (fd_ < 0) return;
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nX-Velka-Token: " + kToken + "\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return;
+    std::string got;
+    while (got.find(": open\n\n") == std::string::npos) {
+      char chunk[4096];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    ok_ = true;
+  }
+  StreamSocket(const StreamSocket&) = delete;
+  ~StreamSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+// `ping` on one kept-alive connection while range(0) idle event streams are
+// open; the median of the round trips.
+void BM_PingWithStreams(benchmark::State& state) {
+  std::vector<std::unique_ptr<StreamSocket>> streams;
+  for (int i = 0; i < state.range(0); ++i) {
+    streams.push_back(std::make_unique<StreamSocket>(studio().port()));
+    if (!streams.back()->ok()) {
+      state.SkipWithError("cannot open an event stream");
+      return;
+    }
+  }
+  Client client(studio().port());
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (client.call(R"({"cmd":"ping","window":"main"})").empty()) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["median_ms"] = median(ms);
+}
+
+// range(0) events emitted while range(1) streams are open and read: the
+// time until the last stream has the last event.
+void BM_EventsToStreams(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<StreamSocket>> streams;
+  for (int i = 0; i < state.range(1); ++i) {
+    streams.push_back(std::make_unique<StreamSocket>(studio().port()));
+    if (!streams.back()->ok()) {
+      state.SkipWithError("cannot open an event stream");
+      return;
+    }
+  }
+  const std::string last = "\"payload\":" + std::to_string(count - 1) + "}";
+  Client client(studio().port());
+  for (auto _ : state) {
+    std::atomic<int> done{0};
+    std::thread reader([&] {
+      std::vector<std::string> got(streams.size());
+      std::vector<bool> finished(streams.size(), false);
+      int left = static_cast<int>(streams.size());
+      while (left > 0) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+          if (finished[i]) continue;
+          fds.push_back({streams[i]->fd(), POLLIN, 0});
+          which.push_back(i);
+        }
+        if (::poll(fds.data(), fds.size(), 30000) <= 0) break;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+          if ((fds[k].revents & POLLIN) == 0) continue;
+          const std::size_t i = which[k];
+          char chunk[1 << 16];
+          const ssize_t n = ::recv(fds[k].fd, chunk, sizeof chunk, 0);
+          if (n <= 0) {
+            finished[i] = true;
+            --left;
+            continue;
+          }
+          got[i].append(chunk, static_cast<std::size_t>(n));
+          if (got[i].find(last) != std::string::npos) {
+            finished[i] = true;
+            --left;
+            ++done;
+          }
+          if (got[i].size() > (1u << 20)) got[i].erase(0, got[i].size() - 1024);
+        }
+      }
+    });
+    for (int i = 0; i < count; ++i) {
+      studio().host().emit("bench", i);
+      // A call now and then, as the page makes them while events arrive.
+      if (i % 100 == 0) client.call(R"({"cmd":"ping","window":"main"})");
+    }
+    reader.join();
+    if (done.load() != static_cast<int>(streams.size())) {
+      state.SkipWithError("a stream did not get every event");
+      return;
+    }
+  }
+}
+
+// The pieces of an event stream as a reading page takes them: the largest
+// piece is the most event text that waited for it at once.
+void BM_LargestWaitingText(benchmark::State& state) {
+  const bool serial = state.range(0) == 0;
+  StreamSocket stream(studio().port());
+  if (!stream.ok()) {
+    state.SkipWithError("cannot open an event stream");
+    return;
+  }
+  std::size_t largest = 0;
+  std::size_t total = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+      std::string got;
+      while (!stop.load()) {
+        pollfd p{stream.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char chunk[1 << 16];
+        const ssize_t n = ::recv(stream.fd(), chunk, sizeof chunk, 0);
+        if (n <= 0) return;
+        got.append(chunk, static_cast<std::size_t>(n));
+        // Whole pieces: a hexadecimal size line, the text, CRLF.
+        for (;;) {
+          const std::size_t eol = got.find("\r\n");
+          if (eol == std::string::npos) break;
+          const std::size_t size = std::stoul(got.substr(0, eol), nullptr, 16);
+          if (got.size() < eol + 2 + size + 2) break;
+          largest = std::max(largest, size);
+          total += size;
+          got.erase(0, eol + 2 + size + 2);
+        }
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (serial) {
+      // A board printing without pause at 2,000,000 baud, read 1,024 bytes
+      // at a time as the serial reader does: 200,000 bytes a second for 3 s.
+      nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
+      for (int i = 0; i < 1024; ++i) bytes.push_back(i % 2 == 0 ? 255 : 10);
+      const nlohmann::ordered_json payload = {{"port", "/dev/ttyACM0"}, {"bytes", bytes}};
+      for (int i = 0; i < 600; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(5120) * i);
+        studio().host().emit("serial:data", payload);
+      }
+    } else {
+      // A verbose build: 20,000 lines of tool output at once.
+      for (int i = 0; i < 20000; ++i) {
+        studio().host().emit("upload:output", "\"/usr/share/arduino/hardware/tools/avr/bin/avr-g++\" -c -g -Os -w "
+                                              "-std=gnu++11 -fpermissive -fno-exceptions sketch/file" +
+                                                  std::to_string(i) + ".cpp");
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    reader.join();
+  }
+  state.counters["largest_piece_bytes"] = static_cast<double>(largest);
+  state.counters["total_bytes"] = static_cast<double>(total);
+}
+
+// Calls of a valid client, each on a new connection as well as on a kept
+// one, while range(0) connections pipeline refused requests and never read
+// their answers. Reports the slowest call and how many took over a second.
+void BM_PingUnderPipelineFlood(benchmark::State& state) {
+  const auto kFlood = static_cast<int>(state.range(0));
+  const std::string refused = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(studio().port()) + "\r\n\r\n";
+  std::string pipeline;
+  while (pipeline.size() < 256 * 1024) pipeline += refused;
+  std::vector<int> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    const int fd = connect_to(studio().port());
+    if (fd < 0) break;
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // As much of the pipeline as the socket takes at once, and never a read.
+    ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<double> ms;
+  std::vector<double> connect_ms;
+  int unanswered = 0;
+  int not_connected = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Client client(studio().port());
+    connect_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!client.ok()) ++not_connected;
+    const bool ok = client.ok() && !client.call(R"({"cmd":"ping","window":"main"})").empty() &&
+                    !client.call(R"({"cmd":"ping","window":"main"})").empty();
+    if (!ok) ++unanswered;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["slowest_connect_ms"] = connect_ms.empty() ? 0 : *std::max_element(connect_ms.begin(), connect_ms.end());
+  state.counters["not_connected"] = not_connected;
+  for (int fd : flood) ::close(fd);
+  state.counters["flood_connections"] = static_cast<double>(flood.size());
+  state.counters["median_ms"] = median(ms);
+  state.counters["slowest_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+  state.counters["over_1s"] = static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1000; }));
+  state.counters["unanswered"] = unanswered;
+}
+
 BENCHMARK(BM_Ping)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenProject)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PingWithStreams)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_EventsToStreams)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// 0: a board printing at full line rate; 1: a build's output.
+BENCHMARK(BM_LargestWaitingText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PingUnderPipelineFlood)->Arg(1000)->Arg(4300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 
 }  // namespace

@@ -197,7 +197,10 @@ class LoopbackHostTest : public ::testing::Test {
 // A plain TCP connection to the host, for requests no HTTP client would send.
 class Socket {
  public:
-  explicit Socket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // `receive_buffer`: a small one makes a reader that takes nothing stall
+  // the writer soon.
+  explicit Socket(std::uint16_t port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -210,6 +213,11 @@ class Socket {
     if (fd_ >= 0) ::close(fd_);
   }
   bool connected() const { return connected_; }
+  // Waits, reading nothing, until `events` (or a hang-up or error) holds.
+  short wait_for(short events, std::chrono::milliseconds limit = 20s) const {
+    pollfd p{fd_, events, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 ? p.revents : 0;
+  }
   bool send(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -762,6 +770,25 @@ TEST_F(LoopbackHostTest, AnAnswerBringsTheEventsSentBeforeIt) {
   EXPECT_NE(got.find("data: {\"event\":\"stage\",\"payload\":\"write 100\"}"), std::string::npos) << got;
 }
 
+// HEAD /events is answered with the stream's head and no body; the
+// connection then serves the next request.
+TEST_F(LoopbackHostTest, HeadOfTheEventStreamHasNoBody) {
+  start();
+  Socket s(host_->port());
+  const std::string body = R"({"cmd":"ping","window":"main"})";
+  ASSERT_TRUE(s.send("HEAD /events HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
+                     "\r\n\r\nPOST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n" + body));
+  const std::string got = s.read_until([](const std::string& t) { return t.ends_with(R"({"ok":true,"value":"pong"})"); });
+  ASSERT_THAT(got, StartsWith("HTTP/1.1 200 OK\r\n"));
+  const std::size_t head_end = got.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << got;
+  EXPECT_THAT(got.substr(0, head_end), HasSubstr("Content-Type: text/event-stream"));
+  EXPECT_THAT(got.substr(head_end + 4), StartsWith("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_THAT(got, ::testing::EndsWith(R"({"ok":true,"value":"pong"})")) << got;
+}
+
 TEST_F(LoopbackHostTest, SetupHookRunsOnceOnTheMainLoopBeforeRequests) {
   make();
   std::atomic<int> hooks{0};
@@ -960,9 +987,10 @@ TEST_F(LoopbackHostTest, RefusedBodiesAreNeverReadAsRequests) {
   EXPECT_EQ(marks_.load(), 1);
 }
 
-// A body above the limit is answered on its head, before any of it is sent;
-// so is one that would take the bodies under way together past their budget.
-TEST_F(LoopbackHostTest, BodyLimitsAreAnsweredOnTheHead) {
+// A body above the limit is answered on its head, before any of it is sent.
+// Heads that declare the largest bodies and send none take nothing of the
+// budget the bodies under way share: a call is still answered.
+TEST_F(LoopbackHostTest, BodyLimitsAreAnsweredOnTheHeadAndDeclaredBodiesTakeNoBudget) {
   start();
   auto head = [&](std::size_t length) {
     return "POST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
@@ -978,25 +1006,13 @@ TEST_F(LoopbackHostTest, BodyLimitsAreAnsweredOnTheHead) {
     ASSERT_TRUE(s.send(head(kLoopbackMaxBodyBytes + 1)));
     EXPECT_EQ(answer_of(s), std::vector<int>{413});
   }
-  // Bodies of the largest size, begun and not finished, up to the budget.
-  std::vector<Socket> begun;
-  for (std::size_t i = 0; i < kLoopbackMaxBodiesInFlight / kLoopbackMaxBodyBytes; ++i) {
-    begun.emplace_back(host_->port());
-    ASSERT_TRUE(begun.back().send(head(kLoopbackMaxBodyBytes) + "{"));
+  const std::size_t largest = kLoopbackMaxBodiesInFlight / kLoopbackMaxBodyBytes;
+  std::vector<Socket> declared;
+  for (std::size_t i = 0; i < largest; ++i) {
+    declared.emplace_back(host_->port());
+    ASSERT_TRUE(declared.back().send(head(kLoopbackMaxBodyBytes)));
   }
-  Socket over(host_->port());
-  ASSERT_TRUE(over.send(head(kLoopbackMaxBodyBytes)));
-  EXPECT_EQ(answer_of(over), std::vector<int>{503});
-  // Once they are given up the budget is free again.
-  begun.clear();
-  std::vector<int> answers;
-  for (int i = 0; i < 100 && answers != std::vector<int>{400}; ++i) {
-    Socket again(host_->port());
-    ASSERT_TRUE(again.send(head(100) + std::string(100, ' ')));
-    answers = answer_of(again);
-    if (answers != std::vector<int>{400}) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(answers, std::vector<int>{400});
+  EXPECT_EQ(call({{"cmd", "ping"}, {"window", "main"}}), nlohmann::json({{"ok", true}, {"value", "pong"}}));
 }
 
 // A request must arrive whole within the time limits: a connection that
@@ -1051,47 +1067,53 @@ TEST(LoopbackHttpServer, RequestsArriveWithinTheTimeLimits) {
   server->stop(0ms);
 }
 
-// The test host in a process of its own whose descriptor limit cannot be
-// raised: the calls of more connections than it may hold are answered in
-// turn, and while every descriptor is taken it waits rather than spins.
-TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const rlimit low{48, 48};
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::execl(VELKA_LOOPBACK_TEST_HOST, VELKA_LOOPBACK_TEST_HOST, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  struct Reaper {
-    pid_t pid;
-    int fd;
-    ~Reaper() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      ::close(fd);
+// The test host in a process of its own, under a descriptor limit when one
+// is given; killed at the end.
+class ChildHost {
+ public:
+  explicit ChildHost(rlim_t descriptors = 0) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (descriptors > 0) {
+        const rlimit low{descriptors, descriptors};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+      }
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execl(VELKA_LOOPBACK_TEST_HOST, VELKA_LOOPBACK_TEST_HOST, static_cast<char*>(nullptr));
+      ::_exit(127);
     }
-  } reaper{pid, out[0]};
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
-  const std::size_t port_at = line.find("127.0.0.1:");
-  const std::size_t token_at = line.find("?token=");
-  ASSERT_NE(token_at, std::string::npos) << line;
-  const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10)));
-  const std::string token = line.substr(token_at + 7, 64);
-  const std::string host = "127.0.0.1:" + std::to_string(port);
-  auto post = [&](const std::string& body) {
-    return "POST /invoke HTTP/1.1\r\nHost: " + host + "\r\nX-Velka-Token: " + token +
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
+    ::close(out[0]);
+    const std::size_t port_at = line.find("127.0.0.1:");
+    const std::size_t token_at = line.find("?token=");
+    if (port_at == std::string::npos || token_at == std::string::npos) return;
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(port_at + 10)));
+    token_ = line.substr(token_at + 7, 64);
+  }
+  ChildHost(const ChildHost&) = delete;
+  ~ChildHost() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return port_ != 0; }
+  pid_t pid() const { return pid_; }
+  std::uint16_t port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string post(const std::string& body) const {
+    return "POST /invoke HTTP/1.1\r\nHost: " + host() + "\r\nX-Velka-Token: " + token_ +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
            body;
-  };
-  auto cpu_ticks = [&] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  }
+  // The processor time the host has used, in clock ticks.
+  long cpu_ticks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -1100,7 +1122,24 @@ TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
       if (i == 14 || i == 15) ticks += std::stol(field);
     }
     return ticks;
-  };
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+// The test host in a process of its own whose descriptor limit cannot be
+// raised: the calls of more connections than it may hold are answered in
+// turn, and while every descriptor is taken it waits rather than spins.
+TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
+  const ChildHost child(48);
+  ASSERT_TRUE(child.started());
+  const pid_t pid = child.pid();
+  const std::uint16_t port = child.port();
+  auto post = [&](const std::string& body) { return child.post(body); };
+  auto cpu_ticks = [&] { return child.cpu_ticks(); };
 
   // Twice as many calls as the host has descriptors, each held for a while:
   // those it cannot take yet wait in the listening queue.
@@ -1120,6 +1159,277 @@ TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
     EXPECT_EQ(statuses(got), std::vector<int>{200}) << i;
   }
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the host has ended";
+}
+
+
+// A server of its own, with short limits, for the rules of connections.
+class TestServer {
+ public:
+  TestServer(http::Limits limits, http::Handlers handlers) {
+    auto made = http::Server::listen(0, limits);
+    if (!made) throw std::runtime_error(made.error());
+    server_ = *made;
+    server_->start(std::move(handlers));
+  }
+  ~TestServer() { server_->stop(0ms); }
+  std::uint16_t port() const { return server_->port(); }
+
+ private:
+  std::shared_ptr<http::Server> server_;
+};
+
+http::Limits short_limits() {
+  http::Limits limits;
+  limits.idle = 20s;
+  limits.head = 20s;
+  limits.body = 20s;
+  limits.write = 300ms;
+  limits.max_body_bytes = 1000;
+  limits.max_bodies_in_flight = 10000;
+  limits.workers = 2;
+  return limits;
+}
+
+std::optional<http::Response> admit_all(const http::Request&) { return std::nullopt; }
+
+// /big is answered with more than the socket buffers of a reader that takes
+// nothing can hold; anything else with its body.
+void answer_big_or_body(http::Request& req, http::Reply reply) {
+  reply.send(http::text_response(200, req.path == "/big" ? std::string(std::size_t{16} << 20, 'x') : req.body));
+}
+
+// A reader that takes nothing of an answer, or of an event stream, loses
+// its connection once the write has made no progress for the write limit.
+TEST(LoopbackHttpServer, AWriteThatMakesNoProgressEndsTheConnection) {
+  std::promise<std::shared_ptr<http::Stream>> opened;
+  TestServer server(short_limits(), {.check_head = admit_all, .handle = [&](http::Request& req, http::Reply reply) {
+                                       if (req.path == "/events") {
+                                         opened.set_value(reply.stream({}, ": open\n\n", ": k\n\n", 60s, 1u << 30));
+                                       } else {
+                                         answer_big_or_body(req, std::move(reply));
+                                       }
+                                     }});
+  {
+    Socket s(server.port(), 4096);
+    ASSERT_TRUE(s.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(s.wait_for(POLLIN) & POLLIN);
+    // Left unread by the server, which is busy answering: closing with it
+    // resets the connection, which the reader sees without reading.
+    ASSERT_TRUE(s.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(s.wait_for(0) & (POLLHUP | POLLERR)) << "the answer's write has no deadline";
+  }
+  {
+    Socket s(server.port(), 4096);
+    ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto stream = opened.get_future().get();
+    // More than the socket buffers hold, a piece at a time, until the stream
+    // has ended.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (stream->send(std::string(64 * 1024, 'x')) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(stream->send(": more\n\n")) << "the stream's write has no deadline";
+  }
+}
+
+// At the connection limit a new connection is taken once another has made
+// room: one whose answer has stalled goes, however long its write may still
+// wait; the new one is answered.
+TEST(LoopbackHttpServer, AStalledWriteMakesRoomForANewConnection) {
+  http::Limits limits = short_limits();
+  limits.write = 60s;
+  limits.max_connections = 4;
+  TestServer server(limits, {.check_head = admit_all, .handle = answer_big_or_body});
+  std::vector<Socket> stalled;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    stalled.emplace_back(server.port(), 4096);
+    ASSERT_TRUE(stalled.back().send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(stalled.back().wait_for(POLLIN) & POLLIN) << i;
+  }
+  Socket fresh(server.port());
+  ASSERT_TRUE(fresh.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+  const std::string got = fresh.read_until([](const std::string& t) { return !statuses(t).empty(); });
+  EXPECT_EQ(statuses(got), std::vector<int>{200}) << got;
+  EXPECT_THAT(got, ::testing::EndsWith("hello"));
+}
+
+// At the limit the connection that has waited longest without a request
+// makes room, never the page's own kept-alive connection while another
+// has had no request admitted; and only when a new connection waits.
+TEST(LoopbackHttpServer, AtTheLimitTheLongestWaitingGoesAndAdmittedConnectionsLast) {
+  http::Limits limits = short_limits();
+  limits.max_connections = 3;
+  TestServer server(limits, {.check_head = [](const http::Request& req) -> std::optional<http::Response> {
+                               if (req.header("x-token") != nullptr) return std::nullopt;
+                               return http::text_response(403, "forbidden");
+                             },
+                             .handle = answer_big_or_body});
+  const std::string admitted = "POST / HTTP/1.1\r\nHost: x\r\nX-Token: t\r\nContent-Length: 4\r\n\r\npage";
+  const std::string refused = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto answers = [](Socket& s, std::size_t n, bool* closed = nullptr) {
+    return statuses(s.read_until([n](const std::string& t) { return statuses(t).size() >= n; }, closed));
+  };
+  Socket page(server.port());
+  ASSERT_TRUE(page.send(admitted));
+  ASSERT_EQ(answers(page, 1), std::vector<int>{200});
+  // Each connection is answered, so taken: beyond the limit, each one taken
+  // has closed another.
+  std::vector<Socket> others;
+  for (int i = 0; i < 6; ++i) {
+    others.emplace_back(server.port());
+    ASSERT_TRUE(others.back().send(refused));
+    ASSERT_EQ(answers(others.back(), 1), std::vector<int>{403}) << i;
+  }
+  ASSERT_TRUE(page.send(admitted));
+  EXPECT_EQ(answers(page, 1), std::vector<int>{200}) << "the page's connection was closed";
+  // The two last are open, the others were closed, the first first.
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    bool closed = false;
+    others[i].send(refused);
+    const auto got = answers(others[i], 1, &closed);
+    EXPECT_EQ(closed, i < 4) << i;
+    EXPECT_EQ(got, i < 4 ? std::vector<int>{} : std::vector<int>{403}) << i;
+  }
+}
+
+// A stream whose reader falls behind by more than its bytes allow ends:
+// what the reader has is every event up to some point, then the end.
+TEST(LoopbackHttpServer, AStreamFarBehindEndsWithNothingMissingBeforeTheEnd) {
+  std::promise<std::shared_ptr<http::Stream>> opened;
+  http::Limits limits = short_limits();
+  limits.write = 60s;
+  TestServer server(limits, {.check_head = admit_all, .handle = [&](http::Request&, http::Reply reply) {
+                               opened.set_value(reply.stream({}, "", ": k\n\n", 60s, 64 * 1024));
+                             }});
+  Socket s(server.port(), 4096);
+  ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto stream = opened.get_future().get();
+  const std::string filler(8000, 'x');
+  int sent = 0;
+  while (sent < 4000 && stream->send("data: " + std::to_string(sent) + " " + filler + "\n\n")) ++sent;
+  EXPECT_LT(sent, 4000) << "4,000 events of 8 KB wait for a reader that takes nothing";
+  bool closed = false;
+  const std::string got = s.read_until([](const std::string&) { return false; }, &closed);
+  EXPECT_TRUE(closed);
+  // The events in the chunks, in order from the first, none missing.
+  std::size_t at = got.find("\r\n\r\n") + 4;
+  int next = 0;
+  while (at < got.size()) {
+    const std::size_t eol = got.find("\r\n", at);
+    if (eol == std::string::npos) break;
+    const std::size_t size = std::stoul(got.substr(at, eol - at), nullptr, 16);
+    if (size == 0 || eol + 2 + size > got.size()) break;
+    const std::string piece = got.substr(eol + 2, size);
+    for (std::size_t e = 0; (e = piece.find("data: ", e)) != std::string::npos; e += 6) {
+      EXPECT_EQ(std::stoi(piece.substr(e + 6)), next) << "an event is missing";
+      ++next;
+    }
+    at = eol + 2 + size + 2;
+  }
+  EXPECT_LT(next, sent);
+}
+
+// Framing by RFC 9110/9112 where readers differ: what one parser takes and
+// another refuses is where requests are smuggled.
+TEST(LoopbackHttpServer, FramingFollowsTheHttpRules) {
+  TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::vector<int> answers;
+    bool closes;
+    std::string says;  // a header line every answer has
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.0 asking to keep the connection",
+       "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", {200, 200},
+       false, "Connection: keep-alive"},
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", {200}, true, "Connection: close"},
+      {"a control character in a value", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\x01" "b\r\n\r\n", {400}, true, ""},
+      {"DEL in a value", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\x7f\r\n\r\n", {400}, true, ""},
+      {"a tab in a value", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\tb\r\n\r\n", {200}, false, ""},
+      {"a control character in the target", "GET /a\x01" "b HTTP/1.1\r\nHost: x\r\n\r\n", {400}, true, ""},
+      {"DEL in the target", "GET /a\x7f HTTP/1.1\r\nHost: x\r\n\r\n", {400}, true, ""},
+      {"a chunked body", chunked + "5;name=value\r\nhello\r\n0\r\nX-T: 1\r\n\r\n", {200}, false, ""},
+      {"white space before a chunk size", chunked + " 5\r\nhello\r\n0\r\n\r\n", {400}, true, ""},
+      {"white space after a chunk size", chunked + "5 \r\nhello\r\n0\r\n\r\n", {400}, true, ""},
+      {"a bare LF in a chunk extension", chunked + "5;a\nb\r\nhello\r\n0\r\n\r\n", {400}, true, ""},
+      {"NUL in a chunk extension", chunked + "5;a" + '\0' + "b\r\nhello\r\n0\r\n\r\n", {400}, true, ""},
+      {"a bare LF in a trailer", chunked + "5\r\nhello\r\n0\r\nX-T: a\nb\r\n\r\n", {400}, true, ""},
+      {"NUL in a trailer", chunked + "5\r\nhello\r\n0\r\nX-T: " + '\0' + "\r\n\r\n", {400}, true, ""},
+      {"a trailer that is no field", chunked + "5\r\nhello\r\n0\r\nnot a field\r\n\r\n", {400}, true, ""},
+      {"a 19-digit length", post + "Content-Length: 0000000000000000005\r\n\r\nhello", {200}, false, ""},
+      {"the largest 19-digit length", post + "Content-Length: 9999999999999999999\r\n\r\n", {413}, true, ""},
+      {"a length past 64 bits", post + "Content-Length: 18446744073709551616\r\n\r\n", {400}, true, ""},
+  };
+  for (const Case& c : cases) {
+    Socket s(server.port());
+    ASSERT_TRUE(s.send(c.request)) << c.what;
+    bool closed = false;
+    const std::string got = s.read_until(
+        [&](const std::string& t) { return !c.closes && statuses(t).size() >= c.answers.size(); }, &closed);
+    EXPECT_EQ(statuses(got), c.answers) << c.what << "\n" << got;
+    EXPECT_EQ(closed, c.closes) << c.what;
+    if (!c.says.empty()) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = got.find("\r\n" + c.says + "\r\n", at)) != std::string::npos; ++at) ++n;
+      EXPECT_EQ(n, c.answers.size()) << c.what << "\n" << got;
+    }
+  }
+}
+
+// The bodies under way share a budget that they take as their bytes arrive:
+// past it a request is answered 503, and what is given up is free again.
+TEST(LoopbackHttpServer, BodiesTakeTheirBudgetAsTheyArrive) {
+  http::Limits limits = short_limits();
+  limits.max_body_bytes = 1000;
+  limits.max_bodies_in_flight = 4000;
+  TestServer server(limits, {.check_head = admit_all, .handle = answer_big_or_body});
+  auto post = [](std::size_t length, std::size_t sent) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+           std::string(sent, 'b');
+  };
+  // Calls of 100 bytes until one is answered `status` (the reading thread
+  // takes the bodies above in its own time).
+  auto until = [&](int status) {
+    std::vector<int> got;
+    for (int i = 0; i < 100 && got != std::vector<int>{status}; ++i) {
+      Socket s(server.port());
+      EXPECT_TRUE(s.send(post(100, 100)));
+      got = statuses(s.read_until([](const std::string& t) { return !statuses(t).empty(); }));
+      if (got != std::vector<int>{status}) std::this_thread::sleep_for(50ms);
+    }
+    return got;
+  };
+  std::vector<Socket> begun;
+  for (int i = 0; i < 4; ++i) {
+    begun.emplace_back(server.port());
+    ASSERT_TRUE(begun.back().send(post(1000, 999)));
+  }
+  EXPECT_EQ(until(503), std::vector<int>{503});
+  begun.clear();
+  EXPECT_EQ(until(200), std::vector<int>{200});
+}
+
+// "100 Continue" goes to HTTP/1.1 clients only.
+TEST(LoopbackHttpServer, OnlyHttp11ClientsAreToldToContinue) {
+  TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});
+  for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+    Socket s(server.port());
+    ASSERT_TRUE(s.send("POST / " + version + "\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+    // A whole call on another connection: by its answer the head above has
+    // been read.
+    Socket other(server.port());
+    ASSERT_TRUE(other.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(statuses(other.read_until([](const std::string& t) { return !statuses(t).empty(); })),
+              std::vector<int>{200});
+    ASSERT_TRUE(s.send("hello"));
+    const std::string got = s.read_until([](const std::string& t) { return t.ends_with("hello"); });
+    EXPECT_EQ(got.starts_with("HTTP/1.1 100 Continue\r\n\r\n"), version == "HTTP/1.1") << version << "\n" << got;
+    EXPECT_THAT(got, ::testing::EndsWith("hello")) << version;
+  }
 }
 
 }  // namespace

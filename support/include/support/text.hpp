@@ -23,6 +23,13 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// Removes leading and trailing spaces and tabs, and nothing else: the
+// optional white space of protocol texts such as HTTP fields.
+std::string_view trim_blanks(std::string_view text);
+
+// ASCII letters A-Z as a-z; every other byte stays as it is.
+std::string ascii_lower(std::string_view text);
+
 // Splits at runs of White_Space; empty pieces are dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
