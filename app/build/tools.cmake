@@ -8,6 +8,7 @@ find_package(ZLIB REQUIRED)
 velka_library(app_build_tools
   SOURCES
     src/runner.cpp
+    include/velka/build/process_job.hpp
     src/progress.cpp
     src/upload_control.cpp
     src/tool_location.cpp
