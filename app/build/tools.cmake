@@ -9,6 +9,7 @@ find_package(LibArchive REQUIRED)
 velka_library(app_build_tools
   SOURCES
     src/runner.cpp
+    include/velka/build/process_job.hpp
     src/progress.cpp
     src/upload_control.cpp
     src/tool_location.cpp

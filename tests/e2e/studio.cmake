@@ -20,7 +20,7 @@ velka_asset_table(studio_noready_assets FOLDER ${noready_pages} SYMBOL velka_int
 
 add_executable(velka-studio-noready ${PROJECT_SOURCE_DIR}/app/main.cpp)
 target_compile_options(velka-studio-noready PRIVATE ${VELKA_WARNINGS})
-target_link_libraries(velka-studio-noready PRIVATE ${whole_command_libraries} app_shell_run studio_noready_assets)
+target_link_libraries(velka-studio-noready PRIVATE app_shell_run ${whole_command_libraries} studio_noready_assets)
 
 
 add_test(NAME studio_webview

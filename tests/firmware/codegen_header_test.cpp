@@ -10,8 +10,8 @@
 
 #include <velkac/board/board.hpp>
 #include <velkac/board/checks.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/codegen/ladder.hpp>
+#include <velkac/project/module_pins.hpp>
 
 #include "firmware_bench/bench.hpp"
 #include "../../velkac/codegen/tests/fixture.hpp"

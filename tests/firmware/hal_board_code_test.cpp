@@ -18,7 +18,7 @@
 #include <velkac/board/board.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/hal/board_pins_header.hpp>
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/hal/pin_code.hpp>
 #include <velkac/hal/pin_templates.hpp>
 #include <velkac/hal/sram_budget.hpp>

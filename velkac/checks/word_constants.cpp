@@ -12,10 +12,10 @@
 
 #include <support/numbers.hpp>
 #include <support/text.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/names/symbol_aliases.hpp>
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/parser/operand.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/rung/il.hpp>
 
 namespace velkac {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <velkac/board/pin.hpp>
+#include <velkac/project/pin.hpp>
 
 namespace velkac {
 

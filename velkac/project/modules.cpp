@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 
 namespace velkac {
 

@@ -10,8 +10,8 @@
 
 #include <support/enum_text.hpp>
 #include <support/text.hpp>
-#include <velkac/hal/timer_tick.hpp>
 #include <velkac/project/modules.hpp>
+#include <velkac/project/timer_tick.hpp>
 
 namespace velkac {
 

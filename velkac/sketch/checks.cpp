@@ -10,8 +10,8 @@
 
 #include <support/text.hpp>
 #include <velkac/hal/device_address.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/parser/boxfn.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/validation.hpp>
 
 namespace velkac::sketch {

@@ -7,9 +7,9 @@
 #include <velkac/board/checks.hpp>
 #include <velkac/codegen/ladder.hpp>
 #include <velkac/hal/board_pins_header.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/parser/expr.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/modules.hpp>
 #include <velkac/runtime/runtime.hpp>
 #include <velkac/sketch/checks.hpp>

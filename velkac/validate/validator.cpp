@@ -14,13 +14,13 @@
 #include <velkac/checks/word_constants.hpp>
 #include <velkac/codegen/boxes.hpp>
 #include <velkac/codegen/ladder.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/hal/pin_usage.hpp>
-#include <velkac/hal/timer_tick.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/names/symbol_aliases.hpp>
 #include <velkac/parser/boxfn.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/modules.hpp>
+#include <velkac/project/timer_tick.hpp>
 #include <velkac/project/validation.hpp>
 #include <velkac/sketch/checks.hpp>
 #include <velkac/sketch/entry.hpp>

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <velkac/board/overlay.hpp>
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/modules.hpp>
 #include <velkac/project/new_project.hpp>
 

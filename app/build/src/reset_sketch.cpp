@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/hal/pin_templates.hpp>
+#include <velkac/project/module_pins.hpp>
 
 namespace velka::build {
 

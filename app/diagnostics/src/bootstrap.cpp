@@ -8,7 +8,7 @@
 #include <velka/diagnostics/session.hpp>
 #include <velka/diagnostics/uploader.hpp>
 #include <velka/platform/process.hpp>
-#include <velka/shell/setup.hpp>
+#include <velka/shell/diagnostics_hook.hpp>
 
 namespace velka::diagnostics {
 

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <memory>
 
-#include <velka/shell/run.hpp>
 #include <velka/shell/states.hpp>
 
 namespace velka::shell {

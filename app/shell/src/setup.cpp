@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::string_view kTarget = "velka_studio_lib::setup";
 
-DiagnosticsBootstrap& bootstrap_slot() {
-  static DiagnosticsBootstrap slot;
-  return slot;
-}
-
 std::string installer_language(const fs::path& program_dir) {
   auto bytes = support::read_file(program_dir / "install-locale");
   if (!bytes || !support::is_valid_utf8(*bytes)) return "ko";
@@ -32,11 +27,6 @@ std::string installer_language(const fs::path& program_dir) {
 }
 
 }  // namespace
-
-bool register_diagnostics_bootstrap(DiagnosticsBootstrap bootstrap) {
-  bootstrap_slot() = std::move(bootstrap);
-  return true;
-}
 
 void settle_first_language(const std::expected<fs::path, std::string>& program_dir,
                            const std::expected<fs::path, std::string>& config_dir) {
@@ -67,7 +57,7 @@ void setup_app(App& app) {
   // its dark theme when it creates it; nothing is left to do here.
 
   // 4. Diagnostics.
-  if (const auto& bootstrap = bootstrap_slot()) {
+  if (const auto& bootstrap = registered_diagnostics_bootstrap()) {
     auto started = bootstrap(app);
     if (!started) log::warn(kTarget, "diagnostics bootstrap 실패(진단 비활성): {}", started.error());
   }

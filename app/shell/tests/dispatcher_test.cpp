@@ -178,8 +178,6 @@ TEST(WindowPermissions, SplashMayOnlyReportItsPaintAndMainMayCallGrantedPlugins)
 }  // namespace
 }  // namespace velka::shell
 
-#include <velka/shell/run.hpp>
-
 namespace velka::shell {
 namespace {
 

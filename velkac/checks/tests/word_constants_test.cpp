@@ -6,7 +6,7 @@
 
 #include <velkac/checks/unsigned_words.hpp>
 #include <velkac/checks/word_constants.hpp>
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 
 namespace velkac {
 namespace {

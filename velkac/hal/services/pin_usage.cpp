@@ -13,11 +13,11 @@
 #include <support/text.hpp>
 #include <velkac/checks/silent_noop.hpp>
 #include <velkac/hal/device_address.hpp>
-#include <velkac/hal/module_pins.hpp>
 #include <velkac/names/symbol_aliases.hpp>
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/parser/operand.hpp>
 #include <velkac/project/ld_address.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/modules.hpp>
 
 namespace velkac {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include <support/text.hpp>
-#include <velkac/hal/timer_tick.hpp>
 #include <velkac/parser/boxfn.hpp>
+#include <velkac/project/timer_tick.hpp>
 #include <velkac/project/validation_error.hpp>
 
 namespace velkac {

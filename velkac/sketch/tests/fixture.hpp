@@ -10,7 +10,7 @@
 
 #include <velkac/board/board.hpp>
 #include <velkac/diag/warning.hpp>
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/new_project.hpp>
 #include <velkac/project/project.hpp>
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include <support/enum_text.hpp>
-#include <velkac/board/pin.hpp>
 #include <velkac/project/errors.hpp>
+#include <velkac/project/pin.hpp>
 #include <velkac/project/project.hpp>
 
 namespace velkac {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include <velkac/board/pin.hpp>
 #include <velkac/parser/operand.hpp>
+#include <velkac/project/pin.hpp>
 
 namespace velkac {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <velkac/board/queries.hpp>
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 #include <velkac/project/project.hpp>
 
 namespace velkac {

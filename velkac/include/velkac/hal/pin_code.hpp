@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <velkac/board/pin.hpp>
 #include <velkac/diag/compile_error.hpp>
+#include <velkac/project/pin.hpp>
 
 namespace velkac {
 

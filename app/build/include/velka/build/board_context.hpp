@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <velkac/board/board.hpp>
-#include <velkac/board/pin.hpp>
+#include <velkac/project/pin.hpp>
 #include <velkac/project/project.hpp>
 
 namespace velka::build {

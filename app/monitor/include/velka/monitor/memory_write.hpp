@@ -19,7 +19,7 @@
 
 #include <velka/monitor/session.hpp>
 #include <velka/monitor/write.hpp>
-#include <velkac/board/pin.hpp>
+#include <velkac/project/pin.hpp>
 
 namespace velka::monitor {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include <velkac/board/pin.hpp>
 #include <velkac/hal/device_address.hpp>
+#include <velkac/project/pin.hpp>
 
 namespace velka::monitor {
 

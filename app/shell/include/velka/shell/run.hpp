@@ -17,10 +17,6 @@ struct RunOptions {
   std::span<const platform::Asset> assets;  // the embedded interface
 };
 
-// The managed states, in this order: SerialState, UploadControl, BuildLock,
-// LspManager, SplashState.
-void register_managed_states(App& app);
-
 // Never returns; the process ends with the main loop's exit code, or with
 // 101 when start-up fails.
 [[noreturn]] void run(const RunOptions& options);

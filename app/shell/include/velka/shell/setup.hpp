@@ -10,16 +10,13 @@
 #include <string>
 
 #include <velka/shell/app.hpp>
+#include <velka/shell/diagnostics_hook.hpp>
 
 namespace velka::shell {
 
 // The language step on its own: `program_dir` holds `install-locale`.
 void settle_first_language(const std::expected<std::filesystem::path, std::string>& program_dir,
                            const std::expected<std::filesystem::path, std::string>& config_dir);
-
-// Diagnostics registers its bootstrap here (the step is skipped without it).
-using DiagnosticsBootstrap = std::function<std::expected<void, std::string>(App&)>;
-bool register_diagnostics_bootstrap(DiagnosticsBootstrap bootstrap);
 
 void setup_app(App& app);
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <velka/platform/runtime.hpp>
+#include <velka/shell/app.hpp>
 
 namespace velka::shell {
 
@@ -56,5 +57,9 @@ struct SplashState {
   std::atomic<bool> render_recorded{false};
   std::atomic<bool> handed_over{false};
 };
+
+// The managed states, in this order: SerialState, UploadControl, BuildLock,
+// LspManager, SplashState.
+void register_managed_states(App& app);
 
 }  // namespace velka::shell

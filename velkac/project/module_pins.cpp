@@ -1,4 +1,4 @@
-#include "velkac/hal/module_pins.hpp"
+#include "velkac/project/module_pins.hpp"
 
 #include <array>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <velkac/hal/timer_tick.hpp>
+#include <velkac/project/timer_tick.hpp>
 
 namespace velkac {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <velkac/hal/module_pins.hpp>
+#include <velkac/project/module_pins.hpp>
 
 namespace velkac {
 namespace {

@@ -1,4 +1,4 @@
-#include "velkac/hal/timer_tick.hpp"
+#include "velkac/project/timer_tick.hpp"
 
 namespace velkac {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include <velkac/board/pin.hpp>
 #include <velkac/project/ld_address.hpp>
+#include <velkac/project/pin.hpp>
 #include <velkac/project/project.hpp>
 
 namespace velkac {

@@ -1,0 +1,2 @@
+#include <fx/low/low.hpp>
+#include "../tests/helper.hpp"

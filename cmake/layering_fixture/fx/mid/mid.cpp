@@ -1,0 +1,2 @@
+#include <fx/mid/mid.hpp>
+#include <fx/low/low.hpp>

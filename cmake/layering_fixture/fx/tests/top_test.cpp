@@ -1,0 +1,2 @@
+#include "helper.hpp"
+#include <fx/mid/mid.hpp>
