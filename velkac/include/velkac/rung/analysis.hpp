@@ -108,7 +108,12 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
 
 namespace detail {
 class Checked;
-}
+// Deletes a Checked, whose type is complete only inside the rung library.
+struct CheckedDelete {
+  void operator()(Checked* checked) const noexcept;
+};
+using CheckedPtr = std::unique_ptr<Checked, CheckedDelete>;
+}  // namespace detail
 
 // Both of the above from one analysis of the group: the same plan, the
 // same trees, made only when asked for, and the error build_sink_trees
@@ -125,10 +130,10 @@ class RungAnalysis {
   std::vector<std::optional<BinTree>> trees() const;
 
  private:
-  explicit RungAnalysis(std::unique_ptr<detail::Checked> checked);
+  explicit RungAnalysis(detail::CheckedPtr checked);
   friend std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup&, std::string_view,
                                                              std::optional<std::size_t>);
-  std::unique_ptr<detail::Checked> checked_;
+  detail::CheckedPtr checked_;
 };
 std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup& group, std::string_view ladder = {},
                                                     std::optional<std::size_t> ladder_index = std::nullopt);
