@@ -476,19 +476,16 @@ std::expected<SketchCommand, std::string> open_sketch_command(const std::vector<
 int compile(const std::vector<std::string>& args)
 {
     auto opened = open_sketch_command(args,
-                                       {{"fqbn", 'b', true},
-                                                    {"build-path", 0, true},
-                                                    {"libraries", 0, true},
-                                                    {"library", 0, true},
-                                                    {"warnings", 0, true}},
-                                       "Error during build: ");
+                                      {{"fqbn", 'b', true},
+                                       {"build-path", 0, true},
+                                       {"libraries", 0, true},
+                                       {"library", 0, true},
+                                       {"warnings", 0, true}},
+                                      "Error during build: ");
     if (!opened) {
         return fail(opened.error());
     }
-    const Parsed& parsed = opened->parsed;
-    const Config& config = opened->config;
-    const std::pair<fs::path, fs::path>& sketch = opened->sketch;
-    const NamedBoard& board = opened->board;
+    const auto& [parsed, config, sketch, board] = *opened;
     const std::string& fqbn_text = board.fqbn_text;
     const Platform* platform = &board.platform;
     const std::string warnings = parsed.last("warnings").value_or("none");
@@ -637,19 +634,16 @@ int compile(const std::vector<std::string>& args)
 int upload(const std::vector<std::string>& args)
 {
     auto opened = open_sketch_command(args,
-                                       {{"fqbn", 'b', true},
-                                                    {"port", 'p', true},
-                                                    {"input-dir", 0, true},
-                                                    {"programmer", 'P', true},
-                                                    {"verify", 't', false}},
-                                       "Error during Upload: ");
+                                      {{"fqbn", 'b', true},
+                                       {"port", 'p', true},
+                                       {"input-dir", 0, true},
+                                       {"programmer", 'P', true},
+                                       {"verify", 't', false}},
+                                      "Error during Upload: ");
     if (!opened) {
         return fail(opened.error());
     }
-    const Parsed& parsed = opened->parsed;
-    const Config& config = opened->config;
-    const std::pair<fs::path, fs::path>& sketch = opened->sketch;
-    const NamedBoard& board = opened->board;
+    const auto& [parsed, config, sketch, board] = *opened;
     const std::string& fqbn_text = board.fqbn_text;
     const Fqbn* fqbn = &board.fqbn;
     const Platform* platform = &board.platform;
