@@ -65,7 +65,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
 
   auto sketch_dir = prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files);
   if (!sketch_dir) {
-    return fail(std::move(out), fmt::format(fmt::runtime(kSketchDirFailed[lang]), sketch_dir.error().message()),
+    return fail(std::move(out), fmt::format(fmt::runtime(support::pick(kSketchDirFailed, support::job_language(lang))), sketch_dir.error().message()),
                 "\nerror: {}\n");
   }
   out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
@@ -84,7 +84,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   request.language = lang;
   auto compiled = run_arduino_cli_compile(request);
   if (!compiled) {
-    return fail(std::move(out), fmt::format(fmt::runtime(kSpawnFailed[lang]), compiled.error()), "\nerror: {}\n");
+    return fail(std::move(out), fmt::format(fmt::runtime(support::pick(kSpawnFailed, support::job_language(lang))), compiled.error()), "\nerror: {}\n");
   }
   append_stream(out.log, compiled->stdout_text);
   append_stream(out.log, compiled->stderr_text);

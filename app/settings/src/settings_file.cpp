@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <support/fs.hpp>
+#include <support/language.hpp>
 #include <support/text.hpp>
 #include <velka/shell/log.hpp>
 
@@ -197,9 +198,7 @@ fs::path user_library_dir(const fs::path& config_dir, const fs::path& base) {
 }
 
 int language_index(const std::optional<std::string>& code) {
-  if (code == "en") return 1;
-  if (code == "ja") return 2;
-  return 0;
+  return support::language_index(support::language_of_code(code.value_or("")));
 }
 
 std::mutex& settings_lock() {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include <support/language.hpp>
 #include <velkac/rung/bintree.hpp>
 #include <velkac/rung/grouping.hpp>
 
@@ -72,8 +73,12 @@ std::string_view rung_error_code(const RungError& error);
 // The grid position the error points at: the output for TooComplex, the
 // first cell of the rung otherwise.
 Pos rung_error_position(const RungError& error);
-// Language selector: 0 Korean, 1 English, 2 Japanese (others: Korean).
-std::string localize_rung_error(const RungError& error, unsigned language);
+// The message in the language.
+std::string localize_rung_error(const RungError& error, support::Language language);
+// A language index: 0 Korean, 1 English, 2 Japanese, any other Korean.
+inline std::string localize_rung_error(const RungError& error, int language) {
+  return localize_rung_error(error, support::language_of(language, support::Language::ko));
+}
 
 // How an output builds on an earlier output's tree.
 struct SinkShare {
