@@ -1,3 +1,5 @@
+// The compile-only job: sketch generated, folder written, the Arduino
+// tool's compile run and the SRAM budget checked, all told in one log.
 #include <velka/build/build_job.hpp>
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The Arduino tool's compile run, the explanation of a failed compile in
+// the user's language, and the ladder warnings repeated in the job log.
 #include <velka/build/compile_run.hpp>
 
 #include <fmt/format.h>
