@@ -1,3 +1,5 @@
+// One memory write delivered and confirmed: the board seen sending frames,
+// the frames sent, and a later frame that shows the written values.
 #include <velka/monitor/memory_write.hpp>
 
 #include <algorithm>

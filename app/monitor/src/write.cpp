@@ -1,3 +1,5 @@
+// Memory writes: an address and value text checked against the board and
+// turned into the records and 12-byte frames that carry them.
 #include <velka/monitor/write.hpp>
 
 #include <velka/monitor/frame.hpp>
