@@ -1,3 +1,5 @@
+// settings.toml: the per-table readers that never fail, the writer of one
+// top-level table under the settings lock, and the folders it names.
 #include <velka/settings/settings_file.hpp>
 
 #include <fcntl.h>
