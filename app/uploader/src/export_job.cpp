@@ -1,3 +1,5 @@
+// The uploader export job with its messages in Korean, English and
+// Japanese: build, board settings, flash image, payload and output file.
 #include <velka/uploader/export_job.hpp>
 
 #include <array>
