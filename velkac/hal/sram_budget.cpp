@@ -1,3 +1,5 @@
+// The SRAM budget check: a bounded ELF reader for the program's static
+// data, the runtime heap and stack reserve, and the budget messages.
 #include "velkac/hal/sram_budget.hpp"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The module pin commands (get_module_pins and its diagnostic form) and the
+// memory usage command, with the language of their messages.
 #include "velkac/hal/module_commands.hpp"
 
 #include <support/language.hpp>

@@ -1,3 +1,5 @@
+// Timer presets under a tick change: each preset classified, the plan of
+// what can be rescaled, and its JSON reply.
 #include "velkac/hal/timer_plan.hpp"
 
 #include <algorithm>
