@@ -1,3 +1,5 @@
+// The messages of project-file and board-file errors in Korean, English
+// and Japanese.
 #include "velkac/project/errors.hpp"
 
 #include <string_view>

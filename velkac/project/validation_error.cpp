@@ -1,3 +1,5 @@
+// The message templates of every validation error in Korean, English and
+// Japanese, filled with the error's values.
 #include "velkac/project/validation_error.hpp"
 
 #include <array>
