@@ -1,3 +1,5 @@
+// The tree builders of a rung's contact network: series-parallel reduction,
+// series runs and forks, multi-output convergence and Or regrouping.
 #include <algorithm>
 #include <bit>
 #include <deque>

@@ -1,3 +1,5 @@
+// Rung errors: their codes, the grid position they point at, and their
+// messages in Korean, English and Japanese.
 #include <array>
 #include <string_view>
 
