@@ -1,3 +1,5 @@
+// The loopback HTTP/1.1 server: bounded request heads, one event thread that
+// reads whole requests, worker threads that answer, open event streams.
 #include "http_server.hpp"
 
 #include <netinet/in.h>

@@ -1,3 +1,5 @@
+// The loopback host: the per-process token, the pages and assets served,
+// POST /invoke handed to the router, and events sent on /events streams.
 #include <velka/platform/loopback_host.hpp>
 
 #include <velka/platform/routing.hpp>

@@ -1,3 +1,4 @@
+// The pages' embedded asset table and the content type of an asset path.
 #include <velka/platform/host.hpp>
 
 #include <brotli/decode.h>

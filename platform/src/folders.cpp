@@ -1,3 +1,5 @@
+// The per-user folders from the XDG base directories, the running
+// program's folder and the private per-process folder.
 #include <velka/platform/folders.hpp>
 
 #include <fcntl.h>

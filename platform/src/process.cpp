@@ -1,3 +1,5 @@
+// Child programs started in process groups of their own, their output read
+// to the end, and process liveness.
 #include <velka/platform/process.hpp>
 
 #include <fcntl.h>

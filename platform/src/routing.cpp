@@ -1,3 +1,5 @@
+// The routing both transports share: a page call's responder, the window
+// permission check, the host's plug-in commands and the application's.
 #include <velka/platform/routing.hpp>
 
 #include <algorithm>

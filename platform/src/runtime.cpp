@@ -1,3 +1,5 @@
+// The asynchronous runtime: the task and blocking pools, timers, the
+// one-permit lock, and the report of a task that panicked.
 #include <velka/platform/runtime.hpp>
 
 #include <pthread.h>

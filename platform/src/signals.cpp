@@ -1,3 +1,4 @@
+// SIGTERM, SIGINT and SIGHUP turned into a call on a watcher thread.
 #include <velka/platform/signals.hpp>
 
 #include <fcntl.h>

@@ -3,6 +3,9 @@
 #include <support/message_variant.hpp>
 
 #include <gtest/gtest.h>
+#include <array>
+#include <string_view>
+#include <utility>
 
 #include <string>
 #include <type_traits>
@@ -94,10 +97,40 @@ TEST(MessageVariant, TextOfALanguage) {
       {3, "日", 2},                {-1, "日", 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(texts.in(c.language), c.text) << c.language;
-    EXPECT_EQ(support::language_column(c.language), c.column) << c.language;
+    EXPECT_EQ(texts.in(support::message_language(c.language)), c.text) << c.language;
+    EXPECT_EQ(static_cast<std::size_t>(support::message_language(c.language)), c.column) << c.language;
   }
-  static_assert(texts.in(1) == "en");
+  static_assert(texts.in(support::Language::en) == "en");
+}
+
+// Both readings of an unknown index, the codes of the settings, and the
+// choice from a table of three.
+TEST(MessageVariant, LanguageOfAnIndexOrCode) {
+  using support::Language;
+  struct Case {
+    long long index;
+    Language or_ja;
+    Language or_ko;
+  };
+  const Case cases[] = {
+      {0, Language::ko, Language::ko}, {1, Language::en, Language::en},  {2, Language::ja, Language::ja},
+      {3, Language::ja, Language::ko}, {-1, Language::ja, Language::ko}, {4294967295LL, Language::ja, Language::ko},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(support::language_of(c.index, Language::ja), c.or_ja) << c.index;
+    EXPECT_EQ(support::language_of(c.index, Language::ko), c.or_ko) << c.index;
+  }
+  const std::pair<std::string_view, Language> codes[] = {
+      {"ko", Language::ko}, {"en", Language::en}, {"ja", Language::ja},
+      {"", Language::ko},   {"EN", Language::ko}, {"fr", Language::ko},
+  };
+  for (const auto& [code, language] : codes) EXPECT_EQ(support::language_of_code(code), language) << code;
+  for (Language l : {Language::ko, Language::en, Language::ja})
+    EXPECT_EQ(support::language_of_code(support::language_code(l)), l);
+  constexpr std::array<std::string_view, 3> table = {"한", "en", "日"};
+  constexpr const char* c_table[] = {"한", "en", "日"};
+  EXPECT_EQ(support::pick(table, Language::ja), "日");
+  EXPECT_EQ(std::string_view(support::pick(c_table, Language::en)), "en");
 }
 
 }  // namespace

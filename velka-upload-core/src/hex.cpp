@@ -1,3 +1,5 @@
+// The Intel HEX reader: records checked line by line into runs of bytes
+// with absolute addresses, and the texts of its errors.
 #include <velka/upload/hex.hpp>
 
 #include <optional>

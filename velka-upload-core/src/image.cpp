@@ -1,3 +1,5 @@
+// The flash image laid out from HEX segments, the two target profiles, and
+// the board's upload settings matched against them.
 #include <velka/upload/image.hpp>
 
 #include <algorithm>

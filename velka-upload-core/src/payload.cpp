@@ -1,3 +1,5 @@
+// The standalone uploader's payload writer: the tagged items checked and
+// packed after the template, with the CRC-32 trailer.
 #include <velka/upload/payload.hpp>
 
 #include <algorithm>

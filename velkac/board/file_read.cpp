@@ -1,3 +1,5 @@
+// Bounded reads of board-folder files: opened without blocking, regular
+// files only, held to the size limit even while they grow.
 #include "file_read.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Pin stable keys, the project's module pin overrides laid over a loaded
+// board, and the area sizes the project's memory settings give.
 #include <velkac/board/overlay.hpp>
 
 #include <string_view>

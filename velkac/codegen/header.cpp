@@ -240,17 +240,22 @@ struct LadderEdges {
   std::vector<std::pair<std::uint32_t, std::string>> updates;
 };
 
-}  // namespace
+// An open master-control section of the scan: its level and the flag that
+// gates the rungs inside it.
+struct McsSection {
+  std::uint8_t level;
+  std::string flag;
+};
 
-CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
-  const Board& base = *in.board;
-  const std::vector<Ladder>& ladders = *in.ladders;
-  Board effective = base;
-  for (const Pin& p : in.module_pins) effective.pins.push_back(p);
-  const std::string& chip = base.mcu.chip;
-  EmitNames names{in.names, {}};
+// The master-control sections open at a rung of a scan function, and the
+// number of the next flag.
+struct McsState {
+  std::vector<McsSection> sections;
+  std::size_t next_flag = 0;
+};
 
-  // Module pins must lie inside their areas.
+// Module pins must lie inside their areas.
+CgResult<void> check_module_pins(const LadderHeaderInput& in) {
   for (const Pin& p : in.module_pins) {
     if (!p.usepin || !p.ldindex) continue;
     const std::uint32_t size = area_size(in.sizes, static_cast<MemoryArea>(p.ldindex->area));
@@ -259,298 +264,453 @@ CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
         ValidationError{ValidationError::ModuleLdIndexOutOfRange{p.name, ld_text(*p.ldindex), size}}}};
     return std::unexpected(CompileError{CompileError::Validation{std::move(error)}});
   }
-  const std::vector<std::uint8_t> x_slots = collect_module_slots(in.module_pins, PinKind::ANALOG);
-  const std::vector<std::uint8_t> f_slots = collect_module_slots(in.module_pins, PinKind::TEMPERATURE);
-  auto counters = collect_box_functions(ladders, in.names.aliases);
-  const std::vector<UsedPin> used = collect_setup_pins(base.pins, in.module_pins);
+  return {};
+}
 
-  // Retention: the restore flag is needed when a CTD counter with a memory
-  // preset keeps all its count words in EEPROM.
-  bool loaded_flag = false;
-  if (counters)
-    for (const auto& [n, entry] : *counters)
-      if (entry.kind == CounterKind::CTD && std::holds_alternative<Preset::Memory>(entry.preset.value) &&
-          counter_words_retained(in.retain, n, entry.is_dc))
-        loaded_flag = true;
-  const RetainTexts retain = emit_retain_section(in.retain, loaded_flag);
+// The restore flag is needed when a CTD counter with a memory preset keeps
+// all its count words in EEPROM.
+bool needs_restore_flag(const RetainConfig& retain, const CgResult<CounterTable>& counters) {
+  if (!counters) return false;
+  for (const auto& [n, entry] : *counters)
+    if (entry.kind == CounterKind::CTD && std::holds_alternative<Preset::Memory>(entry.preset.value) &&
+        counter_words_retained(retain, n, entry.is_dc))
+      return true;
+  return false;
+}
 
-  std::string out;
-  out.reserve(4096 + 128 * ladders.size());
-  out += "// VELKA Studio 2 — generated ladder code\n";
-  out += "// Project: " + in.project_name + "\n";
-  out += "// Board:   " + base.board.id + " (" + display_mcu_name(chip) + ")\n";
-  out += "//\n";
-  out += "// 이 파일은 자동으로 생성됩니다. 직접 수정하지 마십시오.\n\n";
-  out += "#ifndef VELKA_LADDER_GENERATED_H\n#define VELKA_LADDER_GENERATED_H\n\n";
-  out += "#include <Arduino.h>\n#include \"velka_runtime.h\"\n#include \"board_pins.h\"\n#include \"symbols_generated.h\"\n\n";
-  if (!retain.section.empty() || !retain.load_call.empty()) {
-    if (in.retain.option2) {
-      out += "// 옵션2 정전 종료 시퀀스: 모든 출력 OFF (출력 핀 LOW, P 메모리 0).\n";
-      out += "static void velka_retain_all_outputs_off() {\n";
-      out += fmt::format("    for (uint16_t i = 0; i < {}; i++) P[i] = 0; // P 메모리(출력 이미지) 지우기\n", in.sizes.p);
-      for (const UsedPin& u : used) {
-        if (u.pin->direction != PinDirection::OUT) continue;
-        const std::string note = fmt::format(" // {} ({}, arduino_pin={})\n", ld_text(*u.pin->ldindex), u.pin->name,
-                                             u.pin->arduino_pin);
-        if (u.module) {
-          out += "    analogWrite(" + u.pin->arduino_pin + ", LOW);" + note;
-          continue;
-        }
-        auto write = render_pin_write(chip, *u.pin, "LOW");
-        if (!write) return std::unexpected(write.error());
-        if (!*write) continue;
-        out += "    " + **write + ";" + note;
-      }
-      out += "}\n\n";
+Board effective_board(const LadderHeaderInput& in) {
+  Board effective = *in.board;
+  for (const Pin& p : in.module_pins) effective.pins.push_back(p);
+  return effective;
+}
+
+// ladder_generated.h section by section, in file order: the file head,
+// retention, the edge state, then the set-up and scan functions of every
+// ladder. Each emitter appends to `out_`; the first error ends the file.
+class HeaderEmitter {
+ public:
+  explicit HeaderEmitter(const LadderHeaderInput& in)
+      : in_(in),
+        base_(*in.board),
+        ladders_(*in.ladders),
+        effective_(effective_board(in)),
+        chip_(base_.mcu.chip),
+        names_{in.names, {}},
+        x_slots_(collect_module_slots(in.module_pins, PinKind::ANALOG)),
+        f_slots_(collect_module_slots(in.module_pins, PinKind::TEMPERATURE)),
+        counters_(collect_box_functions(ladders_, in.names.aliases)),
+        used_(collect_setup_pins(base_.pins, in.module_pins)),
+        retain_(emit_retain_section(in.retain, needs_restore_flag(in.retain, counters_))) {}
+
+  CgResult<std::string> emit();
+
+ private:
+  void emit_file_head();
+  CgResult<void> emit_retention();
+  CgResult<std::string> outputs_off_function() const;
+  void emit_kept_declarations();
+  CgResult<void> emit_edge_state();
+  CgResult<void> emit_ladder(std::size_t k);
+  CgResult<void> emit_first_setup();
+  CgResult<void> emit_pin_setup();
+  void emit_ctd_constant_presets();
+  CgResult<void> emit_ctd_memory_presets();
+  CgResult<void> emit_scan_inputs();
+  CgResult<void> emit_rungs(std::size_t k);
+  CgResult<void> emit_group(const RungGroup& group, RungEmitContext& ctx, const McsPlan& plan, McsState& mcs);
+  CgResult<bool> emit_jump_or_label(const RungGroup& group, const RungEmitContext& ctx, const McsPlan& plan);
+  CgResult<void> emit_mcs(const McsRung& mcs, const RungGroup& group, const RungEmitContext& ctx,
+                          const McsPlan& plan, McsState& state);
+  void emit_edge_updates(std::size_t k);
+  CgResult<void> emit_scan_outputs();
+  std::string used_declarations(std::size_t from) const;
+
+  const LadderHeaderInput& in_;
+  const Board& base_;
+  const std::vector<Ladder>& ladders_;
+  Board effective_;
+  const std::string& chip_;
+  EmitNames names_;
+  const std::vector<std::uint8_t> x_slots_;
+  const std::vector<std::uint8_t> f_slots_;
+  CgResult<CounterTable> counters_;
+  const std::vector<UsedPin> used_;
+  const RetainTexts retain_;
+  std::vector<LadderEdges> edges_;
+  std::string out_;
+};
+
+CgResult<std::string> HeaderEmitter::emit() {
+  out_.reserve(4096 + 128 * ladders_.size());
+  emit_file_head();
+  if (auto ok = emit_retention(); !ok) return std::unexpected(ok.error());
+  emit_kept_declarations();
+  const std::size_t insertion = out_.size();
+  if (auto ok = emit_edge_state(); !ok) return std::unexpected(ok.error());
+  if (!x_slots_.empty()) out_ += x_module_state();
+  if (auto ok = pin_reference_pass(ladders_, effective_.pins, in_.names.aliases); !ok)
+    return std::unexpected(ok.error());
+  if (!counters_) return std::unexpected(counters_.error());
+  for (std::size_t k = 0; k < ladders_.size(); ++k)
+    if (auto ok = emit_ladder(k); !ok) return std::unexpected(ok.error());
+  out_ += "#endif // VELKA_LADDER_GENERATED_H\n";
+  out_.insert(insertion, used_declarations(insertion));
+  return std::move(out_);
+}
+
+void HeaderEmitter::emit_file_head() {
+  out_ += "// VELKA Studio 2 — generated ladder code\n";
+  out_ += "// Project: " + in_.project_name + "\n";
+  out_ += "// Board:   " + base_.board.id + " (" + display_mcu_name(chip_) + ")\n";
+  out_ += "//\n";
+  out_ += "// 이 파일은 자동으로 생성됩니다. 직접 수정하지 마십시오.\n\n";
+  out_ += "#ifndef VELKA_LADDER_GENERATED_H\n#define VELKA_LADDER_GENERATED_H\n\n";
+  out_ += "#include <Arduino.h>\n#include \"velka_runtime.h\"\n#include \"board_pins.h\"\n#include \"symbols_generated.h\"\n\n";
+}
+
+CgResult<void> HeaderEmitter::emit_retention() {
+  if (retain_.section.empty() && retain_.load_call.empty()) return {};
+  if (in_.retain.option2) {
+    auto off = outputs_off_function();
+    if (!off) return std::unexpected(off.error());
+    out_ += *off;
+  }
+  out_ += retain_.section;
+  return {};
+}
+
+// The power-fail shutdown of retention option 2: every output off.
+CgResult<std::string> HeaderEmitter::outputs_off_function() const {
+  std::string out = "// 옵션2 정전 종료 시퀀스: 모든 출력 OFF (출력 핀 LOW, P 메모리 0).\n";
+  out += "static void velka_retain_all_outputs_off() {\n";
+  out += fmt::format("    for (uint16_t i = 0; i < {}; i++) P[i] = 0; // P 메모리(출력 이미지) 지우기\n", in_.sizes.p);
+  for (const UsedPin& u : used_) {
+    if (u.pin->direction != PinDirection::OUT) continue;
+    const std::string note = fmt::format(" // {} ({}, arduino_pin={})\n", ld_text(*u.pin->ldindex), u.pin->name,
+                                         u.pin->arduino_pin);
+    if (u.module) {
+      out += "    analogWrite(" + u.pin->arduino_pin + ", LOW);" + note;
+      continue;
     }
-    out += retain.section;
+    auto write = render_pin_write(chip_, *u.pin, "LOW");
+    if (!write) return std::unexpected(write.error());
+    if (!*write) continue;
+    out += "    " + **write + ";" + note;
   }
-  if (!in.kept_declarations.empty()) {
-    out += "// Auto-generated forward declarations for box-function calls.\n";
-    for (const std::string& d : in.kept_declarations) out += d + "\n";
-    out += "\n";
-  }
-  const std::size_t insertion = out.size();
+  out += "}\n\n";
+  return out;
+}
 
-  // Edge pre-pass: one slot per edge cell, ladders and cells in stored order.
-  std::vector<LadderEdges> edges(ladders.size());
+void HeaderEmitter::emit_kept_declarations() {
+  if (in_.kept_declarations.empty()) return;
+  out_ += "// Auto-generated forward declarations for box-function calls.\n";
+  for (const std::string& d : in_.kept_declarations) out_ += d + "\n";
+  out_ += "\n";
+}
+
+// Edge pre-pass: one slot per edge cell, ladders and cells in stored order.
+CgResult<void> HeaderEmitter::emit_edge_state() {
+  edges_.resize(ladders_.size());
   std::uint32_t slot_count = 0;
-  for (std::size_t k = 0; k < ladders.size(); ++k)
-    for (const LadderCell& cell : ladders[k].cells) {
+  for (std::size_t k = 0; k < ladders_.size(); ++k)
+    for (const LadderCell& cell : ladders_[k].cells) {
       if (cell.type != CellKind::RisingEdge && cell.type != CellKind::FallingEdge) continue;
-      auto source = edge_source_expr(cell, effective, in.sizes, names);
+      auto source = edge_source_expr(cell, effective_, in_.sizes, names_);
       if (!source) return std::unexpected(source.error());
-      edges[k].slots[pos_of(cell)] = slot_count;
-      edges[k].updates.emplace_back(slot_count, *source);
+      edges_[k].slots[pos_of(cell)] = slot_count;
+      edges_[k].updates.emplace_back(slot_count, *source);
       ++slot_count;
     }
-  if (slot_count > 0) {
-    out += "// 엣지 검출 상태 (RisingEdge / FallingEdge 셀).\n";
-    out += "// 엣지 셀마다 한 슬롯: 이전 스캔의 입력 값을 담는다.\n";
-    out += "// 배열은 0으로 초기화되므로 시작 시 이전 상태는 OFF이며,\n";
-    out += "// 시작할 때 이미 켜진 입력은 첫 스캔에서 상승 엣지를 한 번 낸다.\n";
-    out += "// 이 헤더는 스케치의 메인 파일 하나만 포함하므로 static으로 둔다.\n";
-    out += fmt::format("static uint8_t _e_prev[{}];\n\n", slot_count);
-  }
-  if (!x_slots.empty()) out += x_module_state();
-  if (auto ok = pin_reference_pass(ladders, effective.pins, in.names.aliases); !ok)
-    return std::unexpected(ok.error());
-  if (!counters) return std::unexpected(counters.error());
+  if (slot_count == 0) return {};
+  out_ += "// 엣지 검출 상태 (RisingEdge / FallingEdge 셀).\n";
+  out_ += "// 엣지 셀마다 한 슬롯: 이전 스캔의 입력 값을 담는다.\n";
+  out_ += "// 배열은 0으로 초기화되므로 시작 시 이전 상태는 OFF이며,\n";
+  out_ += "// 시작할 때 이미 켜진 입력은 첫 스캔에서 상승 엣지를 한 번 낸다.\n";
+  out_ += "// 이 헤더는 스케치의 메인 파일 하나만 포함하므로 static으로 둔다.\n";
+  out_ += fmt::format("static uint8_t _e_prev[{}];\n\n", slot_count);
+  return {};
+}
 
-  for (std::size_t k = 0; k < ladders.size(); ++k) {
-    const Ladder& ladder = ladders[k];
-    out += "// === " + ladder.name + " ===\n";
-    out += "inline void " + ladder.name + "Setup() {\n";
-    if (k == 0) {
-      out += "    // 사용 핀 초기화: usepin이 켜진 모든 핀 (셀 참조 여부와 무관).\n";
-      for (const UsedPin& u : used) {
-        if (u.module) continue;
-        const MappingEntry* entry =
-            lookup_pin_template(chip, u.pin->ldindex->area, u.pin->kind, u.pin->direction);
-        if (!entry) return std::unexpected(unmapped_pin_error(*u.pin, chip, "setup"));
-        if (entry->setup.empty()) continue;
-        const std::array<TemplateVariable, 1> vars = {TemplateVariable{"pin", u.pin->arduino_pin}};
-        out += pin_comment(*u.pin);
-        out += "    " + render_pin_template(entry->setup, vars) + ";\n";
-      }
-      auto pwm = pwm_timer_lines(effective, used);
-      if (!pwm) return std::unexpected(pwm.error());
-      out += *pwm;
-      out += "\n    velka_runtime_begin();\n";
-      if (!x_slots.empty()) out += x_module_priming(x_slots);
-      std::string ctd;
-      for (const auto& [n, entry] : *counters) {
-        if (entry.kind != CounterKind::CTD) continue;
-        auto* c = std::get_if<Preset::Constant>(&entry.preset.value);
-        if (!c) continue;
-        const auto v = static_cast<std::uint32_t>(c->value);
-        if (!entry.is_dc) ctd += fmt::format("    C[{}] = {}; _c_done[{}] = 0;\n", n, c->value, n);
-        else
-          ctd += fmt::format("    C[{}] = (int16_t)(uint16_t){}u; C[{}] = (int16_t)(uint16_t){}u; _c_done[{}] = 0;\n",
-                             n, v % 65536, sat_add(n, 1), v / 65536, n);
-      }
-      if (!ctd.empty()) out += "    // CTD 부팅 초기화: 첫 스캔 전에 프리셋을 적재한다.\n" + ctd;
-      out += retain.load_call;
-      std::string mem;
-      bool retained_form = false;
-      for (const auto& [n, entry] : *counters) {
-        if (entry.kind != CounterKind::CTD) continue;
-        auto* m = std::get_if<Preset::Memory>(&entry.preset.value);
-        if (!m) continue;
-        auto load = render_counter_preset_load(entry.is_dc, n, m->address, pos_of(entry.cell), in.sizes);
-        if (!load) return std::unexpected(load.error());
-        if (!counter_words_retained(in.retain, n, entry.is_dc)) {
-          mem += "    " + *load + "\n";
-          continue;
-        }
-        auto preset = render_plain_address(fmt_device_address(m->address), pos_of(entry.cell), in.sizes);
-        if (!preset) return std::unexpected(preset.error());
-        const std::string zero = entry.is_dc ? fmt::format("C[{}] == 0 && C[{}] == 0", n, sat_add(n, 1))
-                                             : fmt::format("C[{}] == 0", n);
-        mem += fmt::format("    if (!velka_retain_loaded) {{ {} }} else if ({} && {} != 0) {{ _c_done[{}] = 1; }}\n",
-                           *load, zero, *preset, n);
-        retained_form = true;
-      }
-      if (!mem.empty()) {
-        out += "    // CTD 메모리 프리셋 부팅 적재: 첫 스캔 전, 보존 값 복원 뒤 (복원된 프리셋 값을 읽는다).\n";
-        if (retained_form)
-          out += "    // 복원에 성공했고 저장된 카운트가 0이며 프리셋이 0이 아니면 정전 전의 완료 상태를 되살린다.\n";
-        out += mem;
-      }
-    } else {
-      out += "    // `" + ladder.name + "` 추가 설정 훅: 핀과 런타임은 첫 래더의 설정 함수가 초기화한다.\n";
-    }
-    out += "}\n\n";
-    out += "// 스캔 한 주기를 실행한다. 사용자 메인 스케치의 loop()에서 호출한다.\n";
-    out += "inline void " + ladder.name + "() {\n";
-    if (k == 0) {
-      out += "    velka_scan_begin();\n";
-      out += retain.powerfail_call;
-      if (in.monitoring) out += "    velka_write_recv();\n";
-      std::string inputs;
-      for (const UsedPin& u : used) {
-        if (u.module || u.pin->direction != PinDirection::IN) continue;
-        const MappingEntry* entry =
-            lookup_pin_template(chip, u.pin->ldindex->area, u.pin->kind, PinDirection::IN);
-        if (!entry) return std::unexpected(unmapped_pin_error(*u.pin, chip, "read"));
-        if (entry->read.empty()) continue;
-        const std::array<TemplateVariable, 1> vars = {TemplateVariable{"pin", u.pin->arduino_pin}};
-        inputs += pin_comment(*u.pin);
-        inputs += "    " + format_ld_element(*u.pin->ldindex) + " = " + render_pin_template(entry->read, vars) + ";\n";
-      }
-      if (!inputs.empty()) out += "\n    // 입력 핀 -> 메모리 (스캔 시작 동기화, I/O 이미지 테이블).\n" + inputs;
-      if (!x_slots.empty()) out += x_round_robin(x_slots, in.module_pins);
-      if (!f_slots.empty()) out += pt100_scan(f_slots, in.module_pins);
-    }
-    RungEmitContext ctx;
-    ctx.contact.board = &effective;
-    ctx.contact.sizes = in.sizes;
-    ctx.contact.edges = &edges[k].slots;
-    ctx.contact.names = &names;
-    ctx.counters = &*counters;
-    ctx.t_tick_ms = in.t_tick_ms;
-    ctx.ta_tick_ms = in.ta_tick_ms;
-    ctx.ladder = ladder.name;
-    ctx.ladder_index = k;
-    std::optional<LadderRungs> own_rungs;
-    LadderRungs& rungs = in.rungs ? (*in.rungs)[k] : own_rungs.emplace(ladder.cells);
-    ctx.rungs = &rungs;
-    const std::vector<RungGroup>& groups = rungs.groups();
-    auto plan = validate_ladder_control(groups);
-    if (!plan) return std::unexpected(plan.error());
-    if (plan->hoisting && plan->mcs_rungs > 0) {
-      out += "\n    // 마스터 컨트롤 플래그 선언을 앞으로 올린다 (goto가 초기화를 건너뛰지 않도록).\n";
-      for (std::size_t f = 0; f < plan->mcs_rungs; ++f) out += fmt::format("    bool __mcs_{};\n", f);
-    }
-    struct Section {
-      std::uint8_t level;
-      std::string flag;
-    };
-    std::vector<Section> sections;
-    std::size_t next_flag = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      const RungGroup& group = groups[g];
-      ctx.group_index = g;
-      bool any = false;
-      for (const RungRow& row : group.rows) any = any || !row.cells.empty();
-      if (!any)
-        return std::unexpected(expr_error(group.rows.size() == 1 ? "rung is empty" : "rung group is empty",
-                                          Pos{group.first_row, 0}));
-      out += '\n';
-      out += rung_comment(group);
-      ctx.mcs_gate = sections.empty() ? std::nullopt : std::optional<std::string>(sections.back().flag);
-      if (plan->hoisting) {
-        auto jump = find_jump_box(group);
-        if (!jump) return std::unexpected(jump.error());
-        if (*jump) {
-          auto condition = series_condition_left_of(group.rows.front().cells, (*jump)->cell.col, ctx.contact);
-          if (!condition) return std::unexpected(condition.error());
-          out += "    " + format_jump_statement((*jump)->jump, *condition, ctx.mcs_gate) + "\n";
-          continue;
-        }
-        if (auto label = match_label_rung(group, &plan->labels)) {
-          out += "    " + label->first + ":;\n";
-          continue;
-        }
-      }
-      auto mcs = classify_mcs_rung(group);
-      if (!mcs) return std::unexpected(mcs.error());
-      if (mcs->kind == McsRung::Kind::Mcs) {
-        const Pos pos = pos_of(mcs->cell);
-        if (!sections.empty() && mcs->level <= sections.back().level)
-          return std::unexpected(CompileError{
-              CompileError::McsNest{cell_location(pos.row, pos.col), mcs->level, sections.back().level}});
-        auto condition = series_condition_left_of(group.rows.front().cells, mcs->cell.col, ctx.contact);
-        if (!condition) return std::unexpected(condition.error());
-        std::string value = *condition;
-        if (!sections.empty()) value = "(" + sections.back().flag + ") && (" + value + ")";
-        const std::string flag = fmt::format("__mcs_{}", next_flag++);
-        out += (plan->hoisting ? "    " : "    bool ") + flag + " = " + value + ";\n";
-        sections.push_back({mcs->level, flag});
-        continue;
-      }
-      if (mcs->kind == McsRung::Kind::McsClr) {
-        const bool any_open = std::any_of(sections.begin(), sections.end(),
-                                          [&](const Section& s) { return s.level >= mcs->level; });
-        if (!any_open)
-          return std::unexpected(func_error(pos_of(mcs->cell), fmt::format("MCSCLR {} without a matching MCS", mcs->level)));
-        while (!sections.empty() && sections.back().level >= mcs->level) sections.pop_back();
-        out += "    // MCSCLR: 마스터 스위치 구간 끝.\n";
-        continue;
-      }
-      auto text = emit_rung_group(group, ctx);
-      if (!text) return std::unexpected(text.error());
-      out += "    ";
-      out += *text;
-      out += '\n';
-    }
-    if (!edges[k].updates.empty()) {
-      out += "\n    // 엣지 검출 상태 갱신 (매 스캔, 조건 없음).\n";
-      for (const auto& [slot, text] : edges[k].updates)
-        out += fmt::format("    _e_prev[{}] = {} ? 1 : 0;\n", slot, text);
-    }
-    if (k == 0) {
-      std::string outputs;
-      for (const UsedPin& u : used) {
-        if (u.pin->direction != PinDirection::OUT) continue;
-        const std::string element = format_ld_element(*u.pin->ldindex);
-        if (u.module) {
-          const char* cast = u.pin->ldindex->area == LdArea::R ? "(unsigned int)(uint16_t)(int16_t)"
-                                                                : "(unsigned int)(uint16_t)";
-          outputs += pin_comment(*u.pin);
-          outputs += fmt::format("    analogWrite({}, {}{});\n", u.pin->arduino_pin, cast, element);
-          continue;
-        }
-        auto write = render_pin_write(chip, *u.pin, element);
-        if (!write) return std::unexpected(write.error());
-        if (!*write) continue;
-        outputs += pin_comment(*u.pin);
-        outputs += "    " + **write + ";\n";
-      }
-      if (!outputs.empty()) out += "\n    // 메모리 -> 출력 핀 (스캔 끝 동기화, I/O 이미지 테이블).\n" + outputs;
-      out += "\n    velka_scan_end();\n";
-      if (in.monitoring) out += "    velka_monitoring_emit();\n";
-      out += retain.save_call;
-    }
-    out += "}\n\n";
+// The set-up and scan functions of ladder k. The first ladder's functions
+// also drive the pins, the runtime and retention.
+CgResult<void> HeaderEmitter::emit_ladder(std::size_t k) {
+  const Ladder& ladder = ladders_[k];
+  out_ += "// === " + ladder.name + " ===\n";
+  out_ += "inline void " + ladder.name + "Setup() {\n";
+  if (k == 0) {
+    if (auto ok = emit_first_setup(); !ok) return ok;
+  } else {
+    out_ += "    // `" + ladder.name + "` 추가 설정 훅: 핀과 런타임은 첫 래더의 설정 함수가 초기화한다.\n";
   }
-  out += "#endif // VELKA_LADDER_GENERATED_H\n";
+  out_ += "}\n\n";
+  out_ += "// 스캔 한 주기를 실행한다. 사용자 메인 스케치의 loop()에서 호출한다.\n";
+  out_ += "inline void " + ladder.name + "() {\n";
+  if (k == 0) {
+    if (auto ok = emit_scan_inputs(); !ok) return ok;
+  }
+  if (auto ok = emit_rungs(k); !ok) return ok;
+  emit_edge_updates(k);
+  if (k == 0) {
+    if (auto ok = emit_scan_outputs(); !ok) return ok;
+  }
+  out_ += "}\n\n";
+  return {};
+}
 
+CgResult<void> HeaderEmitter::emit_first_setup() {
+  if (auto ok = emit_pin_setup(); !ok) return ok;
+  auto pwm = pwm_timer_lines(effective_, used_);
+  if (!pwm) return std::unexpected(pwm.error());
+  out_ += *pwm;
+  out_ += "\n    velka_runtime_begin();\n";
+  if (!x_slots_.empty()) out_ += x_module_priming(x_slots_);
+  emit_ctd_constant_presets();
+  out_ += retain_.load_call;
+  return emit_ctd_memory_presets();
+}
+
+CgResult<void> HeaderEmitter::emit_pin_setup() {
+  out_ += "    // 사용 핀 초기화: usepin이 켜진 모든 핀 (셀 참조 여부와 무관).\n";
+  for (const UsedPin& u : used_) {
+    if (u.module) continue;
+    const MappingEntry* entry = lookup_pin_template(chip_, u.pin->ldindex->area, u.pin->kind, u.pin->direction);
+    if (!entry) return std::unexpected(unmapped_pin_error(*u.pin, chip_, "setup"));
+    if (entry->setup.empty()) continue;
+    const std::array<TemplateVariable, 1> vars = {TemplateVariable{"pin", u.pin->arduino_pin}};
+    out_ += pin_comment(*u.pin);
+    out_ += "    " + render_pin_template(entry->setup, vars) + ";\n";
+  }
+  return {};
+}
+
+void HeaderEmitter::emit_ctd_constant_presets() {
+  std::string ctd;
+  for (const auto& [n, entry] : *counters_) {
+    if (entry.kind != CounterKind::CTD) continue;
+    auto* c = std::get_if<Preset::Constant>(&entry.preset.value);
+    if (!c) continue;
+    const auto v = static_cast<std::uint32_t>(c->value);
+    if (!entry.is_dc) ctd += fmt::format("    C[{}] = {}; _c_done[{}] = 0;\n", n, c->value, n);
+    else
+      ctd += fmt::format("    C[{}] = (int16_t)(uint16_t){}u; C[{}] = (int16_t)(uint16_t){}u; _c_done[{}] = 0;\n",
+                         n, v % 65536, sat_add(n, 1), v / 65536, n);
+  }
+  if (!ctd.empty()) out_ += "    // CTD 부팅 초기화: 첫 스캔 전에 프리셋을 적재한다.\n" + ctd;
+}
+
+CgResult<void> HeaderEmitter::emit_ctd_memory_presets() {
+  std::string mem;
+  bool retained_form = false;
+  for (const auto& [n, entry] : *counters_) {
+    if (entry.kind != CounterKind::CTD) continue;
+    auto* m = std::get_if<Preset::Memory>(&entry.preset.value);
+    if (!m) continue;
+    auto load = render_counter_preset_load(entry.is_dc, n, m->address, pos_of(entry.cell), in_.sizes);
+    if (!load) return std::unexpected(load.error());
+    if (!counter_words_retained(in_.retain, n, entry.is_dc)) {
+      mem += "    " + *load + "\n";
+      continue;
+    }
+    auto preset = render_plain_address(fmt_device_address(m->address), pos_of(entry.cell), in_.sizes);
+    if (!preset) return std::unexpected(preset.error());
+    const std::string zero = entry.is_dc ? fmt::format("C[{}] == 0 && C[{}] == 0", n, sat_add(n, 1))
+                                         : fmt::format("C[{}] == 0", n);
+    mem += fmt::format("    if (!velka_retain_loaded) {{ {} }} else if ({} && {} != 0) {{ _c_done[{}] = 1; }}\n",
+                       *load, zero, *preset, n);
+    retained_form = true;
+  }
+  if (mem.empty()) return {};
+  out_ += "    // CTD 메모리 프리셋 부팅 적재: 첫 스캔 전, 보존 값 복원 뒤 (복원된 프리셋 값을 읽는다).\n";
+  if (retained_form)
+    out_ += "    // 복원에 성공했고 저장된 카운트가 0이며 프리셋이 0이 아니면 정전 전의 완료 상태를 되살린다.\n";
+  out_ += mem;
+  return {};
+}
+
+// The start of the first ladder's scan: runtime, retention and monitoring
+// hooks, then the input pins and modules into memory.
+CgResult<void> HeaderEmitter::emit_scan_inputs() {
+  out_ += "    velka_scan_begin();\n";
+  out_ += retain_.powerfail_call;
+  if (in_.monitoring) out_ += "    velka_write_recv();\n";
+  std::string inputs;
+  for (const UsedPin& u : used_) {
+    if (u.module || u.pin->direction != PinDirection::IN) continue;
+    const MappingEntry* entry = lookup_pin_template(chip_, u.pin->ldindex->area, u.pin->kind, PinDirection::IN);
+    if (!entry) return std::unexpected(unmapped_pin_error(*u.pin, chip_, "read"));
+    if (entry->read.empty()) continue;
+    const std::array<TemplateVariable, 1> vars = {TemplateVariable{"pin", u.pin->arduino_pin}};
+    inputs += pin_comment(*u.pin);
+    inputs += "    " + format_ld_element(*u.pin->ldindex) + " = " + render_pin_template(entry->read, vars) + ";\n";
+  }
+  if (!inputs.empty()) out_ += "\n    // 입력 핀 -> 메모리 (스캔 시작 동기화, I/O 이미지 테이블).\n" + inputs;
+  if (!x_slots_.empty()) out_ += x_round_robin(x_slots_, in_.module_pins);
+  if (!f_slots_.empty()) out_ += pt100_scan(f_slots_, in_.module_pins);
+  return {};
+}
+
+// The rung groups of ladder k, in order.
+CgResult<void> HeaderEmitter::emit_rungs(std::size_t k) {
+  const Ladder& ladder = ladders_[k];
+  RungEmitContext ctx;
+  ctx.contact.board = &effective_;
+  ctx.contact.sizes = in_.sizes;
+  ctx.contact.edges = &edges_[k].slots;
+  ctx.contact.names = &names_;
+  ctx.counters = &*counters_;
+  ctx.t_tick_ms = in_.t_tick_ms;
+  ctx.ta_tick_ms = in_.ta_tick_ms;
+  ctx.ladder = ladder.name;
+  ctx.ladder_index = k;
+  std::optional<LadderRungs> own_rungs;
+  LadderRungs& rungs = in_.rungs ? (*in_.rungs)[k] : own_rungs.emplace(ladder.cells);
+  ctx.rungs = &rungs;
+  const std::vector<RungGroup>& groups = rungs.groups();
+  auto plan = validate_ladder_control(groups);
+  if (!plan) return std::unexpected(plan.error());
+  if (plan->hoisting && plan->mcs_rungs > 0) {
+    out_ += "\n    // 마스터 컨트롤 플래그 선언을 앞으로 올린다 (goto가 초기화를 건너뛰지 않도록).\n";
+    for (std::size_t f = 0; f < plan->mcs_rungs; ++f) out_ += fmt::format("    bool __mcs_{};\n", f);
+  }
+  McsState mcs;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    ctx.group_index = g;
+    if (auto ok = emit_group(groups[g], ctx, *plan, mcs); !ok) return ok;
+  }
+  return {};
+}
+
+// One rung group: a jump or label, the start or end of a master-control
+// section, or the rung's statements.
+CgResult<void> HeaderEmitter::emit_group(const RungGroup& group, RungEmitContext& ctx, const McsPlan& plan,
+                                         McsState& state) {
+  bool any = false;
+  for (const RungRow& row : group.rows) any = any || !row.cells.empty();
+  if (!any)
+    return std::unexpected(
+        expr_error(group.rows.size() == 1 ? "rung is empty" : "rung group is empty", Pos{group.first_row, 0}));
+  out_ += '\n';
+  out_ += rung_comment(group);
+  ctx.mcs_gate = state.sections.empty() ? std::nullopt : std::optional<std::string>(state.sections.back().flag);
+  if (plan.hoisting) {
+    auto done = emit_jump_or_label(group, ctx, plan);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return {};
+  }
+  auto mcs = classify_mcs_rung(group);
+  if (!mcs) return std::unexpected(mcs.error());
+  if (mcs->kind != McsRung::Kind::NotMcs) return emit_mcs(*mcs, group, ctx, plan, state);
+  auto text = emit_rung_group(group, ctx);
+  if (!text) return std::unexpected(text.error());
+  out_ += "    ";
+  out_ += *text;
+  out_ += '\n';
+  return {};
+}
+
+// A jump rung's goto or a label rung's label; false for any other rung.
+CgResult<bool> HeaderEmitter::emit_jump_or_label(const RungGroup& group, const RungEmitContext& ctx,
+                                                 const McsPlan& plan) {
+  auto jump = find_jump_box(group);
+  if (!jump) return std::unexpected(jump.error());
+  if (*jump) {
+    auto condition = series_condition_left_of(group.rows.front().cells, (*jump)->cell.col, ctx.contact);
+    if (!condition) return std::unexpected(condition.error());
+    out_ += "    " + format_jump_statement((*jump)->jump, *condition, ctx.mcs_gate) + "\n";
+    return true;
+  }
+  if (auto label = match_label_rung(group, &plan.labels)) {
+    out_ += "    " + label->first + ":;\n";
+    return true;
+  }
+  return false;
+}
+
+// MCS opens a section nested in the open ones; MCSCLR closes every open
+// section of its level or deeper.
+CgResult<void> HeaderEmitter::emit_mcs(const McsRung& mcs, const RungGroup& group, const RungEmitContext& ctx,
+                                       const McsPlan& plan, McsState& state) {
+  std::vector<McsSection>& sections = state.sections;
+  if (mcs.kind == McsRung::Kind::Mcs) {
+    const Pos pos = pos_of(mcs.cell);
+    if (!sections.empty() && mcs.level <= sections.back().level)
+      return std::unexpected(
+          CompileError{CompileError::McsNest{cell_location(pos.row, pos.col), mcs.level, sections.back().level}});
+    auto condition = series_condition_left_of(group.rows.front().cells, mcs.cell.col, ctx.contact);
+    if (!condition) return std::unexpected(condition.error());
+    std::string value = *condition;
+    if (!sections.empty()) value = "(" + sections.back().flag + ") && (" + value + ")";
+    const std::string flag = fmt::format("__mcs_{}", state.next_flag++);
+    out_ += (plan.hoisting ? "    " : "    bool ") + flag + " = " + value + ";\n";
+    sections.push_back({mcs.level, flag});
+    return {};
+  }
+  const bool any_open =
+      std::any_of(sections.begin(), sections.end(), [&](const McsSection& s) { return s.level >= mcs.level; });
+  if (!any_open)
+    return std::unexpected(func_error(pos_of(mcs.cell), fmt::format("MCSCLR {} without a matching MCS", mcs.level)));
+  while (!sections.empty() && sections.back().level >= mcs.level) sections.pop_back();
+  out_ += "    // MCSCLR: 마스터 스위치 구간 끝.\n";
+  return {};
+}
+
+void HeaderEmitter::emit_edge_updates(std::size_t k) {
+  if (edges_[k].updates.empty()) return;
+  out_ += "\n    // 엣지 검출 상태 갱신 (매 스캔, 조건 없음).\n";
+  for (const auto& [slot, text] : edges_[k].updates) out_ += fmt::format("    _e_prev[{}] = {} ? 1 : 0;\n", slot, text);
+}
+
+// The end of the first ladder's scan: memory to the output pins, then the
+// runtime, monitoring and retention hooks.
+CgResult<void> HeaderEmitter::emit_scan_outputs() {
+  std::string outputs;
+  for (const UsedPin& u : used_) {
+    if (u.pin->direction != PinDirection::OUT) continue;
+    const std::string element = format_ld_element(*u.pin->ldindex);
+    if (u.module) {
+      const char* cast =
+          u.pin->ldindex->area == LdArea::R ? "(unsigned int)(uint16_t)(int16_t)" : "(unsigned int)(uint16_t)";
+      outputs += pin_comment(*u.pin);
+      outputs += fmt::format("    analogWrite({}, {}{});\n", u.pin->arduino_pin, cast, element);
+      continue;
+    }
+    auto write = render_pin_write(chip_, *u.pin, element);
+    if (!write) return std::unexpected(write.error());
+    if (!*write) continue;
+    outputs += pin_comment(*u.pin);
+    outputs += "    " + **write + ";\n";
+  }
+  if (!outputs.empty()) out_ += "\n    // 메모리 -> 출력 핀 (스캔 끝 동기화, I/O 이미지 테이블).\n" + outputs;
+  out_ += "\n    velka_scan_end();\n";
+  if (in_.monitoring) out_ += "    velka_monitoring_emit();\n";
+  out_ += retain_.save_call;
+  return {};
+}
+
+// The declarations that the functions from `from` on turned out to need,
+// placed before them: the timers' reset base and the Arduino globals read.
+std::string HeaderEmitter::used_declarations(std::size_t from) const {
   std::string inserted;
-  if (out.find("_t_last_ms[", insertion) != std::string::npos)
+  if (out_.find("_t_last_ms[", from) != std::string::npos)
     inserted += "// 타이머 리셋 코일이 옮기는 누적 기준점 (velka_runtime.cpp 소유).\nextern unsigned long _t_last_ms[];\n\n";
-  if (names.context.globals && !names.used.empty()) {
+  if (names_.context.globals && !names_.used.empty()) {
     std::string block = "// Arduino global variables used by the ladder (defined in the .ino code).\n";
-    for (const std::string& name : names.used)
-      for (const ArduinoGlobal& g : names.context.globals->vars)
+    for (const std::string& name : names_.used)
+      for (const ArduinoGlobal& g : names_.context.globals->vars)
         if (g.name == name) {
           block += g.extern_decl + "\n";
           break;
         }
     inserted += block + "\n";
   }
-  out.insert(insertion, inserted);
-  return out;
+  return inserted;
+}
+
+}  // namespace
+
+CgResult<std::string> emit_ladder_header(const LadderHeaderInput& in) {
+  if (auto ok = check_module_pins(in); !ok) return std::unexpected(ok.error());
+  return HeaderEmitter(in).emit();
 }
 
 }  // namespace velkac

@@ -237,7 +237,7 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-std::string retain_text(const RetainLayoutProblem& problem, int language) {
+std::string retain_text(const RetainLayoutProblem& problem, support::Language language) {
   const std::string_view tmpl = kRetain[problem.value.index()].in(language);
   return std::visit(
       Overloaded{
@@ -273,12 +273,12 @@ std::string_view compile_error_code_at(std::size_t index) {
   return index < kCodes.size() ? kCodes[index] : std::string_view{};
 }
 
-std::string_view type_class_word(TypeClass cls, int language) {
+std::string_view type_class_word(TypeClass cls, support::Language language) {
   const auto index = static_cast<std::size_t>(cls);
   return kTypeClass[index < std::size(kTypeClass) ? index : std::size(kTypeClass) - 1].in(language);
 }
 
-std::string format_available_units(const std::vector<LdAddress>& units, int language) {
+std::string format_available_units(const std::vector<LdAddress>& units, support::Language language) {
   if (units.empty()) return std::string(kNone.in(language));
   std::string out;
   std::size_t start = 0;
@@ -300,7 +300,7 @@ std::string format_available_units(const std::vector<LdAddress>& units, int lang
 }
 
 std::string arduino_var_problem_text(std::string_view name, const ArduinoVarProblem& problem,
-                                     int language) {
+                                     support::Language language) {
   using P = ArduinoVarProblem;
   const auto with_class = [&](std::size_t row, TypeClass cls) {
     return fill(kArduinoVar[row].in(language),
@@ -347,7 +347,7 @@ std::string arduino_var_problem_text(std::string_view name, const ArduinoVarProb
       problem.value);
 }
 
-std::string localize_compile_error(const CompileError& error, int language) {
+std::string localize_compile_error(const CompileError& error, support::Language language) {
   using E = CompileError;
   const auto simple = [&]() { return kSimple[error.value.index()].in(language); };
   return std::visit(
@@ -425,8 +425,7 @@ std::string localize_compile_error(const CompileError& error, int language) {
                         {{"row", num(e.row)}, {"col", num(e.col)}, {"text", text}});
           },
           [&](const E::Rung& e) {
-            return localize_rung_error(e.error,
-                                       static_cast<unsigned>(support::language_column(language)));
+            return localize_rung_error(e.error, language);
           },
       },
       error.value);

@@ -115,7 +115,7 @@ std::string pin_label(const std::string& operand, const std::string& address) {
 }
 
 std::string comparison_text(const Warning::WordConstant& w, const WordConstantKind::Comparison& k,
-                            int language) {
+                            support::Language language) {
   const std::string& op = k.op;
   std::string written, rewrite;
   if (k.constant_on_right) {
@@ -167,7 +167,7 @@ std::string comparison_text(const Warning::WordConstant& w, const WordConstantKi
 }
 
 std::string division_text(const Warning::WordConstant& w, const WordConstantKind::Division& k,
-                          int language) {
+                          support::Language language) {
   std::string written, rewrite;
   if (k.destination) {
     const std::string mnemonic = k.op == "/" ? "DIV" : "MOD";
@@ -190,7 +190,7 @@ std::string division_text(const Warning::WordConstant& w, const WordConstantKind
               {{"word", w.word}, {"expr", written}, {"result", result}, {"rewrite", rewrite}});
 }
 
-std::string slave_rx_buffer_text(const Warning::SlaveRxBufferTooSmall& w, int language) {
+std::string slave_rx_buffer_text(const Warning::SlaveRxBufferTooSmall& w, support::Language language) {
   const std::string channel = num(w.channel);
   // The ring buffer of a port keeps one place free.
   const std::string fits = num(w.buffer == 0 ? 0 : w.buffer - 1);
@@ -207,7 +207,7 @@ std::string slave_rx_buffer_text(const Warning::SlaveRxBufferTooSmall& w, int la
                                             {"remedy", remedy}});
 }
 
-std::string word_constant_text(const Warning::WordConstant& w, int language) {
+std::string word_constant_text(const Warning::WordConstant& w, support::Language language) {
   const std::uint16_t low = constant_low_word(w.constant);
   const std::string low_unsigned = num(low);
   const std::string low_signed = fmt::format("{}", static_cast<std::int16_t>(low));
@@ -269,7 +269,7 @@ std::string_view warning_code(const Warning& warning) {
       warning.value);
 }
 
-std::string localize_warning(const Warning& warning, int language) {
+std::string localize_warning(const Warning& warning, support::Language language) {
   using W = Warning;
   return std::visit(
       Overloaded{

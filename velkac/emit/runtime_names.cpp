@@ -1,3 +1,5 @@
+// The C names of the runtime's timer and counter functions, built from a
+// box mnemonic, its width and its preset kind.
 #include <velkac/emit/runtime_names.hpp>
 
 namespace velkac::emit {

@@ -1,3 +1,5 @@
+// board_pins.h: the pin macros of a board's used pins, grouped by pin
+// kind, with the board and FQBN in the head comment.
 #include "velkac/hal/board_pins_header.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The device address reader and writer (D10, DD0, WM2.5) and the facts of
+// each memory area: its letter, width and fallback size.
 #include <velkac/hal/device_address.hpp>
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The memory usage map: the addresses that ladder cells and code-tab lines
+// name, recorded as the words and bits the generated code touches.
 #include "velkac/hal/memory_map.hpp"
 
 #include <algorithm>

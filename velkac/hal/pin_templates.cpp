@@ -1,3 +1,5 @@
+// The pin-template table: parsed once from the embedded
+// prefix_mapping.toml, looked up by chip, area, kind and direction.
 #include "velkac/hal/pin_templates.hpp"
 
 #include <algorithm>

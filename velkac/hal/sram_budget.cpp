@@ -1,3 +1,5 @@
+// The SRAM budget check: a bounded ELF reader for the program's static
+// data, the runtime heap and stack reserve, and the budget messages.
 #include "velkac/hal/sram_budget.hpp"
 
 #include <cstring>
@@ -6,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <support/fs.hpp>
+#include <support/message_variant.hpp>
 #include <support/text.hpp>
 
 namespace velkac {
@@ -59,9 +62,6 @@ constexpr unsigned kDataObject = 1;
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
-
-// 0 Korean, 1 English, anything else Japanese.
-int language_slot(int language) { return language == 0 ? 0 : language == 1 ? 1 : 2; }
 
 }  // namespace
 
@@ -204,20 +204,19 @@ SramFigures compute_sram_figures(std::uint32_t static_bytes, const HeapReport& h
   return f;
 }
 
-std::string sram_summary_text(const SramFigures& f, std::uint32_t sram, int language) {
+std::string sram_summary_text(const SramFigures& f, std::uint32_t sram, support::Language language) {
   static constexpr const char* kForms[] = {
       "SRAM 예산: 정적 {} B + 힙 {} B + 스택 여유 {} B = {} B / 보드 SRAM {} B",
       "SRAM budget: static {} B + heap {} B + stack reserve {} B = {} B / board SRAM {} B",
       "SRAM 予算: 静的 {} B + ヒープ {} B + スタック余裕 {} B = {} B / ボード SRAM {} B",
   };
-  return fmt::format(fmt::runtime(kForms[language_slot(language)]), f.static_bytes, f.heap,
+  return fmt::format(fmt::runtime(support::pick(kForms, language)), f.static_bytes, f.heap,
                      f.stack, f.total, sram);
 }
 
 std::string sram_overflow_text(const SramFigures& f, const HeapReport& heap,
                                const std::vector<CommBufferSize>& comm, std::uint32_t sram,
-                               int language) {
-  const int slot = language_slot(language);
+                               support::Language language) {
   const bool channels = !comm.empty();
 
   std::string list;
@@ -233,8 +232,8 @@ std::string sram_overflow_text(const SramFigures& f, const HeapReport& heap,
       "정적 변수 {} B(그중 통신 채널 {})", "static variables {} B (of which communication {})",
       "静的変数 {} B(うち通信チャネル {})"};
   const std::string static_part =
-      channels ? fmt::format(fmt::runtime(kStaticChannels[slot]), f.static_bytes, list)
-               : fmt::format(fmt::runtime(kStatic[slot]), f.static_bytes);
+      channels ? fmt::format(fmt::runtime(support::pick(kStaticChannels, language)), f.static_bytes, list)
+               : fmt::format(fmt::runtime(support::pick(kStatic, language)), f.static_bytes);
 
   static constexpr const char* kHeapClear[] = {"런타임 힙 0 B", "runtime heap 0 B",
                                                "ランタイムヒープ 0 B"};
@@ -243,9 +242,9 @@ std::string sram_overflow_text(const SramFigures& f, const HeapReport& heap,
       "runtime heap {} B (M {} = {} B, D {} = {} B, R {} = {} B, allocator headers {} B)",
       "ランタイムヒープ {} B(M {}個 {} B、D {}個 {} B、R {}個 {} B、割り当てヘッダ {} B)"};
   const std::string heap_part =
-      heap.allocates ? fmt::format(fmt::runtime(kHeap[slot]), f.heap, heap.m_count, f.m_bytes,
+      heap.allocates ? fmt::format(fmt::runtime(support::pick(kHeap, language)), f.heap, heap.m_count, f.m_bytes,
                                    heap.d_count, f.d_bytes, heap.r_count, f.r_bytes, f.headers)
-                     : std::string(kHeapClear[slot]);
+                     : std::string(support::pick(kHeapClear, language));
 
   static constexpr const char* kHint[] = {
       "설정 → 메모리 영역 설정에서 M·D·R 개수를 줄이거나, 코드의 큰 전역 배열을 줄이세요.",
@@ -260,7 +259,7 @@ std::string sram_overflow_text(const SramFigures& f, const HeapReport& heap,
       "None in Run → Communication.",
       "設定 → メモリ領域設定で M・D・R の個数を減らすか、実行 → 通信で使わないチャネルのプロトコ"
       "ルをなしにしてください。"};
-  const char* hint = channels ? kHintChannels[slot] : kHint[slot];
+  const char* hint = channels ? support::pick(kHintChannels, language) : support::pick(kHint, language);
 
   static constexpr const char* kMessage[] = {
       "SRAM이 부족합니다: 필요 {} B / 보드 SRAM {} B ({} B 초과). {} 이대로 올리면 보드가 부팅 "
@@ -269,16 +268,16 @@ std::string sram_overflow_text(const SramFigures& f, const HeapReport& heap,
       "may hang right after boot. Breakdown: {} + {} + stack reserve {} B.",
       "SRAM が不足しています: 必要 {} B / ボード SRAM {} B ({} B 超過)。{}このまま書き込むとボー"
       "ドが起動直後に停止する可能性があります。内訳: {} + {} + スタック余裕 {} B。"};
-  return fmt::format(fmt::runtime(kMessage[slot]), f.total, sram, f.total - sram, hint,
+  return fmt::format(fmt::runtime(support::pick(kMessage, language)), f.total, sram, f.total - sram, hint,
                      static_part, heap_part, f.stack);
 }
 
-std::string sram_skipped_text(std::string_view reason, int language) {
+std::string sram_skipped_text(std::string_view reason, support::Language language) {
   static constexpr const char* kForms[] = {
       "경고: SRAM 예산 검사를 건너뜁니다(컴파일 산출물을 읽지 못함: {})",
       "warning: skipped the SRAM budget check (could not read the build output: {})",
       "警告: SRAM 予算チェックをスキップします(ビルド成果物を読めません: {})"};
-  return fmt::format(fmt::runtime(kForms[language_slot(language)]), reason);
+  return fmt::format(fmt::runtime(support::pick(kForms, language)), reason);
 }
 
 std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem::path& sketch_dir) {
@@ -296,7 +295,7 @@ std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem:
 std::optional<std::string> check_build_sram_budget(std::optional<std::uint32_t> sram_size,
                                                    const HeapReport& heap,
                                                    const std::filesystem::path& sketch_dir,
-                                                   std::string& log, int language) {
+                                                   std::string& log, support::Language language) {
   const auto elf_path = sram_budget_elf_path(sketch_dir);
   if (!elf_path) return std::nullopt;
   const auto skipped = [&](std::string_view why) {

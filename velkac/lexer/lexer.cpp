@@ -1,3 +1,5 @@
+// The cell-code lexer: identifiers, integer and float literals, and one-
+// and two-character operators.
 #include <velkac/lexer/lexer.hpp>
 
 #include <array>

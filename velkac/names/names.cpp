@@ -1,3 +1,5 @@
+// Texts of the global classes and skip reasons, and the Arduino names that
+// symbols and variables may not take.
 #include <velkac/names/names.hpp>
 
 #include <algorithm>

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <support/message_variant.hpp>
+
 namespace velkac {
 namespace {
 
@@ -47,10 +49,7 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& list) 
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-struct RefusalTexts {
-  std::string_view ko, en, ja;
-};
-constexpr RefusalTexts kRefusals[] = {
+constexpr support::Texts kRefusals[] = {
     {"C 식별자 아님(한글/특수문자)", "not a C identifier (Korean letters or special characters)",
      "C 識別子ではありません(ハングル・特殊文字)"},
     {"C/C++ 예약어", "C/C++ reserved word", "C/C++ 予約語"},
@@ -75,16 +74,16 @@ std::string bit_gather(const char* ctype, char letter, std::uint64_t first, unsi
 
 }  // namespace
 
-std::string_view alias_refusal_text(AliasRefusal refusal, int language) {
-  const RefusalTexts& t = kRefusals[static_cast<std::size_t>(refusal)];
-  return language == 0 ? t.ko : language == 1 ? t.en : t.ja;
+std::string_view alias_refusal_text(AliasRefusal refusal, support::Language language) {
+  return kRefusals[static_cast<std::size_t>(refusal)].in(language);
 }
 
-std::string alias_refusal_message(const AliasConflict& conflict, int language) {
+std::string alias_refusal_message(const AliasConflict& conflict, support::Language language) {
   const std::string_view reason = alias_refusal_text(conflict.refusal, language);
-  if (language == 0) return fmt::format("심볼 `{}` 은(는) C 별칭으로 쓸 수 없습니다: {}", conflict.name, reason);
-  if (language == 1) return fmt::format("symbol `{}` cannot be used as a C alias: {}", conflict.name, reason);
-  return fmt::format("シンボル `{}` は C エイリアスとして使えません: {}", conflict.name, reason);
+  constexpr support::Texts kRefused{"심볼 `{}` 은(는) C 별칭으로 쓸 수 없습니다: {}",
+                                    "symbol `{}` cannot be used as a C alias: {}",
+                                    "シンボル `{}` は C エイリアスとして使えません: {}"};
+  return fmt::format(fmt::runtime(kRefused.in(language)), conflict.name, reason);
 }
 
 std::string_view conflict_severity_text(ConflictSeverity severity) {

@@ -1,3 +1,5 @@
+// Box-function cells: operands read against the symbols, arithmetic and
+// move boxes lowered to assignments, and the jump, timer and counter boxes.
 #include <velkac/parser/boxfn.hpp>
 
 #include <limits>

@@ -1,3 +1,5 @@
+// Expression trees of cell code, the precedence-climbing parser over the
+// lexer's tokens, and the Func-cell statements built on it.
 #include <velkac/parser/expr.hpp>
 
 #include <utility>

@@ -1,3 +1,5 @@
+// What an operand name stands for: a PLC address, a symbol, or an Arduino
+// global of the code tabs, and the memory units an address covers.
 #include <velkac/parser/operand.hpp>
 
 #include <limits>

@@ -1,3 +1,5 @@
+// The messages of project-file and board-file errors in Korean, English
+// and Japanese.
 #include "velkac/project/errors.hpp"
 
 #include <string_view>
@@ -28,7 +30,7 @@ constexpr Texts kModelIo = {"입출력 오류: ", "I/O error: ", "入出力エ�
 constexpr Texts kModelTomlParse = {"TOML 파싱 오류: ", "TOML parse: ", "TOML 解析エラー: "};
 constexpr Texts kModelValidation = {"보드 검증 오류: ", "validation: ", "ボード検証エラー: "};
 
-std::string prefixed(const Texts& prefix, int language, std::string_view message) {
+std::string prefixed(const Texts& prefix, support::Language language, std::string_view message) {
   std::string out(prefix.in(language));
   out += message;
   return out;
@@ -36,7 +38,7 @@ std::string prefixed(const Texts& prefix, int language, std::string_view message
 
 }  // namespace
 
-std::string localize_project_file_error(const ProjectFileError& error, int language) {
+std::string localize_project_file_error(const ProjectFileError& error, support::Language language) {
   using E = ProjectFileError;
   if (const auto* e = error.get_if<E::Io>()) return prefixed(kIo, language, e->message);
   if (const auto* e = error.get_if<E::TomlParse>()) return prefixed(kTomlParse, language, e->message);
@@ -51,7 +53,7 @@ std::string localize_project_file_error(const ProjectFileError& error, int langu
   return fmt::format(fmt::runtime(kTooNew.in(language)), e.found, e.supported);
 }
 
-std::string localize_model_error(const ModelError& error, int language) {
+std::string localize_model_error(const ModelError& error, support::Language language) {
   using E = ModelError;
   if (const auto* e = error.get_if<E::Io>()) return prefixed(kModelIo, language, e->message);
   if (const auto* e = error.get_if<E::TomlParse>()) {

@@ -1,3 +1,5 @@
+// JSON writers of the module, protocol and channel records that the
+// project's JSON form shares.
 #include "velkac/project/json.hpp"
 
 #include <string>

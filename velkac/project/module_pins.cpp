@@ -1,3 +1,5 @@
+// The pins of the option modules: channel numbering, default addresses and
+// descriptions per module kind, and the project's overrides applied.
 #include "velkac/project/module_pins.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Option-module rules: the module counts checked, and the module pin
+// overrides derived, kept in step with the project and pruned.
 #include "velkac/project/modules.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The project a new board starts with: untitled, default ticks, the main
+// code tab and one empty ladder, ladderLoop.
 #include "velkac/project/new_project.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// Helpers of the project record: deep copies, cell-kind questions, and the
+// is_default tests that decide which settings the project file writes.
 #include "velkac/project/project.hpp"
 
 namespace velkac {

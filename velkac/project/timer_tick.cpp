@@ -1,3 +1,4 @@
+// The tick rules: T may be 1 or 10 ms, TA 10, 100 or 1000 ms.
 #include "velkac/project/timer_tick.hpp"
 
 namespace velkac {

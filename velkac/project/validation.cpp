@@ -1,3 +1,5 @@
+// Whole-project validation: the ladders, code tabs, libraries, symbols and
+// settings checked in a fixed order, first error first.
 #include "velkac/project/validation.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The message templates of every validation error in Korean, English and
+// Japanese, filled with the error's values.
 #include "velkac/project/validation_error.hpp"
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <support/enum_text.hpp>
+#include <support/language.hpp>
 #include <support/text.hpp>
 
 namespace velkac {
@@ -362,7 +365,7 @@ struct Args {
 
 }  // namespace
 
-std::string localize_validation_error(const ValidationError& error, int language) {
+std::string localize_validation_error(const ValidationError& error, support::Language language) {
   const std::vector<std::string> args = std::visit(Args{}, error.value);
   if (const auto* e = error.get_if<V::ControlCharacterInName>()) {
     return fill(kControlCharacterTemplates[static_cast<std::size_t>(e->kind)].in(language), args);
@@ -374,10 +377,6 @@ std::string to_string(const ValidationError& error) {
   return localize_validation_error(error, support::kLangEn);
 }
 
-int language_code(std::string_view setting) {
-  if (setting == "en") return support::kLangEn;
-  if (setting == "ja") return support::kLangJa;
-  return support::kLangKo;
-}
+int language_code(std::string_view setting) { return support::language_index(support::language_of_code(setting)); }
 
 }  // namespace velkac

@@ -1,3 +1,5 @@
+// Boolean trees of rung outputs: construction, deep copy, flattening of And
+// and Or runs, leaf positions, equality and the text form for tests.
 #include <velkac/rung/bintree.hpp>
 
 #include <algorithm>

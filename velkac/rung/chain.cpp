@@ -1,3 +1,5 @@
+// The tree builders of a rung's contact network: series-parallel reduction,
+// series runs and forks, multi-output convergence and Or regrouping.
 #include <algorithm>
 #include <bit>
 #include <deque>
@@ -14,6 +16,7 @@ namespace velkac {
 
 namespace {
 
+// The terms (not empty) joined by And, leaning left: ((a & b) & c) ...
 BinTree left_fold_and(std::vector<BinTree> terms) {
   BinTree acc = std::move(terms.front());
   for (std::size_t i = 1; i < terms.size(); ++i) acc = make_and_node(std::move(acc), std::move(terms[i]));
@@ -22,6 +25,8 @@ BinTree left_fold_and(std::vector<BinTree> terms) {
 
 }  // namespace
 
+// The number of edges on a shortest path from `source` to `net`; SIZE_MAX
+// when none joins them.
 std::size_t net_distance(const std::vector<ChainEdge>& edges, NetId source, NetId net) {
   if (source == net) return 0;
   std::unordered_map<NetId, std::vector<NetId>> adj;
@@ -48,6 +53,7 @@ std::size_t net_distance(const std::vector<ChainEdge>& edges, NetId source, NetI
 
 namespace {
 
+// True when the edge runs between nets a and b, either way round.
 bool joins(const ChainEdge& e, NetId a, NetId b) {
   return (e.net_a == a && e.net_b == b) || (e.net_a == b && e.net_b == a);
 }
@@ -205,14 +211,14 @@ class Reduction {
     add(ChainEdge{make_and_node(std::move(first.tree), std::move(second.tree)), fa, fb, anchor.row, anchor.col});
   }
 
-  std::vector<NetId> ids_;
-  NetId source_ = 0;
-  std::vector<bool> kept_;
-  std::vector<std::optional<ChainEdge>> edges_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key_;
-  std::set<std::pair<std::size_t, std::size_t>> pairs_;
-  std::vector<std::vector<std::size_t>> at_;
-  std::priority_queue<NetId, std::vector<NetId>, std::greater<NetId>> series_;
+  std::vector<NetId> ids_;  // the net id of every dense net number, ascending
+  NetId source_ = 0;        // dense number of the first kept net
+  std::vector<bool> kept_;  // per dense net: no series merge through it
+  std::vector<std::optional<ChainEdge>> edges_;  // by sequence number; merged edges are empty
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key_;  // edges per net pair, by sequence
+  std::set<std::pair<std::size_t, std::size_t>> pairs_;  // first two edges of every pair with several
+  std::vector<std::vector<std::size_t>> at_;  // per dense net: the edges touching it, by sequence
+  std::priority_queue<NetId, std::vector<NetId>, std::greater<NetId>> series_;  // nets that had two edges
 };
 
 }  // namespace
@@ -249,6 +255,8 @@ std::optional<BinTree> chain_flatten(std::vector<ChainEdge> edges, NetId source,
   return left_fold_and(std::move(terms));
 }
 
+// An Or whose And alternatives share their leftmost leaf becomes that leaf
+// And the Or of the rest, recursively; other trees stay as they are.
 BinTree factor_leftmost_leaf(BinTree tree) {
   if (tree.node_type != NodeType::Or) return tree;
   std::vector<BinTree> alts = flatten_or(std::move(tree));
@@ -260,8 +268,8 @@ BinTree factor_leftmost_leaf(BinTree tree) {
     return std::nullopt;
   };
   struct Group {
-    std::optional<Pos> key;
-    std::vector<BinTree> members;
+    std::optional<Pos> key;         // the leftmost leaf's position, if it is a leaf
+    std::vector<BinTree> members;   // the alternatives with that key, in order
   };
   std::vector<Group> groups;
   for (BinTree& a : alts) {
@@ -298,6 +306,9 @@ BinTree factor_leftmost_leaf(BinTree tree) {
   return fold_or(std::move(results));
 }
 
+// The first node above `start`, along single links, that leads to more
+// than one node; none when a node on the way has no or several
+// predecessors.
 std::optional<std::size_t> find_fork_above(const ContactGraph& nodes, std::size_t start) {
   std::size_t cur = start;
   for (std::size_t guard = 0; guard <= nodes.size(); ++guard) {
@@ -312,6 +323,9 @@ std::optional<std::size_t> find_fork_above(const ContactGraph& nodes, std::size_
   return std::nullopt;
 }
 
+// The series run that ends at `start`: the contacts above it along single
+// links, as And in column order, and the node where the walk stopped (a
+// fork: and_marker; a join of several predecessors: or_marker).
 SeriesRun trace_series_run(const ContactGraph& nodes, std::size_t start) {
   SeriesRun run;
   std::vector<std::size_t> chain{start};
@@ -343,6 +357,8 @@ SeriesRun trace_series_run(const ContactGraph& nodes, std::size_t start) {
   return run;
 }
 
+// The Or of the series runs ending at the starts (at least two), which are
+// taken from `starts`.
 SeriesRun create_or_node(const ContactGraph& nodes, std::vector<std::size_t>& starts) {
   std::vector<std::size_t> list = std::move(starts);
   starts.clear();
@@ -358,6 +374,8 @@ SeriesRun create_or_node(const ContactGraph& nodes, std::vector<std::size_t>& st
   return out;
 }
 
+// The tree in series with the fork and the run above it; none when one of
+// them lies within the tree's columns.
 std::optional<BinTree> create_bin_tree(const ContactGraph& nodes, BinTree tree, std::size_t fork) {
   // The fork and the single-link run above it, each placed beside the tree
   // on the side its column lies.
@@ -556,7 +574,7 @@ class UpstreamSets {
   std::vector<std::size_t> sizes_;  // starts per set
   std::size_t words_ = 0;
   std::vector<std::uint64_t> bits_;  // words_ per node
-  std::vector<std::size_t> count_;
+  std::vector<std::size_t> count_;  // per node: the starts whose set holds it
 };
 
 }  // namespace
@@ -665,6 +683,9 @@ std::optional<BinTree> try_multi_sink_convergence(const ContactGraph& nodes,
 
 namespace {
 
+// The run completed at the node where its walk stopped: in series with the
+// fork above (and_marker) or with the Or of the runs that join
+// (or_marker). `failed` is set when the fork cannot be placed.
 BinTree completion(const ContactGraph& nodes, SeriesRun run, bool& failed) {
   if (run.and_marker) {
     auto t = create_bin_tree(nodes, std::move(run.tree), *run.and_marker);
@@ -684,6 +705,8 @@ BinTree completion(const ContactGraph& nodes, SeriesRun run, bool& failed) {
   return std::move(run.tree);
 }
 
+// As create_bin_tree, but the chain above the fork `f` follows every single
+// predecessor, whatever the predecessor's other successors.
 std::optional<BinTree> wrap_with_fork_chain(const ContactGraph& nodes, BinTree tree, std::size_t f) {
   std::vector<std::size_t> chain{f};
   std::size_t cur = f;
@@ -701,6 +724,9 @@ std::optional<BinTree> wrap_with_fork_chain(const ContactGraph& nodes, BinTree t
   return tree;
 }
 
+// The tree of end nodes below different forks: the ends grouped by equal
+// predecessors, each group's runs joined by Or per fork, in series with
+// the fork's chain, and the chunks joined by Or.
 std::optional<BinTree> multi_fork_assembly(const ContactGraph& nodes, const std::vector<std::size_t>& terms) {
   std::vector<std::vector<std::size_t>> groups;
   std::vector<bool> grouped(nodes.size(), false);
@@ -726,8 +752,8 @@ std::optional<BinTree> multi_fork_assembly(const ContactGraph& nodes, const std:
     }
   }
   struct Record {
-    BinTree tree;
-    std::optional<std::size_t> fork;
+    BinTree tree;                     // a group's tree or one end's series run
+    std::optional<std::size_t> fork;  // the fork above it, if any
   };
   std::vector<Record> records;
   for (const auto& g : groups) {
@@ -856,8 +882,10 @@ std::optional<BinTree> wrap_with_chain(const ContactGraph& nodes, const RungGrou
 
 namespace {
 
+// An owned subtree, moved rather than copied while regrouping.
 using Node = std::unique_ptr<BinTree>;
 
+// An Or node with both children.
 bool binary_or(const BinTree* n) { return n && n->node_type == NodeType::Or && n->lchild && n->rchild; }
 
 // Appends the alternatives of a tree, binary Or nodes opened.

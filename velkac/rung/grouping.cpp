@@ -1,3 +1,5 @@
+// The cut of a ladder's cells into rows and into rung groups of rows that
+// vertical links join, and the cell lookup by position within them.
 #include <velkac/rung/grouping.hpp>
 
 #include <algorithm>

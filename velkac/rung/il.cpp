@@ -1,3 +1,5 @@
+// Instruction-list lines of rung trees (LD, AND, OR with their negated and
+// edge forms, and the blocks between them) and of output cells.
 #include <velkac/rung/il.hpp>
 
 #include <array>

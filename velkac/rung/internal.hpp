@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -172,5 +175,31 @@ std::vector<SinkShare> group_sinks(const Ctx& ctx, const std::vector<LadderCell>
 std::vector<std::vector<Pos>> sorted_regions(const Analysis& analysis);
 std::vector<std::optional<BinTree>> sink_trees(const Analysis& analysis, Work& work);
 std::optional<std::vector<OutputPlan>> plan_outputs(const Analysis& analysis);
+
+// ---- The comparison with the wiring (wiring.cpp) ----------------------------
+
+// The ladder of the rung, for errors.
+struct LadderRef {
+  std::string_view name;
+  std::optional<std::size_t> index;
+};
+
+RungError error_for(const RungGroup& group, LadderRef ladder, RungErrorKind kind, const LadderCell* sink);
+
+// The analysis of a rung group with its wiring, and the function of every
+// output's network once found.
+CheckedPtr check_group(const RungGroup& group);
+std::size_t output_count(const Checked& c);
+// The function of every output's network, in output order: the first
+// output beyond the bounds refuses the rung, and so does the output at
+// which the terms of all conditions so far pass MAX_RUNG_TERMS.
+std::expected<void, RungError> check_outputs(Checked& c, LadderRef ladder);
+// The trees of the construction, each replaced by the wiring's tree where
+// the two differ.
+std::vector<std::optional<BinTree>> checked_trees(Checked& c);
+// The plan of the construction, when the wiring confirms it. `reuse`: the
+// functions of check_outputs serve.
+std::expected<std::optional<std::vector<OutputPlan>>, RungError> checked_plan(Checked& c, LadderRef ladder,
+                                                                               bool reuse);
 
 }  // namespace velkac::detail

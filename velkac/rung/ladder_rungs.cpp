@@ -1,3 +1,5 @@
+// The rung groups of a ladder, each group's analysis and trees made on
+// first use and kept.
 #include <velkac/rung/ladder_rungs.hpp>
 
 namespace velkac {

@@ -1,3 +1,5 @@
+// The shared-network plan of a multi-output rung: the region of every
+// output, its tree, the branches of its own, and the entries of the plan.
 #include <algorithm>
 #include <deque>
 #include <map>

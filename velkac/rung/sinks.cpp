@@ -1,3 +1,5 @@
+// The trees of a group's outputs: an output fed from an earlier output's
+// input net, or by a series chain from it, builds on that output's tree.
 #include <algorithm>
 #include <unordered_map>
 

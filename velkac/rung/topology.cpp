@@ -1,3 +1,5 @@
+// The grid and nets of a rung group: the wire model's nets, the region of
+// every output, its contact edges and graphs, and the series-chain search.
 #include <algorithm>
 #include <deque>
 #include <map>

@@ -668,26 +668,6 @@ Match compare(const Wiring& w, const BinTree& candidate, Wiring::Function& ref) 
   return compare(w, candidate, w.tree_of(ref));
 }
 
-// The ladder of the rung, for errors.
-struct LadderRef {
-  std::string_view name;
-  std::optional<std::size_t> index;
-};
-
-RungError error_for(const RungGroup& group, LadderRef ladder, RungErrorKind kind, const LadderCell* sink) {
-  RungError e;
-  e.kind = kind;
-  e.ladder = std::string(ladder.name);
-  e.ladder_index = ladder.index;
-  e.rung_row = group.first_row;
-  if (!group.rows.empty() && !group.rows.front().cells.empty()) e.rung_col = group.rows.front().cells.front().col;
-  if (sink) {
-    e.output_row = sink->row;
-    e.output_col = sink->col;
-  }
-  return e;
-}
-
 // The plan as the instruction-list listing writes it (logic stack with
 // PUSH, MPOP and POP), read back into one tree per entry. Leaves carry
 // their position as operand, so that the lines can be read back.
@@ -858,8 +838,20 @@ class ListingReader {
 
 }  // namespace
 
-// The analysis of a rung group with its wiring, and the function of every
-// output's network once found.
+RungError error_for(const RungGroup& group, LadderRef ladder, RungErrorKind kind, const LadderCell* sink) {
+  RungError e;
+  e.kind = kind;
+  e.ladder = std::string(ladder.name);
+  e.ladder_index = ladder.index;
+  e.rung_row = group.first_row;
+  if (!group.rows.empty() && !group.rows.front().cells.empty()) e.rung_col = group.rows.front().cells.front().col;
+  if (sink) {
+    e.output_row = sink->row;
+    e.output_col = sink->col;
+  }
+  return e;
+}
+
 class Checked {
  public:
   explicit Checked(const RungGroup& group) : analysis(group), wiring(analysis.ctx.grid) {
@@ -892,73 +884,23 @@ class Checked {
   std::deque<Wiring::Function> extra_;  // found again for a position already kept
 };
 
-}  // namespace velkac::detail
+void CheckedDelete::operator()(Checked* checked) const noexcept { delete checked; }
 
-namespace velkac {
+CheckedPtr check_group(const RungGroup& group) { return CheckedPtr(new Checked(group)); }
 
-using detail::Match;
-
-std::expected<void, RungError> check_rung_bounds(const RungGroup& group, std::string_view ladder,
-                                                 std::optional<std::size_t> ladder_index) {
-  detail::GridResult g = detail::make_grid(group);
-  if (g.ok) return {};
-  RungError e = detail::error_for(group, {ladder, ladder_index}, RungErrorKind::TooLarge, nullptr);
-  std::uint32_t last_row = group.first_row, last_col = 0;
-  bool malformed = false;
-  for (const RungRow& rr : group.rows) {
-    if (rr.row < group.first_row) malformed = true;
-    last_row = std::max(last_row, rr.row);
-    for (const LadderCell& c : rr.cells) {
-      if (c.row != rr.row) malformed = true;
-      last_col = std::max(last_col, c.col);
-    }
-  }
-  e.rows = std::uint64_t{last_row} - group.first_row + 1;
-  e.cols = std::uint64_t{last_col} + 1;
-  e.kind = malformed || (e.rows <= MAX_RUNG_ROWS && e.cols <= MAX_RUNG_COLUMNS) ? RungErrorKind::Malformed
-                                                                                : RungErrorKind::TooLarge;
-  return std::unexpected(std::move(e));
-}
-
-std::expected<std::optional<BinTree>, RungError> wiring_tree(const RungGroup& group, const LadderCell& sink,
-                                                             std::string_view ladder,
-                                                             std::optional<std::size_t> ladder_index) {
-  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
-  detail::GridResult g = detail::make_grid(group);
-  if (!g.grid.inside(sink.row, sink.col)) return std::optional<BinTree>{};
-  detail::Wiring w(g.grid);
-  auto t = w.tree_for(sink);
-  if (!t) return std::unexpected(detail::error_for(group, {ladder, ladder_index}, t.error(), &sink));
-  return std::move(*t);
-}
-
-std::expected<bool, RungError> tree_matches_wiring(const RungGroup& group, const LadderCell& sink,
-                                                   const std::optional<BinTree>& tree, std::string_view ladder,
-                                                   std::optional<std::size_t> ladder_index) {
-  auto ref = wiring_tree(group, sink, ladder, ladder_index);
-  if (!ref) return std::unexpected(ref.error());
-  if (!*ref || !tree) return !*ref && !tree;
-  detail::GridResult g = detail::make_grid(group);
-  detail::Wiring w(g.grid);
-  return detail::compare(w, *tree, **ref) == Match::Equal;
-}
-
-namespace {
+std::size_t output_count(const Checked& c) { return c.analysis.outputs.size(); }
 
 using Trees = std::vector<std::optional<BinTree>>;
 using Plans = std::optional<std::vector<OutputPlan>>;
 
-// The function of every output's network, in output order: the first
-// output beyond the bounds refuses the rung, and so does the output at
-// which the terms of all conditions so far pass MAX_RUNG_TERMS.
-std::expected<void, RungError> check_outputs(detail::Checked& c, detail::LadderRef ladder) {
+std::expected<void, RungError> check_outputs(Checked& c, LadderRef ladder) {
   std::size_t terms = 0;
   for (const LadderCell& o : c.analysis.outputs) {
     auto ref = c.function_for(o, false, MAX_RUNG_TERMS - terms);
-    if (!ref) return std::unexpected(detail::error_for(c.analysis.ctx.group, ladder, ref.error(), &o));
+    if (!ref) return std::unexpected(error_for(c.analysis.ctx.group, ladder, ref.error(), &o));
     terms += (*ref)->terms;
     if (terms > MAX_RUNG_TERMS) {
-      RungError e = detail::error_for(c.analysis.ctx.group, ladder, RungErrorKind::TooComplex, &o);
+      RungError e = error_for(c.analysis.ctx.group, ladder, RungErrorKind::TooComplex, &o);
       e.terms = terms;
       return std::unexpected(std::move(e));
     }
@@ -966,35 +908,32 @@ std::expected<void, RungError> check_outputs(detail::Checked& c, detail::LadderR
   return {};
 }
 
-// The trees of the construction, each replaced by the wiring's tree where
-// the two differ.
-Trees checked_trees(detail::Checked& c) {
-  detail::Work work;
-  Trees trees = detail::sink_trees(c.analysis, work);
+Trees checked_trees(Checked& c) {
+  Work work;
+  Trees trees = sink_trees(c.analysis, work);
   const std::vector<LadderCell>& outputs = c.analysis.outputs;
   for (std::size_t k = 0; k < outputs.size(); ++k) {
-    detail::Wiring::Function& ref = **c.function_for(outputs[k], true);
+    Wiring::Function& ref = **c.function_for(outputs[k], true);
     if (!ref.present) {
       trees[k].reset();
-    } else if (!trees[k] || detail::compare(c.wiring, *trees[k], ref) != Match::Equal) {
+    } else if (!trees[k] || compare(c.wiring, *trees[k], ref) != Match::Equal) {
       trees[k] = c.wiring.take_tree(ref);
     }
   }
   return trees;
 }
 
-// `reuse`: the functions of check_outputs serve.
-std::expected<Plans, RungError> checked_plan(detail::Checked& c, detail::LadderRef ladder, bool reuse) {
-  Plans plans = detail::plan_outputs(c.analysis);
+std::expected<Plans, RungError> checked_plan(Checked& c, LadderRef ladder, bool reuse) {
+  Plans plans = plan_outputs(c.analysis);
   if (!plans) return Plans{};
-  detail::Wiring& w = c.wiring;
-  std::vector<detail::Wiring::Function*> refs;
+  Wiring& w = c.wiring;
+  std::vector<Wiring::Function*> refs;
   for (const OutputPlan& p : *plans) {
     auto ref = c.function_for(p.sink, reuse);
-    if (!ref) return std::unexpected(detail::error_for(c.analysis.ctx.group, ladder, ref.error(), &p.sink));
+    if (!ref) return std::unexpected(error_for(c.analysis.ctx.group, ladder, ref.error(), &p.sink));
     refs.push_back(*ref);
   }
-  auto matches = [&](std::size_t i, const BinTree& t) { return detail::compare(w, t, *refs[i]) == Match::Equal; };
+  auto matches = [&](std::size_t i, const BinTree& t) { return compare(w, t, *refs[i]) == Match::Equal; };
   // Complete trees of the entries.
   for (std::size_t i = 0; i < plans->size(); ++i) {
     const OutputPlan& p = (*plans)[i];
@@ -1021,50 +960,38 @@ std::expected<Plans, RungError> checked_plan(detail::Checked& c, detail::LadderR
     }
   }
   // The listing's reading of the plan.
-  detail::ListingReader reader(c.analysis.ctx.grid);
+  ListingReader reader(c.analysis.ctx.grid);
   if (!reader.read(*plans, matches)) return Plans{};
   return plans;
 }
 
-}  // namespace
+}  // namespace velkac::detail
 
-std::expected<std::vector<std::optional<BinTree>>, RungError> build_sink_trees(
-    const RungGroup& group, std::string_view ladder, std::optional<std::size_t> ladder_index) {
+namespace velkac {
+
+using detail::Match;
+
+std::expected<std::optional<BinTree>, RungError> wiring_tree(const RungGroup& group, const LadderCell& sink,
+                                                             std::string_view ladder,
+                                                             std::optional<std::size_t> ladder_index) {
   if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
-  detail::Checked c(group);
-  if (auto ok = check_outputs(c, {ladder, ladder_index}); !ok) return std::unexpected(ok.error());
-  return checked_trees(c);
+  detail::GridResult g = detail::make_grid(group);
+  if (!g.grid.inside(sink.row, sink.col)) return std::optional<BinTree>{};
+  detail::Wiring w(g.grid);
+  auto t = w.tree_for(sink);
+  if (!t) return std::unexpected(detail::error_for(group, {ladder, ladder_index}, t.error(), &sink));
+  return std::move(*t);
 }
 
-std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outputs(
-    const RungGroup& group, std::string_view ladder, std::optional<std::size_t> ladder_index) {
-  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
-  detail::Checked c(group);
-  if (auto ok = check_outputs(c, {ladder, ladder_index}); !ok) return std::unexpected(ok.error());
-  return checked_plan(c, {ladder, ladder_index}, true);
-}
-
-RungAnalysis::RungAnalysis(std::unique_ptr<detail::Checked> checked) : checked_(std::move(checked)) {}
-RungAnalysis::RungAnalysis(RungAnalysis&&) noexcept = default;
-RungAnalysis& RungAnalysis::operator=(RungAnalysis&&) noexcept = default;
-RungAnalysis::~RungAnalysis() = default;
-
-std::size_t RungAnalysis::output_count() const { return checked_->analysis.outputs.size(); }
-
-std::vector<std::optional<BinTree>> RungAnalysis::trees() const { return checked_trees(*checked_); }
-
-std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup& group, std::string_view ladder,
-                                                    std::optional<std::size_t> ladder_index) {
-  if (auto b = check_rung_bounds(group, ladder, ladder_index); !b) return std::unexpected(b.error());
-  auto c = std::make_unique<detail::Checked>(group);
-  // Every output's function first, in output order, as build_sink_trees
-  // finds them: the plan and the trees then only read them.
-  if (auto ok = check_outputs(*c, {ladder, ladder_index}); !ok) return std::unexpected(ok.error());
-  auto plan = checked_plan(*c, {ladder, ladder_index}, true);
-  if (!plan) return std::unexpected(plan.error());
-  RungAnalysis out(std::move(c));
-  out.plan = std::move(*plan);
-  return out;
+std::expected<bool, RungError> tree_matches_wiring(const RungGroup& group, const LadderCell& sink,
+                                                   const std::optional<BinTree>& tree, std::string_view ladder,
+                                                   std::optional<std::size_t> ladder_index) {
+  auto ref = wiring_tree(group, sink, ladder, ladder_index);
+  if (!ref) return std::unexpected(ref.error());
+  if (!*ref || !tree) return !*ref && !tree;
+  detail::GridResult g = detail::make_grid(group);
+  detail::Wiring w(g.grid);
+  return detail::compare(w, *tree, **ref) == Match::Equal;
 }
 
 }  // namespace velkac

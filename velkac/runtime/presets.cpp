@@ -1,3 +1,4 @@
+// Whether any counter box of the ladders takes its preset from memory.
 #include <velkac/runtime/runtime.hpp>
 
 #include <variant>

@@ -1,3 +1,5 @@
+// velka_runtime.h: the memory areas and their macros, the scan hooks, the
+// timer and counter helpers and the protocol declarations the options ask for.
 #include <velkac/runtime/runtime.hpp>
 
 #include <charconv>

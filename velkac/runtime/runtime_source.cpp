@@ -1,3 +1,5 @@
+// velka_runtime.cpp: the definitions behind velka_runtime.h for the
+// chosen protocol and monitoring port.
 #include <velkac/runtime/runtime.hpp>
 
 #include <fmt/format.h>

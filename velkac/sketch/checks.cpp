@@ -1,3 +1,5 @@
+// Checks of a project against its board before generation: modules,
+// serial buffers and channels, station ids, duplicate coils and retention.
 #include <velkac/sketch/checks.hpp>
 
 #include <algorithm>

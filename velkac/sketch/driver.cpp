@@ -1,3 +1,5 @@
+// The ladder header driver: the facts the generated headers share gathered
+// once, the kept box-function declarations, and the four headers emitted.
 #include <velkac/sketch/driver.hpp>
 
 #include <algorithm>

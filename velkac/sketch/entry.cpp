@@ -1,3 +1,5 @@
+// The compiler entry: checks in their fixed order, the generated headers,
+// the user's tabs with their generated includes, and the IL listing file.
 #include <velkac/sketch/entry.hpp>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The fallback sketch.ino, the symbol-alias header and the header of
+// declarations shared across the code tabs.
 #include <velkac/sketch/files.hpp>
 
 #include <algorithm>

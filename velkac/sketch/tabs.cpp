@@ -1,3 +1,5 @@
+// The user's code tabs in the sketch: set-up calls and serial lines put
+// into the main tab, and the text searches the generators share.
 #include <velkac/sketch/tabs.hpp>
 
 #include <algorithm>

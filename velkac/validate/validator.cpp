@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include <support/language.hpp>
 #include <support/text.hpp>
 #include <velkac/board/overlay.hpp>
 #include <velkac/checks/rung_wiring.hpp>
@@ -265,7 +266,7 @@ std::string_view severity_text(Severity severity) {
   return severity == Severity::Error ? "error" : "warning";
 }
 
-std::string localize_diagnostic(const Diagnostic& diagnostic, int language) {
+std::string localize_diagnostic(const Diagnostic& diagnostic, support::Language language) {
   return std::visit(
       [language](const auto& cause) -> std::string {
         using T = std::decay_t<decltype(cause)>;
@@ -368,12 +369,10 @@ std::vector<Diagnostic> validate_project_ladders(const Project& project,
 }
 
 int validation_language(const std::optional<std::string_view>& language) {
-  if (language == "en") return kLangEn;
-  if (language == "ja") return kLangJa;
-  return kLangKo;
+  return support::language_index(support::language_of_code(language.value_or("")));
 }
 
-nlohmann::ordered_json diagnostics_json(const std::vector<Diagnostic>& diagnostics, int language) {
+nlohmann::ordered_json diagnostics_json(const std::vector<Diagnostic>& diagnostics, support::Language language) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const Diagnostic& d : diagnostics) {
     nlohmann::ordered_json item = nlohmann::ordered_json::object();

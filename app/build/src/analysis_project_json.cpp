@@ -1,3 +1,5 @@
+// The project argument of the build and analysis commands, read with the
+// project_io record readers.
 #include <velka/build/analysis_project_json.hpp>
 
 #include <velka/project_io/project_json.hpp>

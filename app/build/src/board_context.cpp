@@ -1,3 +1,5 @@
+// The board context of single-address commands: the board loaded and laid
+// over with the module pins and memory sizes the project sections give.
 #include <velka/build/board_context.hpp>
 
 #include <fmt/format.h>

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <support/language.hpp>
 #include <velka/build/analysis_project_json.hpp>
 #include <velka/settings/settings_file.hpp>
 #include <velka/shell/cleanup.hpp>
@@ -32,9 +33,7 @@ std::expected<CliContext, std::string> prepare_cli_context(shell::App& app) {
 }
 
 int language_index(std::string_view language) {
-  if (language == "en") return 1;
-  if (language == "ja") return 2;
-  return 0;
+  return support::language_index(support::language_of_code(language));
 }
 
 nlohmann::ordered_json build_result_json(const BuildOutcome& outcome) {

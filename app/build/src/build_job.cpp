@@ -1,3 +1,5 @@
+// The compile-only job: sketch generated, folder written, the Arduino
+// tool's compile run and the SRAM budget checked, all told in one log.
 #include <velka/build/build_job.hpp>
 
 #include <fmt/format.h>
@@ -65,7 +67,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
 
   auto sketch_dir = prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files);
   if (!sketch_dir) {
-    return fail(std::move(out), fmt::format(fmt::runtime(kSketchDirFailed[lang]), sketch_dir.error().message()),
+    return fail(std::move(out), fmt::format(fmt::runtime(support::pick(kSketchDirFailed, support::job_language(lang))), sketch_dir.error().message()),
                 "\nerror: {}\n");
   }
   out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
@@ -84,7 +86,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   request.language = lang;
   auto compiled = run_arduino_cli_compile(request);
   if (!compiled) {
-    return fail(std::move(out), fmt::format(fmt::runtime(kSpawnFailed[lang]), compiled.error()), "\nerror: {}\n");
+    return fail(std::move(out), fmt::format(fmt::runtime(support::pick(kSpawnFailed, support::job_language(lang))), compiled.error()), "\nerror: {}\n");
   }
   append_stream(out.log, compiled->stdout_text);
   append_stream(out.log, compiled->stderr_text);

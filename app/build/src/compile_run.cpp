@@ -1,3 +1,5 @@
+// The Arduino tool's compile run, the explanation of a failed compile in
+// the user's language, and the ladder warnings repeated in the job log.
 #include <velka/build/compile_run.hpp>
 
 #include <fmt/format.h>
@@ -15,13 +17,7 @@ namespace velka::build {
 
 namespace fs = std::filesystem;
 
-std::string_view arduino_locale(int language) {
-  switch (language) {
-    case 1: return "en";
-    case 2: return "ja";
-    default: return "ko";
-  }
-}
+std::string_view arduino_locale(int language) { return support::language_code(support::job_language(language)); }
 
 ToolCommand compile_command(const CompileRequest& request) {
   ToolCommand command;
@@ -101,7 +97,7 @@ constexpr FailureTexts kTexts[3] = {
 }  // namespace
 
 std::string explain_compile_failure(std::string_view fqbn, std::string_view error_output, int language) {
-  const FailureTexts& t = kTexts[language == 1 ? 1 : language == 2 ? 2 : 0];
+  const FailureTexts& t = support::pick(kTexts, support::job_language(language));
   const std::string lower = detail::unicode_lowercase(error_output);
   const auto has = [&](std::string_view pattern) { return lower.find(pattern) != std::string::npos; };
   if (has("invalid fqbn")) {

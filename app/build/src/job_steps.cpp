@@ -1,3 +1,5 @@
+// The steps the upload job and the reset worker share: tool, sketch folder,
+// compile, cancel check, upload and the classification of its failure.
 #include "job_steps.hpp"
 
 #include <memory>

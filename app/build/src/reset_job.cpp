@@ -74,7 +74,7 @@ void send(const StageSink& stages, UploadStage stage, std::optional<std::uint32_
 
 // The wait after an erase upload, folded into the result.
 void wait_and_fold(UploadResult& out, const ResetJobContext& ctx, const EepromEraseTiming& timing, int lang) {
-  const ResetTexts& t = kTexts[lang];
+  const ResetTexts& t = support::pick(kTexts, support::job_language(lang));
   emit_upload_output(ctx.output, fmt::format(fmt::runtime(t.erase_uploaded), ctx.port, timing.shown_secs,
                                              timing.wait_secs));
   send(ctx.stages, UploadStage::Eeprom, timing.shown_secs);
@@ -117,7 +117,7 @@ UploadResult reset_and_wait_eeprom(const velkac::Project& project, const std::st
                                    const std::filesystem::path& boards_dir, const std::filesystem::path& sketch_root,
                                    const ResetJobContext& ctx, bool erase) {
   const int lang = language_slot(ctx.language);
-  const ResetTexts& t = kTexts[lang];
+  const ResetTexts& t = support::pick(kTexts, support::job_language(lang));
   UploadResult out;
 
   // Checked loading: the id never names a file outside the boards folder.

@@ -1,3 +1,5 @@
+// The generated sketch on disk: its name, the digest key of its folder, and
+// the folder written with only the files of this build.
 #include <velka/build/sketch_folder.hpp>
 
 #include <fcntl.h>

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <support/language.hpp>
 #include <velka/build/tool_location.hpp>
 
 namespace velka::build {
@@ -56,8 +57,7 @@ std::string_view pattern(Text text, int language) {
        "{} not found inside tar.gz (tar.gz structure may have changed)",
        "tar.gz 内に {} がありません (tar.gz 構造が変更された可能性があります)"},
   };
-  int column = language == 1 || language == 2 ? language : 0;
-  return table[static_cast<int>(text)][column];
+  return support::pick(table[static_cast<int>(text)], support::job_language(language));
 }
 
 template <class... A>

@@ -2,11 +2,14 @@
 // none is found.
 #include <velka/build/tool_location.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include <support/language.hpp>
 
 namespace velka::build {
 
@@ -27,44 +30,42 @@ std::optional<fs::path> program_dir() {
   return exe.parent_path();
 }
 
+// The text of a language index (any other index reads Korean).
+std::string_view in_language(int language, std::array<std::string_view, 3> texts) {
+  return support::pick(texts, support::job_language(language));
+}
+
 std::string variable_error(int language, const std::string& value) {
-  switch (language) {
-    case 1: return fmt::format("The VELKA_ARDUINO_CLI environment variable points to {}, but that file does not exist.", value);
-    case 2: return fmt::format("環境変数 VELKA_ARDUINO_CLI が {} を指していますが、そのファイルが存在しません。", value);
-    default: return fmt::format("환경변수 VELKA_ARDUINO_CLI가 {}를 가리키지만 그 파일이 없습니다.", value);
-  }
+  return fmt::format(fmt::runtime(in_language(
+                         language, {"환경변수 VELKA_ARDUINO_CLI가 {}를 가리키지만 그 파일이 없습니다.",
+                                    "The VELKA_ARDUINO_CLI environment variable points to {}, but that file does not exist.",
+                                    "環境変数 VELKA_ARDUINO_CLI が {} を指していますが、そのファイルが存在しません。"})),
+                     value);
 }
 
 std::string not_found_error(int language) {
-  switch (language) {
-    case 1: return "arduino-cli not found (absent in cache, env, PATH, and standard locations).";
-    case 2: return "arduino-cli が見つかりませんでした (キャッシュ・環境変数・PATH・標準の場所のいずれにもありません)。";
-    default: return "arduino-cli을 찾지 못했습니다 (캐시/env/PATH/표준 위치 모두 부재).";
-  }
+  return std::string(in_language(language, {"arduino-cli을 찾지 못했습니다 (캐시/env/PATH/표준 위치 모두 부재).",
+                                            "arduino-cli not found (absent in cache, env, PATH, and standard locations).",
+                                            "arduino-cli が見つかりませんでした (キャッシュ・環境変数・PATH・標準の場所のいずれにもありません)。"}));
 }
 
 std::string download_notice(int language) {
-  switch (language) {
-    case 1: return fmt::format("\narduino-cli not found. Starting automatic download (v{}, ~18MB)\n", kToolVersion);
-    case 2: return fmt::format("\narduino-cli が見つかりません。自動ダウンロードを開始します (v{}, ~18MB)\n", kToolVersion);
-    default: return fmt::format("\narduino-cli을 찾지 못했습니다. 자동 다운로드 시작 (v{}, ~18MB)\n", kToolVersion);
-  }
+  return fmt::format(fmt::runtime(in_language(language, {"\narduino-cli을 찾지 못했습니다. 자동 다운로드 시작 (v{}, ~18MB)\n",
+                                                         "\narduino-cli not found. Starting automatic download (v{}, ~18MB)\n",
+                                                         "\narduino-cli が見つかりません。自動ダウンロードを開始します (v{}, ~18MB)\n"})),
+                     kToolVersion);
 }
 
 std::string completion_line(int language, const fs::path& path) {
-  switch (language) {
-    case 1: return fmt::format("Download + extraction complete: {}\n", path.string());
-    case 2: return fmt::format("ダウンロードと展開が完了しました: {}\n", path.string());
-    default: return fmt::format("다운로드 + 추출 완료: {}\n", path.string());
-  }
+  return fmt::format(fmt::runtime(in_language(language, {"다운로드 + 추출 완료: {}\n", "Download + extraction complete: {}\n",
+                                                         "ダウンロードと展開が完了しました: {}\n"})),
+                     path.string());
 }
 
 std::string failure_line(int language, const std::string& error) {
-  switch (language) {
-    case 1: return fmt::format("Download failed: {}\n", error);
-    case 2: return fmt::format("ダウンロードに失敗しました: {}\n", error);
-    default: return fmt::format("다운로드 실패: {}\n", error);
-  }
+  return fmt::format(fmt::runtime(in_language(language, {"다운로드 실패: {}\n", "Download failed: {}\n",
+                                                         "ダウンロードに失敗しました: {}\n"})),
+                     error);
 }
 
 }  // namespace

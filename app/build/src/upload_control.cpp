@@ -1,9 +1,11 @@
 // The upload control and the cancel_upload command.
 #include <velka/build/upload_control.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
 
+#include <support/language.hpp>
 #include <velka/build/runner.hpp>
 #include <velka/shell/commands.hpp>
 
@@ -35,19 +37,16 @@ void cancel_upload(shell::UploadControl& control) {
 }
 
 std::string_view cancellation_log_text(int language) {
-  switch (language) {
-    case 1: return "\nUpload was cancelled by the user.\n";
-    case 2: return "\nアップロードはユーザーによってキャンセルされました。\n";
-    default: return "\n업로드가 사용자에 의해 취소되었습니다.\n";
-  }
+  constexpr std::array<std::string_view, 3> kTexts = {"\n업로드가 사용자에 의해 취소되었습니다.\n",
+                                                      "\nUpload was cancelled by the user.\n",
+                                                      "\nアップロードはユーザーによってキャンセルされました。\n"};
+  return support::pick(kTexts, support::job_language(language));
 }
 
 std::string_view cancellation_text(int language) {
-  switch (language) {
-    case 1: return "Upload was cancelled.";
-    case 2: return "アップロードがキャンセルされました。";
-    default: return "업로드가 취소되었습니다.";
-  }
+  constexpr std::array<std::string_view, 3> kTexts = {"업로드가 취소되었습니다.", "Upload was cancelled.",
+                                                      "アップロードがキャンセルされました。"};
+  return support::pick(kTexts, support::job_language(language));
 }
 
 namespace {

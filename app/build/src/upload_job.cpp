@@ -55,7 +55,7 @@ constexpr FailureTexts kTexts[3] = {
      "arduino-cli のアップロードに失敗しました。上のログでエラーを確認してください。"},
 };
 
-const FailureTexts& texts(int language) { return kTexts[language_slot(language)]; }
+const FailureTexts& texts(int language) { return support::pick(kTexts, support::job_language(language)); }
 
 void send(const StageSink& stages, UploadStage stage, std::optional<std::uint8_t> percent = std::nullopt) {
   if (stages) stages(UploadStageEvent{stage, percent, std::nullopt});

@@ -1,3 +1,5 @@
+// The diagnostics start-up: crash detection, the process marker, the panic
+// hook, the pending-crash state and the outbox uploader task.
 #include <velka/diagnostics/bootstrap.hpp>
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The ground of diagnostics: its folders, the installation and report ids,
+// UTC stamps, application facts, report mode and uploader settings.
 #include <velka/diagnostics/foundations.hpp>
 
 #include <openssl/sha.h>

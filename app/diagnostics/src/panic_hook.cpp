@@ -1,3 +1,5 @@
+// The panic hook: terminate handler, task and job panic observer and fatal
+// signal handlers, each writing a report, a breadcrumb and a log line.
 #include <velka/diagnostics/panic_hook.hpp>
 
 #include <cxxabi.h>

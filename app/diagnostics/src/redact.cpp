@@ -1,3 +1,5 @@
+// Masking of user file paths (drive, UNC and home-folder paths) in texts
+// that leave the machine in a report.
 #include <velka/diagnostics/redact.hpp>
 
 #include <support/text.hpp>

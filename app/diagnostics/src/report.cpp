@@ -1,3 +1,5 @@
+// The problem report record: its report.json writer and strict reader, the
+// report folder, and the log tails attached to it.
 #include <velka/diagnostics/report.hpp>
 
 #include <fcntl.h>

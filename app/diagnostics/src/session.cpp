@@ -1,3 +1,5 @@
+// Session markers of running processes, and the start-up pass that turns
+// markers of processes that ended uncleanly into crash reports.
 #include <velka/diagnostics/session.hpp>
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Report attachments staged ahead: the screenshot as PNG and the project's
+// saved TOML, in this process's staging folder.
 #include <velka/diagnostics/staging.hpp>
 
 #include <png.h>

@@ -1,3 +1,5 @@
+// Report upload as an HTTPS multipart post with libcurl, the outbox flush
+// and its schedule.
 #include <velka/diagnostics/uploader.hpp>
 
 #include <cstdlib>

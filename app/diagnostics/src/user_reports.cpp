@@ -1,3 +1,5 @@
+// Reports the user files (bug reports, improvement requests) and the
+// interface's error reports: their payloads read from JSON and filed.
 #include <velka/diagnostics/user_reports.hpp>
 
 #include <fmt/format.h>

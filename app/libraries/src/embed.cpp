@@ -1,3 +1,5 @@
+// Libraries carried in a project: collected from the user library folder,
+// their files in Base64, and installed where a machine lacks them.
 #include <velka/libraries/embed.hpp>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Folder helpers of the library subsystem: case-blind lookup, recursive
+// copy, and private temporary folders.
 #include <velka/libraries/folders.hpp>
 
 #include <sys/stat.h>

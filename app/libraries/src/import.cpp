@@ -1,3 +1,5 @@
+// Import of a user library from a folder, loose files or a ZIP archive,
+// and the loose sources the Arduino tool would not compile.
 #include <velka/libraries/import.hpp>
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// dropin-manifest.json: the folders the maker-library sync owns, read and
+// written in its version 2 form.
 #include <velka/libraries/manifest.hpp>
 
 #include <fmt/format.h>

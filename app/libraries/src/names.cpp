@@ -1,3 +1,5 @@
+// Library folder names: the check every name passes, the reserved device
+// names, and the case-blind ASCII comparison of the library subsystem.
 #include <velka/libraries/names.hpp>
 
 #include <array>

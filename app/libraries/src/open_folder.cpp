@@ -1,3 +1,4 @@
+// Shows an existing folder in the desktop's file manager.
 #include <velka/libraries/open_folder.hpp>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// System error texts and displayable paths for the library subsystem's
+// messages.
 #include <velka/libraries/os_error.hpp>
 
 #include <fmt/format.h>

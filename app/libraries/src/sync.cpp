@@ -1,3 +1,5 @@
+// The maker-library sync: drop-in, common and board channels copied into
+// the user library folder, stale copies the manifest lists removed.
 #include <velka/libraries/sync.hpp>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The Arduino tool's library runs: update-index, install and uninstall
+// through one runner, and the search and installed lists read from JSON.
 #include <velka/libraries/tool_runs.hpp>
 
 #include <span>

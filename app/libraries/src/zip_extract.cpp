@@ -1,3 +1,5 @@
+// Library archives unpacked with libzip within the entry and byte limits,
+// entry names that would leave the target refused.
 #include <velka/libraries/zip_extract.hpp>
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Language-server message framing: Content-Length headers written, and a
+// decoder that cuts a byte stream into message bodies.
 #include <velka/lsp/framing.hpp>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The language-server process: found, started once per application in its
+// own process group, stopped with its children, and fed framed messages.
 #include <velka/lsp/manager.hpp>
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// File reads for go-to-definition, limited to files whose canonical path
+// lies within the allowed folders.
 #include <velka/lsp/reader.hpp>
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The shadow sketch the language server reads: the code tabs and generated
+// headers written to a per-process folder, with ladder stubs.
 #include <velka/lsp/sketch.hpp>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The language server's stderr copied into als-stderr.log with time and
+// process id on every line, rotated at its size limit.
 #include <velka/lsp/stderr_log.hpp>
 
 #include <unistd.h>

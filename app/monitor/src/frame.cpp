@@ -1,3 +1,5 @@
+// Monitoring frames: the CRC-8, the scanner that finds frames in the serial
+// stream, the snapshot decoder and its JSON form.
 #include <velka/monitor/frame.hpp>
 
 #include <array>

@@ -1,3 +1,5 @@
+// One memory write delivered and confirmed: the board seen sending frames,
+// the frames sent, and a later frame that shows the written values.
 #include <velka/monitor/memory_write.hpp>
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <support/language.hpp>
 #include <support/numbers.hpp>
 #include <velkac/checks/unsigned_words.hpp>
 
@@ -14,32 +17,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The text of a language index (any other index reads Korean).
 std::string_view pick(int language, std::string_view ko, std::string_view en, std::string_view ja) {
-  if (language == 1) return en;
-  if (language == 2) return ja;
-  return ko;
+  return support::pick(std::array{ko, en, ja}, support::job_language(language));
 }
 
 std::string no_response_text(const WriteContext& context) {
   if (context.channel_label && !context.channel_label->empty()) {
     const std::string& label = *context.channel_label;
-    switch (context.language) {
-      case 1:
-        return fmt::format(
-            "No monitoring response from the board. Check that a program with monitoring on {} has been uploaded "
-            "and that the cable is connected to that port.",
-            label);
-      case 2:
-        return fmt::format(
-            "ボードからモニタリング応答がありません。{} "
-            "のモニタリングを含むプログラムをアップロードしたか、ケーブルがそのポートに接続されているか確認してください。",
-            label);
-      default:
-        return fmt::format(
-            "보드에서 모니터링 응답이 없습니다. {} 모니터링이 들어간 프로그램을 업로드했는지, 케이블이 그 포트에 "
-            "연결됐는지 확인하세요.",
-            label);
-    }
+    return fmt::format(
+        fmt::runtime(pick(context.language,
+                          "보드에서 모니터링 응답이 없습니다. {} 모니터링이 들어간 프로그램을 업로드했는지, 케이블이 그 "
+                          "포트에 연결됐는지 확인하세요.",
+                          "No monitoring response from the board. Check that a program with monitoring on {} has been "
+                          "uploaded and that the cable is connected to that port.",
+                          "ボードからモニタリング応答がありません。{} "
+                          "のモニタリングを含むプログラムをアップロードしたか、ケーブルがそのポートに接続されているか確認して"
+                          "ください。")),
+        label);
   }
   return std::string(pick(
       context.language,
@@ -149,11 +144,9 @@ std::expected<void, std::string> check_board_ready(SnapshotSource& source, std::
   const auto deadline = Clock::now() + context.timings.first_frame_wait;
   auto got = source.next(deadline);
   if (!got) {
-    switch (context.language) {
-      case 1: return std::unexpected(fmt::format("Could not read the port: {}", got.error()));
-      case 2: return std::unexpected(fmt::format("ポートを読み取れません: {}", got.error()));
-      default: return std::unexpected(fmt::format("포트를 읽을 수 없습니다: {}", got.error()));
-    }
+    return std::unexpected(fmt::format(fmt::runtime(pick(context.language, "포트를 읽을 수 없습니다: {}",
+                                                          "Could not read the port: {}", "ポートを読み取れません: {}")),
+                                       got.error()));
   }
   if (!*got) return std::unexpected(no_response_text(context));
   return check_p_capability(**got, records, context.language);
@@ -177,11 +170,10 @@ std::expected<void, std::string> precheck_session(const std::shared_ptr<SessionM
 
 std::expected<void, std::string> write_frames(SerialPort& writer, std::span<const std::uint8_t> frames, int language) {
   auto fail = [language](const std::string& error) {
-    switch (language) {
-      case 1: return std::unexpected(fmt::format("Could not send the value to the board: {}", error));
-      case 2: return std::unexpected(fmt::format("ボードに値を送信できませんでした: {}", error));
-      default: return std::unexpected(fmt::format("보드에 값을 보내지 못했습니다: {}", error));
-    }
+    return std::unexpected(fmt::format(fmt::runtime(pick(language, "보드에 값을 보내지 못했습니다: {}",
+                                                          "Could not send the value to the board: {}",
+                                                          "ボードに値を送信できませんでした: {}")),
+                                       error));
   };
   for (std::size_t at = 0; at + 12 <= frames.size(); at += 12)
     if (auto w = writer.write_all(frames.subspan(at, 12)); !w) return fail(w.error());
@@ -288,11 +280,8 @@ std::string fallback_open_text(const std::string& port, const PortOpenFailure& f
       break;
     case PortOpenFailure::Kind::Other: hint = failure.text; break;
   }
-  switch (language) {
-    case 1: return fmt::format("Could not open {}: {}", port, hint);
-    case 2: return fmt::format("{} を開けません: {}", port, hint);
-    default: return fmt::format("{} 를 열 수 없습니다: {}", port, hint);
-  }
+  return fmt::format(fmt::runtime(pick(language, "{} 를 열 수 없습니다: {}", "Could not open {}: {}", "{} を開けません: {}")),
+                     port, hint);
 }
 
 }  // namespace velka::monitor

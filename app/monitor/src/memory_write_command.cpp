@@ -1,6 +1,7 @@
 // serial_write_memory: one PLC memory value into the running board, through
 // the open session or, when none is open, through a port opened for this
 // write alone; answered as confirmed, unconfirmed or mismatch.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <support/language.hpp>
 #include <velka/build/board_context.hpp>
 #include <velka/monitor/memory_write.hpp>
 #include <velka/project_io/arg_codecs.hpp>
@@ -25,10 +27,7 @@ using Road = std::expected<WriteOutcome, std::string>;
 int interface_language(const shell::App& app) {
   const auto dir = app.config_dir();
   if (!dir) return 0;
-  const auto language = settings::load_app_language(*dir);
-  if (language == "en") return 1;
-  if (language == "ja") return 2;
-  return 0;
+  return support::language_index(support::language_of_code(settings::load_app_language(*dir).value_or("")));
 }
 
 WriteBoardContext write_board(const build::BoardContext& context) {
@@ -64,9 +63,10 @@ Road session_road(const Job& job) {
   {
     std::lock_guard lock(job.state->mutex);
     if (!job.state->session || job.state->session->monitor != job.monitor) {
-      return std::unexpected(std::string(job.context.language == 1   ? "The serial connection closed while writing, so nothing was sent."
-                                         : job.context.language == 2 ? "書き込み中にシリアル接続が閉じたため、送信しませんでした。"
-                                                                     : "쓰는 사이 시리얼 연결이 닫혀 보내지 않았습니다."));
+      constexpr std::array<std::string_view, 3> kClosed = {"쓰는 사이 시리얼 연결이 닫혀 보내지 않았습니다.",
+                                                           "The serial connection closed while writing, so nothing was sent.",
+                                                           "書き込み中にシリアル接続が閉じたため、送信しませんでした。"};
+      return std::unexpected(std::string(support::pick(kClosed, support::job_language(job.context.language))));
     }
     std::lock_guard writer_lock(job.state->session->writer_mutex);
     if (auto w = write_frames(job.state->session->writer, job.prepared.frames, job.context.language); !w)
@@ -130,10 +130,11 @@ platform::Task<Reply> serial_write_memory(shell::App& app, shell::Arguments args
     guard.unlock();
   } else {
     guard.unlock();
-    const int language = job.context.language;
-    co_return shell::reject(language == 1   ? "There is no open serial connection and no port to open was given."
-                            : language == 2 ? "開いているシリアル接続がなく、開くポートも指定されていません。"
-                                            : "열린 시리얼 연결이 없고 열 포트도 지정되지 않았습니다.");
+    constexpr std::array<std::string_view, 3> kNoConnection = {
+        "열린 시리얼 연결이 없고 열 포트도 지정되지 않았습니다.",
+        "There is no open serial connection and no port to open was given.",
+        "開いているシリアル接続がなく、開くポートも指定されていません。"};
+    co_return shell::reject(std::string(support::pick(kNoConnection, support::job_language(job.context.language))));
   }
   if (!outcome) co_return shell::reject(fmt::format("serial_write_memory: {}", outcome.error().text));
   if (!*outcome) co_return shell::reject(std::move(outcome->error()));

@@ -1,3 +1,5 @@
+// One serial port opened raw 8N1 with a read time-out, held for this
+// process by TIOCEXCL and an advisory lock.
 #include <velka/monitor/serial_port.hpp>
 
 #include <fcntl.h>

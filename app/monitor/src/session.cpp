@@ -1,3 +1,5 @@
+// The serial session: the splitter of monitor text and frames, the monitor
+// that memory writes wait on, and the reader thread.
 #include <velka/monitor/session.hpp>
 
 #include <algorithm>

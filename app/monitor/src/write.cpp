@@ -1,13 +1,17 @@
+// Memory writes: an address and value text checked against the board and
+// turned into the records and 12-byte frames that carry them.
 #include <velka/monitor/write.hpp>
 
 #include <velka/monitor/frame.hpp>
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
+#include <support/language.hpp>
 #include <support/numbers.hpp>
 #include <support/text.hpp>
 
@@ -55,10 +59,9 @@ std::uint32_t width_bits(AddressWidth width) {
 
 bool is_bit_area(MemoryArea area) { return area == MemoryArea::P || area == MemoryArea::M; }
 
+// The text of a language index (any other index reads Korean).
 std::string_view pick(int language, std::string_view ko, std::string_view en, std::string_view ja) {
-  if (language == 1) return en;
-  if (language == 2) return ja;
-  return ko;
+  return support::pick(std::array{ko, en, ja}, support::job_language(language));
 }
 
 std::uint32_t area_size(const WriteBoardContext& board, WriteArea area) {
@@ -279,11 +282,10 @@ std::expected<PreparedWrite, std::string> prepare_memory_write(std::string_view 
     const char letter = write_area_letter(r.area);
     const std::string low = size == 0 ? "—" : fmt::format("{}0", letter);
     const std::string high = size == 0 ? "—" : fmt::format("{}{}", letter, size - 1);
-    switch (language) {
-      case 1: return std::unexpected(fmt::format("{} is out of range for this board ({}–{}).", address_text, low, high));
-      case 2: return std::unexpected(fmt::format("{} はボードの範囲外です({}~{})。", address_text, low, high));
-      default: return std::unexpected(fmt::format("{} 는 보드 범위를 벗어났습니다 ({}~{}).", address_text, low, high));
-    }
+    return std::unexpected(fmt::format(fmt::runtime(pick(language, "{} 는 보드 범위를 벗어났습니다 ({}~{}).",
+                                                          "{} is out of range for this board ({}–{}).",
+                                                          "{} はボードの範囲外です({}~{})。")),
+                                       address_text, low, high));
   }
 
   PreparedWrite out;

@@ -1,3 +1,5 @@
+// CSV text of symbol tables and memory-write lists: bytes decoded (UTF-8,
+// UTF-16, CP949), records and fields split, fields quoted.
 #include <velka/project_io/csv_codec.hpp>
 
 #include <memory>

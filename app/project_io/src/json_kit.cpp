@@ -1,3 +1,5 @@
+// The value readers of JSON records (texts, flags, bounded numbers) with
+// the messages every JSON record reader shares.
 #include <velka/project_io/json_kit.hpp>
 
 #include <fmt/format.h>

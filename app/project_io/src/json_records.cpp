@@ -1,3 +1,5 @@
+// Readers of the project records the interface sends as JSON: pin
+// overrides, symbols, memory writes, cells, modules and settings.
 #include <velka/project_io/json_records.hpp>
 
 namespace velka::project_io {

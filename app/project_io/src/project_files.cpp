@@ -1,3 +1,5 @@
+// Project files on disk: opened through the loader, saved through a
+// temporary file renamed over the target, stale temporaries removed.
 #include <velka/project_io/project_files.hpp>
 
 #include <dirent.h>

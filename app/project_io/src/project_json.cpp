@@ -1,3 +1,5 @@
+// The whole project in its JSON form: the reader of the interface's project
+// argument and the writer of open_project's answer.
 #include <velka/project_io/project_json.hpp>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Symbol tables and memory-write lists in files: read from CSV or a
+// workbook's first sheet by the row rules, and written as CSV or xlsx.
 #include <velka/project_io/symbol_files.hpp>
 
 #include <cerrno>

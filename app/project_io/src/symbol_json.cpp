@@ -1,3 +1,4 @@
+// Compact JSON of symbol and memory-write lists appended to a buffer.
 #include <velka/project_io/symbol_json.hpp>
 
 #include <support/json.hpp>

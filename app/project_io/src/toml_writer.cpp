@@ -1,3 +1,5 @@
+// The project file writer: the normalised project laid out as TOML tables
+// in the file's key order.
 #include <velka/project_io/toml_writer.hpp>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The resident memory of this process in MiB, for the tests that bound it.
 #pragma once
 
 #include <unistd.h>

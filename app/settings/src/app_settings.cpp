@@ -1,3 +1,5 @@
+// The settings view of the interface, read from settings.toml on every
+// call, and the library root as the settings store it.
 #include <velka/settings/app_settings.hpp>
 
 #include <support/text.hpp>

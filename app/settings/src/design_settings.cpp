@@ -1,3 +1,5 @@
+// The global ladder design of settings.toml: its JSON and TOML forms, the
+// reader that never fails, and the writer under the settings lock.
 #include <velka/settings/design_settings.hpp>
 
 #include <cmath>

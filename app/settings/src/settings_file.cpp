@@ -1,3 +1,5 @@
+// settings.toml: the per-table readers that never fail, the writer of one
+// top-level table under the settings lock, and the folders it names.
 #include <velka/settings/settings_file.hpp>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <support/fs.hpp>
+#include <support/language.hpp>
 #include <support/text.hpp>
 #include <velka/shell/log.hpp>
 
@@ -197,9 +200,7 @@ fs::path user_library_dir(const fs::path& config_dir, const fs::path& base) {
 }
 
 int language_index(const std::optional<std::string>& code) {
-  if (code == "en") return 1;
-  if (code == "ja") return 2;
-  return 0;
+  return support::language_index(support::language_of_code(code.value_or("")));
 }
 
 std::mutex& settings_lock() {

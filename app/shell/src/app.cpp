@@ -1,3 +1,5 @@
+// The application handle: host, runtime, the managed states by type and
+// the per-user folders.
 #include <velka/shell/app.hpp>
 
 #include <cstdio>

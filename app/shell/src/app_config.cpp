@@ -1,3 +1,5 @@
+// The application configuration: identity, the two windows, the granted
+// plug-in commands, the update feed and the assets.
 #include <velka/shell/app_config.hpp>
 
 #include <array>

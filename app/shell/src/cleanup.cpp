@@ -1,3 +1,5 @@
+// Per-process files named by process id: removed at a normal exit, and
+// those of dead processes swept at the next start.
 #include <velka/shell/cleanup.hpp>
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The command table of the interface, the registry of command bodies, and
+// the dispatch of a call with its answer.
 #include <velka/shell/commands.hpp>
 
 #include <support/fs.hpp>

@@ -1,3 +1,5 @@
+// The registry of the host extensions that parts of the application add,
+// run once at start-up.
 #include <velka/shell/host_extensions.hpp>
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The application log on spdlog: levels, per-target filters, the line
+// format, standard error and app.log.
 #include <velka/shell/log.hpp>
 
 #include <spdlog/logger.h>

@@ -1,3 +1,5 @@
+// The managed states of a run: the serial, upload-control, build-lock,
+// language-server and splash states.
 #include <chrono>
 #include <memory>
 

@@ -1,3 +1,5 @@
+// Process start-up and the main loop: logging, host, states, set-up hook,
+// command handler and exit clean-up.
 #include <velka/shell/run.hpp>
 
 #include <unistd.h>

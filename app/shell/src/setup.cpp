@@ -1,3 +1,5 @@
+// The set-up hook: splash fall-back, first-start interface language, dark
+// title bar, diagnostics bootstrap and the sweep of stale folders.
 #include <velka/shell/setup.hpp>
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The splash commands and the hand-over from the splash window to the main
+// window, with its minimum and maximum waits.
 #include <velka/shell/splash.hpp>
 
 #include <velka/shell/commands.hpp>

@@ -1,3 +1,5 @@
+// ISO 8601 UTC time stamps with milliseconds, into a caller's buffer or a
+// string.
 #include <velka/shell/utc_stamp.hpp>
 
 namespace velka::shell {

@@ -1,3 +1,4 @@
+// The update feed's manifest reader and the semantic version order.
 #include <velka/updater/feed.hpp>
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// HTTPS downloads of the updater with libcurl, within size, time and speed
+// limits.
 #include <velka/updater/fetch.hpp>
 
 #include <curl/curl.h>

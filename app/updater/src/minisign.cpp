@@ -1,3 +1,5 @@
+// Minisign public keys and signatures read, and Ed25519 signatures checked
+// with libsodium.
 #include <velka/updater/minisign.hpp>
 
 #include <sodium.h>

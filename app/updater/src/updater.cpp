@@ -1,3 +1,5 @@
+// The self-update: feed check, download with signature check, and the
+// program file replaced in place.
 #include <velka/updater/updater.hpp>
 
 #include <fcntl.h>

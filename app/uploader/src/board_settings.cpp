@@ -1,3 +1,5 @@
+// The board's upload settings read from the Arduino tool's expanded board
+// properties.
 #include <velka/uploader/board_settings.hpp>
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The uploader export job with its messages in Korean, English and
+// Japanese: build, board settings, flash image, payload and output file.
 #include <velka/uploader/export_job.hpp>
 
 #include <array>
@@ -6,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <support/fs.hpp>
+#include <support/language.hpp>
 #include <support/text.hpp>
 #include <velka/build/build_job.hpp>
 #include <velka/build/uploader_file_name.hpp>
@@ -71,8 +74,8 @@ constexpr Texts kOff = {"끔", "off", "オフ"};
 constexpr std::string_view kDataAfterEofWords[3] = {"", "data after EOF record", "data after EOF record"};
 
 template <class... A>
-std::string say(const Texts& texts, int language, A&&... values) {
-  return fmt::format(fmt::runtime(texts[static_cast<std::size_t>(language)]), std::forward<A>(values)...);
+std::string say(const Texts& texts, support::Language language, A&&... values) {
+  return fmt::format(fmt::runtime(support::pick(texts, language)), std::forward<A>(values)...);
 }
 
 UploaderResult failed(std::string kind, std::string message, std::string log, build::SketchFiles files) {
@@ -88,28 +91,29 @@ bool starts_with_mz(const std::string& bytes) { return bytes.size() >= 2 && byte
 bool ends_with_magic(const std::string& bytes) { return bytes.ends_with(upload::kPayloadMagic); }
 
 // The message of a flash-image failure.
-std::string image_message(const upload::ImageError& error, int language) {
+std::string image_message(const upload::ImageError& error, support::Language language) {
   using namespace upload;
+  const bool korean = language == support::Language::ko;
   if (const auto* hex = std::get_if<image_error::Hex>(&error)) {
     if (const auto* bad = std::get_if<hex_error::BadLine>(&hex->error)) {
-      return say(kHexLine, language, bad->line, language == 0 ? hex_reason_text(bad->reason) : hex_reason_debug(bad->reason));
+      return say(kHexLine, language, bad->line, korean ? hex_reason_text(bad->reason) : hex_reason_debug(bad->reason));
     }
     if (const auto* after = std::get_if<hex_error::DataAfterEof>(&hex->error)) {
       return say(kHexLine, language, after->line,
-                 language == 0 ? image_error_text(error) : std::string(kDataAfterEofWords[language]));
+                 korean ? image_error_text(error) : std::string(support::pick(kDataAfterEofWords, language)));
     }
   }
   if (const auto* limit = std::get_if<image_error::ExceedsLimit>(&error)) {
     return say(kTooLarge, language, limit->end, limit->limit);
   }
-  return say(kHexOther, language, language == 0 ? image_error_text(error) : image_error_debug(error));
+  return say(kHexOther, language, korean ? image_error_text(error) : image_error_debug(error));
 }
 
 }  // namespace
 
 UploaderResult export_uploader(const ExportInputs& in) {
   namespace fs = std::filesystem;
-  const int language = in.language >= 0 && in.language <= 2 ? in.language : 0;
+  const support::Language language = support::job_language(in.language);
 
   // Output path, and an existing file when replacing was not asked for.
   const fs::path output = fs::path(in.out_dir) / build::uploader_file_name(in.project.project.name);
@@ -130,10 +134,10 @@ UploaderResult export_uploader(const ExportInputs& in) {
     return failed("template", say(kTemplateInvalid, language, os_error_text(template_bytes.error())), "", {});
   }
   if (!starts_with_mz(*template_bytes)) {
-    return failed("template", say(kTemplateInvalid, language, kNotExecutable[language]), "", {});
+    return failed("template", say(kTemplateInvalid, language, support::pick(kNotExecutable, language)), "", {});
   }
   if (ends_with_magic(*template_bytes)) {
-    return failed("template", say(kTemplateInvalid, language, kAlreadyPacked[language]), "", {});
+    return failed("template", say(kTemplateInvalid, language, support::pick(kAlreadyPacked, language)), "", {});
   }
 
   // The build.
@@ -145,7 +149,7 @@ UploaderResult export_uploader(const ExportInputs& in) {
   build_inputs.download = in.context.download;
   build_inputs.libraries_dir = in.context.library_dir;
   build_inputs.config_file = in.context.config_file;
-  build_inputs.language = language;
+  build_inputs.language = support::language_index(language);
   build_inputs.check_duplicate_coils = in.check_duplicate_coils;
   build_inputs.ladder_enabled = in.ladder_enabled;
   build_inputs.sketch_root = in.sketch_root;
@@ -196,7 +200,7 @@ UploaderResult export_uploader(const ExportInputs& in) {
   payload.base = image->base;
   payload.program_bytes = image->data_bytes;
   payload.profile = *profile;
-  payload.language = language;
+  payload.language = support::language_index(language);
   payload.project_name = in.project.project.name;
   payload.board_name = display_name;
   payload.board_id = in.board_id;
@@ -214,10 +218,10 @@ UploaderResult export_uploader(const ExportInputs& in) {
       return failed("hex", say(kTooLarge, language, flash->end, flash->limit), log, built.files);
     }
     if (std::holds_alternative<NotPe>(error)) {
-      return failed("template", say(kTemplateInvalid, language, kNotExecutable[language]), log, built.files);
+      return failed("template", say(kTemplateInvalid, language, support::pick(kNotExecutable, language)), log, built.files);
     }
     if (std::holds_alternative<AlreadyPacked>(error)) {
-      return failed("template", say(kTemplateInvalid, language, kAlreadyPacked[language]), log, built.files);
+      return failed("template", say(kTemplateInvalid, language, support::pick(kAlreadyPacked, language)), log, built.files);
     }
     return failed("io", say(kWriteFailed, language, upload::payload_error_text(error)), log, built.files);
   }
@@ -238,7 +242,7 @@ UploaderResult export_uploader(const ExportInputs& in) {
   UploaderResult result;
   result.success = true;
   const std::string created = say(kCreated, language, output_text, packed->size(), payload.program_bytes, display_name,
-                                  (in.verify_after_upload ? kOn : kOff)[language]);
+                                  support::pick(in.verify_after_upload ? kOn : kOff, language));
   result.log = std::move(log) + "\n" + created + "\n";
   result.files = std::move(built.files);
   result.output_path = output_text;

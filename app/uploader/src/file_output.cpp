@@ -1,3 +1,5 @@
+// The uploader file written through a temporary file in the target's
+// folder and moved into place.
 #include <velka/uploader/file_output.hpp>
 
 #include <fcntl.h>

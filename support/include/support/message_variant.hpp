@@ -26,29 +26,28 @@
 #include <utility>
 #include <variant>
 
+#include <support/language.hpp>
+
 namespace support {
 
-// Message languages.
-inline constexpr int kLangKo = 0;
-inline constexpr int kLangEn = 1;
-inline constexpr int kLangJa = 2;
-
-// The column of a language: 0 Korean, 1 English, any other value Japanese.
-constexpr std::size_t language_column(int language) {
-  return language == kLangKo ? 0 : language == kLangEn ? 1 : 2;
-}
+// Message language indexes, as the callers of the localizing functions
+// pass them.
+inline constexpr int kLangKo = language_index(Language::ko);
+inline constexpr int kLangEn = language_index(Language::en);
+inline constexpr int kLangJa = language_index(Language::ja);
 
 // Korean, English and Japanese forms of one text.
 struct Texts {
   std::string_view ko;
   std::string_view en;
   std::string_view ja;
-  constexpr std::string_view in(int language) const {
-    switch (language_column(language)) {
-      case 0: return ko;
-      case 1: return en;
-      default: return ja;
+  constexpr std::string_view in(Language language) const {
+    switch (language) {
+      case Language::ko: return ko;
+      case Language::en: return en;
+      case Language::ja: break;
     }
+    return ja;
   }
 };
 

@@ -1,3 +1,4 @@
+// The JSON string writer: a text quoted with the escapes RFC 8259 requires.
 #include <support/json.hpp>
 
 namespace support::json {

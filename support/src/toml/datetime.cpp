@@ -1,3 +1,5 @@
+// Which TOML date-time form a text is, with the calendar checks of its
+// date and time parts.
 #include "datetime.hpp"
 
 namespace support::toml::detail {

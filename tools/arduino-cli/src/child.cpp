@@ -1,3 +1,5 @@
+// The stand-in's child processes: started with posix_spawn, their output
+// captured, streamed to the caller or split into lines, and waited for.
 #include "child.hpp"
 
 #include <cerrno>

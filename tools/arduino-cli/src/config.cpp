@@ -1,3 +1,5 @@
+// The stand-in's configuration: the YAML subset of --config-file,
+// ARDUINO_* variables over it, defaults under both, and the folders found.
 #include "config.hpp"
 
 #include <algorithm>

@@ -434,36 +434,61 @@ std::expected<NamedBoard, std::string> named_board(const Parsed& parsed, const C
     return NamedBoard{std::move(fqbn_text), std::move(*fqbn), std::move(*platform)};
 }
 
+// What compile and upload start from: the flags (at most one sketch
+// argument), the configuration, the sketch and the board.
+struct SketchCommand {
+    Parsed parsed;
+    Config config;
+    std::pair<fs::path, fs::path> sketch;  // folder and main file
+    NamedBoard board;
+};
+
+// The sketch command of `args`, or its failure message: sketch and board
+// failures start with the command's `prefix`.
+std::expected<SketchCommand, std::string> open_sketch_command(const std::vector<std::string>& args,
+                                                              std::vector<Flag> flags, std::string_view prefix)
+{
+    auto parsed = parse_flags(args, with_globals(std::move(flags)));
+    if (!parsed) {
+        return std::unexpected("Error: " + parsed.error());
+    }
+    if (parsed->positional.size() > 1) {
+        return std::unexpected("Error: accepts at most 1 arg(s), received "
+                               + std::to_string(parsed->positional.size()));
+    }
+    auto config = config_of(*parsed);
+    if (!config) {
+        return std::unexpected(config.error());
+    }
+    auto sketch = open_sketch(parsed->positional.empty() ? "" : parsed->positional.front());
+    if (!sketch) {
+        return std::unexpected(std::string(prefix) + sketch.error());
+    }
+    auto board = named_board(*parsed, *config, prefix);
+    if (!board) {
+        return std::unexpected(board.error());
+    }
+    return SketchCommand{std::move(*parsed), std::move(*config), std::move(*sketch), std::move(*board)};
+}
+
 // ---- compile ----
 
 int compile(const std::vector<std::string>& args)
 {
-    auto parsed = parse_flags(args, with_globals({{"fqbn", 'b', true},
-                                                  {"build-path", 0, true},
-                                                  {"libraries", 0, true},
-                                                  {"library", 0, true},
-                                                  {"warnings", 0, true}}));
-    if (!parsed) {
-        return fail("Error: " + parsed.error());
+    auto opened = open_sketch_command(args,
+                                      {{"fqbn", 'b', true},
+                                       {"build-path", 0, true},
+                                       {"libraries", 0, true},
+                                       {"library", 0, true},
+                                       {"warnings", 0, true}},
+                                      "Error during build: ");
+    if (!opened) {
+        return fail(opened.error());
     }
-    if (parsed->positional.size() > 1) {
-        return fail("Error: accepts at most 1 arg(s), received " + std::to_string(parsed->positional.size()));
-    }
-    auto config = config_of(*parsed);
-    if (!config) {
-        return fail(config.error());
-    }
-    auto sketch = open_sketch(parsed->positional.empty() ? "" : parsed->positional.front());
-    if (!sketch) {
-        return fail("Error during build: " + sketch.error());
-    }
-    auto board = named_board(*parsed, *config, "Error during build: ");
-    if (!board) {
-        return fail(board.error());
-    }
-    const std::string& fqbn_text = board->fqbn_text;
-    const Platform* platform = &board->platform;
-    const std::string warnings = parsed->last("warnings").value_or("none");
+    const auto& [parsed, config, sketch, board] = *opened;
+    const std::string& fqbn_text = board.fqbn_text;
+    const Platform* platform = &board.platform;
+    const std::string warnings = parsed.last("warnings").value_or("none");
     if (warnings != "none" && warnings != "default" && warnings != "more" && warnings != "all") {
         return fail("Error during build: invalid value for --warnings: " + warnings
                     + " (valid values: none, default, more, all)");
@@ -471,37 +496,37 @@ int compile(const std::vector<std::string>& args)
 
     std::error_code ec;
     fs::path build_path;
-    if (auto given = parsed->last("build-path")) {
+    if (auto given = parsed.last("build-path")) {
         build_path = fs::absolute(*given, ec).lexically_normal();
     } else {
-        build_path = config->path("build_cache.path") / "sketches" / tree_hash({}, sketch->first.string());
+        build_path = config.path("build_cache.path") / "sketches" / tree_hash({}, sketch.first.string());
     }
     fs::create_directories(build_path, ec);
     if (ec) {
         return fail("Error during build: cannot create build directory " + build_path.string() + ": " + ec.message());
     }
-    auto tools = cache_folder(*config, "tools");
+    auto tools = cache_folder(config, "tools");
     if (!tools) {
         return fail("Error during build: " + tools.error());
     }
     // The core archive depends on the board package's files as well as on
     // the FQBN; arduino-builder keys its cache by the FQBN alone.
-    auto core_cache = cache_folder(*config, "cores/" + tree_hash(platform->folder, kCoreFlag));
+    auto core_cache = cache_folder(config, "cores/" + tree_hash(platform->folder, kCoreFlag));
     if (!core_cache) {
         return fail("Error during build: " + core_cache.error());
     }
 
-    std::vector<std::string> argv = builder_base(*config, *tools);
+    std::vector<std::string> argv = builder_base(config, *tools);
     argv.insert(argv.begin() + 1, "-compile");
-    const fs::path builtin = config->path("directories.builtin.libraries");
+    const fs::path builtin = config.path("directories.builtin.libraries");
     if (!builtin.empty() && fs::is_directory(builtin, ec)) {
         argv.insert(argv.end(), {"-built-in-libraries", builtin.string()});
     }
-    if (const fs::path user_libraries = config->path("directories.user") / "libraries"; fs::is_directory(user_libraries, ec)) {
+    if (const fs::path user_libraries = config.path("directories.user") / "libraries"; fs::is_directory(user_libraries, ec)) {
         argv.insert(argv.end(), {"-libraries", user_libraries.string()});
     }
     for (const char* name : {"libraries", "library"}) {
-        if (auto found = parsed->values.find(name); found != parsed->values.end()) {
+        if (auto found = parsed.values.find(name); found != parsed.values.end()) {
             for (const auto& list : found->second) {
                 std::string_view rest = list;
                 while (!rest.empty()) {
@@ -516,24 +541,24 @@ int compile(const std::vector<std::string>& args)
     }
     argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", build_path.string(), "-build-cache",
                              core_cache->string(), "-warnings", warnings, "-prefs", kCoreFlag});
-    const bool verbose = parsed->has("verbose");
+    const bool verbose = parsed.has("verbose");
     if (verbose) {
         argv.push_back("-verbose");
     }
-    argv.push_back(sketch->second.string());
+    argv.push_back(sketch.second.string());
 
     // arduino-builder compiles copies of the sketch's other files in
     // <build>/sketch; the compiler names those copies. The lines are the
     // same, so messages name the sketch's own files instead, as the tool's
     // do. (The main file's merged copy carries #line directives already.)
     std::vector<std::pair<std::string, std::string>> copies;
-    for (fs::recursive_directory_iterator it(sketch->first, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(sketch.first, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (it->is_directory(type_ec) && it->path() == build_path) {
             it.disable_recursion_pending();
             continue;
         }
-        const fs::path relative = it->path().lexically_relative(sketch->first);
+        const fs::path relative = it->path().lexically_relative(sketch.first);
         if (it->is_regular_file(type_ec) && it->path().extension() != ".ino") {
             copies.emplace_back((build_path / "sketch" / relative).string(), it->path().string());
         }
@@ -608,37 +633,25 @@ int compile(const std::vector<std::string>& args)
 
 int upload(const std::vector<std::string>& args)
 {
-    auto parsed = parse_flags(args, with_globals({{"fqbn", 'b', true},
-                                                  {"port", 'p', true},
-                                                  {"input-dir", 0, true},
-                                                  {"programmer", 'P', true},
-                                                  {"verify", 't', false}}));
-    if (!parsed) {
-        return fail("Error: " + parsed.error());
+    auto opened = open_sketch_command(args,
+                                      {{"fqbn", 'b', true},
+                                       {"port", 'p', true},
+                                       {"input-dir", 0, true},
+                                       {"programmer", 'P', true},
+                                       {"verify", 't', false}},
+                                      "Error during Upload: ");
+    if (!opened) {
+        return fail(opened.error());
     }
-    if (parsed->positional.size() > 1) {
-        return fail("Error: accepts at most 1 arg(s), received " + std::to_string(parsed->positional.size()));
-    }
-    auto config = config_of(*parsed);
-    if (!config) {
-        return fail(config.error());
-    }
-    auto sketch = open_sketch(parsed->positional.empty() ? "" : parsed->positional.front());
-    if (!sketch) {
-        return fail("Error during Upload: " + sketch.error());
-    }
-    auto board = named_board(*parsed, *config, "Error during Upload: ");
-    if (!board) {
-        return fail(board.error());
-    }
-    const std::string& fqbn_text = board->fqbn_text;
-    const Fqbn* fqbn = &board->fqbn;
-    const Platform* platform = &board->platform;
-    const std::string port = parsed->last("port").value_or("");
+    const auto& [parsed, config, sketch, board] = *opened;
+    const std::string& fqbn_text = board.fqbn_text;
+    const Fqbn* fqbn = &board.fqbn;
+    const Platform* platform = &board.platform;
+    const std::string port = parsed.last("port").value_or("");
     if (port.empty()) {
         return fail("Error during Upload: Missing port");
     }
-    auto resolved = board_properties(fqbn_text, *config);
+    auto resolved = board_properties(fqbn_text, config);
     if (!resolved) {
         return fail("Error during Upload: " + resolved.error());
     }
@@ -646,8 +659,8 @@ int upload(const std::vector<std::string>& args)
 
     std::error_code ec;
     const fs::path input_dir =
-        parsed->last("input-dir") ? fs::absolute(*parsed->last("input-dir"), ec) : sketch->first / "build";
-    const std::string project_name = sketch->second.filename().string();
+        parsed.last("input-dir") ? fs::absolute(*parsed.last("input-dir"), ec) : sketch.first / "build";
+    const std::string project_name = sketch.second.filename().string();
     if (!fs::is_regular_file(input_dir / (project_name + ".hex"), ec)) {
         return fail("Error during Upload: the build folder " + input_dir.string() + " holds no " + project_name
                     + ".hex (compile the sketch first)");
@@ -664,7 +677,7 @@ int upload(const std::vector<std::string>& args)
     // the board's platform, else of the official core).
     std::string action = "upload";
     std::string tool_key = "upload.tool";
-    if (auto programmer = parsed->last("programmer"); programmer && !programmer->empty()) {
+    if (auto programmer = parsed.last("programmer"); programmer && !programmer->empty()) {
         Properties programmer_properties;
         for (const fs::path& file :
              {platform->folder / "programmers.txt", fs::path(kDebianHardware) / "arduino" / fqbn->arch / "programmers.txt"}) {
@@ -695,9 +708,9 @@ int upload(const std::vector<std::string>& args)
     for (const auto& [key, value] : sub_tree(properties, "tools." + tool + ".")) {
         properties[key] = value;
     }
-    const bool verbose = parsed->has("verbose");
+    const bool verbose = parsed.has("verbose");
     properties[action + ".verbose"] = properties[action + ".params." + (verbose ? "verbose" : "quiet")];
-    properties[action + ".verify"] = parsed->has("verify") ? properties[action + ".params.verify"]
+    properties[action + ".verify"] = parsed.has("verify") ? properties[action + ".params.verify"]
                                                            : properties[action + ".params.noverify"];
     const auto pattern = properties.find(action + ".pattern");
     if (pattern == properties.end() || pattern->second.empty()) {

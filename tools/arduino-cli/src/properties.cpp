@@ -1,3 +1,5 @@
+// Property lists of the platform files: key=value lines read, sub-trees
+// taken, {placeholders} expanded, and quoted command lines split.
 #include "properties.hpp"
 
 #include <fstream>

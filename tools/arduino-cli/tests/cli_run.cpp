@@ -1,3 +1,5 @@
+// Test helpers of the stand-in: programs run with outputs captured, test
+// folders, the studio's folder layout and the shared cache environment.
 #include "cli_run.hpp"
 
 #include <cerrno>

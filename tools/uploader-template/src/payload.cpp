@@ -1,3 +1,5 @@
+// The uploader template's reader of its own payload: trailer, CRC-32 and
+// version checked, tagged items read into the programming job.
 #include "payload.hpp"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The uploader's serial port on POSIX systems: termios raw 8N1, timed
+// reads with poll, and the DTR/RTS reset pulse.
 #include "serial_port.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The uploader's serial port on Windows: a COM handle set to 8N1 with
+// time-outs, and the DTR/RTS reset pulse.
 #include "serial_port.hpp"
 
 #include <windows.h>

@@ -1,5 +1,8 @@
+// The module pin commands (get_module_pins and its diagnostic form) and the
+// memory usage command, with the language of their messages.
 #include "velkac/hal/module_commands.hpp"
 
+#include <support/language.hpp>
 #include <velkac/board/overlay.hpp>
 #include <velkac/hal/memory_map.hpp>
 #include <velkac/project/modules.hpp>
@@ -12,9 +15,7 @@ using Json = nlohmann::ordered_json;
 }  // namespace
 
 int module_command_language(const std::optional<std::string>& app_language) {
-  if (app_language == "en") return 1;
-  if (app_language == "ja") return 2;
-  return 0;
+  return support::language_index(support::language_of_code(app_language.value_or("")));
 }
 
 std::vector<BoardPin> module_pin_rows(const std::vector<ModulePin>& pins) {

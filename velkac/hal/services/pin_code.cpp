@@ -1,3 +1,5 @@
+// Set-up, read and write code of one used pin from the pin-template table,
+// and the error for a chip, area and kind the table has no entry for.
 #include "velkac/hal/pin_code.hpp"
 
 #include <array>

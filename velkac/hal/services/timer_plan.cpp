@@ -1,9 +1,12 @@
+// Timer presets under a tick change: each preset classified, the plan of
+// what can be rescaled, and its JSON reply.
 #include "velkac/hal/timer_plan.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include <support/language.hpp>
 #include <support/text.hpp>
 #include <velkac/parser/boxfn.hpp>
 #include <velkac/project/timer_tick.hpp>
@@ -20,7 +23,7 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::string> first_tick_error(std::uint32_t t, std::uint32_t ta, int language) {
+std::optional<std::string> first_tick_error(std::uint32_t t, std::uint32_t ta, support::Language language) {
   const auto errors = validate_timer_config(t, ta);
   if (errors.empty()) return std::nullopt;
   return localize_validation_error(errors.front(), language);
@@ -56,18 +59,12 @@ TimerPresetClass classify_timer_preset(std::string_view code, const NameContext&
   return out;
 }
 
-int plan_language_index(std::string_view language) {
-  if (language == "en") return 1;
-  if (language == "ja") return 2;
-  return 0;
-}
-
 std::expected<TimerTickPlan, std::string> plan_timer_tick_change(const Project& project,
                                                                  const NameContext& context,
                                                                  std::uint32_t t_tick_ms,
                                                                  std::uint32_t ta_tick_ms,
                                                                  std::string_view language) {
-  const int lang = plan_language_index(language);
+  const support::Language lang = support::language_of_code(language);
   if (auto error = first_tick_error(t_tick_ms, ta_tick_ms, lang)) {
     return std::unexpected(std::move(*error));
   }

@@ -252,23 +252,35 @@ std::string_view compile_error_code_at(std::size_t index);
 // it belongs to no CompileError variant.
 inline constexpr std::string_view kSymbolNameConflictCode = "symbol-name-conflict";
 
-// The message in the language (0 Korean, 1 English, any other value
-// Japanese). Never fails and leaves the error as it is.
-std::string localize_compile_error(const CompileError& error, int language);
+// The message in the language. Never fails and leaves the error as it is.
+std::string localize_compile_error(const CompileError& error, support::Language language);
+// A message index: 0 Korean, 1 English, any other value Japanese.
+inline std::string localize_compile_error(const CompileError& error, int language) {
+  return localize_compile_error(error, support::message_language(language));
+}
 
 // The English message.
 std::string to_string(const CompileError& error);
 
 // The word of a type class: "비트"/"bit"/"ビット" ...
-std::string_view type_class_word(TypeClass cls, int language);
+std::string_view type_class_word(TypeClass cls, support::Language language);
+inline std::string_view type_class_word(TypeClass cls, int language) {
+  return type_class_word(cls, support::message_language(language));
+}
 
 // The problem text of an ArduinoVar error, without the position.
 std::string arduino_var_problem_text(std::string_view name, const ArduinoVarProblem& problem,
-                                     int language);
+                                     support::Language language);
+inline std::string arduino_var_problem_text(std::string_view name, const ArduinoVarProblem& problem, int language) {
+  return arduino_var_problem_text(name, problem, support::message_language(language));
+}
 
 // The {available} list of an unknown-pin message: runs of consecutive
 // indices of one area as "P0~P7", single units as "P3", joined by ", ";
 // "(없음)", "(none)" or "(なし)" for an empty list.
-std::string format_available_units(const std::vector<LdAddress>& units, int language);
+std::string format_available_units(const std::vector<LdAddress>& units, support::Language language);
+inline std::string format_available_units(const std::vector<LdAddress>& units, int language) {
+  return format_available_units(units, support::message_language(language));
+}
 
 }  // namespace velkac

@@ -129,9 +129,12 @@ struct Warning : support::MessageVariant<WarningAlternatives> {
 // dword-constant-to-word, word-compare-constant, word-divide-constant.
 std::string_view warning_code(const Warning& warning);
 
-// The message in the language (0 Korean, 1 English, any other value
-// Japanese). Never fails.
-std::string localize_warning(const Warning& warning, int language);
+// The message in the language. Never fails.
+std::string localize_warning(const Warning& warning, support::Language language);
+// A message index: 0 Korean, 1 English, any other value Japanese.
+inline std::string localize_warning(const Warning& warning, int language) {
+  return localize_warning(warning, support::message_language(language));
+}
 
 // The English message.
 std::string to_string(const Warning& warning);

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <support/message_variant.hpp>
+
 namespace velkac {
 
 // What the compiler entry reports about the runtime's heap: whether M, D
@@ -90,17 +92,27 @@ inline constexpr std::uint32_t kSramStackReserve = 256;
 
 SramFigures compute_sram_figures(std::uint32_t static_bytes, const HeapReport& heap);
 
-// The summary line (without line feeds) in the language (0 Korean,
-// 1 English, other Japanese).
-std::string sram_summary_text(const SramFigures& figures, std::uint32_t sram, int language);
+// The summary line (without line feeds) in the language. The texts below
+// also take a message index: 0 Korean, 1 English, other Japanese.
+std::string sram_summary_text(const SramFigures& figures, std::uint32_t sram, support::Language language);
+inline std::string sram_summary_text(const SramFigures& figures, std::uint32_t sram, int language) {
+  return sram_summary_text(figures, sram, support::message_language(language));
+}
 
 // The overflow message for figures whose total exceeds `sram`.
 std::string sram_overflow_text(const SramFigures& figures, const HeapReport& heap,
                                const std::vector<CommBufferSize>& comm, std::uint32_t sram,
-                               int language);
+                               support::Language language);
+inline std::string sram_overflow_text(const SramFigures& figures, const HeapReport& heap,
+                                      const std::vector<CommBufferSize>& comm, std::uint32_t sram, int language) {
+  return sram_overflow_text(figures, heap, comm, sram, support::message_language(language));
+}
 
 // The skipped-check warning with its reason.
-std::string sram_skipped_text(std::string_view reason, int language);
+std::string sram_skipped_text(std::string_view reason, support::Language language);
+inline std::string sram_skipped_text(std::string_view reason, int language) {
+  return sram_skipped_text(reason, support::message_language(language));
+}
 
 // The build output the check reads: <sketch>/build/<sketch name>.ino.elf,
 // or nothing when the folder has no last component.
@@ -113,6 +125,12 @@ std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem:
 std::optional<std::string> check_build_sram_budget(std::optional<std::uint32_t> sram_size,
                                                    const HeapReport& heap,
                                                    const std::filesystem::path& sketch_dir,
-                                                   std::string& log, int language);
+                                                   std::string& log, support::Language language);
+inline std::optional<std::string> check_build_sram_budget(std::optional<std::uint32_t> sram_size,
+                                                          const HeapReport& heap,
+                                                          const std::filesystem::path& sketch_dir, std::string& log,
+                                                          int language) {
+  return check_build_sram_budget(sram_size, heap, sketch_dir, log, support::message_language(language));
+}
 
 }  // namespace velkac

@@ -58,9 +58,6 @@ struct TimerTickPlan {
   friend bool operator==(const TimerTickPlan&, const TimerTickPlan&) = default;
 };
 
-// "en" English (1), "ja" Japanese (2), anything else Korean (0).
-int plan_language_index(std::string_view language);
-
 // The plan for changing the project's ticks to `t_tick_ms` / `ta_tick_ms`,
 // or the text of the first tick-rule error (of the new ticks, then of the
 // project's current ones) in the language.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <support/message_variant.hpp>
 #include <velkac/hal/device_address.hpp>
 #include <velkac/names/names.hpp>
 #include <velkac/project/project.hpp>
@@ -28,9 +29,13 @@ enum class AliasRefusal : std::uint8_t {
   Address,
 };
 
-// The reason in Korean (0), English (1) or Japanese (any other value). The
-// Korean texts are the ones the symbols header writes.
-std::string_view alias_refusal_text(AliasRefusal refusal, int language);
+// The reason in the language; a message index reads Korean (0), English
+// (1) or Japanese (any other value). The Korean texts are the ones the
+// symbols header writes.
+std::string_view alias_refusal_text(AliasRefusal refusal, support::Language language);
+inline std::string_view alias_refusal_text(AliasRefusal refusal, int language) {
+  return alias_refusal_text(refusal, support::message_language(language));
+}
 
 struct SymbolAlias {
   std::string name;
@@ -55,7 +60,10 @@ struct SymbolAliasTable {
 
 // The sentence for a refused symbol: "symbol `{name}` cannot be used as a C
 // alias: {reason}" in the language.
-std::string alias_refusal_message(const AliasConflict& conflict, int language);
+std::string alias_refusal_message(const AliasConflict& conflict, support::Language language);
+inline std::string alias_refusal_message(const AliasConflict& conflict, int language) {
+  return alias_refusal_message(conflict, support::message_language(language));
+}
 
 enum class ConflictSeverity : std::uint8_t { Error, Warning };
 

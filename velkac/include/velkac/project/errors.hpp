@@ -74,12 +74,18 @@ struct ModelError : support::MessageVariant<ModelErrorAlternatives> {
   using MessageVariant::MessageVariant;
 };
 
-// Messages: language 0 Korean, 1 English, any other value Japanese. The
-// inner texts of Io, TomlParse and TomlSerialize are not translated; the
-// inner text of Validation is the ValidationError message in the same
-// language.
-std::string localize_project_file_error(const ProjectFileError& error, int language);
-std::string localize_model_error(const ModelError& error, int language);
+// Messages in the language; a message index reads 0 Korean, 1 English,
+// any other value Japanese. The inner texts of Io, TomlParse and
+// TomlSerialize are not translated; the inner text of Validation is the
+// ValidationError message in the same language.
+std::string localize_project_file_error(const ProjectFileError& error, support::Language language);
+std::string localize_model_error(const ModelError& error, support::Language language);
+inline std::string localize_project_file_error(const ProjectFileError& error, int language) {
+  return localize_project_file_error(error, support::message_language(language));
+}
+inline std::string localize_model_error(const ModelError& error, int language) {
+  return localize_model_error(error, support::message_language(language));
+}
 
 // Plain text forms: the English messages.
 std::string to_string(const ProjectFileError& error);

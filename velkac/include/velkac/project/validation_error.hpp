@@ -270,10 +270,13 @@ struct ValidationError : support::MessageVariant<ValidationErrorAlternatives> {
   using MessageVariant::MessageVariant;
 };
 
-// The message in one language: 0 Korean, 1 English, any other value
-// Japanese. Callers map the language setting "en" to 1, "ja" to 2 and
-// anything else to 0 (language_code below).
-std::string localize_validation_error(const ValidationError& error, int language);
+// The message in one language. A message index reads 0 Korean, 1 English,
+// any other value Japanese; callers map the language setting "en" to 1,
+// "ja" to 2 and anything else to 0 (language_code below).
+std::string localize_validation_error(const ValidationError& error, support::Language language);
+inline std::string localize_validation_error(const ValidationError& error, int language) {
+  return localize_validation_error(error, support::message_language(language));
+}
 
 // The plain text form: the English message.
 std::string to_string(const ValidationError& error);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include <support/language.hpp>
 #include <velkac/rung/bintree.hpp>
 #include <velkac/rung/grouping.hpp>
 
@@ -72,8 +73,12 @@ std::string_view rung_error_code(const RungError& error);
 // The grid position the error points at: the output for TooComplex, the
 // first cell of the rung otherwise.
 Pos rung_error_position(const RungError& error);
-// Language selector: 0 Korean, 1 English, 2 Japanese (others: Korean).
-std::string localize_rung_error(const RungError& error, unsigned language);
+// The message in the language.
+std::string localize_rung_error(const RungError& error, support::Language language);
+// A language index: 0 Korean, 1 English, 2 Japanese, any other Korean.
+inline std::string localize_rung_error(const RungError& error, int language) {
+  return localize_rung_error(error, support::language_of(language, support::Language::ko));
+}
 
 // How an output builds on an earlier output's tree.
 struct SinkShare {
@@ -108,7 +113,12 @@ std::expected<std::optional<std::vector<OutputPlan>>, RungError> plan_rung_outpu
 
 namespace detail {
 class Checked;
-}
+// Deletes a Checked, whose type is complete only inside the rung library.
+struct CheckedDelete {
+  void operator()(Checked* checked) const noexcept;
+};
+using CheckedPtr = std::unique_ptr<Checked, CheckedDelete>;
+}  // namespace detail
 
 // Both of the above from one analysis of the group: the same plan, the
 // same trees, made only when asked for, and the error build_sink_trees
@@ -125,10 +135,10 @@ class RungAnalysis {
   std::vector<std::optional<BinTree>> trees() const;
 
  private:
-  explicit RungAnalysis(std::unique_ptr<detail::Checked> checked);
+  explicit RungAnalysis(detail::CheckedPtr checked);
   friend std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup&, std::string_view,
                                                              std::optional<std::size_t>);
-  std::unique_ptr<detail::Checked> checked_;
+  detail::CheckedPtr checked_;
 };
 std::expected<RungAnalysis, RungError> analyse_rung(const RungGroup& group, std::string_view ladder = {},
                                                     std::optional<std::size_t> ladder_index = std::nullopt);

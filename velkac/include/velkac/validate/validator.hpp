@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <support/message_variant.hpp>
 #include <velkac/board/board.hpp>
 #include <velkac/diag/compile_error.hpp>
 #include <velkac/diag/warning.hpp>
@@ -60,8 +61,12 @@ struct Diagnostic {
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
-// The message in the language (0 Korean, 1 English, any other Japanese).
-std::string localize_diagnostic(const Diagnostic& diagnostic, int language);
+// The message in the language.
+std::string localize_diagnostic(const Diagnostic& diagnostic, support::Language language);
+// A message index: 0 Korean, 1 English, any other Japanese.
+inline std::string localize_diagnostic(const Diagnostic& diagnostic, int language) {
+  return localize_diagnostic(diagnostic, support::message_language(language));
+}
 
 // Every problem of the project, passes in their fixed order: project rules,
 // duplicate coils, dangling lines, empty nodes, the monitoring port (with a
@@ -83,7 +88,10 @@ int validation_language(const std::optional<std::string_view>& language);
 // The reply: one object per diagnostic, in list order, with the keys
 // "severity", "message", "ladder_index", "row", "col", "kind" in this
 // order; ladder_index, row and col are null where unknown.
-nlohmann::ordered_json diagnostics_json(const std::vector<Diagnostic>& diagnostics, int language);
+nlohmann::ordered_json diagnostics_json(const std::vector<Diagnostic>& diagnostics, support::Language language);
+inline nlohmann::ordered_json diagnostics_json(const std::vector<Diagnostic>& diagnostics, int language) {
+  return diagnostics_json(diagnostics, support::message_language(language));
+}
 
 // The board the request names, from the boards folder: none without an id,
 // and none for an invalid id, a missing or malformed file or a board that

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <support/language.hpp>
 #include <velka/build/progress.hpp>
 #include <velka/build/runner.hpp>
 #include <velkac/board/board.hpp>
@@ -18,9 +19,9 @@
 
 namespace velka::build {
 
-// The row of a job's text tables for a language index (0 Korean, 1 English,
-// 2 Japanese); anything else reads Korean.
-inline int language_slot(int language) { return language == 1 ? 1 : language == 2 ? 2 : 0; }
+// The language index of a job's texts (0 Korean, 1 English, 2 Japanese);
+// anything else reads Korean.
+inline int language_slot(int language) { return support::language_index(support::job_language(language)); }
 
 struct CompileRequest {
   std::filesystem::path tool;
