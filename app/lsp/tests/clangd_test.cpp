@@ -312,8 +312,15 @@ TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
   struct Case {
     std::string misspelt;  // replaces its first use in the tab; none for the tab as it is
     std::string replacement;
+    std::string message;  // of the one diagnostic
   };
-  const std::vector<Case> cases = {{"", ""}, {"digitalWrite", "digitalWirte"}, {"pinMode", "pinMod"}};
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"digitalWrite", "digitalWirte", "undeclared identifier 'digitalWirte'"},
+      {"pinMode", "pinMod", "undeclared identifier 'pinMod'"},
+      // Attributes that avr-gcc does not know either are still reported.
+      {"void setup", "__attribute__((progmen)) void setup", "attribute 'progmen' ignored"},
+  };
   int version = 0;
   for (const Case& c : cases) {
     std::string tab = blink;
@@ -334,9 +341,7 @@ TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
       continue;
     }
     ASSERT_EQ(list.size(), 1u) << *diagnostics;
-    const auto errors = undeclared(*diagnostics);
-    ASSERT_EQ(errors.size(), 1u) << *diagnostics;
-    EXPECT_NE(errors[0].find("'" + c.replacement + "'"), std::string::npos) << errors[0];
+    EXPECT_NE(text_of(list[0], "message").find(c.message), std::string::npos) << *diagnostics;
   }
 }
 
@@ -392,10 +397,11 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
     }
     cases.push_back(std::move(c));
   }
+  // Tabs of the user's own in place of the sample's main tab "batch".
+  const auto retention = velkac::load_project_toml(
+      *support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "retention.vk2"));
+  ASSERT_TRUE(retention);
   {
-    auto project = velkac::load_project_toml(
-        *support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "retention.vk2"));
-    ASSERT_TRUE(project);
     const std::string tab =
         "#include <EEPROM.h>\n#include <Wire.h>\n#include <SPI.h>\n#include <SoftwareSerial.h>\n"
         "#include <Blinker.h>\n#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n"
@@ -403,7 +409,19 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
         "void setup() {\n  Wire.begin();\n  SPI.begin();\n  link.begin(9600);\n"
         "  if (EEPROM.read(0) == 0xFF) EEPROM.update(0, 1);\n}\n"
         "void loop() {\n  production();\n  led.toggle();\n}\n";
-    cases.push_back({"a tab with library headers", *project, "batch", tab});
+    cases.push_back({"a tab with library headers", *retention, "batch", tab});
+  }
+  {
+    // Texts and tables in flash, as the core and avr-libc offer them.
+    const std::string tab =
+        "#include <avr/pgmspace.h>\n"
+        "const uint8_t kSteps[] PROGMEM = {1, 2, 4, 8};\n"
+        "const char kBanner[] PROGMEM = \"ready\";\n"
+        "void setup() {\n  Serial.begin(9600);\n  Serial.println(F(\"pressed\"));\n"
+        "  Serial.print(reinterpret_cast<const __FlashStringHelper*>(kBanner));\n"
+        "  char line[16];\n  strcpy_P(line, PSTR(\"level\"));\n  Serial.println(line);\n}\n"
+        "void loop() {\n  for (uint8_t i = 0; i < sizeof kSteps; ++i) Serial.println(pgm_read_byte(&kSteps[i]));\n}\n";
+    cases.push_back({"a tab with texts and tables in flash", *retention, "batch", tab});
   }
 
   for (const Case& c : cases) {

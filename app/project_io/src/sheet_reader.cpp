@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -63,17 +62,12 @@ std::vector<std::vector<std::string>> SheetTable::dense_rows() const {
 }
 
 std::string sheet_number_text(double value) {
-  if (std::isfinite(value) && value == std::trunc(value)) {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    std::int64_t whole;
-    if (value >= kLimit) {
-      whole = std::numeric_limits<std::int64_t>::max();
-    } else if (value < -kLimit) {
-      whole = std::numeric_limits<std::int64_t>::min();
-    } else {
-      whole = static_cast<std::int64_t>(value);
-    }
-    return fmt::format("{}", whole);
+  // A whole number that a 64-bit integer holds is written with all its
+  // digits (-0.0 as 0); any other finite number, a whole one beyond that
+  // range included, with the shortest digits that read back as it.
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value == std::trunc(value) && value < kLimit && value >= -kLimit) {
+    return fmt::format("{}", static_cast<std::int64_t>(value));
   }
   const auto digits = support::shortest_digits(value);
   if (!digits) return support::format_f64(value);  // inf, -inf, NaN

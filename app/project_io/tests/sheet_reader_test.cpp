@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +43,12 @@ const Rows kTestSheet = {
     {"100", "2.5", "true"},
     {"M7", "#N/A", "한글 주석"},
     {"", "", ""},
-    {"-7", "9223372036854775807", "0.001"},
+    {"-7", "100000000000000000000", "0.001"},
     {"0.00000015", "false", "#DIV/0!"},
     {"45306.5", "", ""},
+    {"9223372036854700032", "9223372036854776000", "602000000000000000000000"},
+    {"-9223372036854775808", "-9223372036854778000", "-602000000000000000000000"},
+    {"1" + std::string(300, '0'), "-1" + std::string(300, '0'), "0"},
 };
 
 TEST(SheetReader, EveryFormatGivesTheSameTexts) {
@@ -105,10 +109,7 @@ TEST(SheetReader, ReadsOpenpyxlFilesAsOpenpyxlReadsThem) {
       } else if (kind == "bool") {
         EXPECT_EQ(text, expected[3].get<bool>() ? "true" : "false") << name;
       } else if (kind == "int" || kind == "float") {
-        const double value = expected[3].get<double>();
-        if (std::abs(value) < 9e18) {
-          EXPECT_EQ(std::stod(text), value) << name << " " << text;
-        }
+        EXPECT_EQ(std::stod(text), expected[3].get<double>()) << name << " " << text;
       }
     }
   }
@@ -123,7 +124,7 @@ TEST(SheetReader, ReadsLibreOfficeFormsOfOpenDocument) {
   ASSERT_TRUE(table) << table.error();
   const std::vector<std::string> dated = {"2024-01-15T12:00:00", "PT12H30M00S", "true", "true", "", "0.25"};
   EXPECT_EQ(table->dense_rows(), (Rows{{"주소", "심볼", "", "", "", ""},
-                                       {"5", "a   b\tc\n둘째 줄", "#DIV/0!", "", "", ""},
+                                       {"5", "a   b\tc\n둘째 줄", "#DIV/0!", "602000000000000000000000", "", ""},
                                        dated,
                                        dated}));
   EXPECT_EQ(table->first_row(), 2u);
@@ -170,9 +171,16 @@ TEST(SheetReader, FileExtensionIsTheTextAfterTheLastDotOfTheName) {
 TEST(SheetReader, NumberTexts) {
   const std::vector<std::pair<double, std::string>> cases = {
       {100.0, "100"}, {5.0, "5"}, {-7.0, "-7"}, {-0.0, "0"}, {2.5, "2.5"}, {0.001, "0.001"},
-      {1.5e-7, "0.00000015"}, {123456.789, "123456.789"}, {-0.5, "-0.5"}, {1e20, "9223372036854775807"},
-      {-1e20, "-9223372036854775808"}, {9007199254740993.0, "9007199254740992"}, {45306.5, "45306.5"},
-      {0.1 + 0.2, "0.30000000000000004"},
+      {1.5e-7, "0.00000015"}, {123456.789, "123456.789"}, {-0.5, "-0.5"}, {9007199254740993.0, "9007199254740992"},
+      {45306.5, "45306.5"}, {0.1 + 0.2, "0.30000000000000004"},
+      // Whole numbers at the edge of the 64-bit range: all their digits
+      // within it, the shortest digits beyond it.
+      {9223372036854774784.0, "9223372036854774784"}, {9223372036854775808.0, "9223372036854776000"},
+      {-9223372036854775808.0, "-9223372036854775808"}, {-9223372036854777856.0, "-9223372036854778000"},
+      {1e20, "100000000000000000000"}, {-1e20, "-100000000000000000000"},
+      {6.02e23, "602000000000000000000000"}, {-6.02e23, "-602000000000000000000000"},
+      {1e300, "1" + std::string(300, '0')}, {-1e300, "-1" + std::string(300, '0')},
+      {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(sheet_number_text(value), text) << value;
 }

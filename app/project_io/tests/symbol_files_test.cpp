@@ -157,7 +157,9 @@ TEST(MemoryWriteCsv, RowsAndExport) {
 }
 
 TEST(SymbolWorkbook, ImportsTheFirstSheetOfEveryFormat) {
-  const Symbols expected = {{"D0", "시작", "5"}, {"M10", "Lamp", "램프 출력"}, {"T3", "타이머", "2.5"}, {"C1", "Count", "true"}};
+  const Symbols expected = {{"D0", "시작", "5"},     {"M10", "Lamp", "램프 출력"},
+                            {"T3", "타이머", "2.5"}, {"C1", "Count", "true"},
+                            {"D1", "Avogadro", "602000000000000000000000"}};
   for (const char* name : {"symbols.xlsx", "symbols.XLSX", "symbols-noext"}) {
     auto symbols = read_symbol_table_file(testing::fixture(name));
     ASSERT_TRUE(symbols) << name << ": " << symbols.error();

@@ -195,7 +195,12 @@ void add_library_folders(const fs::path& libraries, std::vector<std::string>& fl
 // variant, the libraries the Arduino build can resolve a sketch's
 // includes from, and the AVR C library.
 std::vector<std::string> board_compile_flags(const Flags& flags) {
-  std::vector<std::string> result = {"--target=avr", "-x", "c++"};
+  // clang has no attribute that places data in flash: every PROGMEM, PSTR
+  // and F("...") of avr-libc's pgmspace.h and of the core would be an
+  // unknown attribute. For clangd alone the attribute is defined away, so
+  // that other unknown attributes are still reported as avr-gcc reports
+  // them.
+  std::vector<std::string> result = {"--target=avr", "-x", "c++", "-D__progmem__="};
   std::vector<std::string> args = {flags.cli, "board", "details", "-b", flags.fqbn, "--show-properties"};
   if (!flags.cli_config.empty()) {
     args.push_back("--config-file");

@@ -48,7 +48,7 @@ wb.save(path("openpyxl.xlsx"))
 wb = openpyxl.Workbook()
 ws = wb.active
 rows = [["주소", "심볼", "코멘트"], ["d0", " 시작 ", 5.0], ["M10", "Lamp", "램프 출력"], [None, None, None],
-        ["T3", "타이머", 2.5], ["C1", "Count", True]]
+        ["T3", "타이머", 2.5], ["C1", "Count", True], ["D1", "Avogadro", 6.02e23]]
 for r, row in enumerate(rows):
     for c, value in enumerate(row):
         if value is not None:
@@ -171,6 +171,7 @@ write_ods("libre.ods",
           '<table:table-cell office:value-type="string"><text:p>a<text:s text:c="3"/>b<text:tab/>c</text:p><text:p>둘째 <text:span>줄</text:span></text:p>'
           '<office:annotation><dc:creator>me</dc:creator><text:p>not a value</text:p></office:annotation></table:table-cell>'
           '<table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>'
+          '<table:table-cell office:value-type="float" office:value="6.02E+23" calcext:value-type="float"><text:p>6.02E+23</text:p></table:table-cell>'
           '</table:table-row>'
           '<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2"/>'
           '<table:table-cell office:value-type="date" office:date-value="2024-01-15T12:00:00"><text:p>x</text:p></table:table-cell>'
