@@ -11,7 +11,7 @@ import { Modal } from '../shell/Modal';
 import { isPlainAddress, isSpecialContact, constantValue, symbolByName } from '../project/address';
 import { CATALOGUE, parseBoxText, slotRanges } from './boxfn';
 import { symbolCandidates, symbolModel, type SymbolModel } from './symbolModel';
-import { Palette } from '../palette/CommandPalette';
+import { Palette } from './CommandPalette';
 import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
 import { useLadderHistoryStore } from './history';
