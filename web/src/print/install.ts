@@ -50,5 +50,5 @@ export async function printActiveTab(): Promise<void> {
 }
 
 export function installPrinting(): () => void {
-  return registerCommands([{ id: 'file.printCode', chord: 'Ctrl+P', inInput: true, run: printActiveTab }]);
+  return registerCommands([{ id: 'file.printCode', run: printActiveTab }]);
 }
