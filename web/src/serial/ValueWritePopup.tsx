@@ -1,11 +1,11 @@
 // The value-write popup: one address at a time, beside the ladder cell.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { notify } from '../services/toastStore';
+import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
 import { useLiveMonitorStore } from './liveMonitorStore';
-import { MonitoringSwitch, startDrag } from './MonitoringSwitch';
+import { MonitoringSwitch } from './MonitoringSwitch';
 import {
   activeCellRectForPopup, CHANNEL_LABELS, formatLiveValue, isPlainAddress, monitoringChannel, placePopupBesideCell,
   useLadderFocusRequestStore, useMemoryForcePopupStore,
@@ -18,7 +18,37 @@ export function ValueWritePopup() {
   const active = useMemoryForcePopupStore((s) => s.active);
   const addresses = useMemoryForcePopupStore((s) => s.addresses);
   if (!active) return null;
-  return createPortal(<PopupBody addresses={addresses} />, document.body);
+  return <PopupBody addresses={addresses} />;
+}
+
+const close = () => {
+  useMemoryForcePopupStore.getState().close();
+  useLadderFocusRequestStore.getState().request();
+};
+
+/** Escape with the focus inside the popup or nowhere closes it, and so does a press outside it. */
+function useDismissal(root: RefObject<HTMLDivElement>) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (focusInsideOrNowhere(root.current)) {
+        e.stopPropagation();
+        close();
+      }
+    };
+    // Taken up after the press that opened the popup has passed.
+    let onDown: ((e: MouseEvent) => void) | null = null;
+    const timer = setTimeout(() => {
+      onDown = (e) => { if (root.current && !root.current.contains(e.target as Node)) close(); };
+      document.addEventListener('mousedown', onDown, true);
+    }, 0);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      clearTimeout(timer);
+      if (onDown) document.removeEventListener('mousedown', onDown, true);
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, [root]);
 }
 
 function PopupBody({ addresses }: { addresses: string[] }) {
@@ -38,11 +68,6 @@ function PopupBody({ addresses }: { addresses: string[] }) {
   const key = address.trim().toUpperCase();
   const current = useLiveMonitorStore((s) => s.byAddress.get(key));
 
-  const close = () => {
-    useMemoryForcePopupStore.getState().close();
-    useLadderFocusRequestStore.getState().request();
-  };
-
   useLayoutEffect(() => {
     opening.current = ++openings;
     const cell = activeCellRectForPopup();
@@ -55,27 +80,7 @@ function PopupBody({ addresses }: { addresses: string[] }) {
     return () => { mounted.current = false; };
   }, [addresses]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      const inside = root.current?.contains(document.activeElement);
-      if (inside || document.activeElement === document.body || !document.activeElement) {
-        e.stopPropagation();
-        close();
-      }
-    };
-    let onDown: ((e: MouseEvent) => void) | null = null;
-    const timer = setTimeout(() => {
-      onDown = (e) => { if (root.current && !root.current.contains(e.target as Node)) close(); };
-      document.addEventListener('mousedown', onDown, true);
-    }, 0);
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      clearTimeout(timer);
-      if (onDown) document.removeEventListener('mousedown', onDown, true);
-      window.removeEventListener('keydown', onKey, true);
-    };
-  }, []);
+  useDismissal(root);
 
   const write = async () => {
     const target = address.trim().toUpperCase();
@@ -111,18 +116,11 @@ function PopupBody({ addresses }: { addresses: string[] }) {
 
   const channel = monitoringOn ? monitoringChannel() : null;
   return (
-    <div
-      ref={root}
-      className="memory-force-popup"
-      role="dialog"
-      aria-label={t('memoryForce.title')}
-      style={{ left: position.x, top: position.y }}
+    <FloatingDialog
+      rootRef={root} label={t('memoryForce.title')} closeLabel={t('memoryForce.closeAria')} position={position} onMove={setPosition} onClose={close}
+      classes={{ root: 'memory-force-popup', header: 'memory-force-popup__header', title: 'memory-force-popup__title', close: 'memory-force-popup__close' }}
+      tools={<MonitoringSwitch />}
     >
-      <div className="memory-force-popup__header" onPointerDown={(e) => startDrag(e, position, setPosition)}>
-        <span className="memory-force-popup__title">{t('memoryForce.title')}</span>
-        <MonitoringSwitch />
-        <button className="memory-force-popup__close" aria-label={t('memoryForce.closeAria')} onClick={close}>✕</button>
-      </div>
       <div className="memory-force-popup__row">
         <label>{t('memoryForce.addressLabel')}</label>
         {addresses.length >= 2 && (
@@ -177,6 +175,6 @@ function PopupBody({ addresses }: { addresses: string[] }) {
       </div>
       <div className="memory-force-popup__error" role="alert">{error}</div>
       <div className="memory-force-popup__warning" role="status">{warning}</div>
-    </div>
+    </FloatingDialog>
   );
 }
