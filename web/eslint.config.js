@@ -27,10 +27,6 @@ export default tseslint.config(
       'react-hooks/exhaustive-deps': 'error',
     },
   },
-  // For now: the board selection dialog is being split into hooks and parts by a change of its own,
-  // which fixes its finding (the module-pin effect reads `counts` and lists `countsKey`) and removes
-  // this entry.
-  { files: ['src/boards/BoardSelectDialog.tsx'], rules: { 'react-hooks/exhaustive-deps': 'off' } },
   // Scripts loaded by the splash page as they are.
   { files: ['public/**/*.js'], languageOptions: { globals: globals.browser } },
   // The browser tests run in Node and hand functions to the page, which run there.
