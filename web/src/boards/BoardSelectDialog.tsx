@@ -79,33 +79,9 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
   const selectBlocked = !ready || !board || checking || (dolmir && violations.length > 0);
   const cancel = () => useBoardSelectionStore.getState().resolveActive(null);
 
-  const switchTab = (delta: number) => {
-    setTab((tab + delta + CATEGORIES.length) % CATEGORIES.length);
-    setIndex(0);
-  };
-  const move = (to: number) => {
-    if (inCategory.length === 0) return;
-    setIndex(((to % inCategory.length) + inCategory.length) % inCategory.length);
-  };
-  const onKey = (e: KeyboardEvent) => {
-    if (editor.state !== 'closed') return;
-    const inSelect = (e.target as HTMLElement).tagName === 'SELECT';
-    if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !inSelect) {
-      e.preventDefault();
-      switchTab(e.key === 'ArrowLeft' ? -1 : 1);
-    } else if (inSelect) {
-      /* the drop-down keeps its own keys */
-    } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-      e.preventDefault();
-      move(shownIndex + (e.key === 'ArrowUp' ? -1 : 1));
-    } else if (e.key === 'Home' || e.key === 'End') {
-      e.preventDefault();
-      move(e.key === 'Home' ? 0 : inCategory.length - 1);
-    } else if (e.key === 'Enter' && (e.target as HTMLElement).tagName !== 'BUTTON') {
-      e.preventDefault();
-      void choose();
-    }
-  };
+  const onKey = listKeys({
+    editorClosed: editor.state === 'closed', tab, setTab, setIndex, shownIndex, count: inCategory.length, choose,
+  });
 
   return (
     <>
@@ -128,19 +104,10 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
               <SerialBufferMenus t={t} menus={menus} buffers={buffers} setBuffers={setBuffers} open={buffersOpen} setOpen={setBuffersOpen} />
             )}
           </div>
-          <footer className="modal__footer">
-            <button className="button boardselect__editPins" title={t('boardSelect.editPinsTitle')}
-              disabled={!ready || !board || editor.state !== 'closed'} onClick={() => void editor.open()}>
-              {editor.state === 'loading' ? t('boardSelect.editPinsLoading') : t('boardSelect.editPins')}
-            </button>
-            <span className="pineditor__spacer" />
-            <span title={dolmir && violations.length > 0 ? violationTexts(violations, tr) : ''}>
-              <button className="button button--primary boardselect__select" disabled={selectBlocked} onClick={() => void choose()}>
-                {t('boardSelect.select')}
-              </button>
-            </span>
-            <button className="button" onClick={cancel}>{t('common:actions.cancel')}</button>
-          </footer>
+          <SelectionFooter
+            t={t} editor={editor} canEdit={ready && !!board} selectBlocked={selectBlocked}
+            violationTip={dolmir && violations.length > 0 ? violationTexts(violations, tr) : ''} choose={choose} cancel={cancel}
+          />
         </div>
       </Modal>
       {editor.state === 'open' && editor.data && board && (
@@ -155,6 +122,78 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
         />
       )}
     </>
+  );
+}
+
+interface ListKeys {
+  editorClosed: boolean;
+  tab: number;
+  setTab(tab: number): void;
+  setIndex(index: number): void;
+  shownIndex: number;
+  /** The number of boards in the category. */
+  count: number;
+  choose(): Promise<void>;
+}
+
+/** The dialog's keys: Left and Right switch the category, Up, Down, Home and End move in its list, Enter chooses. */
+function listKeys({ editorClosed, tab, setTab, setIndex, shownIndex, count, choose }: ListKeys) {
+  const switchTab = (delta: number) => {
+    setTab((tab + delta + CATEGORIES.length) % CATEGORIES.length);
+    setIndex(0);
+  };
+  const move = (to: number) => {
+    if (count === 0) return;
+    setIndex(((to % count) + count) % count);
+  };
+  return (e: KeyboardEvent) => {
+    if (!editorClosed) return;
+    const inSelect = (e.target as HTMLElement).tagName === 'SELECT';
+    if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !inSelect) {
+      e.preventDefault();
+      switchTab(e.key === 'ArrowLeft' ? -1 : 1);
+    } else if (inSelect) {
+      /* the drop-down keeps its own keys */
+    } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+      e.preventDefault();
+      move(shownIndex + (e.key === 'ArrowUp' ? -1 : 1));
+    } else if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      move(e.key === 'Home' ? 0 : count - 1);
+    } else if (e.key === 'Enter' && (e.target as HTMLElement).tagName !== 'BUTTON') {
+      e.preventDefault();
+      void choose();
+    }
+  };
+}
+
+interface FooterProps {
+  t: Translate;
+  editor: { state: EditorState; open(): Promise<void> };
+  /** A board is there whose pins may be edited. */
+  canEdit: boolean;
+  selectBlocked: boolean;
+  /** Why the modules keep the board from being chosen, as the select button's tip. */
+  violationTip: string;
+  choose(): Promise<void>;
+  cancel(): void;
+}
+
+function SelectionFooter({ t, editor, canEdit, selectBlocked, violationTip, choose, cancel }: FooterProps) {
+  return (
+    <footer className="modal__footer">
+      <button className="button boardselect__editPins" title={t('boardSelect.editPinsTitle')}
+        disabled={!canEdit || editor.state !== 'closed'} onClick={() => void editor.open()}>
+        {editor.state === 'loading' ? t('boardSelect.editPinsLoading') : t('boardSelect.editPins')}
+      </button>
+      <span className="pineditor__spacer" />
+      <span title={violationTip}>
+        <button className="button button--primary boardselect__select" disabled={selectBlocked} onClick={() => void choose()}>
+          {t('boardSelect.select')}
+        </button>
+      </span>
+      <button className="button" onClick={cancel}>{t('common:actions.cancel')}</button>
+    </footer>
   );
 }
 
