@@ -5,7 +5,7 @@ import type { TFunction } from 'i18next';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
 import { confirm } from '../services/confirmStore';
-import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
+import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { exportWriteList, importWriteList, rangeMessages, validateMemoryWriteRows, writeAllRows } from './memoryWriteList';
@@ -73,13 +73,7 @@ function DialogBody() {
   const [position, setPosition] = useState({ x: 280, y: 80 });
   const root = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      if (focusInsideOrNowhere(root.current)) {
-        e.stopPropagation();
-        close();
-      }
-    };
+    const onKey = escapeCloses(root, close);
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);

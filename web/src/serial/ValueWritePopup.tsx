@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useProjectStore } from '../project/projectStore';
 import { notify } from '../services/toastStore';
-import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
+import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { MonitoringSwitch } from './MonitoringSwitch';
 import {
@@ -30,13 +30,7 @@ const close = () => {
 /** Escape with the focus inside the popup or nowhere closes it, and so does a press outside it. */
 function useDismissal(root: RefObject<HTMLDivElement>) {
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      if (focusInsideOrNowhere(root.current)) {
-        e.stopPropagation();
-        close();
-      }
-    };
+    const onKey = escapeCloses(root, close);
     // Taken up after the press that opened the popup has passed.
     let onDown: ((e: MouseEvent) => void) | null = null;
     const timer = setTimeout(() => {

@@ -2,7 +2,7 @@
 // the page's body: a header to move it by, with its title, the dialog's own
 // tools and a close button, over the dialog's content. Where it stands is the
 // dialog's to keep, so that it can place the window itself.
-import type { ReactNode, Ref, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from 'react';
+import type { ReactNode, Ref, RefObject, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from 'react';
 import { createPortal } from 'react-dom';
 
 export interface FloatingPosition {
@@ -50,6 +50,15 @@ function startDrag(e: ReactPointerEvent, position: FloatingPosition, move: (p: F
 export function focusInsideOrNowhere(root: HTMLElement | null): boolean {
   const focus = document.activeElement;
   return !focus || focus === document.body || (root?.contains(focus) ?? false);
+}
+
+/** A key listener: Escape with the focus inside the window or nowhere closes it and goes no further. */
+export function escapeCloses(root: RefObject<HTMLElement>, close: () => void): (e: KeyboardEvent) => void {
+  return (e) => {
+    if (e.key !== 'Escape' || !focusInsideOrNowhere(root.current)) return;
+    e.stopPropagation();
+    close();
+  };
 }
 
 export function FloatingDialog(p: FloatingDialogProps) {
