@@ -43,7 +43,7 @@ try {
   // the test lets them through.
   const { picks, hold } = await routeInvokes(page, (body) => (body.cmd === 'list_serial_ports'
     ? { value: [{ name: '/dev/ttyVELKA-none', description: 'no board' }] } : undefined));
-  const { invoke, text, menu, openProject, showShell } = pageHelpers(page, picks);
+  const { text, menu, openProject, showShell } = pageHelpers(page, picks);
   const logState = () => page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
   // The language server's findings can bring the Problems tab forward while
   // a build runs; the build's state is read on its own tab.

@@ -3,7 +3,7 @@
 // look down only. The bottom (native, i18n, the project store and the
 // shared interface services) imports only the bottom, the shell imports the
 // bottom and no feature, and a feature imports the bottom, the shell and
-// only the features named for it below.
+// only the features named for it below, which form a one-way order.
 import { describe, expect, it } from 'vitest';
 
 const BOTTOM = ['native', 'i18n', 'project', 'services'];
@@ -11,23 +11,22 @@ const SHELL = ['shell'];
 
 /** Each feature and the other features it may import. */
 const FEATURES: Record<string, string[]> = {
-  // The Ladder Display tab shows the live-value preferences and the monitoring channel.
+  // The Ladder Display tab shows the live-value preferences and the monitoring channel; the Ladder Design tab edits the ladder's design.
   settings: ['build', 'ladder', 'serial'],
   build: [],
   // The uploader export runs a build.
   boards: ['build'],
   // The editor shows and reveals the language server's problems.
   code: ['build'],
-  // The board data (pins, unsigned words), the board actions' link, the settings dialog for a missing port.
-  serial: ['boards', 'build', 'settings'],
-  // Pins for completion, problems to reveal, live values and value writes, the ladder design, the box-function palette.
-  ladder: ['boards', 'build', 'palette', 'serial', 'settings'],
-  palette: ['ladder'],
+  // The board data (pins, unsigned words), the board actions' link.
+  serial: ['boards', 'build'],
+  // Pins for completion, problems to reveal, live values and value writes.
+  ladder: ['boards', 'build', 'serial'],
   libraries: ['boards', 'settings'],
   memory: ['boards', 'build', 'code', 'ladder'],
   symbols: ['ladder'],
   // Printing draws the ladder as the editor does.
-  print: ['ladder', 'settings'],
+  print: ['ladder'],
   reports: ['settings'],
 };
 
@@ -138,6 +137,10 @@ describe('interface layering', () => {
       }
     }
     expect(upward.sort()).toEqual([]);
+  });
+
+  it('features form a one-way order: no feature reaches itself through the table', () => {
+    expect(circles(new Map(Object.entries(FEATURES))).map((c) => c.join(' → '))).toEqual([]);
   });
 
   it('the table allows only feature imports that exist', () => {

@@ -1,7 +1,8 @@
 // The board selection, for a new project and for changing the board of the
 // open one: category tabs, board cards, option-module steppers, serial
 // receive buffers, and the pin editor for the selected board.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type Dispatch, type KeyboardEvent, type MutableRefObject, type SetStateAction } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import * as native from '../native/commands';
 import { errorText } from '../native/errors';
@@ -16,7 +17,7 @@ import { readViolations, saveModulePatches, type ModuleViolationReport } from '.
 import {
   applyPinPatches, checkModules, combineModuleOverrides, countsOf, inputTerminalsMove, isEmptyModules, mergeModuleOverrides,
   MODULE_KEYS, MODULE_MAX, moduleCountLabel, serialMenus, shownBufferSize, storedBuffers, violationTexts,
-  type Counts, type ModuleCounts, type ModuleKey, type PinOverride, type PinPatch, type SerialBuffers,
+  type Counts, type ModuleCounts, type ModuleKey, type ModuleViolation, type PinOverride, type PinPatch, type SerialBuffers,
 } from './rules';
 import { useBoardSelectionStore, type SelectionRequest, type SelectionResult } from './selectionStore';
 
@@ -40,26 +41,178 @@ function overridesOf(config: ModuleCounts | undefined): PinOverride[] {
   return Array.isArray(config?.pin_overrides) ? (config.pin_overrides as PinOverride[]) : [];
 }
 
+type Translate = TFunction<'dialogs'>;
+type Menus = ReturnType<typeof serialMenus>;
+type EditorState = 'closed' | 'loading' | 'open';
+
 function SelectionBody({ request }: { request: SelectionRequest }) {
   const { t } = useTranslation('dialogs');
   const { boards, status, error } = useBoardListStore();
   const [tab, setTab] = useState(0);
   const [index, setIndex] = useState(0);
   const [counts, setCounts] = useState<Counts>(() => countsOf(request.initialModules));
-  const [moduleOverrides, setModuleOverrides] = useState<PinOverride[]>(() => overridesOf(request.initialModules));
-  const [pending, setPending] = useState<PinOverride[]>([]);
   const [buffers, setBuffers] = useState<SerialBuffers>(() => ({ ...(request.initialSerialBuffers ?? {}) }));
   const [buffersOpen, setBuffersOpen] = useState(false);
-  const [checking, setChecking] = useState(false);
-  const [editor, setEditor] = useState<'closed' | 'loading' | 'open'>('closed');
-  const [editorData, setEditorData] = useState<EditorData | null>(null);
   const alive = useRef(true);
   const frame = useRef<HTMLDivElement>(null);
   useEffect(() => {
     frame.current?.focus();
     return () => { alive.current = false; };
   }, []);
+  const pins = usePinOverrides(request);
+  useEffect(() => { void useBoardListStore.getState().loadBoards(); }, []);
 
+  const category = CATEGORIES[tab];
+  const inCategory = useMemo(() => boards.filter((b) => b.category === category), [boards, category]);
+  const shownIndex = Math.min(index, Math.max(0, inCategory.length - 1));
+  const board: BoardListEntry | undefined = inCategory[shownIndex];
+  const dolmir = board?.category === 'DOLMIR';
+  const violations = useMemo(() => checkModules(counts), [counts]);
+  const menus = useMemo(() => serialMenus(board?.serial_rx_menus), [board]);
+  useInitialBoard(status === 'loaded', boards, request.initialBoardId, setTab, setIndex);
+  useRememberedCounts(board, request, setCounts);
+  useOverridesFollowCounts(board?.id, counts, pins, alive);
+
+  const ready = status === 'loaded' && boards.length > 0;
+  const { checking, choose } = useChoice({ t, request, board, ready, dolmir, violations, counts, menus, buffers, pins, alive });
+  const editor = usePinEditorOpening({ t, request, board, dolmir, counts, pins, alive });
+  const selectBlocked = !ready || !board || checking || (dolmir && violations.length > 0);
+  const cancel = () => useBoardSelectionStore.getState().resolveActive(null);
+
+  const onKey = listKeys({
+    editorClosed: editor.state === 'closed', tab, setTab, setIndex, shownIndex, count: inCategory.length, choose,
+  });
+
+  return (
+    <>
+      <Modal labelledBy="board-select-title" className="boardselect" onClose={() => { if (editor.state === 'closed') cancel(); }}>
+        <div ref={frame} className="boardselect__frame" onKeyDown={onKey} tabIndex={-1}>
+          <header className="modal__header" id="board-select-title">
+            {t(request.mode === 'new' ? 'boardSelect.title' : 'boardSelect.changeTitle')}
+          </header>
+          <div className="modal__body">
+            <CategoryTabs t={t} tab={tab} onSelect={(i) => { setTab(i); setIndex(0); }} />
+            <BoardList t={t} status={status} error={error} empty={boards.length === 0} inCategory={inCategory} shownIndex={shownIndex}
+              setIndex={setIndex} choose={choose} />
+            {board && dolmir && (
+              <fieldset className="boardselect__modules">
+                <legend>{t('boardSelect.modules.title')}</legend>
+                {MODULE_KEYS.map((key) => <ModuleStepper key={key} t={t} module={key} counts={counts} setCounts={setCounts} />)}
+              </fieldset>
+            )}
+            {board && menus.length > 0 && (
+              <SerialBufferMenus t={t} menus={menus} buffers={buffers} setBuffers={setBuffers} open={buffersOpen} setOpen={setBuffersOpen} />
+            )}
+          </div>
+          <SelectionFooter
+            t={t} editor={editor} canEdit={ready && !!board} selectBlocked={selectBlocked}
+            violationTip={dolmir && violations.length > 0 ? violationTexts(violations, tr) : ''} choose={choose} cancel={cancel}
+          />
+        </div>
+      </Modal>
+      {editor.state === 'open' && editor.data && board && (
+        <PinEditor
+          boardId={board.id}
+          displayName={board.display_name}
+          {...editor.data}
+          onSaveBoard={editor.saveBoard}
+          onSaveModules={editor.saveModules}
+          onClose={editor.close}
+          onSaved={editor.saved}
+        />
+      )}
+    </>
+  );
+}
+
+interface ListKeys {
+  editorClosed: boolean;
+  tab: number;
+  setTab(tab: number): void;
+  setIndex(index: number): void;
+  shownIndex: number;
+  /** The number of boards in the category. */
+  count: number;
+  choose(): Promise<void>;
+}
+
+/** The dialog's keys: Left and Right switch the category, Up, Down, Home and End move in its list, Enter chooses. */
+function listKeys({ editorClosed, tab, setTab, setIndex, shownIndex, count, choose }: ListKeys) {
+  const switchTab = (delta: number) => {
+    setTab((tab + delta + CATEGORIES.length) % CATEGORIES.length);
+    setIndex(0);
+  };
+  const move = (to: number) => {
+    if (count === 0) return;
+    setIndex(((to % count) + count) % count);
+  };
+  return (e: KeyboardEvent) => {
+    if (!editorClosed) return;
+    const inSelect = (e.target as HTMLElement).tagName === 'SELECT';
+    if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !inSelect) {
+      e.preventDefault();
+      switchTab(e.key === 'ArrowLeft' ? -1 : 1);
+    } else if (inSelect) {
+      /* the drop-down keeps its own keys */
+    } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+      e.preventDefault();
+      move(shownIndex + (e.key === 'ArrowUp' ? -1 : 1));
+    } else if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      move(e.key === 'Home' ? 0 : count - 1);
+    } else if (e.key === 'Enter' && (e.target as HTMLElement).tagName !== 'BUTTON') {
+      e.preventDefault();
+      void choose();
+    }
+  };
+}
+
+interface FooterProps {
+  t: Translate;
+  editor: { state: EditorState; open(): Promise<void> };
+  /** A board is there whose pins may be edited. */
+  canEdit: boolean;
+  selectBlocked: boolean;
+  /** Why the modules keep the board from being chosen, as the select button's tip. */
+  violationTip: string;
+  choose(): Promise<void>;
+  cancel(): void;
+}
+
+function SelectionFooter({ t, editor, canEdit, selectBlocked, violationTip, choose, cancel }: FooterProps) {
+  return (
+    <footer className="modal__footer">
+      <button className="button boardselect__editPins" title={t('boardSelect.editPinsTitle')}
+        disabled={!canEdit || editor.state !== 'closed'} onClick={() => void editor.open()}>
+        {editor.state === 'loading' ? t('boardSelect.editPinsLoading') : t('boardSelect.editPins')}
+      </button>
+      <span className="pineditor__spacer" />
+      <span title={violationTip}>
+        <button className="button button--primary boardselect__select" disabled={selectBlocked} onClick={() => void choose()}>
+          {t('boardSelect.select')}
+        </button>
+      </span>
+      <button className="button" onClick={cancel}>{t('common:actions.cancel')}</button>
+    </footer>
+  );
+}
+
+interface PinOverrides {
+  /** The module pins' overrides, kept to the counts' current module pins. */
+  moduleOverrides: PinOverride[];
+  setModuleOverrides: Dispatch<SetStateAction<PinOverride[]>>;
+  /** The latest lists, read by answers that arrive later. */
+  latest: MutableRefObject<{ inForce: PinOverride[]; moduleOverrides: PinOverride[]; pending: PinOverride[] }>;
+  /** The board's overrides in force: the pending ones for a new project, else the open project's. */
+  readInForce(): PinOverride[];
+  replaceInForce(list: PinOverride[]): void;
+  replaceModuleOverrides(list: PinOverride[]): void;
+}
+
+/** The pin overrides the selection works on: a new project's stay pending until it is made, a change writes the project's. */
+function usePinOverrides(request: SelectionRequest): PinOverrides {
+  const [moduleOverrides, setModuleOverrides] = useState<PinOverride[]>(() => overridesOf(request.initialModules));
+  const [pending, setPending] = useState<PinOverride[]>([]);
   const projectOverrides = useProjectStore((s) => s.vk2.project.pin_overrides) as PinOverride[] | undefined;
   const inForce = request.mode === 'new' ? pending : projectOverrides ?? [];
   const latest = useRef({ inForce, moduleOverrides, pending });
@@ -73,71 +226,84 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
       setPending(list);
     } else useProjectStore.getState().setPinOverrides(list);
   };
+  const replaceModuleOverrides = (list: PinOverride[]) => {
+    latest.current.moduleOverrides = list;
+    setModuleOverrides(list);
+  };
+  return { moduleOverrides, setModuleOverrides, latest, readInForce, replaceInForce, replaceModuleOverrides };
+}
 
-  useEffect(() => { void useBoardListStore.getState().loadBoards(); }, []);
-
-  const category = CATEGORIES[tab];
-  const inCategory = useMemo(() => boards.filter((b) => b.category === category), [boards, category]);
-  const shownIndex = Math.min(index, Math.max(0, inCategory.length - 1));
-  const board: BoardListEntry | undefined = inCategory[shownIndex];
-  const dolmir = board?.category === 'DOLMIR';
-  const violations = useMemo(() => checkModules(counts), [counts]);
-  const menus = useMemo(() => serialMenus(board?.serial_rx_menus), [board]);
-  const countsKey = JSON.stringify(counts);
-
-  // The initial board, once the list is there.
+/** The initial board, once the list is there. */
+function useInitialBoard(
+  loaded: boolean, boards: BoardListEntry[], initialBoardId: string | undefined, setTab: (tab: number) => void, setIndex: (index: number) => void,
+) {
   const placed = useRef(false);
   useEffect(() => {
-    if (placed.current || status !== 'loaded') return;
+    if (placed.current || !loaded) return;
     placed.current = true;
-    const initial = boards.find((b) => b.id === request.initialBoardId);
+    const initial = boards.find((b) => b.id === initialBoardId);
     if (!initial) return;
     const cat = CATEGORIES.indexOf(initial.category as (typeof CATEGORIES)[number]);
     if (cat < 0) return;
     setTab(cat);
     setIndex(boards.filter((b) => b.category === initial.category).indexOf(initial));
-  }, [status, boards, request.initialBoardId]);
+  }, [loaded, boards, initialBoardId, setTab, setIndex]);
+}
 
-  // A board with remembered modules brings its counts back in the render
-  // that shows the board: set in an effect, they came a render later and
-  // overwrote a stepper pressed in between.
+/**
+ * A board with remembered modules brings its counts back in the render that
+ * shows the board: set in an effect, they came a render later and overwrote a
+ * stepper pressed in between.
+ */
+function useRememberedCounts(board: BoardListEntry | undefined, request: SelectionRequest, setCounts: (counts: Counts) => void) {
   const [countsBoard, setCountsBoard] = useState<string | null | undefined>(null);
   if (countsBoard !== board?.id) {
     setCountsBoard(board?.id);
     const remembered = board ? request.boardMemory?.[board.id] : undefined;
     if (remembered) setCounts(countsOf(remembered));
   }
+}
 
-  // Module overrides follow the counts: only keys of current module pins stay.
+/** Module overrides follow the counts: only keys of current module pins stay. */
+function useOverridesFollowCounts(boardId: string | undefined, counts: Counts, pins: PinOverrides, alive: MutableRefObject<boolean>) {
+  const { latest, setModuleOverrides } = pins;
+  const countsKey = JSON.stringify(counts);
   const follow = useRef(0);
   useEffect(() => {
     if (latest.current.moduleOverrides.length === 0 && latest.current.inForce.length === 0) return;
     const mine = ++follow.current;
-    native.getModulePins({ ...counts }).then((answer) => {
+    native.getModulePins(JSON.parse(countsKey) as Counts).then((answer) => {
       if (!alive.current || mine !== follow.current) return;
       const keys = new Set(readPins(answer).map((p) => p.stable_key));
       setModuleOverrides((list) => combineModuleOverrides(latest.current.inForce, list, keys));
     }, () => { /* a configuration the native side refuses keeps the list */ });
-  }, [board?.id, countsKey]);
+  }, [boardId, countsKey, latest, alive, setModuleOverrides]);
+}
 
-  const switchTab = (delta: number) => {
-    setTab((tab + delta + CATEGORIES.length) % CATEGORIES.length);
-    setIndex(0);
-  };
-  const move = (to: number) => {
-    if (inCategory.length === 0) return;
-    setIndex(((to % inCategory.length) + inCategory.length) % inCategory.length);
-  };
+interface ChoiceInput {
+  t: Translate;
+  request: SelectionRequest;
+  board: BoardListEntry | undefined;
+  ready: boolean;
+  dolmir: boolean;
+  violations: ModuleViolation[];
+  counts: Counts;
+  menus: Menus;
+  buffers: SerialBuffers;
+  pins: PinOverrides;
+  alive: MutableRefObject<boolean>;
+}
 
-  const ready = status === 'loaded' && boards.length > 0;
-  const selectBlocked = !ready || !board || checking || (dolmir && violations.length > 0);
-
+/** Choosing the board: with modules and overrides, the native side checks the module pins first. */
+function useChoice(p: ChoiceInput) {
+  const { t, request, board, dolmir, violations, counts, pins } = p;
+  const [checking, setChecking] = useState(false);
   async function choose() {
-    if (!board || checking || !ready) return;
-    const serialBuffers = storedBuffers(menus, buffers);
+    if (!board || checking || !p.ready) return;
+    const serialBuffers = storedBuffers(p.menus, p.buffers);
     const base: SelectionResult = { boardId: board.id };
     if (serialBuffers) base.serialBuffers = serialBuffers;
-    if (request.mode === 'new' && latest.current.pending.length > 0) base.pinOverrides = latest.current.pending;
+    if (request.mode === 'new' && pins.latest.current.pending.length > 0) base.pinOverrides = pins.latest.current.pending;
     const resolveWith = (result: SelectionResult) => useBoardSelectionStore.getState().active?.token === request.token
       && useBoardSelectionStore.getState().resolveActive(result);
     if (dolmir && violations.length > 0) {
@@ -148,7 +314,7 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
       resolveWith(base);
       return;
     }
-    const overrides = latest.current.moduleOverrides;
+    const overrides = pins.latest.current.moduleOverrides;
     const modules: ModuleCounts = { ...counts };
     if (overrides.length > 0) modules.pin_overrides = overrides;
     if (overrides.length === 0) {
@@ -166,204 +332,178 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
       if (useBoardSelectionStore.getState().active?.token !== request.token) return;
       notify('error', `${t('boardSelect.modules.loadModulePinsFailed', { message: errorText(e) })} ${t('boardSelect.modules.fixViaPinEditor')}`);
     } finally {
-      if (alive.current) setChecking(false);
+      if (p.alive.current) setChecking(false);
     }
   }
+  return { checking, choose };
+}
 
-  async function editPins() {
-    if (!board || editor !== 'closed') return;
+/** The pin editor of the selected board: its pins and module pins loaded first, its saves written into the overrides. */
+function usePinEditorOpening(p: Pick<ChoiceInput, 't' | 'request' | 'board' | 'dolmir' | 'counts' | 'pins' | 'alive'>) {
+  const { t, request, board, dolmir, counts, pins, alive } = p;
+  const [state, setState] = useState<EditorState>('closed');
+  const [data, setData] = useState<EditorData | null>(null);
+
+  async function open() {
+    if (!board || state !== 'closed') return;
     const boardId = board.id;
-    setEditor('loading');
+    setState('loading');
     try {
       const withModules = dolmir && !isEmptyModules(counts);
       const [shown, , diagnostic, defaults] = await Promise.all([
-        native.getBoardPins(boardId, readInForce()),
+        native.getBoardPins(boardId, pins.readInForce()),
         native.getBoardPins(boardId),
-        withModules ? native.getModulePinsDiagnostic({ ...counts, pin_overrides: latest.current.moduleOverrides }) : null,
+        withModules ? native.getModulePinsDiagnostic({ ...counts, pin_overrides: pins.latest.current.moduleOverrides }) : null,
         withModules ? native.getModulePinsDiagnostic({ ...counts }) : null,
       ]);
       if (!alive.current) return;
       const report = readViolations(diagnostic);
-      setEditorData({
+      setData({
         boardPins: readPins(shown),
         modulePins: readPins(report.pins),
         defaultModulePins: readPins(readViolations(defaults).pins),
         violations: report.violations,
       });
-      setEditor('open');
+      setState('open');
     } catch (e) {
       if (!alive.current) return;
-      setEditor('closed');
+      setState('closed');
       notify('error', t('boardSelect.loadPinsFailed', { message: errorText(e) }));
     }
   }
 
   const saveBoard = (patches: PinPatch[], restored: ReadonlySet<string>, factory: BoardPin[]) => {
-    if (!editorData) return;
-    replaceInForce(applyPinPatches(readInForce(), patches, editorData.boardPins, { keys: restored, factory }));
+    if (!data) return;
+    pins.replaceInForce(applyPinPatches(pins.readInForce(), patches, data.boardPins, { keys: restored, factory }));
   };
   const saveModules = (patches: PinPatch[], restored: ReadonlySet<string>) => {
-    if (!editorData) return;
-    const next = saveModulePatches(latest.current.moduleOverrides, patches, editorData.modulePins, editorData.defaultModulePins, restored);
-    latest.current.moduleOverrides = next;
-    setModuleOverrides(next);
-    replaceInForce(mergeModuleOverrides(readInForce(), editorData.modulePins, next));
+    if (!data) return;
+    const next = saveModulePatches(pins.latest.current.moduleOverrides, patches, data.modulePins, data.defaultModulePins, restored);
+    pins.replaceModuleOverrides(next);
+    pins.replaceInForce(mergeModuleOverrides(pins.readInForce(), data.modulePins, next));
+  };
+  const close = () => {
+    setState('closed');
+    setData(null);
   };
   const saved = ({ boardChanged, moduleChanged }: { boardChanged: boolean; moduleChanged: boolean }) => {
     if (request.mode === 'change' && boardChanged && board) {
       useBoardDataStore.getState().invalidateBoard(board.id);
       void useBoardDataStore.getState().loadBoardPins(board.id);
     }
-    setEditor('closed');
-    setEditorData(null);
+    close();
     if (boardChanged || moduleChanged) notify('success', t('boardSelect.pinsSaved'));
   };
+  return { state, data, open, saveBoard, saveModules, close, saved };
+}
 
-  const cancel = () => useBoardSelectionStore.getState().resolveActive(null);
+function CategoryTabs({ t, tab, onSelect }: { t: Translate; tab: number; onSelect(tab: number): void }) {
+  return (
+    <div className="boardselect__tabs" role="tablist" aria-label={t('boardSelect.tablistAria')}>
+      {CATEGORIES.map((c, i) => (
+        <button key={c} role="tab" aria-selected={i === tab} data-category={c}
+          className={`boardselect__tab${i === tab ? ' is-active' : ''}`} onClick={() => onSelect(i)}>
+          {t(`boardSelect.tabs.${c.toLowerCase()}`)}
+        </button>
+      ))}
+    </div>
+  );
+}
 
-  const onKey = (e: KeyboardEvent) => {
-    if (editor !== 'closed') return;
-    const inSelect = (e.target as HTMLElement).tagName === 'SELECT';
-    if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !inSelect) {
-      e.preventDefault();
-      switchTab(e.key === 'ArrowLeft' ? -1 : 1);
-    } else if (inSelect) {
-      /* the drop-down keeps its own keys */
-    } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-      e.preventDefault();
-      move(shownIndex + (e.key === 'ArrowUp' ? -1 : 1));
-    } else if (e.key === 'Home' || e.key === 'End') {
-      e.preventDefault();
-      move(e.key === 'Home' ? 0 : inCategory.length - 1);
-    } else if (e.key === 'Enter' && (e.target as HTMLElement).tagName !== 'BUTTON') {
-      e.preventDefault();
-      void choose();
-    }
-  };
+interface BoardListProps {
+  t: Translate;
+  status: string;
+  error: string | null;
+  /** The list of boards is empty. */
+  empty: boolean;
+  inCategory: BoardListEntry[];
+  shownIndex: number;
+  setIndex(index: number): void;
+  choose(): Promise<void>;
+}
 
-  const stepper = (key: ModuleKey) => {
-    const label = t(`boardSelect.modules.${key}`);
-    const more = { ...counts, [key]: counts[key] + 1 };
-    const moreViolations = checkModules(more);
-    const atMax = counts[key] >= MODULE_MAX[key];
-    const canIncrement = !atMax && moreViolations.length === 0;
-    const incrementTip = atMax
-      ? t('boardSelect.modules.maxExceeded', { module: label, max: MODULE_MAX[key] })
-      : canIncrement ? '' : violationTexts(moreViolations, tr);
-    return (
-      <div key={key} className="boardselect__module" data-module={key}>
-        <span className="boardselect__moduleLabel">{label}</span>
-        <button className="button boardselect__step" aria-label={t('boardSelect.modules.decrementAria', { module: label })}
-          disabled={counts[key] <= 0} onClick={() => setCounts({ ...counts, [key]: counts[key] - 1 })}>−</button>
-        <output className="boardselect__count" aria-label={t('boardSelect.modules.countAria', { module: label })}>
-          {moduleCountLabel(key, counts[key], tr)}
-        </output>
-        <span title={incrementTip} className="boardselect__stepWrap">
-          <button className="button boardselect__step" aria-label={t('boardSelect.modules.incrementAria', { module: label })}
-            disabled={!canIncrement} onClick={() => setCounts(more)}>+</button>
-        </span>
-      </div>
-    );
-  };
+/** The boards of the category as cards, or why there are none. */
+function BoardList({ t, status, error, empty, inCategory, shownIndex, setIndex, choose }: BoardListProps) {
+  if (status === 'loading' || status === 'idle') return <p className="boardselect__note">{t('boardSelect.loading')}</p>;
+  if (status === 'error') return <p className="boardselect__note boardselect__note--error">{error || t('boardSelect.loadError')}</p>;
+  if (empty) return <p className="boardselect__note">{t('boardSelect.empty')}</p>;
+  if (inCategory.length === 0) return <p className="boardselect__note">{t('boardSelect.emptyCategory')}</p>;
+  return (
+    <ul className="boardselect__list" role="listbox" aria-label={t('boardSelect.listAria')}>
+      {inCategory.map((b, i) => (
+        <li key={b.id} role="option" aria-selected={i === shownIndex} data-board={b.id}
+          className={`boardselect__card${i === shownIndex ? ' is-selected' : ''}`}
+          onClick={() => setIndex(i)} onDoubleClick={() => { setIndex(i); void choose(); }}>
+          {b.display_name}
+        </li>
+      ))}
+    </ul>
+  );
+}
 
-  let body;
-  if (status === 'loading' || status === 'idle') body = <p className="boardselect__note">{t('boardSelect.loading')}</p>;
-  else if (status === 'error') body = <p className="boardselect__note boardselect__note--error">{error || t('boardSelect.loadError')}</p>;
-  else if (boards.length === 0) body = <p className="boardselect__note">{t('boardSelect.empty')}</p>;
-  else if (inCategory.length === 0) body = <p className="boardselect__note">{t('boardSelect.emptyCategory')}</p>;
-  else {
-    body = (
-      <ul className="boardselect__list" role="listbox" aria-label={t('boardSelect.listAria')}>
-        {inCategory.map((b, i) => (
-          <li key={b.id} role="option" aria-selected={i === shownIndex} data-board={b.id}
-            className={`boardselect__card${i === shownIndex ? ' is-selected' : ''}`}
-            onClick={() => setIndex(i)} onDoubleClick={() => { setIndex(i); void choose(); }}>
-            {b.display_name}
-          </li>
-        ))}
-      </ul>
-    );
-  }
+/** A stepper of one option module's count; a step up that breaks a rule is refused with the rule's text. */
+function ModuleStepper({ t, module: key, counts, setCounts }: { t: Translate; module: ModuleKey; counts: Counts; setCounts(c: Counts): void }) {
+  const label = t(`boardSelect.modules.${key}`);
+  const more = { ...counts, [key]: counts[key] + 1 };
+  const moreViolations = checkModules(more);
+  const atMax = counts[key] >= MODULE_MAX[key];
+  const canIncrement = !atMax && moreViolations.length === 0;
+  const incrementTip = atMax
+    ? t('boardSelect.modules.maxExceeded', { module: label, max: MODULE_MAX[key] })
+    : canIncrement ? '' : violationTexts(moreViolations, tr);
+  return (
+    <div className="boardselect__module" data-module={key}>
+      <span className="boardselect__moduleLabel">{label}</span>
+      <button className="button boardselect__step" aria-label={t('boardSelect.modules.decrementAria', { module: label })}
+        disabled={counts[key] <= 0} onClick={() => setCounts({ ...counts, [key]: counts[key] - 1 })}>−</button>
+      <output className="boardselect__count" aria-label={t('boardSelect.modules.countAria', { module: label })}>
+        {moduleCountLabel(key, counts[key], tr)}
+      </output>
+      <span title={incrementTip} className="boardselect__stepWrap">
+        <button className="button boardselect__step" aria-label={t('boardSelect.modules.incrementAria', { module: label })}
+          disabled={!canIncrement} onClick={() => setCounts(more)}>+</button>
+      </span>
+    </div>
+  );
+}
 
+interface BufferProps {
+  t: Translate;
+  menus: Menus;
+  buffers: SerialBuffers;
+  setBuffers(b: SerialBuffers): void;
+  open: boolean;
+  setOpen(open: boolean): void;
+}
+
+/** The serial receive buffers, folded away with a summary of the sizes that differ from the default. */
+function SerialBufferMenus({ t, menus, buffers, setBuffers, open, setOpen }: BufferProps) {
   const summary = menus
     .map((m) => ({ channel: m.channel, size: shownBufferSize(m, buffers), def: m.sizes[0] }))
     .filter((c) => c.size !== c.def)
     .map((c) => t('boardSelect.serialBuffers.summaryItem', { channel: c.channel, size: c.size }))
     .join(t('boardSelect.serialBuffers.summarySeparator'));
-
   return (
-    <>
-      <Modal labelledBy="board-select-title" className="boardselect" onClose={() => { if (editor === 'closed') cancel(); }}>
-        <div ref={frame} className="boardselect__frame" onKeyDown={onKey} tabIndex={-1}>
-          <header className="modal__header" id="board-select-title">
-            {t(request.mode === 'new' ? 'boardSelect.title' : 'boardSelect.changeTitle')}
-          </header>
-          <div className="modal__body">
-            <div className="boardselect__tabs" role="tablist" aria-label={t('boardSelect.tablistAria')}>
-              {CATEGORIES.map((c, i) => (
-                <button key={c} role="tab" aria-selected={i === tab} data-category={c}
-                  className={`boardselect__tab${i === tab ? ' is-active' : ''}`} onClick={() => { setTab(i); setIndex(0); }}>
-                  {t(`boardSelect.tabs.${c.toLowerCase()}`)}
-                </button>
-              ))}
-            </div>
-            {body}
-            {board && dolmir && (
-              <fieldset className="boardselect__modules">
-                <legend>{t('boardSelect.modules.title')}</legend>
-                {MODULE_KEYS.map(stepper)}
-              </fieldset>
-            )}
-            {board && menus.length > 0 && (
-              <section className="boardselect__buffers">
-                <button className="boardselect__buffersTitle" aria-expanded={buffersOpen} onClick={() => setBuffersOpen(!buffersOpen)}>
-                  <span aria-hidden="true">{buffersOpen ? '▾' : '▸'}</span> {t('boardSelect.serialBuffers.title')}
-                  {summary && <span className="boardselect__summary">{summary}</span>}
-                </button>
-                {buffersOpen && menus.map((m) => (
-                  <label key={m.channel} className="field boardselect__buffer">
-                    <span>{t('boardSelect.serialBuffers.channelLabel', { channel: m.channel })}</span>
-                    <select className="field__input" data-channel={m.channel}
-                      aria-label={t('boardSelect.serialBuffers.sizeAria', { channel: m.channel })}
-                      value={shownBufferSize(m, buffers)}
-                      onChange={(e) => setBuffers({ ...buffers, [`serial${m.channel}`]: Number(e.target.value) })}>
-                      {m.sizes.map((size, i) => (
-                        <option key={size} value={size}>
-                          {t(i === 0 ? 'boardSelect.serialBuffers.sizeDefault' : 'boardSelect.serialBuffers.size', { size })}
-                        </option>
-                      ))}
-                    </select>
-                  </label>
-                ))}
-              </section>
-            )}
-          </div>
-          <footer className="modal__footer">
-            <button className="button boardselect__editPins" title={t('boardSelect.editPinsTitle')}
-              disabled={!ready || !board || editor !== 'closed'} onClick={() => void editPins()}>
-              {editor === 'loading' ? t('boardSelect.editPinsLoading') : t('boardSelect.editPins')}
-            </button>
-            <span className="pineditor__spacer" />
-            <span title={dolmir && violations.length > 0 ? violationTexts(violations, tr) : ''}>
-              <button className="button button--primary boardselect__select" disabled={selectBlocked} onClick={() => void choose()}>
-                {t('boardSelect.select')}
-              </button>
-            </span>
-            <button className="button" onClick={cancel}>{t('common:actions.cancel')}</button>
-          </footer>
-        </div>
-      </Modal>
-      {editor === 'open' && editorData && board && (
-        <PinEditor
-          boardId={board.id}
-          displayName={board.display_name}
-          {...editorData}
-          onSaveBoard={saveBoard}
-          onSaveModules={saveModules}
-          onClose={() => { setEditor('closed'); setEditorData(null); }}
-          onSaved={saved}
-        />
-      )}
-    </>
+    <section className="boardselect__buffers">
+      <button className="boardselect__buffersTitle" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <span aria-hidden="true">{open ? '▾' : '▸'}</span> {t('boardSelect.serialBuffers.title')}
+        {summary && <span className="boardselect__summary">{summary}</span>}
+      </button>
+      {open && menus.map((m) => (
+        <label key={m.channel} className="field boardselect__buffer">
+          <span>{t('boardSelect.serialBuffers.channelLabel', { channel: m.channel })}</span>
+          <select className="field__input" data-channel={m.channel}
+            aria-label={t('boardSelect.serialBuffers.sizeAria', { channel: m.channel })}
+            value={shownBufferSize(m, buffers)}
+            onChange={(e) => setBuffers({ ...buffers, [`serial${m.channel}`]: Number(e.target.value) })}>
+            {m.sizes.map((size, i) => (
+              <option key={size} value={size}>
+                {t(i === 0 ? 'boardSelect.serialBuffers.sizeDefault' : 'boardSelect.serialBuffers.size', { size })}
+              </option>
+            ))}
+          </select>
+        </label>
+      ))}
+    </section>
   );
 }

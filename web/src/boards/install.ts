@@ -70,9 +70,9 @@ export function installBoards(): () => void {
   if (installed) return installed;
   const offs = [
     registerCommands([
-      { id: 'file.new', chord: 'Ctrl+N', inInput: true, run: () => reported('file.new', newProject) },
+      { id: 'file.new', run: () => reported('file.new', newProject) },
       { id: 'file.changeBoard', run: () => reported('file.changeBoard', changeBoard) },
-      { id: 'file.pinMap', chord: 'Ctrl+Shift+P', inInput: true, run: openPinMap },
+      { id: 'file.pinMap', run: openPinMap },
     ]),
     registerMenuAction('run.createUploader', () => void reported('run.createUploader', runCreateUploader)),
     onProjectSwitch(() => usePinMapDialogStore.getState().close()),

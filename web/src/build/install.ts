@@ -12,8 +12,8 @@ function logged(id: string, work: Promise<void>): void {
 export function installBuildPanel(): () => void {
   const undo = [
     registerCommands([
-      { id: 'build.run', chord: 'Ctrl+R', inInput: true, run: () => useBuildStore.getState().runBuild() },
-      { id: 'build.upload', chord: 'Ctrl+U', inInput: true, run: () => useUploadStore.getState().runUpload() },
+      { id: 'build.run', run: () => useBuildStore.getState().runBuild() },
+      { id: 'build.upload', run: () => useUploadStore.getState().runUpload() },
     ]),
     registerMenuAction('run.resetProgram', () => logged('run.resetProgram', useUploadStore.getState().runResetProgram())),
     registerMenuAction('run.resetEeprom', () => logged('run.resetEeprom', useUploadStore.getState().runResetEeprom())),

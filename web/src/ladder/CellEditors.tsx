@@ -11,7 +11,7 @@ import { Modal } from '../shell/Modal';
 import { isPlainAddress, isSpecialContact, constantValue, symbolByName } from '../project/address';
 import { CATALOGUE, parseBoxText, slotRanges } from './boxfn';
 import { symbolCandidates, symbolModel, type SymbolModel } from './symbolModel';
-import { Palette } from '../palette/CommandPalette';
+import { Palette } from './CommandPalette';
 import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
 import { useLadderHistoryStore } from './history';
@@ -91,9 +91,12 @@ export function CompletionInput(p: CompletionProps) {
   const listRef = useRef<HTMLUListElement>(null);
   const shown = open && p.options.length > 0;
   const index = highlight < p.options.length ? highlight : 0;
+  // Told when the highlighted option changes, not when the parent hands a new callback.
+  const onHighlight = useRef(p.onHighlight);
+  onHighlight.current = p.onHighlight;
   useEffect(() => {
-    p.onHighlight?.(shown ? p.options[index] ?? null : null);
-  }, [shown, index, p.options]); // eslint-disable-line react-hooks/exhaustive-deps
+    onHighlight.current?.(shown ? p.options[index] ?? null : null);
+  }, [shown, index, p.options]);
   useEffect(() => {
     listRef.current?.children[index]?.scrollIntoView?.({ block: 'nearest' });
   }, [index, shown]);
@@ -381,7 +384,7 @@ function BoxDialog({ target, onClose }: { target: EditTarget; onClose(): void })
     const range = target.slot !== null ? slotRanges(value, parse)?.[target.slot] : undefined;
     if (range) el.setSelectionRange(range.start, range.end);
     else el.select();
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- on opening only: the first text at the slot the dialog opened for
   // A selection asked for while handling a key or click is set right after that render, before the next key.
   const pendingSelection = useRef<[number, number] | null>(null);
   const [selectionTick, setSelectionTick] = useState(0);

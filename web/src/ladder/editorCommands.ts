@@ -10,8 +10,8 @@ import { readStorage } from '../services/storage';
 import { readClipboardText, writeClipboardText } from '../native/commands';
 import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
-import { effectiveGeometry } from '../settings/design';
-import { useDesignSettingsStore } from '../settings/designSettingsStore';
+import { effectiveGeometry } from './design';
+import { useDesignSettingsStore } from './designSettingsStore';
 import { gridShape, isEmptyCell, resolveAnchor, rowGrid, sameCellList, type Coords, type Extent, type Footprints } from './grid';
 import {
   deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink,

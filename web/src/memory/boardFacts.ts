@@ -21,8 +21,7 @@ export function useBoardPins(boardId: string, overrides: readonly unknown[]): En
   const entry = useBoardDataStore((s) => s.pins[key]);
   useEffect(() => {
     if (boardId) void useBoardDataStore.getState().loadBoardPins(boardId, overrides);
-    // The key stands for the board and the overrides.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the board and the overrides' content
   }, [key]);
   return entry ?? IDLE;
 }

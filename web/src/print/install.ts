@@ -5,8 +5,8 @@ import { registerCommands } from '../shell/commandMap';
 import { useLayoutStore } from '../services/layoutStore';
 import { useProjectStore } from '../project/projectStore';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
-import { useDesignSettingsStore } from '../settings/designSettingsStore';
-import { effectiveGeometry, effectiveTextSize } from '../settings/design';
+import { useDesignSettingsStore } from '../ladder/designSettingsStore';
+import { effectiveGeometry, effectiveTextSize } from '../ladder/design';
 import { useCellNumberFormatStore, useSymbolDisplayModeStore } from '../ladder/displayPrefs';
 import { useArduinoGlobalsStore } from '../ladder/arduinoVars';
 import { codeFiles, ladderInputs, timerPeriods } from './printInputs';
@@ -50,5 +50,5 @@ export async function printActiveTab(): Promise<void> {
 }
 
 export function installPrinting(): () => void {
-  return registerCommands([{ id: 'file.printCode', chord: 'Ctrl+P', inInput: true, run: printActiveTab }]);
+  return registerCommands([{ id: 'file.printCode', run: printActiveTab }]);
 }

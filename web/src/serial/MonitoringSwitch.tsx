@@ -22,20 +22,3 @@ export function MonitoringSwitch() {
   );
 }
 
-/** Moves a floating window with the pointer from a primary press on its header. */
-export function startDrag(
-  e: React.PointerEvent,
-  position: { x: number; y: number },
-  move: (p: { x: number; y: number }) => void,
-): void {
-  if (e.button !== 0 || (e.target as HTMLElement).closest('button')) return;
-  const dx = e.clientX - position.x;
-  const dy = e.clientY - position.y;
-  const onMove = (m: PointerEvent) => move({ x: m.clientX - dx, y: m.clientY - dy });
-  const onUp = () => {
-    window.removeEventListener('pointermove', onMove);
-    window.removeEventListener('pointerup', onUp);
-  };
-  window.addEventListener('pointermove', onMove);
-  window.addEventListener('pointerup', onUp);
-}

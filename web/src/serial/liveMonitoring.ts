@@ -5,7 +5,6 @@ import { t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { confirm } from '../services/confirmStore';
 import { runCommand } from '../shell/commandMap';
-import { useSettingsModalStore } from '../settings/settingsModalStore';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { useMonitoringChangeStore } from '../project/monitoringChangeStore';
 
@@ -24,7 +23,7 @@ export async function askForMonitoringPort(): Promise<void> {
     cancelLabel: t('dialogs:monitoringPortNeeded.cancel'),
     kind: 'warning',
   });
-  if (open) useSettingsModalStore.getState().open('ladderDisplay');
+  if (open) await runCommand('settings.ladderDisplay');
 }
 
 export async function toggleLiveMonitoring(): Promise<void> {

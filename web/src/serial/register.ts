@@ -25,7 +25,7 @@ export function installSerialFeatures(): () => void {
   if (installed) return installed;
   const offs = [
     registerCommands([
-      { id: 'view.toggleMonitoring', chord: 'Ctrl+M', inInput: true, run: () => toggleLiveMonitoring() },
+      { id: 'view.toggleMonitoring', run: () => toggleLiveMonitoring() },
       { id: 'run.writeValueToArduino', run: () => openValueWritePopup([]) },
     ]),
     registerMenuAction('run.memoryWriteTable', () => useMemoryWriteModalStore.getState().open()),

@@ -4,12 +4,12 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../native/errors';
 import { notify } from '../services/toastStore';
-import { COLOR_KEYS } from './design';
+import { COLOR_KEYS } from '../ladder/design';
 import {
   BUILT_IN_COLORS, buildDesign, COLOR_ROWS, formDirty, initialColorTexts, initialNumberTexts, isValidColorText,
   isValidNumberText, NUMBER_FIELDS, type ColorTexts, type NumberTexts, type Theme,
 } from './designForm';
-import { useDesignSettingsStore } from './designSettingsStore';
+import { useDesignSettingsStore } from '../ladder/designSettingsStore';
 import { useSettingsModalStore } from './settingsModalStore';
 
 export function LadderDesignTab() {

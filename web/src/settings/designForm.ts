@@ -1,7 +1,7 @@
 // The ladder design tab's texts: which are valid, whether the tab holds
 // edits, and the global design that Save stores.
 import type { LadderDesignColorSet, LadderDesignConfig } from '../project/types';
-import { COLOR_KEYS, type ColorKey } from './design';
+import { COLOR_KEYS, type ColorKey } from '../ladder/design';
 
 export type Theme = 'dark' | 'light';
 export type NumberField = 'cell_width' | 'cell_height' | 'cell_cols' | 'text_size' | 'line_width';

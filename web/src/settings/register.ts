@@ -1,10 +1,11 @@
 // The settings feature in the shell: its dialog, the activity-bar button,
-// File → Preferences, the Ladder Design command, and the project's ladder
-// design applied to the page.
+// File → Preferences, the Ladder Design command, the command that opens the
+// Ladder Display tab (where the monitoring port is chosen), and the
+// project's ladder design applied to the page.
 import { registerCommands } from '../shell/commandMap';
 import { registerActivity, registerOverlay, registerShellHook } from '../shell/contributions';
 import { registerMenuAction } from '../shell/menus';
-import { useApplyLadderDesign } from './designSettingsStore';
+import { useApplyLadderDesign } from '../ladder/designSettingsStore';
 import { SettingsDialog } from './SettingsDialog';
 import { useSettingsModalStore } from './settingsModalStore';
 
@@ -16,5 +17,8 @@ export function registerSettings(): void {
     press: () => useSettingsModalStore.getState().open(),
   });
   registerMenuAction('file.settings', () => useSettingsModalStore.getState().open('general'));
-  registerCommands([{ id: 'file.ladderDesign', run: () => useSettingsModalStore.getState().open('ladderDesign') }]);
+  registerCommands([
+    { id: 'file.ladderDesign', run: () => useSettingsModalStore.getState().open('ladderDesign') },
+    { id: 'settings.ladderDisplay', run: () => useSettingsModalStore.getState().open('ladderDisplay') },
+  ]);
 }

@@ -43,8 +43,10 @@ export function Splitter({ windowHeight }: { windowHeight: number }) {
   );
 }
 
-function CopyButton({ text }: { text: () => string }) {
+/** Copies the text of one tab; keyed by the tab, so that each tab's text hook has a mount of its own. */
+function CopyButton({ useText }: { useText: () => string }) {
   const { t } = useTranslation();
+  const text = useText();
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);
@@ -53,7 +55,7 @@ function CopyButton({ text }: { text: () => string }) {
       className="bottompanel__action"
       data-action="copy"
       onClick={() => {
-        void copyText(text()).then((ok) => {
+        void copyText(text).then((ok) => {
           if (!ok) return;
           setCopied(true);
           if (timer.current) clearTimeout(timer.current);
@@ -70,14 +72,7 @@ export function BottomPanel() {
   const { t } = useTranslation('panels');
   const tab = useLayoutStore((s) => s.bottomPanelTab);
   const setTab = useLayoutStore((s) => s.setBottomPanelTab);
-  const texts: Partial<Record<BottomTab, () => string>> = {};
-  for (const id of TABS) {
-    const useCopyText = contributions.bottomTabs[id]?.useCopyText;
-    if (!useCopyText) continue;
-    const text = useCopyText();
-    texts[id] = () => text;
-  }
-  const copy = texts[tab];
+  const copy = contributions.bottomTabs[tab]?.useCopyText;
   const Body = contributions.bottomTabs[tab]?.Body;
   return (
     <section className="bottompanel" aria-label={t('tabs.bottomPanel')}>
@@ -95,7 +90,7 @@ export function BottomPanel() {
         </div>
         <div className="bottompanel__actions">
           {contributions.bottomActions.map((Action, i) => <Action key={i} />)}
-          {copy && <CopyButton key={tab} text={copy} />}
+          {copy && <CopyButton key={tab} useText={copy} />}
         </div>
       </div>
       <div className="bottompanel__body" role="tabpanel" data-tab={tab}>

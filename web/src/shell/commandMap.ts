@@ -1,5 +1,6 @@
-// Named interface commands with their default key chords. Menus, keys and
-// context menus run commands by id through this one map.
+// Named interface commands. Menus, keys and context menus run commands by
+// id through this one map; which keys run which command, and whether they
+// do in a text field, is the binding table's alone (keybindings.ts).
 import { useProjectStore } from '../project/projectStore';
 import { useLayoutStore } from '../services/layoutStore';
 import { notify } from '../services/toastStore';
@@ -9,9 +10,6 @@ import { useKeybindingStore } from './keybindingStore';
 
 export interface CommandDef {
   id: string;
-  chord?: string;
-  /** Usable while the focus is in a text field. */
-  inInput?: boolean;
   run(): void | Promise<unknown>;
 }
 
@@ -25,11 +23,11 @@ async function fileCommand(id: string, body: () => Promise<unknown>, sticky: boo
 }
 
 const BUILT_IN: CommandDef[] = [
-  { id: 'file.open', chord: 'Ctrl+O', inInput: true, run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
-  { id: 'file.save', chord: 'Ctrl+S', inInput: true, run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
-  { id: 'file.saveAs', chord: 'Ctrl+Shift+S', inInput: true, run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
-  { id: 'view.toggleSidebar', chord: 'Ctrl+B', inInput: true, run: () => useLayoutStore.getState().toggleSidebar() },
-  { id: 'view.togglePanel', chord: 'Ctrl+J', inInput: true, run: () => useLayoutStore.getState().togglePanel() },
+  { id: 'file.open', run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
+  { id: 'file.save', run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
+  { id: 'file.saveAs', run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
+  { id: 'view.toggleSidebar', run: () => useLayoutStore.getState().toggleSidebar() },
+  { id: 'view.togglePanel', run: () => useLayoutStore.getState().togglePanel() },
 ];
 
 /** The commands in the order they were registered; a later registration
@@ -60,23 +58,7 @@ export function runCommand(id: string): Promise<void> {
 }
 
 /** The chord shown beside a command: its effective binding (the later of
- * two), else the chord it registered with. */
+ * two), or none. */
 export function chordOf(id: string): string {
-  return shortcutLabels(useKeybindingStore.getState().userOverrides)[id] ?? byId.get(id)?.chord ?? '';
-}
-
-/** The chord of a key event, written as the bindings write it: "Ctrl+Shift+S". */
-export function chordOfEvent(e: KeyboardEvent): string {
-  const parts: string[] = [];
-  if (e.ctrlKey || e.metaKey) parts.push('Ctrl');
-  if (e.altKey) parts.push('Alt');
-  if (e.shiftKey) parts.push('Shift');
-  const key = e.key.length === 1 ? e.key.toUpperCase() : e.key;
-  if (!['Control', 'Shift', 'Alt', 'Meta'].includes(key)) parts.push(key);
-  return parts.join('+');
-}
-
-export function commandForChord(chord: string): CommandDef | undefined {
-  for (const c of byId.values()) if (c.chord === chord) return c;
-  return undefined;
+  return shortcutLabels(useKeybindingStore.getState().userOverrides)[id] ?? '';
 }

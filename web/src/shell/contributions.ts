@@ -18,7 +18,7 @@ export type OverlayId = (typeof OVERLAYS)[number];
 
 export interface BottomTabEntry {
   Body: ComponentType;
-  /** The text the panel's copy button copies; a hook, called on every render. */
+  /** The text the panel's copy button copies; a hook, called on every render while the tab shows. */
   useCopyText?: () => string;
   /** Drawn inside the tab's button after its title. */
   Badge?: ComponentType;

@@ -1,8 +1,8 @@
 // Document-wide key handling: function keys never reach the page's default
 // actions (F5 never reloads), Tab stays inside the topmost modal, and key
 // chords run their commands.
-import { commandById, commandForChord, chordOfEvent, runCommand } from './commandMap';
-import { DEFAULT_BINDINGS, matchBinding, mayFire, type Binding } from './keybindings';
+import { commandById, runCommand } from './commandMap';
+import { matchBinding, mayFire, type Binding } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
 import { useToastStore } from '../services/toastStore';
 
@@ -57,8 +57,6 @@ function isTextTarget(el: Element | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
-const TABLE_COMMANDS = new Set(DEFAULT_BINDINGS.map((b) => b.command));
-
 /** Whether a matched binding may fire where the focus is now. */
 function bindingAllowed(b: Binding, active: Element | null, modal: HTMLElement | null): boolean {
   const where = {
@@ -70,15 +68,10 @@ function bindingAllowed(b: Binding, active: Element | null, modal: HTMLElement |
 }
 
 /** The command a key press runs: the first binding of the effective table
- * that matches decides alone; registered commands outside the table keep
- * the chord they registered with. */
+ * that matches decides alone. */
 function commandOfEvent(e: KeyboardEvent, active: Element | null, modal: HTMLElement | null): string | undefined {
   const binding = matchBinding(e, useKeybindingStore.getState().effectiveBindings());
-  if (binding) return bindingAllowed(binding, active, modal) ? binding.command : undefined;
-  const legacy = commandForChord(chordOfEvent(e));
-  if (!legacy || TABLE_COMMANDS.has(legacy.id)) return undefined;
-  const allowed = !(legacy.id.startsWith('editor.') && modal) && (legacy.inInput || !isTextTarget(active));
-  return allowed ? legacy.id : undefined;
+  return binding && bindingAllowed(binding, active, modal) ? binding.command : undefined;
 }
 
 function first(e: KeyboardEvent): void {

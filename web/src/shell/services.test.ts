@@ -99,15 +99,15 @@ describe('error descriptions', () => {
 
 describe('command map', () => {
   it('registered commands run by id and are taken out again; a failing one is logged, not thrown', async () => {
-    const { registerCommands, runCommand, commandById, commandForChord } = await import('./commandMap');
+    const { registerCommands, runCommand, commandById } = await import('./commandMap');
     const ran: string[] = [];
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const remove = registerCommands([
-      { id: 'test.ok', chord: 'Ctrl+F9', run: () => { ran.push('ok'); } },
+      { id: 'test.ok', run: () => { ran.push('ok'); } },
       { id: 'test.fail', run: () => Promise.reject(new Error('boom')) },
       { id: 'test.throw', run: () => { throw new Error('sync boom'); } },
     ]);
-    expect(commandForChord('Ctrl+F9')?.id).toBe('test.ok');
+    expect(commandById('test.ok')?.id).toBe('test.ok');
     await runCommand('test.ok');
     await expect(runCommand('test.fail')).resolves.toBeUndefined();
     await expect(runCommand('test.throw')).resolves.toBeUndefined();

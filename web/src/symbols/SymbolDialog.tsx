@@ -1,15 +1,16 @@
 // The symbol table: a small floating window with one tab per memory area,
 // inline editing with validation, an entry row, collisions with Arduino
 // variables, sorting, and import and export through the native side.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import { createPortal } from 'react-dom';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import * as native from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { Symbol as ProjectSymbol } from '../project/types';
 import { confirm } from '../services/confirmStore';
 import { notify } from '../services/toastStore';
+import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
 import { topmostModal } from '../shell/keyboard';
 import { useSymbolModalStore } from './symbolModalStore';
 import { useSymbolConflicts } from './conflicts';
@@ -20,11 +21,25 @@ import {
 import './symbols.css';
 
 type Field = 'address' | 'name' | 'comment';
+type Editing = { index: number; field: Field; text: string } | null;
+type Entry = { address: string; name: string; comment: string };
+type TopError = { label: string; message: string } | null;
+type Translate = TFunction<'dialogs'>;
+/** Refuses a change with the issue's message under a row's label. */
+type Refuse = (label: string, issue: SymbolIssue) => void;
+type Hits = ReturnType<typeof collisions>;
+
 const EMPTY: ProjectSymbol[] = [];
 
 function symbolOf(address: string, name: string, comment: string): ProjectSymbol {
   return comment.trim() === '' ? { address, name } : { address, name, comment };
 }
+
+const store = () => useProjectStore.getState();
+const current = () => store().vk2.project.symbols ?? [];
+const dismiss = () => useSymbolModalStore.getState().dismiss();
+const messageOf = (t: Translate, i: { key: string; params: Record<string, string> }) => t(i.key, i.params);
+const rowLabel = (t: Translate, index: number) => t('symbol.rowLabel', { row: index + 1 });
 
 export function SymbolDialog() {
   const { t } = useTranslation('dialogs');
@@ -34,25 +49,59 @@ export function SymbolDialog() {
   const symbols = project.symbols ?? EMPTY;
   const conflicts = useSymbolConflicts(active, project);
 
-  const [position, setPosition] = useState({ left: 320, top: 80 });
+  const [position, setPosition] = useState({ x: 320, y: 80 });
   const [tab, setTab] = useState<AreaTab>('P');
   const [sort, setSort] = useState<SortMode>('address');
-  const [editing, setEditing] = useState<{ index: number; field: Field; text: string } | null>(null);
-  const [entry, setEntry] = useState({ address: '', name: '', comment: '' });
-  const [match, setMatch] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [topError, setTopError] = useState<{ label: string; message: string } | null>(null);
-  const committing = useRef(false);
+  const [topError, setTopError] = useState<TopError>(null);
+  const refuse: Refuse = (label, issue) => setTopError({ label, message: messageOf(t, issue) });
+  const edits = useInlineEdit(t, refuse, setTopError);
+  const entry = useEntryRow(t, prefill !== null, refuse, setTopError, setTab);
+  const transfer = useTransfer(t);
   const dialog = useRef<HTMLDivElement>(null);
-  const addressInput = useRef<HTMLInputElement>(null);
-  const nameInput = useRef<HTMLInputElement>(null);
 
   const issues = useMemo(() => symbolIssues(symbols), [symbols]);
   const hits = useMemo(() => collisions(symbols, conflicts), [symbols, conflicts]);
-  const issueOf = (index: number) => issues.find((i) => i.index === index);
-  const message = (i: { key: string; params: Record<string, string> }) => t(i.key, i.params);
+  useOpening(active, prefill, entry, edits.setEditing, setTopError, setTab);
+  useEscapeDismisses(active, dialog);
 
-  // Opening: focus the address input, or fill the entry row from the prefill.
+  if (!active) return null;
+  const rows = rowsOf(symbols, tab, sort);
+  return (
+    <FloatingDialog
+      rootRef={dialog} label={t('symbol.title')} closeLabel={t('symbol.closeAria')} position={position} onMove={setPosition} onClose={dismiss}
+      classes={{ root: 'symbol-modal', header: 'symbol-modal__header', close: 'symbol-modal__close' }} headerElement="header" keepFocus
+    >
+      <EntryRow t={t} entry={entry} />
+      <div className="symbol-modal__toolbar">
+        <AreaTabs t={t} symbols={symbols} tab={tab} setTab={setTab} />
+        <button
+          className="button" data-action="sort"
+          aria-label={t(sort === 'address' ? 'symbol.sortByAddressAria' : 'symbol.sortByNameAria')}
+          onClick={() => setSort(sort === 'address' ? 'name' : 'address')}
+        >
+          {t(sort === 'address' ? 'symbol.sortByAddress' : 'symbol.sortByName')}
+        </button>
+        <button className="button" data-action="import" aria-label={t('symbol.importAria')} disabled={transfer.busy} onClick={() => void transfer.runImport()}>{t('symbol.import')}</button>
+        <button className="button" data-action="export" aria-label={t('symbol.exportAria')} disabled={transfer.busy} onClick={() => void transfer.runExport()}>{t('symbol.export')}</button>
+      </div>
+      {symbols.length === 0 ? (
+        <div className="symbol-modal__empty">{t('symbol.emptyHint')}</div>
+      ) : rows.length === 0 ? (
+        <div className="symbol-modal__empty">{t('symbol.emptyTabHint', { tab })}</div>
+      ) : (
+        <SymbolTable t={t} rows={rows} issues={issues} hits={hits} edits={edits} clearError={() => setTopError(null)} />
+      )}
+      <Messages t={t} issues={issues} hits={hits} topError={topError} />
+    </FloatingDialog>
+  );
+}
+
+/** Opening: focus the address input, or fill the entry row from the prefill. Closing ends an inline edit. */
+function useOpening(
+  active: boolean, prefill: { address: string } | null, entry: EntryRowState, setEditing: (e: Editing) => void,
+  setTopError: (e: TopError) => void, setTab: (tab: AreaTab) => void,
+) {
+  const { addressInput, nameInput, setEntry, setMatch } = entry;
   useEffect(() => {
     if (!active) {
       setEditing(null);
@@ -74,33 +123,39 @@ export function SymbolDialog() {
       nameInput.current?.focus();
       nameInput.current?.select();
     });
-  }, [active, prefill]);
+  }, [active, prefill, addressInput, nameInput, setEntry, setMatch, setEditing, setTopError, setTab]);
+}
 
-  // Escape closes the dialog when the focus is inside it or nowhere; an
-  // inline edit and a dialog above take their own Escape.
+/** Escape closes the dialog when the focus is inside it or nowhere; an inline edit and a dialog above take their own Escape. */
+function useEscapeDismisses(active: boolean, dialog: RefObject<HTMLDivElement>) {
   useEffect(() => {
     if (!active) return undefined;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.defaultPrevented || topmostModal()) return;
-      const focus = document.activeElement;
-      const nowhere = !focus || focus === document.body;
-      if (!nowhere && !dialog.current?.contains(focus)) return;
-      if ((focus as HTMLElement | null)?.dataset?.inlineEdit !== undefined) return;
+      if (!focusInsideOrNowhere(dialog.current)) return;
+      if ((document.activeElement as HTMLElement | null)?.dataset?.inlineEdit !== undefined) return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      useSymbolModalStore.getState().dismiss();
+      dismiss();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [active]);
+  }, [active, dialog]);
+}
 
-  if (!active) return null;
+interface InlineEdit {
+  editing: Editing;
+  setEditing(e: Editing): void;
+  commitEdit(): Promise<void>;
+}
 
-  const store = () => useProjectStore.getState();
-  const current = () => store().vk2.project.symbols ?? [];
-  const rowLabel = (index: number) => t('symbol.rowLabel', { row: index + 1 });
-  const refuse = (label: string, issue: SymbolIssue) => setTopError({ label, message: message(issue) });
-
+/**
+ * The inline edit of one field of a row. A changed address that ladder cells
+ * use asks first; a change the rules refuse keeps the old value and says why.
+ */
+function useInlineEdit(t: Translate, refuse: Refuse, setTopError: (e: TopError) => void): InlineEdit {
+  const [editing, setEditing] = useState<Editing>(null);
+  const committing = useRef(false);
   const commitEdit = async () => {
     if (!editing || committing.current) return;
     committing.current = true;
@@ -118,7 +173,7 @@ export function SymbolDialog() {
       const changed = list.slice();
       changed[index] = { ...old, [field]: value };
       const problem = refusal(list, changed, index);
-      if (problem) return refuse(rowLabel(index), problem);
+      if (problem) return refuse(rowLabel(t, index), problem);
       setTopError(null);
       if (field === 'name') {
         store().renameSymbol(old.address, value);
@@ -143,6 +198,28 @@ export function SymbolDialog() {
       committing.current = false;
     }
   };
+  return { editing, setEditing, commitEdit };
+}
+
+interface EntryRowState {
+  entry: Entry;
+  setEntry(e: Entry): void;
+  /** The address of the symbol the prefill found, which the entry then changes instead of adding. */
+  setMatch(address: string | null): void;
+  addressInput: RefObject<HTMLInputElement>;
+  nameInput: RefObject<HTMLInputElement>;
+  add(): void;
+  type(field: Field, value: string): void;
+}
+
+/** The entry row: a new symbol, or the prefilled one changed; a prefilled entry closes the dialog once taken. */
+function useEntryRow(
+  t: Translate, prefilled: boolean, refuse: Refuse, setTopError: (e: TopError) => void, setTab: (tab: AreaTab) => void,
+): EntryRowState {
+  const [entry, setEntry] = useState<Entry>({ address: '', name: '', comment: '' });
+  const [match, setMatch] = useState<string | null>(null);
+  const addressInput = useRef<HTMLInputElement>(null);
+  const nameInput = useRef<HTMLInputElement>(null);
 
   const add = () => {
     const { name, comment } = entry;
@@ -154,7 +231,7 @@ export function SymbolDialog() {
       const changed = list.slice();
       changed[matchIndex] = symbolOf(address, name, comment);
       const problem = refusal(list, changed, matchIndex);
-      if (problem) return refuse(rowLabel(matchIndex), problem);
+      if (problem) return refuse(rowLabel(t, matchIndex), problem);
       setTopError(null);
       store().renameSymbol(address, name);
       store().setSymbolComment(address, comment);
@@ -168,199 +245,199 @@ export function SymbolDialog() {
       if (area) setTab(area);
     }
     setEntry({ address: '', name: '', comment: '' });
-    if (prefill) useSymbolModalStore.getState().dismiss();
+    if (prefilled) dismiss();
     else addressInput.current?.focus();
   };
+  const type = (field: Field, value: string) => {
+    setEntry((x) => ({ ...x, [field]: value }));
+    setTopError(null);
+  };
+  return { entry, setEntry, setMatch, addressInput, nameInput, add, type };
+}
 
-  const runImport = async () => {
+/** Import and export of the list through the native side, one at a time. */
+function useTransfer(t: Translate) {
+  const [busy, setBusy] = useState(false);
+  const transfer = async (body: () => Promise<void>, failed: string) => {
     if (busy) return;
     setBusy(true);
     try {
-      const list = await native.importSymbols();
-      if (list) store().replaceSymbols(list);
+      await body();
     } catch (e) {
-      notify('error', t('symbol.importFailed', { error: errorText(e) }));
+      notify('error', t(failed, { error: errorText(e) }));
     } finally {
       setBusy(false);
     }
   };
+  const runImport = () => transfer(async () => {
+    const list = await native.importSymbols();
+    if (list) store().replaceSymbols(list);
+  }, 'symbol.importFailed');
+  const runExport = () => transfer(async () => {
+    await native.exportSymbols(current());
+  }, 'symbol.exportFailed');
+  return { busy, runImport, runExport };
+}
 
-  const runExport = async () => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await native.exportSymbols(current());
-    } catch (e) {
-      notify('error', t('symbol.exportFailed', { error: errorText(e) }));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const startDrag = (e: ReactMouseEvent) => {
-    if (e.button !== 0 || (e.target as HTMLElement).closest('.symbol-modal__close')) return;
-    e.preventDefault();
-    const origin = { x: e.clientX, y: e.clientY, ...position };
-    const move = (m: MouseEvent) => setPosition({ left: origin.left + m.clientX - origin.x, top: origin.top + m.clientY - origin.y });
-    const up = () => {
-      window.removeEventListener('mousemove', move);
-      window.removeEventListener('mouseup', up);
-    };
-    window.addEventListener('mousemove', move);
-    window.addEventListener('mouseup', up);
-  };
-
+function EntryRow({ t, entry }: { t: Translate; entry: EntryRowState }) {
+  const { add, type } = entry;
   const entryKey = (e: ReactKeyboardEvent) => {
     if (e.key === 'Enter') {
       e.preventDefault();
       add();
     }
   };
-  const typeEntry = (field: Field, value: string) => {
-    setEntry((x) => ({ ...x, [field]: value }));
-    setTopError(null);
-  };
+  return (
+    <div className="symbol-modal__entry" role="group" aria-label={t('symbol.addAria')}>
+      <input
+        ref={entry.addressInput} className="field__input mono" value={entry.entry.address} spellCheck={false}
+        placeholder={t('symbol.addressPlaceholder')} aria-label={t('symbol.newAddressAria')}
+        onChange={(e) => type('address', e.target.value)} onKeyDown={entryKey}
+      />
+      <input
+        ref={entry.nameInput} className="field__input" value={entry.entry.name} spellCheck={false}
+        placeholder={t('symbol.namePlaceholder')} aria-label={t('symbol.newNameAria')}
+        onChange={(e) => type('name', e.target.value)} onKeyDown={entryKey}
+      />
+      <input
+        className="field__input" value={entry.entry.comment} spellCheck={false}
+        placeholder={t('symbol.commentPlaceholder')} aria-label={t('symbol.newCommentAria')}
+        onChange={(e) => type('comment', e.target.value)} onKeyDown={entryKey}
+      />
+      <button className="button button--primary" data-action="add" onClick={add}>{t('symbol.add')}</button>
+    </div>
+  );
+}
 
-  const rows = rowsOf(symbols, tab, sort);
+/** One tab per memory area, with the number of symbols in it. */
+function AreaTabs({ t, symbols, tab, setTab }: { t: Translate; symbols: ProjectSymbol[]; tab: AreaTab; setTab(tab: AreaTab): void }) {
+  return (
+    <div role="tablist" aria-label={t('symbol.tabsAria')} className="symbol-modal__tabs">
+      {AREAS.map((area) => (
+        <button
+          key={area} role="tab" data-area={area} aria-selected={tab === area}
+          className={`symbol-modal__tab${tab === area ? ' is-active' : ''}`} onClick={() => setTab(area)}
+        >
+          {area} <span className="symbol-modal__count">{symbols.filter((s) => s.address[0] === area).length}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+interface TableProps {
+  t: Translate;
+  rows: ReturnType<typeof rowsOf>;
+  issues: SymbolIssue[];
+  hits: Hits;
+  edits: InlineEdit;
+  clearError(): void;
+}
+
+/** The symbols of the shown area, each marked by its worst issue or collision. */
+function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
+  const issueOf = (index: number) => issues.find((i) => i.index === index);
   const cell = (index: number, symbol: ProjectSymbol, field: Field) => {
     const issue = issueOf(index);
-    const fieldIssue = issue && issue.field === field ? issue : undefined;
-    if (editing && editing.index === index && editing.field === field) {
-      return (
-        <input
-          className="symbol-modal__edit mono"
-          data-inline-edit=""
-          aria-label={t(`symbol.${field}EditAria`)}
-          value={editing.text}
-          autoFocus
-          spellCheck={false}
-          onChange={(e) => { setEditing({ ...editing, text: e.target.value }); setTopError(null); }}
-          onBlur={() => void commitEdit()}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') { e.preventDefault(); void commitEdit(); }
-            if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); setEditing(null); }
-          }}
-        />
-      );
-    }
-    const value = symbol[field] ?? '';
-    return (
-      <button
-        className={`symbol-modal__cell${fieldIssue ? ' is-error' : ''}`}
-        data-field={field}
-        title={fieldIssue ? message(fieldIssue) : t(`symbol.${field}EditTitle`)}
-        aria-label={t(`symbol.${field}EditAria`)}
-        onClick={() => setEditing({ index, field, text: value })}
-      >
-        {value === '' ? '—' : value}
-      </button>
-    );
+    return <SymbolCell t={t} index={index} symbol={symbol} field={field} issue={issue && issue.field === field ? issue : undefined}
+      edits={edits} clearError={clearError} />;
   };
+  return (
+    <div className="symbol-modal__scroll">
+      <table className="symbol-modal__table" aria-label={t('symbol.tableAria')}>
+        <thead>
+          <tr>
+            <th>{t('symbol.colAddress')}</th>
+            <th>{t('symbol.colName')}</th>
+            <th>{t('symbol.colComment')}</th>
+            <th aria-label={t('symbol.colDeleteAria')} />
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map(({ symbol, index }) => {
+            const hit = hits.get(index);
+            const state = issueOf(index) || hit?.severity === 'error' ? 'error' : hit ? 'warning' : undefined;
+            return (
+              <tr key={index} data-index={index} data-address={symbol.address} data-state={state}>
+                <td>{cell(index, symbol, 'address')}</td>
+                <td>{cell(index, symbol, 'name')}</td>
+                <td>{cell(index, symbol, 'comment')}</td>
+                <td>
+                  <button
+                    className="symbol-modal__delete" title={t('symbol.rowDeleteTitle')}
+                    aria-label={t('symbol.rowDeleteAria', { address: symbol.address })}
+                    onClick={() => store().removeSymbol(symbol.address)}
+                  >
+                    ✕
+                  </button>
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </div>
+  );
+}
 
+interface CellProps {
+  t: Translate;
+  index: number;
+  symbol: ProjectSymbol;
+  field: Field;
+  /** The row's issue when it is about this field. */
+  issue: SymbolIssue | undefined;
+  edits: InlineEdit;
+  clearError(): void;
+}
+
+/** A field of a row: a button that starts its inline edit, or the edit itself. */
+function SymbolCell({ t, index, symbol, field, issue, edits, clearError }: CellProps) {
+  const { editing, setEditing, commitEdit } = edits;
+  if (editing && editing.index === index && editing.field === field) {
+    return (
+      <input
+        className="symbol-modal__edit mono"
+        data-inline-edit=""
+        aria-label={t(`symbol.${field}EditAria`)}
+        value={editing.text}
+        autoFocus
+        spellCheck={false}
+        onChange={(e) => { setEditing({ ...editing, text: e.target.value }); clearError(); }}
+        onBlur={() => void commitEdit()}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') { e.preventDefault(); void commitEdit(); }
+          if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); setEditing(null); }
+        }}
+      />
+    );
+  }
+  const value = symbol[field] ?? '';
+  return (
+    <button
+      className={`symbol-modal__cell${issue ? ' is-error' : ''}`}
+      data-field={field}
+      title={issue ? messageOf(t, issue) : t(`symbol.${field}EditTitle`)}
+      aria-label={t(`symbol.${field}EditAria`)}
+      onClick={() => setEditing({ index, field, text: value })}
+    >
+      {value === '' ? '—' : value}
+    </button>
+  );
+}
+
+/** The rows' issues and collisions in row order, then the last refusal. */
+function Messages({ t, issues, hits, topError }: { t: Translate; issues: SymbolIssue[]; hits: Hits; topError: TopError }) {
   const lines: { kind: 'error' | 'warning'; text: string }[] = [];
-  for (const issue of issues) lines.push({ kind: 'error', text: t('symbol.rowMessage', { row: issue.index + 1, message: message(issue) }) });
+  for (const issue of issues) lines.push({ kind: 'error', text: t('symbol.rowMessage', { row: issue.index + 1, message: messageOf(t, issue) }) });
   for (const [index, hit] of [...hits].sort((a, b) => a[0] - b[0])) {
-    lines.push({ kind: hit.severity, text: t('symbol.rowMessage', { row: index + 1, message: message(hit) }) });
+    lines.push({ kind: hit.severity, text: t('symbol.rowMessage', { row: index + 1, message: messageOf(t, hit) }) });
   }
   if (topError) lines.push({ kind: 'error', text: t('symbol.labelMessage', topError) });
-
-  return createPortal(
-    <div
-      ref={dialog}
-      className="symbol-modal"
-      role="dialog"
-      aria-label={t('symbol.title')}
-      style={{ left: position.left, top: position.top }}
-    >
-      <header className="symbol-modal__header" onMouseDown={startDrag}>
-        <span>{t('symbol.title')}</span>
-        <button className="symbol-modal__close" aria-label={t('symbol.closeAria')} onClick={() => useSymbolModalStore.getState().dismiss()}>✕</button>
-      </header>
-      <div className="symbol-modal__entry" role="group" aria-label={t('symbol.addAria')}>
-        <input
-          ref={addressInput} className="field__input mono" value={entry.address} spellCheck={false}
-          placeholder={t('symbol.addressPlaceholder')} aria-label={t('symbol.newAddressAria')}
-          onChange={(e) => typeEntry('address', e.target.value)} onKeyDown={entryKey}
-        />
-        <input
-          ref={nameInput} className="field__input" value={entry.name} spellCheck={false}
-          placeholder={t('symbol.namePlaceholder')} aria-label={t('symbol.newNameAria')}
-          onChange={(e) => typeEntry('name', e.target.value)} onKeyDown={entryKey}
-        />
-        <input
-          className="field__input" value={entry.comment} spellCheck={false}
-          placeholder={t('symbol.commentPlaceholder')} aria-label={t('symbol.newCommentAria')}
-          onChange={(e) => typeEntry('comment', e.target.value)} onKeyDown={entryKey}
-        />
-        <button className="button button--primary" data-action="add" onClick={add}>{t('symbol.add')}</button>
-      </div>
-      <div className="symbol-modal__toolbar">
-        <div role="tablist" aria-label={t('symbol.tabsAria')} className="symbol-modal__tabs">
-          {AREAS.map((area) => (
-            <button
-              key={area} role="tab" data-area={area} aria-selected={tab === area}
-              className={`symbol-modal__tab${tab === area ? ' is-active' : ''}`} onClick={() => setTab(area)}
-            >
-              {area} <span className="symbol-modal__count">{symbols.filter((s) => s.address[0] === area).length}</span>
-            </button>
-          ))}
-        </div>
-        <button
-          className="button" data-action="sort"
-          aria-label={t(sort === 'address' ? 'symbol.sortByAddressAria' : 'symbol.sortByNameAria')}
-          onClick={() => setSort(sort === 'address' ? 'name' : 'address')}
-        >
-          {t(sort === 'address' ? 'symbol.sortByAddress' : 'symbol.sortByName')}
-        </button>
-        <button className="button" data-action="import" aria-label={t('symbol.importAria')} disabled={busy} onClick={() => void runImport()}>{t('symbol.import')}</button>
-        <button className="button" data-action="export" aria-label={t('symbol.exportAria')} disabled={busy} onClick={() => void runExport()}>{t('symbol.export')}</button>
-      </div>
-      {symbols.length === 0 ? (
-        <div className="symbol-modal__empty">{t('symbol.emptyHint')}</div>
-      ) : rows.length === 0 ? (
-        <div className="symbol-modal__empty">{t('symbol.emptyTabHint', { tab })}</div>
-      ) : (
-        <div className="symbol-modal__scroll">
-          <table className="symbol-modal__table" aria-label={t('symbol.tableAria')}>
-            <thead>
-              <tr>
-                <th>{t('symbol.colAddress')}</th>
-                <th>{t('symbol.colName')}</th>
-                <th>{t('symbol.colComment')}</th>
-                <th aria-label={t('symbol.colDeleteAria')} />
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map(({ symbol, index }) => {
-                const hit = hits.get(index);
-                const state = issueOf(index) || hit?.severity === 'error' ? 'error' : hit ? 'warning' : undefined;
-                return (
-                  <tr key={index} data-index={index} data-address={symbol.address} data-state={state}>
-                    <td>{cell(index, symbol, 'address')}</td>
-                    <td>{cell(index, symbol, 'name')}</td>
-                    <td>{cell(index, symbol, 'comment')}</td>
-                    <td>
-                      <button
-                        className="symbol-modal__delete" title={t('symbol.rowDeleteTitle')}
-                        aria-label={t('symbol.rowDeleteAria', { address: symbol.address })}
-                        onClick={() => store().removeSymbol(symbol.address)}
-                      >
-                        ✕
-                      </button>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
-      )}
-      {lines.length > 0 && (
-        <ul className="symbol-modal__messages" aria-label={t('symbol.errorsAria')}>
-          {lines.map((l, i) => <li key={i} className={`is-${l.kind}`}>{l.text}</li>)}
-        </ul>
-      )}
-    </div>,
-    document.body,
+  if (lines.length === 0) return null;
+  return (
+    <ul className="symbol-modal__messages" aria-label={t('symbol.errorsAria')}>
+      {lines.map((l, i) => <li key={i} className={`is-${l.kind}`}>{l.text}</li>)}
+    </ul>
   );
 }

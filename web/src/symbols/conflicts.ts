@@ -1,7 +1,7 @@
 // The collisions between symbols and variables of the Arduino code, read
 // from list_arduino_globals while the symbol table shows. A later answer
 // wins; a failed scan keeps the last list.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { listArduinoGlobals } from '../native/commands';
 import type { Project } from '../project/types';
 import type { SymbolConflict } from './rules';
@@ -18,17 +18,19 @@ export function readConflicts(answer: unknown): SymbolConflict[] {
 export function useSymbolConflicts(active: boolean, project: Project): SymbolConflict[] {
   const [conflicts, setConflicts] = useState<SymbolConflict[]>([]);
   const { code, symbols } = project;
+  // The scan reads the code tabs and the symbols only; it sends the project as it is when the scan starts.
+  const latest = useRef(project);
+  latest.current = project;
   useEffect(() => {
     if (!active) return undefined;
     let live = true;
     const timer = setTimeout(() => {
-      listArduinoGlobals(project).then(
+      listArduinoGlobals(latest.current).then(
         (answer) => { if (live) setConflicts(readConflicts(answer)); },
         () => { /* the last list stays */ },
       );
     }, SCAN_DELAY_MS);
     return () => { live = false; clearTimeout(timer); };
-    // The scan reads the code tabs and the symbols only.
   }, [active, code, symbols]);
   return conflicts;
 }

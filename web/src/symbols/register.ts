@@ -22,7 +22,7 @@ export function toggleSymbols(): void {
 }
 
 export function installSymbolFeatures(): () => void {
-  const offCommands = registerCommands([{ id: 'view.toggleSymbols', chord: 'Ctrl+Enter', run: toggleSymbols }]);
+  const offCommands = registerCommands([{ id: 'view.toggleSymbols', run: toggleSymbols }]);
   const offSwitch = onProjectSwitch(() => useSymbolModalStore.getState().close());
   return () => {
     offCommands();

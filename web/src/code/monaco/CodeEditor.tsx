@@ -2,7 +2,7 @@
 // hidden include block with its caret clamp and key guard, the Upload
 // entry of the context menu, and the reveal of a problem's line.
 import { codeTabUri } from '../lsp/registry';
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useProblemsStore } from '../../build/problemsStore';
 import { t } from '../../i18n/catalogue';
 import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
@@ -60,16 +60,16 @@ export function CodeEditor({
   const blockCache = useRef<{ version: number; ladder: boolean; end: number } | null>(null);
 
   // The block's last line for the model as it is now (0 = no block).
-  const blockEnd = (model: monaco.editor.ITextModel): number => {
+  const blockEnd = useCallback((model: monaco.editor.ITextModel): number => {
     const c = blockCache.current;
     const version = model.getVersionId();
     if (c && c.version === version && c.ladder === ladderRef.current) return c.end;
     const end = hiddenLineCount(model.getValue(), ladderRef.current);
     blockCache.current = { version, ladder: ladderRef.current, end };
     return end;
-  };
+  }, []);
 
-  const applyHidden = () => {
+  const applyHidden = useCallback(() => {
     const editor = editorRef.current;
     const model = editor?.getModel();
     if (!editor || !model) return;
@@ -81,7 +81,7 @@ export function CodeEditor({
       hidden.current = count;
       editor.updateOptions({ lineNumbers: (n: number) => lineNumberLabel(n, count) });
     }
-  };
+  }, [blockEnd]);
 
   useEffect(() => {
     const element = host.current!;
@@ -174,8 +174,7 @@ export function CodeEditor({
       readOnlyModels.delete(uri.toString());
       editorRef.current = null;
     };
-    // One instance per mount: a new tab name or project mounts a new one.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one instance per mount: a new tab name or project mounts a new one
   }, []);
 
   // Text from outside (undo in the store, a rename of a call, the ladder switch).
@@ -195,8 +194,7 @@ export function CodeEditor({
   useEffect(() => {
     blockCache.current = null;
     if (activeRef.current) applyHidden();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ladderOn]);
+  }, [ladderOn, applyHidden]);
 
   useEffect(() => {
     const editor = editorRef.current;
@@ -206,8 +204,7 @@ export function CodeEditor({
     editor.layout();
     applyHidden();
     if (!was && !readOnly && !focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) editor.focus();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [isActive]);
+  }, [isActive, readOnly, applyHidden]);
 
   // The Edit menu's undo and redo act on the shown, writable editor.
   useEffect(() => {
@@ -233,7 +230,7 @@ export function CodeEditor({
     editor.revealLineInCenter(reveal.lineNumber);
     editor.setPosition({ lineNumber: reveal.lineNumber, column: reveal.column });
     editor.focus();
-  }, [reveal]);
+  }, [reveal, name, readOnly]);
 
   useEffect(() => {
     monaco.editor.setTheme(themeName());

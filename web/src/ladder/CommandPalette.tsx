@@ -4,7 +4,7 @@
 // list is shown here too.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { CATALOGUE, CATEGORIES, type Category } from '../ladder/boxfn';
+import { CATALOGUE, CATEGORIES, type Category } from './boxfn';
 
 export const FREE_EXPRESSIONS = ['D0 = D0 + 1', 'R0 += 1.5', 'D0 = readSensor()'];
 

@@ -1,0 +1,78 @@
+// What the ladder editor draws over its rows and beside them, each part
+// subscribed to what it shows on its own: the whole text of a shortened box
+// under the pointer and the cursor, the marquee of a drag selection, and the
+// status line.
+import { memo } from 'react';
+import { useTranslation } from 'react-i18next';
+import { create } from 'zustand';
+import type { LadderCell } from '../project/types';
+import type { BoxLayout } from './boxLayout';
+import { LEFT, kindLabel } from './GridRows';
+import { isEmptyCell, posKey, type Coords, type Footprint, type Footprints, type RowGrid } from './grid';
+import { useLadderSelectionStore } from './selection';
+
+/** The status line: the selected position, subscribed to on its own. */
+export const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) {
+  const { t } = useTranslation();
+  const selected = useLadderSelectionStore((s) => s.selected);
+  const selectedCell = selected ? grid.get(selected.row, selected.col) : undefined;
+  let status = t('ladder:status.hint');
+  if (selected) {
+    const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
+    status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
+  }
+  // The text stands in a box of its own, placed and sized without it, so that
+  // a new text on every cursor move lays out that box alone.
+  return <div className="ladder-editor__status" aria-live="polite"><span className="ladder-editor__status-text">{status}</span></div>;
+});
+
+/** The position under the pointer. Only the box tips show it, so it lives
+ * apart from the editor's state: the pointer crossing cells (also as the grid
+ * scrolls under a resting pointer) draws the tips again, not the editor. */
+const useHoverStore = create<{ at: Coords | null }>(() => ({ at: null }));
+export const setHover = (at: Coords | null) => {
+  const was = useHoverStore.getState().at;
+  if (at?.row !== was?.row || at?.col !== was?.col) useHoverStore.setState({ at });
+};
+
+/** The whole text of a shortened box, over the box under the pointer and over the cursor's box. */
+export function BoxTips(p: {
+  grid: RowGrid; fps: Footprints; layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout; firstRow: number; lastRow: number;
+  first: number; W: number; textSize: number; width: number; rowTops: number[]; rowHeights: number[];
+}) {
+  const active = useLadderSelectionStore((s) => s.active);
+  const tips: JSX.Element[] = [];
+  const hover = useHoverStore((s) => s.at);
+  for (const at of [hover, active]) {
+    if (!at || at.row < p.firstRow || at.row > p.lastRow || tips.some((b) => b.key === posKey(at.row, at.col))) continue;
+    const cell = p.grid.get(at.row, at.col);
+    const fp = p.fps.box(at.row, at.col);
+    if (!cell || cell.type !== 'Func' || !fp) continue;
+    const layout = p.layoutOf(cell, fp);
+    const code = cell.code ?? '';
+    if (!layout.truncated || code === '') continue;
+    // The frame starts at the box's left edge, moved left where it would leave the drawing.
+    const frameW = code.length * p.textSize * 0.6 + 12;
+    const x = Math.max(0, Math.min(LEFT + at.col * p.W + layout.box.x, p.width - frameW - 1));
+    const y = at.row === p.first ? p.rowTops[at.row] + p.rowHeights[at.row] + 2 : p.rowTops[at.row] - 20;
+    tips.push(
+      <g key={posKey(at.row, at.col)} className="ladder-box-tip" data-tip={posKey(at.row, at.col)}>
+        <rect className="ladder-box-tip__frame" x={x} y={y} width={frameW} height={18} rx={2} />
+        <text className="ladder-box-tip__text" x={x + 6} y={y + 9} dominantBaseline="central" style={{ fontSize: p.textSize }}>{code}</text>
+      </g>,
+    );
+  }
+  return <>{tips}</>;
+}
+
+/** The frame of a drag selection, from the pressed cell to the one under the pointer. */
+export function marqueeFrame(marquee: { from: Coords; to: Coords } | null, W: number, rowTops: number[]): JSX.Element | null {
+  if (!marquee) return null;
+  return (
+    <rect className="ladder-marquee"
+      x={LEFT + Math.min(marquee.from.col, marquee.to.col) * W}
+      y={rowTops[Math.min(marquee.from.row, marquee.to.row)]}
+      width={(Math.abs(marquee.to.col - marquee.from.col) + 1) * W}
+      height={rowTops[Math.max(marquee.from.row, marquee.to.row) + 1] - rowTops[Math.min(marquee.from.row, marquee.to.row)]} />
+  );
+}

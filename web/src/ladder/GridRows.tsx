@@ -1,0 +1,218 @@
+// The rows of the ladder grid: each drawn row is an SVG of its own in its
+// own coordinates, kept while its grid row, its boxes and what its cells show
+// stay the same; each cell reads its selection mark from the selection store
+// itself, so a cursor move draws no row again. Also the links between rows.
+import { memo, useMemo } from 'react';
+import type { CellKind, LadderCell } from '../project/types';
+import type { BoxLayout } from './boxLayout';
+import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
+import {
+  isContactOrCoil, isEmptyCell, linkKey, posKey, type Coords, type Extent, type Footprint, type GridRow, type RowBoxes, type RowGrid,
+} from './grid';
+import type { PowerState } from './power';
+import { useLadderSelectionStore } from './selection';
+
+/** The sheet's margins around the grid: the row labels sit in the left one. */
+export const LEFT = 56;
+export const TOP = 16;
+export const RIGHT = 24;
+export const BOTTOM = 16;
+
+export const EMPTY_CELLS: LadderCell[] = [];
+
+export function kindLabel(t: (k: string) => string, kind: CellKind): string {
+  if (kind === 'SetCoil') return t('ladder:itemType.setCoil');
+  if (kind === 'ResetCoil') return t('ladder:itemType.resetCoil');
+  if (kind === 'Reverse') return t('ladder:itemType.reverse');
+  return kind;
+}
+
+/** What the selection shows at one position: 1 selected, 2 the cursor. */
+function markAt(s: { selectedCells: Set<string>; active: Coords | null }, key: string, row: number, col: number): number {
+  return (s.selectedCells.has(key) ? 1 : 0) | (s.active && s.active.row === row && s.active.col === col ? 2 : 0);
+}
+
+/** The selection's mark of one position, subscribed to by the position alone: a cursor move draws no row again. */
+function useMark(row: number, col: number): number {
+  const key = posKey(row, col);
+  return useLadderSelectionStore((s) => markAt(s, key, row, col));
+}
+
+/** The slot cursor of a box, subscribed to on its own. */
+function SlotCursor({ row, col, layout }: { row: number; col: number; layout: BoxLayout }) {
+  const slot = useLadderSelectionStore((s) => (s.active && s.active.row === row && s.active.col === col && s.activeSlot
+    && s.activeSlot.row === row && s.activeSlot.col === col ? s.activeSlot.slot : null));
+  return slot === null ? null : <SlotCursorRect layout={layout} slot={slot} />;
+}
+
+interface CellItemProps {
+  cell: LadderCell;
+  height: number;
+  W: number;
+  H: number;
+  shift: number;
+  textSize: number;
+  state: PowerState;
+  texts: (cell: LadderCell) => CellTexts;
+  tip: (cell: LadderCell, state: PowerState) => string | null;
+  box: BoxLayout | null;
+  mode: 'addr+sym' | 'sym';
+  t: (k: string, o?: Record<string, unknown>) => string;
+}
+
+const CellItem = memo(function CellItem(p: CellItemProps) {
+  const { cell, state, texts: textsOf } = p;
+  const mark = useMark(cell.row, cell.col);
+  const cls = ['ladder-cell'];
+  if (mark & 1) cls.push('ladder-cell--selected');
+  if (mark & 2) cls.push('ladder-cell--active');
+  if (state === 'on') cls.push('ladder-cell--energized');
+  if (state === 'unknown') cls.push('ladder-cell--power-unknown');
+  const texts = useMemo(() => textsOf(cell), [textsOf, cell]);
+  let label = `${kindLabel(p.t, cell.type)} cell at row ${cell.row}, col ${cell.col}`;
+  if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += p.t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
+  else if (cell.code) label += `: ${cell.code}`;
+  if (cell.link_to_below && cell.type !== 'Func') label += ' (linked to below)';
+  // Drawn in the row's coordinates, without a transform of its own: the page
+  // then keeps the row's drawing in one piece.
+  const x = LEFT + cell.col * p.W;
+  const hitX = x + (p.box ? p.box.hitX : 0);
+  const hitW = p.box ? p.box.hitWidth : p.W;
+  const tooltip = p.tip(cell, state);
+  const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
+  return (
+    <g className={cls.join(' ')} role="button" aria-label={label} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
+      <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}>
+        {tooltip !== null && <title>{tooltip}</title>}
+      </rect>
+      <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
+        box={p.box} slotCursor={slotCursor} x={x} />
+    </g>
+  );
+});
+
+const EmptyCell = memo(function EmptyCell({ row, col, W, height }: { row: number; col: number; W: number; height: number }) {
+  const mark = useMark(row, col);
+  const cls = ['ladder-empty-cell'];
+  if (mark & 1) cls.push('ladder-empty-cell--selected');
+  if (mark & 2) cls.push('ladder-empty-cell--active');
+  return <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col} />;
+});
+
+interface RowProps {
+  row: number;
+  top: number;
+  height: number;
+  /** The grid's row, or null for a row without records. */
+  cells: GridRow | null;
+  cols: number;
+  W: number;
+  H: number;
+  shift: number;
+  textSize: number;
+  boxes: RowBoxes;
+  layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout;
+  power: ReadonlyMap<string, PowerState>;
+  powerSig: string;
+  texts: (cell: LadderCell) => CellTexts;
+  tip: (cell: LadderCell, state: PowerState) => string | null;
+  mode: 'addr+sym' | 'sym';
+  t: (k: string, o?: Record<string, unknown>) => string;
+}
+
+/** A row's grid lines as one path: the line at its top and one at the left edge of every column and the right edge of the last. */
+function gridLines(cols: number, W: number, height: number): string {
+  let d = `M ${LEFT} 0 H ${LEFT + cols * W}`;
+  for (let c = 0; c <= cols; c++) d += ` M ${LEFT + c * W} 0 V ${height}`;
+  return d;
+}
+
+/** One drawn row, kept while its grid row, its boxes and what its cells show stay the same. */
+const Row = memo(function Row(p: RowProps) {
+  const occupied = new Set<number>();
+  const items: JSX.Element[] = [];
+  for (const cell of p.cells?.cells ?? EMPTY_CELLS) {
+    if (isEmptyCell(cell) || p.boxes.covered.has(cell.col)) continue;
+    occupied.add(cell.col);
+    const fp = cell.type === 'Func' ? p.boxes.boxes.find((b) => b.anchor === cell.col) : undefined;
+    if (fp) for (let k = fp.first; k < fp.first + fp.span; k++) occupied.add(k);
+    const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
+    items.push(
+      <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
+        texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} />,
+    );
+  }
+  const empties: JSX.Element[] = [];
+  for (let c = 0; c < p.cols; c++) {
+    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} />);
+  }
+  // A drawing of its own, placed at the row's top, in coordinates from that
+  // top: the page paints it apart from the other rows, so a change in one
+  // row repaints that row alone.
+  const width = LEFT + p.cols * p.W + RIGHT;
+  return (
+    <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }}>
+      <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} />
+      <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end">{p.row}</text>
+      {empties}
+      {items}
+    </svg>
+  );
+}, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
+  && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.boxes === b.boxes && a.layoutOf === b.layoutOf
+  && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.t === b.t);
+
+/** What every drawn row reads besides its own cells. */
+export interface RowsInput {
+  grid: RowGrid;
+  extent: Extent;
+  designCols: number;
+  firstRow: number;
+  lastRow: number;
+  rowTops: number[];
+  rowHeights: number[];
+  W: number;
+  H: number;
+  shift: number;
+  textSize: number;
+  layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout;
+  power: ReadonlyMap<string, PowerState>;
+  texts: (cell: LadderCell) => CellTexts;
+  tip: (cell: LadderCell, state: PowerState) => string | null;
+  mode: 'addr+sym' | 'sym';
+  t: (k: string, o?: Record<string, unknown>) => string;
+}
+
+/** The rows from firstRow to lastRow; a row's power signature changes only with the power states of its own cells and links. */
+export function drawnRows(p: RowsInput): JSX.Element[] {
+  const { grid, power, rowTops } = p;
+  const rows: JSX.Element[] = [];
+  for (let r = p.firstRow; r <= p.lastRow; r++) {
+    const row = grid.rowAt(r) ?? null;
+    let powerSig = '';
+    if (power.size > 0 && row) for (const c of row.cells) powerSig += `${c.col}${power.get(posKey(r, c.col)) ?? ''}${power.get(linkKey(r, c.col)) ?? ''};`;
+    rows.push(
+      <Row key={r} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
+        textSize={p.textSize} boxes={grid.rowBoxes(r, p.designCols)} layoutOf={p.layoutOf} power={power} powerSig={powerSig} texts={p.texts}
+        tip={p.tip} mode={p.mode} t={p.t} />,
+    );
+  }
+  return rows;
+}
+
+/** The vertical links from a cell down to the row below, for the drawn rows and the one above them. */
+export function linkLines(p: Pick<RowsInput, 'grid' | 'extent' | 'firstRow' | 'lastRow' | 'rowTops' | 'W' | 'H' | 'shift' | 'power'>): JSX.Element[] {
+  const { rowTops, W, H, shift } = p;
+  const links: JSX.Element[] = [];
+  for (let r = Math.max(p.extent.first, p.firstRow - 1); r <= p.lastRow; r++) {
+    for (const c of p.grid.rowAt(r)?.cells ?? EMPTY_CELLS) {
+      if (!c.link_to_below || c.type === 'Func') continue;
+      const x = LEFT + c.col * W + W - 1;
+      const y1 = rowTops[r] + H / 2 + shift;
+      const y2 = (rowTops[r + 1] ?? rowTops[r] + H) + H / 2 + shift;
+      const s = p.power.get(linkKey(r, c.col)) ?? 'off';
+      links.push(<line key={`${r}:${c.col}`} className={`ladder-link ladder-link--${s}`} x1={x} y1={y1} x2={x} y2={y2} data-link={`${r}:${c.col}`} />);
+    }
+  }
+  return links;
+}

@@ -1,0 +1,143 @@
+// What the ladder editor follows outside its own drawing: the selection
+// (anchored on a box, scrolled into view), a problem to reveal, a request to
+// take the keyboard back, and requests to open the cell editor. The selection
+// is followed through store subscriptions, not by drawing the editor again.
+import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
+import { useProjectStore } from '../project/projectStore';
+import { topmostModal } from '../shell/keyboard';
+import { useProblemsStore } from '../build/problemsStore';
+import { useLadderFocusRequestStore } from '../serial/writeMemory';
+import type { EditTarget } from './CellEditors';
+import { requestEditAtSelection, ladderTabActive } from './editorCommands';
+import { useCellEditRequestStore } from './editRequest';
+import { EMPTY_CELLS, LEFT, TOP } from './GridRows';
+import { resolveAnchor, rowGrid, type Coords, type Footprints, type RowGrid } from './grid';
+import { useLadderSelectionStore } from './selection';
+
+export interface SelectionFollowInput {
+  index: number;
+  designCols: number;
+  lastGrid: MutableRefObject<RowGrid | undefined>;
+  fps: Footprints;
+  canvasRef: RefObject<HTMLDivElement>;
+  W: number;
+  H: number;
+  rowTops: number[];
+  rowHeights: number[];
+  followView: (el: HTMLElement) => void;
+}
+
+/**
+ * The selection: cleared when another project opens; a single cell inside a
+ * box selects its anchor; the selected cell is scrolled into view. Answers the
+ * scroll to a position.
+ */
+export function useSelectionFollowing(p: SelectionFollowInput): (at: Coords) => void {
+  const { index, designCols, lastGrid, fps, canvasRef, W, H, rowTops, rowHeights, followView } = p;
+  const epoch = useProjectStore((s) => s.projectEpoch);
+  useEffect(() => {
+    useLadderSelectionStore.getState().clear();
+  }, [epoch]);
+  // Followed outside rendering, as the scrolling below: the editor does not draw again for a cursor move.
+  const anchorSelection = useCallback(() => {
+    const s = useLadderSelectionStore.getState();
+    if (s.selectedCells.size !== 1 || !s.selected) return;
+    const now = useProjectStore.getState().vk2.project.ladders[index];
+    const anchor = resolveAnchor(rowGrid(now?.cells ?? EMPTY_CELLS, lastGrid.current).footprints(designCols), s.selected);
+    if (anchor.row !== s.selected.row || anchor.col !== s.selected.col) s.selectSingle(anchor);
+  }, [index, designCols, lastGrid]);
+  useEffect(() => {
+    anchorSelection();
+  }, [fps, anchorSelection]);
+
+  // The selected cell is scrolled into view (nearest edge).
+  const scrollTo = useCallback((at: Coords) => {
+    const el = canvasRef.current;
+    if (!el) return;
+    const x = LEFT + at.col * W + 8;
+    const y = (rowTops[at.row] ?? TOP) + 8;
+    const h = rowHeights[at.row] ?? H;
+    if (y < el.scrollTop) el.scrollTop = y - 8;
+    else if (y + h > el.scrollTop + el.clientHeight) el.scrollTop = y + h - el.clientHeight + 8;
+    if (x < el.scrollLeft) el.scrollLeft = x - 8;
+    else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
+    // The rows drawn follow at once, in the same frame as the cursor.
+    followView(el);
+  }, [canvasRef, W, H, rowTops, rowHeights, followView]);
+  useEffect(() => {
+    const selected = useLadderSelectionStore.getState().selected;
+    if (selected) scrollTo(selected);
+  }, [scrollTo]);
+  useEffect(() => useLadderSelectionStore.subscribe((s, prev) => {
+    if (s.selected === prev.selected) return;
+    anchorSelection();
+    const selected = useLadderSelectionStore.getState().selected;
+    if (selected) scrollTo(selected);
+  }), [scrollTo, anchorSelection]);
+  return scrollTo;
+}
+
+/** A problem's cell from the problems panel: selected and scrolled to, once per request. */
+export function useProblemReveal(index: number, fps: Footprints, first: number, scrollTo: (at: Coords) => void, focusGrid: () => void) {
+  const ladderReveal = useProblemsStore((s) => s.ladderReveal);
+  const revealed = useRef(0);
+  useEffect(() => {
+    if (!ladderReveal || ladderReveal.seq === revealed.current || ladderReveal.ladderIndex !== index) return;
+    revealed.current = ladderReveal.seq;
+    const at = resolveAnchor(fps, { row: Math.max(first, ladderReveal.row), col: Math.max(0, ladderReveal.col) });
+    useLadderSelectionStore.getState().selectSingle(at);
+    scrollTo(at);
+    focusGrid();
+  }, [ladderReveal, index, fps, first, scrollTo, focusGrid]);
+}
+
+/** Another part of the interface hands the keyboard back to the grid (a closed popup or dialog). */
+export function useFocusRequests(focusGrid: () => void) {
+  const focusSeq = useLadderFocusRequestStore((s) => s.seq);
+  const focusSeen = useRef(focusSeq);
+  useEffect(() => {
+    if (focusSeq === focusSeen.current) return;
+    focusSeen.current = focusSeq;
+    const idle = !document.activeElement || document.activeElement === document.body;
+    if (idle && ladderTabActive()) focusGrid();
+  }, [focusSeq, focusGrid]);
+}
+
+/**
+ * The cell editor over the grid: opened by an edit request at a cell, and by
+ * an Enter pressed while nothing holds the focus, as on the grid; closing it
+ * gives the keyboard back to the grid.
+ */
+export function useCellEditing(index: number, grid: RowGrid, focusGrid: () => void) {
+  const [editing, setEditing] = useState<EditTarget | null>(null);
+  const pendingEdit = useCellEditRequestStore((s) => s.pendingEdit);
+  useEffect(() => {
+    if (!pendingEdit) return;
+    useCellEditRequestStore.getState().consumePendingEdit();
+    if (editing) return;
+    const cell = grid.get(pendingEdit.row, pendingEdit.col) ?? null;
+    const s = useLadderSelectionStore.getState();
+    const slot = s.activeSlot && s.activeSlot.row === pendingEdit.row && s.activeSlot.col === pendingEdit.col ? s.activeSlot.slot : null;
+    setEditing({ ladderIndex: index, row: pendingEdit.row, col: pendingEdit.col, cell, mode: pendingEdit.mode, slot });
+  }, [pendingEdit, editing, grid, index]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || e.ctrlKey || e.altKey || e.metaKey || e.isComposing || e.defaultPrevented) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      if (editing || !ladderTabActive() || !useLadderSelectionStore.getState().selected) return;
+      if (topmostModal()) return;
+      e.preventDefault();
+      focusGrid();
+      requestEditAtSelection(e.shiftKey ? 'symbol' : 'address');
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [editing, focusGrid]);
+
+  const closeEditor = useCallback(() => {
+    setEditing(null);
+    requestAnimationFrame(() => focusGrid());
+  }, [focusGrid]);
+  return { editing, closeEditor };
+}
