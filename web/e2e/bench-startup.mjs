@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, startStudio } from './rig.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, timeBrowserStart } from './rig.mjs';
 
 const [studio, dist, runsArg] = process.argv.slice(2);
 if (!studio || !dist) {
@@ -34,22 +34,7 @@ const samples = [];
 try {
   for (let i = 0; i < runs; i += 1) {
     const { env } = scratchHome(path.join(os.tmpdir(), `velka-bench-startup-${process.pid}`));
-    const page = await browser.newPage();
-    const t0 = performance.now();
-    const running = startStudio(studio, [], env);
-    const address = await running.address;
-    const tAddress = performance.now();
-    const ready = new Promise((resolve) => page.on('request', (r) => {
-      if (r.url().endsWith('/invoke') && r.postData()?.includes('"frontend_ready"')) resolve(performance.now());
-    }));
-    const tGoto = performance.now();
-    await page.goto(address);
-    const tReady = await ready;
-    const fcp = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN);
-    samples.push({ address: tAddress - t0, paint: tGoto - t0 + fcp, ready: tReady - t0 });
-    await page.close();
-    running.stop();
-    await running.exited;
+    samples.push(await timeBrowserStart(browser, studio, env));
   }
 } finally {
   await browser.close();

@@ -16,7 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, scriptArgs, startStudio } from './rig.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, scratchHome, scriptArgs, timeBrowserStart } from './rig.mjs';
 
 const [studio, runsArg, busyArg] = scriptArgs('web/e2e/bench-window.mjs <velka-studio> [runs] [busy]');
 const runs = Number(runsArg ?? 5);
@@ -72,21 +72,8 @@ async function windowStart() {
 /** One start of the browser form, as bench-startup.mjs measures it. */
 async function browserStart(browser) {
   const { env } = scratchHome(path.join(os.tmpdir(), `velka-bench-window-${process.pid}`));
-  const page = await browser.newPage();
-  const t0 = performance.now();
-  const running = startStudio(studio, [], env);
-  const address = await running.address;
-  const ready = new Promise((resolve) => page.on('request', (r) => {
-    if (r.url().endsWith('/invoke') && r.postData()?.includes('"frontend_ready"')) resolve(performance.now());
-  }));
-  const tGoto = performance.now();
-  await page.goto(address);
-  const tReady = await ready;
-  const fcp = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN);
-  await page.close();
-  running.stop();
-  await running.exited;
-  return { 'browser:paint': tGoto - t0 + fcp, 'browser:ready': tReady - t0 };
+  const { paint, ready } = await timeBrowserStart(browser, studio, env);
+  return { 'browser:paint': paint, 'browser:ready': ready };
 }
 
 function busy(count) {

@@ -105,6 +105,28 @@ export async function startSession(chromium, studio, args, env) {
   return { running, address, browser, close };
 }
 
+/** One start of the studio's browser form in a new page of `browser`, for
+ * the benchmarks: ms from the process start to its printed address, to the
+ * main page's first contentful paint and to its frontend_ready. */
+export async function timeBrowserStart(browser, studio, env) {
+  const page = await browser.newPage();
+  const t0 = performance.now();
+  const running = startStudio(studio, [], env);
+  const address = await running.address;
+  const tAddress = performance.now();
+  const ready = new Promise((resolve) => page.on('request', (r) => {
+    if (r.url().endsWith('/invoke') && r.postData()?.includes('"frontend_ready"')) resolve(performance.now());
+  }));
+  const tGoto = performance.now();
+  await page.goto(address);
+  const tReady = await ready;
+  const fcp = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN);
+  await page.close();
+  running.stop();
+  await running.exited;
+  return { address: tAddress - t0, paint: tGoto - t0 + fcp, ready: tReady - t0 };
+}
+
 /** Headless Chromium for the scripts. */
 export function launchChromium(chromium) {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });

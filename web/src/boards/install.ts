@@ -4,7 +4,6 @@
 import { t } from '../i18n/catalogue';
 import { errorText } from '../native/errors';
 import { onProjectSwitch, useProjectStore } from '../project/projectStore';
-import { confirm } from '../services/confirmStore';
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
 import { notify } from '../services/toastStore';
@@ -13,16 +12,7 @@ import { useBoardSelectionStore, usePinMapDialogStore } from './selectionStore';
 import { runCreateUploader } from './uploader';
 
 async function newProject(): Promise<void> {
-  const store = useProjectStore.getState();
-  if (store.vk2 !== store.savedVk2) {
-    const ok = await confirm({
-      title: t('toast:project.discardTitle'),
-      body: t('toast:project.discardBody'),
-      confirmLabel: t('toast:project.discardConfirm'),
-      cancelLabel: t('toast:project.discardCancel'),
-    });
-    if (!ok) return;
-  }
+  if (!(await useProjectStore.getState().confirmDiscard())) return;
   const result = await useBoardSelectionStore.getState().ask({ mode: 'new' });
   if (!result) return;
   useProjectStore.getState().newProject({
