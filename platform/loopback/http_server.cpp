@@ -37,6 +37,14 @@ constexpr std::chrono::milliseconds kStreamPace{40};
 // for a new connection.
 constexpr std::chrono::milliseconds kStalled{500};
 
+// A connection none of whose requests has been admitted ends after this many
+// refusals. The page's own requests are never refused, and a client that
+// reads its answers loses nothing but the connection; one that pipelines
+// refused requests and never reads would otherwise cost an answer for every
+// request it can fit into the socket (thousands, all written into a buffer
+// nobody reads) before its writes stall.
+constexpr std::size_t kRefusalsBeforeClose = 4;
+
 using support::ascii_lower;
 using support::trim_blanks;
 
@@ -296,7 +304,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::steady_clock::time_point last_stream_write_{};
   std::uint64_t timer_generation_ = 0;
   State state_ = State::Idle;
+  // What has arrived and is not yet taken: `buffer_` from `taken_` on.
+  // Requests are taken off the front by moving `taken_`; the bytes before it
+  // go once, when more arrive, so that a run of pipelined requests costs
+  // each its own length and not the length of all behind it.
   std::string buffer_;
+  std::size_t taken_ = 0;
+  [[nodiscard]] std::string_view pending() const { return std::string_view(buffer_).substr(taken_); }
+  void take(std::size_t n) {
+    taken_ += n;
+    if (taken_ == buffer_.size()) {
+      buffer_.clear();
+      taken_ = 0;
+    }
+  }
+  void compact() {
+    buffer_.erase(0, std::exchange(taken_, 0));
+  }
+  // Requests refused on their heads while none of this connection's has
+  // been admitted.
+  std::size_t refusals_ = 0;
   Head head_;
   std::size_t reserved_ = 0;  // bytes of the body budget this request holds
   std::size_t skip_ = 0;      // bytes of a refused body still to skip
@@ -712,13 +739,14 @@ void Connection::consume(const char* data, std::size_t n) {
     default:
       break;
   }
+  compact();
   buffer_.append(data, n);
   advance();
 }
 
 void Connection::skip_buffered() {
-  const std::size_t k = std::min(buffer_.size(), skip_);
-  buffer_.erase(0, k);
+  const std::size_t k = std::min(pending().size(), skip_);
+  take(k);
   skip_ -= k;
   waiting_since_ = Clock::now();
   if (skip_ == 0) {
@@ -735,20 +763,20 @@ void Connection::advance() {
   if (state_ == State::Idle) {
     // Empty lines before a request line are allowed.
     std::size_t lead = 0;
-    while (buffer_.compare(lead, 2, "\r\n") == 0) lead += 2;
-    buffer_.erase(0, lead);
-    if (buffer_.empty()) return;
+    while (pending().substr(lead, 2) == "\r\n") lead += 2;
+    take(lead);
+    if (pending().empty()) return;
     state_ = State::Head;
     arm(limits.head);
   }
   if (state_ == State::Head) {
-    const std::size_t end = buffer_.find("\r\n\r\n");
+    const std::size_t end = pending().find("\r\n\r\n");
     if (end == std::string::npos || end + 4 > limits.max_head_bytes) {
-      if (buffer_.size() > limits.max_head_bytes) fail(431, "the request head is too large");
+      if (pending().size() > limits.max_head_bytes) fail(431, "the request head is too large");
       return;
     }
-    auto parsed = parse_head(std::string_view(buffer_).substr(0, end));
-    buffer_.erase(0, end + 4);
+    auto parsed = parse_head(pending().substr(0, end));
+    take(end + 4);
     if (!parsed) {
       fail(parsed.error().status, parsed.error().text);
       return;
@@ -759,6 +787,7 @@ void Connection::advance() {
     const std::size_t length = head_.request.content_length;
     auto refused = server_.handlers().check_head(head_.request);
     if (!refused) admitted_ = true;
+    if (refused && !admitted_ && ++refusals_ >= kRefusalsBeforeClose) close_after_ = true;
     if (refused) {
       // Refused on its head: its body is never looked at. Within the body
       // limit it is skipped by its length and the connection serves the
@@ -782,7 +811,7 @@ void Connection::advance() {
     trailers_ = false;
     state_ = State::Body;
     arm(limits.body);
-    if (head_.expect_continue && (head_.chunked || length > buffer_.size())) {
+    if (head_.expect_continue && (head_.chunked || length > pending().size())) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::error_code ec;
       if (asio::write(socket_, asio::buffer(kContinue), ec) != kContinue.size()) {
@@ -804,7 +833,7 @@ void Connection::advance() {
   }
   if (state_ == State::Body) {
     const std::size_t length = head_.request.content_length;
-    const std::size_t arrived = std::min(buffer_.size(), length);
+    const std::size_t arrived = std::min(pending().size(), length);
     if (arrived > reserved_) {
       if (!server_.reserve(arrived - reserved_)) {
         fail(503, "too many large requests at once; try again");
@@ -812,13 +841,13 @@ void Connection::advance() {
       }
       reserved_ = arrived;
     }
-    if (buffer_.size() < length) return;
-    if (buffer_.size() == length) {
+    if (pending().size() < length) return;
+    if (taken_ == 0 && buffer_.size() == length) {
       head_.request.body = std::move(buffer_);
       buffer_.clear();
     } else {
-      head_.request.body = buffer_.substr(0, length);
-      buffer_.erase(0, length);
+      head_.request.body = std::string(pending().substr(0, length));
+      take(length);
     }
     dispatch();
   }
@@ -828,25 +857,25 @@ Connection::Chunks Connection::decode_chunks() {
   std::string& body = head_.request.body;
   for (;;) {
     if (chunk_left_ > 0) {
-      const std::size_t k = std::min(chunk_left_, buffer_.size());
+      const std::size_t k = std::min(chunk_left_, pending().size());
       if (!server_.reserve(k)) return Chunks::Busy;
       reserved_ += k;
-      body.append(buffer_, 0, k);
-      buffer_.erase(0, k);
+      body.append(pending().substr(0, k));
+      take(k);
       chunk_left_ -= k;
       if (chunk_left_ > 0) return Chunks::More;
       chunk_end_ = true;
     }
     if (chunk_end_) {
-      if (buffer_.size() < 2) return Chunks::More;
-      if (buffer_.compare(0, 2, "\r\n") != 0) return Chunks::Bad;
-      buffer_.erase(0, 2);
+      if (pending().size() < 2) return Chunks::More;
+      if (pending().substr(0, 2) != "\r\n") return Chunks::Bad;
+      take(2);
       chunk_end_ = false;
     }
-    const std::size_t eol = buffer_.find("\r\n");
-    if (eol == std::string::npos) return buffer_.size() > server_.limits().max_head_bytes ? Chunks::Bad : Chunks::More;
-    const std::string line = buffer_.substr(0, eol);
-    buffer_.erase(0, eol + 2);
+    const std::size_t eol = pending().find("\r\n");
+    if (eol == std::string::npos) return pending().size() > server_.limits().max_head_bytes ? Chunks::Bad : Chunks::More;
+    const std::string line(pending().substr(0, eol));
+    take(eol + 2);
     // No bare CR or LF, NUL or other control character but the tab, in a
     // size line or a trailer field.
     if (has_control(line, true)) return Chunks::Bad;
@@ -878,6 +907,7 @@ Connection::Chunks Connection::decode_chunks() {
 
 void Connection::dispatch() {
   // What is left of a large body's buffer is not kept for the next request.
+  compact();
   if (buffer_.capacity() > (std::size_t{1} << 20) && buffer_.size() < (std::size_t{64} << 10)) buffer_.shrink_to_fit();
   state_ = State::Busy;
   ++timer_generation_;
@@ -993,7 +1023,7 @@ void Connection::after_answer() {
     return;
   }
   skip_buffered();
-  if (state_ == State::Idle && !buffer_.empty()) advance();
+  if (state_ == State::Idle && !pending().empty()) advance();
   wait_readable();
 }
 
@@ -1148,6 +1178,7 @@ void Connection::close() {
   socket_.close(ec);
   buffer_.clear();
   buffer_.shrink_to_fit();
+  taken_ = 0;
   server_.forget(shared_from_this());
 }
 

@@ -10,7 +10,9 @@
 //
 // A request refused on its head (the check_head handler answers it) never
 // has its body looked at: the body is skipped by its declared length, or
-// the connection is closed when it is longer than the body limit.
+// the connection is closed when it is longer than the body limit. A
+// connection none of whose requests has been admitted is closed after its
+// fourth refusal.
 #pragma once
 
 #include <chrono>

@@ -284,6 +284,30 @@ std::vector<int> statuses(const std::string& text) {
   return out;
 }
 
+// Requests sent in one write on a connection of their own: the statuses of
+// the answers they get, in order, and whether the server then closes.
+struct Pipeline {
+  const char* what;
+  std::string request;
+  std::vector<int> answers;
+  bool closes;
+};
+
+// Sends each pipeline and checks what it gets; gives what each received.
+std::vector<std::string> expect_answers(std::uint16_t port, const std::vector<Pipeline>& pipelines) {
+  std::vector<std::string> received;
+  for (const Pipeline& p : pipelines) {
+    Socket s(port);
+    EXPECT_TRUE(s.connected() && s.send(p.request)) << p.what;
+    bool closed = false;
+    received.push_back(s.read_until(
+        [&](const std::string& t) { return !p.closes && statuses(t).size() >= p.answers.size(); }, &closed));
+    EXPECT_EQ(statuses(received.back()), p.answers) << p.what << "\n" << received.back();
+    EXPECT_EQ(closed, p.closes) << p.what;
+  }
+  return received;
+}
+
 TEST_F(LoopbackHostTest, AddressNamesLoopbackPortAndToken) {
   make();
   EXPECT_GT(host_->port(), 0);
@@ -947,13 +971,7 @@ TEST_F(LoopbackHostTest, RefusedBodiesAreNeverReadAsRequests) {
   const std::string token = std::string("X-Velka-Token: ") + kToken + "\r\n";
   const std::string hidden = post(token, mark);
   const std::string ping = post(token, R"({"cmd":"ping","window":"main"})");
-  struct Case {
-    const char* what;
-    std::string request;
-    std::vector<int> answers;
-    bool closes;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Pipeline> cases = {
       {"no token, a call as the body", post("", hidden) + ping, {403, 200}, false},
       {"no token, a call at byte 4096", post("", std::string(4096, ' ') + hidden) + ping, {403, 200}, false},
       {"foreign origin", post(token + "Origin: http://127.0.0.1:1\r\n", std::string(10000, ' ') + hidden) + ping,
@@ -967,24 +985,36 @@ TEST_F(LoopbackHostTest, RefusedBodiesAreNeverReadAsRequests) {
            fmt_hex(hidden.size()) + "\r\n" + hidden + "\r\n0\r\n\r\n" + ping,
        {403}, true},
   };
-  for (const Case& c : cases) {
-    Socket s(host_->port());
-    ASSERT_TRUE(s.connected()) << c.what;
-    ASSERT_TRUE(s.send(c.request)) << c.what;
-    bool closed = false;
-    const std::string got = s.read_until([&](const std::string& t) { return statuses(t).size() >= c.answers.size() &&
-                                                                             !c.closes; },
-                                         &closed);
-    EXPECT_EQ(statuses(got), c.answers) << c.what << "\n" << got;
-    EXPECT_EQ(closed, c.closes) << c.what;
-    if (c.answers.size() > 1) {
-      EXPECT_THAT(got, ::testing::EndsWith(R"({"ok":true,"value":"pong"})")) << c.what;
+  const auto received = expect_answers(host_->port(), cases);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].answers.size() > 1) {
+      EXPECT_THAT(received[i], ::testing::EndsWith(R"({"ok":true,"value":"pong"})")) << cases[i].what;
     }
   }
   // The calls hidden in the bodies never ran; this one, sent as itself, does.
   EXPECT_EQ(marks_.load(), 0);
   EXPECT_EQ(call(nlohmann::json::parse(mark)), nlohmann::json({{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(marks_.load(), 1);
+}
+
+// A connection none of whose requests has been admitted is answered four
+// refusals and then ends, however many it pipelines (a client that never
+// reads its answers would otherwise have thousands written for it); one that
+// has carried a call goes on serving.
+TEST_F(LoopbackHostTest, AConnectionOfRefusalsOnlyEndsAfterFour) {
+  start();
+  const std::string refused = "GET /index.html HTTP/1.1\r\nHost: " + host_header() + "\r\n\r\n";
+  const std::string ping_body = R"({"cmd":"ping","window":"main"})";
+  const std::string ping = "POST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(ping_body.size()) + "\r\n\r\n" + ping_body;
+  std::string refusals;
+  for (int i = 0; i < 10; ++i) refusals += refused;
+  expect_answers(host_->port(), {
+      {"ten refusals", refusals, std::vector<int>(4, 403), true},
+      {"three refusals, then a call", refused + refused + refused + ping, {403, 403, 403, 200}, false},
+      {"a call, then ten refusals", ping + refusals, {200, 403, 403, 403, 403, 403, 403, 403, 403, 403, 403}, false},
+  });
 }
 
 // A body above the limit is answered on its head, before any of it is sent.
