@@ -747,10 +747,16 @@ void GtkHost::exit(int code) {
 void GtkHost::start() {
   if (std::exchange(started_, true)) return;
   if (setup_hook_) setup_hook_();
-  for (auto& [label, window] : windows_) {
-    std::string page = window->config->page;
-    if (page.starts_with('/')) page.erase(0, 1);
-    webkit_web_view_load_uri(window->view, (kOrigin + page).c_str());
+  // The windows shown at start (the splash) load first: each page gets a web
+  // process of its own, and on a busy machine the one started first is the
+  // first to paint.
+  for (const bool visible : {true, false}) {
+    for (auto& [label, window] : windows_) {
+      if (window->config->visible != visible) continue;
+      std::string page = window->config->page;
+      if (page.starts_with('/')) page.erase(0, 1);
+      webkit_web_view_load_uri(window->view, (kOrigin + page).c_str());
+    }
   }
 }
 

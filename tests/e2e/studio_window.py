@@ -287,7 +287,11 @@ def check_session(studio, work):
     press(window, "ctrl+o")
     chooser = shown_window("GtkFileChooserDialog")
     xdotool("windowactivate", "--sync", str(chooser))
-    xdotool("key", "--clearmodifiers", "ctrl+l")
+    # The chord is held as a hand holds it: GTK's chooser moves the focus to
+    # its location field on the press but realizes the field only on its next
+    # frame, and a release that comes before that frame is handed to the
+    # unrealized field (GTK prints a critical and drops the release).
+    xdotool("key", "--clearmodifiers", "--delay", "100", "ctrl+l")
     xdotool("type", "--delay", "20", target)
     chooser_answer(chooser)
     wait_for("the opened project", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)
@@ -303,13 +307,7 @@ def check_session(studio, work):
     markers = os.listdir(os.path.join(studio.data, "sessions")) if os.path.isdir(os.path.join(studio.data, "sessions")) else []
     expect(not markers, "the clean exit leaves no session marker", markers)
     gtk = [line for line in studio.stderr().splitlines() if "Gtk-" in line]
-    # Typing a path into the Open dialog's location field (Ctrl+L) can make
-    # GTK's own chooser hand a key to a widget it has not realized yet; that
-    # one is printed, not counted, until its cause is settled.
-    known = [line for line in gtk if "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT" in line]
-    if known:
-        print(f"GTK's file chooser printed {len(known)} time(s): {known[0]}")
-    expect(len(gtk) == len(known), "GTK printed no other warning", [g for g in gtk if g not in known][:5])
+    expect(not gtk, "GTK printed no warning", gtk[:5])
 
 
 def main():

@@ -10,7 +10,13 @@ start-up benchmark of web/e2e:
 
 prints one JSON line per event, {"t": <seconds since the epoch>,
 "role": ..., "event": "shown" | "painted" | "hidden"}, until its
-standard input closes.
+standard input closes;
+
+    python3 xscreen.py follow <role> <x> <y> <width> <height>
+
+prints {"t": ..., "event": "changed"} each time that rectangle of the
+window shows other pixels than at the look before (its "ready" event
+names the window).
 """
 
 import ctypes
@@ -270,7 +276,30 @@ class Watch:
         return events
 
 
+def follow(screen, role, rect):
+    """Prints a "changed" event each time a rectangle of a window (x, y,
+    width, height from the window's top left corner) shows other pixels than
+    at the look before, until standard input closes."""
+    window = screen.windows().get(role)
+    if window is None or not window[1]:
+        print(f"xscreen: no window {role} on the screen", file=sys.stderr)
+        return 1
+    x, y = window[2] + rect[0], window[3] + rect[1]
+    last = screen.grab(x, y, rect[2], rect[3])
+    print(json.dumps({"t": time.time(), "event": "ready", "window": window[0]}), flush=True)
+    while True:
+        picture = screen.grab(x, y, rect[2], rect[3])
+        if picture is not None and last is not None and picture[2] != last[2]:
+            print(json.dumps({"t": time.time(), "role": role, "event": "changed"}), flush=True)
+        last = picture
+        readable, _, _ = select.select([sys.stdin], [], [], 0.002)
+        if readable and not sys.stdin.read(1):
+            return 0
+
+
 def main(argv):
+    if len(argv) == 7 and argv[1] == "follow":
+        return follow(Screen(), argv[2], [int(v) for v in argv[3:]])
     if len(argv) < 3 or argv[1] != "watch":
         print(__doc__, file=sys.stderr)
         return 2

@@ -5,7 +5,9 @@
 // the same for the main window (the interface usable); for the browser form
 // the first painted main page and frontend_ready (as bench-startup.mjs).
 // The figure to watch is the window's time to a usable interface less the
-// splash's 1,500 ms minimum, against the browser's frontend_ready.
+// splash's 1,500 ms minimum, against the browser's frontend_ready. Each round
+// ends with a start in which the File menu is opened by a click and closed
+// by Escape a few times, timed to what the X screen shows.
 //
 // Needs a display with a window manager, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" sh -c 'openbox & node web/e2e/bench-window.mjs <velka-studio> [runs] [busy]'
@@ -69,6 +71,89 @@ async function windowStart() {
   return times;
 }
 
+/** Lines of a child's standard output, one JSON event each, as a queue to
+ * wait on. */
+function events(child) {
+  const queue = [];
+  const waiters = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const e = JSON.parse(line);
+    const waiter = waiters.findIndex((w) => w.match(e));
+    if (waiter >= 0) waiters.splice(waiter, 1)[0].resolve(e);
+    else queue.push(e);
+  });
+  return (match, ms, what) => {
+    const i = queue.findIndex(match);
+    if (i >= 0) return Promise.resolve(queue.splice(i, 1)[0]);
+    return new Promise((resolve, reject) => {
+      const w = { match, resolve };
+      waiters.push(w);
+      setTimeout(() => {
+        const at = waiters.indexOf(w);
+        if (at >= 0) waiters.splice(at, 1);
+        reject(new Error(`${what}: nothing within ${ms} ms`));
+      }, ms);
+    });
+  };
+}
+
+const xdotool = (...args) => new Promise((resolve, reject) => {
+  const child = spawn('xdotool', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.once('exit', (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`xdotool ${args.join(' ')}: ${code}`))));
+});
+
+// Where the File menu's title is and where its list opens, from the main
+// window's top left corner (the title bar's menu bar).
+const FILE_MENU = { x: 52, y: 16 };
+const FILE_LIST = [20, 32, 220, 160];
+const CLICKS = 10;
+
+/** The screen following the page: one start with the first-run notice
+ * already seen, then clicks on the File menu, each timed from the start of
+ * the click to the first screen grab that shows the list, and Escape to the
+ * grab that shows it gone. */
+async function menuLatency() {
+  const { env } = scratchHome(path.join(os.tmpdir(), `velka-bench-window-${process.pid}`), '');
+  env.DISPLAY = process.env.DISPLAY;
+  const watch = spawn('python3', [xscreen, 'watch', 'main'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const next = events(watch);
+  await next((e) => e.event === 'ready', 10_000, 'the screen watch');
+  const child = spawn(studio, [], { env, stdio: 'ignore' });
+  const opened = [];
+  const closed = [];
+  try {
+    await next((e) => e.event === 'painted', LIMIT, 'main painted');
+    watch.stdin.end();
+    await new Promise((r) => setTimeout(r, 2000));
+    for (let i = 0; i < CLICKS; i += 1) {
+      const follow = spawn('python3', [xscreen, 'follow', 'main', ...FILE_LIST.map(String)], { stdio: ['pipe', 'pipe', 'inherit'] });
+      const changed = events(follow);
+      try {
+        const { window } = await changed((e) => e.event === 'ready', 10_000, 'the list watch');
+        if (i === 0) await xdotool('mousemove', '--window', String(window), String(FILE_MENU.x), String(FILE_MENU.y));
+        let t = Date.now();
+        await xdotool('click', '1');
+        opened.push((await changed((e) => e.event === 'changed', 20_000, 'the File list on the screen')).t * 1000 - t);
+        await new Promise((r) => setTimeout(r, 300));
+        t = Date.now();
+        await xdotool('key', 'Escape');
+        closed.push((await changed((e) => e.event === 'changed', 20_000, 'the File list gone')).t * 1000 - t);
+        await new Promise((r) => setTimeout(r, 300));
+      } finally {
+        follow.stdin.end();
+      }
+    }
+  } finally {
+    watch.stdin.end();
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    await exited;
+  }
+  return { opened, closed };
+}
+
 /** One start of the browser form, as bench-startup.mjs measures it. */
 async function browserStart(browser) {
   const { env } = scratchHome(path.join(os.tmpdir(), `velka-bench-window-${process.pid}`));
@@ -108,6 +193,9 @@ async function round(label, browser) {
   console.log(`  main shown blank        ${median(blank('main:shown', 'main:painted')).toFixed(0).padStart(6)}   ${range(blank('main:shown', 'main:painted'))}`);
   const ratios = samples.map((s) => (s['main:painted'] - SPLASH_MINIMUM) / s['browser:ready']);
   console.log(`  (window usable - ${SPLASH_MINIMUM} ms) / browser ready: median ${median(ratios).toFixed(2)}, range ${ratios.map((r) => r.toFixed(2)).join(' ')}`);
+  const { opened, closed } = await menuLatency();
+  console.log(`  click on File to its list on the screen: median ${median(opened).toFixed(0)} ms, ${range(opened)} (${opened.length} clicks)`);
+  console.log(`  Escape to the list gone from the screen:  median ${median(closed).toFixed(0)} ms, ${range(closed)}`);
 }
 
 const chromium = await loadChromium();

@@ -41,6 +41,10 @@ export async function loadChromium() {
 /** A fresh scratch folder with a home of its own; `settings` is written as
  * settings.toml, as of a user who has seen the first-run notice unless the
  * text has a [diagnostics] table of its own. */
+// The homes made by scratchHome, removed together when the process exits.
+const homes = [];
+process.on('exit', () => { for (const home of homes) fs.rmSync(home, { recursive: true, force: true }); });
+
 export function scratchHome(scratchArg, settings) {
   const scratch = path.resolve(scratchArg);
   fs.rmSync(scratch, { recursive: true, force: true });
@@ -48,7 +52,7 @@ export function scratchHome(scratchArg, settings) {
   // The home is a fresh folder of the system's, removed at exit, so that no
   // run sees another's files.
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velka-e2e-home-'));
-  process.on('exit', () => fs.rmSync(home, { recursive: true, force: true }));
+  homes.push(home);
   const runtimeDir = path.join(scratch, 'run');
   fs.mkdirSync(home, { recursive: true });
   fs.mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
