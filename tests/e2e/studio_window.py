@@ -28,8 +28,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import (Failure, expect, failures, require_display_and_driver, sanitizer_env,  # noqa: E402
-                              sanitizer_report, wait_for)
+from webdriver_client import (Failure, expect, outcome, require_display_and_driver, run,  # noqa: E402
+                              sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
 import xscreen  # noqa: E402
 
@@ -348,16 +348,8 @@ def main():
         expect(not sanitizer_report(errors), f"no sanitizer report from {getattr(s, 'name', 'the next start')}",
                errors[-4000:])
     print(f"\n{time.monotonic() - started:.1f} s")
-    if failures:
-        print(f"{len(failures)} check(s) failed; logs in {options.out}")
-        return 1
-    print(f"all checks passed; screenshots and logs in {options.out}")
-    return 0
+    return outcome(options.out)
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (Failure, OSError, subprocess.CalledProcessError) as e:
-        print(f"FAIL  {e}")
-        sys.exit(1)
+    run(main, subprocess.CalledProcessError)

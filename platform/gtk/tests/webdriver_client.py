@@ -10,6 +10,7 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -28,6 +29,26 @@ def expect(condition, what, detail=None):
     else:
         print(f"FAIL  {what}" + (f": {detail!r}" if detail is not None else ""))
         failures.append(what)
+
+
+def outcome(out):
+    """The exit code of a test program once its checks have run: 1 when any
+    failed. Says where its logs are."""
+    if failures:
+        print(f"\n{len(failures)} check(s) failed; logs in {out}")
+        return 1
+    print(f"\nall checks passed; screenshots and logs in {out}")
+    return 0
+
+
+def run(main, *errors):
+    """Runs a test program's main and exits with its code; a Failure, an
+    OSError or one of `errors` ends the program with 1."""
+    try:
+        sys.exit(main())
+    except (Failure, OSError, *errors) as e:
+        print(f"FAIL  {e}")
+        sys.exit(1)
 
 
 def free_port():

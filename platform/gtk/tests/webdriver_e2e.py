@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from webdriver_client import Driver, Failure, expect, failures, require_display_and_driver, sanitizer_env, \
+from webdriver_client import Driver, Failure, expect, outcome, require_display_and_driver, run, sanitizer_env, \
     sanitizer_report, wait_for
 
 ACL = "Command {} not allowed by ACL"
@@ -222,16 +222,8 @@ def main():
     expect(ends == ["run-event exit-requested", "run-event exit", "run returned 0"],
            "closing main: exit-requested, exit, then run() returns 0", ends)
     expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
-    if failures:
-        print(f"\n{len(failures)} check(s) failed; logs in {options.out}")
-        return 1
-    print(f"\nall checks passed; screenshot and logs in {options.out}")
-    return 0
+    return outcome(options.out)
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (Failure, OSError) as e:
-        print(f"FAIL  {e}")
-        sys.exit(1)
+    run(main)

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <support/text.hpp>
 
 #include <poll.h>
 
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,10 +123,16 @@ std::string brotli_decode(const std::string& in) {
   return out;
 }
 
-int connect_to(std::uint16_t port) {
+// A connection to the studio with TCP_NODELAY, or -1. With a limit, the
+// connect and every send and receive on it give up after that long.
+int connect_to(std::uint16_t port, std::optional<timeval> limit = std::nullopt) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  if (limit) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &*limit, sizeof *limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &*limit, sizeof *limit);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -146,21 +154,14 @@ double median(std::vector<double> v) {
 class Client {
  public:
   explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // A call not answered in 10 s counts as unanswered (connect too).
-    timeval limit{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    fd_ = connect_to(port, timeval{10, 0});
+    ok_ = fd_ >= 0;
     host_ = "127.0.0.1:" + std::to_string(port);
   }
-  ~Client() { ::close(fd_); }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   bool ok() const { return ok_; }
 
   // The answer's body, decoded; empty on a transport fault.
@@ -174,7 +175,7 @@ class Client {
     while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return {};
     }
-    const std::string head = lower(buffer_.substr(0, head_end));
+    const std::string head = support::ascii_lower(std::string_view(buffer_).substr(0, head_end));
     const std::size_t length_at = head.find("\r\ncontent-length:");
     if (length_at == std::string::npos) return {};
     const std::size_t length = std::stoul(head.substr(length_at + 17));
@@ -187,10 +188,6 @@ class Client {
   }
 
  private:
-  static std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   bool fill() {
     char chunk[1 << 16];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
