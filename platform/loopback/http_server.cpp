@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -107,6 +108,20 @@ std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space
   }
   if (out.find('\0') != std::string::npos) return std::nullopt;
   return out;
+}
+
+// Where the first "\r\n\r\n" of `text` at or after `from` starts, or npos.
+// It looks for the LFs (memchr) and checks around each: a head of CRs or
+// of any other byte costs the same, one quick pass; only LFs are looked at
+// one by one.
+std::size_t find_head_end(std::string_view text, std::size_t from) {
+  for (std::size_t i = from + 1; i + 2 < text.size(); ++i) {
+    const void* lf = std::memchr(text.data() + i, '\n', text.size() - 2 - i);
+    if (lf == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    if (text[i - 1] == '\r' && text[i + 1] == '\r' && text[i + 2] == '\n') return i - 1;
+  }
+  return std::string_view::npos;
 }
 
 struct Problem {
@@ -324,6 +339,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Requests refused on their heads while none of this connection's has
   // been admitted.
   std::size_t refusals_ = 0;
+  // How much of the head under way has been searched for its end.
+  std::size_t head_searched_ = 0;
   Head head_;
   std::size_t reserved_ = 0;  // bytes of the body budget this request holds
   std::size_t skip_ = 0;      // bytes of a refused body still to skip
@@ -418,6 +435,10 @@ class ServerImpl final : public Server {
 
   std::uint16_t port() const override { return port_; }
 
+  Work work() const override {
+    return Work{bytes_read_.load(std::memory_order_relaxed), head_bytes_searched_.load(std::memory_order_relaxed)};
+  }
+
   void start(Handlers handlers) override {
     if (io_thread_.joinable()) return;
     handlers_ = std::move(handlers);
@@ -444,6 +465,8 @@ class ServerImpl final : public Server {
   // --- for the connections, on the reading thread ---
 
   const Limits& limits() const { return limits_; }
+  void count_read(std::size_t n) { bytes_read_.fetch_add(n, std::memory_order_relaxed); }
+  void count_searched(std::size_t n) { head_bytes_searched_.fetch_add(n, std::memory_order_relaxed); }
   const Handlers& handlers() const { return handlers_; }
   char* scratch() { return scratch_.data(); }
   std::size_t scratch_size() const { return scratch_.size(); }
@@ -637,6 +660,8 @@ class ServerImpl final : public Server {
   std::vector<std::shared_ptr<Connection>> waiting_;
   std::array<char, 64 * 1024> scratch_{};
   std::atomic<std::size_t> in_flight_{0};
+  std::atomic<std::uint64_t> bytes_read_{0};
+  std::atomic<std::uint64_t> head_bytes_searched_{0};
   std::mutex post_mutex_;
   bool posting_ = true;
   bool stopping_ = false;
@@ -711,6 +736,7 @@ void Connection::on_readable() {
       close();
       return;
     }
+    server_.count_read(n);
     consume(server_.scratch(), n);
     if (state_ == State::Closed) return;
   }
@@ -767,12 +793,20 @@ void Connection::advance() {
     take(lead);
     if (pending().empty()) return;
     state_ = State::Head;
+    head_searched_ = 0;
     arm(limits.head);
   }
   if (state_ == State::Head) {
-    const std::size_t end = pending().find("\r\n\r\n");
+    // The search goes on where the last one stopped, less the three bytes
+    // of an end that the last read may have cut, so that a head costs its
+    // length whatever its bytes. (Searched whole on every read, a head that
+    // arrives a byte at a time costs the square of its length.)
+    const std::string_view head = pending();
+    const std::size_t end = find_head_end(head, head_searched_);
+    server_.count_searched((end == std::string::npos ? head.size() : end + 4) - head_searched_);
+    if (end == std::string::npos) head_searched_ = head.size() < 3 ? 0 : head.size() - 3;
     if (end == std::string::npos || end + 4 > limits.max_head_bytes) {
-      if (pending().size() > limits.max_head_bytes) fail(431, "the request head is too large");
+      if (head.size() > limits.max_head_bytes) fail(431, "the request head is too large");
       return;
     }
     auto parsed = parse_head(pending().substr(0, end));

@@ -129,6 +129,15 @@ class Server : public std::enable_shared_from_this<Server> {
   virtual ~Server() = default;
 
   [[nodiscard]] virtual std::uint16_t port() const = 0;
+
+  // What the reading thread has done so far: the bytes read from
+  // connections, and the bytes that the searches for the end of request
+  // heads have examined (tests and the benchmark weigh one by the other).
+  struct Work {
+    std::uint64_t bytes_read = 0;
+    std::uint64_t head_bytes_searched = 0;
+  };
+  [[nodiscard]] virtual Work work() const = 0;
   // Starts accepting with these handlers; requests wait in the backlog
   // until then.
   virtual void start(Handlers handlers) = 0;

@@ -9,7 +9,12 @@
 // never read their answers; and the largest run of event text that waits
 // for a reading page (a board printing at full line rate, a build's
 // output), read off the pieces of the stream.
+//
+// And the server's own cost of request heads that arrive slowly: processor
+// time per head byte for heads of CRs and of plain bytes.
 #include <velka/platform/loopback_host.hpp>
+
+#include "../http_server.hpp"
 
 #include <arpa/inet.h>
 #include <brotli/decode.h>
@@ -22,6 +27,7 @@
 #include <support/text.hpp>
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -446,6 +452,91 @@ void BM_PingUnderPipelineFlood(benchmark::State& state) {
   state.counters["unanswered"] = unanswered;
 }
 
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A server of the studio's limits (see loopback_host.cpp) that answers
+// nothing: the heads sent to it never end.
+std::shared_ptr<velka::platform::http::Server> head_server() {
+  namespace http = velka::platform::http;
+  http::raise_descriptor_limit();
+  http::Limits limits;
+  limits.head = std::chrono::seconds(120);
+  limits.idle = std::chrono::seconds(120);
+  limits.max_connections = 4096;
+  auto server = http::Server::listen(0, limits);
+  if (!server) return nullptr;
+  (*server)->start({.check_head = [](const http::Request&) { return std::optional(http::text_response(403, "no")); },
+                    .handle = [](http::Request&, http::Reply) {}});
+  return *server;
+}
+
+// Waits until the server has read `bytes` since `from`; false after 60 s.
+bool wait_read(velka::platform::http::Server& server, std::uint64_t from, std::uint64_t bytes) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.work().bytes_read - from < bytes) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// 1,000 connections each send a request line and then 31 KiB of CRs
+// (range(0) 1) or of plain bytes (0), 1 KiB at a time on all of them in
+// turn, never the head's end. The server's processor time (the process's
+// less this thread's) per head byte, and the bytes its searches for the
+// heads' end examined per byte.
+void BM_SlowHeads(benchmark::State& state) {
+  const char fill = state.range(0) == 1 ? '\r' : 'p';
+  constexpr int kConnections = 1000;
+  constexpr int kPieces = 31;
+  auto server = head_server();
+  if (server == nullptr) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  const std::string line = "GET / HTTP/1.1\r\nX: ";
+  const std::string piece(1024, fill);
+  double cpu = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t searched = 0;
+  for (auto _ : state) {
+    std::vector<int> fds;
+    for (int i = 0; i < kConnections; ++i) {
+      const int fd = connect_to(server->port());
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    const auto before = server->work();
+    const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double own = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    std::uint64_t sent = 0;
+    bool ok = true;
+    for (int round = -1; round < kPieces && ok; ++round) {
+      const std::string& text = round < 0 ? line : piece;
+      for (int fd : fds) {
+        if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) sent += text.size();
+      }
+      ok = wait_read(*server, before.bytes_read, sent);
+    }
+    cpu += (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - own);
+    bytes += server->work().bytes_read - before.bytes_read;
+    searched += server->work().head_bytes_searched - before.head_bytes_searched;
+    for (int fd : fds) ::close(fd);
+    if (!ok) {
+      state.SkipWithError("the server did not read every piece");
+      break;
+    }
+  }
+  server->stop(std::chrono::milliseconds(0));
+  state.counters["connections"] = kConnections;
+  state.counters["server_cpu_ns_per_byte"] = bytes == 0 ? 0 : cpu * 1e9 / static_cast<double>(bytes);
+  state.counters["searched_per_byte"] = bytes == 0 ? 0 : static_cast<double>(searched) / static_cast<double>(bytes);
+}
+
 BENCHMARK(BM_Ping)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenProject)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PingWithStreams)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
@@ -453,5 +544,7 @@ BENCHMARK(BM_EventsToStreams)->Args({1000, 1000})->Unit(benchmark::kMillisecond)
 // 0: a board printing at full line rate; 1: a build's output.
 BENCHMARK(BM_LargestWaitingText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PingUnderPipelineFlood)->Arg(1000)->Arg(4300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
+// 0: plain bytes; 1: CRs.
+BENCHMARK(BM_SlowHeads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -1203,6 +1203,7 @@ class TestServer {
   }
   ~TestServer() { server_->stop(0ms); }
   std::uint16_t port() const { return server_->port(); }
+  http::Server::Work work() const { return server_->work(); }
 
  private:
   std::shared_ptr<http::Server> server_;
@@ -1407,6 +1408,41 @@ TEST(LoopbackHttpServer, FramingFollowsTheHttpRules) {
       for (std::size_t at = 0; (at = got.find("\r\n" + c.says + "\r\n", at)) != std::string::npos; ++at) ++n;
       EXPECT_EQ(n, c.answers.size()) << c.what << "\n" << got;
     }
+  }
+}
+
+// A head that arrives a piece at a time is searched for its end once, not
+// once for every piece: the bytes the searches examine stay within twice the
+// bytes read, for a head of CRs (where every position starts a match) as for
+// a plain one. An end cut between two reads is still found.
+TEST(LoopbackHttpServer, AHeadIsSearchedOnceWhateverItsBytes) {
+  TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});
+  struct Case {
+    char fill;
+    int answer;  // a field value of CRs is malformed
+  };
+  for (const Case c : {Case{'\r', 400}, Case{'p', 200}}) {
+    const http::Server::Work before = server.work();
+    const auto read = [&] { return server.work().bytes_read - before.bytes_read; };
+    Socket s(server.port());
+    std::string sent = "GET / HTTP/1.1\r\nX: ";
+    ASSERT_TRUE(s.send(sent));
+    // 128 pieces of 128 bytes, each read on its own, the last ending in the
+    // first three bytes of the head's end.
+    for (int i = 0; i < 128; ++i) {
+      const std::string piece = i < 127 ? std::string(128, c.fill) : std::string(125, c.fill) + "\r\n\r";
+      ASSERT_TRUE(s.send(piece));
+      sent += piece;
+      const auto limit = std::chrono::steady_clock::now() + 20s;
+      while (read() < sent.size() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(read(), sent.size()) << int(c.fill) << ": piece " << i << " was not read";
+    }
+    const std::uint64_t searched = server.work().head_bytes_searched - before.head_bytes_searched;
+    EXPECT_LE(searched, 2 * sent.size()) << "fill " << int(c.fill) << ": " << searched << " bytes searched for a head of "
+                                         << sent.size();
+    ASSERT_TRUE(s.send("\n"));
+    const std::string got = s.read_until([](const std::string& t) { return !statuses(t).empty(); });
+    EXPECT_EQ(statuses(got), std::vector<int>{c.answer}) << int(c.fill) << "\n" << got;
   }
 }
 
