@@ -2,6 +2,7 @@
 // reads whole requests, worker threads that answer, open event streams.
 #include "http_server.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -45,6 +46,15 @@ constexpr std::chrono::milliseconds kStalled{500};
 // request it can fit into the socket (thousands, all written into a buffer
 // nobody reads) before its writes stall.
 constexpr std::size_t kRefusalsBeforeClose = 4;
+
+// An emptied buffer larger than this is given back rather than kept for the
+// connection's next request.
+constexpr std::size_t kKeptBuffer = 16 * 1024;
+
+// When closed connections have given back this much and then none has
+// closed for the quiet time, the allocator returns its free memory.
+constexpr std::size_t kTrimAfterReleased = 8u << 20;
+constexpr std::chrono::seconds kTrimQuiet{1};
 
 using support::ascii_lower;
 using support::trim_blanks;
@@ -329,7 +339,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void take(std::size_t n) {
     taken_ += n;
     if (taken_ == buffer_.size()) {
-      buffer_.clear();
+      if (buffer_.capacity() > kKeptBuffer) {
+        std::string().swap(buffer_);
+      } else {
+        buffer_.clear();
+      }
       taken_ = 0;
     }
   }
@@ -413,7 +427,7 @@ class StreamImpl final : public Stream {
 class ServerImpl final : public Server {
  public:
   explicit ServerImpl(Limits limits)
-      : limits_(limits), acceptor_(io_), retry_(io_), grace_(io_) {}
+      : limits_(limits), acceptor_(io_), retry_(io_), grace_(io_), trim_(io_) {}
 
   ~ServerImpl() override { stop(std::chrono::milliseconds(0)); }
 
@@ -436,7 +450,8 @@ class ServerImpl final : public Server {
   std::uint16_t port() const override { return port_; }
 
   Work work() const override {
-    return Work{bytes_read_.load(std::memory_order_relaxed), head_bytes_searched_.load(std::memory_order_relaxed)};
+    return Work{bytes_read_.load(std::memory_order_relaxed), head_bytes_searched_.load(std::memory_order_relaxed),
+                open_.load(std::memory_order_relaxed)};
   }
 
   void start(Handlers handlers) override {
@@ -495,8 +510,16 @@ class ServerImpl final : public Server {
     });
   }
 
+  // A closed connection gave back `bytes` of buffer.
+  void released(std::size_t bytes) {
+    released_ += bytes;
+    last_release_ = std::chrono::steady_clock::now();
+    if (released_ >= kTrimAfterReleased && !trim_armed_ && !stopping_) arm_trim();
+  }
+
   void forget(const std::shared_ptr<Connection>& connection) {
     connections_.erase(connection->place);
+    open_.store(connections_.size(), std::memory_order_relaxed);
     if (connection->waiting_listed) {
       std::erase(waiting_, connection);
       connection->waiting_listed = false;
@@ -605,6 +628,7 @@ class ServerImpl final : public Server {
     if (ec) return;
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
     connections_.push_back(connection);
+    open_.store(connections_.size(), std::memory_order_relaxed);
     connection->place = std::prev(connections_.end());
     connection->start();
   }
@@ -632,11 +656,29 @@ class ServerImpl final : public Server {
     return true;
   }
 
+  // Once nothing has been given back for the quiet time, the allocator
+  // returns what is free (on a worker: it walks every heap).
+  void arm_trim() {
+    trim_armed_ = true;
+    trim_.expires_at(last_release_ + kTrimQuiet);
+    trim_.async_wait([this](const asio::error_code& ec) {
+      trim_armed_ = false;
+      if (ec || stopping_) return;
+      if (std::chrono::steady_clock::now() - last_release_ < kTrimQuiet) {
+        arm_trim();
+        return;
+      }
+      released_ = 0;
+      asio::post(*workers_, [] { ::malloc_trim(0); });
+    });
+  }
+
   void begin_stop(std::chrono::milliseconds grace) {
     stopping_ = true;
     asio::error_code ec;
     acceptor_.close(ec);
     retry_.cancel();
+    trim_.cancel();
     const std::vector<std::shared_ptr<Connection>> all(connections_.begin(), connections_.end());
     for (const auto& c : all) c->stop_soon();
     if (connections_.empty()) return;
@@ -652,6 +694,10 @@ class ServerImpl final : public Server {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   asio::steady_timer grace_;
+  asio::steady_timer trim_;
+  std::size_t released_ = 0;  // since the last trim
+  std::chrono::steady_clock::time_point last_release_{};
+  bool trim_armed_ = false;
   std::uint16_t port_ = 0;
   Handlers handlers_;
   std::unique_ptr<asio::thread_pool> workers_;
@@ -662,6 +708,7 @@ class ServerImpl final : public Server {
   std::atomic<std::size_t> in_flight_{0};
   std::atomic<std::uint64_t> bytes_read_{0};
   std::atomic<std::uint64_t> head_bytes_searched_{0};
+  std::atomic<std::size_t> open_{0};
   std::mutex post_mutex_;
   bool posting_ = true;
   bool stopping_ = false;
@@ -1210,8 +1257,8 @@ void Connection::close() {
   write_timer_.cancel();
   asio::error_code ec;
   socket_.close(ec);
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  server_.released(buffer_.capacity());
+  std::string().swap(buffer_);
   taken_ = 0;
   server_.forget(shared_from_this());
 }

@@ -13,6 +13,12 @@
 // the connection is closed when it is longer than the body limit. A
 // connection none of whose requests has been admitted is closed after its
 // fourth refusal.
+//
+// A connection's buffer is given back when it closes, and when it is
+// emptied after a large request. Once a flood of connections has closed
+// (much given back, then a quiet second), the allocator is asked to return
+// its free memory to the system, so that the process does not keep the
+// flood's peak.
 #pragma once
 
 #include <chrono>
@@ -132,10 +138,12 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // What the reading thread has done so far: the bytes read from
   // connections, and the bytes that the searches for the end of request
-  // heads have examined (tests and the benchmark weigh one by the other).
+  // heads have examined (tests and the benchmark weigh one by the other);
+  // and the connections open now.
   struct Work {
     std::uint64_t bytes_read = 0;
     std::uint64_t head_bytes_searched = 0;
+    std::size_t connections = 0;
   };
   [[nodiscard]] virtual Work work() const = 0;
   // Starts accepting with these handlers; requests wait in the backlog

@@ -11,7 +11,8 @@
 // output), read off the pieces of the stream.
 //
 // And the server's own cost of request heads that arrive slowly: processor
-// time per head byte for heads of CRs and of plain bytes.
+// time per head byte for heads of CRs and of plain bytes; and the memory
+// the process keeps after a flood of large heads has closed.
 #include <velka/platform/loopback_host.hpp>
 
 #include "../http_server.hpp"
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -537,6 +539,60 @@ void BM_SlowHeads(benchmark::State& state) {
   state.counters["searched_per_byte"] = bytes == 0 ? 0 : static_cast<double>(searched) / static_cast<double>(bytes);
 }
 
+double rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// 4,000 connections each send a request line and 31 KiB of a head that
+// never ends, then all close: the process's resident memory at the start,
+// at the peak (every head read), and 5 s after the server has closed every
+// connection (it gives memory back a second after the last has closed).
+void BM_MemoryAfterFlood(benchmark::State& state) {
+  constexpr int kConnections = 4000;
+  auto server = head_server();
+  if (server == nullptr) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  const std::string head = "GET / HTTP/1.1\r\nX: " + std::string(31 * 1024, 'p');
+  double start = 0;
+  double peak = 0;
+  double after = 0;
+  for (auto _ : state) {
+    start = rss_mb();
+    const auto before = server->work();
+    std::vector<int> fds;
+    std::uint64_t sent = 0;
+    for (int i = 0; i < kConnections; ++i) {
+      const int fd = connect_to(server->port());
+      if (fd < 0) break;
+      fds.push_back(fd);
+      if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) sent += head.size();
+    }
+    const bool read = wait_read(*server, before.bytes_read, sent);
+    peak = rss_mb();
+    for (int fd : fds) ::close(fd);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server->work().connections > 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    after = rss_mb();
+    if (!read || static_cast<int>(fds.size()) != kConnections) {
+      state.SkipWithError("not every connection was made and read");
+      break;
+    }
+  }
+  server->stop(std::chrono::milliseconds(0));
+  state.counters["rss_start_mb"] = start;
+  state.counters["rss_peak_mb"] = peak;
+  state.counters["rss_after_mb"] = after;
+}
+
 BENCHMARK(BM_Ping)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenProject)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PingWithStreams)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
@@ -546,5 +602,6 @@ BENCHMARK(BM_LargestWaitingText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_PingUnderPipelineFlood)->Arg(1000)->Arg(4300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 // 0: plain bytes; 1: CRs.
 BENCHMARK(BM_SlowHeads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MemoryAfterFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
