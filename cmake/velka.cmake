@@ -14,6 +14,37 @@ if(VELKA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VELKA_THREAD_SANITIZER)
+  if(VELKA_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Multiplies the time limit of every test of the directory it runs in by
+# VELKA_TEST_TIME_SCALE; deferred to the end of each directory that
+# declares tests through the functions below, so that tests added there by
+# add_test are scaled too.
+function(velka_scale_test_timeouts)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT seconds)
+    if(seconds)
+      math(EXPR seconds "${seconds} * ${VELKA_TEST_TIME_SCALE}")
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+    endif()
+  endforeach()
+endfunction()
+
+macro(velka_scale_timeouts_of_this_directory)
+  get_property(scheduled DIRECTORY PROPERTY VELKA_TIMEOUTS_SCALED)
+  if(NOT scheduled AND NOT VELKA_TEST_TIME_SCALE EQUAL 1)
+    set_property(DIRECTORY PROPERTY VELKA_TIMEOUTS_SCALED TRUE)
+    cmake_language(DEFER CALL velka_scale_test_timeouts)
+  endif()
+endmacro()
+
 # Gives each test process a temporary folder of its own (see the file).
 set(VELKA_OWN_TEMP_FOLDER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../app/testing/own_temp_folder.cpp)
 
@@ -22,6 +53,7 @@ set(VELKA_OWN_TEMP_FOLDER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../app/testing/own_te
 function(velka_library target)
   cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LIBS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  velka_scale_timeouts_of_this_directory()
   target_compile_options(${target} PRIVATE ${VELKA_WARNINGS})
   if(ARG_PUBLIC_INCLUDE)
     target_include_directories(${target} PUBLIC ${ARG_PUBLIC_INCLUDE})
@@ -42,6 +74,10 @@ function(velka_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The cases are found at test time: their limit is scaled here.
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${VELKA_TEST_TIME_SCALE}")
+  math(EXPR discovery_timeout "60 * ${VELKA_TEST_TIME_SCALE}")
+  velka_scale_timeouts_of_this_directory()
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -57,7 +93,7 @@ function(velka_test name)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT ${discovery_timeout}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "TEST_TMPDIR=${PROJECT_BINARY_DIR}/test-tmp")
 endfunction()

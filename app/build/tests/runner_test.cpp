@@ -177,7 +177,9 @@ TEST(ToolRunner, CancelEndsTheToolAndItsGrandchild) {
   int grandchild = 0;
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(pid_file);
-    return static_cast<bool>(in >> grandchild) && control.inner->running_pid;
+    if (!(in >> grandchild)) return false;
+    std::lock_guard lock(control.inner->mutex);
+    return control.inner->running_pid.has_value();
   }));
   int tool = 0;
   {

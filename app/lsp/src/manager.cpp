@@ -31,6 +31,33 @@ extern char** environ;
 
 namespace velka::shell {
 
+// One frame at a time: a send waits for its turn until its deadline. A mutex
+// and a condition variable, not std::timed_mutex: libstdc++ 12 takes that
+// one with pthread_mutex_clocklock, which ThreadSanitizer does not follow,
+// so what the lock orders would be invisible to it. (Timed lockable, for
+// std::unique_lock.)
+class FrameLock {
+ public:
+  bool try_lock_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_until(lock, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
 // One started language server (see manager.hpp).
 struct LanguageServer {
   pid_t pid = -1;
@@ -38,7 +65,7 @@ struct LanguageServer {
   // A byte here wakes a send that waits for the server to read.
   platform::UniqueFd wake_read;
   platform::UniqueFd wake_write;
-  std::timed_mutex write_mutex;  // one frame at a time
+  FrameLock write_lock;  // one frame at a time
   std::shared_ptr<std::atomic<bool>> stop_requested;
   std::shared_ptr<std::atomic<bool>> exit_reported;
   std::shared_ptr<std::function<void()>> on_exit;
@@ -415,7 +442,7 @@ std::expected<void, std::string> send_message(shell::LspManager& manager, std::s
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   const std::string unread = fmt::format("als stdin 기록 실패: 서버가 {} ms 안에 입력을 읽지 않음", time_limit.count());
 
-  std::unique_lock writing(server->write_mutex, std::defer_lock);
+  std::unique_lock writing(server->write_lock, std::defer_lock);
   if (!writing.try_lock_until(deadline)) return std::unexpected(unread);
   // A server whose output has ended is ending: its input may still take a
   // frame for a moment (the pipe outlives the output on the way out), but
