@@ -2,12 +2,7 @@
 // top-level table under the settings lock, and the folders it names.
 #include <velka/settings/settings_file.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -262,35 +257,18 @@ std::expected<void, std::string> save_settings_section(const fs::path& config_di
   auto rendered = settings_text_with_table(config_dir, name, table);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   const fs::path path = settings_path(config_dir);
-  std::error_code ec;
-
-  const fs::path temp = config_dir / (".tmp" + random_suffix());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("create tempfile in {}: {}", config_dir.string(), std::strerror(errno)));
-  const std::string& bytes = *rendered;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string problem = std::strerror(errno);
-      ::close(fd);
-      fs::remove(temp, ec);
-      return std::unexpected(fmt::format("write tempfile {}: {}", temp.string(), problem));
-    }
-    done += static_cast<std::size_t>(n);
+  using Step = support::AtomicWriteFailure::Step;
+  auto written = support::write_file_atomic_steps(path, *rendered, [] { return ".tmp" + random_suffix(); });
+  if (written) return {};
+  const support::AtomicWriteFailure& failure = written.error();
+  const std::string problem = failure.code.message();
+  switch (failure.step) {
+    case Step::create: return std::unexpected(fmt::format("create tempfile in {}: {}", config_dir.string(), problem));
+    case Step::write:
+      return std::unexpected(fmt::format("write tempfile {}: {}", failure.temporary.string(), problem));
+    case Step::replace: break;
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string problem = std::strerror(errno);
-    fs::remove(temp, ec);
-    return std::unexpected(fmt::format("write tempfile {}: {}", temp.string(), problem));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string problem = std::strerror(errno);
-    fs::remove(temp, ec);
-    return std::unexpected(fmt::format("persist tempfile to {}: {}", path.string(), problem));
-  }
-  return {};
+  return std::unexpected(fmt::format("persist tempfile to {}: {}", path.string(), problem));
 }
 
 std::expected<void, std::string> save_settings_section_locked(const fs::path& config_dir, std::string_view name,

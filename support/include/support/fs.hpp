@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,25 @@ std::optional<std::error_code> not_regular_file_error(unsigned mode);
 // folder as target: is_a_directory) or those of file_kind_category().
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view content);
+
+// Where write_file_atomic_steps stopped, for writers whose texts name the
+// step: the temporary file could not be made (create); it could not be
+// written, flushed or closed (write); or it could not take the target's
+// place, the target being refused or not examinable, or the folder not
+// flushed after the rename (replace).
+struct AtomicWriteFailure {
+  enum class Step { create, write, replace };
+  Step step;
+  std::error_code code;
+  std::filesystem::path temporary;  // empty until the temporary file is named
+};
+
+// write_file_atomic, telling the step that failed. `temporary_name`, when
+// given, names the temporary file in the target's folder (asked again while
+// the name is taken).
+std::expected<void, AtomicWriteFailure> write_file_atomic_steps(
+    const std::filesystem::path& target, std::string_view content,
+    const std::function<std::string()>& temporary_name = nullptr);
 
 // Reads a whole file as bytes.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);

@@ -97,18 +97,30 @@ std::optional<std::error_code> not_regular_file_error(unsigned mode) {
 
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view content) {
+  if (auto written = write_file_atomic_steps(target, content); !written) return std::unexpected(written.error().code);
+  return {};
+}
+
+std::expected<void, AtomicWriteFailure> write_file_atomic_steps(const std::filesystem::path& target,
+                                                                std::string_view content,
+                                                                const std::function<std::string()>& temporary_name) {
   namespace fs = std::filesystem;
+  using Step = AtomicWriteFailure::Step;
   std::error_code ec;
+  fs::path temp;
+  const auto failure = [&](Step step, std::error_code code) {
+    return std::unexpected(AtomicWriteFailure{step, code, temp});
+  };
 
   // Writing through a symbolic link replaces the file it points to, not the
   // link itself.
   fs::path final_path = target;
   if (fs::is_symlink(target, ec)) {
     fs::path resolved = fs::weakly_canonical(target, ec);
-    if (ec) return std::unexpected(ec);
+    if (ec) return failure(Step::replace, ec);
     final_path = resolved;
   }
-  if (final_path.filename().empty()) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (final_path.filename().empty()) return failure(Step::replace, std::make_error_code(std::errc::is_a_directory));
 
   fs::path folder = final_path.parent_path();
   if (folder.empty()) folder = ".";
@@ -120,46 +132,46 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
   if (::stat(final_path.c_str(), &st) == 0) {
     // A FIFO or a device in the target's place would be replaced by a
     // regular file: it is refused and stays.
-    if (auto kind = not_regular_file_error(st.st_mode)) return std::unexpected(*kind);
+    if (auto kind = not_regular_file_error(st.st_mode)) return failure(Step::replace, *kind);
     mode = st.st_mode & 07777;
     keep_mode = true;
   } else if (errno != ENOENT) {
-    return std::unexpected(last_error());
+    return failure(Step::replace, last_error());
   }
 
   // The temporary name starts with a dot and the target's name (cut short
   // so that the whole stays within the usual 255-byte name limit).
   std::string stem = final_path.filename().string().substr(0, 200);
-  fs::path temp;
   Fd file;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder / fmt::format(".{}.tmp-{}", stem, unique_suffix());
+    temp = folder / (temporary_name ? temporary_name() : fmt::format(".{}.tmp-{}", stem, unique_suffix()));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       file.fd = fd;
       break;
     }
-    if (errno != EEXIST) return std::unexpected(last_error());
+    if (errno != EEXIST) return failure(Step::create, last_error());
   }
-  if (file.fd < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  if (file.fd < 0) return failure(Step::create, std::make_error_code(std::errc::file_exists));
 
-  auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
+  // Every way out past here closes the file (Fd) and removes it.
+  auto fail = [&](Step step, std::error_code error) {
     if (file.fd >= 0) file.release_close();
     ::unlink(temp.c_str());
-    return std::unexpected(error);
+    return failure(step, error);
   };
 
-  if (keep_mode && ::fchmod(file.fd, mode) != 0) return fail(last_error());
-  if (auto w = write_all(file.fd, content); !w) return fail(w.error());
-  if (::fsync(file.fd) != 0) return fail(last_error());
-  if (file.release_close() != 0) return fail(last_error());
-  if (::rename(temp.c_str(), final_path.c_str()) != 0) return fail(last_error());
+  if (keep_mode && ::fchmod(file.fd, mode) != 0) return fail(Step::write, last_error());
+  if (auto w = write_all(file.fd, content); !w) return fail(Step::write, w.error());
+  if (::fsync(file.fd) != 0) return fail(Step::write, last_error());
+  if (file.release_close() != 0) return fail(Step::write, last_error());
+  if (::rename(temp.c_str(), final_path.c_str()) != 0) return fail(Step::replace, last_error());
 
   // Make the rename itself durable. The new content is in place already, so
   // a failure here is reported but nothing is undone.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return std::unexpected(last_error());
-  if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(last_error());
+  if (dir.fd < 0) return failure(Step::replace, last_error());
+  if (::fsync(dir.fd) != 0 && errno != EINVAL) return failure(Step::replace, last_error());
   return {};
 }
 
