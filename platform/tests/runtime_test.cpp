@@ -140,7 +140,7 @@ TEST(Runtime, BlockingJobResultResumesTheTaskOnTheTaskPool) {
   Runtime runtime(1);
   std::promise<std::string> result;
   runtime.spawn([&]() -> Task<void> {
-    auto task_thread = std::this_thread::get_id();
+    const std::thread::id task_thread = std::this_thread::get_id();
     auto job = co_await runtime.blocking([task_thread] {
       return std::this_thread::get_id() == task_thread ? std::string("on the task thread")
                                                        : std::string("on a blocking thread");

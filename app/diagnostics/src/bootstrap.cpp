@@ -21,8 +21,10 @@ namespace {
 // The report uploader task; its arguments live in the coroutine's frame.
 platform::Task<void> outbox_uploader(platform::Runtime& runtime, fs::path outbox, fs::path config_dir,
                                      UploaderConfig config, ReportMode mode) {
-  co_await run_upload_schedule(runtime, steady_uploader_clock(runtime),
-                               [outbox, config_dir, config, mode] { (void)outbox_tick(config_dir, outbox, config, mode); });
+  // Named, not a temporary: g++ 12 destroys the captures of a lambda
+  // built inside a co_await'ed call twice when the task ends suspended.
+  const auto pass = [outbox, config_dir, config, mode] { (void)outbox_tick(config_dir, outbox, config, mode); };
+  co_await run_upload_schedule(runtime, steady_uploader_clock(runtime), pass);
 }
 
 }  // namespace
