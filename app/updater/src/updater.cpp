@@ -40,7 +40,7 @@ std::expected<std::optional<Offer>, std::string> Updater::check() {
   offer.raw = manifest->raw;
   std::lock_guard lock(mutex_);
   offer.rid = next_rid_++;
-  pending_[offer.rid] = std::make_shared<Pending>(Pending{std::move(*manifest), std::nullopt});
+  pending_[offer.rid] = std::make_shared<Pending>(Pending{std::move(*manifest), nullptr});
   return std::optional<Offer>(std::move(offer));
 }
 
@@ -63,21 +63,24 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
                          std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size()));
   if (!verified) return std::unexpected(verified.error());
   if (events.finished) events.finished();
+  auto bytes = std::make_shared<const std::string>(std::move(*package));
   std::lock_guard lock(mutex_);
-  pending->verified = std::move(*package);
+  pending->verified = std::move(bytes);
   return {};
 }
 
 std::expected<void, std::string> Updater::install(std::uint32_t rid) {
-  std::shared_ptr<Pending> pending;
+  // The package is held for the write: a download of the same update
+  // meanwhile replaces the pending one, not these bytes.
+  std::shared_ptr<const std::string> bytes;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(rid);
     if (it == pending_.end()) return std::unexpected("no offered update with id " + std::to_string(rid));
-    pending = it->second;
-    if (!pending->verified) return std::unexpected(std::string("the update has not been downloaded and verified"));
+    bytes = it->second->verified;
+    if (!bytes) return std::unexpected(std::string("the update has not been downloaded and verified"));
   }
-  auto replaced = replace_program(config_.program, std::span<const char>(*pending->verified));
+  auto replaced = replace_program(config_.program, std::span<const char>(*bytes));
   if (!replaced) return replaced;
   std::lock_guard lock(mutex_);
   pending_.erase(rid);

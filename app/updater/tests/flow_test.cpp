@@ -4,6 +4,7 @@
 // in a folder of this test; and the plug-in commands the interface calls.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -11,7 +12,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -20,6 +23,21 @@
 
 #include "loopback_server.hpp"
 #include "minisign_maker.hpp"
+
+namespace {
+
+// Run (once) when this program next makes a temporary file, before it does.
+std::function<void()> before_mkstemp;
+
+}  // namespace
+
+// This program's mkstemp: the install makes its new file with it.
+extern "C" int mkstemp(char* name) {
+  if (auto run = std::exchange(before_mkstemp, nullptr)) run();
+  using Mkstemp = int (*)(char*);
+  static const auto real = reinterpret_cast<Mkstemp>(::dlsym(RTLD_NEXT, "mkstemp"));
+  return real(name);
+}
 
 namespace velka::updater {
 namespace {
@@ -149,6 +167,28 @@ TEST(UpdateFlow, ASignedPackageInstallsOverTheProgram) {
   EXPECT_EQ(rig.program_text(), kNew);
   EXPECT_EQ(fs::status(rig.program).permissions() & fs::perms::all, fs::perms(0750));
   EXPECT_EQ(rig.files(), 1u);
+}
+
+// A second download of the same update while the first is being installed
+// (here the moment the install makes its new file) leaves the bytes the
+// install writes alone: the program becomes the package, whole.
+TEST(UpdateFlow, ADownloadDuringTheInstallLeavesTheBytesBeingWritten) {
+  Rig rig;
+  rig.feed.put("/pkg", kNew);
+  rig.feed.offer("2.3.0", rig.key.sign(kNew));
+  Updater updater(rig.config());
+  auto offer = updater.check();
+  ASSERT_TRUE(offer && offer->has_value());
+  const std::uint32_t rid = (*offer)->rid;
+  ASSERT_TRUE(updater.download(rid));
+
+  std::expected<void, std::string> again = std::unexpected(std::string("not run"));
+  before_mkstemp = [&] { again = updater.download(rid); };
+  auto installed = updater.install(rid);
+  before_mkstemp = nullptr;
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(rig.program_text(), kNew);
 }
 
 TEST(UpdateFlow, ABadSignatureIsRefusedAndNothingChanges) {

@@ -76,7 +76,9 @@ class Updater {
  private:
   struct Pending {
     Manifest manifest;
-    std::optional<std::string> verified;
+    // Shared with an install under way: a later download of the same update
+    // puts its package here without touching the bytes being written.
+    std::shared_ptr<const std::string> verified;
   };
   UpdaterConfig config_;
   std::mutex mutex_;
