@@ -104,5 +104,48 @@ TEST(SketchFirmware, EachCodeTabCompilesOnItsOwnWithInoShared) {
   ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 }
 
+// A library whose names are the memory macros' (T1, D0, C2), included by
+// the main tab below the generated headers as a new project has them: the
+// library builds, and the tab's `D0 = 5;` still writes D[0] of the running
+// board.
+TEST(SketchFirmware, ALibraryNamedLikeTheMacrosLeavesThemToTheTabs) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+  ASSERT_TRUE(project.has_value());
+  std::string& main = project->code.at(0).content;
+  main.insert(main.find("\n\n") + 2, "#include <MacroShapes.h>\nShapePair<int, long> pair;\n");
+  main.replace(main.find("  motor();"), 9, "  motor();\n  pair.first = shape_mode(D1_MODE);\n  D0 = 4 + pair.first;");
+  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+  ASSERT_TRUE(board.has_value());
+  auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+  ASSERT_TRUE(out.has_value()) << to_string(out.error());
+
+  const std::filesystem::path dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "sketch" / "main";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, text] : out->files) std::ofstream(dir / name, std::ios::binary) << text;
+  bench::BuildRequest request;
+  request.sketch_dir = dir;
+  request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+  request.libraries = {root / "tests" / "libraries"};
+  auto built = bench::build_sketch(request);
+  ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
+
+  bench::SimulatorOptions options;
+  options.elf = built->elf;
+  options.mcu = bench::simulator_mcu(request.fqbn);
+  auto sim = bench::Simulator::start(options);
+  ASSERT_TRUE(sim.has_value()) << sim.error();
+  std::int16_t d0 = 0;
+  for (double ms = 0; d0 != 5 && ms < 2000;) {
+    // D stays a null pointer until the runtime has started.
+    if (auto bytes = sim->peek_ptr("D", 0, 2)) d0 = static_cast<std::int16_t>((*bytes)[0] | ((*bytes)[1] << 8));
+    auto time = sim->command("time");
+    ASSERT_TRUE(time.has_value()) << time.error();
+    ms = std::stod(*time);
+  }
+  EXPECT_EQ(d0, 5);
+}
+
 }  // namespace
 }  // namespace velkac::sketch

@@ -42,24 +42,6 @@ std::string tab_file_name(const Code& tab) {
 
 bool is_unicode_blank(std::string_view line) { return support::is_blank(line); }
 
-// `#include "<name>"` of one of the generated headers, whitespace allowed
-// around the parts.
-bool is_generated_include(std::string_view line) {
-  auto rest = support::trim_start(line);
-  if (!rest.starts_with('#')) return false;
-  rest = support::trim_start(rest.substr(1));
-  if (!rest.starts_with("include")) return false;
-  rest = support::trim_start(rest.substr(7));
-  if (!rest.starts_with('"')) return false;
-  rest.remove_prefix(1);
-  const auto close = rest.find('"');
-  if (close == std::string_view::npos) return false;
-  const auto name = rest.substr(0, close);
-  if (!is_unicode_blank(rest.substr(close + 1))) return false;
-  return name == "ino_shared.h" || name == "velka_runtime.h" || name == "ladder_generated.h" ||
-         name == "symbols_generated.h";
-}
-
 std::string strip_generated_includes(std::string_view content) {
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
@@ -336,7 +318,9 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   for (const auto& tab : project.code) {
     const std::string name = tab_file_name(tab);
     if (files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
-    std::string text = tab.content;
+    // Library headers are read before the memory macros of the generated
+    // headers are defined, so the macros reach the project's own code only.
+    std::string text = order_library_includes(tab.content);
     if (tab.language == CodeLanguage::Ino && !main_taken) {
       main_taken = true;
       auto injected = inject_setup_calls(text, project.ladders, uses_memory);

@@ -42,8 +42,12 @@ std::string emit_symbols_header(
   return out;
 }
 
-std::vector<std::string> collect_define_blocks(std::string_view text) {
-  std::vector<std::string> out;
+namespace {
+
+// Calls `visit` with the name and the whole text (from its line's start,
+// continued lines included) of every preprocessor directive outside braces.
+template <class Visit>
+void for_each_top_level_directive(std::string_view text, Visit&& visit) {
   std::size_t depth = 0;
   std::size_t line_start = 0;
   bool line_clean = true;  // only spaces, tabs or CRs so far on this line
@@ -87,9 +91,7 @@ std::vector<std::string> collect_define_blocks(std::string_view text) {
         }
         break;
       }
-      if (directive == "define" && depth == 0) {
-        out.emplace_back(text.substr(line_start, end - line_start));
-      }
+      if (depth == 0) visit(directive, text.substr(line_start, end - line_start));
       i = end;
       line_clean = false;
       continue;
@@ -99,6 +101,36 @@ std::vector<std::string> collect_define_blocks(std::string_view text) {
     if (!(c == ' ' || c == '\t' || c == '\r')) line_clean = false;
     ++i;
   }
+}
+
+// `#include <...>`: a header of a library (or of the core).
+bool is_library_include(std::string_view directive_text) {
+  auto rest = directive_text.substr(directive_text.find('#') + 1);
+  rest = rest.substr(rest.find("include") + 7);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  return rest.starts_with('<');
+}
+
+}  // namespace
+
+std::vector<std::string> collect_define_blocks(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_top_level_directive(text, [&](std::string_view name, std::string_view block) {
+    if (name == "define") out.emplace_back(block);
+  });
+  return out;
+}
+
+std::vector<std::string> collect_library_includes(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_top_level_directive(text, [&](std::string_view name, std::string_view block) {
+    if (name != "include" || !is_library_include(block)) return;
+    while (!block.empty() && (block.front() == ' ' || block.front() == '\t')) block.remove_prefix(1);
+    while (!block.empty() && (block.back() == ' ' || block.back() == '\t' || block.back() == '\r')) {
+      block.remove_suffix(1);
+    }
+    out.emplace_back(block);
+  });
   return out;
 }
 
@@ -109,8 +141,19 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
   }
   std::stable_sort(ino.begin(), ino.end(),
                    [](const Code* a, const Code* b) { return a->name < b->name; });
-  std::string out =
-      "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
+  std::string out = "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n";
+  // The tabs' libraries come before the generated headers, as in the tabs
+  // themselves: the memory macros stay out of library headers, and the
+  // declarations below can name the libraries' types.
+  std::vector<std::string> libraries = {"#include <Arduino.h>"};
+  for (const Code* tab : ino) {
+    for (auto& line : collect_library_includes(tab->content)) {
+      if (std::find(libraries.begin(), libraries.end(), line) != libraries.end()) continue;
+      out += line + "\n";
+      libraries.push_back(std::move(line));
+    }
+  }
+  out +=
       "#include \"ladder_generated.h\"\n"
       "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
   for (const Code* tab : ino) {

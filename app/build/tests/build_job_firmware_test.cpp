@@ -174,5 +174,50 @@ TEST_F(EndToEnd, ACompileErrorInACodeTabNamesTheTabAndLine) {
   EXPECT_NE(ino.log.find("main/main.ino:" + std::to_string(line) + ":"), std::string::npos) << ino.log;
 }
 
+// The deepest folder below `folder`, in path components.
+std::size_t folder_depth(const fs::path& folder) {
+  std::size_t deepest = 0;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    deepest = std::max<std::size_t>(deepest, static_cast<std::size_t>(it.depth()) + 1);
+  }
+  return deepest;
+}
+
+// A tab renamed and then deleted between builds: every build compiles the
+// tabs the project has now, and the sketch folder does not grow deeper.
+TEST_F(EndToEnd, EachBuildCompilesTheCurrentTabs) {
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  inputs.project.code.push_back({"helper", velkac::CodeLanguage::Cpp, "int helper() { return 1; }\n"});
+  std::vector<std::size_t> depths;
+  for (const std::string step : {"helper", "helper2", "deleted"}) {
+    SCOPED_TRACE(step);
+    if (step == "helper2") inputs.project.code.back().name = step;
+    if (step == "deleted") inputs.project.code.pop_back();
+    const BuildOutcome out = build_project_sketch(inputs);
+    ASSERT_TRUE(out.success) << out.log;
+    depths.push_back(folder_depth(out.artifacts->sketch_dir));
+  }
+  EXPECT_EQ(depths[1], depths[0]);
+  EXPECT_EQ(depths[2], depths[0]);
+}
+
+// A library under the user library root whose names are the memory macros'
+// (a template parameter T1, an enumerator D0, a member C2), included by the
+// main tab below the generated headers as a new project has them.
+TEST_F(EndToEnd, LibraryHeadersAreReadBeforeTheMemoryMacros) {
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  ASSERT_TRUE(inputs.libraries_dir);
+  const fs::path library = *inputs.libraries_dir / "MacroShapes";
+  fs::create_directories(library);
+  fs::copy(VELKA_SOURCE_DIR "/tests/libraries/MacroShapes", library);
+  std::string& main = inputs.project.code.at(0).content;
+  const std::size_t head = main.find("\n\n") + 2;
+  main.insert(head, "#include <MacroShapes.h>\n");
+  main += "ShapePair<int, long> pair;\nint shaped() { D0 = 5; return shape_mode(D1_MODE) + pair.first; }\n";
+  const BuildOutcome out = build_project_sketch(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  EXPECT_TRUE(out.files.at("main.ino").starts_with("#include <MacroShapes.h>\n#include \"velka_runtime.h\"\n"));
+}
+
 }  // namespace
 }  // namespace velka::build

@@ -18,6 +18,7 @@
 #include <velkac/project/validation.hpp>
 #include <velkac/sketch/driver.hpp>
 #include <velkac/sketch/files.hpp>
+#include <velkac/sketch/tabs.hpp>
 
 namespace velka::lsp {
 
@@ -120,7 +121,10 @@ std::expected<std::vector<std::string>, std::string> write_secondary_inos(const 
       return std::unexpected("secondary .ino: " + checked.error());
     }
     const std::string file = tab.name + ".ino";
-    if (auto ok = write_text(folder / file, tab.content); !ok) return std::unexpected(ok.error());
+    // In the order a build reads them: the libraries before the generated headers.
+    if (auto ok = write_text(folder / file, velkac::sketch::order_library_includes(tab.content)); !ok) {
+      return std::unexpected(ok.error());
+    }
     written.push_back(file);
   }
   std::stable_sort(written.begin(), written.end());
@@ -240,7 +244,9 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(failed + ec.message());
-  if (auto ok = write_text(folder / main_file, content); !ok) return std::unexpected(failed + ok.error());
+  if (auto ok = write_text(folder / main_file, velkac::sketch::order_library_includes(content)); !ok) {
+    return std::unexpected(failed + ok.error());
+  }
 
   PreparedSketch prepared;
   prepared.root_uri = path_to_file_uri(folder);

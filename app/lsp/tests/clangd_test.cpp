@@ -371,11 +371,17 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
       << (installed ? installed->stdout_text + installed->stderr_text : installed.error());
   ASSERT_TRUE(fs::exists(dir.path() / "data" / "arduino-user" / "libraries" / "Blinker" / "src" / "Blinker.h"));
 
+  // A library under the user library root whose names are the memory
+  // macros' (T1, D0, C2).
+  fs::copy(fs::path(VELKA_SOURCE_DIR) / "tests" / "libraries" / "MacroShapes",
+           dir.path() / "data" / "arduino-user" / "libraries" / "MacroShapes");
+
   struct Case {
     std::string what;
     velkac::Project project;
     std::string tab;  // the main tab's name
     std::string content;
+    std::string misspelt = {};  // a name of the tab that, misspelt, is the one diagnostic
   };
   std::vector<Case> cases;
   std::vector<fs::path> samples;
@@ -423,6 +429,19 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
         "void loop() {\n  for (uint8_t i = 0; i < sizeof kSteps; ++i) Serial.println(pgm_read_byte(&kSteps[i]));\n}\n";
     cases.push_back({"a tab with texts and tables in flash", *retention, "batch", tab});
   }
+  {
+    // The library before the generated headers, as the build reads it; a
+    // global of the library's type is declared by ino_shared.h.
+    const std::string tab =
+        "#include <MacroShapes.h>\n#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n"
+        "#include \"ino_shared.h\"\n#include \"symbols_generated.h\"\n\n"
+        "ShapeCounter counter;\nShapePair<int, long> pair;\n"
+        "void setup() {\n  D0 = 5;\n  pair.first = shape_mode(D1_MODE);\n}\n"
+        "void loop() {\n  production();\n}\n";
+    velkac::Project project = *retention;
+    project.code.at(0).content = tab;
+    cases.push_back({"a library named like the memory macros", project, "batch", tab, "shape_mode"});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,6 +465,18 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
       const auto diagnostics = wait_diagnostics(uri, 1);
       ASSERT_TRUE(diagnostics) << "no diagnostics for " << uri;
       EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+    }
+    if (!c.misspelt.empty()) {
+      std::string tab = c.content;
+      tab.replace(tab.find(c.misspelt), c.misspelt.size(), c.misspelt + "x");
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+            {"params", {{"textDocument", {{"uri", documents[0].first}, {"version", 2}}},
+                        {"contentChanges", {{{"text", tab}}}}}}});
+      const auto diagnostics = wait_diagnostics(documents[0].first, 2);
+      ASSERT_TRUE(diagnostics);
+      const auto& list = (*diagnostics)["params"]["diagnostics"];
+      ASSERT_EQ(list.size(), 1u) << *diagnostics;
+      EXPECT_NE(text_of(list[0], "message").find(c.misspelt + "x"), std::string::npos) << *diagnostics;
     }
     EXPECT_TRUE(testing::call(app, "lsp_stop", nlohmann::json::object()).ok);
   }

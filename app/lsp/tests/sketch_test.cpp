@@ -97,7 +97,7 @@ TEST(ShadowSketch, PruneRemovesOnlyStaleTabs) {
 TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   TempDir dir;
   velkac::Project project = sample_project();
-  project.code.push_back({"b", velkac::CodeLanguage::Ino, "// b\n"});
+  project.code.push_back({"b", velkac::CodeLanguage::Ino, "#include \"ino_shared.h\"\n#include <Wire.h>\n"});
   project.code.push_back({"C", velkac::CodeLanguage::Ino, "// C\n"});
   project.code.push_back({"a", velkac::CodeLanguage::Ino, "// a\n"});
   project.code.push_back({"x/y", velkac::CodeLanguage::H, "never validated"});
@@ -120,6 +120,8 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
                                                      "symbols_generated.h"}));
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "main text");  // the argument, not the tab
+  // The files in the order a build reads them: libraries before the generated headers.
+  EXPECT_EQ(*support::read_file(folder / "b.ino"), "#include <Wire.h>\n#include \"ino_shared.h\"\n");
   EXPECT_NE(support::read_file(folder / "symbols_generated.h")->find("fill_setpoint"), std::string::npos);
 
   // A bad ino tab fails after the main file was written.
@@ -127,6 +129,9 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   EXPECT_EQ(testing::error_of(prepare_sketch(dir.path(), kBoards, "tank", "again", project)),
             "스케치 기록 실패: secondary .ino: 스케치 name 에 '..' traversal 불가: ..\\x");
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "again");
+  project.code.pop_back();
+  ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "#include \"velka_runtime.h\"\n#include <Wire.h>\n", project));
+  EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include <Wire.h>\n#include \"velka_runtime.h\"\n");
 }
 
 TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {
@@ -158,7 +163,7 @@ TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {
 TEST(ShadowSketch, HeaderPayloadsAndTheLadderStub) {
   TempDir dir;
   velkac::Project project = sample_project();
-  project.code.push_back({"b", velkac::CodeLanguage::Ino, "// b\n"});
+  project.code.push_back({"b", velkac::CodeLanguage::Ino, "#include \"ino_shared.h\"\n#include <Wire.h>\n"});
   project.code.push_back({"a", velkac::CodeLanguage::Ino, "// a\n"});
 
   // The folder does not exist yet: with extra tabs the tab step fails.

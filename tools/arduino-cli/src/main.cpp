@@ -505,6 +505,28 @@ int compile(const std::vector<std::string>& args)
     if (ec) {
         return fail("Error during build: cannot create build directory " + build_path.string() + ": " + ec.message());
     }
+    // arduino-builder takes every source file below the sketch folder into
+    // the build, a build folder inside it too (its copies of the sketch, its
+    // preprocessed sketch), and leaves the copies of files that have gone
+    // from the sketch since the last build in <build>/sketch. So a build
+    // path inside the sketch is built in a hidden folder of it (hidden
+    // folders are not part of a sketch), whose products are then put into
+    // the build path, and every build copies the sketch afresh.
+    fs::path sketch_folder = fs::absolute(sketch.first, ec).lexically_normal();
+    if (sketch_folder.filename().empty()) {
+        sketch_folder = sketch_folder.parent_path();
+    }
+    const bool build_inside_sketch =
+        std::mismatch(sketch_folder.begin(), sketch_folder.end(), build_path.begin(), build_path.end()).first
+        == sketch_folder.end();
+    const fs::path work_path = build_inside_sketch ? build_path / ".builder" : build_path;
+    fs::remove_all(work_path / "sketch", ec);
+    if (!ec) {
+        fs::create_directories(work_path, ec);
+    }
+    if (ec) {
+        return fail("Error during build: cannot prepare build directory " + work_path.string() + ": " + ec.message());
+    }
     auto tools = cache_folder(config, "tools");
     if (!tools) {
         return fail("Error during build: " + tools.error());
@@ -539,7 +561,7 @@ int compile(const std::vector<std::string>& args)
             }
         }
     }
-    argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", build_path.string(), "-build-cache",
+    argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", work_path.string(), "-build-cache",
                              core_cache->string(), "-warnings", warnings, "-prefs", kCoreFlag});
     const bool verbose = parsed.has("verbose");
     if (verbose) {
@@ -554,13 +576,13 @@ int compile(const std::vector<std::string>& args)
     std::vector<std::pair<std::string, std::string>> copies;
     for (fs::recursive_directory_iterator it(sketch.first, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_directory(type_ec) && it->path() == build_path) {
+        if (it->is_directory(type_ec) && (it->path() == build_path || it->path() == work_path)) {
             it.disable_recursion_pending();
             continue;
         }
         const fs::path relative = it->path().lexically_relative(sketch.first);
         if (it->is_regular_file(type_ec) && it->path().extension() != ".ino") {
-            copies.emplace_back((build_path / "sketch" / relative).string(), it->path().string());
+            copies.emplace_back((work_path / "sketch" / relative).string(), it->path().string());
         }
     }
     ec.clear();
@@ -624,6 +646,22 @@ int compile(const std::vector<std::string>& args)
     }
     if (!held.empty()) {
         std::cerr << held;
+    }
+    if (work_path != build_path) {
+        // The products (<sketch>.ino.elf, .hex, .eep, ...) where the build path names them.
+        for (fs::directory_iterator it(work_path, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            if (!it->is_regular_file(type_ec)) {
+                continue;
+            }
+            fs::copy_file(it->path(), build_path / it->path().filename(), fs::copy_options::overwrite_existing, type_ec);
+            if (type_ec) {
+                return fail("Error during build: cannot copy " + it->path().string() + ": " + type_ec.message());
+            }
+        }
+        if (ec) {
+            return fail("Error during build: cannot list " + work_path.string() + ": " + ec.message());
+        }
     }
     std::cout.flush();
     return kExitOk;

@@ -332,6 +332,26 @@ TEST(SketchEntry, LadderDisabledKeepsOnlyTheTabs) {
   EXPECT_FALSE(out->runtime_allocates_memory);
 }
 
+// Every tab, of every language, is written with its libraries above the
+// generated includes; the main tab gets its calls as well.
+TEST(SketchEntry, TabsReadTheirLibrariesBeforeTheGeneratedHeaders) {
+  Project project = load_sample("motor_start_stop");
+  const std::string lib = "#include <Wire.h>\n";
+  project.code = {
+      {"main", CodeLanguage::Ino, "#include \"velka_runtime.h\"\n" + lib + "void setup() {}\nvoid loop() {}\n"},
+      {"second", CodeLanguage::Ino, "#include \"ino_shared.h\"\n" + lib},
+      {"util", CodeLanguage::Cpp, "#include \"ladder_generated.h\"\n" + lib + "int u;\n"},
+      {"shared", CodeLanguage::H, "#include \"symbols_generated.h\"\n" + lib},
+  };
+  auto out = generate_project_sketch(project, test::shipped_board("plc2560"), {}, {});
+  ASSERT_TRUE(out) << to_string(out.error());
+  EXPECT_TRUE(out->files.at("main.ino").starts_with(lib + "#include \"velka_runtime.h\"\nvoid setup() {\n    motorSetup();"))
+      << out->files.at("main.ino");
+  EXPECT_EQ(out->files.at("second.ino"), lib + "#include \"ino_shared.h\"\n");
+  EXPECT_EQ(out->files.at("util.cpp"), lib + "#include \"ladder_generated.h\"\nint u;\n");
+  EXPECT_EQ(out->files.at("shared.h"), lib + "#include \"symbols_generated.h\"\n");
+}
+
 TEST(SketchEntry, ProtocolKindAndMemoryOwnership) {
   const std::vector<std::pair<std::vector<std::string>, std::uint8_t>> tabs = {
       {{"KCnet cnet;"}, 2},

@@ -100,5 +100,23 @@ TEST(SketchFiles, InoSharedFullVariant) {
                 "void fa1(int x);\nlong fa2();\nvoid fb();\n#endif\n");
 }
 
+// A global of a library's type: the library's header stands above the
+// generated headers and the extern line, each library once.
+TEST(SketchFiles, InoSharedReadsTheTabsLibrariesFirst) {
+  const std::vector<Code> tabs = {
+      {"main", CodeLanguage::Ino,
+       "#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n\n#include <ModbusMaster.h>\n"
+       "  #include <Arduino.h>\n#include \"own.h\"\nModbusMaster drive;\n"
+       "void f() {\n#include <Inside.h>\n}\n// #include <Commented.h>\n"},
+      {"aux", CodeLanguage::Ino, "#include \"ino_shared.h\"\n# include  <Wire.h> \r\n#include <ModbusMaster.h>\n"},
+      {"h", CodeLanguage::H, "#include <NotAnIno.h>\n"},
+  };
+  EXPECT_EQ(generate_ino_shared(tabs),
+            "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
+            "# include  <Wire.h>\n#include <ModbusMaster.h>\n#include \"ladder_generated.h\"\n"
+            "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
+            "extern ModbusMaster drive;\nvoid f();\n#endif\n");
+}
+
 }  // namespace
 }  // namespace velkac::sketch

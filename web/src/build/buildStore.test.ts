@@ -18,7 +18,7 @@ const { useToastStore } = await import('../services/toastStore');
 const { useConfirmStore } = await import('../services/confirmStore');
 const { useMonitoringChangeStore } = await import('../project/monitoringChangeStore');
 const { registerBoardLink } = await import('./boardLink');
-const { hasIncludeBlock } = await import('../project/rules');
+const { hasIncludeBlock, INCLUDE_BLOCK } = await import('../project/rules');
 
 beforeAll(() => { initCatalogue('en'); });
 
@@ -71,6 +71,19 @@ describe('build', () => {
     await useBuildStore.getState().runBuild();
     const code = (sent.find((s) => s.cmd === 'build_sketch')!.args.project as { code: { content: string }[] }).code;
     expect(hasIncludeBlock(code[0].content)).toBe(true);
+  });
+
+  it('sends the libraries of the first ino tab above the include block', async () => {
+    handlers.build_sketch = () => OK_BUILD;
+    const lib = '#include <ArduinoJson.h>\n';
+    const tab = 'void setup() {}\nvoid loop() {}\n';
+    for (const given of [lib + INCLUDE_BLOCK + tab, INCLUDE_BLOCK + lib + tab]) {
+      useProjectStore.getState().setCodeContent(0, given);
+      await useBuildStore.getState().runBuild();
+      const builds = sent.filter((s) => s.cmd === 'build_sketch');
+      const code = (builds[builds.length - 1].args.project as { code: { content: string }[] }).code;
+      expect(code[0].content).toBe(lib + INCLUDE_BLOCK + tab);
+    }
   });
 
   it.each([

@@ -82,7 +82,8 @@ export function readOutcome(answer: unknown): Outcome {
 }
 
 /** The project as a build sends it: with the ladder enabled the first
- * "ino" tab starts with the include block of the generated headers. */
+ * "ino" tab holds the include block of the generated headers, below the
+ * libraries the tab includes first (the order the build reads it in). */
 export function preparedProject(ladderEnabled: boolean): Project {
   const store = useProjectStore.getState();
   const code = store.vk2.project.code;

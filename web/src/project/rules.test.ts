@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import {
-  addIncludeBlock, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, injectLoopCall, mainContent, newProject,
+  addIncludeBlock, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, includeBlockLines, injectLoopCall, mainContent, newProject,
   normaliseOnOpen, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
 } from './rules';
 import type { Code, Project } from './types';
@@ -47,7 +47,9 @@ describe('include block', () => {
     [INCLUDE_BLOCK + SETUP, true],
     ['#include "ino_shared.h"\n\nint x;\n', true],
     ['  #  include   "symbols_generated.h"  \nint x;\n', true],
-    ['#include <Arduino.h>\n' + INCLUDE_BLOCK, false],
+    ['#include <Arduino.h>\n' + INCLUDE_BLOCK, true],
+    ['#include <Arduino.h>\n#include <Wire.h>\n#include "ino_shared.h"\n', true],
+    ['#include <Arduino.h>\n// c\n' + INCLUDE_BLOCK, false],
     ['// header\n' + INCLUDE_BLOCK, false],
     ['#include "other.h"\n', false],
     ['', false],
@@ -62,6 +64,32 @@ describe('include block', () => {
     expect(removeIncludeBlock('#include "ino_shared.h"\n\nint x;\n')).toBe('int x;\n');
     expect(removeIncludeBlock('#include "ino_shared.h"\nint x;\n')).toBe('int x;\n');
     expect(removeIncludeBlock('// c\n' + INCLUDE_BLOCK)).toBe('// c\n' + INCLUDE_BLOCK);
+  });
+
+  // The order a build reads the tab in: the libraries the tab includes
+  // before the generated headers, whose memory macros are for the
+  // project's own code; the number of lines stays.
+  const LIB = '#include <ArduinoJson.h>\n#include <Wire.h>\n';
+  it.each([
+    ['block, then libraries', INCLUDE_BLOCK + LIB + SETUP, LIB + INCLUDE_BLOCK + SETUP],
+    ['libraries, then block', LIB + INCLUDE_BLOCK + SETUP, LIB + INCLUDE_BLOCK + SETUP],
+    ['libraries, no block', LIB + SETUP, LIB + INCLUDE_BLOCK + SETUP],
+    ['a library as the whole text', '#include <Wire.h>\n', '#include <Wire.h>\n' + INCLUDE_BLOCK],
+    ['own header stays below the block', INCLUDE_BLOCK + '#include "own.h"\n' + LIB + SETUP,
+      LIB + INCLUDE_BLOCK + '#include "own.h"\n' + SETUP],
+    ['a library after code stays', INCLUDE_BLOCK + 'int x;\n#include <Wire.h>\n', INCLUDE_BLOCK + 'int x;\n#include <Wire.h>\n'],
+    ['a library option is not crossed', INCLUDE_BLOCK + '#define OPT 1\n#include <Wire.h>\n',
+      INCLUDE_BLOCK + '#define OPT 1\n#include <Wire.h>\n'],
+  ])('adds the block to %s in the build order', (_what, text, added) => {
+    expect(addIncludeBlock(text)).toBe(added);
+    expect(addIncludeBlock(added)).toBe(added);
+    expect(added.split('\n').length - text.split('\n').length).toBe(hasIncludeBlock(text) ? 0 : 5);
+  });
+
+  it('removes the block below the libraries, and the editor hides a block only at the top', () => {
+    expect(removeIncludeBlock(LIB + INCLUDE_BLOCK + SETUP)).toBe(LIB + SETUP);
+    expect(includeBlockLines(INCLUDE_BLOCK + LIB)).toBe(5);
+    expect(includeBlockLines(LIB + INCLUDE_BLOCK)).toBe(0);
   });
 
   it('a new project has the block and calls its ladder only with the ladder enabled', () => {
@@ -81,6 +109,14 @@ describe('normalisation on open', () => {
     const p = normaliseOnOpen(project([{ name: 'main', language: 'ino', content: INCLUDE_BLOCK + SETUP }]), '/d/Pump.vk2', true);
     expect(p.code[0].name).toBe('Pump');
     expect(p.code[0].content).toBe(INCLUDE_BLOCK + SETUP);
+  });
+
+  it('keeps the libraries of the main tab above the block, in the build order', () => {
+    const lib = '#include <ArduinoJson.h>\n';
+    const kept = project([{ name: 'Pump', language: 'ino', content: lib + INCLUDE_BLOCK + SETUP }]);
+    expect(normaliseOnOpen(kept, '/d/Pump.vk2', true).code).toBe(kept.code);
+    const below = project([{ name: 'Pump', language: 'ino', content: INCLUDE_BLOCK + lib + SETUP }]);
+    expect(normaliseOnOpen(below, '/d/Pump.vk2', true).code[0].content).toBe(lib + INCLUDE_BLOCK + SETUP);
   });
 
   it('returns the same record when nothing changes', () => {

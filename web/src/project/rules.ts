@@ -10,37 +10,87 @@ const INCLUDE_HEADERS = ['velka_runtime.h', 'ladder_generated.h', 'ino_shared.h'
 export const INCLUDE_BLOCK = INCLUDE_HEADERS.map((h) => `#include "${h}"`).join('\n') + '\n\n';
 
 const INCLUDE_LINE = /^[ \t]*#[ \t]*include[ \t]*"([^"]*)"[ \t]*$/;
+const LIBRARY_LINE = /^[ \t]*#[ \t]*include[ \t]*</;
+const ANY_INCLUDE = /^[ \t]*#[ \t]*include(?![A-Za-z0-9_])/;
 
 function splitLines(text: string): string[] {
   return text.split('\n');
 }
 
-/** The number of lines of the include block at the top of the text (0 = none). */
-export function includeBlockLines(text: string): number {
+function isGenerated(line: string): boolean {
+  const m = INCLUDE_LINE.exec(line.replace(/\r$/, ''));
+  return m !== null && INCLUDE_HEADERS.includes(m[1]);
+}
+
+/** `#include <...>`: a library's header (or the core's). */
+function isLibrary(line: string): boolean {
+  return LIBRARY_LINE.test(line);
+}
+
+/** Lines of a tab's head: blank, a line comment or an include. */
+function inHead(line: string): boolean {
+  const trimmed = line.trim();
+  return trimmed === '' || trimmed.startsWith('//') || ANY_INCLUDE.test(line);
+}
+
+/** Where the include block stands: below the libraries the text includes
+ * first (the libraries are read before the generated headers, whose memory
+ * macros are for the project's own code), or at the top. Lines [start, end),
+ * the blank line after the block included; null when there is none. */
+export function includeBlockRange(text: string): { start: number; end: number } | null {
   const lines = splitLines(text);
-  let n = 0;
-  while (n < lines.length) {
-    const m = INCLUDE_LINE.exec(lines[n].replace(/\r$/, ''));
-    if (!m || !INCLUDE_HEADERS.includes(m[1])) break;
-    n += 1;
-  }
-  if (n === 0) return 0;
-  if (n < lines.length && lines[n].trim() === '') n += 1;
-  return n;
+  let start = 0;
+  while (start < lines.length && isLibrary(lines[start])) start += 1;
+  let end = start;
+  while (end < lines.length && isGenerated(lines[end])) end += 1;
+  if (end === start) return null;
+  if (end < lines.length && lines[end].trim() === '') end += 1;
+  return { start, end };
+}
+
+/** The number of lines of the include block at the top of the text (0 = none
+ * there); the editor hides these. */
+export function includeBlockLines(text: string): number {
+  const range = includeBlockRange(text);
+  return range !== null && range.start === 0 ? range.end : 0;
 }
 
 export function hasIncludeBlock(text: string): boolean {
-  return includeBlockLines(text) > 0;
+  return includeBlockRange(text) !== null;
 }
 
+/** The order a build reads a tab in: every `#include <...>` line of the
+ * tab's head (its leading blank, comment and include lines) that stands
+ * below the first generated include moves up to just above it; nothing else
+ * moves and the number of lines stays. */
+export function orderLibraryIncludes(text: string): string {
+  const lines = splitLines(text);
+  let head = 0;
+  while (head < lines.length && inHead(lines[head])) head += 1;
+  const first = lines.slice(0, head).findIndex(isGenerated);
+  if (first < 0) return text;
+  const below = lines.slice(first, head);
+  const libraries = below.filter(isLibrary);
+  if (libraries.length === 0) return text;
+  return [...lines.slice(0, first), ...libraries, ...below.filter((l) => !isLibrary(l)), ...lines.slice(head)].join('\n');
+}
+
+/** The text with the include block in the order a build reads it; a text
+ * without one gets it below the libraries it includes first. */
 export function addIncludeBlock(text: string): string {
-  return hasIncludeBlock(text) ? text : INCLUDE_BLOCK + text;
+  if (hasIncludeBlock(text)) return orderLibraryIncludes(text);
+  const lines = splitLines(text);
+  let start = 0;
+  while (start < lines.length && isLibrary(lines[start])) start += 1;
+  if (start === 0) return INCLUDE_BLOCK + text;
+  return lines.slice(0, start).join('\n') + '\n' + INCLUDE_BLOCK + lines.slice(start).join('\n');
 }
 
 export function removeIncludeBlock(text: string): string {
-  const n = includeBlockLines(text);
-  if (n === 0) return text;
-  return splitLines(text).slice(n).join('\n');
+  const range = includeBlockRange(text);
+  if (range === null) return text;
+  const lines = splitLines(text);
+  return [...lines.slice(0, range.start), ...lines.slice(range.end)].join('\n');
 }
 
 export function mainContent(ladderEnabled: boolean, ladderNames: string[]): string {
@@ -165,9 +215,10 @@ export function normaliseOnOpen(input: Project, path: string, ladderEnabled: boo
   project = syncMainToStem(project, path);
   if (ladderEnabled) {
     const first = project.code.findIndex((c) => c.language === 'ino');
-    if (first >= 0 && !hasIncludeBlock(project.code[first].content)) {
+    const content = first >= 0 ? addIncludeBlock(project.code[first].content) : '';
+    if (first >= 0 && content !== project.code[first].content) {
       const code = project.code.slice();
-      code[first] = { ...code[first], content: addIncludeBlock(code[first].content) };
+      code[first] = { ...code[first], content };
       project = { ...project, code };
     }
   }

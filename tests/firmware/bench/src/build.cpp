@@ -400,6 +400,12 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     if (auto done = hash_tree(hash, request.sketch_dir); !done) {
         return fail(done.error());
     }
+    for (const auto& libraries : request.libraries) {
+        hash.add(libraries.string());
+        if (auto done = hash_tree(hash, libraries); !done) {
+            return fail(done.error());
+        }
+    }
     const fs::path core_cache = paths.cache / ("core-" + setup_hash.hex());
     std::error_code ec;
     fs::create_directories(paths.cache / "tools", ec);
@@ -457,6 +463,10 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     for (const auto& pref : request.prefs) {
         argv.push_back("-prefs");
         argv.push_back(pref);
+    }
+    for (const auto& libraries : request.libraries) {
+        argv.push_back("-libraries");
+        argv.push_back(libraries.string());
     }
     argv.push_back((sketch_copy / *main_file).string());
 

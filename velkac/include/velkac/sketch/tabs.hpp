@@ -71,6 +71,21 @@ std::expected<std::string, std::monostate> inject_setup_loop_hooks(std::string_v
 // Some code tab calls velka_runtime_begin or the first ladder's set-up.
 bool user_code_starts_runtime(const Project& project);
 
+// `#include "<name>"` of one of the generated headers (velka_runtime.h,
+// ladder_generated.h, ino_shared.h, symbols_generated.h), with Unicode
+// whitespace allowed around the parts.
+bool is_generated_include(std::string_view line);
+
+// The tab with the library includes of its head read before the generated
+// ones: the head is the run of lines from the top that are blank, line
+// comments or #include lines; every `#include <...>` line of the head that
+// stands below the first generated include moves up to stand just above it,
+// the other lines keep their order. The number of lines stays the same, so
+// every line after the head keeps its number. Quoted includes of the
+// project's own headers stay below the generated ones, where the memory
+// macros apply to them. The text is returned unchanged when nothing moves.
+std::string order_library_includes(std::string_view content);
+
 // ---- template body ----------------------------------------------------------
 
 inline bool is_ident_char(char c) {

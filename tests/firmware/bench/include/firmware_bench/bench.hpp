@@ -49,6 +49,8 @@ struct BuildRequest {
     std::vector<std::string> prefs;
     std::string warnings = "default";  // none, default, more, all
     bool use_cache = true;
+    // folders of libraries (each holding library folders), as arduino-builder's -libraries
+    std::vector<std::filesystem::path> libraries;
 };
 
 struct BuildOutput {
