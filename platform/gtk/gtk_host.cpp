@@ -202,6 +202,7 @@ GtkHost::~GtkHost() {
   windows_.clear();
   for (auto& window : closed_) {
     if (window->reveal_timer != 0) g_source_remove(window->reveal_timer);
+    remove_resize_edges(*window);
     g_signal_handlers_disconnect_by_data(window->content, window.get());
     g_signal_handlers_disconnect_by_data(window->view, window.get());
     g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -313,6 +314,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   if (config.centered) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   if (config.maximized) gtk_window_maximize(gw);
   g_signal_connect(gw, "delete-event", G_CALLBACK(on_delete), w);
+  add_resize_edges(*w);
   gtk_widget_show(GTK_WIDGET(w->view));
   if (conceal_) {
     // Every window starts concealed; a visible one shows once its page has
@@ -712,6 +714,7 @@ void GtkHost::bury(std::unique_ptr<Window> window) {
   // No more calls or closes from this window; its widgets go on the next
   // turn of the loop, outside whatever signal of theirs brought us here.
   if (window->reveal_timer != 0) g_source_remove(std::exchange(window->reveal_timer, 0));
+  remove_resize_edges(*window);
   g_signal_handlers_disconnect_by_data(window->content, window.get());
   g_signal_handlers_disconnect_by_data(window->view, window.get());
   g_signal_handlers_disconnect_by_data(window->window, window.get());

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -74,7 +75,19 @@ struct Window {
   // Counts page loads, so that an answer for an earlier page is dropped.
   std::uint64_t page = 0;
   std::optional<PointerPress> last_press;
+  // The resize edges of a resizable window without a native frame, indexed
+  // by GdkWindowEdge (gtk_edges.cpp); none for other windows.
+  std::array<GdkWindow*, 8> edges{};
 };
+
+// Gives a resizable window without a native frame its resize edges: a band
+// along each side and a larger square at each corner, each with its resize
+// cursor, that start the window manager's resize while the window is
+// neither maximised nor full screen. Other windows get none. Called once,
+// before the window is realized.
+void add_resize_edges(Window& window);
+// Destroys the edges; before the window's widgets go.
+void remove_resize_edges(Window& window);
 
 class GtkHost final : public Host {
  public:

@@ -3,6 +3,10 @@
 server with a window manager: keys and the window manager's close go
 through the X server (xdotool), the page is read through WebKitWebDriver.
 
+- the window has no frame of its own: its edges and corners show resize
+  cursors and resize it through the window manager, the page follows, and
+  the title bar's buttons and the status bar still take clicks; a
+  maximised window has no resize edges;
 - an edit marks the project unsaved; the window manager's close (Alt+F4)
   then asks the discard question, and Cancel keeps the window and the edit;
 - Save As through the GTK file chooser writes the project, and Open with
@@ -222,6 +226,161 @@ def chooser_answer(chooser):
     raise Failure("the file chooser stays after three presses of Return")
 
 
+def window_box():
+    """The main window's (x, y, width, height) on the screen."""
+    screen = xscreen.Screen()
+    try:
+        window = screen.windows().get("main")
+        return tuple(window[2:]) if window and window[1] else None
+    finally:
+        screen.close()
+
+
+def cursor_at(x, y):
+    """The cursor the screen shows with the pointer at (x, y)."""
+    xdotool("mousemove", "--sync", str(x), str(y))
+    screen = xscreen.Screen()
+    try:
+        return screen.cursor()
+    finally:
+        screen.close()
+
+
+def settled_cursor(x, y):
+    """The cursor at (x, y) once the page has set its own there: the same
+    for a few looks in a row."""
+    last, same = None, 0
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and same < 4:
+        shown = cursor_at(x, y)
+        same = same + 1 if shown == last else 0
+        last = shown
+        time.sleep(0.05)
+    return last
+
+
+def cursor_becomes(x, y, cursor):
+    """Whether the cursor at (x, y) becomes `cursor` (the page sets its own
+    a little after the pointer has moved); the cursor shown last."""
+    shown = None
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        shown = cursor_at(x, y)
+        if shown == cursor:
+            break
+        time.sleep(0.05)
+    return shown
+
+
+def drag(start, by, size):
+    """A primary-button drag through the X server from `start` by `by`; the
+    button is let go once the window has `size` or after a few seconds. The
+    window manager takes the pointer some time after the press, and it
+    follows the pointer only from its next move: the pointer wiggles at the
+    target until the window is there. The window's box after the drag."""
+    x, y = start
+    tx, ty = x + by[0], y + by[1]
+    xdotool("mousemove", "--sync", str(x), str(y))
+    xdotool("mousedown", "1")
+    try:
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            xdotool("mousemove", "--sync", str(tx - 1), str(ty - 1))
+            xdotool("mousemove", "--sync", str(tx), str(ty))
+            settle = time.monotonic() + 0.3
+            while time.monotonic() < settle and (window_box() or ())[2:] != size:
+                time.sleep(0.02)
+            if (window_box() or ())[2:] == size:
+                break
+    finally:
+        xdotool("mouseup", "1")
+    time.sleep(0.2)  # whatever the window manager still does with the release
+    return window_box()
+
+
+def page_frame(driver):
+    """The page's size and where its status bar and title-bar buttons end."""
+    return driver.run("const s = document.querySelector('.statusbar').getBoundingClientRect();"
+                      " const b = document.querySelector('.titlebar__buttons').getBoundingClientRect();"
+                      " return {width: innerWidth, height: innerHeight, statusTop: s.top, statusBottom: s.bottom,"
+                      " buttonsRight: b.right, buttonsTop: b.top};")
+
+
+def click_in_page(window, driver, selector):
+    """A click through the X server at the middle of a page element."""
+    box = driver.run(f"const r = document.querySelector({selector!r}).getBoundingClientRect();"
+                     " return [r.left + r.width / 2, r.top + r.height / 2];")
+    xdotool("mousemove", "--window", str(window), str(int(box[0])), str(int(box[1])), "click", "1")
+
+
+def maximised(driver):
+    return driver.invoke("plugin:window|is_maximized").get("value")
+
+
+def check_resize(driver, window):
+    """The window has no frame of its own: its edges resize it. From 1100 x
+    700 the bottom-right corner dragged by +150, +80, the right edge by -100
+    and the top edge by -100 (up) each change the window's size by that
+    much; the page follows; the title bar's buttons and the status bar still
+    work; a maximised window has no resize edges."""
+    began = time.monotonic()
+    maximise = ".titlebar__buttons .winbutton:nth-child(2)"
+    click_in_page(window, driver, maximise)
+    wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
+    xdotool("windowsize", "--sync", str(window), "1100", "700")
+    xdotool("windowmove", "--sync", str(window), "10", "120")
+    x, y, w, h = wait_for("the window at 1100 x 700", lambda: (lambda b: b if b and b[2:] == (1100, 700) else None)(
+        window_box()), 20)
+
+    # Resize cursors in the bands; the page's own beside them.
+    page_cursor = settled_cursor(x + w - 6, y + h - 14)
+    for what, point, cursor in (("bottom-right corner", (x + w - 2, y + h - 2), "se-resize"),
+                                ("right edge", (x + w - 2, y + h // 2), "e-resize"),
+                                ("top edge", (x + w // 2, y + 1), "n-resize"),
+                                ("top-left corner", (x + 8, y + 8), "nw-resize")):
+        shown = cursor_becomes(*point, cursor)
+        expect(shown == cursor, f"the {what} shows the {cursor} cursor", shown)
+    shown = cursor_becomes(x + w - 6, y + h - 14, page_cursor)
+    expect(shown == page_cursor and page_cursor not in ("se-resize", "e-resize"),
+           "beside the band the page's own cursor shows again", (page_cursor, shown))
+
+    for what, start, by, size in (("bottom-right corner", (x + w - 3, y + h - 3), (150, 80), (1250, 780)),
+                                  ("right edge", (x + 1250 - 2, y + 390), (-100, 0), (1150, 780)),
+                                  ("top edge", (x + 575, y + 2), (0, -100), (1150, 880))):
+        box = drag(start, by, size)
+        expect(box and box[2:] == size, f"the {what} dragged by {by} resizes the window to {size}", box)
+    box = window_box()
+    expect(box and box[1] == y - 100, "the top edge moves the window's top with the pointer", (box, y))
+    frame = wait_for("the page at the window's size", lambda: (lambda f: f if box and (f["width"], f["height"])
+                                                              == box[2:] else None)(page_frame(driver)), 10)
+    expect(frame["statusBottom"] == frame["height"] and frame["buttonsRight"] == frame["width"]
+           and frame["buttonsTop"] == 0, "the status bar stays at the bottom, the title bar's buttons at the right",
+           frame)
+
+    # The title bar's buttons and the status bar still take clicks.
+    picker = ".statusbar .serial-picker__button"
+    click_in_page(window, driver, picker)
+    expect(wait_for("the port list", lambda: driver.run(
+        f"return document.querySelector({picker!r}).getAttribute('aria-expanded') === 'true';"), 10),
+        "the status bar's port picker opens on a click")
+    click_in_page(window, driver, picker)
+    wait_for("the port list to close", lambda: driver.run(
+        f"return document.querySelector({picker!r}).getAttribute('aria-expanded') === 'false';"), 10)
+    click_in_page(window, driver, maximise)
+    wait_for("the window maximised by the title bar's button", lambda: maximised(driver) is True, 20)
+    mx, my, mw, mh = wait_for("the maximised window", lambda: (lambda b: b if b and b[2:] != box[2:] else None)(
+        window_box()), 20)
+    inside = settled_cursor(mx + mw - 6, my + mh - 14)
+    shown = cursor_becomes(mx + mw - 2, my + mh - 2, inside)
+    expect(shown == inside and shown != "se-resize", "a maximised window has no resize corner", shown)
+    click_in_page(window, driver, maximise)
+    wait_for("the window restored again", lambda: maximised(driver) is False, 20)
+    restored = wait_for("the restored size", lambda: (lambda b: b if b and b[2:] == box[2:] else None)(
+        window_box()), 20)
+    expect(restored[2:] == box[2:], "restore brings back the size the edges gave", restored)
+    print(f"the window's edges: {time.monotonic() - began:.1f} s")
+
+
 def check_session(studio, work):
     studio.open()
     driver = studio.driver
@@ -233,6 +392,7 @@ def check_session(studio, work):
     wait_for("the first-run notice", lambda: driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 30)
     press(window, "Return")
     wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+    check_resize(driver, window)
     # An edit by the pointer and the keyboard: a line typed into the code tab.
     wait_for("the code editor", lambda: driver.run(
         "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)

@@ -1,7 +1,7 @@
 """What the X server shows, read through libX11 with ctypes (no tool for it
-is installed): the top-level windows by role, their pixels, and a watch
-that tells when a window shows on the screen and when its pixels first show a page
-rather than an empty background.
+is installed): the top-level windows by role, their pixels, the cursor, and
+a watch that tells when a window shows on the screen and when its pixels
+first show a page rather than an empty background.
 
 Used by the tests of the studio's real window and, as a program, by the
 start-up benchmark of web/e2e:
@@ -49,6 +49,13 @@ class XWindowAttributes(ctypes.Structure):
                 ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
                 ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.c_void_p), ("atom", ctypes.c_ulong),
+                ("name", ctypes.c_char_p)]
 
 
 _ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -103,6 +110,29 @@ class Screen:
         self.root = x.XRootWindow(self.display, screen)
         self.size = (x.XDisplayWidth(self.display, screen), x.XDisplayHeight(self.display, screen))
         self.role_atom = x.XInternAtom(self.display, b"WM_WINDOW_ROLE", 0)
+        self.fixes = None
+
+    def cursor(self):
+        """The cursor the screen shows now: its name when it has one (themed
+        cursors are named after their role, "se-resize", "default"), else its
+        serial number."""
+        if self.fixes is None:
+            fixes = ctypes.CDLL("libXfixes.so.3")
+            fixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                 ctypes.POINTER(ctypes.c_int)]
+            fixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+            fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+            major, minor = ctypes.c_int(6), ctypes.c_int(0)
+            fixes.XFixesQueryVersion(self.display, ctypes.byref(major), ctypes.byref(minor))
+            self.fixes = fixes
+        image = self.fixes.XFixesGetCursorImage(self.display)
+        if not image:
+            return None
+        try:
+            name = image.contents.name
+            return name.decode() if name else image.contents.cursor_serial
+        finally:
+            self.x.XFree(image)
 
     def close(self):
         if self.display:

@@ -4,8 +4,9 @@
 The driver starts the test host with --automation; the host hands the
 driver's session its main window. The test waits for the main page's own
 checks (window.__results), makes a few calls of its own through the page,
-takes a screenshot, closes the main window and then reads what the host
-printed (its lines carry milliseconds since its start).
+presses the window's edges through the X server, takes a screenshot, closes
+the main window and then reads what the host printed (its lines carry
+milliseconds since its start).
 
 Run under a display: xvfb-run -a python3 webdriver_e2e.py --driver ... --host ... --out ...
 """
@@ -14,6 +15,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -106,6 +108,26 @@ def page_checks(results, csp):
     expect(steps == expected, "window calls from another thread", steps)
 
 
+def frame_checks(driver, pid):
+    """A window with a native frame gets no resize edges of its own (its
+    frame has them): a press at its very corners and sides reaches the
+    page. Pointer presses go through the X server (xdotool)."""
+    visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "."], capture_output=True,
+                             text=True, check=True).stdout.split()
+    expect(len(visible) == 1, "the main window is the host's one window on the screen", visible)
+    if len(visible) != 1:
+        return
+    driver.run("window.__presses = []; addEventListener('mousedown', (e) =>"
+               " __presses.push([e.clientX, e.clientY]), true); return null;")
+    width, height = driver.run("return [innerWidth, innerHeight];")
+    points = [[0, 0], [width - 1, 0], [width - 1, height - 1], [0, height - 1], [width // 2, 1], [1, height // 2]]
+    for x, y in points:
+        subprocess.run(["xdotool", "mousemove", "--window", visible[0], str(x), str(y), "click", "1"], check=True)
+    presses = wait_for("the presses in the page", lambda: (lambda p: p if len(p) >= len(points) else None)(
+        driver.run("return __presses;")), 20)
+    expect(presses == points, "presses at the framed window's edges reach its page", presses)
+
+
 def without_driver_checks(host, env, out):
     """Runs the host by itself: with no display, and through a restart."""
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
@@ -143,6 +165,8 @@ def main():
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
     require_display_and_driver(options.driver)
+    if shutil.which("xdotool") is None:
+        raise Failure("xdotool not found: scripts/setup installs it")
 
     stdout_path = os.path.join(options.out, "host-stdout.log")
     stderr_path = os.path.join(options.out, "host-stderr.log")
@@ -184,6 +208,9 @@ def main():
         expect(isinstance(answers, list) and all(
             (a == {"args": {"i": i}}) if i % 5 else (a.get("waited_ms", 0) >= 100)
             for i, a in enumerate(answers)), "40 overlapping calls each get their own answer", answers)
+
+        started = first(host_lines(stdout_path), "started pid=")
+        frame_checks(driver, int(started[1].split("=")[1].split()[0]))
 
         handles = driver.s("GET", "/window/handles")
         print(f"window handles: {handles}")
