@@ -11,9 +11,11 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 
 // Texts beyond the list, each for a check the list has no message for: the
 // communication dialog refuses a Cnet station number that the generated
-// firmware cannot answer.
+// firmware cannot answer. And names for assistive technology: the port
+// picker's button names the selected port.
 const ADDED: Record<string, string[]> = {
   dialogs: ['communication.cnetSlaveIdRange'],
+  panels: ['statusbar.serialPortNamed'],
 };
 
 describe('the key list', () => {
