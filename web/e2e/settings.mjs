@@ -63,8 +63,9 @@ try {
     await closeDialog();
     await page.keyboard.press('Control+Shift+D');
     assert.equal(await activeTab(), 'ladderDesign');
+    await page.focus(`${dialog} [role="tab"][aria-selected="true"]`);
     await page.keyboard.press('ArrowRight');
-    assert.equal(await activeTab(), 'general', 'the arrow keys wrap around');
+    assert.equal(await activeTab(), 'general', 'the arrow keys on the tab strip wrap around');
     await closeDialog();
   });
 
@@ -121,7 +122,7 @@ try {
   });
 
   const field = (label) => page.getByLabel(label, { exact: true });
-  await step('Ladder Design: invalid texts block Save; a leaving arrow key asks first', async () => {
+  await step('Ladder Design: invalid texts block Save; a leaving arrow key on the tab strip asks first', async () => {
     await page.click(`${dialog} [role="tab"][data-tab="ladderDesign"]`);
     assert.equal(await text(`${dialog} .settings__ladderDesign > .settings__hint`),
       'Applies only to the current theme (Dark). Leave blank to use the default.');
@@ -137,6 +138,7 @@ try {
     await field('Width (px) (default 100, 100–240)').fill(' 150 ');
     assert.equal(await page.locator(`${dialog} .field__error`).count(), 0);
     assert.ok(await page.isEnabled(save));
+    await page.focus(`${dialog} [role="tab"][data-tab="ladderDesign"]`);
     await page.keyboard.press('ArrowLeft');
     await page.waitForSelector('.modal-backdrop--confirm');
     await page.click('.modal-backdrop--confirm button:has-text("Cancel")');

@@ -11,9 +11,13 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 
 // Texts beyond the list, each for a check the list has no message for: the
 // communication dialog refuses a Cnet station number that the generated
-// firmware cannot answer.
+// firmware cannot answer. And names for assistive technology: the code
+// editor's text is named after its tab and tells how the keyboard leaves it;
+// the port picker's button names the selected port.
 const ADDED: Record<string, string[]> = {
   dialogs: ['communication.cnetSlaveIdRange'],
+  editor: ['textArea.codeTab', 'textArea.keysHint'],
+  panels: ['statusbar.serialPortNamed'],
 };
 
 describe('the key list', () => {

@@ -1,12 +1,12 @@
 // The settings dialog: a modal with four tabs. Leaving a tab with unsaved
 // edits (closing, another tab) asks the discard question first.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
 import { confirm } from '../services/confirmStore';
 import { useKeybindingStore } from '../shell/keybindingStore';
-import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
+import { SETTINGS_TABS, tabOfKey, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
 import { GeneralTab } from './GeneralTab';
 import { ShortcutsTab } from './ShortcutsTab';
 import { LadderDisplayTab } from './LadderDisplayTab';
@@ -44,7 +44,7 @@ function Frame() {
     };
   }, []);
 
-  // Keys anywhere in the dialog, also after the focused button went
+  // Escape anywhere in the dialog, also after the focused button went
   // away (the focus is then on the body), while it is the topmost modal.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -60,17 +60,28 @@ function Frame() {
         void guardedClose();
         return;
       }
-      if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
-        e.preventDefault();
-        const at = SETTINGS_TABS.indexOf(useSettingsModalStore.getState().activeTab);
-        const step = e.key === 'ArrowLeft' ? -1 : 1;
-        void guardedTab(SETTINGS_TABS[(at + step + SETTINGS_TABS.length) % SETTINGS_TABS.length]);
-      }
     };
     // Before the page's other Escape uses (the toasts).
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
+
+  // The tab strip's keys act only on the tab strip: the arrow keys in a
+  // field of a tab move in the field. The focus goes with the selection.
+  const onTabKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || useKeybindingStore.getState().captureActive) return;
+    if ((e.target as HTMLElement).getAttribute('role') !== 'tab') return;
+    const next = tabOfKey(e.key, useSettingsModalStore.getState().activeTab);
+    if (!next) return;
+    e.preventDefault();
+    void guardedTab(next).then(() => {
+      // After the discard question has given the focus back to where it was.
+      requestAnimationFrame(() => {
+        if (useSettingsModalStore.getState().activeTab !== next) return;
+        dialog.current?.querySelector<HTMLElement>(`[role="tab"][data-tab="${next}"]`)?.focus();
+      });
+    });
+  };
 
   return (
     <div
@@ -92,13 +103,14 @@ function Frame() {
           <span id="settings-title">{t('modal.title')}</span>
           <button className="modal__close" aria-label={t('modal.close')} onClick={() => void guardedClose()}>✕</button>
         </header>
-        <div className="settings__tabs" role="tablist" aria-label={t('modal.tablist')}>
+        <div className="settings__tabs" role="tablist" aria-label={t('modal.tablist')} onKeyDown={onTabKey}>
           {SETTINGS_TABS.map((tab) => (
             <button
               key={tab}
               role="tab"
               data-tab={tab}
               aria-selected={tab === activeTab}
+              tabIndex={tab === activeTab ? 0 : -1}
               className={`settings__tab${tab === activeTab ? ' settings__tab--active' : ''}`}
               onClick={() => { if (tab !== activeTab) void guardedTab(tab); }}
             >

@@ -1,4 +1,4 @@
-import { useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { useId, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { useProjectStore, isDirty } from '../project/projectStore';
@@ -11,6 +11,7 @@ import { commandById, runCommand } from './commandMap';
 import { NamePrompt, type NamePromptProps } from './NamePrompt';
 import { Tooltip } from './Tooltip';
 import { contributions } from './contributions';
+import { movedIndex, treeRowAction } from './listKeys';
 
 type Kind = 'code' | 'ladder';
 const DRAG_TYPE = 'application/x-velka-tab-row';
@@ -60,6 +61,9 @@ function TabTree() {
   const [prompt, setPrompt] = useState<NamePromptProps | null>(null);
   const [drag, setDrag] = useState<{ kind: Kind; from: number } | null>(null);
   const [mark, setMark] = useState<{ kind: Kind; index: number; below: boolean } | null>(null);
+  // The row of each group that the keyboard was last on: the group's one Tab stop.
+  const [cursor, setCursor] = useState<Record<Kind, number | null>>({ code: null, ladder: null });
+  const titleIds = { code: useId(), ladder: useId() };
 
   const store = () => useProjectStore.getState();
   const names = (kind: Kind) => (kind === 'code' ? codeNames : ladderNames);
@@ -140,14 +144,32 @@ function TabTree() {
     openMenu({ x: e.clientX, y: e.clientY, items });
   };
 
-  const rowKey = (e: KeyboardEvent, kind: Kind, index: number) => {
-    if (e.key === 'F2' || e.key === 'Enter') {
+  /** Opens the row's tab, and the keyboard goes with it: a code tab's
+   * editor takes the focus itself when it shows; when nothing took it (a
+   * ladder, or a tab that was shown already) the tab's editor is given it. */
+  const openRow = (row: HTMLElement, kind: Kind, index: number) => {
+    setActiveTab({ kind, index });
+    requestAnimationFrame(() => {
+      if (document.activeElement !== row) return;
+      const editor = kind === 'ladder' ? '.editorarea .ladder-grid' : '.editorarea .code-editor[data-active="true"] textarea';
+      document.querySelector<HTMLElement>(editor)?.focus();
+    });
+  };
+
+  const rowKey = (e: KeyboardEvent<HTMLLIElement>, kind: Kind, index: number) => {
+    if (e.target !== e.currentTarget) return;
+    const to = e.ctrlKey || e.altKey || e.metaKey || e.shiftKey ? null : movedIndex(e.key, index, names(kind).length);
+    if (to !== null) {
       e.preventDefault();
-      startRename(kind, index);
-    } else if (e.key === 'Delete') {
-      e.preventDefault();
-      void startRemove(kind, index);
+      (e.currentTarget.parentElement?.children[to] as HTMLElement | undefined)?.focus();
+      return;
     }
+    const action = treeRowAction(e);
+    if (!action) return;
+    e.preventDefault();
+    if (action === 'open') openRow(e.currentTarget, kind, index);
+    else if (action === 'rename') startRename(kind, index);
+    else void startRemove(kind, index);
   };
 
   const dragOver = (e: DragEvent, kind: Kind, index: number) => {
@@ -191,14 +213,15 @@ function TabTree() {
         onContextMenu={(e) => { e.preventDefault(); openMenu({ x: e.clientX, y: e.clientY, items: [{ label: t('tree.add'), action: () => startAdd(kind) }] }); }}
       >
         <div className="tree__header">
-          <span>{title}</span>
+          <span id={titleIds[kind]}>{title}</span>
           <Tooltip content={t('tree.addGroup', { title })} position="bottom">
             <button className="tree__add" aria-label={t('tree.addGroup', { title })} onClick={() => startAdd(kind)}>+</button>
           </Tooltip>
         </div>
-        <ul className="tree__rows" role="list">
+        <ul className="tree__rows" role={list.length > 0 ? 'tree' : undefined} aria-labelledby={titleIds[kind]}>
           {list.map((name, index) => {
             const active = activeTab.kind === kind && activeTab.index === index;
+            const stop = Math.min(cursor[kind] ?? (activeTab.kind === kind ? activeTab.index : 0), list.length - 1);
             const classes = ['tree__row'];
             if (active) classes.push('is-active');
             if (drag && drag.kind === kind && drag.from === index) classes.push('is-dragging');
@@ -209,8 +232,11 @@ function TabTree() {
                 className={classes.join(' ')}
                 data-kind={kind}
                 data-index={index}
-                tabIndex={0}
+                role="treeitem"
+                aria-selected={active}
+                tabIndex={index === stop ? 0 : -1}
                 draggable={!locked(kind, index)}
+                onFocus={(e) => { if (e.target === e.currentTarget) setCursor((c) => ({ ...c, [kind]: index })); }}
                 onClick={() => setActiveTab({ kind, index })}
                 onDoubleClick={() => startRename(kind, index)}
                 onKeyDown={(e) => rowKey(e, kind, index)}
@@ -231,6 +257,7 @@ function TabTree() {
                   <Tooltip content={t('common:actions.delete')}>
                     <button
                       className="tree__remove"
+                      tabIndex={-1}
                       aria-label={t('tree.removeItem', { name })}
                       onClick={(e) => { e.stopPropagation(); void startRemove(kind, index); }}
                     >

@@ -51,6 +51,17 @@ function focusInto(modal: HTMLElement, last: boolean): void {
   items[last ? items.length - 1 : 0].focus();
 }
 
+// Widgets that take the plain keys themselves (arrows, Enter, Space, Home,
+// End, F2, Delete: the project tree, the port list): while one has the
+// focus, a key without Ctrl or Alt runs a command only when its binding
+// also fires in a text field. Chords with Ctrl or Alt keep their commands.
+const OWN_KEYS = '[role="tree"], [role="listbox"]';
+
+function ownsKeys(el: Element | null, e: KeyboardEvent): boolean {
+  if (e.ctrlKey || e.metaKey || e.altKey) return false;
+  return typeof el?.closest === 'function' && el.closest(OWN_KEYS) !== null;
+}
+
 function isTextTarget(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
@@ -58,9 +69,9 @@ function isTextTarget(el: Element | null): boolean {
 }
 
 /** Whether a matched binding may fire where the focus is now. */
-function bindingAllowed(b: Binding, active: Element | null, modal: HTMLElement | null): boolean {
+function bindingAllowed(b: Binding, e: KeyboardEvent, active: Element | null, modal: HTMLElement | null): boolean {
   const where = {
-    inTextInput: isTextTarget(active) || !!active?.closest('.monaco-editor'),
+    inTextInput: isTextTarget(active) || !!active?.closest('.monaco-editor') || ownsKeys(active, e),
     inLadderGrid: !!active?.closest('.ladder-grid'),
     modalOpen: modal !== null,
   };
@@ -71,7 +82,7 @@ function bindingAllowed(b: Binding, active: Element | null, modal: HTMLElement |
  * that matches decides alone. */
 function commandOfEvent(e: KeyboardEvent, active: Element | null, modal: HTMLElement | null): string | undefined {
   const binding = matchBinding(e, useKeybindingStore.getState().effectiveBindings());
-  return binding && bindingAllowed(binding, active, modal) ? binding.command : undefined;
+  return binding && bindingAllowed(binding, e, active, modal) ? binding.command : undefined;
 }
 
 function first(e: KeyboardEvent): void {
@@ -95,8 +106,10 @@ function first(e: KeyboardEvent): void {
     return;
   }
   if (fnKey) {
-    // The code editor keeps its own function keys (F12 goes to a definition).
-    if (!(e.target as Element | null)?.closest?.('.monaco-editor')) e.stopImmediatePropagation();
+    // The code editor keeps its own function keys (F12 goes to a definition),
+    // and so do the widgets that take their own keys (F2 renames in the tree).
+    const target = e.target as Element | null;
+    if (!target?.closest?.('.monaco-editor') && !ownsKeys(target, e)) e.stopImmediatePropagation();
     return;
   }
   const target = e.target as Element | null;

@@ -2,12 +2,15 @@
 // hidden include block with its caret clamp and key guard, the Upload
 // entry of the context menu, and the reveal of a problem's line.
 import { codeTabUri } from '../lsp/registry';
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useId, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useProblemsStore } from '../../build/problemsStore';
 import { t } from '../../i18n/catalogue';
 import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
 import { useConfirmStore } from '../../services/confirmStore';
+import { useToastStore } from '../../services/toastStore';
+import { focusables } from '../../shell/keyboard';
 import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
 import { setCodeUndoTarget } from '../undoTarget';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
@@ -26,6 +29,9 @@ export interface CodeEditorProps {
   name?: string;
   /** The accessible name of the editor's region. */
   ariaLabel?: string;
+  /** The accessible name of the editor's text (what a screen reader reads
+   * when the editor takes the focus); the region's name, or the tab's name, when not given. */
+  textLabel?: string;
 }
 
 const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
@@ -43,8 +49,17 @@ function focusHeldElsewhere(layer: Element | null): boolean {
   return !!el.closest('[role="dialog"], .modal-backdrop') || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName);
 }
 
+/** Gives the focus to the first element after `host` that Tab would reach,
+ * or to the first of the page when nothing follows. */
+function focusAfter(host: HTMLElement): void {
+  const stops = focusables(document.body).filter((el) => el.tabIndex >= 0 && !host.contains(el));
+  const next = stops.find((el) => (host.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0) ?? stops[0];
+  next?.focus();
+}
+
 export function CodeEditor({
   value, onChange, language = 'cpp', readOnly = false, onModelUri, onModelUriUnmount, isActive = true, name, ariaLabel,
+  textLabel,
 }: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
@@ -57,6 +72,9 @@ export function CodeEditor({
   const ladderRef = useRef(ladderOn);
   ladderRef.current = ladderOn;
   const activeRef = useRef(isActive);
+  const label = textLabel ?? ariaLabel ?? name ?? '';
+  const hintId = useId();
+  const { t: tr } = useTranslation('editor');
   const blockCache = useRef<{ version: number; ladder: boolean; end: number } | null>(null);
 
   // The block's last line for the model as it is now (0 = no block).
@@ -101,7 +119,10 @@ export function CodeEditor({
       renderLineHighlight: 'line',
       tabSize: 4,
       insertSpaces: true,
-      accessibilitySupport: 'off',
+      // Not 'off': that names the text "not accessible"; screen readers
+      // get the lines around the caret, and the name below.
+      accessibilitySupport: 'auto',
+      ariaLabel: label,
       wordBasedSuggestions: 'matchingDocuments',
       folding: true,
       foldingStrategy: 'auto',
@@ -163,10 +184,30 @@ export function CodeEditor({
       };
       element.addEventListener('keydown', onKey, true);
     }
+    // Tab indents, so Escape is the way out: an Escape that nothing in the
+    // editor took (no suggestion list, find widget, hover, parameter hint,
+    // selection or snippet) and no toast is waiting for goes on to the next
+    // element of the window. The hover hides on the key itself, so whether
+    // one showed is read before the editor sees the key.
+    let hoverShown = false;
+    const beforeEscape = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') hoverShown = element.querySelector('.monaco-hover:not(.hidden)') !== null;
+    };
+    const onEscape = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || hoverShown || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+      if (!editor.hasTextFocus() || useToastStore.getState().toasts.length > 0) return;
+      e.preventDefault();
+      focusAfter(element);
+    };
+    element.addEventListener('keydown', beforeEscape, true);
+    element.addEventListener('keydown', onEscape);
+    if (!readOnly) editor.getDomNode()?.querySelector('textarea')?.setAttribute('aria-describedby', hintId);
     onModelUri?.(uri.toString());
 
     return () => {
       onModelUriUnmount?.(uri.toString());
+      element.removeEventListener('keydown', beforeEscape, true);
+      element.removeEventListener('keydown', onEscape);
       if (onKey) element.removeEventListener('keydown', onKey, true);
       for (const d of disposables) d.dispose();
       editor.dispose();
@@ -236,8 +277,16 @@ export function CodeEditor({
     monaco.editor.setTheme(themeName());
   });
 
+  // A new interface language, or a renamed header.
+  useEffect(() => {
+    editorRef.current?.updateOptions({ ariaLabel: label });
+  }, [label]);
+
   return (
-    <div ref={host} className="code-editor" data-active={String(isActive)} data-name={name} data-readonly={String(readOnly)}
-      role={ariaLabel !== undefined ? 'region' : undefined} aria-label={ariaLabel} />
+    <>
+      <div ref={host} className="code-editor" data-active={String(isActive)} data-name={name} data-readonly={String(readOnly)}
+        role={ariaLabel !== undefined ? 'region' : undefined} aria-label={ariaLabel} />
+      {!readOnly && <span id={hintId} hidden>{tr('textArea.keysHint')}</span>}
+    </>
   );
 }

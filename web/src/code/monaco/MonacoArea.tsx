@@ -46,6 +46,7 @@ function openCount(open: object): number {
 }
 
 export default function MonacoArea({ active }: { active: boolean }) {
+  const { t } = useTranslation('editor');
   const epoch = useProjectStore((s) => s.projectEpoch);
   const tabs = useProjectStore((s) => s.vk2.project.code);
   const activeTab = useLayoutStore((s) => s.activeTab);
@@ -59,6 +60,7 @@ export default function MonacoArea({ active }: { active: boolean }) {
             <CodeEditor
               key={`${epoch}:${tab.name}`}
               name={tab.name}
+              textLabel={t('textArea.codeTab', { name: tab.name })}
               value={tab.content}
               isActive={shown}
               onChange={(text) => {

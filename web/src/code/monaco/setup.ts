@@ -37,6 +37,13 @@ if (!monaco.languages.getLanguages().some((l) => l.id === 'cpp')) {
   monaco.languages.setMonarchTokensProvider('cpp', cppLanguage);
 }
 
+// ------------------------------------------------------------------ keys
+
+// Ctrl+M is the studio's monitoring switch, which runs before the editor
+// sees the key; the editor's own use of it (Tab moves the focus) keeps its
+// entry in the editor's command list (F1), without the chord.
+monaco.editor.addKeybindingRule({ keybinding: monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyM, command: '-editor.action.toggleTabFocusMode' });
+
 // ------------------------------------------------------------ read-only models
 
 /** Models of the read-only instances (the header viewer): never sent to the server. */

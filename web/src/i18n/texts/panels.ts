@@ -68,6 +68,7 @@ export const panels = {
       nameTitle: '라이브러리 이름', nameLabel: '라이브러리 이름', nameRequired: '이름을 입력하세요.', nameInvalid: '사용할 수 없는 문자가 있습니다.',
     },
     statusbar: { searching: '검색 중…', selectPort: '포트 선택', serialPort: '시리얼 포트', serialPortList: '시리얼 포트 목록',
+      serialPortNamed: '시리얼 포트: {{port}}',
       serialPortSearching: '시리얼 포트 (검색 중…)', portListError: '포트 목록을 불러오지 못했습니다', noPortsAvailable: '사용 가능한 포트 없음', ready: '준비' },
     sidebar: {
       header: { explorer: '탐색기', boards: '래더 설정', library: '라이브러리', serial: '시리얼 모니터' },
@@ -159,6 +160,7 @@ export const panels = {
       nameTitle: 'Library name', nameLabel: 'Library name', nameRequired: 'Enter a name.', nameInvalid: 'Contains invalid characters.',
     },
     statusbar: { searching: 'Searching…', selectPort: 'Select port', serialPort: 'Serial port', serialPortList: 'Serial port list',
+      serialPortNamed: 'Serial port: {{port}}',
       serialPortSearching: 'Serial port (searching…)', portListError: 'Failed to load port list', noPortsAvailable: 'No ports available', ready: 'Ready' },
     sidebar: {
       header: { explorer: 'Explorer', boards: 'Ladder Settings', library: 'Library', serial: 'Serial Monitor' },
@@ -248,6 +250,7 @@ export const panels = {
       nameTitle: 'ライブラリ名', nameLabel: 'ライブラリ名', nameRequired: '名前を入力してください。', nameInvalid: '使用できない文字が含まれています。',
     },
     statusbar: { searching: '検索中…', selectPort: 'ポートを選択', serialPort: 'シリアルポート', serialPortList: 'シリアルポート一覧',
+      serialPortNamed: 'シリアルポート: {{port}}',
       serialPortSearching: 'シリアルポート（検索中…）', portListError: 'ポート一覧を読み込めませんでした', noPortsAvailable: '利用できるポートがありません', ready: '準備完了' },
     sidebar: {
       header: { explorer: 'エクスプローラー', boards: 'ラダー設定', library: 'ライブラリ', serial: 'シリアルモニター' },
