@@ -87,9 +87,9 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
     <>
       <Modal labelledBy="board-select-title" className="boardselect" onClose={() => { if (editor.state === 'closed') cancel(); }}>
         <div ref={frame} className="boardselect__frame" onKeyDown={onKey} tabIndex={-1}>
-          <header className="modal__header" id="board-select-title">
+          <div className="modal__header" id="board-select-title">
             {t(request.mode === 'new' ? 'boardSelect.title' : 'boardSelect.changeTitle')}
-          </header>
+          </div>
           <div className="modal__body">
             <CategoryTabs t={t} tab={tab} onSelect={(i) => { setTab(i); setIndex(0); }} />
             <BoardList t={t} status={status} error={error} empty={boards.length === 0} inCategory={inCategory} shownIndex={shownIndex}
@@ -181,7 +181,7 @@ interface FooterProps {
 
 function SelectionFooter({ t, editor, canEdit, selectBlocked, violationTip, choose, cancel }: FooterProps) {
   return (
-    <footer className="modal__footer">
+    <div className="modal__footer">
       <button className="button boardselect__editPins" title={t('boardSelect.editPinsTitle')}
         disabled={!canEdit || editor.state !== 'closed'} onClick={() => void editor.open()}>
         {editor.state === 'loading' ? t('boardSelect.editPinsLoading') : t('boardSelect.editPins')}
@@ -193,7 +193,7 @@ function SelectionFooter({ t, editor, canEdit, selectBlocked, violationTip, choo
         </button>
       </span>
       <button className="button" onClick={cancel}>{t('common:actions.cancel')}</button>
-    </footer>
+    </div>
   );
 }
 

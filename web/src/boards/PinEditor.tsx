@@ -96,7 +96,7 @@ export function PinEditor(props: PinEditorProps) {
 
   return (
     <Modal labelledBy="pin-editor-title" className="pineditor" onClose={close}>
-      <header className="modal__header" id="pin-editor-title">{t('pins.title', { displayName: props.displayName })}</header>
+      <div className="modal__header" id="pin-editor-title">{t('pins.title', { displayName: props.displayName })}</div>
       <div className="modal__body pineditor__body">
         {standing.length > 0 && (
           <div className="pineditor__conflict" role="alert">
@@ -165,7 +165,7 @@ export function PinEditor(props: PinEditorProps) {
         {failure && <p className="field__error pineditor__error" role="alert">⚠ {failure.message}</p>}
         {error && <p className="field__error pineditor__error" role="alert">{error}</p>}
       </div>
-      <footer className="modal__footer">
+      <div className="modal__footer">
         <button className="button pineditor__reset" title={t('pins.resetTitle')} disabled={saving} onClick={() => void reset()}>
           {t('pins.reset')}
         </button>
@@ -174,7 +174,7 @@ export function PinEditor(props: PinEditorProps) {
           {failure ? t('pins.saveInvalid') : t('pins.save')}
         </button>
         <button className="button" disabled={saving} onClick={close}>{t('common:actions.cancel')}</button>
-      </footer>
+      </div>
     </Modal>
   );
 }

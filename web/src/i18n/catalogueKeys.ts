@@ -3,7 +3,7 @@
 // the `args` entry of each box function is a list of texts; every other
 // key is one text.
 export const CATALOGUE_KEYS: Record<string, readonly string[]> = {
-  // shared buttons, copy, severities, landmark names (18)
+  // shared buttons, copy, severities, landmark names (19)
   common: [
     'actions.confirm', 'actions.cancel', 'actions.save', 'actions.delete', 'actions.close',
     'copy.copy', 'copy.copied',
@@ -11,6 +11,7 @@ export const CATALOGUE_KEYS: Record<string, readonly string[]> = {
     'panelSplitter.resizeAria',
     'landmarks.titleBar', 'landmarks.activityBar', 'landmarks.sidebar', 'landmarks.editor', 'landmarks.ladderEditor',
     'landmarks.statusBar',
+    'landmarks.menuBar',
   ],
   // menu bar, activity bar, window buttons (52)
   menu: [

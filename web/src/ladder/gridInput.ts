@@ -4,7 +4,7 @@
 // cell edits, and a tool dropped from the tool bar is placed where it lands.
 import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
-import { useContextMenuStore, type MenuItem } from '../services/contextMenuStore';
+import { openedByKeyboard, useContextMenuStore, type MenuItem } from '../services/contextMenuStore';
 import { runCommand } from '../shell/commandMap';
 import { useLiveMonitorStore } from '../serial/liveMonitorStore';
 import { slotAt, type BoxLayout } from './boxLayout';
@@ -184,11 +184,20 @@ export function useGridInput(p: GridInputContext) {
   const onContextMenu = (e: ReactMouseEvent) => {
     e.preventDefault();
     if (editing) return;
-    const h = hit(e);
-    if (!h) return;
-    const at = resolveAnchor(fps, h.at);
+    let point = { x: e.clientX, y: e.clientY };
+    let at: Coords;
+    if (openedByKeyboard()) {
+      // From the keyboard the menu belongs to the cursor cell, and opens below it.
+      at = resolveAnchor(fps, useLadderSelectionStore.getState().active ?? { row: p.extent.first, col: 0 });
+      const cell = p.gridRef.current?.querySelector(`[data-row="${at.row}"][data-col="${at.col}"]`)?.getBoundingClientRect();
+      if (cell) point = { x: cell.left, y: cell.bottom };
+    } else {
+      const h = hit(e);
+      if (!h) return;
+      at = resolveAnchor(fps, h.at);
+    }
     useLadderSelectionStore.getState().selectSingle(at);
-    useContextMenuStore.getState().open({ x: e.clientX, y: e.clientY, items: cellMenuItems(t, format, focusGrid) });
+    useContextMenuStore.getState().open({ ...point, items: cellMenuItems(t, format, focusGrid) });
   };
   const onDrop = (e: DragEvent) => {
     const kind = e.dataTransfer.getData(ITEM_TYPE) as CellKind;

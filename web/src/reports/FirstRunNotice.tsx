@@ -15,14 +15,14 @@ export function FirstRunNotice() {
   return (
     <Modal labelledBy="first-run-title" role="alertdialog" layer="confirm" kind="info" className="first-run-notice"
       onClose={() => {}}>
-      <header className="modal__header" id="first-run-title">{t('firstRunNotice.title')}</header>
+      <div className="modal__header" id="first-run-title">{t('firstRunNotice.title')}</div>
       <div className="modal__body report__notice">{t('firstRunNotice.body')}</div>
-      <footer className="modal__footer">
+      <div className="modal__footer">
         <button className="button button--primary" autoFocus
           onClick={() => { void useAppSettingsStore.getState().markNoticeSeen(); }}>
           {t('firstRunNotice.confirm')}
         </button>
-      </footer>
+      </div>
     </Modal>
   );
 }

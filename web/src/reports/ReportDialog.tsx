@@ -44,7 +44,7 @@ function ReportForm({ kind }: { kind: ReportKind }) {
   return (
     <Modal labelledBy={titleId} layer="confirm" kind="info" className={kind === 'bug' ? 'bug-report' : 'improvement-report'}
       onClose={cancel}>
-      <header className="modal__header" id={titleId}>{t(`${ns}.title`)}</header>
+      <div className="modal__header" id={titleId}>{t(`${ns}.title`)}</div>
       <div className="modal__body report__body">
         <textarea className="field__input report__description" rows={7} value={fields.description}
           placeholder={t(`${ns}.descPlaceholder`)} aria-label={t(`${ns}.descPlaceholder`)}
@@ -74,13 +74,13 @@ function ReportForm({ kind }: { kind: ReportKind }) {
             onChange={(e) => change({ contact: e.target.value })} />
         )}
       </div>
-      <footer className="modal__footer">
+      <div className="modal__footer">
         <button className="button button--primary" disabled={!canSend(fields.description, sending)}
           onClick={() => { void send(); }}>
           {t(`${ns}.send`)}
         </button>
         <button className="button" onClick={cancel}>{t('common:actions.cancel')}</button>
-      </footer>
+      </div>
     </Modal>
   );
 }

@@ -12,7 +12,7 @@ export function UpdateDialog() {
   return (
     <Modal labelledBy="update-title" layer="confirm" className="update-dialog"
       onClose={() => { if (!busy) dismiss(); }}>
-      <header className="modal__header" id="update-title">{t('updateCheck.title')}</header>
+      <div className="modal__header" id="update-title">{t('updateCheck.title')}</div>
       <div className="modal__body update-dialog__body">
         {status === 'available' ? (
           <>
@@ -33,12 +33,12 @@ export function UpdateDialog() {
         )}
       </div>
       {status === 'available' && (
-        <footer className="modal__footer">
+        <div className="modal__footer">
           <button className="button button--primary" autoFocus onClick={() => { void installUpdate(); }}>
             {t('updateCheck.install')}
           </button>
           <button className="button" onClick={dismiss}>{t('updateCheck.later')}</button>
-        </footer>
+        </div>
       )}
     </Modal>
   );

@@ -103,7 +103,7 @@ export function LadderDesignTab() {
         })}
         {numbersInvalid && <div className="field__error" role="alert">{t('ladderDesign.numbers.invalid')}</div>}
       </fieldset>
-      <footer className="modal__footer">
+      <div className="modal__footer">
         <button className="button" data-action="factoryReset" onClick={factoryReset}>{t('ladderDesign.factoryReset')}</button>
         <button
           className="button button--primary"
@@ -113,7 +113,7 @@ export function LadderDesignTab() {
         >
           {t('ladderDesign.save')}
         </button>
-      </footer>
+      </div>
     </div>
   );
 }

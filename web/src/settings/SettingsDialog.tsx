@@ -99,10 +99,10 @@ function Frame() {
         aria-labelledby="settings-title"
         tabIndex={-1}
       >
-        <header className="modal__header">
+        <div className="modal__header">
           <span id="settings-title">{t('modal.title')}</span>
           <button className="modal__close" aria-label={t('modal.close')} onClick={() => void guardedClose()}>✕</button>
-        </header>
+        </div>
         <div className="settings__tabs" role="tablist" aria-label={t('modal.tablist')} onKeyDown={onTabKey}>
           {SETTINGS_TABS.map((tab) => (
             <button

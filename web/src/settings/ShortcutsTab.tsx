@@ -58,7 +58,7 @@ function ChordCapture({ command, onClose }: { command: string; onClose(): void }
         tabIndex={-1}
         onKeyDown={onKeyDown}
       >
-        <header className="modal__header"><span id="chord-capture-title">{t('capture.title')}</span></header>
+        <div className="modal__header"><span id="chord-capture-title">{t('capture.title')}</span></div>
         <div className="modal__body">
           <p>{t('capture.prompt')}</p>
           <div className="chord-capture__chord" data-field="captured">{chord ? formatChord(chord) : t('capture.pressKey')}</div>
@@ -67,12 +67,12 @@ function ChordCapture({ command, onClose }: { command: string; onClose(): void }
             <div className="field__error" role="alert">{t('capture.conflict', { label: commandLabel(conflict.command) })}</div>
           )}
         </div>
-        <footer className="modal__footer">
+        <div className="modal__footer">
           <button className="button button--primary" data-action="confirm" disabled={!chord} onClick={confirmChord}>
             {t('capture.confirm')}
           </button>
           <button className="button" data-action="cancel" onClick={onClose}>{t('common:actions.cancel')}</button>
-        </footer>
+        </div>
       </div>
     </div>,
     document.body,

@@ -17,16 +17,16 @@ export function ConfirmDialog() {
   const o = active.options;
   return (
     <Modal labelledBy="confirm-title" role="alertdialog" layer="confirm" kind={o.kind} onClose={() => resolve(false)}>
-      <header className="modal__header" id="confirm-title">{o.title ?? t('dialogs:confirm.defaultTitle')}</header>
+      <div className="modal__header" id="confirm-title">{o.title ?? t('dialogs:confirm.defaultTitle')}</div>
       <div className="modal__body confirm__body">{o.body}</div>
-      <footer className="modal__footer">
+      <div className="modal__footer">
         <button ref={ok} className="button button--primary" onClick={() => resolve(true)}>
           {o.confirmLabel ?? t('common:actions.confirm')}
         </button>
         <button ref={cancel} className="button" onClick={() => resolve(false)}>
           {o.cancelLabel ?? t('common:actions.cancel')}
         </button>
-      </footer>
+      </div>
     </Modal>
   );
 }

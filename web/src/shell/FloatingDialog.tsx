@@ -1,9 +1,17 @@
 // A small window that floats over the studio without a backdrop, drawn over
 // the page's body: a header to move it by, with its title, the dialog's own
 // tools and a close button, over the dialog's content. Where it stands is the
-// dialog's to keep, so that it can place the window itself.
-import type { ReactNode, Ref, RefObject, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from 'react';
+// dialog's to keep, so that it can place the window itself; the window is
+// shown inside the page's window all the same. It takes the focus when it
+// opens, keeps Tab inside while it has the focus, and gives the focus back.
+import {
+  useCallback, useEffect, useLayoutEffect, useRef, useState,
+  type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type Ref, type RefObject,
+  type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { createPortal } from 'react-dom';
+import { restoreFocus } from './focusReturn';
+import { focusables } from './keyboard';
 
 export interface FloatingPosition {
   x: number;
@@ -19,8 +27,6 @@ export interface FloatingDialogProps {
   onClose(): void;
   /** The class names of the window, its header, the title in it and the close button. */
   classes: { root: string; header: string; title?: string; close: string };
-  /** The header's element (a header element or a plain division). */
-  headerElement?: 'header' | 'div';
   /** A press on the header leaves the focus where it was (in the dialog's fields) and selects no text. */
   keepFocus?: boolean;
   /** Buttons of the dialog's own in the header, between the title and the close button. */
@@ -61,19 +67,72 @@ export function escapeCloses(root: RefObject<HTMLElement>, close: () => void): (
   };
 }
 
+/** `position` moved as little as needed to show a window of `size` inside the page's window. */
+export function insideWindow(position: FloatingPosition, size: { width: number; height: number }, view: { width: number; height: number }): FloatingPosition {
+  return {
+    x: Math.max(0, Math.min(position.x, view.width - size.width)),
+    y: Math.max(0, Math.min(position.y, view.height - size.height)),
+  };
+}
+
+/** Tab on the last focusable element of `root` goes to the first, Shift+Tab on the first to the last. */
+function keepTabInside(e: ReactKeyboardEvent<HTMLElement>): void {
+  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+  const items = focusables(e.currentTarget);
+  if (items.length === 0) { e.preventDefault(); return; }
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  if (at < 0 || (!e.shiftKey && at === items.length - 1) || (e.shiftKey && at === 0)) {
+    e.preventDefault();
+    items[e.shiftKey ? items.length - 1 : 0].focus();
+  }
+}
+
 export function FloatingDialog(p: FloatingDialogProps) {
-  const Header = p.headerElement ?? 'div';
+  const own = useRef<HTMLDivElement | null>(null);
+  const { rootRef } = p;
+  const setRoot = useCallback((el: HTMLDivElement | null) => {
+    own.current = el;
+    if (typeof rootRef === 'function') rootRef(el);
+    else if (rootRef) (rootRef as { current: HTMLDivElement | null }).current = el;
+  }, [rootRef]);
+  // The element that had the focus before the window opened.
+  const [before] = useState(() => document.activeElement);
+  useEffect(() => {
+    const root = own.current;
+    if (root && !root.contains(document.activeElement)) {
+      const field = focusables(root).find((el) => el.matches('input, select, textarea'));
+      (field ?? root).focus();
+    }
+    return () => {
+      const now = document.activeElement;
+      if (!now || now === document.body || !now.isConnected) restoreFocus(before);
+    };
+  }, [before]);
+  const [view, setView] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  useEffect(() => {
+    const onResize = () => setView({ width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  const [shown, setShown] = useState(p.position);
+  useLayoutEffect(() => {
+    const r = own.current?.getBoundingClientRect();
+    const next = r ? insideWindow(p.position, r, view) : p.position;
+    setShown((s) => (s.x === next.x && s.y === next.y ? s : next));
+  }, [p.position, view]);
   return createPortal(
-    <div ref={p.rootRef} className={p.classes.root} role="dialog" aria-label={p.label} style={{ left: p.position.x, top: p.position.y }}>
-      <Header
+    <div ref={setRoot} className={p.classes.root} role="dialog" aria-label={p.label} tabIndex={-1}
+      style={{ left: shown.x, top: shown.y, maxWidth: '100vw', maxHeight: '100vh', overflow: 'auto' }}
+      onKeyDown={keepTabInside}>
+      <div
         className={p.classes.header}
-        onPointerDown={(e) => startDrag(e, p.position, p.onMove)}
+        onPointerDown={(e) => startDrag(e, shown, p.onMove)}
         onMouseDown={p.keepFocus ? (e) => { if (movesWindow(e)) e.preventDefault(); } : undefined}
       >
         <span className={p.classes.title}>{p.label}</span>
         {p.tools}
         <button className={p.classes.close} aria-label={p.closeLabel} onClick={p.onClose}>✕</button>
-      </Header>
+      </div>
       {p.children}
     </div>,
     document.body,

@@ -1,6 +1,8 @@
-// A modal dialog over a dimmed backdrop: Escape and a press on the backdrop
-// close it, and the focus goes back where it was.
-import { useEffect, useRef, type ReactNode } from 'react';
+// A modal dialog over a dimmed backdrop: it takes the focus when it opens,
+// Escape and a press on the backdrop close it, Enter in one of its fields
+// presses its one confirming button, and the focus goes back where it was.
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { restoreFocus } from './focusReturn';
 
 interface ModalProps {
   labelledBy: string;
@@ -12,12 +14,50 @@ interface ModalProps {
   children: ReactNode;
 }
 
+const FIELDS = 'input:not([type=hidden]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+
+/** The dialog's first field that is shown. */
+function firstField(dialog: HTMLElement): HTMLElement | undefined {
+  return Array.from(dialog.querySelectorAll<HTMLElement>(FIELDS)).find((el) => el.getClientRects().length > 0);
+}
+
+/** The element of `dialog` itself, not of a dialog inside it. */
+const own = (dialog: HTMLElement) => (el: Element) => el.closest('[aria-modal="true"]') === dialog;
+
+/** The button that Enter presses: the dialog's one primary button in its
+ * footer, or the footer's only button; none when that is not one. */
+export function confirmButton(dialog: HTMLElement): HTMLButtonElement | undefined {
+  const footer = Array.from(dialog.querySelectorAll('.modal__footer')).filter(own(dialog));
+  const primary = footer.flatMap((f) => Array.from(f.querySelectorAll<HTMLButtonElement>('button.button--primary')));
+  if (primary.length === 1) return primary[0];
+  if (primary.length > 1) return undefined;
+  const buttons = footer.flatMap((f) => Array.from(f.querySelectorAll<HTMLButtonElement>('button')));
+  return buttons.length === 1 ? buttons[0] : undefined;
+}
+
+/** Whether Enter in `target` confirms: a single-line field or a choice of
+ * its own form-less dialog (never a text area, a button or a form's field). */
+function entersConfirm(target: EventTarget): boolean {
+  if (target instanceof HTMLSelectElement) return true;
+  if (!(target instanceof HTMLInputElement) || target.form) return false;
+  return !['button', 'submit', 'reset', 'file', 'image'].includes(target.type);
+}
+
 export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, className, onClose, children }: ModalProps) {
   const backdrop = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  // The element that had the focus before the dialog: read at the first
+  // render, before the dialog's own parts move the focus.
+  const [before] = useState(() => document.activeElement);
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
+    const box = dialog.current;
+    if (box && !box.contains(document.activeElement)) {
+      const field = firstField(box);
+      if (field) field.focus();
+      else box.focus();
+    }
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.defaultPrevented) return;
       const modals = document.querySelectorAll('.modal-backdrop');
@@ -29,16 +69,28 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
     window.addEventListener('keydown', onKey, true);
     return () => {
       window.removeEventListener('keydown', onKey, true);
-      if (before && document.contains(before)) before.focus();
+      // Only a focus that went with the dialog comes back; one that its
+      // action put elsewhere stays there.
+      const now = document.activeElement;
+      if (!now || now === document.body || !now.isConnected) restoreFocus(before);
     };
-  }, []);
+  }, [before]);
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
+    if (!entersConfirm(e.target) || !own(e.currentTarget)(e.target as Element)) return;
+    const button = confirmButton(e.currentTarget);
+    if (!button || button.disabled) return;
+    e.preventDefault();
+    button.click();
+  };
   return (
     <div
       ref={backdrop}
       className={`modal-backdrop modal-backdrop--${layer}`}
       onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}
     >
-      <div className={`modal ${className ?? ''}`} role={role} aria-modal="true" aria-labelledby={labelledBy} data-kind={kind}>
+      <div ref={dialog} className={`modal ${className ?? ''}`} role={role} aria-modal="true" aria-labelledby={labelledBy}
+        data-kind={kind} tabIndex={-1} onKeyDown={onKeyDown}>
         {children}
       </div>
     </div>

@@ -31,7 +31,7 @@ export function NamePrompt({ title, label, initialValue = '', confirmLabel, vali
   return (
     <Modal labelledBy="name-prompt-title" onClose={onCancel}>
       <form onSubmit={(e) => { e.preventDefault(); submit(); }}>
-        <header className="modal__header" id="name-prompt-title">{title}</header>
+        <div className="modal__header" id="name-prompt-title">{title}</div>
         <div className="modal__body">
           <label className="field">
             <span>{label}</span>
@@ -47,12 +47,12 @@ export function NamePrompt({ title, label, initialValue = '', confirmLabel, vali
           </label>
           {error !== null && <div className="field__error" role="alert">{error}</div>}
         </div>
-        <footer className="modal__footer">
+        <div className="modal__footer">
           <button type="submit" className="button button--primary" disabled={error !== null}>
             {confirmLabel ?? t('common:actions.confirm')}
           </button>
           <button type="button" className="button" onClick={onCancel}>{t('common:actions.cancel')}</button>
-        </footer>
+        </div>
       </form>
     </Modal>
   );

@@ -1,10 +1,13 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appWindow } from '../native/commands';
 import { chordOf, commandById, runCommand } from './commandMap';
 import { useKeybindingStore } from './keybindingStore';
 import { MENUS, menuActionOf, type MenuEntry } from './menus';
 import { closeMainWindow } from './windowClose';
+import { restoreFocus } from './focusReturn';
+import { MENUBAR_FOCUS_EVENT, topmostModal } from './keyboard';
+import { menuBarKey, type MenuBarState } from './menuNav';
 
 function Mark() {
   return (
@@ -20,48 +23,118 @@ function Mark() {
   );
 }
 
+/** Whether a menu entry can be chosen: separators and entries not built yet cannot. */
+function entryEnabled(item: MenuEntry): boolean {
+  if (item.kind === 'separator') return false;
+  return item.kind === 'command' ? commandById(item.command) !== undefined : menuActionOf(item) !== undefined;
+}
+
+const enabledItems = (menu: number) => MENUS[menu].items.map(entryEnabled);
+
 function MenuBar() {
   const { t } = useTranslation('menu');
   // The shown chords follow the user's overrides.
   useKeybindingStore((s) => s.userOverrides);
-  const [open, setOpen] = useState<string | null>(null);
+  const [nav, setNav] = useState<MenuBarState | null>(null);
+  // The title in the Tab order: the one the focus was on last.
+  const [tabStop, setTabStop] = useState(0);
   const bar = useRef<HTMLDivElement>(null);
+  // The element that had the focus before the menu bar took it; it gets it back.
+  const origin = useRef<Element | null>(null);
+  // A state set by a key moves the focus to its title or item; one set by the pointer does not.
+  const focusFollows = useRef(false);
+  const open = nav?.open ? nav.menu : null;
+  const inBar = (el: EventTarget | null) => !!el && !!bar.current?.contains(el as Node);
+  const go = (next: MenuBarState | null) => {
+    focusFollows.current = true;
+    setNav(next);
+    if (next) setTabStop(next.menu);
+  };
   useEffect(() => {
-    if (!open) return;
-    const down = (e: MouseEvent) => { if (!bar.current?.contains(e.target as Node)) setOpen(null); };
+    if (!nav || !focusFollows.current) return;
+    focusFollows.current = false;
+    const el = nav.item >= 0
+      ? bar.current?.querySelector<HTMLElement>(`.menubar__dropdown [data-item="${nav.item}"]`)
+      : bar.current?.querySelector<HTMLElement>(`.menubar__title[data-menu="${MENUS[nav.menu].id}"]`);
+    el?.focus();
+  }, [nav]);
+  useEffect(() => {
+    const take = () => {
+      if (topmostModal()) return;
+      if (!inBar(document.activeElement)) origin.current = document.activeElement;
+      go({ menu: 0, open: false, item: -1 });
+    };
+    window.addEventListener(MENUBAR_FOCUS_EVENT, take);
+    return () => window.removeEventListener(MENUBAR_FOCUS_EVENT, take);
+  }, []);
+  useEffect(() => {
+    if (open === null) return;
+    const down = (e: MouseEvent) => { if (!inBar(e.target)) setNav(null); };
+    // Escape closes a menu opened by the pointer while the focus stayed outside the bar.
     const key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') { e.preventDefault(); e.stopImmediatePropagation(); setOpen(null); }
+      if (e.key === 'Escape' && !inBar(document.activeElement)) { e.preventDefault(); e.stopImmediatePropagation(); setNav(null); }
     };
     window.addEventListener('mousedown', down, true);
     window.addEventListener('keydown', key, true);
     return () => { window.removeEventListener('mousedown', down, true); window.removeEventListener('keydown', key, true); };
   }, [open]);
+  const leave = () => {
+    setNav(null);
+    restoreFocus(origin.current);
+    origin.current = null;
+  };
   const choose = (item: MenuEntry) => {
-    setOpen(null);
+    // The focus goes back before the item runs, so that a dialog it opens
+    // gives the focus back to where it was before the menu.
+    leave();
     if (item.kind === 'command') void runCommand(item.command);
     else menuActionOf(item)?.();
   };
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
+    const here = nav ?? { menu: tabStop, open: false, item: -1 };
+    const step = menuBarKey(here, e.key, MENUS.length, enabledItems);
+    if (!step) return;
+    if (!step.passOn) e.preventDefault();
+    e.stopPropagation();
+    if (step.leave) return leave();
+    if (step.choose) {
+      const item = MENUS[here.menu].items[here.item];
+      if (item && entryEnabled(item)) choose(item);
+      return;
+    }
+    go(step.state);
+  };
   return (
-    <div className="menubar" ref={bar}>
-      {MENUS.map((menu) => (
-        <div key={menu.id} className="menubar__menu">
+    <div
+      className="menubar" ref={bar} role="menubar" aria-label={t('common:landmarks.menuBar')}
+      onKeyDown={onKeyDown}
+      onKeyUp={(e) => { if (e.key === ' ') e.preventDefault(); }}
+      onFocus={(e) => { if (!inBar(e.relatedTarget)) origin.current = e.relatedTarget; }}
+      onBlur={(e) => { if (e.relatedTarget && !inBar(e.relatedTarget)) setNav(null); }}
+      onMouseDown={() => { if (!inBar(document.activeElement)) origin.current = document.activeElement; }}
+    >
+      {MENUS.map((menu, m) => (
+        <div key={menu.id} className="menubar__menu" role="none">
           <button
-            className={`menubar__title${open === menu.id ? ' is-open' : ''}`}
+            className={`menubar__title${open === m ? ' is-open' : ''}`}
             data-menu={menu.id}
+            role="menuitem"
+            tabIndex={m === tabStop ? 0 : -1}
             aria-haspopup="menu"
-            aria-expanded={open === menu.id}
-            onClick={() => setOpen(open === menu.id ? null : menu.id)}
-            onMouseEnter={() => { if (open && open !== menu.id) setOpen(menu.id); }}
+            aria-expanded={open === m}
+            onClick={() => { setTabStop(m); setNav(open === m ? null : { menu: m, open: true, item: -1 }); }}
+            onMouseEnter={() => { if (open !== null && open !== m) setNav({ menu: m, open: true, item: -1 }); }}
           >
             {t(menu.title)}
           </button>
-          {open === menu.id && (
-            <div className="menubar__dropdown" role="menu">
+          {open === m && (
+            <div className="menubar__dropdown" role="menu" aria-label={t(menu.title)}>
               {menu.items.map((item, i) => {
                 if (item.kind === 'separator') return <div key={i} className="menu__separator" role="separator" />;
-                const enabled = item.kind === 'command' ? commandById(item.command) !== undefined : menuActionOf(item) !== undefined;
                 return (
-                  <button key={i} role="menuitem" className="menu__item" disabled={!enabled} onClick={() => choose(item)}>
+                  <button key={i} role="menuitem" className="menu__item" data-item={i} tabIndex={-1}
+                    disabled={!entryEnabled(item)} onClick={() => choose(item)}>
                     <span>{t(item.label)}</span>
                     {item.kind === 'command' && <span className="menu__chord">{chordOf(item.command)}</span>}
                   </button>

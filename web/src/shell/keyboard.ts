@@ -1,10 +1,12 @@
 // Document-wide key handling: function keys never reach the page's default
-// actions (F5 never reloads), Tab stays inside the topmost modal, and key
-// chords run their commands.
+// actions (F5 never reloads), Tab stays inside the topmost modal, key chords
+// run their commands, F10 and Alt alone take the focus to the menu bar, and
+// Shift+F10 or the menu key open the context menu of the focused element.
 import { commandById, runCommand } from './commandMap';
 import { matchBinding, mayFire, type Binding } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
 import { useToastStore } from '../services/toastStore';
+import { keyboardContextMenu } from '../services/contextMenuStore';
 
 const FOCUSABLE = [
   'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type=hidden])', 'select:not([disabled])',
@@ -62,6 +64,27 @@ function ownsKeys(el: Element | null, e: KeyboardEvent): boolean {
   return typeof el?.closest === 'function' && el.closest(OWN_KEYS) !== null;
 }
 
+/** The event the menu bar listens to for taking the focus on its first title. */
+export const MENUBAR_FOCUS_EVENT = 'velka:menubar-focus';
+
+/** Asks the menu bar to take the focus on its first title. */
+export function focusMenuBar(): void {
+  window.dispatchEvent(new Event(MENUBAR_FOCUS_EVENT));
+}
+
+// The keys a menu (of the menu bar, or the context menu) handles itself while it has the focus.
+const MENU_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'Enter', ' ', 'Escape', 'Tab']);
+
+function inMenu(el: Element | null): boolean {
+  return !!el?.closest('[role="menubar"], [role="menu"]');
+}
+
+// Alt pressed and released with no other key between takes the focus to the menu bar.
+let altAlone = false;
+// Set from the menu key's press until just after its release: the page's own
+// context-menu event of that press is dropped, the studio sent its own.
+let dropNativeMenu = false;
+
 function isTextTarget(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
@@ -86,6 +109,7 @@ function commandOfEvent(e: KeyboardEvent, active: Element | null, modal: HTMLEle
 }
 
 function first(e: KeyboardEvent): void {
+  if (!e.repeat) altAlone = e.key === 'Alt' && !e.ctrlKey && !e.shiftKey && !e.metaKey;
   const fnKey = /^F([1-9]|1[0-2])$/.test(e.key);
   if (fnKey) e.preventDefault();
   // The chord capture takes every key itself.
@@ -98,11 +122,25 @@ function first(e: KeyboardEvent): void {
     focusInto(modal, e.shiftKey);
     return;
   }
+  const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+  if (plain && !e.shiftKey && MENU_KEYS.has(e.key) && inMenu(active)) return;
   const command = commandOfEvent(e, active, modal);
   if (command) {
     e.preventDefault();
     e.stopImmediatePropagation();
     void runCommand(command);
+    return;
+  }
+  if (plain && ((e.key === 'F10' && e.shiftKey) || (e.key === 'ContextMenu' && !e.shiftKey)) && !active?.closest('.monaco-editor')) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    dropNativeMenu = true;
+    if (!inMenu(active)) keyboardContextMenu(active);
+    return;
+  }
+  if (plain && !e.shiftKey && e.key === 'F10' && !modal) {
+    e.stopImmediatePropagation();
+    focusMenuBar();
     return;
   }
   if (fnKey) {
@@ -146,6 +184,25 @@ function second(e: KeyboardEvent): void {
   }
 }
 
+function keyUp(e: KeyboardEvent): void {
+  if (e.key === 'ContextMenu' || e.key === 'F10') setTimeout(() => { dropNativeMenu = false; }, 0);
+  if (e.key !== 'Alt') return;
+  const alone = altAlone;
+  altAlone = false;
+  if (!alone || useKeybindingStore.getState().captureActive || topmostModal()) return;
+  e.preventDefault();
+  focusMenuBar();
+}
+
+function nativeMenu(e: MouseEvent): void {
+  if (dropNativeMenu && e.isTrusted) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+}
+
+const pointerDown = () => { altAlone = false; };
+
 let installed = false;
 
 export function installKeyboard(): () => void {
@@ -153,10 +210,16 @@ export function installKeyboard(): () => void {
   installed = true;
   window.addEventListener('keydown', first, true);
   window.addEventListener('keydown', second, false);
+  window.addEventListener('keyup', keyUp, true);
+  window.addEventListener('contextmenu', nativeMenu, true);
+  window.addEventListener('mousedown', pointerDown, true);
   return () => {
     installed = false;
     window.removeEventListener('keydown', first, true);
     window.removeEventListener('keydown', second, false);
+    window.removeEventListener('keyup', keyUp, true);
+    window.removeEventListener('contextmenu', nativeMenu, true);
+    window.removeEventListener('mousedown', pointerDown, true);
   };
 }
 

@@ -69,7 +69,7 @@ export function SymbolDialog() {
   return (
     <FloatingDialog
       rootRef={dialog} label={t('symbol.title')} closeLabel={t('symbol.closeAria')} position={position} onMove={setPosition} onClose={dismiss}
-      classes={{ root: 'symbol-modal', header: 'symbol-modal__header', close: 'symbol-modal__close' }} headerElement="header" keepFocus
+      classes={{ root: 'symbol-modal', header: 'symbol-modal__header', close: 'symbol-modal__close' }} keepFocus
     >
       <EntryRow t={t} entry={entry} />
       <div className="symbol-modal__toolbar">

@@ -8,6 +8,7 @@ export const common = {
     landmarks: {
       titleBar: '제목 표시줄', activityBar: '활동 표시줄', sidebar: '사이드바', editor: '편집기',
       ladderEditor: '래더 편집기', statusBar: '상태 표시줄',
+      menuBar: '메뉴 표시줄',
     },
   },
   en: {
@@ -18,6 +19,7 @@ export const common = {
     landmarks: {
       titleBar: 'Title Bar', activityBar: 'Activity Bar', sidebar: 'Sidebar', editor: 'Editor',
       ladderEditor: 'Ladder Editor', statusBar: 'Status Bar',
+      menuBar: 'Menu Bar',
     },
   },
   ja: {
@@ -28,6 +30,7 @@ export const common = {
     landmarks: {
       titleBar: 'タイトルバー', activityBar: 'アクティビティバー', sidebar: 'サイドバー', editor: 'エディター',
       ladderEditor: 'ラダーエディター', statusBar: 'ステータスバー',
+      menuBar: 'メニューバー',
     },
   },
 };

@@ -1,0 +1,314 @@
+// The studio from the keyboard alone, in Chromium against the real studio
+// over the loopback transport, and its dialogs on small screens.
+//
+// The walk: no mouse event from its start to its end. Tab from the start
+// reaches the menu bar; F10 and Alt take the focus to the first menu title
+// and the arrow keys move through menus and items; every dialog the menus
+// reach opens with the focus inside, keeps Tab inside, closes with Escape and
+// gives the focus back to where it was; the context menu opens by Shift+F10
+// and the menu key and takes the arrow keys; a contact, a link and a coil
+// are drawn on a ladder and saved with Ctrl+S.
+//
+// The layout: at a 1,024 × 600 window and at 640 × 400 CSS pixels with a
+// device scale factor of 2, every dialog stays inside the window with its
+// buttons shown and clickable; the title and status bars fit.
+//
+//   node web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
+
+const [studio, scratchArg, sample] = scriptArgs('web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>');
+const chromium = await loadChromium();
+const { scratch, env } = scratchHome(scratchArg, '[app]\nlanguage = "en"\n');
+const project = path.join(scratch, 'motor.vk2');
+fs.copyFileSync(sample, project);
+
+const { step, finish, watch } = steps();
+const { address, browser, close } = await startSession(chromium, studio, [project], env);
+const pageErrors = [];
+
+// The dialogs the menus reach, by menu and item label. `floating` ones have no backdrop.
+const MENU_DIALOGS = [
+  { menu: 'file', item: 'New' },
+  { menu: 'file', item: 'Preferences' },
+  { menu: 'run', item: 'Communication' },
+  { menu: 'run', item: 'Write Value to Arduino', floating: true },
+  { menu: 'run', item: 'Memory Write List', floating: true },
+  { menu: 'settings', item: 'Memory Area Settings' },
+  { menu: 'settings', item: 'Ladder Design Settings' },
+  { menu: 'settings', item: 'Ladder Pin Map Settings' },
+  { menu: 'settings', item: 'Change Board' },
+  { menu: 'settings', item: 'Used Memory' },
+  { menu: 'settings', item: 'EEPROM Retain' },
+  { menu: 'help', item: 'Report a Bug' },
+  { menu: 'help', item: 'Request an Improvement' },
+];
+const MENU_ORDER = ['file', 'edit', 'view', 'run', 'settings', 'help'];
+
+// In the page: the dialog that holds the focus (a modal, or a floating window), marked for the later probes.
+const DIALOG = '[aria-modal="true"], [role="dialog"], [role="alertdialog"]';
+
+try {
+  // ---------------------------------------------------------------- the walk
+  const { page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
+  const { picks } = await routeInvokes(page);
+  const { showShell } = pageHelpers(page, picks);
+  watch(page, scratch);
+  await showShell(address, 'motor.vk2');
+  // Every pointer event the page sees from here on; the walk must cause none.
+  await page.evaluate(() => {
+    window.__pointerEvents = [];
+    for (const type of ['mousedown', 'mouseup', 'click', 'pointerdown', 'contextmenu', 'dblclick']) {
+      // A click that a key makes (Enter or Space on a button) has no pointer detail.
+      window.addEventListener(type, (e) => { if (e.isTrusted && (type !== 'click' || e.detail > 0)) window.__pointerEvents.push(type); }, true);
+    }
+  });
+
+  /** A description of the focused element: its tag, class, data-menu, data-item, text. */
+  const focused = () => page.evaluate(() => {
+    const a = document.activeElement;
+    if (!a || a === document.body) return { tag: 'body' };
+    return {
+      tag: a.tagName.toLowerCase(), cls: a.className?.baseVal ?? a.className, menu: a.dataset.menu, role: a.getAttribute('role'),
+      text: a.textContent.trim().slice(0, 60), inDialog: !!a.closest('[aria-modal="true"], [role="dialog"], [role="alertdialog"]'),
+      grid: !!a.closest('.ladder-grid'), code: !!a.closest('.monaco-editor'),
+    };
+  });
+  const focusedTitle = async () => (await focused()).menu;
+  const focusedItemLabel = () => page.evaluate(() => {
+    const a = document.activeElement;
+    return a?.getAttribute('role') === 'menuitem' && a.closest('[role="menu"]') ? a.querySelector('span')?.textContent : null;
+  });
+  const openMenu = () => page.evaluate(() => document.querySelector('.menubar__title[aria-expanded="true"]')?.dataset.menu ?? null);
+
+  await step('Tab from the start reaches the menu bar', async () => {
+    // The code editor, where the focus goes back from the menu bar when it came from the page itself.
+    await page.waitForSelector('.editorarea .monaco-editor textarea');
+    assert.equal((await focused()).tag, 'body');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedTitle(), 'file');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.menubar')?.getAttribute('role')), 'menubar');
+  });
+
+  await step('F10 focuses File, Down opens it on its first item; the arrows move through menus and items; Escape twice goes back', async () => {
+    await page.keyboard.press('Escape');
+    const before = await focused();
+    assert.notEqual(before.menu, 'file', 'Escape on a title leaves the menu bar');
+    await page.keyboard.press('F10');
+    assert.equal(await focusedTitle(), 'file');
+    assert.equal(await openMenu(), null);
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focusedTitle(), 'edit');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await openMenu(), 'file');
+    assert.equal(await focusedItemLabel(), 'New');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedItemLabel(), 'Open');
+    await page.keyboard.press('End');
+    assert.equal(await focusedItemLabel(), 'Quit');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focusedItemLabel(), 'Preferences', 'the separator is skipped');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await openMenu(), 'edit');
+    assert.equal(await focusedItemLabel(), 'Undo');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await openMenu(), 'file', 'Left from Edit goes back to File');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await openMenu(), 'help', 'and wraps around to Help');
+    await page.keyboard.press('Escape');
+    assert.equal(await openMenu(), null);
+    assert.equal(await focusedTitle(), 'help');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await focused(), before);
+    // Alt pressed and released alone does what F10 does.
+    await page.keyboard.press('Alt');
+    assert.equal(await focusedTitle(), 'file');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await focused(), before);
+  });
+
+  // Later steps open the ladder from the project tree; until then the used-memory map's "Go to" does.
+  await step('the ladder opens from the keyboard (the used-memory map, Enter on P0, Go to)', async () => {
+    await page.keyboard.press('Control+Shift+L');
+    await page.waitForSelector('.memory-map .memory-map__cell[data-state]:not([data-state="none"])');
+    for (let i = 0; i < 60; i++) {
+      await page.keyboard.press('Tab');
+      if (await page.evaluate(() => document.activeElement?.classList.contains('memory-map__cell'))) break;
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.memory-map__detail');
+    for (let i = 0; i < 10 && !(await page.evaluate(() => document.activeElement?.dataset.action === 'goto')); i++) {
+      await page.keyboard.press('Tab');
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.ladder-grid');
+    await until(async () => (await focused()).grid, 'the focus in the ladder grid');
+  });
+
+  for (const d of MENU_DIALOGS) {
+    await step(`${d.menu} → ${d.item}: opens from the keyboard with the focus inside, keeps Tab inside, closes with Escape and gives the focus back`, async () => {
+      const before = await focused();
+      assert.ok(before.grid, `the walk starts from the ladder grid, not ${JSON.stringify(before)}`);
+      await page.keyboard.press('Alt');
+      assert.equal(await focusedTitle(), 'file');
+      for (let i = 0; i < MENU_ORDER.indexOf(d.menu); i++) await page.keyboard.press('ArrowRight');
+      assert.equal(await focusedTitle(), d.menu);
+      await page.keyboard.press('ArrowDown');
+      for (let i = 0; i < 16 && !(await focusedItemLabel())?.startsWith(d.item); i++) await page.keyboard.press('ArrowDown');
+      assert.ok((await focusedItemLabel())?.startsWith(d.item), `the item ${d.item} is reached`);
+      await page.keyboard.press('Enter');
+      // The dialog takes the focus.
+      await until(async () => (await focused()).inDialog, `the focus inside ${d.item}`, 15000);
+      const tabs = await page.evaluate((sel) => {
+        const dialog = document.activeElement.closest(sel);
+        dialog.setAttribute('data-walk', '');
+        window.__outside = [];
+        window.__watch = (e) => { if (!dialog.contains(e.target)) window.__outside.push(e.target.outerHTML.slice(0, 80)); };
+        document.addEventListener('focusin', window.__watch);
+        return Math.min(40, dialog.querySelectorAll('button, input, select, textarea, [tabindex]').length + 2);
+      }, DIALOG);
+      for (let i = 0; i < tabs; i++) await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+      assert.deepEqual(await page.evaluate(() => window.__outside), [], 'Tab keeps the focus inside the dialog');
+      assert.ok(await page.evaluate(() => !!document.activeElement.closest('[data-walk]')));
+      await page.evaluate(() => document.removeEventListener('focusin', window.__watch));
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-walk]', { state: 'detached', timeout: 5000 });
+      await until(async () => (await focused()).grid, `the focus back in the ladder grid after ${d.item}`, 3000)
+        .catch(async () => assert.fail(`the focus is on ${JSON.stringify(await focused())}`));
+    });
+  }
+
+  await step('the context menu opens on Shift+F10 and on the menu key, takes the arrow keys and gives the focus back on Escape', async () => {
+    for (const key of ['Shift+F10', 'ContextMenu']) {
+      assert.ok((await focused()).grid);
+      await page.keyboard.press(key);
+      await page.waitForSelector('.context-menu');
+      const first = await focusedItemLabel();
+      assert.equal(first, 'Monitoring ON', `${key}: the first item has the focus`);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await focusedItemLabel(), 'Upload', `${key}: ArrowDown moves in the menu`);
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await focusedItemLabel(), first);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.context-menu', { state: 'detached' });
+      assert.ok((await focused()).grid, `${key}: Escape gives the focus back to the grid`);
+    }
+  });
+
+  await step('a contact, a link and a coil drawn by keys on an empty row, saved with Ctrl+S', async () => {
+    const selected = () => page.evaluate(() => document.querySelector('.ladder-editor__status')?.textContent ?? '');
+    // Left to column 0, then down to the first empty row.
+    for (let i = 0; i < 12 && !/R\d+ C0 /.test(await selected()); i++) await page.keyboard.press('ArrowLeft');
+    for (let i = 0; i < 12 && !/R\d+ C0 · Empty cell/.test(await selected()); i++) await page.keyboard.press('ArrowDown');
+    const row = Number((await selected()).match(/R(\d+) C0 · Empty cell/)?.[1]);
+    assert.ok(row > 3, `an empty row below the rungs: ${await selected()}`);
+    const editor = '.ladder-cell-editor, .cell-edit input';
+    const type = async (text) => {
+      await page.waitForSelector(editor);
+      await until(() => page.evaluate((sel) => document.activeElement?.matches(sel), `${editor}`), 'the cell editor has the focus');
+      await page.keyboard.type(text);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(editor, { state: 'detached' });
+      await until(async () => (await focused()).grid, 'the focus back in the grid');
+    };
+    await page.keyboard.press('F2');
+    await type('M10');
+    await page.keyboard.press('F6');
+    await page.keyboard.press('F9');
+    await type('M11');
+    await page.keyboard.press('Control+s');
+    await until(() => fs.readFileSync(project, 'utf8').includes('"M11"'), 'the saved file');
+    // The saved file as Python's own TOML reader sees it.
+    const script = 'import json, sys, tomllib\nprint(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))';
+    const saved = JSON.parse(execFileSync('python3', ['-c', script, project], { encoding: 'utf8' }));
+    const cells = saved.ladders[0].cells.filter((c) => c.row === row);
+    assert.deepEqual(cells[0], { row, col: 0, type: 'ContactA', code: 'M10', link_to_below: true });
+    assert.deepEqual(cells.at(-1), { row, col: cells.at(-1).col, type: 'OutCoil', code: 'M11' });
+    assert.ok(cells.at(-1).col > 1);
+  });
+
+  await step('the walk caused no pointer event', async () => {
+    assert.deepEqual(await page.evaluate(() => window.__pointerEvents), []);
+  });
+  await page.context().close();
+
+  // -------------------------------------------------------------- the layout
+  const LAYOUT_DIALOGS = [
+    ...MENU_DIALOGS.filter((d) => d.item !== 'Ladder Design Settings'),
+    { item: 'Symbols', open: (page) => page.click('.activitybar__button[data-activity="symbols"]'), floating: true },
+    { item: 'the box-function editor', open: async (page) => {
+      await page.click('.tree__row[data-kind="ladder"]');
+      await page.focus('.ladder-grid');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('\\');
+    } },
+  ];
+  for (const viewport of [{ width: 1024, height: 600, deviceScaleFactor: 1 }, { width: 640, height: 400, deviceScaleFactor: 2 }]) {
+    const size = `${viewport.width} × ${viewport.height} at ${viewport.deviceScaleFactor}×`;
+    const context = await browser.newContext({ viewport: { width: viewport.width, height: viewport.height }, deviceScaleFactor: viewport.deviceScaleFactor });
+    const page = await context.newPage();
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    const { picks } = await routeInvokes(page);
+    const { showShell, menu } = pageHelpers(page, picks);
+    watch(page, scratch);
+    await showShell(address, 'motor.vk2');
+
+    await step(`${size}: the title and status bars fit the window`, async () => {
+      const bars = await page.evaluate(() => ['.titlebar', '.statusbar'].map((s) => {
+        const el = document.querySelector(s);
+        return { bar: s, right: Math.round(el.getBoundingClientRect().right), scroll: el.scrollWidth, client: el.clientWidth };
+      }));
+      for (const b of bars) {
+        assert.ok(b.right <= viewport.width && b.scroll <= b.client, `${b.bar}: ${JSON.stringify(b)}`);
+      }
+    });
+
+    for (const d of LAYOUT_DIALOGS) {
+      await step(`${size}: ${d.item} stays inside the window with its buttons shown and clickable`, async () => {
+        await (d.open ? d.open(page) : menu(d.menu, d.item));
+        const dialog = page.locator(d.floating ? '[role="dialog"]:not([aria-modal])' : '[aria-modal="true"]').last();
+        try {
+          await dialog.waitFor();
+          // A dialog that loads its content is measured once it has loaded and kept its size for two frames.
+          await until(async () => {
+            const size = JSON.stringify(await dialog.boundingBox());
+            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+            return size === JSON.stringify(await dialog.boundingBox()) && !/Loading/.test(await dialog.textContent());
+          }, 'the dialog at its size');
+          const box = await dialog.boundingBox();
+          assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width + 0.5 && box.y + box.height <= viewport.height + 0.5,
+            `the dialog ${JSON.stringify(box)} is inside the window`);
+          const buttons = dialog.locator('.modal__footer button, [class$="__close"], [class*="__close "], [data-action="add"], .cell-edit__actions button');
+          const count = await buttons.count();
+          assert.ok(count > 0, 'the dialog has buttons');
+          for (let i = 0; i < count; i++) {
+            const b = buttons.nth(i);
+            const r = await b.boundingBox();
+            const name = (await b.textContent()).trim() || (await b.getAttribute('aria-label'));
+            assert.ok(r && r.x >= 0 && r.y >= 0 && r.x + r.width <= viewport.width + 0.5 && r.y + r.height <= viewport.height + 0.5,
+              `the button ${name} ${JSON.stringify(r)} is inside the window`);
+            if (await b.isEnabled()) await b.click({ trial: true, timeout: 3000 });
+          }
+        } finally {
+          // Closed whatever happened, so that the next dialog opens on a free page.
+          for (let i = 0; i < 3 && await dialog.count(); i++) {
+            await page.keyboard.press('Escape');
+            await dialog.waitFor({ state: 'detached', timeout: 3000 }).catch(() => {});
+          }
+        }
+      });
+    }
+    await context.close();
+  }
+
+  await step('the page raised no error', async () => {
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await close();
+}
+finish();

@@ -1,0 +1,32 @@
+// Where the focus goes back to after a menu or a dialog: the element that had
+// it, or, when that one is gone or was the page itself, the editor shown.
+
+function shown(el: Element): el is HTMLElement {
+  return el instanceof HTMLElement && el.getClientRects().length > 0;
+}
+
+/** The editor shown in the editor area: the ladder grid, or the code editor's text field. */
+export function activeEditorElement(): HTMLElement | null {
+  const area = document.querySelector('.editorarea');
+  if (!area) return null;
+  const grid = area.querySelector('.ladder-grid');
+  if (grid && shown(grid)) return grid;
+  // The code editor's text field is a point-sized element; its editor shows.
+  for (const editor of area.querySelectorAll('.monaco-editor')) {
+    const field = editor.querySelector('textarea');
+    if (field && shown(editor)) return field;
+  }
+  return null;
+}
+
+/** Whether `el` can take the focus back: still in the page and not the page itself. */
+export function canTakeFocus(el: Element | null): el is HTMLElement {
+  return !!el && el !== document.body && el !== document.documentElement && el.isConnected && el instanceof HTMLElement;
+}
+
+/** The focus back on `el`, or on the editor shown when `el` cannot take it, or on the page itself. */
+export function restoreFocus(el: Element | null): void {
+  const target = canTakeFocus(el) ? el : activeEditorElement();
+  if (target) target.focus({ preventScroll: true });
+  else (document.activeElement as HTMLElement | null)?.blur?.();
+}
