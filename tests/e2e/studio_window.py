@@ -236,9 +236,8 @@ def window_box():
         screen.close()
 
 
-def cursor_at(x, y):
-    """The cursor the screen shows with the pointer at (x, y)."""
-    xdotool("mousemove", "--sync", str(x), str(y))
+def cursor_now():
+    """The cursor the screen shows now."""
     screen = xscreen.Screen()
     try:
         return screen.cursor()
@@ -247,12 +246,14 @@ def cursor_at(x, y):
 
 
 def settled_cursor(x, y):
-    """The cursor at (x, y) once the page has set its own there: the same
-    for a few looks in a row."""
+    """The cursor with the pointer at (x, y) once the page has set its own
+    there (on a loaded machine the page's cursor of the place before stays
+    a while): the same for a second of looks."""
+    xdotool("mousemove", str(x), str(y))
     last, same = None, 0
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline and same < 4:
-        shown = cursor_at(x, y)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and same < 20:
+        shown = cursor_now()
         same = same + 1 if shown == last else 0
         last = shown
         time.sleep(0.05)
@@ -260,12 +261,14 @@ def settled_cursor(x, y):
 
 
 def cursor_becomes(x, y, cursor):
-    """Whether the cursor at (x, y) becomes `cursor` (the page sets its own
-    a little after the pointer has moved); the cursor shown last."""
+    """Whether the cursor with the pointer at (x, y) becomes `cursor` (the
+    page sets its own a little after the pointer has moved); the cursor
+    shown last."""
+    xdotool("mousemove", str(x), str(y))
     shown = None
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
-        shown = cursor_at(x, y)
+        shown = cursor_now()
         if shown == cursor:
             break
         time.sleep(0.05)

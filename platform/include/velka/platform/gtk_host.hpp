@@ -24,6 +24,13 @@
 // and links dragged in from other programs are refused; drags inside the
 // page still work.
 //
+// A resizable window without decorations has resize edges of its own, since
+// no frame of the window manager's surrounds it: a band of 5 pixels along
+// each side and a square of 12 at each corner, over the page's edge, with
+// the resize cursors, that start the window manager's resize while the
+// window is neither maximised nor full screen. A press there never reaches
+// the page; every other press does.
+//
 // Calls from another thread (window calls, the setters) wait until the main
 // loop has done them; once run() has returned they do nothing and window
 // calls answer false. In a sanitizer build, programs on this host need the
