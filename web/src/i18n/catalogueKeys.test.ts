@@ -12,8 +12,15 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // Texts beyond the list, each for a check the list has no message for: the
 // communication dialog refuses a Cnet station number that the generated
 // firmware cannot answer.
+// The names screen readers read: each cell kind, a cell's place and link,
+// the number formats of the grid's context menu, the memory-write row's
+// button and the used-memory map's cells.
 const ADDED: Record<string, string[]> = {
-  dialogs: ['communication.cnetSlaveIdRange'],
+  dialogs: ['communication.cnetSlaveIdRange',
+    'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'memoryWrite.write'],
+  ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
+    'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
+    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix'],
 };
 
 describe('the key list', () => {
