@@ -350,7 +350,8 @@ try {
   });
 
   await step('Shift+Enter on the timer operand picks a timer symbol; its address replaces that operand', async () => {
-    await page.locator('g.ladder-cell[data-row="6"][data-col="11"] text.ladder-cell__code', { hasText: /^T0$/ }).first().click();
+    // At the operand's place: the texts take no pointer, the click lands on the cell's hit area under them.
+    await page.locator('g.ladder-cell[data-row="6"][data-col="11"] text.ladder-cell__code', { hasText: /^T0$/ }).first().click({ force: true });
     await page.keyboard.press('Shift+Enter');
     await page.waitForSelector('.cell-edit--symbol .pin-autocomplete__option');
     assert.equal(await page.inputValue('.cell-edit--symbol input'), 'Delay');
@@ -698,7 +699,7 @@ try {
     assert.equal(await label(0, 0), 'NO Contact cell at row 0, col 0: P0 (linked to below)');
     await clickCell(1, 0);
     await page.keyboard.press('ArrowUp');
-    assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · ContactA · P0/);
+    assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · NO Contact · P0/);
     await page.screenshot({ path: path.join(scratch, 'ladder-row0.png') });
     // A problem in row 0 found by the compiler's validation: its row in the problems panel leads to the cell.
     await page.dblclick('g.ladder-cell[data-row="0"][data-col="2"]');
