@@ -215,7 +215,7 @@ try {
   const page = await preparePage(context);
   watch(page, scratch);
   const { invoke } = pageHelpers(page);
-  const label = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('aria-label');
+  const label = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"] [role="gridcell"]`).getAttribute('aria-label');
   const kindAt = (r, c) => page.locator(`g.ladder-cell[data-row="${r}"][data-col="${c}"]`).getAttribute('data-kind');
   const clickCell = (r, c, options) => page.click(cellSel(r, c), options);
   const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -245,7 +245,7 @@ try {
     await clickCell(1, 0);
     await page.keyboard.press('F2');
     await contactEdit('p0');
-    assert.equal(await label(1, 0), 'ContactA cell at row 1, col 0: P0');
+    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: P0');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('F3');
     await page.waitForSelector('.cell-edit--pin input');
@@ -257,17 +257,17 @@ try {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Tab');
     await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
-    assert.equal(await label(1, 1), 'ContactB cell at row 1, col 1: P1');
+    assert.equal(await label(1, 1), 'NC Contact cell at row 1, col 1: P1');
     await page.keyboard.press('F9');
     await contactEdit('Motor');
-    assert.equal(await label(1, 11), 'OutCoil cell at row 1, col 11: M0');
+    assert.equal(await label(1, 11), 'Output Coil cell at row 1, col 11: M0');
     for (let c = 2; c <= 10; c += 1) assert.equal(await kindAt(1, c), 'LineH');
     await clickCell(2, 0);
     await page.keyboard.press('F2');
     await contactEdit('m0');
     await clickCell(1, 0);
     await page.keyboard.press('F6');
-    assert.equal(await label(1, 0), 'ContactA cell at row 1, col 0: P0 (linked to below)');
+    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: P0 (linked to below)');
     assert.equal(await page.locator('.ladder-link-layer line').count(), 1);
   });
 
@@ -282,7 +282,7 @@ try {
     await contactEdit('M1');
     await clickCell(4, 0);
     await page.click('.ladder-toolbar__button[data-kind="ContactB"]');
-    assert.equal(await label(4, 0), 'ContactB cell at row 4, col 0: P2');
+    assert.equal(await label(4, 0), 'NC Contact cell at row 4, col 0: P2');
     await page.click('.ladder-toolbar__button[data-kind="ContactA"]');
     // A drag across three rows and three columns selects nine positions.
     await page.hover(cellSel(1, 0));
@@ -310,7 +310,7 @@ try {
     assert.match(await page.textContent('.plc-desc-panel__preview'), /1m10s = 70s = 7000 ticks/);
     await page.keyboard.press('Enter');
     await page.waitForSelector('.cell-edit--func', { state: 'detached' });
-    assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T0 1m10s');
+    assert.equal(await label(6, 11), 'Box Function cell at row 6, col 11: TON T0 1m10s');
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
@@ -331,7 +331,7 @@ try {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
-    assert.equal(await label(6, 0), 'ContactA cell at row 6, col 0: M1');
+    assert.equal(await label(6, 0), 'NO Contact cell at row 6, col 0: M1');
     await page.dblclick('g.ladder-cell[data-row="6"][data-col="11"]');
     await page.waitForSelector('.cell-edit--func input');
     await page.fill('.cell-edit--func input', '');
@@ -346,11 +346,12 @@ try {
     assert.equal(await selected(), 'fromLow');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.cell-edit--func', { state: 'detached' });
-    assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T0 1m10s');
+    assert.equal(await label(6, 11), 'Box Function cell at row 6, col 11: TON T0 1m10s');
   });
 
   await step('Shift+Enter on the timer operand picks a timer symbol; its address replaces that operand', async () => {
-    await page.locator('g.ladder-cell[data-row="6"][data-col="11"] text.ladder-cell__code', { hasText: /^T0$/ }).first().click();
+    // At the operand's place: the texts take no pointer, the click lands on the cell's hit area under them.
+    await page.locator('g.ladder-cell[data-row="6"][data-col="11"] text.ladder-cell__code', { hasText: /^T0$/ }).first().click({ force: true });
     await page.keyboard.press('Shift+Enter');
     await page.waitForSelector('.cell-edit--symbol .pin-autocomplete__option');
     assert.equal(await page.inputValue('.cell-edit--symbol input'), 'Delay');
@@ -358,7 +359,7 @@ try {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.cell-edit--symbol', { state: 'detached' });
-    assert.equal(await label(6, 11), 'Func cell at row 6, col 11: TON T2 1m10s');
+    assert.equal(await label(6, 11), 'Box Function cell at row 6, col 11: TON T2 1m10s');
   });
 
   await step('an Arduino variable in a contact: a misuse is refused with its reason, a bit variable is taken', async () => {
@@ -378,7 +379,7 @@ try {
     await page.fill('.cell-edit--pin input', 'pumpOn');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
-    assert.equal(await label(7, 0), 'ContactA cell at row 7, col 0: pumpOn');
+    assert.equal(await label(7, 0), 'NO Contact cell at row 7, col 0: pumpOn');
     assert.equal(await page.locator('g.ladder-cell[data-row="7"][data-col="0"] .ladder-cell__code--cvar').count(), 1);
     await page.keyboard.press('F9');
     await contactEdit('M3');
@@ -391,12 +392,12 @@ try {
     const cells = drawn.ladders[0].cells.filter((c) => c.type !== 'None');
     assert.ok(cells.some((c) => c.row === 1 && c.col === 1 && c.type === 'ContactB' && c.code === 'P1' && c.pending === 'Stop'));
     assert.ok(cells.some((c) => c.row === 1 && c.col === 0 && c.link_to_below === true));
-    const before = await page.locator('.ladder-grid g.ladder-cell').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
+    const before = await page.locator('.ladder-grid g.ladder-cell [role="gridcell"]').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
     await page.reload();
     await page.waitForFunction(() => document.title.startsWith('Plant.vk2'));
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
     await page.waitForSelector('.ladder-grid g.ladder-cell');
-    const after = await page.locator('.ladder-grid g.ladder-cell').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
+    const after = await page.locator('.ladder-grid g.ladder-cell [role="gridcell"]').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
     assert.deepEqual(after, before);
     const issues = await invoke('validate_ladder', { project: drawn, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true, language: 'en' });
     assert.ok(issues.ok, JSON.stringify(issues.value));
@@ -475,8 +476,8 @@ try {
     await second.click(cellSel(3, 0));
     await second.keyboard.press('Control+v');
     await second.waitForSelector(`g.ladder-cell[data-row="3"][data-col="0"]`);
-    assert.equal(await second.locator(`g.ladder-cell[data-row="3"][data-col="0"]`).getAttribute('aria-label'), 'ContactA cell at row 3, col 0: P0 (linked to below)');
-    assert.equal(await second.locator(`g.ladder-cell[data-row="4"][data-col="0"]`).getAttribute('aria-label'), 'ContactA cell at row 4, col 0: M0');
+    assert.equal(await second.locator(`g.ladder-cell[data-row="3"][data-col="0"] [role="gridcell"]`).getAttribute('aria-label'), 'NO Contact cell at row 3, col 0: P0 (linked to below)');
+    assert.equal(await second.locator(`g.ladder-cell[data-row="4"][data-col="0"] [role="gridcell"]`).getAttribute('aria-label'), 'NO Contact cell at row 4, col 0: M0');
     await second.close();
   });
 
@@ -695,10 +696,10 @@ try {
     await page.waitForSelector('g.ladder-cell[data-row="0"][data-col="0"]');
     const rows = await page.locator('.ladder-grid .ladder-grid__row-label').allTextContents();
     assert.deepEqual(rows.slice(0, 3), ['0', '1', '2']);
-    assert.equal(await label(0, 0), 'ContactA cell at row 0, col 0: P0 (linked to below)');
+    assert.equal(await label(0, 0), 'NO Contact cell at row 0, col 0: P0 (linked to below)');
     await clickCell(1, 0);
     await page.keyboard.press('ArrowUp');
-    assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · ContactA · P0/);
+    assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · NO Contact · P0/);
     await page.screenshot({ path: path.join(scratch, 'ladder-row0.png') });
     // A problem in row 0 found by the compiler's validation: its row in the problems panel leads to the cell.
     await page.dblclick('g.ladder-cell[data-row="0"][data-col="2"]');

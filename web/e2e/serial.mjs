@@ -171,8 +171,8 @@ try {
   await step('text from the board shows as text, then as hex bytes in the hex view', async () => {
     board.write('ok\n');
     await until(async () => (await monitorText()) === '> hi\nok\n', 'the board text');
-    await page.click('button[aria-label="view mode toggle"]');
-    assert.equal(await page.getAttribute('button[aria-label="view mode toggle"]', 'aria-pressed'), 'true');
+    await page.click('button[aria-label^="view mode toggle"]');
+    assert.equal(await page.getAttribute('button[aria-label^="view mode toggle"]', 'aria-pressed'), 'true');
     await until(async () => (await monitorText()) === '-- HEX mode --\n', 'the hex marker');
     board.write(Buffer.from([0x41, 0x0a, 0x42]));
     await until(async () => (await monitorText()) === '-- HEX mode --\n41 0A\n42 ', 'the hex bytes');
@@ -186,7 +186,7 @@ try {
   });
 
   await step('a long line of binary wraps inside the monitor and never widens the page', async () => {
-    await page.click('button[aria-label="view mode toggle"]');
+    await page.click('button[aria-label^="view mode toggle"]');
     await until(async () => (await monitorText()) === '-- ASCII mode --\n', 'the ASCII marker');
     // The start of a monitoring frame: mostly zero bytes, no line break.
     const binary = Buffer.alloc(360);

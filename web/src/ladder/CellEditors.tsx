@@ -2,7 +2,7 @@
 // dialog with address completion, the symbol picker, and the box-function
 // dialog with its palette and description panel. All end in one commit
 // rule, and a commit that changes the cell is one undo step.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { LadderCell, Symbol as ProjectSymbol } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
@@ -14,6 +14,7 @@ import { symbolCandidates, symbolModel, type SymbolModel } from './symbolModel';
 import { Palette } from './CommandPalette';
 import { commitRule } from './commit';
 import { isContactOrCoil } from './grid';
+import { kindLabel } from './GridRows';
 import { useLadderHistoryStore } from './history';
 import { presetPreview, timerTicks } from './presets';
 import { checkCvar, problemText, roleOf, skipText, useArduinoGlobalsStore } from './arduinoVars';
@@ -89,6 +90,7 @@ export function CompletionInput(p: CompletionProps) {
   const [highlight, setHighlight] = useState(0);
   const [moved, setMoved] = useState(false);
   const listRef = useRef<HTMLUListElement>(null);
+  const listId = useId();
   const shown = open && p.options.length > 0;
   const index = highlight < p.options.length ? highlight : 0;
   // Told when the highlighted option changes, not when the parent hands a new callback.
@@ -134,6 +136,7 @@ export function CompletionInput(p: CompletionProps) {
     <div className="cell-edit__field pin-autocomplete">
       <input
         ref={p.inputRef} className="cell-edit__input" role="combobox" aria-expanded={shown} aria-autocomplete="list" aria-label={p.ariaLabel}
+        aria-controls={shown ? listId : undefined}
         placeholder={p.placeholder} value={p.value} spellCheck={false} autoComplete="off"
         onChange={(e) => {
           p.onChange(e.target.value, e.target.selectionStart ?? e.target.value.length);
@@ -145,7 +148,7 @@ export function CompletionInput(p: CompletionProps) {
         onKeyDown={onKeyDown}
       />
       {shown && (
-        <ul className="pin-autocomplete__list" role="listbox" ref={listRef}>
+        <ul className="pin-autocomplete__list" role="listbox" ref={listRef} id={listId} aria-label={p.ariaLabel}>
           {p.options.map((o, i) => (
             <li key={o.key} role="option" aria-selected={i === index} className={`pin-autocomplete__option${i === index ? ' is-highlighted' : ''}`}
               title={o.title} onMouseMove={() => { if (i !== index) setHighlight(i); }} onMouseDown={(e) => {
@@ -257,7 +260,7 @@ function ContactDialog({ target, onClose }: { target: EditTarget; onClose(): voi
   };
   return (
     <Modal labelledBy="cell-edit-title" className="cell-edit cell-edit--pin" onClose={onClose}>
-      <h2 id="cell-edit-title" className="cell-edit__title" aria-label={t('boxfn:pin.ariaLabel')}>{`${t('boxfn:pin.title')} — ${type}`}</h2>
+      <h2 id="cell-edit-title" className="cell-edit__title" aria-label={t('boxfn:pin.ariaLabel')}>{`${t('boxfn:pin.title')} — ${kindLabel(t, type)}`}</h2>
       <dl className="cell-edit__meta">
         <dt>{t('boxfn:pin.metaSymbol')}</dt><dd data-meta="symbol">{meta.symbol}</dd>
         <dt>{t('boxfn:pin.metaAddress')}</dt><dd data-meta="address">{meta.address}</dd>
@@ -326,7 +329,7 @@ function SymbolDialog({ target, model, onClose }: { target: EditTarget; model: S
   };
   return (
     <Modal labelledBy="cell-edit-title" className="cell-edit cell-edit--symbol" onClose={onClose}>
-      <h2 id="cell-edit-title" className="cell-edit__title" aria-label={t('boxfn:symbol.ariaLabel')}>{`${t('boxfn:symbol.title')} — ${target.cell?.type ?? 'None'}`}</h2>
+      <h2 id="cell-edit-title" className="cell-edit__title" aria-label={t('boxfn:symbol.ariaLabel')}>{`${t('boxfn:symbol.title')} — ${kindLabel(t, target.cell?.type ?? 'None')}`}</h2>
       <dl className="cell-edit__meta">
         <dt>{t('boxfn:pin.metaAddress')}</dt><dd>{named?.address ?? '—'}</dd>
         <dt>{t('boxfn:pin.metaDescription')}</dt><dd>{named?.comment ?? ''}</dd>

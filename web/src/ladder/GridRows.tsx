@@ -20,11 +20,28 @@ export const BOTTOM = 16;
 
 export const EMPTY_CELLS: LadderCell[] = [];
 
+/** The catalogue key of each cell kind's name. */
+const KIND_KEYS: Record<CellKind, string> = {
+  None: 'ladder:itemType.none', LineH: 'ladder:itemType.lineH', LineV: 'ladder:itemType.lineV',
+  ContactA: 'ladder:itemType.contactA', ContactB: 'ladder:itemType.contactB', RisingEdge: 'ladder:itemType.risingEdge',
+  FallingEdge: 'ladder:itemType.fallingEdge', OutCoil: 'ladder:itemType.outCoil', SetCoil: 'ladder:itemType.setCoil',
+  ResetCoil: 'ladder:itemType.resetCoil', Reverse: 'ladder:itemType.reverse', Func: 'ladder:itemType.func',
+};
+
+/** The name of a cell kind in the interface language; an unknown kind (of a newer file) as it is. */
 export function kindLabel(t: (k: string) => string, kind: CellKind): string {
-  if (kind === 'SetCoil') return t('ladder:itemType.setCoil');
-  if (kind === 'ResetCoil') return t('ladder:itemType.resetCoil');
-  if (kind === 'Reverse') return t('ladder:itemType.reverse');
-  return kind;
+  const key = KIND_KEYS[kind];
+  return key ? t(key) : kind;
+}
+
+/** What a screen reader reads for a cell: its kind and place, its code (or
+ * the unresolved name) and whether it links to the row below. */
+export function cellLabel(t: (k: string, o?: Record<string, unknown>) => string, cell: LadderCell): string {
+  let label = t('ladder:cell.ariaLabel', { kind: kindLabel(t, cell.type), row: cell.row, col: cell.col });
+  if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
+  else if (cell.code) label += `: ${cell.code}`;
+  if (cell.link_to_below && cell.type !== 'Func') label += t('ladder:cell.ariaLinkedSuffix');
+  return label;
 }
 
 /** What the selection shows at one position: 1 selected, 2 the cursor. */
@@ -58,7 +75,11 @@ interface CellItemProps {
   box: BoxLayout | null;
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
+  idBase: string;
 }
+
+/** The element id of the position's grid cell, which the grid names as its active descendant. */
+export const cellId = (idBase: string, row: number, col: number) => `${idBase}-${row}-${col}`;
 
 const CellItem = memo(function CellItem(p: CellItemProps) {
   const { cell, state, texts: textsOf } = p;
@@ -69,10 +90,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   if (state === 'on') cls.push('ladder-cell--energized');
   if (state === 'unknown') cls.push('ladder-cell--power-unknown');
   const texts = useMemo(() => textsOf(cell), [textsOf, cell]);
-  let label = `${kindLabel(p.t, cell.type)} cell at row ${cell.row}, col ${cell.col}`;
-  if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += p.t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
-  else if (cell.code) label += `: ${cell.code}`;
-  if (cell.link_to_below && cell.type !== 'Func') label += ' (linked to below)';
+  const label = cellLabel(p.t, cell);
   // Drawn in the row's coordinates, without a transform of its own: the page
   // then keeps the row's drawing in one piece.
   const x = LEFT + cell.col * p.W;
@@ -81,22 +99,32 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const tooltip = p.tip(cell, state);
   const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
   return (
-    <g className={cls.join(' ')} role="button" aria-label={label} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
-      <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}>
+    <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
+      {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
+          repeats that label's code in pictures and texts and stays out of their reach. */}
+      <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
+        role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
-      <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-        box={p.box} slotCursor={slotCursor} x={x} />
+      <g aria-hidden="true">
+        <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
+          box={p.box} slotCursor={slotCursor} x={x} />
+      </g>
     </g>
   );
 });
 
-const EmptyCell = memo(function EmptyCell({ row, col, W, height }: { row: number; col: number; W: number; height: number }) {
+const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase }: {
+  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string;
+}) {
   const mark = useMark(row, col);
   const cls = ['ladder-empty-cell'];
   if (mark & 1) cls.push('ladder-empty-cell--selected');
   if (mark & 2) cls.push('ladder-empty-cell--active');
-  return <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col} />;
+  return (
+    <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col}
+      role="gridcell" id={cellId(idBase, row, col)} aria-label={cellLabel(t, { row, col, type: 'None' })} aria-selected={(mark & 1) !== 0} />
+  );
 });
 
 interface RowProps {
@@ -118,6 +146,9 @@ interface RowProps {
   tip: (cell: LadderCell, state: PowerState) => string | null;
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
+  /** The row's place among the grid's rows, counted from 1. */
+  rowIndex: number;
+  idBase: string;
 }
 
 /** A row's grid lines as one path: the line at its top and one at the left edge of every column and the right edge of the last. */
@@ -139,28 +170,29 @@ const Row = memo(function Row(p: RowProps) {
     const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
     items.push(
       <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
-        texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} />,
+        texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} />,
     );
   }
   const empties: JSX.Element[] = [];
   for (let c = 0; c < p.cols; c++) {
-    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} />);
+    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} />);
   }
   // A drawing of its own, placed at the row's top, in coordinates from that
   // top: the page paints it apart from the other rows, so a change in one
   // row repaints that row alone.
   const width = LEFT + p.cols * p.W + RIGHT;
   return (
-    <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }}>
-      <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} />
-      <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end">{p.row}</text>
+    <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }} role="row" aria-rowindex={p.rowIndex}>
+      <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} aria-hidden="true" />
+      <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end" aria-hidden="true">{p.row}</text>
       {empties}
       {items}
     </svg>
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
   && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.boxes === b.boxes && a.layoutOf === b.layoutOf
-  && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.t === b.t);
+  && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.t === b.t
+  && a.rowIndex === b.rowIndex && a.idBase === b.idBase);
 
 /** What every drawn row reads besides its own cells. */
 export interface RowsInput {
@@ -181,6 +213,7 @@ export interface RowsInput {
   tip: (cell: LadderCell, state: PowerState) => string | null;
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
+  idBase: string;
 }
 
 /** The rows from firstRow to lastRow; a row's power signature changes only with the power states of its own cells and links. */
@@ -194,7 +227,7 @@ export function drawnRows(p: RowsInput): JSX.Element[] {
     rows.push(
       <Row key={r} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
         textSize={p.textSize} boxes={grid.rowBoxes(r, p.designCols)} layoutOf={p.layoutOf} power={power} powerSig={powerSig} texts={p.texts}
-        tip={p.tip} mode={p.mode} t={p.t} />,
+        tip={p.tip} mode={p.mode} t={p.t} rowIndex={r - p.extent.first + 1} idBase={p.idBase} />,
     );
   }
   return rows;

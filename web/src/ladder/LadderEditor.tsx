@@ -5,7 +5,7 @@
 // its grid row, its boxes or what its cells show change, and the selection
 // marks, the slot cursor and the status line follow the selection on their
 // own, so an edit draws one row again and a cursor move none.
-import { useCallback, useRef } from 'react';
+import { useCallback, useEffect, useId, useRef, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { CellEditorHost } from './CellEditors';
@@ -14,7 +14,7 @@ import { useCellEditing, useFocusRequests, useProblemReveal, useSelectionFollowi
 import { useLadderDesign, useRowGeometry, useRowGrid, useRowsInView } from './editorSheet';
 import { FindBar, useFindStore } from './FindBar';
 import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
-import { BOTTOM, EMPTY_CELLS, LEFT, RIGHT, TOP, drawnRows, linkLines } from './GridRows';
+import { BOTTOM, EMPTY_CELLS, LEFT, RIGHT, TOP, cellId, drawnRows, linkLines } from './GridRows';
 import { useGridInput } from './gridInput';
 import { Toolbar } from './LadderToolbar';
 import { useLadderSelectionStore } from './selection';
@@ -31,6 +31,8 @@ export function LadderEditor({ index }: { index: number }) {
   const gridRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLDivElement>(null);
   const focusGrid = useCallback(() => gridRef.current?.focus({ preventScroll: true }), []);
+  const idBase = `ladder-cell${useId().replace(/:/g, '')}`;
+  useActiveDescendant(gridRef, idBase);
 
   // What is drawn: the grid's rows, their places on the sheet, and what their cells show.
   const { grid, lastGrid } = useRowGrid(cells);
@@ -64,16 +66,17 @@ export function LadderEditor({ index }: { index: number }) {
       <div className="ladder-editor__canvas" ref={canvasRef}>
         <div className="ladder-editor__sheet" style={{ width, height }}>
           <div
-            ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} tabIndex={0} style={{ width, height }}
+            ref={gridRef} className="ladder-grid" role="grid" aria-label={t('ladder:grid.ariaLabel')} aria-multiselectable="true"
+            aria-rowcount={extent.rows - extent.first + 1} aria-colcount={extent.cols} tabIndex={0} style={{ width, height }}
             {...handlers}
           >
-            <svg className="ladder-grid__sheet" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+            <svg className="ladder-grid__sheet" aria-hidden="true" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
               <line className="ladder-grid__line" x1={LEFT} y1={gridBottom} x2={right} y2={gridBottom} />
               <line className={`ladder-grid__rail${liveEnabled ? ' ladder-grid__rail--energized' : ''}`} x1={LEFT} y1={TOP} x2={LEFT} y2={gridBottom} />
               <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
             </svg>
-            {drawnRows({ ...rows, designCols, textSize, layoutOf, texts, tip, mode, t })}
-            <svg className="ladder-grid__sheet ladder-grid__over" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+            {drawnRows({ ...rows, designCols, textSize, layoutOf, texts, tip, mode, t, idBase })}
+            <svg className="ladder-grid__sheet ladder-grid__over" aria-hidden="true" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
               <g className="ladder-link-layer">{linkLines(rows)}</g>
               <BoxTips grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
                 textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
@@ -89,4 +92,19 @@ export function LadderEditor({ index }: { index: number }) {
       <StatusLine grid={grid} />
     </div>
   );
+}
+
+/** Points the grid's active descendant at the cursor's cell, following the
+ * selection store on its own so that a cursor move renders nothing. */
+function useActiveDescendant(gridRef: RefObject<HTMLDivElement>, idBase: string) {
+  useEffect(() => {
+    const point = (active: { row: number; col: number } | null) => {
+      const grid = gridRef.current;
+      if (!grid) return;
+      if (active) grid.setAttribute('aria-activedescendant', cellId(idBase, active.row, active.col));
+      else grid.removeAttribute('aria-activedescendant');
+    };
+    point(useLadderSelectionStore.getState().active);
+    return useLadderSelectionStore.subscribe((s, before) => { if (s.active !== before.active) point(s.active); });
+  }, [gridRef, idBase]);
 }

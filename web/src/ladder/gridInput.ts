@@ -23,8 +23,10 @@ import { useLadderSelectionStore } from './selection';
 
 type Translate = (k: string, o?: Record<string, unknown>) => string;
 
+/** The number formats of the context menu, each with the key of its name. */
 const FORMATS: [NumberFormat, string][] = [
-  ['signed-decimal', 'Signed Decimal'], ['unsigned-decimal', 'Unsigned Decimal'], ['hex', 'Hexdecimal'], ['binary', 'Binary'], ['float', 'Floating Point'],
+  ['signed-decimal', 'ladder:format.signedDecimal'], ['unsigned-decimal', 'ladder:format.unsignedDecimal'], ['hex', 'ladder:format.hex'],
+  ['binary', 'ladder:format.binary'], ['float', 'ladder:format.float'],
 ];
 
 /** The grid's context menu: monitoring and upload, the number formats, the value write, and the cell and row edits. */
@@ -42,7 +44,7 @@ function cellMenuItems(t: Translate, format: NumberFormat, focusGrid: () => void
     },
     { label: t('ladder:contextMenu.upload'), shortcutCommand: 'build.upload', action: () => void runCommand('build.upload') },
     { separator: true },
-    ...FORMATS.map(([f, label]) => ({ label, selected: f === format, action: () => useCellNumberFormatStore.getState().setFormat(f) })),
+    ...FORMATS.map(([f, key]) => ({ label: t(key), selected: f === format, action: () => useCellNumberFormatStore.getState().setFormat(f) })),
     { separator: true },
     { label: t('ladder:contextMenu.writeMemory'), shortcutCommand: 'editor.forceMemory', action: () => void runCommand('editor.forceMemory') },
     { separator: true },

@@ -8,7 +8,7 @@ import { useProblemsStore } from '../build/problemsStore';
 import { useLayoutStore } from '../services/layoutStore';
 import { Modal } from '../shell/Modal';
 import {
-  buildGrid, cellIndex, MAP_AREAS, parseSearch, recordAt, rowOfIndex, usageOf, type SourceFilter, type Usage, type UsageSource,
+  buildGrid, cellIndex, MAP_AREAS, parseSearch, recordAt, rowOfIndex, usageOf, type CellState, type SourceFilter, type Usage, type UsageSource,
 } from './mapRules';
 import { useMemoryMapStore } from './stores';
 import { codeTabUri } from '../code/lsp/registry';
@@ -83,6 +83,14 @@ function MapBody() {
     if (record) useMemoryMapStore.getState().showDetail(`${area.area}${index}`, record);
   };
   const highlightedRow = area && highlight !== null ? rowOfIndex(area, highlight) : null;
+  // A used cell is named by its address (and bit, in a word area) and by what uses it.
+  const cellName = (row: (typeof rows)[number], position: number, state: Exclude<CellState, 'none'>) => {
+    const usage = t(state === 'both' ? 'memoryMap.both' : state === 'ladder' ? 'memoryMap.ladder' : 'memoryMap.code');
+    const address = `${area?.area ?? ''}${area ? cellIndex(area, row, position) : row.index}`;
+    return area?.width === 'word'
+      ? t('memoryMap.bitCellAria', { address, bit: 15 - position, usage })
+      : t('memoryMap.cellAria', { address, usage });
+  };
 
   return (
     <Modal labelledBy="memory-map-title" className="memory-map" onClose={() => { if (!useMemoryMapStore.getState().detail) close(); }}>
@@ -121,6 +129,7 @@ function MapBody() {
               {row.cells.map((state, j) => (
                 <span key={j} className={`memory-map__cell memory-map__cell--${state}`} data-state={state} data-pos={j}
                   role={state === 'none' ? undefined : 'button'} tabIndex={state === 'none' ? undefined : 0}
+                  aria-label={state === 'none' ? undefined : cellName(row, j, state)}
                   onClick={() => openCell(r, j)}
                   onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); openCell(r, j); } }} />
               ))}

@@ -157,7 +157,7 @@ function AddRow({ t, busy, run, setMessage }: PartProps & { setMessage(m: Labell
         disabled={busy || newAddress.trim() === '' || newValue.trim() === ''}
         onClick={addRow}
       >
-        Write
+        {t('memoryWrite.write')}
       </button>
     </div>
   );
@@ -264,7 +264,7 @@ function WriteTable(p: TableProps) {
     : (
       <button
         title={t(field === 'address' ? 'memoryWrite.addressEditTitle' : 'memoryWrite.valueEditTitle')}
-        aria-label={t(field === 'address' ? 'memoryWrite.addressEditAria' : 'memoryWrite.valueEditAria')}
+        aria-label={`${t(field === 'address' ? 'memoryWrite.addressEditAria' : 'memoryWrite.valueEditAria')}${text ? `: ${text}` : ''}`}
         onClick={() => startEdit(index, field, text)}
       >
         {text || '—'}
@@ -334,7 +334,7 @@ function RowWrite({ t, busy, run, address, value, bad }: PartProps & { address: 
         });
       }}
     >
-      Write
+      {t('memoryWrite.write')}
     </button>
   );
 }

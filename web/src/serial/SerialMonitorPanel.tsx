@@ -213,7 +213,7 @@ export function SerialMonitorPanel() {
         </button>
         <button
           className="monitor__btn"
-          aria-label={t('monitor.viewModeToggle')}
+          aria-label={`${t('monitor.viewModeToggle')}: ${s.viewMode === 'hex' ? 'ASCII' : 'HEX'}`}
           aria-pressed={s.viewMode === 'hex'}
           title={s.viewMode === 'hex' ? t('monitor.toAscii') : t('monitor.toHex')}
           onClick={() => {

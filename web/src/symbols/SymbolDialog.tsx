@@ -418,7 +418,7 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError }: CellP
       className={`symbol-modal__cell${issue ? ' is-error' : ''}`}
       data-field={field}
       title={issue ? messageOf(t, issue) : t(`symbol.${field}EditTitle`)}
-      aria-label={t(`symbol.${field}EditAria`)}
+      aria-label={value === '' ? t(`symbol.${field}EditAria`) : `${t(`symbol.${field}EditAria`)}: ${value}`}
       onClick={() => setEditing({ index, field, text: value })}
     >
       {value === '' ? '—' : value}

@@ -188,6 +188,7 @@ export const dialogs = {
       rowMessage: '{{row}}행: {{message}}', labelMessage: '{{label}}: {{message}}',
       outOfRange: '{{address}}은(는) 보드 범위를 벗어났습니다 ({{area}}0~{{area}}{{max}})',
       writeDone: '{{address}}에 {{value}}을(를) 썼습니다', writeError: '{{address}}: {{error}}',
+      write: '쓰기',
     },
   },
   en: {
@@ -376,6 +377,7 @@ export const dialogs = {
       rowMessage: 'Row {{row}}: {{message}}', labelMessage: '{{label}}: {{message}}',
       outOfRange: '{{address}} is out of board range ({{area}}0~{{area}}{{max}})',
       writeDone: 'Wrote {{value}} to {{address}}', writeError: '{{address}}: {{error}}',
+      write: 'Write',
     },
   },
   ja: {
@@ -514,7 +516,7 @@ export const dialogs = {
       title: 'Arduino に値を書き込む', closeAria: 'Arduino への値の書き込みを閉じる', addressLabel: 'アドレス', addressSelectAria: 'セルのメモリアドレスを選択',
       addressPlaceholder: 'M0', addressAria: '書き込むメモリアドレス', current: '現在 {{value}}', currentAria: '現在の値',
       channelAria: 'ボードのモニタリングポート', valueLabel: '値', valuePlaceholder: '値', valueAria: '書き込む値',
-      writeAria: 'Arduino に値を書き込む', write: '書き込み', writing: '書き込み中…',
+      writeAria: 'Arduino へ 書き込み', write: '書き込み', writing: '書き込み中…',
       invalidAddress: '{{address}} には書き込めません（P/M/D/C/T/R のみ）',
     },
     symbol: {
@@ -548,7 +550,7 @@ export const dialogs = {
     },
     memoryWrite: {
       title: 'メモリ書き込みリスト', closeAria: 'メモリ値の書き込みを閉じる', addAria: 'メモリ値の書き込み入力', addressPlaceholder: 'アドレス',
-      newAddressAria: '新しいメモリアドレス', valuePlaceholder: '値', newValueAria: '新しいメモリ値', writeAria: 'メモリ値を書き込む',
+      newAddressAria: '新しいメモリアドレス', valuePlaceholder: '値', newValueAria: '新しいメモリ値', writeAria: 'メモリ値の書き込み',
       newRowLabel: '新しい行', import: 'インポート', importAria: 'メモリ値の書き込みリストをインポート',
       importFailed: 'メモリ値の書き込みリストをインポートできませんでした: {{error}}', export: 'エクスポート',
       exportAria: 'メモリ値の書き込みリストをエクスポート', exportFailed: 'メモリ値の書き込みリストをエクスポートできませんでした: {{error}}',
@@ -564,6 +566,7 @@ export const dialogs = {
       rowMessage: '{{row}} 行目: {{message}}', labelMessage: '{{label}}: {{message}}',
       outOfRange: '{{address}} はボードの範囲外です（{{area}}0~{{area}}{{max}}）',
       writeDone: '{{address}} に {{value}} を書き込みました', writeError: '{{address}}: {{error}}',
+      write: '書き込み',
     },
   },
 };

@@ -6,6 +6,41 @@ const kinds = {
   ja: { setCoil: 'セットコイル', resetCoil: 'リセットコイル', reverse: '信号反転' },
 };
 
+// What screen readers hear of the grid: the name of every cell kind, the
+// cell's name around it, and the context menu's number formats.
+const named = {
+  ko: {
+    itemType: {
+      none: '빈 칸', contactA: 'A접점', contactB: 'B접점', lineH: '가로선', lineV: '세로선', outCoil: '출력 코일',
+      risingEdge: '상승 에지', fallingEdge: '하강 에지', func: '박스 함수',
+    },
+    cell: { ariaLabel: '{{kind}}, {{row}}행 {{col}}열', ariaLinkedSuffix: ' (아래 행과 연결됨)' },
+    format: {
+      signedDecimal: '부호 있는 10진수', unsignedDecimal: '부호 없는 10진수', hex: '16진수', binary: '2진수', float: '부동소수점',
+    },
+  },
+  en: {
+    itemType: {
+      none: 'Empty', contactA: 'NO Contact', contactB: 'NC Contact', lineH: 'Horizontal Line', lineV: 'Vertical Line',
+      outCoil: 'Output Coil', risingEdge: 'Rising Edge', fallingEdge: 'Falling Edge', func: 'Box Function',
+    },
+    cell: { ariaLabel: '{{kind}} cell at row {{row}}, col {{col}}', ariaLinkedSuffix: ' (linked to below)' },
+    format: {
+      signedDecimal: 'Signed Decimal', unsignedDecimal: 'Unsigned Decimal', hex: 'Hexdecimal', binary: 'Binary', float: 'Floating Point',
+    },
+  },
+  ja: {
+    itemType: {
+      none: '空き', contactA: 'a接点', contactB: 'b接点', lineH: '横線', lineV: '縦線', outCoil: '出力コイル',
+      risingEdge: '立上りエッジ', fallingEdge: '立下りエッジ', func: 'ボックス関数',
+    },
+    cell: { ariaLabel: '{{kind}}、{{row}} 行 {{col}} 列', ariaLinkedSuffix: ' (下の行と接続)' },
+    format: {
+      signedDecimal: '符号付き 10 進数', unsignedDecimal: '符号なし 10 進数', hex: '16 進数', binary: '2 進数', float: '浮動小数点',
+    },
+  },
+};
+
 export const ladder = {
   ko: {
     tool: {
@@ -23,9 +58,11 @@ export const ladder = {
       fallingEdge: '하강 에지', fallingEdgeHint: '하강 에지 (falling)',
       boxFunc: '박스 함수', boxFuncHint: '박스 함수 (TON, CTU 등)',
     },
-    itemType: kinds.ko,
+    itemType: { ...kinds.ko, ...named.ko.itemType },
+    format: named.ko.format,
     grid: { ariaLabel: '래더 그리드' },
     cell: {
+      ...named.ko.cell,
       ariaUnresolvedSuffix: ': {{pending}} (미해결 심볼)',
       unresolvedTitle: '{{pending}} (미해결 심볼)',
       arduinoVarUnmonitored: 'Arduino 변수 값은 모니터링되지 않습니다',
@@ -62,9 +99,11 @@ export const ladder = {
       fallingEdge: 'Falling Edge', fallingEdgeHint: 'Negative Edge (falling)',
       boxFunc: 'Box Function', boxFuncHint: 'Box Function (TON, CTU, etc.)',
     },
-    itemType: kinds.en,
+    itemType: { ...kinds.en, ...named.en.itemType },
+    format: named.en.format,
     grid: { ariaLabel: 'Ladder Grid' },
     cell: {
+      ...named.en.cell,
       ariaUnresolvedSuffix: ': {{pending}} (unresolved symbol)',
       unresolvedTitle: '{{pending}} (unresolved symbol)',
       arduinoVarUnmonitored: 'Arduino variable values are not monitored',
@@ -101,9 +140,11 @@ export const ladder = {
       fallingEdge: '立下り', fallingEdgeHint: '立下りエッジ (falling)',
       boxFunc: 'ボックス関数', boxFuncHint: 'ボックス関数 (TON, CTU など)',
     },
-    itemType: kinds.ja,
+    itemType: { ...kinds.ja, ...named.ja.itemType },
+    format: named.ja.format,
     grid: { ariaLabel: 'ラダーグリッド' },
     cell: {
+      ...named.ja.cell,
       ariaUnresolvedSuffix: ': {{pending}} (未解決シンボル)',
       unresolvedTitle: '{{pending}} (未解決シンボル)',
       arduinoVarUnmonitored: 'Arduino 変数の値はモニタリングされません',

@@ -50,6 +50,7 @@ export const memoryDialogs = {
       title: '사용 메모리', close: '닫기', ladder: '래더', code: '코드', noData: '이 영역에서 사용하는 주소가 없습니다.',
       searchAddress: '주소 검색 (예: D5)', searchInvalid: '주소 형식이 올바르지 않습니다 (예: D5)',
       usageOf: '{{address}} 사용 위치', goto: '이동',
+      both: '래더와 코드', cellAria: '{{address}}: {{usage}}', bitCellAria: '{{address}} 비트 {{bit}}: {{usage}}',
     },
     eepromRetain: {
       title: 'EEPROM 유지 설정',
@@ -115,6 +116,7 @@ export const memoryDialogs = {
       title: 'Used Memory', close: 'Close', ladder: 'Ladder', code: 'Code', noData: 'No addresses used in this area.',
       searchAddress: 'Search address (e.g. D5)', searchInvalid: 'Invalid address format (e.g. D5)',
       usageOf: 'Usage of {{address}}', goto: 'Go to',
+      both: 'Ladder and code', cellAria: '{{address}}: {{usage}}', bitCellAria: '{{address}} bit {{bit}}: {{usage}}',
     },
     eepromRetain: {
       title: 'EEPROM Retain Settings',
@@ -180,6 +182,7 @@ export const memoryDialogs = {
       title: '使用メモリ', close: '閉じる', ladder: 'ラダー', code: 'コード', noData: 'この領域で使用しているアドレスはありません。',
       searchAddress: 'アドレス検索 (例: D5)', searchInvalid: 'アドレスの形式が正しくありません (例: D5)',
       usageOf: '{{address}} の使用箇所', goto: '移動',
+      both: 'ラダーとコード', cellAria: '{{address}}: {{usage}}', bitCellAria: '{{address}} ビット {{bit}}: {{usage}}',
     },
     eepromRetain: {
       title: 'EEPROM 保持設定',

@@ -207,7 +207,7 @@ export const panels = {
       connect: '接続', disconnect: '切断', abort: '中止',
       selectPortFirst: '先にポートを選択してください（ステータスバー右側の ▾ をクリック）。ポートがないとモニターを開けません。',
       toHex: 'HEX モードに切り替え', toAscii: 'ASCII モードに切り替え', viewModeToggle: '表示モード切り替え', clear: 'クリア',
-      ladderMonitoringGroup: 'ラダーモニタリング', monitoringButton: 'モニタリング', ladderMonitoringToggle: 'ラダーモニタリングの切り替え',
+      ladderMonitoringGroup: 'ラダーモニタリング', monitoringButton: 'モニタリング', ladderMonitoringToggle: 'ラダー モニタリング 切り替え',
       monitoringNeedsPort: '先に環境設定でモニタリングポートを選択してください（環境設定 → ラダー設定 → モニタリングポート）。',
       monitoringCommOn: 'モニタリング通信はオンです — もう一度クリックすると停止します。', monitoringCommOff: 'モニタリング通信を開始（ボードに接続）',
       monitoringChannel: 'モニタリングチャンネル', monitoringChannelHint: 'ファームウェアがモニタリングデータを送るチャンネルです。変更後にアップロードするとボードに反映されます。',
@@ -236,7 +236,7 @@ export const panels = {
     },
     library: {
       mixedSelection: 'ZIPファイルとソースファイルは同時に選択できません — 別々にインポートしてください。',
-      searchPlaceholder: 'ライブラリを検索...', searchAria: 'ライブラリを検索', findAria: 'ライブラリを探す', find: '検索',
+      searchPlaceholder: 'ライブラリを検索...', searchAria: 'ライブラリを検索', findAria: 'ライブラリ 検索', find: '検索',
       compatibleOnly: '互換のみ', installedOnly: 'インストール済みライブラリ',
       refreshAria: 'ライブラリを更新',
       refreshTitle: '手動で置いたファイルを反映 — プログラムの libraries\\ フォルダーとアプリのライブラリフォルダーの変更を読み込み、自動補完を更新します(ウォーム約3秒、コールド最大約1分)',
