@@ -156,24 +156,32 @@ export async function choosePortByKeys(page, ports) {
   await focusOn(page, button);
   const named = (port) => page.getByRole('button', { name: `Serial port: ${port}`, exact: true });
   assert.equal(await named('Select port').count(), 1, 'the button names the port field and its value');
-  // The options in list order: the ports as given.
-  const option = (name) => `.serial-picker__option[data-index="${ports.indexOf(name)}"]`;
+  /** Waits until the option of the port `name` has the focus. */
+  const optionFocused = async (name, what) => {
+    await page.waitForFunction((n) => {
+      const el = document.activeElement;
+      return el?.matches('.serial-picker__option') && el.querySelector('.serial-picker__name')?.textContent === n;
+    }, name, { timeout: 5000 }).catch(async () => {
+      const now = await page.evaluate(() => `${document.activeElement?.className} "${document.activeElement?.textContent}"`);
+      throw new Error(`the focus is not on the port ${name} ${what} but on ${now}`);
+    });
+  };
   await page.keyboard.press('Enter');
-  await page.waitForSelector(option(ports[1]));
+  await page.waitForSelector('.serial-picker__option');
   assert.deepEqual(await page.locator('.serial-picker__option .serial-picker__name').allTextContents(), ports);
-  await focusOn(page, option(ports[0]), 'the first port when the list opens');
+  await optionFocused(ports[0], 'when the list opens');
   await page.keyboard.press('ArrowDown');
-  await focusOn(page, option(ports[1]), 'the second port after ArrowDown');
+  await optionFocused(ports[1], 'after ArrowDown');
   await page.keyboard.press('Home');
-  await focusOn(page, option(ports[0]), 'the first port after Home');
+  await optionFocused(ports[0], 'after Home');
   await page.keyboard.press('Escape');
   await page.waitForSelector('.serial-picker__menu', { state: 'detached' });
   await focusOn(page, button, 'the button after Escape');
   assert.equal(await named('Select port').count(), 1, 'Escape chooses nothing');
   await page.keyboard.press('Space');
-  await focusOn(page, option(ports[0]), 'the first port when the list opens again');
+  await optionFocused(ports[0], 'when the list opens again');
   await page.keyboard.press('End');
-  await focusOn(page, option(ports[1]), 'the last port after End');
+  await optionFocused(ports[1], 'after End');
   await page.keyboard.press('Enter');
   await page.waitForSelector('.serial-picker__menu', { state: 'detached' });
   await focusOn(page, button, 'the button after the choice');
@@ -181,7 +189,7 @@ export async function choosePortByKeys(page, ports) {
   assert.equal(await page.evaluate(() => localStorage.getItem('velka:serialPort')), ports[1]);
   // Opened again, the list starts on the chosen port.
   await page.keyboard.press('Enter');
-  await focusOn(page, option(ports[1]), 'the chosen port when the list opens');
+  await optionFocused(ports[1], 'the chosen port, when the list opens');
   await page.keyboard.press('Escape');
   await focusOn(page, button, 'the button after Escape');
 }
