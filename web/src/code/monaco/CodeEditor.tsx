@@ -9,7 +9,6 @@ import { t } from '../../i18n/catalogue';
 import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
 import { useConfirmStore } from '../../services/confirmStore';
-import { useToastStore } from '../../services/toastStore';
 import { focusables } from '../../shell/keyboard';
 import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
 import { setCodeUndoTarget } from '../undoTarget';
@@ -185,29 +184,29 @@ export function CodeEditor({
       element.addEventListener('keydown', onKey, true);
     }
     // Tab indents, so Escape is the way out: an Escape that nothing in the
-    // editor took (no suggestion list, find widget, hover, parameter hint,
-    // selection or snippet) and no toast is waiting for goes on to the next
-    // element of the window. The hover hides on the key itself, so whether
-    // one showed is read before the editor sees the key.
+    // editor took (no suggestion list, find widget, parameter hint,
+    // selection or snippet: those stop the key at the editor) and that did
+    // not hide a hover goes on to the next element of the window. The hover
+    // hides on the key itself, so whether one showed is read before the
+    // editor sees the key.
     let hoverShown = false;
     const beforeEscape = (e: KeyboardEvent) => {
       if (e.key === 'Escape') hoverShown = element.querySelector('.monaco-hover:not(.hidden)') !== null;
     };
     const onEscape = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented || hoverShown || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
-      if (!editor.hasTextFocus() || useToastStore.getState().toasts.length > 0) return;
-      e.preventDefault();
+      if (e.key !== 'Escape' || hoverShown || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+      if (!element.contains(e.target as Node) || !editor.hasTextFocus()) return;
       focusAfter(element);
     };
     element.addEventListener('keydown', beforeEscape, true);
-    element.addEventListener('keydown', onEscape);
+    window.addEventListener('keydown', onEscape);
     if (!readOnly) editor.getDomNode()?.querySelector('textarea')?.setAttribute('aria-describedby', hintId);
     onModelUri?.(uri.toString());
 
     return () => {
       onModelUriUnmount?.(uri.toString());
       element.removeEventListener('keydown', beforeEscape, true);
-      element.removeEventListener('keydown', onEscape);
+      window.removeEventListener('keydown', onEscape);
       if (onKey) element.removeEventListener('keydown', onKey, true);
       for (const d of disposables) d.dispose();
       editor.dispose();
