@@ -182,6 +182,36 @@ try {
     });
   }
 
+  await step('Enter in a field confirms the memory areas, EEPROM retain, pin map and communication dialogs', async () => {
+    const fieldFocused = () => until(() => page.evaluate(() => /^(INPUT|SELECT)$/.test(document.activeElement?.tagName)
+      && !!document.activeElement.closest('[aria-modal="true"]')), 'a field of the dialog has the focus');
+    const enterCloses = async (open, name, edit = async () => {}) => {
+      await open();
+      await fieldFocused();
+      await edit();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[aria-modal="true"]', { state: 'detached', timeout: 5000 })
+        .catch(() => assert.fail(`Enter left ${name} open`));
+      await until(async () => (await focused()).grid, `the focus back in the grid after ${name}`);
+    };
+    await enterCloses(() => page.keyboard.press('Control+Shift+M'), 'the memory areas', async () => {
+      await page.waitForSelector('.memory-dialog input[data-area="M"]');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.area), 'M');
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('65');
+    });
+    await enterCloses(() => page.keyboard.press('Control+Shift+E'), 'EEPROM retain');
+    await enterCloses(() => page.keyboard.press('Control+Shift+P'), 'the pin map');
+    await enterCloses(async () => {
+      await page.keyboard.press('Alt');
+      for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowUp');
+      for (let i = 0; i < 16 && (await focusedItemLabel()) !== 'Communication'; i++) await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Enter');
+    }, 'the communication dialog');
+  });
+
   await step('the context menu opens on Shift+F10 and on the menu key, takes the arrow keys and gives the focus back on Escape', async () => {
     for (const key of ['Shift+F10', 'ContextMenu']) {
       assert.ok((await focused()).grid);
@@ -229,6 +259,7 @@ try {
     assert.deepEqual(cells[0], { row, col: 0, type: 'ContactA', code: 'M10', link_to_below: true });
     assert.deepEqual(cells.at(-1), { row, col: cells.at(-1).col, type: 'OutCoil', code: 'M11' });
     assert.ok(cells.at(-1).col > 1);
+    assert.equal(saved.memory.m_count, 65, 'the memory areas saved by Enter');
   });
 
   await step('the walk caused no pointer event', async () => {
