@@ -91,6 +91,9 @@ try {
     await page.keyboard.press('Tab');
     assert.equal(await focusedTitle(), 'file');
     assert.equal(await page.evaluate(() => document.activeElement.closest('.menubar')?.getAttribute('role')), 'menubar');
+    // Only the status bar's message is a live region, not the whole bar.
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.statusbar, .statusbar [role="status"]')]
+      .map((el) => `${el.className}:${el.getAttribute('role')}`)), ['statusbar:null', 'statusbar__item:status']);
   });
 
   await step('F10 focuses File, Down opens it on its first item; the arrows move through menus and items; Escape twice goes back', async () => {
@@ -171,6 +174,8 @@ try {
         document.addEventListener('focusin', window.__watch);
         return Math.min(40, dialog.querySelectorAll('button, input, select, textarea, [tabindex]').length + 2);
       }, DIALOG);
+      // Its title and buttons are no second banner or content-info landmark.
+      assert.equal(await page.evaluate(() => document.querySelectorAll('[data-walk] header, [data-walk] footer').length), 0);
       for (let i = 0; i < tabs; i++) await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
       assert.deepEqual(await page.evaluate(() => window.__outside), [], 'Tab keeps the focus inside the dialog');
       assert.ok(await page.evaluate(() => !!document.activeElement.closest('[data-walk]')));
