@@ -91,6 +91,9 @@ try {
     await page.keyboard.press('Tab');
     assert.equal(await focusedTitle(), 'file');
     assert.equal(await page.evaluate(() => document.activeElement.closest('.menubar')?.getAttribute('role')), 'menubar');
+    // Only the status bar's message is a live region, not the whole bar.
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.statusbar, .statusbar [role="status"]')]
+      .map((el) => `${el.className}:${el.getAttribute('role')}`)), ['statusbar:null', 'statusbar__item:status']);
   });
 
   await step('F10 focuses File, Down opens it on its first item; the arrows move through menus and items; Escape twice goes back', async () => {
@@ -171,6 +174,8 @@ try {
         document.addEventListener('focusin', window.__watch);
         return Math.min(40, dialog.querySelectorAll('button, input, select, textarea, [tabindex]').length + 2);
       }, DIALOG);
+      // Its title and buttons are no second banner or content-info landmark.
+      assert.equal(await page.evaluate(() => document.querySelectorAll('[data-walk] header, [data-walk] footer').length), 0);
       for (let i = 0; i < tabs; i++) await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
       assert.deepEqual(await page.evaluate(() => window.__outside), [], 'Tab keeps the focus inside the dialog');
       assert.ok(await page.evaluate(() => !!document.activeElement.closest('[data-walk]')));
@@ -181,6 +186,36 @@ try {
         .catch(async () => assert.fail(`the focus is on ${JSON.stringify(await focused())}`));
     });
   }
+
+  await step('Enter in a field confirms the memory areas, EEPROM retain, pin map and communication dialogs', async () => {
+    const fieldFocused = () => until(() => page.evaluate(() => /^(INPUT|SELECT)$/.test(document.activeElement?.tagName)
+      && !!document.activeElement.closest('[aria-modal="true"]')), 'a field of the dialog has the focus');
+    const enterCloses = async (open, name, edit = async () => {}) => {
+      await open();
+      await fieldFocused();
+      await edit();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[aria-modal="true"]', { state: 'detached', timeout: 5000 })
+        .catch(() => assert.fail(`Enter left ${name} open`));
+      await until(async () => (await focused()).grid, `the focus back in the grid after ${name}`);
+    };
+    await enterCloses(() => page.keyboard.press('Control+Shift+M'), 'the memory areas', async () => {
+      await page.waitForSelector('.memory-dialog input[data-area="M"]');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.area), 'M');
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('65');
+    });
+    await enterCloses(() => page.keyboard.press('Control+Shift+E'), 'EEPROM retain');
+    await enterCloses(() => page.keyboard.press('Control+Shift+P'), 'the pin map');
+    await enterCloses(async () => {
+      await page.keyboard.press('Alt');
+      for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowUp');
+      for (let i = 0; i < 16 && (await focusedItemLabel()) !== 'Communication'; i++) await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Enter');
+    }, 'the communication dialog');
+  });
 
   await step('the context menu opens on Shift+F10 and on the menu key, takes the arrow keys and gives the focus back on Escape', async () => {
     for (const key of ['Shift+F10', 'ContextMenu']) {
@@ -229,6 +264,7 @@ try {
     assert.deepEqual(cells[0], { row, col: 0, type: 'ContactA', code: 'M10', link_to_below: true });
     assert.deepEqual(cells.at(-1), { row, col: cells.at(-1).col, type: 'OutCoil', code: 'M11' });
     assert.ok(cells.at(-1).col > 1);
+    assert.equal(saved.memory.m_count, 65, 'the memory areas saved by Enter');
   });
 
   await step('the walk caused no pointer event', async () => {

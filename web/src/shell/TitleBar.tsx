@@ -35,7 +35,10 @@ function MenuBar() {
   const { t } = useTranslation('menu');
   // The shown chords follow the user's overrides.
   useKeybindingStore((s) => s.userOverrides);
-  const [nav, setNav] = useState<MenuBarState | null>(null);
+  const [nav, setNavState] = useState<MenuBarState | null>(null);
+  // The state as the keys see it: set at once, so that keys pressed before the next render build on it.
+  const navNow = useRef<MenuBarState | null>(null);
+  const setNav = (next: MenuBarState | null) => { navNow.current = next; setNavState(next); };
   // The title in the Tab order: the one the focus was on last.
   const [tabStop, setTabStop] = useState(0);
   const bar = useRef<HTMLDivElement>(null);
@@ -61,8 +64,15 @@ function MenuBar() {
   useEffect(() => {
     const take = () => {
       if (topmostModal()) return;
-      if (!inBar(document.activeElement)) origin.current = document.activeElement;
-      go({ menu: 0, open: false, item: -1 });
+      const focus = document.activeElement;
+      if (!focus || !bar.current?.contains(focus)) origin.current = focus;
+      const first = { menu: 0, open: false, item: -1 };
+      focusFollows.current = true;
+      navNow.current = first;
+      setNavState(first);
+      setTabStop(0);
+      // At once, not after the next render: the key that asked is answered now.
+      bar.current?.querySelector<HTMLElement>('.menubar__title')?.focus();
     };
     window.addEventListener(MENUBAR_FOCUS_EVENT, take);
     return () => window.removeEventListener(MENUBAR_FOCUS_EVENT, take);
@@ -92,7 +102,7 @@ function MenuBar() {
   };
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
-    const here = nav ?? { menu: tabStop, open: false, item: -1 };
+    const here = navNow.current ?? { menu: tabStop, open: false, item: -1 };
     const step = menuBarKey(here, e.key, MENUS.length, enabledItems);
     if (!step) return;
     if (!step.passOn) e.preventDefault();
