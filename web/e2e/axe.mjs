@@ -27,15 +27,6 @@ const OPTIONS = {
   },
 };
 
-// Findings that other changes on the way mend, each a rule and the element
-// it is found on: the serial port picker's button, whose name is to carry the
-// chosen port. They are printed as pending and do not fail the test; the list
-// goes once those changes are in. (The status bar's footer as one live region
-// and the dialogs' titles read as a second banner landmark are minor and
-// moderate findings, printed as notes.)
-const KNOWN_PENDING = [['label-content-name-mismatch', '.serial-picker__button']];
-const pending = (rule, node) => KNOWN_PENDING.some(([r, target]) => r === rule && node.startsWith(target));
-
 const SEVERE = new Set(['critical', 'serious']);
 
 // A ladder with a cell of every kind, symbols for some of its addresses, a
@@ -128,7 +119,7 @@ try {
     if (await page.locator('.menubar__dropdown').count()) await page.mouse.click(640, 400);
   };
 
-  /** Runs axe over the page as it is, or over `only` (a selector); the severe findings not pending fail the screen. */
+  /** Runs axe over the page as it is, or over `only` (a selector); the severe findings fail the screen. */
   const audit = async (lang, name, only) => {
     const found = await page.evaluate(([options, part]) => window.axe.run(part ? { include: [part] } : document, options).then((r) => r.violations.map((v) => ({
       id: v.id, impact: v.impact, nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary.split('\n').slice(1, 2).join('').trim()}`),
@@ -137,13 +128,10 @@ try {
     const failing = [];
     for (const v of found) {
       counts[lang][v.impact] = (counts[lang][v.impact] ?? 0) + v.nodes.length;
-      const [later, now] = [v.nodes.filter((n) => pending(v.id, n)), v.nodes.filter((n) => !pending(v.id, n))];
-      for (const [nodes, mark] of [[now, SEVERE.has(v.impact) ? 'FAIL' : 'note'], [later, 'pending']]) {
-        if (!nodes.length) continue;
-        console.log(`  ${lang} ${name}: ${mark} ${v.impact} ${v.id} (${nodes.length})`);
-        for (const n of nodes.slice(0, 8)) console.log(`    ${n}`);
-        if (mark === 'FAIL') failing.push(`${v.id} ${v.impact} on ${nodes.length}: ${nodes[0]}`);
-      }
+      const mark = SEVERE.has(v.impact) ? 'FAIL' : 'note';
+      console.log(`  ${lang} ${name}: ${mark} ${v.impact} ${v.id} (${v.nodes.length})`);
+      for (const n of v.nodes.slice(0, 8)) console.log(`    ${n}`);
+      if (mark === 'FAIL') failing.push(`${v.id} ${v.impact} on ${v.nodes.length}: ${v.nodes[0]}`);
     }
     assert.deepEqual(failing, []);
   };

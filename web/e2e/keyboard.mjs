@@ -7,7 +7,10 @@
 // reach opens with the focus inside, keeps Tab inside, closes with Escape and
 // gives the focus back to where it was; the context menu opens by Shift+F10
 // and the menu key and takes the arrow keys; a contact, a link and a coil
-// are drawn on a ladder and saved with Ctrl+S.
+// are drawn on a ladder that the project tree opens by Enter, and saved with
+// Ctrl+S; the serial port is chosen in the status bar's list box and the code
+// editor is left by its key without a character changed (the steps of
+// keys.mjs).
 //
 // The layout: at a 1,024 × 600 window and at 640 × 400 CSS pixels with a
 // device scale factor of 2, every dialog stays inside the window with its
@@ -18,6 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { choosePortByKeys, leaveCodeEditor, openCodeFromTree, tabTo } from './keys.mjs';
 import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>');
@@ -54,7 +58,10 @@ const DIALOG = '[aria-modal="true"], [role="dialog"], [role="alertdialog"]';
 try {
   // ---------------------------------------------------------------- the walk
   const { page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
-  const { picks } = await routeInvokes(page);
+  // Two ports for the picker; choosing one opens nothing.
+  const ports = ['/dev/ttyKEYS0', '/dev/ttyKEYS1'];
+  const { picks } = await routeInvokes(page, (body) => (body.cmd === 'list_serial_ports'
+    ? { value: ports.map((name) => ({ name, description: 'test port' })) } : undefined));
   const { showShell } = pageHelpers(page, picks);
   watch(page, scratch);
   await showShell(address, 'motor.vk2');
@@ -134,22 +141,11 @@ try {
     assert.deepEqual(await focused(), before);
   });
 
-  // Later steps open the ladder from the project tree; until then the used-memory map's "Go to" does.
-  await step('the ladder opens from the keyboard (the used-memory map, Enter on P0, Go to)', async () => {
-    await page.keyboard.press('Control+Shift+L');
-    await page.waitForSelector('.memory-map .memory-map__cell[data-state]:not([data-state="none"])');
-    for (let i = 0; i < 60; i++) {
-      await page.keyboard.press('Tab');
-      if (await page.evaluate(() => document.activeElement?.classList.contains('memory-map__cell'))) break;
-    }
+  await step('the ladder opens from the project tree by Enter', async () => {
+    await tabTo(page, '.tree__row[data-kind="ladder"][data-index="0"]');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('.memory-map__detail');
-    for (let i = 0; i < 10 && !(await page.evaluate(() => document.activeElement?.dataset.action === 'goto')); i++) {
-      await page.keyboard.press('Tab');
-    }
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('.ladder-grid');
     await until(async () => (await focused()).grid, 'the focus in the ladder grid');
+    assert.equal(await page.locator('.modal-backdrop').count(), 0, 'Enter opens the ladder, not the name prompt');
   });
 
   for (const d of MENU_DIALOGS) {
@@ -265,6 +261,17 @@ try {
     assert.deepEqual(cells.at(-1), { row, col: cells.at(-1).col, type: 'OutCoil', code: 'M11' });
     assert.ok(cells.at(-1).col > 1);
     assert.equal(saved.memory.m_count, 65, 'the memory areas saved by Enter');
+  });
+
+  await step('the serial port is chosen in the status bar\'s list box by keys', async () => {
+    await tabTo(page, '.serial-picker__button');
+    await choosePortByKeys(page, ports);
+  });
+
+  await step('the code tab opens from the tree and is left by Escape without a character changed', async () => {
+    await tabTo(page, '.tree__row[data-kind="code"][data-index="0"]');
+    await openCodeFromTree(page);
+    await leaveCodeEditor(page);
   });
 
   await step('the walk caused no pointer event', async () => {
