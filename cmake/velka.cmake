@@ -18,7 +18,9 @@ if(VELKA_THREAD_SANITIZER)
   if(VELKA_SANITIZE)
     message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer cannot be combined")
   endif()
-  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+  # -Wno-tsan: g++ 12 warns of every atomic_thread_fence it cannot model,
+  # and asio's handlers inline one into our code.
+  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 
