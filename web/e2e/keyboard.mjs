@@ -142,6 +142,8 @@ try {
   });
 
   await step('the ladder opens from the project tree by Enter', async () => {
+    // The project opens on its code tab; Escape leaves the code editor, whose Tab indents.
+    if ((await focused()).code) await page.keyboard.press('Escape');
     await tabTo(page, '.tree__row[data-kind="ladder"][data-index="0"]');
     await page.keyboard.press('Enter');
     await until(async () => (await focused()).grid, 'the focus in the ladder grid');
