@@ -21,6 +21,9 @@ if(VELKA_THREAD_SANITIZER)
   # -Wno-tsan: g++ 12 warns of every atomic_thread_fence it cannot model,
   # and asio's handlers inline one into our code.
   add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer -Wno-tsan)
+  # Optimised, g++ 12 also takes asio's coroutine frames for mismatched
+  # allocations, and reports the false copies above: warnings here too.
+  list(APPEND VELKA_WARNINGS -Wno-error=mismatched-new-delete -Wno-error=array-bounds -Wno-error=stringop-overflow)
   add_link_options(-fsanitize=thread)
 endif()
 
