@@ -207,6 +207,14 @@ long child_peak_kib(const std::function<void()>& body) {
   return usage.ru_maxrss - resident;
 }
 
+// ThreadSanitizer keeps shadow memory of several bytes for each byte the
+// program touches; the bound is on the reader's own memory.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kShadowFactor = 5;
+#else
+constexpr long kShadowFactor = 1;
+#endif
+
 TEST(SheetReader, HostileFilesGiveTheirErrorOrTheirTable) {
   struct Case {
     std::string file;
@@ -240,7 +248,7 @@ TEST(SheetReader, HostileFilesGiveTheirErrorOrTheirTable) {
       }
       if (::testing::Test::HasFailure()) _exit(1);
     });
-    EXPECT_LT(peak, 100 * 1024) << c.file << " peaked at " << peak << " KiB";
+    EXPECT_LT(peak, 100 * 1024 * kShadowFactor) << c.file << " peaked at " << peak << " KiB";
   }
 }
 

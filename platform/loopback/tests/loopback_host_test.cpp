@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -1180,9 +1182,19 @@ TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
     ASSERT_TRUE(calls.back().connected()) << i;
     ASSERT_TRUE(calls.back().send(post(R"({"cmd":"slow","window":"main","args":{"ms":1200}})"))) << i;
   }
-  const long before = cpu_ticks();
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(cpu_ticks() - before, ::sysconf(_SC_CLK_TCK) / 2) << "the host spins while it has no descriptor left";
+  // The host works in a burst while it takes the first calls, then has
+  // nothing to do until they end: a host that spins on its listening socket
+  // uses a whole core in every slice of that time, so the quietest slice
+  // decides (a slow build only makes the burst longer).
+  constexpr auto kSlice = 150ms;
+  long quietest = std::numeric_limits<long>::max();
+  for (int slice = 0; slice < 6; ++slice) {
+    const long before = cpu_ticks();
+    std::this_thread::sleep_for(kSlice);
+    quietest = std::min(quietest, cpu_ticks() - before);
+  }
+  EXPECT_LT(quietest, ::sysconf(_SC_CLK_TCK) * kSlice.count() / 1000 / 2)
+      << "the host spins while it has no descriptor left";
   for (int i = 0; i < kCalls; ++i) {
     const std::string got = calls[static_cast<std::size_t>(i)].read_until(
         [](const std::string& t) { return !statuses(t).empty(); }, nullptr, 60s);
