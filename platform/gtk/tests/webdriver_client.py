@@ -90,6 +90,13 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
         env["UBSAN_OPTIONS"] = ":".join(
             o for o in (env.get("UBSAN_OPTIONS", "print_stacktrace=1"), f"suppressions={ubsan_suppressions}") if o)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
+    # Under ThreadSanitizer, WebKit copies every message between its
+    # processes through the sanitizer's checked memcpy; checking (and then
+    # suppressing) each copy is so slow that the window stops answering.
+    # Calls into the sanitizer from libraries built without it are not
+    # checked: our own code stays fully checked.
+    if "TSAN_OPTIONS" in env:
+        env["TSAN_OPTIONS"] = ":".join(o for o in (env["TSAN_OPTIONS"], "ignore_noninstrumented_modules=1") if o)
     return env
 
 
