@@ -1180,15 +1180,16 @@ TEST(LoopbackHostDescriptors, RunningOutOfDescriptorsIsWaitedOut) {
   for (int i = 0; i < kCalls; ++i) {
     calls.emplace_back(port);
     ASSERT_TRUE(calls.back().connected()) << i;
-    ASSERT_TRUE(calls.back().send(post(R"({"cmd":"slow","window":"main","args":{"ms":1200}})"))) << i;
+    ASSERT_TRUE(calls.back().send(post(R"({"cmd":"slow","window":"main","args":{"ms":2500}})"))) << i;
   }
   // The host works in a burst while it takes the first calls, then has
   // nothing to do until they end: a host that spins on its listening socket
   // uses a whole core in every slice of that time, so the quietest slice
-  // decides (a slow build only makes the burst longer).
+  // decides. The calls are held long enough for a sanitizer build on a
+  // loaded machine to finish its burst well inside them.
   constexpr auto kSlice = 150ms;
   long quietest = std::numeric_limits<long>::max();
-  for (int slice = 0; slice < 6; ++slice) {
+  for (int slice = 0; slice < 15; ++slice) {
     const long before = cpu_ticks();
     std::this_thread::sleep_for(kSlice);
     quietest = std::min(quietest, cpu_ticks() - before);
