@@ -204,6 +204,52 @@ def check_interface(driver):
     expect(state == {"errors": [], "boundary": False, "failed": 0}, "the page logged no error", state)
 
 
+def keys(driver, text):
+    """Presses and releases each key of text ("\ue007" is Enter) on the
+    element that has the focus, as a keyboard would."""
+    steps = []
+    for key in text:
+        steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+
+
+def check_code_typing(driver):
+    """The code tab opened from the project tree by Enter takes the keyboard,
+    and what is typed then lands at the start of the text, alone. (This web
+    view moves the caret of a text area that has just taken the focus to its
+    end; the editor read the move as the whole text typed again.)"""
+    lines = ("return [...document.querySelectorAll('.monaco-editor .view-line')]"
+             ".sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))"
+             ".map((l) => l.textContent.replace(/\u00a0/g, ' '));")
+    before = wait_for("the code editor's lines", lambda: driver.run(lines), 30)
+    # A first start shows the notice about problem reports, which holds the keys until it is confirmed.
+    confirm = wait_for("the notice about problem reports",
+                       lambda: driver.s("POST", "/element", {"using": "css selector",
+                                                             "value": ".first-run-notice button"}), 10)
+    driver.s("POST", f"/element/{next(iter(confirm.values()))}/click", {})
+    wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
+    driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus(); return null;")
+    keys(driver, "\ue007")
+    wait_for("the code editor to take the keyboard",
+             lambda: driver.run("return !!document.activeElement?.closest('.monaco-editor');"), 10)
+    time.sleep(0.3)
+    keys(driver, "// x")
+    wait_for("the typed text", lambda: driver.run(lines) != before, 10)
+    time.sleep(0.3)
+    after = driver.run(lines)
+    expect(after == ["// x" + before[0]] + before[1:], "keys typed into the code tab right after it took the focus"
+           " insert just what they type", {"before": before, "after": after})
+    # Undone, so that the window closes without asking about changes.
+    for _ in range(8):
+        if driver.run(lines) == before:
+            break
+        driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": "z"},
+            {"type": "keyUp", "value": "z"}, {"type": "keyUp", "value": "\ue009"}]}]})
+        time.sleep(0.2)
+    expect(driver.run(lines) == before, "Ctrl+Z takes the typing back", driver.run(lines))
+
+
 def check_studio(studio, out):
     shot_report = {}
     screen_png = os.path.join(out, "screen-splash.png")
@@ -264,6 +310,8 @@ def check_studio(studio, out):
         print(f"the splash had not painted; hand-over {after_setup:.3f} s after the set-up hook")
     answer = driver.invoke("frontend_ready")
     expect(answer == {"ok": True, "value": None}, "the async command frontend_ready resolves with null", answer)
+    # Once the window shows (a hidden one draws no frames).
+    check_code_typing(driver)
 
     main_png = os.path.join(out, "main.png")
     png = driver.screenshot(main_png)

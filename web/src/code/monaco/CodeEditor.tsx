@@ -13,6 +13,7 @@ import { focusables } from '../../shell/keyboard';
 import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
 import { setCodeUndoTarget } from '../undoTarget';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
+import { keepCaretAfterFocus } from './caretAfterFocus';
 
 let modelCounter = 0;
 
@@ -200,7 +201,9 @@ export function CodeEditor({
     };
     element.addEventListener('keydown', beforeEscape, true);
     window.addEventListener('keydown', onEscape);
-    if (!readOnly) editor.getDomNode()?.querySelector('textarea')?.setAttribute('aria-describedby', hintId);
+    const textArea = editor.getDomNode()?.querySelector('textarea');
+    if (!readOnly) textArea?.setAttribute('aria-describedby', hintId);
+    const stopCaretWatch = textArea ? keepCaretAfterFocus(textArea) : () => {};
     onModelUri?.(uri.toString());
 
     return () => {
@@ -208,6 +211,7 @@ export function CodeEditor({
       element.removeEventListener('keydown', beforeEscape, true);
       window.removeEventListener('keydown', onEscape);
       if (onKey) element.removeEventListener('keydown', onKey, true);
+      stopCaretWatch();
       for (const d of disposables) d.dispose();
       editor.dispose();
       model.dispose();
