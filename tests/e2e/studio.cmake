@@ -35,7 +35,8 @@ add_test(NAME studio_webview
 # It checks that the main page hands over by itself well inside the 8 s
 # fall-back: on a machine that every other test loads at once the page can
 # take longer than that, so it runs alone.
-set_tests_properties(studio_webview PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+set_tests_properties(studio_webview PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+  ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
 
 # The window as a user meets it: a window manager's close, the GTK file
 # chooser, the exit with no child left. Alone, like the test above: the
@@ -48,4 +49,5 @@ add_test(NAME studio_window
     --out ${CMAKE_CURRENT_BINARY_DIR}/studio-window
     --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
     --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
-set_tests_properties(studio_window PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE)
+set_tests_properties(studio_window PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
+  ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})

@@ -57,8 +57,12 @@ def free_port():
         return s.getsockname()[1]
 
 
+# A sanitizer build runs slower; its tests give every wait more time.
+TIME_SCALE = float(os.environ.get("VELKA_TEST_TIME_SCALE") or 1)
+
+
 def wait_for(what, fn, seconds):
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + seconds * TIME_SCALE
     last = None
     while time.monotonic() < deadline:
         try:
