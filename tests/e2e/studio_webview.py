@@ -204,12 +204,14 @@ def check_interface(driver):
     expect(state == {"errors": [], "boundary": False, "failed": 0}, "the page logged no error", state)
 
 
-def keys(driver, text):
-    """Presses and releases each key of text ("\ue007" is Enter) on the
-    element that has the focus, as a keyboard would."""
+def keys(driver, *presses):
+    """Each press on the element that has the focus, as a keyboard would: its
+    keys go down in order and come up in reverse ("\ue007" is Enter,
+    "\ue009" Control, so "\ue009z" is Ctrl+Z)."""
     steps = []
-    for key in text:
-        steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    for held in presses:
+        steps += [{"type": "keyDown", "value": key} for key in held]
+        steps += [{"type": "keyUp", "value": key} for key in reversed(held)]
     driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
 
 
@@ -233,7 +235,7 @@ def check_code_typing(driver):
     wait_for("the code editor to take the keyboard",
              lambda: driver.run("return !!document.activeElement?.closest('.monaco-editor');"), 10)
     time.sleep(0.3)
-    keys(driver, "// x")
+    keys(driver, *"// x")
     wait_for("the typed text", lambda: driver.run(lines) != before, 10)
     time.sleep(0.3)
     after = driver.run(lines)
@@ -243,9 +245,7 @@ def check_code_typing(driver):
     for _ in range(8):
         if driver.run(lines) == before:
             break
-        driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": "z"},
-            {"type": "keyUp", "value": "z"}, {"type": "keyUp", "value": "\ue009"}]}]})
+        keys(driver, "\ue009z")
         time.sleep(0.2)
     expect(driver.run(lines) == before, "Ctrl+Z takes the typing back", driver.run(lines))
 
