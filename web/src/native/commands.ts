@@ -318,6 +318,18 @@ export async function writeClipboardText(text: string): Promise<boolean> {
   }
 }
 
+/** The text selected last in any program (X11's and Wayland's primary
+ * selection, what a middle click pastes); null where there is none or the
+ * studio runs in a browser. */
+export async function readPrimarySelection(): Promise<string | null> {
+  try {
+    const text = await invoke<unknown>('plugin:clipboard|read_text', { selection: 'primary' });
+    return typeof text === 'string' ? text : null;
+  } catch {
+    return null;
+  }
+}
+
 export async function readClipboardText(): Promise<string | null> {
   try {
     const text = await invoke<unknown>('plugin:clipboard|read_text');

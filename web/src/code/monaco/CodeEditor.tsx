@@ -14,6 +14,7 @@ import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel
 import { setCodeUndoTarget } from '../undoTarget';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
 import { keepCaretAfterFocus } from './caretAfterFocus';
+import { readPrimarySelection } from '../../native/commands';
 
 let modelCounter = 0;
 
@@ -130,6 +131,12 @@ export function CodeEditor({
       readOnly,
       domReadOnly: readOnly,
       fixedOverflowWidgets: true,
+      // A paste is the clipboard's text, read by the editor's own paste
+      // path. The paste-as handlers read only the event's items, which the
+      // desktop web view leaves empty for text copied in another program
+      // (its getData still gives the text): with them on, such a paste
+      // inserted nothing.
+      pasteAs: { enabled: false },
     });
     editorRef.current = editor;
     const disposables: monaco.IDisposable[] = [];
@@ -153,6 +160,25 @@ export function CodeEditor({
       given.current = model.getValue();
       onChangeRef.current?.(given.current);
     }));
+
+    // A middle click pastes the primary selection (the text selected last in
+    // any program) where it lands, as everywhere on the Linux desktop; the
+    // press has already put the caret there (below the include block).
+    if (!readOnly) {
+      disposables.push(editor.onMouseUp((e) => {
+        if (!e.event.middleButton) return;
+        const type = e.target.type;
+        if (type !== monaco.editor.MouseTargetType.CONTENT_TEXT && type !== monaco.editor.MouseTargetType.CONTENT_EMPTY) return;
+        const at = editor.getModel()?.getVersionId();
+        void readPrimarySelection().then((text) => {
+          if (!text || editorRef.current !== editor || editor.getModel()?.getVersionId() !== at) return;
+          editor.focus();
+          editor.pushUndoStop();
+          editor.trigger('middleClick', 'paste', { text, pasteOnNewLine: false, multicursorText: null, mode: null });
+          editor.pushUndoStop();
+        });
+      }));
+    }
 
     let onKey: ((e: KeyboardEvent) => void) | null = null;
     if (!readOnly) {
