@@ -432,9 +432,10 @@ def check_paste(driver, window):
                         " return [t.right + 40, r.top + r.height / 2];")
         xdotool("mousemove", "--window", str(window), str(int(at[0])), str(int(at[1])), "click", "2")
         pasted("of the primary selection, pasted by a middle click", "xclipPrimary")
-        line = [row for row in code().split("\n") if "xclipPrimary" in row]
-        expect(len(line) == 1 and line[0].rstrip().endswith("xclipShiftInsertxclipPrimary"),
-               "the middle click pastes where it lands", line)
+        # The web view's own paste after a middle click carries the clipboard: not inserted.
+        shown = code()
+        expect(shown.count("xclipShiftInsert") == 1 and shown.rstrip().endswith(" xclipShiftInsertxclipPrimary"),
+               "the middle click pastes the primary selection where it lands, and nothing else", shown)
     finally:
         for owner in owners:
             owner.kill()

@@ -2,7 +2,9 @@
 // the file pickers, the native events and the window and clipboard
 // operations. It keeps no state; every other module calls these instead
 // of invoking a command by name.
-import { invoke, listen } from './bridge';
+import { inDesktopWindow, invoke, listen } from './bridge';
+
+export { inDesktopWindow };
 import { saveErrorText } from './errors';
 import { currentLanguage, t } from '../i18n/catalogue';
 import type { EmbeddedLibrary, MemoryWrite, ModuleCounts, Project, Symbol as ProjectSymbol, LadderDesignConfig } from '../project/types';
