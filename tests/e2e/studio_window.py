@@ -425,6 +425,11 @@ def check_paste(driver, window):
             press(window, "End", "space", keys)
             pasted(f"pasted with {keys}", text)
         owners.append(offer("primary", "xclipPrimary"))
+        read = driver.invoke("plugin:clipboard|read_text", {"selection": "primary"})
+        expect(read == {"ok": True, "value": "xclipPrimary"}, "the clipboard read gives the primary selection", read)
+        read = driver.invoke("plugin:clipboard|read_text", {"selection": "secondary"})
+        expect(read == {"ok": False, "value": 'plugin:clipboard|read_text: selection must be "clipboard" or "primary"'},
+               "a selection of another name is refused", read)
         # Beyond the end of the line of the last paste: the click puts the caret at its end.
         at = driver.run(f"const line = [...document.querySelectorAll({lines + ' .view-line'!r})]"
                         ".find((l) => l.textContent.includes('xclipShiftInsert'));"
