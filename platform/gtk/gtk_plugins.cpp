@@ -237,19 +237,35 @@ void message_dialog(GtkHost& host, Request& request) {
 
 // --- clipboard ---------------------------------------------------------------
 
+// The clipboard's text, or with {selection: "primary"} the text selected
+// last in any program (what a middle click pastes on X11 and Wayland).
 void read_text(Request& request) {
-  auto* responder = new Responder(std::move(request.responder));
+  const json* args = object_args(request);
+  if (args == nullptr) return;
+  std::optional<std::string> selection;
+  if (!optional_field(request, *args, "selection", selection)) return;
+  const bool primary = selection == "primary";
+  if (selection && !primary && *selection != "clipboard") {
+    request.responder.reject(request.command + ": selection must be \"clipboard\" or \"primary\"");
+    return;
+  }
+  struct Pending {
+    Responder responder;
+    const char* empty;
+  };
+  auto* pending = new Pending{std::move(request.responder),
+                              primary ? "the primary selection holds no text" : "the clipboard holds no text"};
   gtk_clipboard_request_text(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD),
       [](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<Responder> r(static_cast<Responder*>(data));
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
         if (text != nullptr) {
-          r->resolve(text);
+          p->responder.resolve(text);
         } else {
-          r->reject("the clipboard holds no text");
+          p->responder.reject(p->empty);
         }
       },
-      responder);
+      pending);
 }
 
 void write_text(Request& request) {

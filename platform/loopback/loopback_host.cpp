@@ -626,6 +626,12 @@ class LoopbackHostImpl final : public LoopbackHost {
     }
 
     router_.add_plugin("plugin:clipboard|read_text", [this](Request& r) {
+      // A browser has no way to hand over another program's selection.
+      const Json& args = args_of(r);
+      if (const auto selection = args.find("selection"); selection != args.end() && *selection == "primary") {
+        r.responder.reject("plugin:clipboard|read_text: the primary selection is read in the desktop window only");
+        return;
+      }
       std::string text;
       {
         std::lock_guard lock(clipboard_mutex_);

@@ -7,6 +7,8 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   cursors and resize it through the window manager, the page follows, and
   the title bar's buttons and the status bar still take clicks; a
   maximised window has no resize edges;
+- text copied in another program pastes into a code tab: the clipboard with
+  Ctrl+V and Shift+Insert, the primary selection with a middle click;
 - an edit marks the project unsaved; the window manager's close (Alt+F4)
   then asks the discard question, and Cancel keeps the window and the edit;
 - Save As through the GTK file chooser writes the project, and Open with
@@ -384,6 +386,68 @@ def check_resize(driver, window):
     print(f"the window's edges: {time.monotonic() - began:.1f} s")
 
 
+def check_paste(driver, window):
+    """Text copied in another program pastes into the focused code tab, once:
+    xclip owns the clipboard for Ctrl+V and for Shift+Insert, then the primary
+    selection for a middle click, which pastes where it lands."""
+    began = time.monotonic()
+    if shutil.which("xclip") is None:
+        raise Failure("xclip not found: scripts/setup installs it")
+    lines = ".code-editor[data-active=\"true\"] .view-lines"
+
+    def code():
+        return driver.run(f"return document.querySelector({lines!r}).innerText.replace(/\\u00a0/g, ' ');")
+
+    def offer(selection, text):
+        """xclip holds the text until another program takes the selection."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-i"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_for(f"xclip to own the {selection} selection", lambda: subprocess.run(
+            ["xclip", "-o", "-selection", selection], capture_output=True, text=True, timeout=5).stdout == text, 10)
+        return owner
+
+    def pasted(what, text):
+        try:
+            wait_for(f"the text {what} in the code tab", lambda: text in code(), 20)
+        except Failure:
+            print(f"the code tab shows {code()!r}")
+            raise
+        time.sleep(0.3)  # a second insertion would come at once
+        shown = code()
+        expect(shown.count(text) == 1, f"{what} inserts the other program's text once", shown)
+
+    owners = []
+    try:
+        for keys, text in (("ctrl+v", "xclipCtrlV"), ("shift+Insert", "xclipShiftInsert")):
+            owners.append(offer("clipboard", text))
+            press(window, "End", "space", keys)
+            pasted(f"pasted with {keys}", text)
+        owners.append(offer("primary", "xclipPrimary"))
+        read = driver.invoke("plugin:clipboard|read_text", {"selection": "primary"})
+        expect(read == {"ok": True, "value": "xclipPrimary"}, "the clipboard read gives the primary selection", read)
+        read = driver.invoke("plugin:clipboard|read_text", {"selection": "secondary"})
+        expect(read == {"ok": False, "value": 'plugin:clipboard|read_text: selection must be "clipboard" or "primary"'},
+               "a selection of another name is refused", read)
+        # Beyond the end of the line of the last paste: the click puts the caret at its end.
+        at = driver.run(f"const line = [...document.querySelectorAll({lines + ' .view-line'!r})]"
+                        ".find((l) => l.textContent.includes('xclipShiftInsert'));"
+                        " const r = line.getBoundingClientRect(), t = line.firstElementChild.getBoundingClientRect();"
+                        " return [t.right + 40, r.top + r.height / 2];")
+        xdotool("mousemove", "--window", str(window), str(int(at[0])), str(int(at[1])), "click", "2")
+        pasted("of the primary selection, pasted by a middle click", "xclipPrimary")
+        # The web view's own paste after a middle click carries the clipboard: not inserted.
+        shown = code()
+        expect(shown.count("xclipShiftInsert") == 1 and shown.rstrip().endswith(" xclipShiftInsertxclipPrimary"),
+               "the middle click pastes the primary selection where it lands, and nothing else", shown)
+    finally:
+        for owner in owners:
+            owner.kill()
+            owner.wait(10)
+    print(f"paste from another program: {time.monotonic() - began:.1f} s")
+
+
 def check_session(studio, work):
     studio.open()
     driver = studio.driver
@@ -417,6 +481,7 @@ def check_session(studio, work):
         print(f"the code tab shows {editor_text()!r}")
         raise
     wait_for("the unsaved mark in the title", lambda: driver.s("GET", "/title").startswith("● "), 20)
+    check_paste(driver, window)
 
     # The window manager's close asks; Cancel keeps everything.
     press(window, "alt+F4")

@@ -26,6 +26,10 @@ const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 const projectPath = path.join(work, 'tank.vk2');
 fs.copyFileSync(sample, projectPath);
+// A further .ino tab as a Windows editor saves it: a byte-order mark in
+// front, and a misspelt name on its line 3.
+const ALARMS = '\ufeff// alarms\nvoid alarm_check() {\n  alarm_levl = 1;\n}\n';
+fs.appendFileSync(projectPath, `\n[[code]]\nname = "alarms"\nlanguage = "ino"\ncontent = ${JSON.stringify(ALARMS)}\n`);
 
 const { step, finish, watch } = steps();
 const { running, address, browser, close } = await startSession(chromium, studio, [projectPath], env);
@@ -129,6 +133,26 @@ try {
     assert.equal((await active.textContent()).trim(), String(Number(m[1]) - 4));
     assert.ok(await page.evaluate((sel) => document.querySelector(sel).contains(document.activeElement), editor));
     await shot('revealed');
+  });
+
+  await step("a further tab's problem is listed under the tab's name and leads to that tab; its byte-order mark stays through an edit", async () => {
+    const row = page.locator('.problems__row', { hasText: 'alarm_levl' }).first();
+    await row.waitFor({ timeout: 60000 });
+    assert.equal((await row.locator('.problems__location').textContent()).trim(), 'alarms:3:3');
+    await row.click();
+    const alarms = '.editor-area__monaco .code-editor[data-name="alarms"]';
+    await page.waitForSelector(`${alarms}[data-active="true"]`);
+    await page.waitForFunction((sel) => document.querySelector(sel)?.textContent.trim() === '3', `${alarms} .active-line-number`);
+    assert.equal(await codeText('alarms'), ALARMS);
+    await page.keyboard.press('End');
+    await page.keyboard.type(' // checked');
+    const edited = ALARMS.replace('alarm_levl = 1;', 'alarm_levl = 1; // checked');
+    for (let i = 0; i < 50 && (await codeText('alarms')) !== edited; i += 1) await page.waitForTimeout(100);
+    assert.equal(await codeText('alarms'), edited);
+    await shot('further-tab');
+    // Back to the main tab, through its own problem.
+    await page.locator('.problems__row', { hasText: 'fill_setpont' }).first().click();
+    await page.waitForSelector(`${editor}[data-active="true"]`);
   });
 
   await step('completion offers a symbol of the symbol table', async () => {

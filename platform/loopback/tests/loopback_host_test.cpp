@@ -646,6 +646,9 @@ TEST_F(LoopbackHostTest, PluginsOfAHostWithoutDesktop) {
             nlohmann::json({{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(call({{"cmd", "plugin:clipboard|read_text"}, {"window", "main"}}),
             nlohmann::json({{"ok", true}, {"value", "X0 → Y1"}}));
+  EXPECT_EQ(call({{"cmd", "plugin:clipboard|read_text"}, {"window", "main"}, {"args", {{"selection", "primary"}}}}),
+            nlohmann::json({{"ok", false},
+                            {"value", "plugin:clipboard|read_text: the primary selection is read in the desktop window only"}}));
   EXPECT_EQ(call({{"cmd", "plugin:clipboard|write_text"}, {"window", "main"}, {"args", {{"text", 5}}}}),
             nlohmann::json({{"ok", false}, {"value", "plugin:clipboard|write_text: text must be a string"}}));
 

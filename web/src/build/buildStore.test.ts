@@ -73,16 +73,22 @@ describe('build', () => {
     expect(hasIncludeBlock(code[0].content)).toBe(true);
   });
 
-  it('sends the libraries of the first ino tab above the include block', async () => {
+  it('sends every tab that holds the include block as the user wrote it', async () => {
     handlers.build_sketch = () => OK_BUILD;
-    const lib = '#include <ArduinoJson.h>\n';
     const tab = 'void setup() {}\nvoid loop() {}\n';
-    for (const given of [lib + INCLUDE_BLOCK + tab, INCLUDE_BLOCK + lib + tab]) {
+    for (const given of [
+      '#include <ArduinoJson.h>\n' + INCLUDE_BLOCK + tab,
+      INCLUDE_BLOCK + '#include <ArduinoJson.h>\n' + tab,
+      '#define ARDUINOJSON_USE_LONG_LONG 1\n#include <ArduinoJson.h>\n' + INCLUDE_BLOCK + tab,
+      '\ufeff/* (c) */\n' + INCLUDE_BLOCK + tab,
+    ]) {
       useProjectStore.getState().setCodeContent(0, given);
+      const before = useProjectStore.getState().vk2;
       await useBuildStore.getState().runBuild();
       const builds = sent.filter((s) => s.cmd === 'build_sketch');
       const code = (builds[builds.length - 1].args.project as { code: { content: string }[] }).code;
-      expect(code[0].content).toBe(lib + INCLUDE_BLOCK + tab);
+      expect(code[0].content).toBe(given);
+      expect(useProjectStore.getState().vk2).toBe(before);
     }
   });
 

@@ -7,7 +7,7 @@ import { errorText } from '../native/errors';
 import { currentLanguage, t } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
-import { addIncludeBlock } from '../project/rules';
+import { addIncludeBlock, hasIncludeBlock } from '../project/rules';
 import type { Project } from '../project/types';
 import { notify } from '../services/toastStore';
 import { confirm } from '../services/confirmStore';
@@ -82,15 +82,14 @@ export function readOutcome(answer: unknown): Outcome {
 }
 
 /** The project as a build sends it: with the ladder enabled the first
- * "ino" tab holds the include block of the generated headers, below the
- * libraries the tab includes first (the order the build reads it in). */
+ * "ino" tab holds the include block of the generated headers (added in
+ * front when it has none; no other line of the tab changes). */
 export function preparedProject(ladderEnabled: boolean): Project {
   const store = useProjectStore.getState();
   const code = store.vk2.project.code;
   const ino = code.findIndex((c) => c.language === 'ino');
-  if (ladderEnabled && ino >= 0) {
-    const content = addIncludeBlock(code[ino].content);
-    if (content !== code[ino].content) store.setCodeContent(ino, content);
+  if (ladderEnabled && ino >= 0 && !hasIncludeBlock(code[ino].content)) {
+    store.setCodeContent(ino, addIncludeBlock(code[ino].content));
   }
   return useProjectStore.getState().vk2.project;
 }

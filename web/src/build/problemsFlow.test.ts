@@ -112,6 +112,19 @@ describe('navigation from a problem', () => {
     expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index: 1 });
     expect(useProblemsStore.getState().reveal).toMatchObject({ uri: 'file:///main.ino', lineNumber: 12, column: 5 });
   });
+
+  it.each([
+    ['a second ino tab', 'file:///workspace/velka/editor-2.cpp', 'panel', 2],
+    ['a header tab, by its name', 'velka-code:util', 'util', 0],
+    ['a file that is no tab', 'file:///sketch/velka_runtime.h', 'file:///sketch/velka_runtime.h', 1],
+  ])('a code problem of %s opens the tab it names', (_n, uri, label, index) => {
+    const p = project();
+    p.code.push({ name: 'panel', language: 'ino', content: '' });
+    useProblemsStore.getState().setForUri(uri, label, [{ severity: 'error', message: 'x', line: 2, character: 9 }]);
+    openProblem(flat()[0], p);
+    expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index });
+    expect(useProblemsStore.getState().reveal).toMatchObject({ uri, lineNumber: 3, column: 10 });
+  });
 });
 
 describe('editor diagnostics', () => {

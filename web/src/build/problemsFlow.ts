@@ -140,7 +140,10 @@ export function openProblem(p: FlatProblem, project: Project): void {
     }
     return;
   }
+  // A code problem is listed under its tab's name: that tab comes to the
+  // front (the first ino tab when the label names none).
+  const named = project.code.findIndex((c) => c.name === p.label);
   const ino = project.code.findIndex((c) => c.language === 'ino');
-  layout.setActiveTab({ kind: 'code', index: ino < 0 ? 0 : ino });
+  layout.setActiveTab({ kind: 'code', index: named >= 0 ? named : ino < 0 ? 0 : ino });
   useProblemsStore.getState().requestReveal(p.uri, p.line, p.character);
 }

@@ -35,6 +35,11 @@ export function listen<T>(event: string, handler: (payload: T) => void): Promise
   return Promise.resolve(bridge.listen(event, (e) => handler(e.payload as T)));
 }
 
+/** Whether the page runs in the desktop window (not in a browser over loopback). */
+export function inDesktopWindow(): boolean {
+  return window.__velka?.transport === 'webview';
+}
+
 export function appInfo(): { name: string; version: string } {
   return window.VELKA_APP ?? { name: 'VELKA Studio 2', version: '' };
 }

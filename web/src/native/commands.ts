@@ -2,7 +2,9 @@
 // the file pickers, the native events and the window and clipboard
 // operations. It keeps no state; every other module calls these instead
 // of invoking a command by name.
-import { invoke, listen } from './bridge';
+import { inDesktopWindow, invoke, listen } from './bridge';
+
+export { inDesktopWindow };
 import { saveErrorText } from './errors';
 import { currentLanguage, t } from '../i18n/catalogue';
 import type { EmbeddedLibrary, MemoryWrite, ModuleCounts, Project, Symbol as ProjectSymbol, LadderDesignConfig } from '../project/types';
@@ -315,6 +317,18 @@ export async function writeClipboardText(text: string): Promise<boolean> {
     return true;
   } catch {
     return false;
+  }
+}
+
+/** The text selected last in any program (X11's and Wayland's primary
+ * selection, what a middle click pastes); null where there is none or the
+ * studio runs in a browser. */
+export async function readPrimarySelection(): Promise<string | null> {
+  try {
+    const text = await invoke<unknown>('plugin:clipboard|read_text', { selection: 'primary' });
+    return typeof text === 'string' ? text : null;
+  } catch {
+    return null;
   }
 }
 

@@ -1,6 +1,7 @@
 // The address grammar of cell texts: plain addresses (P0, D12), width views
 // (WM0, DD3), bit numbers (D0.3), special contacts (@500, @F500), constants
 // and comparisons. Callers upper-case a text before parsing it as an address.
+import { trimWhiteSpace } from './whiteSpace';
 
 export type Area = 'P' | 'M' | 'D' | 'C' | 'T' | 'R';
 export type Width = 'Bit' | 'Byte' | 'Word' | 'Dword' | 'Float';
@@ -32,7 +33,7 @@ export function isSpecialContact(text: string): boolean {
 
 /** TRUE/@ON are always on, FALSE/@OFF always off (any letter case). */
 export function constantValue(text: string): boolean | null {
-  const upper = text.trim().toUpperCase();
+  const upper = trimWhiteSpace(text).toUpperCase();
   if (upper === '@ON' || upper === 'TRUE') return true;
   if (upper === '@OFF' || upper === 'FALSE') return false;
   return null;
@@ -106,7 +107,7 @@ export function symbolByName(symbols: readonly SymbolLike[], name: string): Symb
 }
 
 export function classifyOperand(text: string, symbols: readonly SymbolLike[], constants: boolean): OperandClass {
-  const s = text.trim();
+  const s = trimWhiteSpace(text);
   if (s === '') return { kind: 'empty' };
   if (constants && constantValue(s) !== null) return { kind: 'constant' };
   const upper = s.toUpperCase();

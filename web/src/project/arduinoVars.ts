@@ -4,6 +4,7 @@
 // cells that wait for a variable. Address shapes are the ladder grammar's.
 import { asciiLower, isAddressShaped } from './address';
 import type { CellKind, Ladder, Project, Symbol as ProjectSymbol } from './types';
+import { trimWhiteSpace } from './whiteSpace';
 
 export type ArduinoVarClass = 'bit' | 'byte' | 'word' | 'dword' | 'float' | 'unsupported';
 
@@ -59,7 +60,7 @@ const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
 /** The variable reference a cell text makes (surrounding blanks ignored): base name and optional bit. */
 export function parseVarReference(text: string): { base: string; bit?: number } | null {
-  const s = text.trim();
+  const s = trimWhiteSpace(text);
   if (s === '' || isAddressShaped(s.toUpperCase())) return null;
   const dot = s.indexOf('.');
   if (dot < 0) return IDENT.test(s) ? { base: s } : null;
@@ -113,7 +114,7 @@ export function resolvePendingVars(ladders: Ladder[], report: ArduinoGlobalsRepo
     let touched = false;
     const cells = ladder.cells.map((cell) => {
       if (cell.pending === undefined || (cell.code ?? '') !== '') return cell;
-      const name = cell.pending.trim();
+      const name = trimWhiteSpace(cell.pending);
       // A symbol name keeps its pending text; a constant is not a variable.
       if (symbolNames.has(asciiLower(name)) || CONSTANTS.has(name.toUpperCase())) return cell;
       if (!acceptsArduinoVar(cell.type, name, report)) return cell;

@@ -7,6 +7,7 @@ import type { Project } from './types';
 const { useProjectStore, isDirty } = await import('./projectStore');
 const { useLayoutStore } = await import('../services/layoutStore');
 const { useConfirmStore } = await import('../services/confirmStore');
+const { useLadderEnabledStore } = await import('./ladderEnabledStore');
 
 beforeAll(() => {
   initCatalogue('en');
@@ -66,6 +67,38 @@ describe('open', () => {
     useConfirmStore.getState().resolveActive(false);
     expect(await opening).toBe(false);
     expect(store().vk2.project.code[1].content).toBe('changed');
+  });
+});
+
+describe('open, then save', () => {
+  // Tabs of every shape a user saves: each comes back byte for byte.
+  const MAIN = [
+    INCLUDE_BLOCK + SETUP,
+    '#define ARDUINOJSON_USE_DOUBLE 1\n#include <ArduinoJson.h>\n' + INCLUDE_BLOCK + SETUP,
+    '\ufeff// Pump station\r\n' + INCLUDE_BLOCK.replace(/\n/g, '\r\n') + SETUP.replace(/\n/g, '\r\n'),
+    '/* (c) 2024 Pump works\n * #include <NotInstalled.h>\n */\n#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */\n' + INCLUDE_BLOCK + SETUP,
+    '#define PINS \\\n  3\n#include "cfg.h"\n' + INCLUDE_BLOCK + SETUP + '// no final line feed',
+  ];
+  const OTHERS: Project['code'] = [
+    { name: 'panel', language: 'ino', content: '\ufeff#include <LiquidCrystal.h>\n\n// \\\n#include "ino_shared.h"\nint p;' },
+    { name: 'cfg', language: 'h', content: '\ufeff#pragma once\r\n#define P7 7 \\\r\n  // tail\r\n' },
+    { name: 'util', language: 'cpp', content: '#include "cfg.h"\n  \u3000\nint util() { return P7; }\n\ufeff' },
+    { name: 'more', language: 'ino', content: '' },
+  ];
+
+  it.each(MAIN.map((m, i) => [i, m]))('keeps every tab as it was (main tab %i)', async (_i, main) => {
+    const project = { ...sample(), code: [{ name: 'Pump', language: 'ino' as const, content: main }, ...OTHERS] };
+    for (const enabled of [true, false]) {
+      useLadderEnabledStore.getState().setEnabled(enabled);
+      await openSample('/p/Pump.vk2', project);
+      expect(isDirty(store())).toBe(false);
+      handlers.save_project = () => null;
+      sent.length = 0;
+      await store().save();
+      const saved = (sent.find((s) => s.cmd === 'save_project')!.args.project as Project).code;
+      expect(saved).toEqual(project.code);
+    }
+    useLadderEnabledStore.getState().setEnabled(true);
   });
 });
 

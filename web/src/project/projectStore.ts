@@ -27,6 +27,7 @@ import {
 import type {
   Code, CodeLanguage, Ladder, LadderCell, MemoryWrite, ModuleCounts, Project, Symbol as ProjectSymbol, Vk2,
 } from './types';
+import { isBlankText } from './whiteSpace';
 
 const EMBED_NOTICE_CHARS = 5 * 1024 * 1024;
 
@@ -122,11 +123,11 @@ const COIL_OR_CONTACT = new Set(['ContactA', 'ContactB', 'RisingEdge', 'FallingE
 
 /** A symbol's comment and a memory write's value are left out when blank. */
 function symbolRecord(address: string, name: string, comment?: string): ProjectSymbol {
-  return comment !== undefined && comment.trim() !== '' ? { address, name, comment } : { address, name };
+  return comment !== undefined && !isBlankText(comment) ? { address, name, comment } : { address, name };
 }
 
 function memoryWriteRecord(address: string, value?: string): MemoryWrite {
-  return value !== undefined && value.trim() !== '' ? { address, value } : { address };
+  return value !== undefined && !isBlankText(value) ? { address, value } : { address };
 }
 
 /** A list section that becomes empty is removed from the project. */
@@ -562,7 +563,7 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       const p = project();
       const list = p.symbols ?? [];
       const i = list.findIndex((s) => s.address === address);
-      if (i < 0 || (list[i].comment ?? '') === (comment.trim() === '' ? '' : comment)) return;
+      if (i < 0 || (list[i].comment ?? '') === (isBlankText(comment) ? '' : comment)) return;
       const next = list.slice();
       next[i] = symbolRecord(list[i].address, list[i].name, comment);
       commit(withList(p, 'symbols', next));

@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import {
-  addIncludeBlock, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, includeBlockLines, injectLoopCall, mainContent, newProject,
+  addIncludeBlock, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, includeBlockLines, includeBlockRange, injectLoopCall, mainContent, newProject,
   normaliseOnOpen, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
 } from './rules';
 import type { Code, Project } from './types';
@@ -43,53 +43,91 @@ describe('file names', () => {
 });
 
 describe('include block', () => {
-  it.each([
-    [INCLUDE_BLOCK + SETUP, true],
-    ['#include "ino_shared.h"\n\nint x;\n', true],
-    ['  #  include   "symbols_generated.h"  \nint x;\n', true],
-    ['#include <Arduino.h>\n' + INCLUDE_BLOCK, true],
-    ['#include <Arduino.h>\n#include <Wire.h>\n#include "ino_shared.h"\n', true],
-    ['#include <Arduino.h>\n// c\n' + INCLUDE_BLOCK, false],
-    ['// header\n' + INCLUDE_BLOCK, false],
-    ['#include "other.h"\n', false],
-    ['', false],
-  ])('%j holds the block: %s', (text, holds) => {
-    expect(hasIncludeBlock(text)).toBe(holds);
+  const B = INCLUDE_BLOCK;
+  const BOM = '\ufeff';
+  // Tab texts of each shape the user meets, and where the generated block
+  // stands in them: lines [start, end), or null when the tab has none.
+  const SHAPES: Array<[string, string, { start: number; end: number } | null]> = [
+    ['the block at the top', B + SETUP, { start: 0, end: 5 }],
+    ['one generated include, a blank line', '#include "ino_shared.h"\n\nint x;\n', { start: 0, end: 2 }],
+    ['one generated include, no blank line', '#include "ino_shared.h"\nint x;\n', { start: 0, end: 1 }],
+    ['spaces around the parts', '  #  include   "symbols_generated.h"  \nint x;\n', { start: 0, end: 1 }],
+    ['CR LF line ends', B.replace(/\n/g, '\r\n') + 'int x;\r\n', { start: 0, end: 5 }],
+    ['a library above the block', '#include <Arduino.h>\n' + B + SETUP, { start: 1, end: 6 }],
+    ['a define, then a library, then the block', '#define X 1\n#include <Lib.h>\n' + B + SETUP, { start: 2, end: 7 }],
+    ['a comment above the block', '// header\n' + B + SETUP, { start: 1, end: 6 }],
+    ['a copyright block comment above the block', '/* (c) 2024\n * Pump works\n */\n' + B + SETUP, { start: 3, end: 8 }],
+    ['a comment closed on the next line', '#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */\n' + B + SETUP, { start: 2, end: 7 }],
+    ['a quoted include above the block', '#include "cfg.h"\n' + B + SETUP, { start: 1, end: 6 }],
+    ['a #pragma and a conditional that closed', '#pragma once\n#ifdef X\n#define Y\n#endif\n' + B, { start: 4, end: 9 }],
+    ['a leading BOM', BOM + B + SETUP, { start: 0, end: 5 }],
+    ['a BOM, then a define', BOM + '#define X 1\n' + B + SETUP, { start: 1, end: 6 }],
+    ['the block inside a block comment', '/*\n' + B + '*/\n' + SETUP, null],
+    ['an include on a directive line that opens a block comment', '#define A 1 /*\n#include "velka_runtime.h"\n*/\n' + SETUP, null],
+    ['a line comment ending in a backslash', '// see \\\n#include "velka_runtime.h"\n' + SETUP, null],
+    ['a directive ending in a backslash', '#define LONG 1 + \\\n#include "velka_runtime.h"\n' + SETUP, null],
+    ['a backslash and spaces before the line end', '// see \\  \n#include "velka_runtime.h"\n' + SETUP, null],
+    ['the block under #if 0', '#if 0\n' + B + '#endif\n' + SETUP, null],
+    ['the block after code', 'int x;\n' + B + SETUP, null],
+    ['the block after a raw string', 'const char* s = R"(\n#include "ino_shared.h"\n)";\n', null],
+    ['the header named in a string', '#define H "#include \\"ino_shared.h\\""\n' + SETUP, null],
+    ['a library only', '#include <Arduino.h>\n' + SETUP, null],
+    ['another quoted header', '#include "other.h"\n', null],
+    ['a BOM alone on the line of U+FEFF', BOM + '\n' + SETUP, null],
+    ['an empty tab', '', null],
+  ];
+
+  it.each(SHAPES)('%s: the block is %j', (_what, text, range) => {
+    expect(includeBlockRange(text)).toEqual(range);
+    expect(hasIncludeBlock(text)).toBe(range !== null);
+    expect(includeBlockLines(text)).toBe(range !== null && range.start === 0 ? range.end : 0);
   });
 
-  it('adds the block in front once and removes exactly the detected lines', () => {
-    expect(addIncludeBlock(SETUP)).toBe(INCLUDE_BLOCK + SETUP);
-    expect(addIncludeBlock(INCLUDE_BLOCK + SETUP)).toBe(INCLUDE_BLOCK + SETUP);
-    expect(removeIncludeBlock(INCLUDE_BLOCK + SETUP)).toBe(SETUP);
-    expect(removeIncludeBlock('#include "ino_shared.h"\n\nint x;\n')).toBe('int x;\n');
-    expect(removeIncludeBlock('#include "ino_shared.h"\nint x;\n')).toBe('int x;\n');
-    expect(removeIncludeBlock('// c\n' + INCLUDE_BLOCK)).toBe('// c\n' + INCLUDE_BLOCK);
-  });
+  /** The lines of `after` equal those of `before` but for `lines` inserted at `at`. */
+  function onlyInserted(before: string, after: string, at: number, lines: string[]): void {
+    const b = before.split('\n');
+    const a = after.split('\n');
+    expect(a.slice(0, at)).toEqual(b.slice(0, at));
+    expect(a.slice(at, at + lines.length)).toEqual(lines);
+    expect(a.slice(at + lines.length)).toEqual(b.slice(at));
+  }
 
-  // The order a build reads the tab in: the libraries the tab includes
-  // before the generated headers, whose memory macros are for the
-  // project's own code; the number of lines stays.
-  const LIB = '#include <ArduinoJson.h>\n#include <Wire.h>\n';
-  it.each([
-    ['block, then libraries', INCLUDE_BLOCK + LIB + SETUP, LIB + INCLUDE_BLOCK + SETUP],
-    ['libraries, then block', LIB + INCLUDE_BLOCK + SETUP, LIB + INCLUDE_BLOCK + SETUP],
-    ['libraries, no block', LIB + SETUP, LIB + INCLUDE_BLOCK + SETUP],
-    ['a library as the whole text', '#include <Wire.h>\n', '#include <Wire.h>\n' + INCLUDE_BLOCK],
-    ['own header stays below the block', INCLUDE_BLOCK + '#include "own.h"\n' + LIB + SETUP,
-      LIB + INCLUDE_BLOCK + '#include "own.h"\n' + SETUP],
-    ['a library after code stays', INCLUDE_BLOCK + 'int x;\n#include <Wire.h>\n', INCLUDE_BLOCK + 'int x;\n#include <Wire.h>\n'],
-    ['a library option is not crossed', INCLUDE_BLOCK + '#define OPT 1\n#include <Wire.h>\n',
-      INCLUDE_BLOCK + '#define OPT 1\n#include <Wire.h>\n'],
-  ])('adds the block to %s in the build order', (_what, text, added) => {
-    expect(addIncludeBlock(text)).toBe(added);
+  it.each(SHAPES)('%s: adding and removing the block changes only its own lines', (_what, text, range) => {
+    const added = addIncludeBlock(text);
+    const blockLines = B.split('\n').slice(0, 5);
+    if (range !== null) {
+      expect(added).toBe(text);
+    } else if (text.startsWith(BOM)) {
+      onlyInserted(text.slice(1), added.slice(1), 0, blockLines);
+      expect(added.startsWith(BOM + '#include "velka_runtime.h"')).toBe(true);
+    } else {
+      onlyInserted(text, added, 0, blockLines);
+    }
     expect(addIncludeBlock(added)).toBe(added);
-    expect(added.split('\n').length - text.split('\n').length).toBe(hasIncludeBlock(text) ? 0 : 5);
+    expect(includeBlockRange(added)).not.toBeNull();
+    const removed = removeIncludeBlock(added);
+    const { start, end } = includeBlockRange(added)!;
+    const n = added.split('\n');
+    const withoutBom = (t: string) => (t.startsWith(BOM) ? t.slice(1) : t);
+    expect(withoutBom(removed).split('\n')).toEqual(withoutBom([...n.slice(0, start), ...n.slice(end)].join('\n')).split('\n'));
+    expect(removed.startsWith(BOM)).toBe(text.startsWith(BOM));
+    // Switching the ladder off and on again gives back a tab that had the block in front.
+    if (range === null) expect(removed).toBe(text);
+    if (text.replace(BOM, '').startsWith(B)) expect(addIncludeBlock(removed)).toBe(text);
   });
 
-  it('removes the block below the libraries, and the editor hides a block only at the top', () => {
-    expect(removeIncludeBlock(LIB + INCLUDE_BLOCK + SETUP)).toBe(LIB + SETUP);
-    expect(includeBlockLines(INCLUDE_BLOCK + LIB)).toBe(5);
-    expect(includeBlockLines(LIB + INCLUDE_BLOCK)).toBe(0);
+  it('removes exactly the detected lines and leaves a text without a block as it is', () => {
+    expect(removeIncludeBlock(B + SETUP)).toBe(SETUP);
+    expect(removeIncludeBlock('#include "ino_shared.h"\n\nint x;\n')).toBe('int x;\n');
+    expect(removeIncludeBlock('#define X 1\n#include <Lib.h>\n' + B + SETUP)).toBe('#define X 1\n#include <Lib.h>\n' + SETUP);
+    expect(removeIncludeBlock('/*\n' + B + '*/\n')).toBe('/*\n' + B + '*/\n');
+    expect(removeIncludeBlock(BOM + B + SETUP)).toBe(BOM + SETUP);
+  });
+
+  it('the blank line after the block is blank by White_Space, as the compiler reads it', () => {
+    // U+FEFF is no white space; U+0085 and U+3000 are.
+    expect(includeBlockRange('#include "ino_shared.h"\n\ufeff\nint x;\n')).toEqual({ start: 0, end: 1 });
+    expect(includeBlockRange('#include "ino_shared.h"\n\u0085\u3000\nint x;\n')).toEqual({ start: 0, end: 2 });
   });
 
   it('a new project has the block and calls its ladder only with the ladder enabled', () => {
@@ -111,12 +149,16 @@ describe('normalisation on open', () => {
     expect(p.code[0].content).toBe(INCLUDE_BLOCK + SETUP);
   });
 
-  it('keeps the libraries of the main tab above the block, in the build order', () => {
-    const lib = '#include <ArduinoJson.h>\n';
-    const kept = project([{ name: 'Pump', language: 'ino', content: lib + INCLUDE_BLOCK + SETUP }]);
+  it.each([
+    ['a define, then a library, then the block', '#define X 1\n#include <Lib.h>\n' + INCLUDE_BLOCK + SETUP],
+    ['a library, then the block', '#include <ArduinoJson.h>\n' + INCLUDE_BLOCK + SETUP],
+    ['the block, then a library', INCLUDE_BLOCK + '#include <ArduinoJson.h>\n' + SETUP],
+    ['a copyright comment, then the block', '/* (c)\n */\n' + INCLUDE_BLOCK + SETUP],
+    ['a BOM, then the block', '\ufeff' + INCLUDE_BLOCK + SETUP],
+  ])('keeps every line of a main tab that holds the block: %s', (_what, content) => {
+    const kept = project([{ name: 'Pump', language: 'ino', content }, { name: 'more', language: 'ino', content: '#include "ino_shared.h"\n\nint y;\n' }]);
     expect(normaliseOnOpen(kept, '/d/Pump.vk2', true).code).toBe(kept.code);
-    const below = project([{ name: 'Pump', language: 'ino', content: INCLUDE_BLOCK + lib + SETUP }]);
-    expect(normaliseOnOpen(below, '/d/Pump.vk2', true).code[0].content).toBe(lib + INCLUDE_BLOCK + SETUP);
+    expect(normaliseOnOpen(kept, '/d/Pump.vk2', false).code).toBe(kept.code);
   });
 
   it('returns the same record when nothing changes', () => {

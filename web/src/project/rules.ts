@@ -1,7 +1,9 @@
 // Pure rules of the project store: new projects, the include block of the
 // main tab, names, file stems, normalisation on open and the save-as path.
 import { t } from '../i18n/catalogue';
+import { readHead } from './sourceHead';
 import type { Code, Project } from './types';
+import { BOM, isBlankText, trimWhiteSpace } from './whiteSpace';
 
 // A new project starts on the first board of the shipped board order, so
 // that it builds at once (no board file carries the id 'velka-orion').
@@ -10,41 +12,27 @@ const INCLUDE_HEADERS = ['velka_runtime.h', 'ladder_generated.h', 'ino_shared.h'
 export const INCLUDE_BLOCK = INCLUDE_HEADERS.map((h) => `#include "${h}"`).join('\n') + '\n\n';
 
 const INCLUDE_LINE = /^[ \t]*#[ \t]*include[ \t]*"([^"]*)"[ \t]*$/;
-const LIBRARY_LINE = /^[ \t]*#[ \t]*include[ \t]*</;
-const ANY_INCLUDE = /^[ \t]*#[ \t]*include(?![A-Za-z0-9_])/;
-
-function splitLines(text: string): string[] {
-  return text.split('\n');
-}
 
 function isGenerated(line: string): boolean {
   const m = INCLUDE_LINE.exec(line.replace(/\r$/, ''));
   return m !== null && INCLUDE_HEADERS.includes(m[1]);
 }
 
-/** `#include <...>`: a library's header (or the core's). */
-function isLibrary(line: string): boolean {
-  return LIBRARY_LINE.test(line);
-}
-
-/** Lines of a tab's head: blank, a line comment or an include. */
-function inHead(line: string): boolean {
-  const trimmed = line.trim();
-  return trimmed === '' || trimmed.startsWith('//') || ANY_INCLUDE.test(line);
-}
-
-/** Where the include block stands: below the libraries the text includes
- * first (the libraries are read before the generated headers, whose memory
- * macros are for the project's own code), or at the top. Lines [start, end),
- * the blank line after the block included; null when there is none. */
+/** Where the include block stands: the first live line of the tab's head
+ * (its leading comments, blank lines and directives, read as the
+ * preprocessor reads them) that includes one of the generated headers
+ * outside any conditional block, through the last of the generated include
+ * lines that follow it, and the line after them when it is blank. Lines
+ * [start, end); null when there is none. A leading byte-order mark counts
+ * as nothing. */
 export function includeBlockRange(text: string): { start: number; end: number } | null {
-  const lines = splitLines(text);
-  let start = 0;
-  while (start < lines.length && isLibrary(lines[start])) start += 1;
+  const { lines, head } = readHead(text);
+  const at = (n: number) => (n === 0 && lines[0].startsWith(BOM) ? lines[0].slice(1) : lines[n]);
+  const start = head.findIndex((l, n) => l.live && l.depth === 0 && isGenerated(at(n)));
+  if (start < 0) return null;
   let end = start;
-  while (end < lines.length && isGenerated(lines[end])) end += 1;
-  if (end === start) return null;
-  if (end < lines.length && lines[end].trim() === '') end += 1;
+  while (end < lines.length && isGenerated(at(end))) end += 1;
+  if (end < lines.length && isBlankText(at(end))) end += 1;
   return { start, end };
 }
 
@@ -59,38 +47,21 @@ export function hasIncludeBlock(text: string): boolean {
   return includeBlockRange(text) !== null;
 }
 
-/** The order a build reads a tab in: every `#include <...>` line of the
- * tab's head (its leading blank, comment and include lines) that stands
- * below the first generated include moves up to just above it; nothing else
- * moves and the number of lines stays. */
-export function orderLibraryIncludes(text: string): string {
-  const lines = splitLines(text);
-  let head = 0;
-  while (head < lines.length && inHead(lines[head])) head += 1;
-  const first = lines.slice(0, head).findIndex(isGenerated);
-  if (first < 0) return text;
-  const below = lines.slice(first, head);
-  const libraries = below.filter(isLibrary);
-  if (libraries.length === 0) return text;
-  return [...lines.slice(0, first), ...libraries, ...below.filter((l) => !isLibrary(l)), ...lines.slice(head)].join('\n');
-}
-
-/** The text with the include block in the order a build reads it; a text
- * without one gets it below the libraries it includes first. */
+/** The text with the include block: unchanged when it holds one, else with
+ * the block in front (behind a leading byte-order mark). No other line
+ * changes. */
 export function addIncludeBlock(text: string): string {
-  if (hasIncludeBlock(text)) return orderLibraryIncludes(text);
-  const lines = splitLines(text);
-  let start = 0;
-  while (start < lines.length && isLibrary(lines[start])) start += 1;
-  if (start === 0) return INCLUDE_BLOCK + text;
-  return lines.slice(0, start).join('\n') + '\n' + INCLUDE_BLOCK + lines.slice(start).join('\n');
+  if (hasIncludeBlock(text)) return text;
+  return text.startsWith(BOM) ? BOM + INCLUDE_BLOCK + text.slice(1) : INCLUDE_BLOCK + text;
 }
 
+/** The text without the lines of its include block; nothing else changes. */
 export function removeIncludeBlock(text: string): string {
   const range = includeBlockRange(text);
   if (range === null) return text;
-  const lines = splitLines(text);
-  return [...lines.slice(0, range.start), ...lines.slice(range.end)].join('\n');
+  const lines = text.split('\n');
+  const kept = [...lines.slice(0, range.start), ...lines.slice(range.end)].join('\n');
+  return range.start === 0 && text.startsWith(BOM) && !kept.startsWith(BOM) ? BOM + kept : kept;
 }
 
 export function mainContent(ladderEnabled: boolean, ladderNames: string[]): string {
@@ -157,7 +128,7 @@ function unsafeName(name: string): boolean {
 
 /** The code-name rule; `except` is the index of the tab being renamed. */
 export function checkCodeName(codes: Code[], name: string, except?: number): string | null {
-  if (name.trim() === '') return t('toast:project.nameRequired');
+  if (isBlankText(name)) return t('toast:project.nameRequired');
   if (unsafeName(name)) return t('toast:project.namePathTraversal');
   const lower = name.toLowerCase();
   if (codes.some((c, i) => i !== except && c.name.toLowerCase() === lower)) {
@@ -169,7 +140,7 @@ export function checkCodeName(codes: Code[], name: string, except?: number): str
 const C_IDENTIFIER = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
 export function checkLadderName(names: string[], name: string, except?: number): string | null {
-  if (name.trim() === '') return t('toast:project.nameRequired');
+  if (isBlankText(name)) return t('toast:project.nameRequired');
   if (!C_IDENTIFIER.test(name)) return t('toast:project.ladderNameInvalid');
   if (names.some((n, i) => i !== except && n === name)) return t('toast:project.ladderNameDuplicate', { name });
   return null;
@@ -215,8 +186,8 @@ export function normaliseOnOpen(input: Project, path: string, ladderEnabled: boo
   project = syncMainToStem(project, path);
   if (ladderEnabled) {
     const first = project.code.findIndex((c) => c.language === 'ino');
-    const content = first >= 0 ? addIncludeBlock(project.code[first].content) : '';
-    if (first >= 0 && content !== project.code[first].content) {
+    if (first >= 0 && !hasIncludeBlock(project.code[first].content)) {
+      const content = addIncludeBlock(project.code[first].content);
       const code = project.code.slice();
       code[first] = { ...code[first], content };
       project = { ...project, code };
@@ -266,8 +237,8 @@ export function injectLoopCall(content: string, name: string): string {
   if (!body) return content;
   const inner = content.slice(body.open, body.close);
   const lines = inner.split('\n');
-  if (lines.some((l) => l.trim() === `${name}();`)) return content;
-  const nonBlank = lines.filter((l, i) => i > 0 && l.trim() !== '');
+  if (lines.some((l) => trimWhiteSpace(l) === `${name}();`)) return content;
+  const nonBlank = lines.filter((l, i) => i > 0 && !isBlankText(l));
   const indent = nonBlank.length > 0 ? /^[ \t]*/.exec(nonBlank[nonBlank.length - 1])![0] : '    ';
   // The closing brace's own line keeps its place: the call goes in front of it.
   const lastBreak = inner.lastIndexOf('\n');
@@ -280,6 +251,6 @@ export function removeLoopCall(content: string, name: string): string {
   const body = loopBody(content);
   if (!body) return content;
   const inner = content.slice(body.open, body.close);
-  const kept = inner.split('\n').filter((l, i, all) => i === 0 || i === all.length - 1 || l.trim() !== `${name}();`);
+  const kept = inner.split('\n').filter((l, i, all) => i === 0 || i === all.length - 1 || trimWhiteSpace(l) !== `${name}();`);
   return content.slice(0, body.open) + kept.join('\n') + content.slice(body.close);
 }

@@ -133,6 +133,28 @@ describe('a language-server run', () => {
     expect(h.calls.filter((c) => c === 'withdraw')).toHaveLength(1);
   });
 
+  it('lists the diagnostics of every tab under the tab\'s name, never under an editor URI', async () => {
+    const h = harness();
+    const project = newProject();
+    project.code = [
+      { name: 'Tank', language: 'ino', content: 'void setup() {}' },
+      { name: 'panel', language: 'ino', content: '' },
+      { name: 'cfg', language: 'h', content: '' },
+      { name: 'util', language: 'cpp', content: '' },
+    ];
+    await h.session.start({ ...h.params, project });
+    const diag: Diagnostic = { range: { start: { line: 2, character: 9 }, end: { line: 2, character: 20 } }, severity: 1, message: "'NoSuchLib.h' file not found" };
+    for (const uri of [SECOND_DOC, 'file:///data/sketch/Tank/cfg.h', 'file:///data/sketch/Tank/util.cpp', 'file:///data/sketch/Tank/velka_runtime.h']) {
+      h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri, diagnostics: [diag] } });
+    }
+    expect(h.groups.map(([uri, label, items]) => [uri, label, items[0].line])).toEqual([
+      [SECOND_MODEL, 'panel', 2],
+      ['velka-code:cfg', 'cfg', 2],
+      ['velka-code:util', 'util', 2],
+      ['file:///data/sketch/Tank/velka_runtime.h', 'file:///data/sketch/Tank/velka_runtime.h', 2],
+    ]);
+  });
+
   it.each([
     [{ severity: 2, code: 7 }, { severity: 'warning', code: '7' }],
     [{ severity: 3, code: { value: 'x1' } }, { severity: 'info', code: 'x1' }],

@@ -6,6 +6,7 @@
 import type { Project } from '../../project/types';
 import type { ProblemItem, Severity } from '../../build/problemsStore';
 import type { Diagnostic, Location, LspClient } from './client';
+import { codeTabUri } from './registry';
 
 export const RESTART_DELAYS_MS = [1000, 2000, 4000] as const;
 export const STABLE_RUN_MS = 30_000;
@@ -76,6 +77,19 @@ interface Maps {
   toModel: Map<string, string>;
   nameOf: Map<string, string>;
   inoModels: Set<string>;
+  /** The shadow sketch's file of every code tab → the tab's name. */
+  tabOfFile: Map<string, string>;
+}
+
+const EXTENSIONS: Record<string, string> = { ino: 'ino', h: 'h', cpp: 'cpp', c: 'c' };
+
+/** A file URI compared as its path reads (the server may escape what the sketch's URIs do not). */
+function fileKey(uri: string): string {
+  try {
+    return decodeURIComponent(uri);
+  } catch {
+    return uri;
+  }
 }
 
 const SEVERITY: Record<number, Severity> = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
@@ -326,13 +340,26 @@ export class LspSession {
       this.firstMainDiagnostics = true;
       this.deps.editor.withdrawFallback();
     }
-    const label = uri === this.mainModelUri ? this.mainName : uri;
-    this.deps.setForUri(uri, label, list.map(problemItem));
+    // Every diagnostic of a code tab is listed under the tab's name; a tab
+    // whose editor the server does not know is revealed by that name.
+    const maps = this.maps;
+    const editorTab = uri === this.mainModelUri ? this.mainName : maps?.nameOf.get(uri);
+    const fileTab = editorTab === undefined ? maps?.tabOfFile.get(fileKey(uri)) : undefined;
+    if (fileTab !== undefined) {
+      this.deps.setForUri(codeTabUri(fileTab), fileTab, list.map(problemItem));
+      return;
+    }
+    this.deps.setForUri(uri, editorTab ?? uri, list.map(problemItem));
   }
 
   private buildMaps(p: StartParams, reply: SketchReply): Maps {
-    const maps: Maps = { toDoc: new Map(), toModel: new Map(), nameOf: new Map(), inoModels: new Set() };
+    const maps: Maps = { toDoc: new Map(), toModel: new Map(), nameOf: new Map(), inoModels: new Set(), tabOfFile: new Map() };
     const docs = new Map(reply.inos.map((i) => [i.name, i.doc_uri]));
+    const root = reply.root_uri.replace(/\/+$/, '');
+    for (const tab of p.project.code) {
+      const ext = EXTENSIONS[tab.language];
+      if (ext !== undefined) maps.tabOfFile.set(fileKey(`${root}/${tab.name}.${ext}`), tab.name);
+    }
     for (const ino of p.inos) {
       const doc = docs.get(ino.name) ?? docs.get(ino.name.replace(/\.ino$/, ''));
       if (doc === undefined) continue;

@@ -14,8 +14,12 @@ import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel
 import { setCodeUndoTarget } from '../undoTarget';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
 import { keepCaretAfterFocus } from './caretAfterFocus';
+import { inDesktopWindow, readPrimarySelection } from '../../native/commands';
 
 let modelCounter = 0;
+
+/** How long after a middle button's release the web view's own paste may come. */
+const MIDDLE_PASTE_MS = 1000;
 
 export interface CodeEditorProps {
   value: string;
@@ -33,6 +37,10 @@ export interface CodeEditorProps {
    * when the editor takes the focus); the region's name, or the tab's name, when not given. */
   textLabel?: string;
 }
+
+/** The model's whole text as the tab holds it: the component keeps a
+ * leading byte-order mark apart from the lines, and it stays the user's. */
+const textOf = (model: monaco.editor.ITextModel) => model.getValue(undefined, true);
 
 const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
 
@@ -82,7 +90,7 @@ export function CodeEditor({
     const c = blockCache.current;
     const version = model.getVersionId();
     if (c && c.version === version && c.ladder === ladderRef.current) return c.end;
-    const end = hiddenLineCount(model.getValue(), ladderRef.current);
+    const end = hiddenLineCount(textOf(model), ladderRef.current);
     blockCache.current = { version, ladder: ladderRef.current, end };
     return end;
   }, []);
@@ -130,6 +138,12 @@ export function CodeEditor({
       readOnly,
       domReadOnly: readOnly,
       fixedOverflowWidgets: true,
+      // A paste is the clipboard's text, read by the editor's own paste
+      // path. The paste-as handlers read only the event's items, which the
+      // desktop web view leaves empty for text copied in another program
+      // (its getData still gives the text): with them on, such a paste
+      // inserted nothing.
+      pasteAs: { enabled: false },
     });
     editorRef.current = editor;
     const disposables: monaco.IDisposable[] = [];
@@ -150,9 +164,45 @@ export function CodeEditor({
       blockCache.current = null;
       if (activeRef.current) applyHidden();
       if (applying.current || readOnly) return;
-      given.current = model.getValue();
+      given.current = textOf(model);
       onChangeRef.current?.(given.current);
     }));
+
+    // A middle click pastes the primary selection (the text selected last in
+    // any program) where it lands, as everywhere on the Linux desktop; the
+    // press has already put the caret there (below the include block). The
+    // desktop web view follows a middle click with a paste event of its own
+    // that carries the clipboard's text instead: that one is dropped.
+    let middleReleased = -Infinity;
+    const onMiddleUp = (e: MouseEvent) => {
+      if (e.button === 1) middleReleased = performance.now();
+    };
+    const onPaste = (e: Event) => {
+      if (!inDesktopWindow() || performance.now() - middleReleased > MIDDLE_PASTE_MS) return;
+      middleReleased = -Infinity;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    const onKeyDown = () => {
+      middleReleased = -Infinity;
+    };
+    if (!readOnly) {
+      window.addEventListener('mouseup', onMiddleUp, true);
+      element.addEventListener('paste', onPaste, true);
+      element.addEventListener('keydown', onKeyDown, true);
+      disposables.push(editor.onMouseUp((e) => {
+        if (!e.event.middleButton) return;
+        const type = e.target.type;
+        if (type !== monaco.editor.MouseTargetType.CONTENT_TEXT && type !== monaco.editor.MouseTargetType.CONTENT_EMPTY) return;
+        void readPrimarySelection().then((text) => {
+          if (!text || editorRef.current !== editor) return;
+          editor.focus();
+          editor.pushUndoStop();
+          editor.trigger('middleClick', 'paste', { text, pasteOnNewLine: false, multicursorText: null, mode: null });
+          editor.pushUndoStop();
+        });
+      }));
+    }
 
     let onKey: ((e: KeyboardEvent) => void) | null = null;
     if (!readOnly) {
@@ -208,6 +258,9 @@ export function CodeEditor({
 
     return () => {
       onModelUriUnmount?.(uri.toString());
+      window.removeEventListener('mouseup', onMiddleUp, true);
+      element.removeEventListener('paste', onPaste, true);
+      element.removeEventListener('keydown', onKeyDown, true);
       element.removeEventListener('keydown', beforeEscape, true);
       window.removeEventListener('keydown', onEscape);
       if (onKey) element.removeEventListener('keydown', onKey, true);
@@ -226,7 +279,7 @@ export function CodeEditor({
     const model = editorRef.current?.getModel();
     if (!model || value === given.current) return;
     given.current = value;
-    if (model.getValue() === value) return;
+    if (textOf(model) === value) return;
     applying.current = true;
     try {
       model.pushEditOperations([], [{ range: model.getFullModelRange(), text: value }], () => null);
