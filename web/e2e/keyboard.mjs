@@ -150,6 +150,19 @@ try {
     assert.equal(await page.locator('.modal-backdrop').count(), 0, 'Enter opens the ladder, not the name prompt');
   });
 
+  await step('from the grid, Alt with a menu opened and changed, then Escape twice, gives the focus back to the grid', async () => {
+    // Alt alone: F10 in the grid is a ladder tool.
+    await page.keyboard.press('Alt');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await openMenu(), 'file');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await openMenu(), 'edit');
+    await page.keyboard.press('Escape');
+    assert.equal(await openMenu(), null);
+    await page.keyboard.press('Escape');
+    assert.ok((await focused()).grid, `the focus is back in the grid, not on ${JSON.stringify(await focused())}`);
+  });
+
   /** Opens a menu item from the menu bar by keys (Alt, the arrows, Enter). */
   const menuByKeys = async (menuId, label) => {
     await page.keyboard.press('Alt');

@@ -163,7 +163,7 @@ function pageEnd(last: boolean): HTMLElement | undefined {
   const all = document.body.querySelectorAll<HTMLElement>(FOCUSABLE);
   for (let i = 0; i < all.length; i++) {
     const el = all[last ? all.length - 1 - i : i];
-    if (visible(el) && !inFloating(el)) return el;
+    if (el.tabIndex >= 0 && visible(el) && !inFloating(el)) return el;
   }
   return undefined;
 }
