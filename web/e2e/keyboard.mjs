@@ -150,8 +150,9 @@ try {
     assert.equal(await page.locator('.modal-backdrop').count(), 0, 'Enter opens the ladder, not the name prompt');
   });
 
-  await step('from the grid, Alt with a menu opened and changed, then Escape twice, gives the focus back to the grid', async () => {
-    // Alt alone: F10 in the grid is a ladder tool.
+  await step('from a control outside the editor, Alt with a menu opened and changed, then Escape twice, gives the focus back to it', async () => {
+    // The project tree's ladder row: not the editor, where the focus also goes when the origin is lost.
+    await page.focus('.tree__row[data-kind="ladder"][data-index="0"]');
     await page.keyboard.press('Alt');
     await page.keyboard.press('ArrowDown');
     assert.equal(await openMenu(), 'file');
@@ -160,7 +161,9 @@ try {
     await page.keyboard.press('Escape');
     assert.equal(await openMenu(), null);
     await page.keyboard.press('Escape');
-    assert.ok((await focused()).grid, `the focus is back in the grid, not on ${JSON.stringify(await focused())}`);
+    assert.ok(await page.evaluate(() => document.activeElement?.matches('.tree__row[data-kind="ladder"][data-index="0"]')),
+      `the focus is back on the tree row, not on ${JSON.stringify(await focused())}`);
+    await page.focus('.editorarea .ladder-grid');
   });
 
   /** Opens a menu item from the menu bar by keys (Alt, the arrows, Enter). */
