@@ -241,7 +241,7 @@ def check_announcements(pyatspi, driver, window, events):
     except Failure as f:
         expect(False, "the status line reaches the screen reader as the window's notification", str(f)[-600:])
 
-    # A build (the Arduino tool here fails at once): its start and its result.
+    # A build: its start and its result.
     start = len(events.seen)
     press(window, "ctrl+r")
     try:
@@ -323,9 +323,7 @@ def main():
             f.write('[app]\nlanguage = "en"\n')
         project = os.path.join(work, "motor.vk2")
         shutil.copyfile(options.project, project)
-        # A build fails at once: the Arduino tool is a program that fails.
-        env = dict(sanitizer_env(bus.env, options.lsan_suppressions, options.ubsan_suppressions),
-                   VELKA_ARDUINO_CLI="/bin/false")
+        env = sanitizer_env(bus.env, options.lsan_suppressions, options.ubsan_suppressions)
         studio = Studio("access", options.studio, options.out, env, options.driver, home=home)
         studio.open()
         driver = studio.driver
@@ -344,6 +342,22 @@ def main():
         wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("motor.vk2"), 30)
         app = wait_for("the studio on the accessibility bus", lambda: studio_app(pyatspi, pid), 30)
         print(f"the studio's accessible application: {app.name} ({app.toolkitName})")
+        # The page's event to the host: a text is announced; a payload of another kind is refused.
+        start = len(events.seen)
+        said = driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": {"text": "Plain words", "assertive": True}})
+        expect(said == {"ok": True, "value": None}, "the host takes an announcement", said)
+        try:
+            e = events.wait("the announcement", lambda e: announcement(e, "Plain words"), 10)
+            expect(e[1] == "alert", "an assertive announcement is an alert of the window", e)
+        except Failure as f:
+            expect(False, "an announcement reaches the accessibility bus", str(f)[-400:])
+        refused = [driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": p}) for p in (5, {"text": 5})]
+        expect([r["ok"] for r in refused] == [False, False], "a payload without a text is refused", refused)
+        other = driver.invoke("plugin:event|emit", {"event": "something:else", "payload": 1})
+        expect(other == {"ok": True, "value": None}, "an event the host does not listen to goes nowhere", other)
+        events.pump(0.3)
+        expect(sum(1 for e in events.since(start) if announcement(e)) == 1, "only the text was announced",
+               [e for e in events.since(start) if announcement(e)])
         check_tree_and_grid(pyatspi, app, driver, window, events)
         check_grid_focus(pyatspi, driver, window, events)
         check_announcements(pyatspi, driver, window, events)
