@@ -78,7 +78,8 @@ class AccessBus:
 
 class Events:
     """AT-SPI events of the kinds asked for, as (type, role, name, detail1,
-    any_data as text), read while the test pumps the main context."""
+    any_data as text, the time it was read), read while the test pumps the
+    main context."""
 
     def __init__(self, pyatspi, kinds):
         from gi.repository import GLib
@@ -101,7 +102,7 @@ class Events:
                 data = f"{data.getRoleName()}:{data.name}"
         except Exception:
             data = "?"
-        self.seen.append((event.type, role, name, event.detail1, str(data) if data is not None else ""))
+        self.seen.append((event.type, role, name, event.detail1, str(data) if data is not None else "", time.monotonic()))
 
     def pump(self, seconds):
         deadline = time.monotonic() + seconds
@@ -211,7 +212,7 @@ def check_grid_focus(pyatspi, driver, window, events):
     cell = re.compile(r"cell at row \d+, col \d+")
 
     def named_cell(e):
-        kind, role, name, _, data = e
+        kind, role, name, _, data = e[:5]
         if kind.startswith("object:active-descendant-changed"):
             return bool(cell.search(data))
         return kind.startswith("object:state-changed:focused") and e[3] == 1 and bool(cell.search(name))
@@ -224,7 +225,7 @@ def check_grid_focus(pyatspi, driver, window, events):
 
 
 def announcement(e, text=None):
-    kind, role, name, detail, _ = e
+    kind, role, name, detail = e[:4]
     return (kind.startswith("object:state-changed:showing") and detail == 1 and role in ("notification", "alert")
             and (text is None or (text(name) if callable(text) else name == text)))
 
@@ -232,12 +233,14 @@ def announcement(e, text=None):
 def check_announcements(pyatspi, driver, window, events):
     # The cursor moves by an arrow key in the grid: the status line's text.
     driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
+    pressed = time.monotonic()
     press(window, "Right")
     status = wait_for("the status line after the move", lambda: (lambda s: s if s.startswith("Selected") else None)(
         driver.run("return document.querySelector('.ladder-editor__status').textContent;")), 10)
     try:
         e = events.wait("the status line announced", lambda e: announcement(e, status), 10)
         expect(e[1] == "notification", "the status line reaches the screen reader as the window's notification", e)
+        print(f"the status line's announcement {e[5] - pressed:.2f} s after the key")
     except Failure as f:
         expect(False, "the status line reaches the screen reader as the window's notification", str(f)[-600:])
 
@@ -248,7 +251,8 @@ def check_announcements(pyatspi, driver, window, events):
         events.wait("the build's start", lambda e: announcement(e, "Building…"), 20)
         e = events.wait("the build's result", lambda e: announcement(e, lambda n: n.startswith("Build ")), 60)
         expect(e[2] in ("Build failed", "Build succeeded"), "a build's result reaches the screen reader", e)
-        expect(e[2] != "Build failed" or e[1] == "alert", "a failed build is told as an alert", e)
+        if e[2] == "Build failed":
+            expect(e[1] == "alert", "a failed build is told as an alert", e)
     except Failure as f:
         expect(False, "a build's start and result reach the screen reader", str(f)[-600:])
     said = [e[2] for e in events.since(start) if announcement(e)]
