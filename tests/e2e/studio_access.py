@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, require_display_and_driver, run,  # noqa: E402
                               sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
-from studio_window import main_window, press, xdotool  # noqa: E402
+from studio_window import main_window, press  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 
@@ -159,10 +159,6 @@ def studio_app(pyatspi, pid):
         except Exception:
             continue
     return None
-
-
-def page(driver, script):
-    return driver.run(script)
 
 
 def check_tree_and_grid(pyatspi, app, driver, window, events):
