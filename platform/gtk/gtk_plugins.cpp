@@ -2,6 +2,7 @@
 // clipboard, window calls and process exit/restart. They run on the main
 // loop; dialogs and clipboard reads answer later, from their callbacks.
 #include "gtk_host_impl.hpp"
+#include "gtk_access.hpp"
 
 #include <limits>
 #include <utility>
@@ -339,6 +340,44 @@ void register_plugins(Router& router, GtkHost& host) {
                       gtk_window_begin_move_drag(GTK_WINDOW(w.window), gint(p.button), p.x_root, p.y_root, p.time);
                       r.responder.resolve(nullptr);
                     }));
+  // An event from the page to the host. The host listens to one:
+  // "a11y:announce" with the payload {text, assertive}, a text for screen
+  // readers from the page's live regions, which the web view itself does
+  // not announce; it is told from the caller's window. An event that the
+  // host does not listen to goes nowhere.
+  router.add_plugin("plugin:event|emit", [&host](Request& r) {
+    const json* args = object_args(r);
+    if (args == nullptr) return;
+    std::optional<std::string> event;
+    if (!optional_field(r, *args, "event", event)) return;
+    if (!event) {
+      r.responder.reject(r.command + ": event is missing");
+      return;
+    }
+    if (*event != "a11y:announce") {
+      r.responder.resolve(nullptr);
+      return;
+    }
+    auto payload = args->find("payload");
+    if (payload == args->end() || !payload->is_object()) {
+      r.responder.reject(r.command + ": the payload of a11y:announce must be an object");
+      return;
+    }
+    std::optional<std::string> text;
+    std::optional<bool> assertive;
+    if (!optional_field(r, *payload, "text", text) || !optional_field(r, *payload, "assertive", assertive)) return;
+    if (!text) {
+      r.responder.reject(r.command + ": text is missing");
+      return;
+    }
+    Window* window = host.find(r.window);
+    if (window == nullptr) {
+      r.responder.reject(r.command + ": no window labelled \"" + r.window + "\"");
+      return;
+    }
+    announce(window->window, *text, assertive.value_or(false));
+    r.responder.resolve(nullptr);
+  });
   router.add_plugin("plugin:window|close", window_call(host, [&host](Window& w, const json&, Request& r) {
                       r.responder.resolve(nullptr);
                       host.request_close(w.config->label);

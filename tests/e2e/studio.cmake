@@ -51,3 +51,20 @@ add_test(NAME studio_window
     --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
 set_tests_properties(studio_window PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
+
+# The window as a screen reader meets it: the accessibility tree and events
+# over AT-SPI on a session and accessibility bus of the test's own. Alone,
+# like the window test: keys go to whichever window has the focus. The
+# AT-SPI client (python3-pyatspi) is Debian's, for Debian's own Python.
+find_program(VELKA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_test(NAME studio_access
+  COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+    ${VELKA_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/studio_access.py
+    --driver ${VELKA_WEBKIT_WEBDRIVER}
+    --studio $<TARGET_FILE:velka-studio>
+    --project ${PROJECT_SOURCE_DIR}/tests/projects/motor_start_stop.vk2
+    --out ${CMAKE_CURRENT_BINARY_DIR}/studio-access
+    --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
+    --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
+set_tests_properties(studio_access PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+  ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})

@@ -21,7 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { choosePortByKeys, leaveCodeEditor, openCodeFromTree, tabTo } from './keys.mjs';
+import { choosePortByKeys, ladders, leaveCodeEditor, openCodeFromTree, tabTo } from './keys.mjs';
 import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>');
@@ -150,6 +150,100 @@ try {
     assert.equal(await page.locator('.modal-backdrop').count(), 0, 'Enter opens the ladder, not the name prompt');
   });
 
+  await step('from a control outside the editor, Alt with a menu opened and changed, then Escape twice, gives the focus back to it', async () => {
+    // The project tree's ladder row: not the editor, where the focus also goes when the origin is lost.
+    await page.focus('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.keyboard.press('Alt');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await openMenu(), 'file');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await openMenu(), 'edit');
+    await page.keyboard.press('Escape');
+    assert.equal(await openMenu(), null);
+    await page.keyboard.press('Escape');
+    assert.ok(await page.evaluate(() => document.activeElement?.matches('.tree__row[data-kind="ladder"][data-index="0"]')),
+      `the focus is back on the tree row, not on ${JSON.stringify(await focused())}`);
+    await page.focus('.editorarea .ladder-grid');
+  });
+
+  /** Opens a menu item from the menu bar by keys (Alt, the arrows, Enter). */
+  const menuByKeys = async (menuId, label) => {
+    await page.keyboard.press('Alt');
+    assert.equal(await focusedTitle(), 'file');
+    for (let i = 0; i < MENU_ORDER.indexOf(menuId); i++) await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    for (let i = 0; i < 16 && !(await focusedItemLabel())?.startsWith(label); i++) await page.keyboard.press('ArrowDown');
+    assert.ok((await focusedItemLabel())?.startsWith(label), `the item ${label} is reached`);
+    await page.keyboard.press('Enter');
+  };
+  const selection = () => page.evaluate(() => ({
+    status: document.querySelector('.ladder-editor__status')?.textContent ?? '',
+    selected: document.querySelectorAll('.editorarea .ladder-cell--selected, .editorarea .ladder-empty-cell--selected').length,
+  }));
+
+  await step('Delete and the arrow keys on ten controls outside the grid leave the ladder and its selection as they were', async () => {
+    // A range of three drawn cells in row 1, the cursor on its last.
+    await page.keyboard.press('ArrowDown');
+    for (let i = 0; i < 12 && !/R1 C0 /.test((await selection()).status); i++) {
+      await page.keyboard.press((await selection()).status.match(/R(\d+)/)?.[1] === '1' ? 'ArrowLeft' : 'ArrowUp');
+    }
+    assert.match((await selection()).status, /R1 C0 /);
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('Shift+ArrowRight');
+    const before = { cells: await ladders(page), ...(await selection()) };
+    assert.equal(before.selected, 3, 'three cells selected');
+    // The two floating windows: the symbol table (Ctrl+Enter) and the memory write list (Run menu).
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector('.symbol-modal [role="tab"]');
+    await page.focus('.editorarea .ladder-grid');
+    await menuByKeys('run', 'Memory Write List');
+    await page.waitForSelector('.memory-write-modal');
+    const targets = [
+      ['the tool bar', '.ladder-toolbar button'],
+      ['the activity bar', '.activitybar__button[data-activity="explorer"]'],
+      ["the sidebar's +", '.tree__add'],
+      ['Change board', '.projectinfo .linkbutton'],
+      ['Minimize', '.titlebar__buttons .winbutton'],
+      ['a menu title', '.menubar__title[data-menu="edit"]'],
+      ['a bottom-panel tab', '.bottompanel__tab[data-tab="build"]'],
+      ['the port button', '.serial-picker__button'],
+      ['the symbol table', '.symbol-modal [role="tab"][aria-selected="true"]'],
+      ['the memory write list', '.memory-write-modal .memory-force-popup__close'],
+    ];
+    const changed = [];
+    for (const [name, selector] of targets) {
+      await page.focus(selector);
+      for (const key of ['Delete', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']) {
+        // Each key from the control itself, not from where the one before moved the focus.
+        if (!(await page.evaluate((s) => document.activeElement?.matches(s), selector))) {
+          // A menu opened by ArrowDown is closed first.
+          for (let i = 0; i < 3 && await page.locator('.menubar__dropdown').count(); i++) await page.keyboard.press('Escape');
+          await page.focus(selector);
+        }
+        await page.keyboard.press(key);
+        const now = { cells: await ladders(page), ...(await selection()) };
+        if (JSON.stringify(now) !== JSON.stringify(before)) changed.push(`${key} on ${name}: ${now.status} (${now.selected} selected)`);
+      }
+      for (let i = 0; i < 3 && await page.locator('.menubar__dropdown').count(); i++) await page.keyboard.press('Escape');
+    }
+    assert.deepEqual(changed, [], 'no key on a control outside the grid acts on the ladder');
+    // The bottom panel back on its Build tab; the floating windows closed; the grid again.
+    await page.focus('.bottompanel__tab[aria-selected="true"]');
+    await page.keyboard.press('Home');
+    for (const w of ['.memory-write-modal', '.symbol-modal']) {
+      await page.focus(`${w} [class*="__close"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(w, { state: 'detached' });
+    }
+    await page.focus('.editorarea .ladder-grid');
+    // Inside the grid the keys still act: Delete clears the range (and Ctrl+Z brings it back).
+    await page.keyboard.press('Delete');
+    assert.notEqual(await ladders(page), before.cells, 'Delete in the grid clears the selected cells');
+    await page.keyboard.press('Control+z');
+    assert.equal(await ladders(page), before.cells, 'Ctrl+Z brings them back');
+    await page.keyboard.press('ArrowLeft');
+  });
+
   for (const d of MENU_DIALOGS) {
     await step(`${d.menu} → ${d.item}: opens from the keyboard with the focus inside, keeps Tab inside, closes with Escape and gives the focus back`, async () => {
       const before = await focused();
@@ -270,10 +364,73 @@ try {
     await choosePortByKeys(page, ports);
   });
 
+  await step("the bottom panel's tab strip: one Tab stop, the arrows, Home and End move the selection and the focus", async () => {
+    await tabTo(page, '.bottompanel__tab[aria-selected="true"]');
+    const strip = () => page.evaluate(() => {
+      const tabs = [...document.querySelectorAll('.bottompanel__tab')];
+      return { selected: tabs.find((t) => t.getAttribute('aria-selected') === 'true')?.dataset.tab,
+        focused: document.activeElement?.dataset?.tab, stops: tabs.filter((t) => t.tabIndex === 0).length };
+    });
+    assert.deepEqual(await strip(), { selected: 'build', focused: 'build', stops: 1 });
+    for (const [key, tab] of [['ArrowRight', 'problems'], ['End', 'monitor'], ['ArrowRight', 'build'], ['ArrowLeft', 'monitor'], ['Home', 'build']]) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await strip(), { selected: tab, focused: tab, stops: 1 }, `${key} selects ${tab}`);
+    }
+    // The next Tab leaves the strip.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('bottompanel__tab')), false);
+  });
+
   await step('the code tab opens from the tree and is left by Escape without a character changed', async () => {
     await tabTo(page, '.tree__row[data-kind="code"][data-index="0"]');
     await openCodeFromTree(page);
     await leaveCodeEditor(page);
+  });
+
+  /** The focused element's text inside the open question, or null. */
+  const questionFocus = () => page.evaluate(() => {
+    const q = document.querySelector('[role="alertdialog"]');
+    return q && q.contains(document.activeElement) ? document.activeElement.textContent.trim() : null;
+  });
+
+  await step('the removal question of a tree row opens with the focus on Cancel, and Enter keeps the row', async () => {
+    await tabTo(page, '.tree__row[data-kind="ladder"][data-index="0"]');
+    const cells = await ladders(page);
+    await page.keyboard.press('Delete');
+    await page.waitForSelector('[role="alertdialog"]');
+    assert.equal(await questionFocus(), 'Cancel');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="alertdialog"]', { state: 'detached' });
+    assert.equal(await ladders(page), cells, 'the ladder is kept');
+  });
+
+  await step('File > New: the discard question opens on Cancel (Enter keeps the work); after the board dialog the focus is in the new project', async () => {
+    // An unsaved edit: a line placed at the ladder's cursor.
+    await page.keyboard.press('Enter');
+    await until(async () => (await focused()).grid, 'the grid after Enter on the tree row');
+    await page.keyboard.press('F5');
+    await until(() => page.evaluate(() => document.title.startsWith('● ')), 'the unsaved mark');
+    const cells = await ladders(page);
+    await page.keyboard.press('Control+n');
+    await page.waitForSelector('[role="alertdialog"]');
+    assert.equal(await questionFocus(), 'Cancel', 'the focus on Cancel, not on Discard');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="alertdialog"]', { state: 'detached' });
+    assert.equal(await ladders(page), cells, 'Enter kept the edit');
+    assert.ok((await focused()).grid, 'the focus back in the grid');
+    // Now discarding on purpose: Shift+Tab to Discard, then the board dialog's Enter.
+    await page.keyboard.press('Control+n');
+    await page.waitForSelector('[role="alertdialog"]');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await questionFocus(), 'Discard');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.boardselect');
+    await until(async () => (await focused()).inDialog, 'the focus in the board dialog');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.boardselect', { state: 'detached' });
+    await until(() => page.evaluate(() => document.title.startsWith('Untitled')), 'the new project');
+    await until(async () => { const f = await focused(); return f.grid || f.code; }, 'the focus in the new project\'s editor', 5000)
+      .catch(async () => assert.fail(`the focus is on ${JSON.stringify(await focused())}`));
   });
 
   await step('the walk caused no pointer event', async () => {
@@ -292,7 +449,9 @@ try {
       await page.keyboard.press('\\');
     } },
   ];
-  for (const viewport of [{ width: 1024, height: 600, deviceScaleFactor: 1 }, { width: 640, height: 400, deviceScaleFactor: 2 }]) {
+  // The third size is 320 CSS pixels wide (a 1,280-pixel window at 400 % zoom): nothing may scroll sideways there.
+  for (const viewport of [{ width: 1024, height: 600, deviceScaleFactor: 1 }, { width: 640, height: 400, deviceScaleFactor: 2 },
+    { width: 320, height: 480, deviceScaleFactor: 1, reflow: true }]) {
     const size = `${viewport.width} × ${viewport.height} at ${viewport.deviceScaleFactor}×`;
     const context = await browser.newContext({ viewport: { width: viewport.width, height: viewport.height }, deviceScaleFactor: viewport.deviceScaleFactor });
     const page = await context.newPage();
@@ -302,7 +461,8 @@ try {
     watch(page, scratch);
     await showShell(address, 'motor.vk2');
 
-    await step(`${size}: the title and status bars fit the window`, async () => {
+    // The bars' menus and buttons do not reflow; at 320 pixels only the dialogs are held to it.
+    if (!viewport.reflow) await step(`${size}: the title and status bars fit the window`, async () => {
       const bars = await page.evaluate(() => ['.titlebar', '.statusbar'].map((s) => {
         const el = document.querySelector(s);
         return { bar: s, right: Math.round(el.getBoundingClientRect().right), scroll: el.scrollWidth, client: el.clientWidth };
@@ -338,6 +498,40 @@ try {
               `the button ${name} ${JSON.stringify(r)} is inside the window`);
             if (await b.isEnabled()) await b.click({ trial: true, timeout: 3000 });
           }
+          // Every tab of a tab strip inside the dialog, and nothing in it scrolls sideways at 320 pixels.
+          const cut = await dialog.evaluate((el, reflow) => {
+            const box = el.getBoundingClientRect();
+            const out = [...el.querySelectorAll('[role="tab"]')].map((tab) => [tab, tab.getBoundingClientRect()])
+              .filter(([, r]) => r.left < box.left - 0.5 || r.right > box.right + 0.5).map(([tab]) => `tab ${tab.textContent.trim()}`);
+            if (reflow) {
+              // A data table may scroll sideways within its own scroller (it needs both directions); nothing else may.
+              const tables = 'table, [role="table"], [role="grid"]';
+              for (const node of [el, ...el.querySelectorAll('*')]) {
+                const x = getComputedStyle(node).overflowX;
+                if ((node !== el && x !== 'auto' && x !== 'scroll') || node.scrollWidth <= node.clientWidth + 1) continue;
+                const right = node.getBoundingClientRect().left + node.clientWidth + 1;
+                const wide = [...node.querySelectorAll('*')].filter((d) => d.getBoundingClientRect().right > right && d.getClientRects().length > 0);
+                const causes = wide.filter((d) => !wide.some((o) => o !== d && d.contains(o)) && !d.closest(tables));
+                if (causes.length === 0) continue;
+                out.push(`${node.className || node.tagName} scrolls sideways (${node.scrollWidth} > ${node.clientWidth}): `
+                  + causes.slice(0, 3).map((d) => `${d.tagName.toLowerCase()}.${[...d.classList].join('.')} "${d.textContent.trim().slice(0, 20)}"`).join(', '));
+              }
+            }
+            // The box-function editor's categories: none of those shown lies under the description below.
+            const column = el.querySelector('.command-palette__categories');
+            if (column) {
+              const c = column.getBoundingClientRect();
+              for (const b of column.querySelectorAll('.command-palette__category')) {
+                const r = b.getBoundingClientRect();
+                const y = r.top + r.height / 2;
+                if (y < c.top || y > c.bottom) continue;
+                const hit = document.elementFromPoint(r.left + r.width / 2, y);
+                if (!b.contains(hit)) out.push(`category ${b.textContent.trim()} under ${hit?.className}`);
+              }
+            }
+            return out;
+          }, !!viewport.reflow);
+          assert.deepEqual(cut, [], 'every tab shown, nothing covered, nothing scrolling sideways');
         } finally {
           // Closed whatever happened, so that the next dialog opens on a free page.
           for (let i = 0; i < 3 && await dialog.count(); i++) {
@@ -349,6 +543,43 @@ try {
     }
     await context.close();
   }
+
+  // ------------------------------------------------------- forced colours
+  await step('in forced colours every control that Tab reaches shows where the focus is', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, forcedColors: 'active' });
+    const page = await context.newPage();
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    const { picks } = await routeInvokes(page);
+    const { showShell } = pageHelpers(page, picks);
+    watch(page, scratch);
+    await showShell(address, 'motor.vk2');
+    assert.ok(await page.evaluate(() => matchMedia('(forced-colors: active)').matches));
+    if (await page.evaluate(() => !!document.activeElement?.closest('.monaco-editor'))) await page.keyboard.press('Escape');
+    const unmarked = [];
+    const seen = new Set();
+    for (let i = 0; i < 60; i++) {
+      await page.keyboard.press('Tab');
+      const f = await page.evaluate(() => {
+        const a = document.activeElement;
+        if (!a || a === document.body) return null;
+        const style = getComputedStyle(a);
+        const text = (a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 30);
+        return { id: `${a.tagName.toLowerCase()}.${[...a.classList].join('.')} ${text}`, text: /^(INPUT|TEXTAREA|SELECT)$/.test(a.tagName) || a.isContentEditable,
+          mark: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
+      });
+      if (!f || seen.has(f.id)) break;
+      seen.add(f.id);
+      // A text field shows its caret; every other control needs an outline, which forced colours keep.
+      if (!f.mark && !f.text) unmarked.push(f.id);
+      if (f.id.startsWith('div.editorarea') || f.id.includes('monaco')) await page.keyboard.press('Escape');
+    }
+    assert.ok(seen.size > 10, `Tab reached ${seen.size} controls`);
+    await page.focus('.splitter');
+    assert.ok(await page.evaluate(() => { const s = getComputedStyle(document.activeElement); return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0; }),
+      'the focused panel splitter has an outline');
+    await context.close();
+    assert.deepEqual(unmarked, [], 'controls without a focus mark in forced colours');
+  });
 
   await step('the page raised no error', async () => {
     assert.deepEqual(pageErrors, []);

@@ -47,7 +47,7 @@ export async function tabTo(page, selector, { back = false, max = 80 } = {}) {
 }
 
 /** The ladders of the page's project store, as JSON text. */
-const ladders = (page) => page.evaluate(async () => {
+export const ladders = (page) => page.evaluate(async () => {
   const main = await import('/assets/main.js');
   const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
   return JSON.stringify(store.getState().vk2.project.ladders);

@@ -9,6 +9,7 @@ import { errorText } from '../native/errors';
 import { t as translate } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { Modal } from '../shell/Modal';
+import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { notify } from '../services/toastStore';
 import { readPins, useBoardDataStore, useBoardListStore, type BoardListEntry, type BoardPin } from './boardData';
 import { PinEditor } from './PinEditor';
@@ -399,9 +400,10 @@ function usePinEditorOpening(p: Pick<ChoiceInput, 't' | 'request' | 'board' | 'd
 
 function CategoryTabs({ t, tab, onSelect }: { t: Translate; tab: number; onSelect(tab: number): void }) {
   return (
-    <div className="boardselect__tabs" role="tablist" aria-label={t('boardSelect.tablistAria')}>
+    <div className="boardselect__tabs" role="tablist" aria-label={t('boardSelect.tablistAria')}
+      onKeyDown={(e) => tabStripKey(e, tab, CATEGORIES.length, onSelect)}>
       {CATEGORIES.map((c, i) => (
-        <button key={c} role="tab" aria-selected={i === tab} data-category={c}
+        <button key={c} role="tab" aria-selected={i === tab} data-category={c} tabIndex={tabStop(i === tab)}
           className={`boardselect__tab${i === tab ? ' is-active' : ''}`} onClick={() => onSelect(i)}>
           {t(`boardSelect.tabs.${c.toLowerCase()}`)}
         </button>

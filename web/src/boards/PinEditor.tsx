@@ -62,7 +62,7 @@ export function PinEditor(props: PinEditorProps) {
   const reset = async () => {
     const ok = await confirm({
       title: t('pins.resetConfirmTitle'), body: t('pins.resetConfirmBody'), confirmLabel: t('pins.resetConfirmLabel'),
-      cancelLabel: t('common:actions.cancel'), kind: 'warning',
+      cancelLabel: t('common:actions.cancel'), kind: 'warning', defaultFocus: 'cancel',
     });
     if (!ok) return;
     try {

@@ -314,6 +314,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
             confirmLabel: t('toast:monitor.uploadCommConflictUpload'),
             cancelLabel: t('toast:monitor.uploadCommConflictCancel'),
             kind: 'warning',
+            defaultFocus: 'cancel',
           });
           if (!go) return;
         }

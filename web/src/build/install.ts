@@ -1,5 +1,9 @@
-// Wires the build feature into the shell: its commands and menu items, and
-// the Build Output tab coming to the front when an action starts.
+// Wires the build feature into the shell: its commands and menu items, the
+// Build Output tab coming to the front when an action starts, and a build's
+// or board action's course told to a screen reader in the desktop window
+// (whose web view does not speak the log's live region).
+import { t } from '../i18n/catalogue';
+import { announce } from '../services/announce';
 import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
 import { useLayoutStore } from '../services/layoutStore';
@@ -20,9 +24,15 @@ export function installBuildPanel(): () => void {
     registerMenuAction('run.cancelUpload', () => logged('run.cancelUpload', useUploadStore.getState().cancelUpload())),
     useBuildStore.subscribe((s, prev) => {
       if (s.state === 'running' && prev.state !== 'running') useLayoutStore.getState().setBottomPanelTab('build');
+      if (s.state === prev.state || s.state === 'idle') return;
+      if (s.state === 'running') announce(t(s.kind === 'uploader' ? 'panels:build.uploaderStateRunning' : 'panels:build.runningLog'));
+      else announce(t(`panels:build.state.${s.state}`), s.state === 'failed' ? 'assertive' : 'polite');
     }),
     useUploadStore.subscribe((s, prev) => {
       if (s.state === 'running' && prev.state !== 'running') useLayoutStore.getState().setBottomPanelTab('build');
+      if (s.stage !== prev.stage && s.stage !== null) {
+        announce(t(`panels:upload.stage.${s.stage}`), s.stage === 'failed' ? 'assertive' : 'polite');
+      }
     }),
   ];
   return () => { for (const u of undo) u(); };

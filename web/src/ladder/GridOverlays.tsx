@@ -6,6 +6,7 @@ import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import type { LadderCell } from '../project/types';
+import { useAnnounced } from '../services/announce';
 import type { BoxLayout } from './boxLayout';
 import { LEFT, kindLabel } from './GridRows';
 import { isEmptyCell, posKey, type Coords, type Footprint, type Footprints, type RowGrid } from './grid';
@@ -21,6 +22,7 @@ export const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) 
     const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
     status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
   }
+  useAnnounced(status);
   // The text stands in a box of its own, placed and sized without it, so that
   // a new text on every cursor move lays out that box alone.
   return <div className="ladder-editor__status" aria-live="polite"><span className="ladder-editor__status-text">{status}</span></div>;

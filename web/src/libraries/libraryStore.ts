@@ -207,6 +207,7 @@ export const useLibraryStore = create<LibraryState>((set, get) => {
         if (!reply.ok && reply.needs_overwrite_confirm) {
           const accepted = await confirm({
             kind: 'warning',
+            defaultFocus: 'cancel',
             title: t('toast:library.overwriteTitle'),
             body: t('toast:library.overwriteBody', { name: reply.name }),
             confirmLabel: t('toast:library.overwriteConfirm'),

@@ -7,6 +7,7 @@ import { useProjectStore } from '../project/projectStore';
 import { useProblemsStore } from '../build/problemsStore';
 import { useLayoutStore } from '../services/layoutStore';
 import { Modal } from '../shell/Modal';
+import { tabStop, tabStripKey } from '../shell/tabStrip';
 import {
   buildGrid, cellIndex, MAP_AREAS, parseSearch, recordAt, rowOfIndex, usageOf, type CellState, type SourceFilter, type Usage, type UsageSource,
 } from './mapRules';
@@ -97,9 +98,10 @@ function MapBody() {
       <div className="modal__header" id="memory-map-title">{t('memoryMap.title')}</div>
       <div className="modal__body">
         <div className="memory-map__tools">
-          <div role="tablist" className="memory-map__tabs">
+          <div role="tablist" className="memory-map__tabs" aria-label={t('memoryMap.title')}
+            onKeyDown={(e) => tabStripKey(e, MAP_AREAS.indexOf(tab), MAP_AREAS.length, (i) => setTab(MAP_AREAS[i]))}>
             {MAP_AREAS.map((a) => (
-              <button key={a} type="button" role="tab" data-area={a} aria-selected={a === tab} className="button"
+              <button key={a} type="button" role="tab" data-area={a} aria-selected={a === tab} tabIndex={tabStop(a === tab)} className="button"
                 onClick={() => setTab(a)}>{a}</button>
             ))}
           </div>

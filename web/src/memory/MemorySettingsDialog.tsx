@@ -95,6 +95,7 @@ function MemoryBody() {
       const ok = await confirm({
         title: tt('toast:project.discardTitle'), body: tt('toast:project.discardBody'),
         confirmLabel: tt('toast:project.discardConfirm'), cancelLabel: tt('toast:project.discardCancel'),
+        kind: 'warning', defaultFocus: 'cancel',
       });
       if (!ok) return;
     }

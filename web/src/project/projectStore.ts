@@ -306,6 +306,7 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       confirmLabel: t('toast:project.discardConfirm'),
       cancelLabel: t('toast:project.discardCancel'),
       kind: 'warning',
+      defaultFocus: 'cancel',
     });
   }
 
@@ -362,6 +363,7 @@ export const useProjectStore = create<ProjectState>((set, get) => {
           confirmLabel: t('toast:project.replaceConfirm'),
           cancelLabel: t('toast:project.replaceCancel'),
           kind: 'warning',
+          defaultFocus: 'cancel',
         });
         if (!ok) return false;
       }

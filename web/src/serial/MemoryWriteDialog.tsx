@@ -183,6 +183,7 @@ function Toolbar({ t, busy, run, rows, errorRows }: PartProps & { rows: MemoryWr
             confirmLabel: t('memoryWrite.clearConfirmLabel'),
             cancelLabel: t('common:actions.cancel'),
             kind: 'warning',
+            defaultFocus: 'cancel',
           }).then((ok) => { if (ok) useProjectStore.getState().replaceMemoryWrites([]); });
         }}
       >

@@ -91,14 +91,16 @@ export function SerialPortPicker() {
         ref={button}
         className="serial-picker__button"
         aria-label={t('statusbar.serialPortNamed', { port: shown })}
-        aria-haspopup="listbox"
+        // A plain button with an expanded state: the desktop web view drops
+        // the expanded state of a button that also names its pop-up.
         aria-expanded={open}
+        aria-controls={open ? 'serial-picker-list' : undefined}
         onClick={toggle}
       >
         {shown} <span aria-hidden="true">▾</span>
       </button>
       {open && (
-        <div ref={popup} className="serial-picker__menu" tabIndex={-1} onKeyDown={onListKey}>
+        <div ref={popup} id="serial-picker-list" className="serial-picker__menu" tabIndex={-1} onKeyDown={onListKey}>
           <div className="serial-picker__header">{loading ? t('statusbar.serialPortSearching') : t('statusbar.serialPort')}</div>
           {status === 'error' && <div className="serial-picker__error" role="alert">{t('statusbar.portListError')}</div>}
           {loading && ports.length === 0 && <div className="serial-picker__note">{t('statusbar.searching')}</div>}

@@ -44,6 +44,7 @@ export async function toggleLiveMonitoring(): Promise<void> {
         confirmLabel: t('dialogs:monitoringPortNotUploaded.upload'),
         cancelLabel: t('dialogs:monitoringPortNotUploaded.cancel'),
         kind: 'warning',
+        defaultFocus: 'cancel',
       });
       if (!upload) return;
       await runCommand('build.upload');

@@ -60,6 +60,7 @@ export async function chooseMonitoringChannel(value: string): Promise<void> {
         confirmLabel: t('toast:monitor.serialConflictOk'),
         cancelLabel: t('toast:monitor.serialConflictCancel'),
         kind: 'warning',
+        defaultFocus: 'cancel',
       });
       if (!ok) return;
     } finally {

@@ -1,5 +1,6 @@
 // Toasts: short notices at the bottom right; the newest three show.
 import { create } from 'zustand';
+import { announce } from './announce';
 
 export type ToastKind = 'error' | 'info' | 'success';
 export interface ToastAction {
@@ -39,6 +40,7 @@ export const useToastStore = create<ToastState>((set, get) => ({
       toasts = toasts.filter((x) => !(x.sticky && x.kind === kind && x.message === message));
     }
     set({ toasts: [...toasts, { id, kind, message, sticky, action }] });
+    announce(message, kind === 'error' ? 'assertive' : 'polite');
     if (!sticky) timers.set(id, setTimeout(() => get().dismiss(id), durationMs));
     return id;
   },

@@ -6,7 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
 import { confirm } from '../services/confirmStore';
 import { useKeybindingStore } from '../shell/keybindingStore';
-import { SETTINGS_TABS, tabOfKey, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
+import { tabStop, tabStripKey } from '../shell/tabStrip';
+import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
 import { GeneralTab } from './GeneralTab';
 import { ShortcutsTab } from './ShortcutsTab';
 import { LadderDisplayTab } from './LadderDisplayTab';
@@ -22,6 +23,7 @@ async function guarded(action: () => void): Promise<void> {
       confirmLabel: tr('toast:project.discardConfirm'),
       cancelLabel: tr('toast:project.discardCancel'),
       kind: 'warning',
+      defaultFocus: 'cancel',
     });
     if (!ok) return;
   }
@@ -69,18 +71,12 @@ function Frame() {
   // The tab strip's keys act only on the tab strip: the arrow keys in a
   // field of a tab move in the field. The focus goes with the selection.
   const onTabKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || useKeybindingStore.getState().captureActive) return;
-    if ((e.target as HTMLElement).getAttribute('role') !== 'tab') return;
-    const next = tabOfKey(e.key, useSettingsModalStore.getState().activeTab);
-    if (!next) return;
-    e.preventDefault();
-    void guardedTab(next).then(() => {
-      // After the discard question has given the focus back to where it was.
-      requestAnimationFrame(() => {
-        if (useSettingsModalStore.getState().activeTab !== next) return;
-        dialog.current?.querySelector<HTMLElement>(`[role="tab"][data-tab="${next}"]`)?.focus();
-      });
-    });
+    if (useKeybindingStore.getState().captureActive) return;
+    const at = SETTINGS_TABS.indexOf(useSettingsModalStore.getState().activeTab);
+    // The focus follows after the discard question has given it back to
+    // where it was, and only when the tab did change.
+    tabStripKey(e, at, SETTINGS_TABS.length,
+      (i) => guardedTab(SETTINGS_TABS[i]).then(() => useSettingsModalStore.getState().activeTab === SETTINGS_TABS[i]));
   };
 
   return (
@@ -110,7 +106,7 @@ function Frame() {
               role="tab"
               data-tab={tab}
               aria-selected={tab === activeTab}
-              tabIndex={tab === activeTab ? 0 : -1}
+              tabIndex={tabStop(tab === activeTab)}
               className={`settings__tab${tab === activeTab ? ' settings__tab--active' : ''}`}
               onClick={() => { if (tab !== activeTab) void guardedTab(tab); }}
             >

@@ -1,6 +1,7 @@
 // Whether the settings dialog is open, on which tab, and whether that tab
 // holds unsaved edits.
 import { create } from 'zustand';
+import { tabStripIndex } from '../shell/tabStrip';
 
 export const SETTINGS_TABS = ['general', 'shortcuts', 'ladderDisplay', 'ladderDesign'] as const;
 export type SettingsTab = (typeof SETTINGS_TABS)[number];
@@ -8,15 +9,8 @@ export type SettingsTab = (typeof SETTINGS_TABS)[number];
 /** The tab a key on the tab strip selects: the previous or next one
  * (wrapping around), the first or the last; null for other keys. */
 export function tabOfKey(key: string, current: SettingsTab): SettingsTab | null {
-  const at = SETTINGS_TABS.indexOf(current);
-  const n = SETTINGS_TABS.length;
-  switch (key) {
-    case 'ArrowLeft': return SETTINGS_TABS[(at - 1 + n) % n];
-    case 'ArrowRight': return SETTINGS_TABS[(at + 1) % n];
-    case 'Home': return SETTINGS_TABS[0];
-    case 'End': return SETTINGS_TABS[n - 1];
-    default: return null;
-  }
+  const next = tabStripIndex(key, SETTINGS_TABS.indexOf(current), SETTINGS_TABS.length);
+  return next === null ? null : SETTINGS_TABS[next];
 }
 
 interface SettingsModalState {

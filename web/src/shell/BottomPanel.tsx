@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useLayoutStore, clampPanelHeight, type BottomTab } from '../services/layoutStore';
 import { copyText } from '../services/clipboard';
 import { contributions } from './contributions';
+import { tabStop, tabStripKey } from './tabStrip';
 
 const TABS: BottomTab[] = ['build', 'problems', 'mnemonic', 'monitor'];
 
@@ -77,11 +78,13 @@ export function BottomPanel() {
   return (
     <section className="bottompanel" aria-label={t('tabs.bottomPanel')}>
       <div className="bottompanel__header">
-        <div className="bottompanel__tabs" role="tablist">
+        <div className="bottompanel__tabs" role="tablist" aria-label={t('tabs.bottomPanel')}
+          onKeyDown={(e) => tabStripKey(e, TABS.indexOf(tab), TABS.length, (i) => setTab(TABS[i]))}>
           {TABS.map((id) => {
             const Badge = contributions.bottomTabs[id]?.Badge;
             return (
-              <button key={id} role="tab" data-tab={id} aria-selected={tab === id} className="bottompanel__tab" onClick={() => setTab(id)}>
+              <button key={id} role="tab" data-tab={id} aria-selected={tab === id} tabIndex={tabStop(tab === id)}
+                className="bottompanel__tab" onClick={() => setTab(id)}>
                 {t(`tabs.${id}`)}
                 {Badge && <Badge />}
               </button>

@@ -9,7 +9,8 @@ import { appInfo } from '../native/bridge';
 import { useProjectStore, isDirty } from '../project/projectStore';
 import { fileName } from '../project/rules';
 import { useLayoutStore, clampPanelHeight } from '../services/layoutStore';
-import { installKeyboard } from './keyboard';
+import { installKeyboard, topmostModal } from './keyboard';
+import { restoreFocus } from './focusReturn';
 import { installCloseGuard } from './windowClose';
 import { contributions, OVERLAYS } from './contributions';
 import { ladderReveal, resetLadderSelection, selectionAfterTabChange } from './tabSelection';
@@ -64,6 +65,25 @@ function useActiveTabGuard(): void {
   }, [active]);
 }
 
+/** After the project changed (new, opened), a focus that went with the
+ * old project's editor goes to the new project's editor, once it shows,
+ * rather than to the page. */
+function useFocusAfterProjectSwitch(): void {
+  const epoch = useProjectStore((s) => s.projectEpoch);
+  const first = useRef(epoch);
+  useEffect(() => {
+    if (epoch === first.current) return;
+    // Two frames: the editor area of the new project has mounted and laid out.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        const now = document.activeElement;
+        if ((!now || now === document.body || !now.isConnected) && !topmostModal()) restoreFocus(null);
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [epoch]);
+}
+
 function useWindowHeight(): number {
   const read = () => (Number.isFinite(window.innerHeight) && window.innerHeight > 0 ? window.innerHeight : 400);
   const [height, setHeight] = useState(read);
@@ -84,6 +104,7 @@ export function Shell() {
   useEffect(() => installCloseGuard(), []);
   const title = useDocumentTitle();
   useActiveTabGuard();
+  useFocusAfterProjectSwitch();
   for (const hook of contributions.hooks) hook();
   const windowHeight = useWindowHeight();
   const { t, i18n } = useTranslation();

@@ -116,6 +116,7 @@ function TabTree() {
       confirmLabel: t('common:actions.delete'),
       cancelLabel: t('common:actions.cancel'),
       kind: 'warning',
+      defaultFocus: 'cancel',
     });
     if (!ok) return;
     try {
@@ -233,6 +234,8 @@ function TabTree() {
                 data-kind={kind}
                 data-index={index}
                 role="treeitem"
+                // Named by its name alone, not by the remove button inside it too.
+                aria-label={name}
                 aria-selected={active}
                 tabIndex={index === stop ? 0 : -1}
                 draggable={!locked(kind, index)}

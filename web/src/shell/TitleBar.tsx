@@ -120,8 +120,18 @@ function MenuBar() {
       className="menubar" ref={bar} role="menubar" aria-label={t('common:landmarks.menuBar')}
       onKeyDown={onKeyDown}
       onKeyUp={(e) => { if (e.key === ' ') e.preventDefault(); }}
-      onFocus={(e) => { if (!inBar(e.relatedTarget)) origin.current = e.relatedTarget; }}
-      onBlur={(e) => { if (e.relatedTarget && !inBar(e.relatedTarget)) setNav(null); }}
+      // The focus comes in from the element that had it. Within the bar it
+      // can also come from nowhere (the item that had it went with its menu
+      // as the menu closed or changed): that keeps the origin already saved.
+      onFocus={(e) => {
+        if (inBar(e.relatedTarget)) return;
+        if (e.relatedTarget || !origin.current?.isConnected) origin.current = e.relatedTarget;
+      }}
+      onBlur={(e) => {
+        if (!e.relatedTarget || inBar(e.relatedTarget)) return;
+        setNav(null);
+        origin.current = null;
+      }}
       onMouseDown={() => { if (!inBar(document.activeElement)) origin.current = document.activeElement; }}
     >
       {MENUS.map((menu, m) => (

@@ -81,6 +81,7 @@ describe('where a binding may fire', () => {
   const binding = (command: string) => DEFAULT_BINDINGS.find((b) => b.command === command)!;
   const at = (where: string) => ({
     inTextInput: where.includes('text'), inLadderGrid: where.includes('grid'), modalOpen: where.includes('modal'),
+    noFocus: where.includes('body'),
   });
   it.each([
     ['file.save', 'text', true],
@@ -91,7 +92,15 @@ describe('where a binding may fire', () => {
     ['editor.reorderUp', 'body', true],
     ['editor.reorderUp', 'grid', false],
     ['editor.moveUp', 'body', true],
+    ['editor.moveUp', 'grid', true],
     ['editor.moveUp', 'text', false],
+    ['editor.moveUp', 'button', false],
+    ['editor.moveRight', 'button', false],
+    ['editor.deleteCell', 'button', false],
+    ['editor.deleteCell', 'grid', true],
+    ['editor.deleteCell', 'body', true],
+    ['editor.reorderUp', 'button', true],
+    ['file.save', 'button', true],
     ['view.toggleSymbols', 'text', false],
     ['file.ladderDesign', 'modal', true],
   ])('%s in %s: %s', (command, where, fires) => {

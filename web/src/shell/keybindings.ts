@@ -20,6 +20,11 @@ export interface Binding {
   cutInLadderGrid: boolean;
   /** Fires only while the focus is inside the ladder grid. */
   requireLadderGrid: boolean;
+  /** A key that acts on the ladder's cells (the cursor moves, Delete): it
+   * fires in the ladder grid, or while no element holds the focus (where
+   * the grid takes the keys the page gets), never on a focused control
+   * elsewhere, whose own key it is. */
+  ladderFocus: boolean;
 }
 
 export type Overrides = Record<string, Chord | null>;
@@ -34,6 +39,7 @@ function row(spec: string, command: string, flags = ''): Binding {
     allowInTextInput: flags.includes('T'),
     cutInLadderGrid: flags.includes('C'),
     requireLadderGrid: flags.includes('G'),
+    ladderFocus: flags.includes('L'),
   };
 }
 
@@ -54,15 +60,15 @@ export const DEFAULT_BINDINGS: readonly Binding[] = [
   row('C-enter', 'view.toggleSymbols'),
   row('C-r', 'build.run', 'T'),
   row('C-u', 'build.upload', 'T'),
-  row('arrowup', 'editor.moveUp'),
-  row('arrowdown', 'editor.moveDown'),
-  row('arrowleft', 'editor.moveLeft'),
-  row('arrowright', 'editor.moveRight'),
+  row('arrowup', 'editor.moveUp', 'L'),
+  row('arrowdown', 'editor.moveDown', 'L'),
+  row('arrowleft', 'editor.moveLeft', 'L'),
+  row('arrowright', 'editor.moveRight', 'L'),
   row('S-arrowup', 'editor.extendSelectionUp', 'G'),
   row('S-arrowdown', 'editor.extendSelectionDown', 'G'),
   row('S-arrowleft', 'editor.extendSelectionLeft', 'G'),
   row('S-arrowright', 'editor.extendSelectionRight', 'G'),
-  row('delete', 'editor.deleteCell'),
+  row('delete', 'editor.deleteCell', 'L'),
   row('C-arrowup', 'editor.reorderUp', 'C'),
   row('C-arrowdown', 'editor.reorderDown', 'C'),
   row('f2', 'editor.setCellTypeContactA', 'G'),
@@ -171,6 +177,8 @@ export interface KeyContext {
   /** A text field, text area, selection list, editable element or the code editor. */
   inTextInput: boolean;
   inLadderGrid: boolean;
+  /** No element holds the focus (the page itself has it). */
+  noFocus: boolean;
   modalOpen: boolean;
 }
 
@@ -180,6 +188,7 @@ export function mayFire(b: Binding, where: KeyContext): boolean {
   if (where.inTextInput && !b.allowInTextInput) return false;
   if (b.cutInLadderGrid && where.inLadderGrid) return false;
   if (b.requireLadderGrid && !where.inLadderGrid) return false;
+  if (b.ladderFocus && !where.inLadderGrid && !where.noFocus) return false;
   return true;
 }
 

@@ -96,6 +96,7 @@ function bindingAllowed(b: Binding, e: KeyboardEvent, active: Element | null, mo
   const where = {
     inTextInput: isTextTarget(active) || !!active?.closest('.monaco-editor') || ownsKeys(active, e),
     inLadderGrid: !!active?.closest('.ladder-grid'),
+    noFocus: !active || active === document.body || active === document.documentElement,
     modalOpen: modal !== null,
   };
   return mayFire(b, where) && commandById(b.command) !== undefined;
@@ -157,11 +158,38 @@ function first(e: KeyboardEvent): void {
   }
 }
 
+/** The first or the last element of the page that Tab reaches. */
+function pageEnd(last: boolean): HTMLElement | undefined {
+  const all = document.body.querySelectorAll<HTMLElement>(FOCUSABLE);
+  for (let i = 0; i < all.length; i++) {
+    const el = all[last ? all.length - 1 - i : i];
+    if (el.tabIndex >= 0 && visible(el) && !inFloating(el)) return el;
+  }
+  return undefined;
+}
+
+/** Tab on the page's last element goes round to its first, and Shift+Tab on
+ * the first to the last: the focus stays in the page rather than leaving it
+ * for the window around the web view, which shows nothing of its own. */
+function wrapPage(e: KeyboardEvent): void {
+  if (e.ctrlKey || e.altKey || e.metaKey) return;
+  const active = document.activeElement;
+  if (!active || active === document.body || inFloating(active)) return;
+  if (active !== pageEnd(!e.shiftKey)) return;
+  const target = pageEnd(e.shiftKey);
+  if (!target) return;
+  e.preventDefault();
+  target.focus();
+}
+
 function second(e: KeyboardEvent): void {
   if (e.defaultPrevented) return;
   if (e.key === 'Tab') {
     const modal = topmostModal();
-    if (!modal) return;
+    if (!modal) {
+      wrapPage(e);
+      return;
+    }
     const items = focusables(modal);
     if (items.length === 0) {
       e.preventDefault();

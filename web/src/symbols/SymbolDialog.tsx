@@ -12,6 +12,7 @@ import { confirm } from '../services/confirmStore';
 import { notify } from '../services/toastStore';
 import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
 import { topmostModal } from '../shell/keyboard';
+import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { useSymbolModalStore } from './symbolModalStore';
 import { useSymbolConflicts } from './conflicts';
 import {
@@ -185,6 +186,7 @@ function useInlineEdit(t: Translate, refuse: Refuse, setTopError: (e: TopError) 
         setEditing(null);
         const ok = await confirm({
           kind: 'warning',
+          defaultFocus: 'cancel',
           title: t('symbol.addressChangeTitle'),
           body: t('symbol.addressChangeBody', { oldAddr: old.address, newAddr: value, count }),
           confirmLabel: t('symbol.addressChangeLabel'),
@@ -312,10 +314,11 @@ function EntryRow({ t, entry }: { t: Translate; entry: EntryRowState }) {
 /** One tab per memory area, with the number of symbols in it. */
 function AreaTabs({ t, symbols, tab, setTab }: { t: Translate; symbols: ProjectSymbol[]; tab: AreaTab; setTab(tab: AreaTab): void }) {
   return (
-    <div role="tablist" aria-label={t('symbol.tabsAria')} className="symbol-modal__tabs">
+    <div role="tablist" aria-label={t('symbol.tabsAria')} className="symbol-modal__tabs"
+      onKeyDown={(e) => tabStripKey(e, AREAS.indexOf(tab), AREAS.length, (i) => setTab(AREAS[i]))}>
       {AREAS.map((area) => (
         <button
-          key={area} role="tab" data-area={area} aria-selected={tab === area}
+          key={area} role="tab" data-area={area} aria-selected={tab === area} tabIndex={tabStop(tab === area)}
           className={`symbol-modal__tab${tab === area ? ' is-active' : ''}`} onClick={() => setTab(area)}
         >
           {area} <span className="symbol-modal__count">{symbols.filter((s) => s.address[0] === area).length}</span>

@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""The desktop window as a screen reader meets it: its accessibility tree
+and events read over AT-SPI, on an accessibility bus of the test's own (a
+private session bus and the bus launcher started for it; never the
+machine's), with keys through the X server (xdotool) and the page read
+through WebKitWebDriver.
+
+- the project tree's ladder item is named by the ladder's name alone;
+- the ladder grid's cells come in column order within each row, each named;
+- when the grid takes the focus, the screen reader is told the active
+  cell, by name;
+- the ladder's status line, when the cursor moves, and a build's result
+  reach the screen reader as announcements of the window (a notification,
+  or an alert for a failure), which the web view does not give for its live
+  regions;
+- the port picker's button tells whether its list is open;
+- Tab on the page's last control goes round to its first, not to the
+  window around the web view.
+
+Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_client import (Failure, expect, outcome, require_display_and_driver, run,  # noqa: E402
+                              sanitizer_env, sanitizer_report, wait_for)
+from studio_webview import Studio  # noqa: E402
+from studio_window import main_window, press  # noqa: E402
+
+PRODUCT = "VELKA Studio 2"
+
+
+class AccessBus:
+    """A session bus of the test's own and the accessibility bus launched
+    on it; the environment that finds them."""
+
+    def __init__(self, out):
+        self.processes = []
+        log = open(os.path.join(out, "bus.log"), "w")
+        self.log = log
+        read, write = os.pipe()
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write}"],
+                                  pass_fds=(write,), stdout=log, stderr=log)
+        self.processes.append(daemon)
+        os.close(write)
+        with os.fdopen(read) as f:
+            address = f.readline().strip()
+        if not address:
+            raise Failure("the private session bus gave no address")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE")}
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        launcher = next((p for p in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+                         if os.path.exists(p)), None)
+        if launcher is None:
+            raise Failure("at-spi-bus-launcher not found: scripts/setup installs at-spi2-core")
+        self.processes.append(subprocess.Popen([launcher, "--launch-immediately"], env=self.env, stdout=log, stderr=log))
+
+    def stop(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        self.log.close()
+
+
+class Events:
+    """AT-SPI events of the kinds asked for, as (type, role, name, detail1,
+    any_data as text, the time it was read), read while the test pumps the
+    main context."""
+
+    def __init__(self, pyatspi, kinds):
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.seen = []
+        for kind in kinds:
+            pyatspi.Registry.registerEventListener(self.take, kind)
+
+    def take(self, event):
+        try:
+            source = event.source
+            role = source.getRoleName() if source else ""
+            name = source.name if source else ""
+        except Exception:  # an object gone before it was read
+            role, name = "?", "?"
+        data = event.any_data
+        try:
+            if hasattr(data, "name"):
+                data = f"{data.getRoleName()}:{data.name}"
+        except Exception:
+            data = "?"
+        self.seen.append((event.type, role, name, event.detail1, str(data) if data is not None else "", time.monotonic()))
+
+    def pump(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            while self.context.iteration(False):
+                pass
+            time.sleep(0.01)
+
+    def wait(self, what, test, seconds):
+        """The first event from now on that passes `test`."""
+        start = len(self.seen)
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.pump(0.05)
+            for e in self.seen[start:]:
+                if test(e):
+                    return e
+        raise Failure(f"no event for {what} in {seconds} s; seen {self.seen[start:][-12:]}")
+
+    def since(self, start):
+        return self.seen[start:]
+
+
+def find_all(root, test, limit=20000):
+    """The objects below root (depth first, children in order) that pass test."""
+    found, stack, seen = [], [root], 0
+    while stack and seen < limit:
+        obj = stack.pop()
+        seen += 1
+        try:
+            if test(obj):
+                found.append(obj)
+            count = obj.childCount
+            stack.extend(reversed([obj.getChildAtIndex(i) for i in range(count)]))
+        except Exception:
+            continue
+    return found
+
+
+def attributes(obj):
+    try:
+        return dict(a.split(":", 1) for a in obj.getAttributes() if ":" in a)
+    except Exception:
+        return {}
+
+
+def studio_app(pyatspi, pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def check_tree_and_grid(pyatspi, app, driver, window, events):
+    # The ladder opens from the tree: its item in the accessibility tree.
+    items = find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE_ITEM)
+    names = [o.name for o in items]
+    expect("motor" in names, "the ladder's tree item is named by its name alone", names)
+    expect(not [n for n in names if "Delete" in n], "no tree item's name holds its remove button's label", names)
+
+    # The ladder shows: the project tree's ladder row activated by the page.
+    driver.run("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').click();")
+    wait_for("the ladder grid", lambda: driver.run("return !!document.querySelector('.editorarea .ladder-grid');"), 30)
+    grids = wait_for("the grid in the accessibility tree", lambda: find_all(
+        app, lambda o: o.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and o.name == "Ladder Grid") or None, 30)
+    grid = grids[0]
+    rows = [grid.getChildAtIndex(i) for i in range(grid.childCount)]
+    rows = [r for r in rows if r is not None and r.getRole() == pyatspi.ROLE_TABLE_ROW]
+    expect(len(rows) >= 8, "the grid has its rows", len(rows))
+    out_of_order, unnamed, shown = [], [], []
+    for r in rows[:8]:
+        cells = [r.getChildAtIndex(i) for i in range(r.childCount)]
+        cols = []
+        for c in cells:
+            if c is None:
+                continue
+            attrs = attributes(c)
+            col = attrs.get("colindex")
+            cols.append(int(col) if col and col.lstrip("-").isdigit() else None)
+            if not c.name:
+                unnamed.append((r.name, cols[-1]))
+        shown.append(cols)
+        known = [x for x in cols if x is not None]
+        if len(known) != len(cols) or known != sorted(known):
+            out_of_order.append(cols)
+    print(f"the grid's first rows, by column index: {shown[:3]}")
+    expect(not out_of_order, "every row's cells come in column order, each with its column index", out_of_order[:3])
+    expect(not unnamed, "every cell has a name", unnamed[:5])
+    return grid
+
+
+def check_grid_focus(pyatspi, driver, window, events):
+    """The grid takes the focus from the keyboard: the active cell is told by name."""
+    # From the tree row, Tab order leads into the editor; the grid is focused
+    # through the page and then left and entered again by keys.
+    start = len(events.seen)
+    driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
+    cell = re.compile(r"cell at row \d+, col \d+")
+
+    def named_cell(e):
+        kind, role, name, _, data = e[:5]
+        if kind.startswith("object:active-descendant-changed"):
+            return bool(cell.search(data))
+        return kind.startswith("object:state-changed:focused") and e[3] == 1 and bool(cell.search(name))
+    try:
+        e = events.wait("the active cell named as the grid takes the focus", named_cell, 10)
+        expect(True, "the grid taking the focus names its active cell", e)
+    except Failure as f:
+        expect(False, "the grid taking the focus names its active cell", str(f)[-600:])
+    return start
+
+
+def announcement(e, text=None):
+    kind, role, name, detail = e[:4]
+    return (kind.startswith("object:state-changed:showing") and detail == 1 and role in ("notification", "alert")
+            and (text is None or (text(name) if callable(text) else name == text)))
+
+
+def check_announcements(pyatspi, driver, window, events):
+    # The cursor moves by an arrow key in the grid: the status line's text.
+    driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
+    pressed = time.monotonic()
+    press(window, "Right")
+    status = wait_for("the status line after the move", lambda: (lambda s: s if s.startswith("Selected") else None)(
+        driver.run("return document.querySelector('.ladder-editor__status').textContent;")), 10)
+    try:
+        e = events.wait("the status line announced", lambda e: announcement(e, status), 10)
+        expect(e[1] == "notification", "the status line reaches the screen reader as the window's notification", e)
+        print(f"the status line's announcement {e[5] - pressed:.2f} s after the key")
+    except Failure as f:
+        expect(False, "the status line reaches the screen reader as the window's notification", str(f)[-600:])
+
+    # A build: its start and its result.
+    start = len(events.seen)
+    press(window, "ctrl+r")
+    try:
+        events.wait("the build's start", lambda e: announcement(e, "Building…"), 20)
+        e = events.wait("the build's result", lambda e: announcement(e, lambda n: n.startswith("Build ")), 60)
+        expect(e[2] in ("Build failed", "Build succeeded"), "a build's result reaches the screen reader", e)
+        if e[2] == "Build failed":
+            expect(e[1] == "alert", "a failed build is told as an alert", e)
+    except Failure as f:
+        expect(False, "a build's start and result reach the screen reader", str(f)[-600:])
+    said = [e[2] for e in events.since(start) if announcement(e)]
+    print(f"announced during the build: {said}")
+
+
+def check_port_picker(pyatspi, app, driver, window):
+    button = find_all(app, lambda o: o.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_COMBO_BOX,
+                                                        pyatspi.ROLE_TOGGLE_BUTTON)
+                      and o.name.startswith("Serial port"))
+    if not button:
+        expect(False, "the port picker's button is in the accessibility tree")
+        return
+    b = button[0]
+    states = b.getState()
+    expect(states.contains(pyatspi.STATE_EXPANDABLE) and not states.contains(pyatspi.STATE_EXPANDED),
+           "the port picker's closed button says it can expand", [pyatspi.stateToString(s) for s in states.getStates()])
+    driver.run("document.querySelector('.serial-picker__button').click();")
+    wait_for("the port list", lambda: driver.run("return !!document.querySelector('.serial-picker__menu');"), 10)
+    time.sleep(0.3)
+    expect(b.getState().contains(pyatspi.STATE_EXPANDED), "the open picker's button says it is expanded",
+           [pyatspi.stateToString(s) for s in b.getState().getStates()])
+    press(window, "Escape")
+
+
+def check_tab_wraps(driver, window):
+    # The page's last control that Tab reaches, then Tab: the first one.
+    last = driver.run(
+        "const all = [...document.body.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]),"
+        " select:not([disabled]), textarea:not([disabled]), summary, [tabindex]:not([tabindex=\"-1\"])')]"
+        ".filter((el) => el.getClientRects().length > 0);"
+        " all.at(-1).focus(); window.__first = all[0]; return all.at(-1).outerHTML.slice(0, 80);")
+    press(window, "Tab")
+    time.sleep(0.3)
+    landed = driver.run("return document.activeElement === window.__first ? 'first'"
+                        " : (document.activeElement?.outerHTML ?? 'none').slice(0, 80);")
+    expect(landed == "first", f"Tab on the page's last control ({last}) goes round to its first", landed)
+    has_focus = driver.run("return document.hasFocus();")
+    expect(has_focus, "the page keeps the keyboard focus", has_focus)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--studio", required=True)
+    parser.add_argument("--project", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    parser.add_argument("--ubsan-suppressions")
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    require_display_and_driver(options.driver)
+    for tool in ("xdotool", "openbox", "dbus-daemon"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} not found: scripts/setup installs it")
+    started = time.monotonic()
+    bus = AccessBus(options.out)
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    studio = None
+    try:
+        os.environ.clear()
+        os.environ.update(bus.env)
+        import pyatspi  # after the environment names the private bus
+        events = Events(pyatspi, ["object:state-changed:showing", "object:state-changed:focused",
+                                  "object:active-descendant-changed"])
+        work = os.path.join(options.out, "work")
+        shutil.rmtree(work, ignore_errors=True)
+        home = os.path.join(work, "home")
+        config = os.path.join(home, "config", "com.velka.studio2")
+        os.makedirs(config)
+        with open(os.path.join(config, "settings.toml"), "w") as f:
+            f.write('[app]\nlanguage = "en"\n')
+        project = os.path.join(work, "motor.vk2")
+        shutil.copyfile(options.project, project)
+        env = sanitizer_env(bus.env, options.lsan_suppressions, options.ubsan_suppressions)
+        studio = Studio("access", options.studio, options.out, env, options.driver, home=home)
+        studio.open()
+        driver = studio.driver
+        wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+        window = main_window()
+        pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
+        if driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"):
+            press(window, "Return")
+            wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+        # The sample project, opened by the page's store.
+        driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "import('/assets/main.js').then((m) => {"
+            " const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
+            " return store.getState().open(arguments[0]); }).then(() => done(true), (e) => done(String(e)));", project)
+        wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("motor.vk2"), 30)
+        app = wait_for("the studio on the accessibility bus", lambda: studio_app(pyatspi, pid), 30)
+        print(f"the studio's accessible application: {app.name} ({app.toolkitName})")
+        # The page's event to the host: a text is announced; a payload of another kind is refused.
+        start = len(events.seen)
+        said = driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": {"text": "Plain words", "assertive": True}})
+        expect(said == {"ok": True, "value": None}, "the host takes an announcement", said)
+        try:
+            e = events.wait("the announcement", lambda e: announcement(e, "Plain words"), 10)
+            expect(e[1] == "alert", "an assertive announcement is an alert of the window", e)
+        except Failure as f:
+            expect(False, "an announcement reaches the accessibility bus", str(f)[-400:])
+        refused = [driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": p}) for p in (5, {"text": 5})]
+        expect([r["ok"] for r in refused] == [False, False], "a payload without a text is refused", refused)
+        other = driver.invoke("plugin:event|emit", {"event": "something:else", "payload": 1})
+        expect(other == {"ok": True, "value": None}, "an event the host does not listen to goes nowhere", other)
+        events.pump(0.3)
+        expect(sum(1 for e in events.since(start) if announcement(e)) == 1, "only the text was announced",
+               [e for e in events.since(start) if announcement(e)])
+        check_tree_and_grid(pyatspi, app, driver, window, events)
+        check_grid_focus(pyatspi, driver, window, events)
+        check_announcements(pyatspi, driver, window, events)
+        check_port_picker(pyatspi, app, driver, window)
+        check_tab_wraps(driver, window)
+    finally:
+        if studio is not None:
+            studio.stop()
+        wm.terminate()
+        wm.wait(10)
+        bus.stop()
+    if studio is not None:
+        errors = studio.stderr()
+        expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
+    print(f"\n{time.monotonic() - started:.1f} s")
+    return outcome(options.out)
+
+
+if __name__ == "__main__":
+    run(main, subprocess.CalledProcessError)
