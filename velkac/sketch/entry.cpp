@@ -133,8 +133,9 @@ Result scan_generated_includes(const std::vector<Code>& tabs) {
   for (const auto& tab : tabs) {
     const auto name = tab_file_name(tab);
     if (out.files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
-    out.files.emplace(name, tab.language == CodeLanguage::Ino ? strip_generated_includes(tab.content)
-                                                              : tab.content);
+    const std::string_view content = without_byte_order_mark(tab.content);
+    out.files.emplace(name, tab.language == CodeLanguage::Ino ? strip_generated_includes(content)
+                                                              : std::string(content));
   }
   return out;
 }
@@ -318,9 +319,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   for (const auto& tab : project.code) {
     const std::string name = tab_file_name(tab);
     if (files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
-    // Library headers are read before the memory macros of the generated
-    // headers are defined, so the macros reach the project's own code only.
-    std::string text = order_library_includes(tab.content);
+    // Every line stays the user's: only a byte-order mark at the start goes.
+    std::string text(without_byte_order_mark(tab.content));
     if (tab.language == CodeLanguage::Ino && !main_taken) {
       main_taken = true;
       auto injected = inject_setup_calls(text, project.ladders, uses_memory);

@@ -121,8 +121,7 @@ std::expected<std::vector<std::string>, std::string> write_secondary_inos(const 
       return std::unexpected("secondary .ino: " + checked.error());
     }
     const std::string file = tab.name + ".ino";
-    // In the order a build reads them: the libraries before the generated headers.
-    if (auto ok = write_text(folder / file, velkac::sketch::order_library_includes(tab.content)); !ok) {
+    if (auto ok = write_text(folder / file, tab.content); !ok) {
       return std::unexpected(ok.error());
     }
     written.push_back(file);
@@ -210,6 +209,16 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
     return std::unexpected(ok.error());
   }
   if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  // The project's own headers and sources, so that `#include "cfg.h"`
+  // resolves as in a build. A tab whose file would be a generated header,
+  // or whose name would leave the folder, is not written (a build refuses
+  // the first; the second names no file of the sketch).
+  for (const velkac::Code& tab : project.code) {
+    if (tab.language == velkac::CodeLanguage::Ino || !validate_sketch_name(tab.name)) continue;
+    const std::string file = tab.name + "." + std::string(velkac::sketch::tab_extension(tab.language));
+    if (std::find(std::begin(kHeaderFiles), std::end(kHeaderFiles), file) != std::end(kHeaderFiles)) continue;
+    if (auto ok = write_text(folder / file, tab.content); !ok) return std::unexpected(ok.error());
+  }
   std::vector<std::string> uris;
   for (std::string_view file : kHeaderFiles) uris.push_back(path_to_file_uri(folder / file));
   return uris;
@@ -244,7 +253,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(failed + ec.message());
-  if (auto ok = write_text(folder / main_file, velkac::sketch::order_library_includes(content)); !ok) {
+  if (auto ok = write_text(folder / main_file, content); !ok) {
     return std::unexpected(failed + ok.error());
   }
 

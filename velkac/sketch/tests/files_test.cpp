@@ -100,22 +100,48 @@ TEST(SketchFiles, InoSharedFullVariant) {
                 "void fa1(int x);\nlong fa2();\nvoid fb();\n#endif\n");
 }
 
-// A global of a library's type: the library's header stands above the
-// generated headers and the extern line, each library once.
-TEST(SketchFiles, InoSharedReadsTheTabsLibrariesFirst) {
+// The headers the ino tabs include are copied where they are live code,
+// with the defines before them and under their conditions; an include in a
+// comment, inside braces or after a spliced line comment is not.
+TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> setup;
+  };
+  const std::vector<Case> cases = {
+      // a library and a project header, the generated ones left out
+      {"#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n#include <ModbusMaster.h>\n#include \"cfg.h\"\n",
+       {"#include <ModbusMaster.h>", "#include \"cfg.h\""}},
+      // the define that configures it comes first; later defines stay out
+      {"#define MSGPACK_OPTION 1\n#include <MsgPack.h>\n#define AFTER 2\nint x;\n",
+       {"#define MSGPACK_OPTION 1", "#include <MsgPack.h>"}},
+      // a comment that the include line opens is closed on the next line
+      {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */\nvoid setup() {}\n",
+       {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */"}},
+      // in a block comment, or after a line comment continued by a splice
+      {"/* #include <NotInstalled.h>\n#include <Gone.h> */\n// old \\\n#include <Spliced.h>\nint y;\n", {}},
+      // a directive continued on the next line is one line
+      {"#define A \\\n  1\n#include <Lib.h>\r\n", {"#define A \\\n  1", "#include <Lib.h>"}},
+      // under its condition; an unclosed one is closed, a stray #endif dropped
+      {"#endif\n#ifdef USE_LCD\n#include <LCD.h>\n#else\n#include <Serial7.h>\n#endif\n#if 1\n#include <X.h>\n",
+       {"#ifdef USE_LCD", "#include <LCD.h>", "#else", "#include <Serial7.h>", "#endif", "#if 1", "#include <X.h>",
+        "#endif"}},
+      // inside braces, in a string, or a tab without includes
+      {"void f() {\n#include <Inside.h>\n}\nconst char* s = \"\\n#include <Str.h>\";\n#define ONLY 1\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collect_include_setup(c.text), c.setup) << c.text;
+
   const std::vector<Code> tabs = {
-      {"main", CodeLanguage::Ino,
-       "#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n\n#include <ModbusMaster.h>\n"
-       "  #include <Arduino.h>\n#include \"own.h\"\nModbusMaster drive;\n"
-       "void f() {\n#include <Inside.h>\n}\n// #include <Commented.h>\n"},
-      {"aux", CodeLanguage::Ino, "#include \"ino_shared.h\"\n# include  <Wire.h> \r\n#include <ModbusMaster.h>\n"},
+      {"main", CodeLanguage::Ino, "\xEF\xBB\xBF#include \"ino_shared.h\"\n#include \"lib/Drive.h\"\nDrive drive;\n"},
+      {"aux", CodeLanguage::Ino, "#include <Wire.h>\n"},
       {"h", CodeLanguage::H, "#include <NotAnIno.h>\n"},
   };
   EXPECT_EQ(generate_ino_shared(tabs),
             "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
-            "# include  <Wire.h>\n#include <ModbusMaster.h>\n#include \"ladder_generated.h\"\n"
+            "#include \"ladder_generated.h\"\n"
             "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
-            "extern ModbusMaster drive;\nvoid f();\n#endif\n");
+            "#include <Wire.h>\n#include \"lib/Drive.h\"\n"
+            "extern Drive drive;\n#endif\n");
 }
 
 }  // namespace

@@ -34,17 +34,20 @@ inline constexpr std::string_view kInoSharedPlaceholder =
 // (setup and loop left out). Shared with the globals scan.
 using velkac::collect_function_declarations;
 
-// The full ino_shared.h of the language-server sketch: the libraries the
-// ino tabs include (each once, before the generated headers), then the
-// top-level defines, extern declarations of the globals and prototypes of
-// the functions of every ino tab (tabs by name, stable).
+// The full ino_shared.h of the language-server sketch: the headers the ino
+// tabs include (with what configures them), then the top-level defines,
+// extern declarations of the globals and prototypes of the functions of
+// every ino tab (tabs by name, stable).
 std::string generate_ino_shared(const std::vector<Code>& tabs);
 
 // The top-level #define directives of the text (continued lines included).
 std::vector<std::string> collect_define_blocks(std::string_view text);
 
-// The top-level `#include <...>` lines of the text, without the whitespace
-// around them.
-std::vector<std::string> collect_library_includes(std::string_view text);
+// The includes of the text that are live code (outside comments and
+// literals, spliced lines read as one, outside braces), each with the
+// #define and #undef lines before it and under the #if conditions around
+// it, in text order; the conditionals are balanced and the includes of the
+// generated headers left out. Empty when the text includes nothing.
+std::vector<std::string> collect_include_setup(std::string_view text);
 
 }  // namespace velkac::sketch

@@ -60,7 +60,8 @@ std::expected<void, std::string> prune_shadow_folder(const std::filesystem::path
 std::expected<velkac::Board, std::string> load_board_for_lsp(const std::filesystem::path& boards_folder,
                                                             const velkac::Project& project);
 
-// Writes the five headers (creating the folder); their file URIs.
+// Writes the five headers (creating the folder) and the project's h, cpp and
+// c tabs; the URIs of the headers.
 std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const std::filesystem::path& folder,
                                                                          const velkac::Project& project,
                                                                          const velkac::Board& board);
