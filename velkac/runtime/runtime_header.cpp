@@ -70,11 +70,12 @@ void append_guarded(std::string& out, char letter, std::uint32_t i, std::string_
 }
 
 // P, C and T are arrays of the runtime: a reference to the element,
-// resolved by the compiler and linker ("constexpr uint8_t& P0 = P[0];").
+// resolved by the compiler and linker ("static constexpr uint8_t& P0 = P[0];",
+// of this file only).
 void append_references(std::string& out, char letter, std::string_view type, std::uint32_t count) {
   std::string line;
   for (std::uint32_t i = 0; i < count; ++i) {
-    line.assign("constexpr ");
+    line.assign("static constexpr ");
     line += type;
     line += "& ";
     line += letter;
