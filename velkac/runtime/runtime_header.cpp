@@ -2,7 +2,9 @@
 // timer and counter helpers and the protocol declarations the options ask for.
 #include <velkac/runtime/runtime.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -39,14 +41,18 @@ namespace {
 
 std::string_view preset_type(bool wide) { return wide ? "uint32_t" : "uint16_t"; }
 
+// Whether the name of the area's element is written.
+using NameFilter = std::function<bool(char letter, std::uint32_t index)>;
+
 void append_index(std::string& out, std::uint32_t i) {
   char digits[16];
   out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, i).ptr - digits));
 }
 
 // "#define M5 M[5]" and so on: the names for C tabs.
-void append_macros(std::string& out, char letter, std::uint32_t count) {
+void append_macros(std::string& out, char letter, std::uint32_t count, const NameFilter& keep) {
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (!keep(letter, i)) continue;
     out += "#define ";
     out += letter;
     append_index(out, i);
@@ -72,9 +78,11 @@ void append_guarded(std::string& out, char letter, std::uint32_t i, std::string_
 // P, C and T are arrays of the runtime: a reference to the element,
 // resolved by the compiler and linker ("static constexpr uint8_t& P0 = P[0];",
 // of this file only).
-void append_references(std::string& out, char letter, std::string_view type, std::uint32_t count) {
+void append_references(std::string& out, char letter, std::string_view type, std::uint32_t count,
+                       const NameFilter& keep) {
   std::string line;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (!keep(letter, i)) continue;
     line.assign("static constexpr ");
     line += type;
     line += "& ";
@@ -93,9 +101,11 @@ void append_references(std::string& out, char letter, std::string_view type, std
 // start-up, so their names are cells: "constexpr velka_cell<int16_t, D, 0>
 // D5 = {{5, 0}};". A cell is as large as its element and holds the low
 // bytes of the index (little-endian), the template argument the rest.
-void append_cells(std::string& out, char letter, std::string_view type, std::size_t size, std::uint32_t count) {
+void append_cells(std::string& out, char letter, std::string_view type, std::size_t size, std::uint32_t count,
+                  const NameFilter& keep) {
   std::string line;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (!keep(letter, i)) continue;
     const std::uint64_t high = size >= 4 ? 0 : std::uint64_t{i} >> (8 * size);
     line.assign("constexpr velka_cell<");
     line += type;
@@ -188,25 +198,31 @@ std::string emit_runtime_header(const HeaderOptions& options) {
   out += "// 여섯 영역 × 유효 개수만큼 정의한다.\n";
   out += "// C++ 에서는 언어의 이름이라 라이브러리의 템플릿 인자, 멤버, 열거자, 매개변수 이름을 바꾸지 않으며,\n";
   out += "// 앞서 읽은 헤더가 같은 이름을 매크로로 정의했으면 그 뜻을 남긴다. C 탭에는 매크로로 정의한다.\n";
+  const NameFilter keep = [&](char letter, std::uint32_t index) {
+    if (options.left_out.empty()) return true;
+    std::string name(1, letter);
+    append_index(name, index);
+    return std::find(options.left_out.begin(), options.left_out.end(), name) == options.left_out.end();
+  };
   out += "#ifdef __cplusplus\n";
   out += "namespace velka_memory {\n";
   out += kCellTemplate;
   append_cell_operators(out);
-  append_references(out, 'P', "uint8_t", n.p);
-  append_cells(out, 'M', "bool", 1, n.m);
-  append_cells(out, 'D', "int16_t", 2, n.d);
-  append_references(out, 'C', "int16_t", n.c);
-  append_references(out, 'T', "int16_t", n.t);
-  append_cells(out, 'R', "float", 4, n.r);
+  append_references(out, 'P', "uint8_t", n.p, keep);
+  append_cells(out, 'M', "bool", 1, n.m, keep);
+  append_cells(out, 'D', "int16_t", 2, n.d, keep);
+  append_references(out, 'C', "int16_t", n.c, keep);
+  append_references(out, 'T', "int16_t", n.t, keep);
+  append_cells(out, 'R', "float", 4, n.r, keep);
   out += "}  // namespace velka_memory\n";
   out += "using namespace velka_memory;\n";
   out += "#else\n";
-  append_macros(out, 'P', n.p);
-  append_macros(out, 'M', n.m);
-  append_macros(out, 'D', n.d);
-  append_macros(out, 'C', n.c);
-  append_macros(out, 'T', n.t);
-  append_macros(out, 'R', n.r);
+  append_macros(out, 'P', n.p, keep);
+  append_macros(out, 'M', n.m, keep);
+  append_macros(out, 'D', n.d, keep);
+  append_macros(out, 'C', n.c, keep);
+  append_macros(out, 'T', n.t, keep);
+  append_macros(out, 'R', n.r, keep);
   out += "#endif\n";
   out += "\n";
 

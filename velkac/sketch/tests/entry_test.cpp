@@ -356,6 +356,27 @@ TEST(SketchEntry, TabsKeepEveryLineWhereTheUserWroteIt) {
   EXPECT_EQ(out->files.at("shared.h"), shared);
 }
 
+// Names a library takes for itself: the runtime header leaves out the names
+// of cells that exist (in C++ and C alike), and each gives one warning that
+// names the header and the name.
+TEST(SketchEntry, LibraryNamesAreLeftToTheLibrary) {
+  Project project = load_sample("motor_start_stop");
+  BuildOptions options;
+  options.library_names = {{"PCF8574.h", "P7"}, {"PCF8574.h", "P7"}, {"Shapes.h", "D9"}, {"Shapes.h", "D99999"},
+                           {"Shapes.h", "X1"}};
+  auto out = generate_project_sketch(project, test::shipped_board("plc2560"), options, {});
+  ASSERT_TRUE(out) << to_string(out.error());
+  const std::string& header = out->files.at("velka_runtime.h");
+  EXPECT_EQ(header.find("& P7 ="), std::string::npos);
+  EXPECT_EQ(header.find("#define P7 "), std::string::npos);
+  EXPECT_EQ(header.find("> D9 ="), std::string::npos);
+  EXPECT_EQ(header.find("#define D9 "), std::string::npos);
+  EXPECT_NE(header.find("#define P6 P[6]"), std::string::npos);
+  EXPECT_NE(header.find("> D10 = "), std::string::npos);
+  EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"PCF8574.h", "P7"},
+                                                 Warning::LibraryNameHidesMemory{"Shapes.h", "D9"}}));
+}
+
 TEST(SketchEntry, ProtocolKindAndMemoryOwnership) {
   const std::vector<std::pair<std::vector<std::string>, std::uint8_t>> tabs = {
       {{"KCnet cnet;"}, 2},

@@ -144,5 +144,34 @@ TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
             "extern Drive drive;\n#endif\n");
 }
 
+// The memory-shaped names a library header takes for itself where the
+// including tab sees them; what stays in its own scope is not taken.
+TEST(SketchFiles, LibraryHeaderMemoryNames) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      // macros, globals, functions, unscoped enumerators, extern "C"
+      {"#define P0 0\n#  define P7 7\n#define PX 9\nint D0;\nvoid M3();\nenum Pins : unsigned char { C1, T2 = 4, R5 };\n"
+       "extern \"C\" {\nint D4;\n}\nstruct M9 { int x; };\n",
+       {"P0", "P7", "D0", "M3", "C1", "T2", "R5", "D4", "M9"}},
+      // template parameters, parameters, members, scoped enumerators,
+      // namespaces, initialisers and bodies keep theirs
+      {"template <typename T1, int P2> struct Pair { T1 D1; };\ntemplate <class T3> T3 pick(T3 v);\n"
+       "inline int sum(int M0, int R1) { int C9 = M0; return C9 + R1; }\nenum class Mode { D5, D6 };\n"
+       "namespace lib { int D7; }\nint value = C4 + T4;\nint table[R8];\nstruct S { enum { M5 }; int P3; };\n",
+       {}},
+      // comments, strings, spliced lines and shapes that are not cells
+      {"// #define P1 1\n/* int D2; */\nconst char* s = \"D3\";\n#define LONG \\\n  D8\nint D01; int Dx; int d0;\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_header_memory_names(c.text), c.names) << c.text;
+  EXPECT_TRUE(is_memory_name("R49"));
+  EXPECT_FALSE(is_memory_name("R"));
+  EXPECT_FALSE(is_memory_name("X1"));
+  EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"),
+            (std::vector<std::string>{"<Wire.h>", "\"cfg.h\""}));
+}
+
 }  // namespace
 }  // namespace velkac::sketch

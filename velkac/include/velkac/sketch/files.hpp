@@ -50,4 +50,20 @@ std::vector<std::string> collect_define_blocks(std::string_view text);
 // generated headers left out. Empty when the text includes nothing.
 std::vector<std::string> collect_include_setup(std::string_view text);
 
+// A name of a memory cell's shape: one of the letters P, M, D, C, T, R and
+// a decimal index without leading zeros (P0, D12).
+bool is_memory_name(std::string_view name);
+
+// The headers of the text's live top-level includes, with their delimiters
+// ("cfg.h", <Wire.h>), in text order.
+std::vector<std::string> collect_included_headers(std::string_view text);
+
+// The memory-shaped names a header declares where the code that includes
+// it sees them: its macros, and at namespace scope (extern "C" blocks
+// included, namespaces and classes not) the names of its variables,
+// functions and types and the enumerators of its unscoped enums. Template
+// parameters, parameters, members and names used in initialisers are not
+// declarations of that kind. In text order, each once.
+std::vector<std::string> scan_header_memory_names(std::string_view text);
+
 }  // namespace velkac::sketch
