@@ -58,6 +58,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
 
   append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
+  out.warnings = code_tab_warnings(sketch->warnings, lang);
 
   auto tool = ensure_arduino_cli(in.cache_root, out.log, lang, in.download);
   if (!tool) {

@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 std::string_view arduino_locale(int language) { return support::language_code(support::job_language(language)); }
 
+std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& warnings, int language) {
+  std::vector<std::string> out;
+  for (const velkac::Warning& w : warnings) {
+    if (w.get_if<velkac::Warning::LibraryNameHidesMemory>()) out.push_back(velkac::localize_warning(w, language));
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> library_memory_names(
     const std::vector<velkac::Code>& tabs, const std::optional<fs::path>& libraries_dir) {
   std::vector<std::pair<std::string, std::string>> out;

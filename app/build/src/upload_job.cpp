@@ -83,6 +83,7 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   for (const auto& [name, text] : out.files) out.log += fmt::format("  {}  ({} bytes)\n", name, text.size());
   out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
   append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
+  out.warnings = code_tab_warnings(sketch->warnings, lang);
 
   const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
   const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
@@ -124,6 +125,7 @@ nlohmann::ordered_json upload_result_json(const UploadResult& result) {
   serialize_files_map_field(reply, result.files);
   reply["error"] = text_or_null(result.error);
   reply["sram_overflow"] = text_or_null(result.sram_overflow);
+  reply["warnings"] = result.warnings;
   reply["cancelled"] = result.cancelled;
   reply["flashed"] = result.flashed;
   return reply;

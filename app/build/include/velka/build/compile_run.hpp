@@ -44,6 +44,10 @@ std::string_view arduino_locale(int language);
 // the Arduino tool finds it (<library>/src/<header>, then
 // <library>/<header>), and the first header found is scanned. A header name
 // that is absolute or climbs out with ".." is not looked up.
+// The compiler's warnings on the code tabs (a library's own memory names),
+// in the language, for the problems panel.
+std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& warnings, int language);
+
 std::vector<std::pair<std::string, std::string>> library_memory_names(
     const std::vector<velkac::Code>& tabs, const std::optional<std::filesystem::path>& libraries_dir);
 
