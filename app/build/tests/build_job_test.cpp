@@ -249,7 +249,7 @@ TEST_F(BuildCommand, RepliesWithTheOutcomeInItsKeyOrder) {
   const auto reply = nlohmann::ordered_json::parse(json);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "warnings"}));
   EXPECT_EQ(reply["success"], true) << reply["log"];
   EXPECT_TRUE(reply["error"].is_null());
   EXPECT_TRUE(reply["sram_overflow"].is_null());
