@@ -13,6 +13,7 @@
 #include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/entry.hpp>
 #include <velkac/sketch/files.hpp>
+#include <velkac/sketch/tabs.hpp>
 
 namespace velkac::sketch {
 namespace {
@@ -114,6 +115,23 @@ std::filesystem::path write_sketch(const std::string& name, const std::map<std::
   return dir;
 }
 
+// The memory names the fixture libraries the tabs include take for
+// themselves, found as the build finds them in its libraries folder.
+std::vector<std::pair<std::string, std::string>> fixture_library_names(const std::vector<Code>& tabs) {
+  const std::filesystem::path libraries = std::filesystem::path(VELKA_SOURCE_DIR) / "tests" / "libraries";
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Code& tab : tabs) {
+    for (const std::string& included : collect_included_headers(without_byte_order_mark(tab.content))) {
+      const std::string header = included.substr(1, included.size() - 2);
+      for (const auto& library : std::filesystem::directory_iterator(libraries)) {
+        if (!std::filesystem::exists(library.path() / header)) continue;
+        for (auto& name : scan_header_memory_names(read_file(library.path() / header))) out.emplace_back(header, name);
+      }
+    }
+  }
+  return out;
+}
+
 constexpr const char* kGeneratedBlock =
     "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n"
     "#include \"symbols_generated.h\"\n";
@@ -165,7 +183,9 @@ TEST(SketchFirmware, CodeTabsBuildAsThePlainSketchDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     project->code = c.tabs;
-    auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+    BuildOptions options;
+    options.library_names = fixture_library_names(project->code);
+    auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
     ASSERT_TRUE(out.has_value()) << to_string(out.error());
     std::map<std::string, std::string> plain;
     for (const auto& [name, text] : out->files) {
@@ -192,9 +212,10 @@ TEST(SketchFirmware, CodeTabsBuildAsThePlainSketchDoes) {
   }
 }
 
-// A library whose names are the memory cells' (T1, D9, C2, P7) included by
-// the main tab below the generated headers: the library builds with its
-// own names, the tab's `P7` is the library's, and `D0`, `&D1` and `D0++`
+// A library whose names are the memory cells' (T1, D9, C2, P7, M0, R1)
+// included by the main tab below the generated headers: the library builds
+// with its own names (its enumerator D9 used in its own code, its macro P7),
+// the tab's `D9` and `P7` are the library's, and `D0`, `&D1` and `D0++`
 // reach D of the running board.
 TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
@@ -203,12 +224,17 @@ TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
   std::string& main = project->code.at(0).content;
   main.insert(main.find("\n\n") + 2, "#define SHAPES_CONFIG 1\n#include <MacroShapes.h>\nShapePair<int, long> pair;\n");
   main.replace(main.find("  motor();"), 9,
-               "  motor();\n  pair.first = shape_mode(D1_MODE);\n  D0 = 3 + pair.first;\n  D0++;\n"
+               "  motor();\n  pair.first = shape_mode(D1_MODE) + shape_mode(D9);\n  D0 = 3 + pair.first;\n  D0++;\n"
                "  int16_t* d1 = &D1;\n  *d1 = P7;");
   auto board = load_board(root / "boards" / (project->board.target + ".toml"));
   ASSERT_TRUE(board.has_value());
-  auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+  BuildOptions options;
+  options.library_names = fixture_library_names(project->code);
+  auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
   ASSERT_TRUE(out.has_value()) << to_string(out.error());
+  // The library's own D9 and P7 are its own, each said once.
+  EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"MacroShapes.h", "D9"},
+                                                 Warning::LibraryNameHidesMemory{"MacroShapes.h", "P7"}}));
 
   bench::BuildRequest request;
   request.sketch_dir = write_sketch("main", std::map<std::string, std::string>(out->files.begin(), out->files.end()));
@@ -217,10 +243,10 @@ TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
   auto built = bench::build_sketch(request);
   ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 
-  bench::SimulatorOptions options;
-  options.elf = built->elf;
-  options.mcu = bench::simulator_mcu(request.fqbn);
-  auto sim = bench::Simulator::start(options);
+  bench::SimulatorOptions simulated;
+  simulated.elf = built->elf;
+  simulated.mcu = bench::simulator_mcu(request.fqbn);
+  auto sim = bench::Simulator::start(simulated);
   ASSERT_TRUE(sim.has_value()) << sim.error();
   std::vector<std::uint8_t> d(4, 0);
   for (double ms = 0; !(d[0] == 5 && d[2] == 7) && ms < 2000;) {

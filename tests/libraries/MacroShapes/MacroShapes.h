@@ -18,5 +18,5 @@ struct ShapeCounter {
 // The pin numbers of an I/O expander, as such libraries name them.
 #define P7 7
 
-inline int shape_mode(ShapeMode mode) { return mode == ShapeMode::D9 ? 0 : 1; }
+inline int shape_mode(ShapeMode mode) { return mode == D9 ? 0 : 1; }
 inline int shape_sum(int M0, int R1) { return M0 + R1; }
