@@ -212,6 +212,56 @@ TEST(SketchFirmware, CodeTabsBuildAsThePlainSketchDoes) {
   }
 }
 
+// The memory names in the forms user code writes them: each builds, and a
+// copy of one (a printf argument) is refused at the user's line with the
+// way to write it.
+TEST(SketchFirmware, EveryUseOfTheMemoryNamesBuilds) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+  ASSERT_TRUE(project.has_value());
+  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+  ASSERT_TRUE(board.has_value());
+  const std::string uses =
+      "#include <EEPROM.h>\n"
+      "void uses() {\n"
+      "  D0 = min(D1, D2); D3 = max(D0, 5); D4 = abs(D5); D6 = constrain(D7, 0, 10);\n"
+      "  EEPROM.put(0, D0); EEPROM.get(2, D1); R0 = 1.5; R1 += 0.1; R2 = D0 * 0.1;\n"
+      "  Serial.print(D0); Serial.println(R0, 2); Serial.print(M0); String s = String(D0) + String(R1);\n"
+      "  bitSet(D8, 3); if (bitRead(D8, 3)) M1 = true; M2 = !M2; M3 = D0 > 5 && M1;\n"
+      "  D9 = map(D0, 0, 1023, 0, 255); switch (D0) { case 1: D1 = 2; break; default: break; }\n"
+      "  int16_t* p = &D10; *p = 3; int16_t& r = D11; r = 4; P0 = 1; T0 += 2; C1++; --D12; D13--;\n"
+      "  long x = (long)D0 * 2 + D1 / 3 - (D2 % 4) + (D3 << 1) + (D4 >> 1) + (D5 & 1) + (D6 | 2) + (~D7);\n"
+      "  D14 = x; digitalWrite(13, M0); analogWrite(5, D0); D15 = D15; memcpy(&D16, &D17, sizeof(D16));\n"
+      "  static_assert(sizeof(D0) == 2 && sizeof(R0) == 4 && sizeof(M0) == 1, \"element sizes\");\n"
+      "}\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error_at;
+  };
+  const std::vector<Case> cases = {
+      {"uses", uses, ""},
+      {"printf", "char line[8];\nvoid show() {\n  sprintf(line, \"%d\", D0);\n}\n", "uses.ino:3:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project->code.resize(1);
+    project->code.push_back({"uses", CodeLanguage::Ino, c.text});
+    auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    bench::BuildRequest request;
+    request.sketch_dir = write_sketch("uses-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
+    request.main_file = project->code.front().name + ".ino";
+    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+    auto built = bench::build_sketch(request);
+    EXPECT_EQ(built.has_value(), c.error_at.empty()) << (built ? "" : built.error().messages);
+    if (!built && !c.error_at.empty()) {
+      EXPECT_NE(built.error().messages.find(c.error_at), std::string::npos) << built.error().messages;
+      EXPECT_NE(built.error().messages.find("write the element, D[0]"), std::string::npos) << built.error().messages;
+    }
+  }
+}
+
 // A library whose names are the memory cells' (T1, D9, C2, P7, M0, R1)
 // included by the main tab below the generated headers: the library builds
 // with its own names (its enumerator D9 used in its own code, its macro P7),

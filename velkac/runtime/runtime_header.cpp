@@ -99,14 +99,15 @@ void append_references(std::string& out, char letter, std::string_view type, std
 
 // M, D and R are pointers that the runtime or the core's protocol sets at
 // start-up, so their names are cells: "constexpr velka_cell<int16_t, D, 0>
-// D5 = {{5, 0}};". A cell is as large as its element and holds the low
-// bytes of the index (little-endian), the template argument the rest.
+// D5{5};". A cell is as large as its element and holds the low bits of the
+// index in as many bytes, the template argument the rest.
 void append_cells(std::string& out, char letter, std::string_view type, std::size_t size, std::uint32_t count,
                   const NameFilter& keep) {
   std::string line;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!keep(letter, i)) continue;
     const std::uint64_t high = size >= 4 ? 0 : std::uint64_t{i} >> (8 * size);
+    const std::uint64_t low = size >= 4 ? i : std::uint64_t{i} & ((std::uint64_t{1} << (8 * size)) - 1);
     line.assign("constexpr velka_cell<");
     line += type;
     line += ", ";
@@ -114,27 +115,33 @@ void append_cells(std::string& out, char letter, std::string_view type, std::siz
     line += fmt::format(", {}> ", high);
     line += letter;
     append_index(line, i);
-    line += " = {{";
-    for (std::size_t b = 0; b < size; ++b) {
-      if (b) line += ", ";
-      line += fmt::format("{}", b < 4 ? (i >> (8 * b)) & 0xFFu : 0u);
-    }
-    line += "}};\n";
+    line += fmt::format("{{{}}};\n", low);
     append_guarded(out, letter, i, line);
   }
 }
 
 // What a cell does: it reads and writes the element, gives its address and
-// takes every assignment, increment and decrement; it cannot be copied, so
-// that a copy never stands in for the element's value unnoticed.
+// takes every assignment, increment and decrement. It is never copied: a
+// copy (a value passed through the ... of printf, an `auto` variable) would
+// stand in for the element's value unnoticed, so the compiler says where
+// to write the element instead.
 constexpr std::string_view kCellTemplate =
+    "template <unsigned N> struct velka_low_bits;\n"
+    "template <> struct velka_low_bits<1> { typedef uint8_t type; };\n"
+    "template <> struct velka_low_bits<2> { typedef uint16_t type; };\n"
+    "template <> struct velka_low_bits<4> { typedef uint32_t type; };\n"
     "template <class V, V*& A, unsigned long H> struct velka_cell {\n"
-    "  unsigned char velka_low[sizeof(V)];\n"
-    "  velka_cell(const velka_cell&) = delete;\n"
+    "  typename velka_low_bits<sizeof(V)>::type velka_low;\n"
+    "  explicit constexpr velka_cell(unsigned long low) : velka_low(low) {}\n"
+    "  velka_cell(const velka_cell&) {\n"
+    "    static_assert(sizeof(V) == 0, \"a memory name such as D0 stands for its cell and is not copied: \"\n"
+    "                  \"where a value is copied (printf and other ... arguments, auto, a template taking its \"\n"
+    "                  \"argument by value) write the element, D[0], or the value, (int)D0\");\n"
+    "  }\n"
     "  __attribute__((always_inline)) unsigned long velka_at() const {\n"
     "    unsigned long n = H;\n"
-    "    for (unsigned b = sizeof(V); b-- > 0;) n = (n << 8) | velka_low[b];\n"
-    "    return n;\n"
+    "    for (unsigned b = 0; b < sizeof(V); ++b) n <<= 8;\n"
+    "    return n | velka_low;\n"
     "  }\n"
     "  __attribute__((always_inline)) operator V&() const { return A[velka_at()]; }\n"
     "  __attribute__((always_inline)) V* operator&() const { return &A[velka_at()]; }\n"
