@@ -72,16 +72,17 @@ TEST(ShadowSketch, PruneRemovesOnlyStaleTabs) {
   const fs::path root = dir.path() / "lsp-sketch";
   const fs::path folder = root / "1" / "main";
   fs::create_directories(folder / "sub.ino");
-  for (const char* file : {"main.ino", "a.ino", "old.ino", "old.INO", "notes.txt", ".ino", "ino"}) {
+  for (const char* file : {"main.ino", "a.ino", "old.ino", "old.INO", "notes.txt", ".ino", "ino", "old.h", "old.cpp",
+                           "cfg.h", "old.hpp"}) {
     ASSERT_TRUE(support::write_file_atomic(folder / file, "x"));
   }
   ASSERT_TRUE(support::write_file_atomic(dir.path() / "outside.ino", "keep me"));
   fs::create_symlink(dir.path() / "outside.ino", folder / "link.ino");
   fs::create_symlink(dir.path() / "nowhere", folder / "dangling.ino");
 
-  ASSERT_TRUE(prune_shadow_folder(folder, root, {"main.ino", "a.ino"}));
+  ASSERT_TRUE(prune_shadow_folder(folder, root, {"main.ino", "a.ino", "cfg.h"}));
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"main.ino", "a.ino", "old.INO", "notes.txt", "ino", "sub.ino",
-                                                     "dangling.ino"}));
+                                                     "dangling.ino", "cfg.h", "old.hpp"}));
   EXPECT_EQ(*support::read_file(dir.path() / "outside.ino"), "keep me");  // the link went, not its file
 
   // A folder that does not exist is nothing to prune; one outside the
@@ -107,6 +108,7 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   const fs::path folder = lsp_sketch_dir(dir.path(), "tank");
   fs::create_directories(folder);
   ASSERT_TRUE(support::write_file_atomic(folder / "removed.ino", "stale"));
+  ASSERT_TRUE(support::write_file_atomic(folder / "renamed.h", "stale"));
 
   auto prepared = prepare_sketch(dir.path(), kBoards, "tank.ino", "main text", project);
   ASSERT_TRUE(prepared) << prepared.error();

@@ -48,8 +48,9 @@ std::expected<std::vector<std::string>, std::string> write_secondary_inos(const 
                                                                           std::string_view name,
                                                                           const std::vector<velkac::Code>& tabs);
 
-// Removes the .ino files of the folder that are not in `keep`; other files
-// and every folder stay. The folder must lie inside the managed root.
+// Removes the tab files (.ino, .h, .cpp, .c) of the folder that are not in
+// `keep`; other files and every folder stay. The folder must lie inside the
+// managed root.
 std::expected<void, std::string> prune_shadow_folder(const std::filesystem::path& folder,
                                                      const std::filesystem::path& managed_root,
                                                      const std::vector<std::string>& keep);
