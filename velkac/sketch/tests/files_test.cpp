@@ -1,6 +1,8 @@
 // Fallback sketch, symbol-alias header and the cross-tab declarations.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <velkac/sketch/files.hpp>
 
 #include "fixture.hpp"
@@ -171,6 +173,30 @@ TEST(SketchFiles, LibraryHeaderMemoryNames) {
   EXPECT_FALSE(is_memory_name("X1"));
   EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"),
             (std::vector<std::string>{"<Wire.h>", "\"cfg.h\""}));
+}
+
+// Texts cut anywhere and made of the lexer's hard pieces (splices,
+// unterminated comments and literals, directives at the end, unbalanced
+// braces) end every scan with a result, and a scan never reports a name
+// that the text does not hold.
+TEST(SketchFiles, ScansOfHostileTextsEnd) {
+  const std::vector<std::string> pieces = {"#", "#define ", "#include ", "#if 0\n", "#endif\n", "\\", "\\\n", "\r", "\n",
+                                           "/*", "*/", "//", "\"", "'", "{", "}", "(", ")", "<", ">", "=", ",", ";",
+                                           "enum ", "extern \"C\" ", "template ", "D0", "P7 ", "<Lib.h>", "\"cfg.h\"",
+                                           "class ", " ", "\t", "\xEF\xBB\xBF", "\0"};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(next() % 40);
+    for (int k = 0; k < count; ++k) text += pieces[next() % pieces.size()];
+    for (const std::string& name : scan_header_memory_names(text)) {
+      EXPECT_NE(text.find(name), std::string::npos) << text;
+    }
+    for (const std::string& line : collect_include_setup(text)) EXPECT_FALSE(line.empty()) << text;
+    (void)collect_included_headers(text);
+    (void)collect_define_blocks(text);
+  }
 }
 
 }  // namespace
