@@ -369,10 +369,10 @@ TEST(SketchEntry, LibraryNamesAreLeftToTheLibrary) {
   const std::string& header = out->files.at("velka_runtime.h");
   EXPECT_EQ(header.find("& P7 ="), std::string::npos);
   EXPECT_EQ(header.find("#define P7 "), std::string::npos);
-  EXPECT_EQ(header.find("> D9 ="), std::string::npos);
+  EXPECT_EQ(header.find("> D9{"), std::string::npos);
   EXPECT_EQ(header.find("#define D9 "), std::string::npos);
   EXPECT_NE(header.find("#define P6 P[6]"), std::string::npos);
-  EXPECT_NE(header.find("> D10 = "), std::string::npos);
+  EXPECT_NE(header.find("> D10{10};"), std::string::npos);
   EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"PCF8574.h", "P7"},
                                                  Warning::LibraryNameHidesMemory{"Shapes.h", "D9"}}));
 }
