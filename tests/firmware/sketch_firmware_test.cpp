@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "firmware_bench/bench.hpp"
@@ -12,6 +13,7 @@
 #include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/entry.hpp>
 #include <velkac/sketch/files.hpp>
+#include <velkac/sketch/tabs.hpp>
 
 namespace velkac::sketch {
 namespace {
@@ -104,47 +106,208 @@ TEST(SketchFirmware, EachCodeTabCompilesOnItsOwnWithInoShared) {
   ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 }
 
-// A library whose names are the memory macros' (T1, D0, C2), included by
-// the main tab below the generated headers as a new project has them: the
-// library builds, and the tab's `D0 = 5;` still writes D[0] of the running
-// board.
-TEST(SketchFirmware, ALibraryNamedLikeTheMacrosLeavesThemToTheTabs) {
+// Writes the files into a fresh folder below the build tree.
+std::filesystem::path write_sketch(const std::string& name, const std::map<std::string, std::string>& files) {
+  const std::filesystem::path dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "tabs" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& [file, text] : files) std::ofstream(dir / file, std::ios::binary) << text;
+  return dir;
+}
+
+// The memory names the fixture libraries the tabs include take for
+// themselves, found as the build finds them in its libraries folder.
+std::vector<std::pair<std::string, std::string>> fixture_library_names(const std::vector<Code>& tabs) {
+  const std::filesystem::path libraries = std::filesystem::path(VELKA_SOURCE_DIR) / "tests" / "libraries";
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Code& tab : tabs) {
+    for (const std::string& included : collect_included_headers(without_byte_order_mark(tab.content))) {
+      const std::string header = included.substr(1, included.size() - 2);
+      for (const auto& library : std::filesystem::directory_iterator(libraries)) {
+        if (!std::filesystem::exists(library.path() / header)) continue;
+        for (auto& name : scan_header_memory_names(read_file(library.path() / header))) out.emplace_back(header, name);
+      }
+    }
+  }
+  return out;
+}
+
+constexpr const char* kGeneratedBlock =
+    "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n"
+    "#include \"symbols_generated.h\"\n";
+
+// Code tabs through the compiler entry and the Arduino tools, against the
+// same tabs built as a plain sketch (each generated header a stub that
+// includes Arduino.h): the studio builds them exactly when the plain sketch
+// builds, and an error is reported at the user's tab and line. The shapes:
+// comments and splices around includes, libraries named like the memory
+// cells after a define, a block comment, inside #if, quoted, in a second
+// tab and in a project header; a .cpp tab whose library needs Arduino.h;
+// byte-order marks.
+TEST(SketchFirmware, CodeTabsBuildAsThePlainSketchDoes) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  struct Case {
+    std::string name;
+    std::vector<Code> tabs;
+    std::string error_at;  // empty: builds
+  };
+  const std::string block = kGeneratedBlock;
+  const std::vector<Case> cases = {
+      {"shapes",
+       {{"main", CodeLanguage::Ino,
+         "\xEF\xBB\xBF" + block +
+             "/* Copyright the user.\n   #include <NotInstalled.h> */\n"
+             "#include <Wire.h>  /* I2C bus: SDA 20,\n                      SCL 21 */\n"
+             "// a note \\\n#include <NotInstalled.h>\n"
+             "#define SHAPES_SPEED 100000 \\\n  /* continued */\n"
+             "#if SHAPES_SPEED > 0\n#include <MacroShapes.h>\n#endif\n"
+             "#include \"cfg.h\"\n"
+             "ShapePair<int, long> pair;\nShapeCounter counter;\n"
+             "void setup() { Wire.begin(); pair.first = shape_sum(1, P7); counter.C2 = second_mode(); }\n"
+             "void loop() {}\n"},
+        {"second", CodeLanguage::Ino, "#include \"MacroShapes.h\"\nint second_mode() { return shape_mode(D1_MODE); }\n"},
+        {"cfg", CodeLanguage::H, "#pragma once\n#include <MacroShapes.h>\n"},
+        {"util", CodeLanguage::Cpp,
+         "\xEF\xBB\xBF#include \"ladder_generated.h\"\n#include <NeedsByte.h>\nbyte util() { return needs_byte(1); }\n"}},
+       ""},
+      {"missing",
+       {{"main", CodeLanguage::Ino, block + "void setup() {}\nvoid loop() {}\n"},
+        {"second", CodeLanguage::Ino, "// second\n\n#include <NoSuchLib.h>\n"}},
+       "second.ino:3:"},
+  };
+  auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+  ASSERT_TRUE(project.has_value());
+  project->ladders.clear();
+  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+  ASSERT_TRUE(board.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project->code = c.tabs;
+    BuildOptions options;
+    options.library_names = fixture_library_names(project->code);
+    auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    std::map<std::string, std::string> plain;
+    for (const auto& [name, text] : out->files) {
+      const bool generated = name == "velka_runtime.h" || name == "ladder_generated.h" || name == "ino_shared.h" ||
+                             name == "symbols_generated.h" || name == "board_pins.h";
+      if (name.ends_with(".cpp") && name.starts_with("velka_")) continue;
+      plain[name] = generated ? "#pragma once\n#include <Arduino.h>\n" : text;
+    }
+    plain.erase("ladder.il");
+    bench::BuildRequest request;
+    request.main_file = "main.ino";
+    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+    request.libraries = {root / "tests" / "libraries"};
+    request.sketch_dir = write_sketch(c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
+    auto studio = bench::build_sketch(request);
+    request.sketch_dir = write_sketch(c.name + "-plain", plain);
+    auto alone = bench::build_sketch(request);
+    EXPECT_EQ(studio.has_value(), alone.has_value())
+        << (studio ? "" : studio.error().messages) << (alone ? "" : alone.error().messages);
+    EXPECT_EQ(studio.has_value(), c.error_at.empty()) << (studio ? "" : studio.error().messages);
+    if (!c.error_at.empty() && !studio) {
+      EXPECT_NE(studio.error().messages.find(c.error_at), std::string::npos) << studio.error().messages;
+    }
+  }
+}
+
+// The memory names in the forms user code writes them: each builds, and a
+// copy of one (a printf argument) is refused at the user's line with the
+// way to write it.
+TEST(SketchFirmware, EveryUseOfTheMemoryNamesBuilds) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+  ASSERT_TRUE(project.has_value());
+  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+  ASSERT_TRUE(board.has_value());
+  const std::string uses =
+      "#include <EEPROM.h>\n"
+      "void uses() {\n"
+      "  D0 = min(D1, D2); D3 = max(D0, 5); D4 = abs(D5); D6 = constrain(D7, 0, 10);\n"
+      "  EEPROM.put(0, D0); EEPROM.get(2, D1); R0 = 1.5; R1 += 0.1; R2 = D0 * 0.1;\n"
+      "  Serial.print(D0); Serial.println(R0, 2); Serial.print(M0); String s = String(D0) + String(R1);\n"
+      "  bitSet(D8, 3); if (bitRead(D8, 3)) M1 = true; M2 = !M2; M3 = D0 > 5 && M1;\n"
+      "  D9 = map(D0, 0, 1023, 0, 255); switch (D0) { case 1: D1 = 2; break; default: break; }\n"
+      "  int16_t* p = &D10; *p = 3; int16_t& r = D11; r = 4; P0 = 1; T0 += 2; C1++; --D12; D13--;\n"
+      "  long x = (long)D0 * 2 + D1 / 3 - (D2 % 4) + (D3 << 1) + (D4 >> 1) + (D5 & 1) + (D6 | 2) + (~D7);\n"
+      "  D14 = x; digitalWrite(13, M0); analogWrite(5, D0); D15 = D15; memcpy(&D16, &D17, sizeof(D16));\n"
+      "  static_assert(sizeof(D0) == 2 && sizeof(R0) == 4 && sizeof(M0) == 1, \"element sizes\");\n"
+      "}\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error_at;
+  };
+  const std::vector<Case> cases = {
+      {"uses", uses, ""},
+      {"printf", "char line[8];\nvoid show() {\n  sprintf(line, \"%d\", D0);\n}\n", "uses.ino:3:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project->code.resize(1);
+    project->code.push_back({"uses", CodeLanguage::Ino, c.text});
+    auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    bench::BuildRequest request;
+    request.sketch_dir = write_sketch("uses-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
+    request.main_file = project->code.front().name + ".ino";
+    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+    auto built = bench::build_sketch(request);
+    EXPECT_EQ(built.has_value(), c.error_at.empty()) << (built ? "" : built.error().messages);
+    if (!built && !c.error_at.empty()) {
+      EXPECT_NE(built.error().messages.find(c.error_at), std::string::npos) << built.error().messages;
+      EXPECT_NE(built.error().messages.find("write the element, D[0]"), std::string::npos) << built.error().messages;
+    }
+  }
+}
+
+// A library whose names are the memory cells' (T1, D9, C2, P7, M0, R1)
+// included by the main tab below the generated headers: the library builds
+// with its own names (its enumerator D9 used in its own code, its macro P7),
+// the tab's `D9` and `P7` are the library's, and `D0`, `&D1` and `D0++`
+// reach D of the running board.
+TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
   auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
   ASSERT_TRUE(project.has_value());
   std::string& main = project->code.at(0).content;
-  main.insert(main.find("\n\n") + 2, "#include <MacroShapes.h>\nShapePair<int, long> pair;\n");
-  main.replace(main.find("  motor();"), 9, "  motor();\n  pair.first = shape_mode(D1_MODE);\n  D0 = 4 + pair.first;");
+  main.insert(main.find("\n\n") + 2, "#define SHAPES_CONFIG 1\n#include <MacroShapes.h>\nShapePair<int, long> pair;\n");
+  main.replace(main.find("  motor();"), 9,
+               "  motor();\n  pair.first = shape_mode(D1_MODE) + shape_mode(D9);\n  D0 = 3 + pair.first;\n  D0++;\n"
+               "  int16_t* d1 = &D1;\n  *d1 = P7;");
   auto board = load_board(root / "boards" / (project->board.target + ".toml"));
   ASSERT_TRUE(board.has_value());
-  auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+  BuildOptions options;
+  options.library_names = fixture_library_names(project->code);
+  auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
   ASSERT_TRUE(out.has_value()) << to_string(out.error());
+  // The library's own D9 and P7 are its own, each said once.
+  EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"MacroShapes.h", "D9"},
+                                                 Warning::LibraryNameHidesMemory{"MacroShapes.h", "P7"}}));
 
-  const std::filesystem::path dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "sketch" / "main";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  for (const auto& [name, text] : out->files) std::ofstream(dir / name, std::ios::binary) << text;
   bench::BuildRequest request;
-  request.sketch_dir = dir;
+  request.sketch_dir = write_sketch("main", std::map<std::string, std::string>(out->files.begin(), out->files.end()));
   request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
   request.libraries = {root / "tests" / "libraries"};
   auto built = bench::build_sketch(request);
   ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 
-  bench::SimulatorOptions options;
-  options.elf = built->elf;
-  options.mcu = bench::simulator_mcu(request.fqbn);
-  auto sim = bench::Simulator::start(options);
+  bench::SimulatorOptions simulated;
+  simulated.elf = built->elf;
+  simulated.mcu = bench::simulator_mcu(request.fqbn);
+  auto sim = bench::Simulator::start(simulated);
   ASSERT_TRUE(sim.has_value()) << sim.error();
-  std::int16_t d0 = 0;
-  for (double ms = 0; d0 != 5 && ms < 2000;) {
+  std::vector<std::uint8_t> d(4, 0);
+  for (double ms = 0; !(d[0] == 5 && d[2] == 7) && ms < 2000;) {
     // D stays a null pointer until the runtime has started.
-    if (auto bytes = sim->peek_ptr("D", 0, 2)) d0 = static_cast<std::int16_t>((*bytes)[0] | ((*bytes)[1] << 8));
+    if (auto bytes = sim->peek_ptr("D", 0, 4)) d = *bytes;
     auto time = sim->command("time");
     ASSERT_TRUE(time.has_value()) << time.error();
     ms = std::stod(*time);
   }
-  EXPECT_EQ(d0, 5);
+  EXPECT_EQ(static_cast<std::int16_t>(d[0] | (d[1] << 8)), 5);
+  EXPECT_EQ(static_cast<std::int16_t>(d[2] | (d[3] << 8)), 7);
 }
 
 }  // namespace

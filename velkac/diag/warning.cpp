@@ -54,6 +54,10 @@ constexpr Texts kAddressShadows = {
     "이 셀의 `{name}` 는 같은 이름의 아두이노 변수가 아니라 래더 주소로 처리됩니다 — 아두이노 변수를 쓰려면 변수 이름을 바꾸세요",
     "`{name}` in this cell is treated as a ladder address, not the Arduino variable of the same name — rename the variable to use it",
     "このセルの `{name}` は同名の Arduino 変数ではなくラダーアドレスとして扱われます — Arduino 変数を使うには変数名を変えてください"};
+constexpr Texts kLibraryName = {
+    "라이브러리 헤더 {header} 가 메모리 이름 {name} 을(를) 자기 이름으로 정의합니다 — 코드 탭의 {name} 은(는) 라이브러리의 것이며, PLC 메모리는 {cell} 로 쓰세요",
+    "library header {header} defines the memory name {name} as its own — {name} in the code tabs is the library's; write {cell} for the PLC memory",
+    "ライブラリヘッダ {header} がメモリ名 {name} を独自に定義しています — コードタブの {name} はライブラリのものです。PLC メモリには {cell} と書いてください"};
 constexpr Texts kPwmShared = {
     "{file} {line}행: C 코드가 TIMER{timer} 를 직접 씁니다(`{usage}`) — 래더가 {pins} 출력을 위해 TIMER{timer} 를 16비트 PWM(0~65535)으로 설정하므로 서로 덮어쓸 수 있습니다. C 코드에서 TIMER{timer} 를 쓰려면 핀 편집기에서 {pins} 의 '사용'을 끄세요.",
     "{file} line {line}: the C code uses TIMER{timer} directly (`{usage}`) — the ladder sets TIMER{timer} to 16-bit PWM (0~65535) for {pins}, so they can overwrite each other. To use TIMER{timer} from C code, turn off 'Use' for {pins} in the pin editor.",
@@ -265,6 +269,7 @@ std::string_view warning_code(const Warning& warning) {
           [](const W::SlaveRxBufferTooSmall&) -> std::string_view {
             return "slave-rx-buffer-too-small";
           },
+          [](const W::LibraryNameHidesMemory&) -> std::string_view { return "library-name-hides-memory"; },
       },
       warning.value);
 }
@@ -319,6 +324,11 @@ std::string localize_warning(const Warning& warning, support::Language language)
                                                   {"pins", pins}});
           },
           [&](const W::SlaveRxBufferTooSmall& w) { return slave_rx_buffer_text(w, language); },
+          [&](const W::LibraryNameHidesMemory& w) {
+            const std::string cell =
+                w.name.empty() ? std::string() : w.name.substr(0, 1) + "[" + w.name.substr(1) + "]";
+            return fill(kLibraryName.in(language), {{"header", w.header}, {"name", w.name}, {"cell", cell}});
+          },
       },
       warning.value);
 }

@@ -2,7 +2,9 @@
 // timer and counter helpers and the protocol declarations the options ask for.
 #include <velkac/runtime/runtime.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -39,19 +41,130 @@ namespace {
 
 std::string_view preset_type(bool wide) { return wide ? "uint32_t" : "uint16_t"; }
 
-// "#define M5 M[5]" and so on.
-void append_macros(std::string& out, char letter, std::uint32_t count) {
+// Whether the name of the area's element is written.
+using NameFilter = std::function<bool(char letter, std::uint32_t index)>;
+
+void append_index(std::string& out, std::uint32_t i) {
   char digits[16];
+  out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, i).ptr - digits));
+}
+
+// "#define M5 M[5]" and so on: the names for C tabs.
+void append_macros(std::string& out, char letter, std::uint32_t count, const NameFilter& keep) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string_view n(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, i).ptr - digits));
+    if (!keep(letter, i)) continue;
     out += "#define ";
     out += letter;
-    out += n;
+    append_index(out, i);
     out += ' ';
     out += letter;
     out += '[';
-    out += n;
+    append_index(out, i);
     out += "]\n";
+  }
+}
+
+// The same names in C++: each is left out where a header read earlier
+// defined it as a macro of its own.
+void append_guarded(std::string& out, char letter, std::uint32_t i, std::string_view declaration) {
+  out += "#ifndef ";
+  out += letter;
+  append_index(out, i);
+  out += '\n';
+  out += declaration;
+  out += "#endif\n";
+}
+
+// P, C and T are arrays of the runtime: a reference to the element,
+// resolved by the compiler and linker ("static constexpr uint8_t& P0 = P[0];",
+// of this file only).
+void append_references(std::string& out, char letter, std::string_view type, std::uint32_t count,
+                       const NameFilter& keep) {
+  std::string line;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!keep(letter, i)) continue;
+    line.assign("static constexpr ");
+    line += type;
+    line += "& ";
+    line += letter;
+    append_index(line, i);
+    line += " = ";
+    line += letter;
+    line += '[';
+    append_index(line, i);
+    line += "];\n";
+    append_guarded(out, letter, i, line);
+  }
+}
+
+// M, D and R are pointers that the runtime or the core's protocol sets at
+// start-up, so their names are cells: "constexpr velka_cell<int16_t, D, 0>
+// D5{5};". A cell is as large as its element and holds the low bits of the
+// index in as many bytes, the template argument the rest.
+void append_cells(std::string& out, char letter, std::string_view type, std::size_t size, std::uint32_t count,
+                  const NameFilter& keep) {
+  std::string line;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!keep(letter, i)) continue;
+    const std::uint64_t high = size >= 4 ? 0 : std::uint64_t{i} >> (8 * size);
+    const std::uint64_t low = size >= 4 ? i : std::uint64_t{i} & ((std::uint64_t{1} << (8 * size)) - 1);
+    line.assign("constexpr velka_cell<");
+    line += type;
+    line += ", ";
+    line += letter;
+    line += fmt::format(", {}> ", high);
+    line += letter;
+    append_index(line, i);
+    line += fmt::format("{{{}}};\n", low);
+    append_guarded(out, letter, i, line);
+  }
+}
+
+// What a cell does: it reads and writes the element, gives its address and
+// takes every assignment, increment and decrement. It is never copied: a
+// copy (a value passed through the ... of printf, an `auto` variable) would
+// stand in for the element's value unnoticed, so the compiler says where
+// to write the element instead.
+constexpr std::string_view kCellTemplate =
+    "template <unsigned N> struct velka_low_bits;\n"
+    "template <> struct velka_low_bits<1> { typedef uint8_t type; };\n"
+    "template <> struct velka_low_bits<2> { typedef uint16_t type; };\n"
+    "template <> struct velka_low_bits<4> { typedef uint32_t type; };\n"
+    "template <class V, V*& A, unsigned long H> struct velka_cell {\n"
+    "  typename velka_low_bits<sizeof(V)>::type velka_low;\n"
+    "  explicit constexpr velka_cell(unsigned long low) : velka_low(low) {}\n"
+    "  velka_cell(const velka_cell&) {\n"
+    "    static_assert(sizeof(V) == 0, \"a memory name such as D0 stands for its cell and is not copied: \"\n"
+    "                  \"where a value is copied (printf and other ... arguments, auto, a template taking its \"\n"
+    "                  \"argument by value) write the element, D[0], or the value, (int)D0\");\n"
+    "  }\n"
+    "  __attribute__((always_inline)) unsigned long velka_at() const {\n"
+    "    unsigned long n = H;\n"
+    "    for (unsigned b = 0; b < sizeof(V); ++b) n <<= 8;\n"
+    "    return n | velka_low;\n"
+    "  }\n"
+    "  __attribute__((always_inline)) operator V&() const { return A[velka_at()]; }\n"
+    "  __attribute__((always_inline)) V* operator&() const { return &A[velka_at()]; }\n"
+    "  __attribute__((always_inline)) V& operator=(V v) const { return A[velka_at()] = v; }\n"
+    "};\n";
+
+void append_cell_operators(std::string& out) {
+  constexpr std::string_view head = "template <class V, V*& A, unsigned long H";
+  for (const std::string_view op : {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}) {
+    out += fmt::format(
+        "{}, class U> __attribute__((always_inline)) inline V& operator{}(const velka_cell<V, A, H>& c, const U& u) "
+        "{{ return A[c.velka_at()] {} u; }}\n",
+        head, op, op);
+  }
+  for (const std::string_view op : {"++", "--"}) {
+    out += fmt::format(
+        "{}> __attribute__((always_inline)) inline V& operator{}(const velka_cell<V, A, H>& c) "
+        "{{ return {}A[c.velka_at()]; }}\n",
+        head, op, op);
+    out += fmt::format(
+        "{}> __attribute__((always_inline)) inline V operator{}(const velka_cell<V, A, H>& c, int) "
+        "{{ return A[c.velka_at()]{}; }}\n",
+        head, op, op);
   }
 }
 
@@ -60,7 +173,7 @@ void append_macros(std::string& out, char letter, std::uint32_t count) {
 std::string emit_runtime_header(const HeaderOptions& options) {
   const AreaSizes& n = options.counts;
   std::string out;
-  out.reserve(4096 + 24u * (static_cast<std::size_t>(n.p) + n.m + n.d + n.c + n.t + n.r));
+  out.reserve(8192 + 96u * (static_cast<std::size_t>(n.p) + n.m + n.d + n.c + n.t + n.r));
   out += "// VELKA Studio 2 — runtime support\n";
   out += "//\n";
   out += "// 자동 생성 파일. 보드의 memory_defaults 로 크기가 정해지는 P/C/T 배열 외에는\n";
@@ -87,15 +200,37 @@ std::string emit_runtime_header(const HeaderOptions& options) {
   out += "// 프로토콜이 없으면 런타임 소스가 포인터를 정의하고 velka_runtime_begin() 에서 할당하며,\n";
   out += "// 프로토콜이 있으면 코어의 프로토콜 소스가 저장 공간을 소유한다.\n\n";
 
-  out += "// 네이티브 메모리 매크로 (D0 는 D[0]).\n";
+  out += "// 네이티브 메모리 이름 (D0 는 D[0]).\n";
   out += "// 사용자 코드가 D[0] 대신 D0, R49 처럼 쓸 수 있게 한다.\n";
   out += "// 여섯 영역 × 유효 개수만큼 정의한다.\n";
-  append_macros(out, 'P', n.p);
-  append_macros(out, 'M', n.m);
-  append_macros(out, 'D', n.d);
-  append_macros(out, 'C', n.c);
-  append_macros(out, 'T', n.t);
-  append_macros(out, 'R', n.r);
+  out += "// C++ 에서는 언어의 이름이라 라이브러리의 템플릿 인자, 멤버, 열거자, 매개변수 이름을 바꾸지 않으며,\n";
+  out += "// 앞서 읽은 헤더가 같은 이름을 매크로로 정의했으면 그 뜻을 남긴다. C 탭에는 매크로로 정의한다.\n";
+  const NameFilter keep = [&](char letter, std::uint32_t index) {
+    if (options.left_out.empty()) return true;
+    std::string name(1, letter);
+    append_index(name, index);
+    return std::find(options.left_out.begin(), options.left_out.end(), name) == options.left_out.end();
+  };
+  out += "#ifdef __cplusplus\n";
+  out += "namespace velka_memory {\n";
+  out += kCellTemplate;
+  append_cell_operators(out);
+  append_references(out, 'P', "uint8_t", n.p, keep);
+  append_cells(out, 'M', "bool", 1, n.m, keep);
+  append_cells(out, 'D', "int16_t", 2, n.d, keep);
+  append_references(out, 'C', "int16_t", n.c, keep);
+  append_references(out, 'T', "int16_t", n.t, keep);
+  append_cells(out, 'R', "float", 4, n.r, keep);
+  out += "}  // namespace velka_memory\n";
+  out += "using namespace velka_memory;\n";
+  out += "#else\n";
+  append_macros(out, 'P', n.p, keep);
+  append_macros(out, 'M', n.m, keep);
+  append_macros(out, 'D', n.d, keep);
+  append_macros(out, 'C', n.c, keep);
+  append_macros(out, 'T', n.t, keep);
+  append_macros(out, 'R', n.r, keep);
+  out += "#endif\n";
   out += "\n";
 
   out += "// 런타임 초기화. 래더 설정 함수 끝에서 호출된다.\n";

@@ -116,7 +116,8 @@ CgResult<std::string> ladder_header(const Project& project, const Board& board,
 
 GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& board,
                                          const ArduinoGlobalsReport& globals,
-                                         std::vector<LadderRungs>* rungs) {
+                                         std::vector<LadderRungs>* rungs,
+                                         const std::vector<std::string>& left_out) {
   const EffectiveProject effective = with_effective_pin_overrides(input);
   const Project& project = *effective;
   const HeaderFacts facts = header_facts(project, board, globals);
@@ -133,6 +134,7 @@ GeneratedHeaders emit_ladder_generated_h(const Project& input, const Board& boar
   header_options.t_tick_ms = project.timer.t_tick_ms;
   header_options.ta_tick_ms = project.timer.ta_tick_ms;
   header_options.counter_memory_preset = counter_use;
+  header_options.left_out = left_out;
   out.runtime_header = runtime::emit_runtime_header(header_options);
 
   out.board_pins_header = copy_board_for_pins_header(board, facts.module_pins, fqbn);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <support/numbers.hpp>
 #include <support/text.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/board/overlay.hpp>
@@ -133,8 +134,9 @@ Result scan_generated_includes(const std::vector<Code>& tabs) {
   for (const auto& tab : tabs) {
     const auto name = tab_file_name(tab);
     if (out.files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
-    out.files.emplace(name, tab.language == CodeLanguage::Ino ? strip_generated_includes(tab.content)
-                                                              : tab.content);
+    const std::string_view content = without_byte_order_mark(tab.content);
+    out.files.emplace(name, tab.language == CodeLanguage::Ino ? strip_generated_includes(content)
+                                                              : std::string(content));
   }
   return out;
 }
@@ -260,10 +262,31 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   std::vector<LadderRungs> own_rungs;
   std::vector<LadderRungs>& rungs = options.rungs ? *options.rungs : own_rungs;
   if (!options.rungs) own_rungs = ladder_rungs_of(project.ladders);
+  // The memory names the tabs' libraries declare, among the cells that exist.
+  std::vector<std::string> left_out;
+  std::vector<Warning> library_warnings;
+  for (const auto& [header, name] : options.library_names) {
+    if (!is_memory_name(name)) continue;
+    const auto parsed = support::parse_u32(std::string_view(name).substr(1));
+    if (!parsed) continue;
+    const std::uint32_t index = *parsed;
+    const std::uint32_t count = name[0] == 'P'   ? memory.p
+                                : name[0] == 'M' ? memory.m
+                                : name[0] == 'D' ? memory.d
+                                : name[0] == 'C' ? memory.c
+                                : name[0] == 'T' ? memory.t
+                                                 : memory.r;
+    if (index >= count) continue;
+    const Warning warning = Warning::LibraryNameHidesMemory{header, name};
+    if (std::find(library_warnings.begin(), library_warnings.end(), warning) == library_warnings.end()) {
+      library_warnings.push_back(warning);
+    }
+    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) left_out.push_back(name);
+  }
   if (options.outcome_only) {
     headers.ladder_header = emit_ladder_header_only(project, board, globals, &rungs);
   } else {
-    headers = emit_ladder_generated_h(project, board, globals, &rungs);
+    headers = emit_ladder_generated_h(project, board, globals, &rungs, left_out);
   }
   if (!headers.ladder_header) return std::unexpected(std::move(headers.ladder_header.error()));
   std::string runtime_header = std::move(headers.runtime_header);
@@ -318,9 +341,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   for (const auto& tab : project.code) {
     const std::string name = tab_file_name(tab);
     if (files.contains(name)) return std::unexpected(CompileError::DuplicateOutputFile{name});
-    // Library headers are read before the memory macros of the generated
-    // headers are defined, so the macros reach the project's own code only.
-    std::string text = order_library_includes(tab.content);
+    // Every line stays the user's: only a byte-order mark at the start goes.
+    std::string text(without_byte_order_mark(tab.content));
     if (tab.language == CodeLanguage::Ino && !main_taken) {
       main_taken = true;
       auto injected = inject_setup_calls(text, project.ladders, uses_memory);
@@ -365,6 +387,7 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
 
   // The generated slaves against their receive buffers.
   out.warnings = check_slave_rx_buffers(project.comm, project.serial_buffers, board);
+  out.warnings.insert(out.warnings.end(), library_warnings.begin(), library_warnings.end());
 
   out.m_count = memory.m;
   out.d_count = memory.d;

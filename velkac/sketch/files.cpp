@@ -3,6 +3,7 @@
 #include <velkac/sketch/files.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include <velkac/sketch/tabs.hpp>
@@ -44,22 +45,55 @@ std::string emit_symbols_header(
 
 namespace {
 
-// Calls `visit` with the name and the whole text (from its line's start,
-// continued lines included) of every preprocessor directive outside braces.
+// The position after a line splice (a backslash, an optional carriage
+// return and a line feed) that starts at i, or none.
+std::optional<std::size_t> after_splice(std::string_view text, std::size_t i) {
+  if (i >= text.size() || text[i] != '\\') return std::nullopt;
+  std::size_t k = i + 1;
+  if (k < text.size() && text[k] == '\r') ++k;
+  if (k < text.size() && text[k] == '\n') return k + 1;
+  return std::nullopt;
+}
+
+// Skips the literal or comment at i as the compiler reads it: a line
+// comment runs on over spliced lines.
+std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i) {
+  if (text.substr(i, 2) == "//") {
+    std::size_t k = i + 2;
+    while (k < text.size() && text[k] != '\n') {
+      if (auto next = after_splice(text, k)) {
+        k = *next;
+        continue;
+      }
+      ++k;
+    }
+    return k;
+  }
+  return skip_c_literal_or_comment(text, i);
+}
+
+// Calls `visit` with the name, the whole text (from its line's start, spliced
+// lines and the comments it holds included) and the brace depth of every
+// preprocessor directive that is live code: outside literals and comments,
+// with nothing but blanks before it on its line.
 template <class Visit>
-void for_each_top_level_directive(std::string_view text, Visit&& visit) {
+void for_each_directive(std::string_view text, Visit&& visit) {
   std::size_t depth = 0;
   std::size_t line_start = 0;
   bool line_clean = true;  // only spaces, tabs or CRs so far on this line
   std::size_t i = 0;
   while (i < text.size()) {
-    if (auto next = skip_c_literal_or_comment(text, i)) {
+    if (auto next = after_splice(text, i)) {
+      i = *next;  // the same logical line goes on
+      continue;
+    }
+    if (auto next = skip_lexeme(text, i)) {
       // A literal or comment may span lines; track the last line start.
       for (std::size_t k = i; k < *next; ++k) {
         if (text[k] == '\n') line_start = k + 1;
       }
-      line_clean = false;
       i = *next;
+      line_clean = false;
       continue;
     }
     const char c = text[i];
@@ -70,67 +104,298 @@ void for_each_top_level_directive(std::string_view text, Visit&& visit) {
       continue;
     }
     if (c == '#' && line_clean) {
-      std::size_t p = i + 1;
-      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-      std::size_t q = p;
-      while (q < text.size() && is_ident_char(text[q])) ++q;
-      const std::string_view directive = text.substr(p, q - p);
-      // The directive ends at the first line feed not continued by a backslash.
-      std::size_t end = q;
-      while (true) {
-        end = text.find('\n', end);
-        if (end == std::string_view::npos) {
-          end = text.size();
-          break;
-        }
-        std::size_t back = end;
-        if (back > 0 && text[back - 1] == '\r') --back;
-        if (back > 0 && text[back - 1] == '\\') {
+      std::size_t k = i + 1;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      const std::size_t name_start = k;
+      while (k < text.size() && is_ident_char(text[k])) ++k;
+      const std::string_view directive = text.substr(name_start, k - name_start);
+      // The directive ends at the first line feed outside a comment that no
+      // splice continues.
+      std::size_t end = k;
+      while (end < text.size() && text[end] != '\n') {
+        if (auto next = after_splice(text, end)) {
+          end = *next;
+        } else if (auto skipped = skip_lexeme(text, end)) {
+          end = *skipped;
+        } else {
           ++end;
-          continue;
         }
-        break;
       }
-      if (depth == 0) visit(directive, text.substr(line_start, end - line_start));
+      std::size_t stop = end;
+      if (stop > line_start && text[stop - 1] == '\r') --stop;
+      visit(directive, text.substr(line_start, stop - line_start), depth);
       i = end;
       line_clean = false;
       continue;
     }
     if (c == '{') ++depth;
-    else if (c == '}' && depth > 0) --depth;
+    if (c == '}' && depth > 0) --depth;
     if (!(c == ' ' || c == '\t' || c == '\r')) line_clean = false;
     ++i;
   }
 }
 
-// `#include <...>`: a header of a library (or of the core).
-bool is_library_include(std::string_view directive_text) {
+// The header an #include names ("cfg.h" or <Wire.h>), with its delimiters.
+std::string_view included_header(std::string_view directive_text) {
   auto rest = directive_text.substr(directive_text.find('#') + 1);
   rest = rest.substr(rest.find("include") + 7);
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  return rest.starts_with('<');
+  if (rest.empty()) return {};
+  const char close = rest.front() == '<' ? '>' : rest.front() == '"' ? '"' : '\0';
+  if (close == '\0') return {};
+  const auto end = rest.find(close, 1);
+  return end == std::string_view::npos ? std::string_view{} : rest.substr(0, end + 1);
+}
+
+bool is_conditional(std::string_view name) {
+  return name == "if" || name == "ifdef" || name == "ifndef" || name == "elif" || name == "else" || name == "endif";
 }
 
 }  // namespace
 
 std::vector<std::string> collect_define_blocks(std::string_view text) {
   std::vector<std::string> out;
-  for_each_top_level_directive(text, [&](std::string_view name, std::string_view block) {
-    if (name == "define") out.emplace_back(block);
+  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
+    if (name == "define" && depth == 0) out.emplace_back(block);
   });
   return out;
 }
 
-std::vector<std::string> collect_library_includes(std::string_view text) {
+std::vector<std::string> collect_include_setup(std::string_view text) {
+  // Every top-level #define, #undef and #include (but of the generated
+  // headers) with the conditionals around them, kept balanced.
   std::vector<std::string> out;
-  for_each_top_level_directive(text, [&](std::string_view name, std::string_view block) {
-    if (name != "include" || !is_library_include(block)) return;
-    while (!block.empty() && (block.front() == ' ' || block.front() == '\t')) block.remove_prefix(1);
-    while (!block.empty() && (block.back() == ' ' || block.back() == '\t' || block.back() == '\r')) {
-      block.remove_suffix(1);
+  std::vector<std::size_t> open;   // positions in `out` of the open #if lines
+  bool any_include = false;
+  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
+    if (depth != 0) return;
+    if (name == "if" || name == "ifdef" || name == "ifndef") {
+      open.push_back(out.size());
+      out.emplace_back(block);
+    } else if (name == "elif" || name == "else") {
+      if (!open.empty()) out.emplace_back(block);
+    } else if (name == "endif") {
+      if (open.empty()) return;
+      open.pop_back();
+      out.emplace_back(block);
+    } else if (name == "define" || name == "undef") {
+      out.emplace_back(block);
+    } else if (name == "include") {
+      const std::string_view header = included_header(block);
+      if (header.empty()) return;
+      const std::string_view inner = header.substr(1, header.size() - 2);
+      if (header.front() == '"' && (inner == "ino_shared.h" || inner == "velka_runtime.h" ||
+                                    inner == "ladder_generated.h" || inner == "symbols_generated.h")) {
+        return;
+      }
+      any_include = true;
+      out.emplace_back(block);
     }
-    out.emplace_back(block);
   });
+  if (!any_include) return {};
+  // The defines after the last include configure none of them: the define
+  // section repeats every top-level define anyway.
+  std::size_t last_include = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::string_view line = out[k];
+    auto rest = line.substr(line.find('#') + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.starts_with("include")) last_include = k;
+  }
+  std::vector<std::string> kept;
+  std::size_t depth = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::string_view line = out[k];
+    auto rest = line.substr(line.find('#') + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < rest.size() && is_ident_char(rest[n])) ++n;
+    const std::string_view name = rest.substr(0, n);
+    if (is_conditional(name)) {
+      if (name == "if" || name == "ifdef" || name == "ifndef") ++depth;
+      if (name == "endif") --depth;
+      kept.push_back(out[k]);
+      continue;
+    }
+    if (k <= last_include) kept.push_back(out[k]);
+  }
+  for (; depth > 0; --depth) kept.emplace_back("#endif");
+  return kept;
+}
+
+bool is_memory_name(std::string_view name) {
+  if (name.size() < 2 || std::string_view("PMDCTR").find(name[0]) == std::string_view::npos) return false;
+  if (name[1] == '0' && name.size() > 2) return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> collect_included_headers(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
+    if (name != "include" || depth != 0) return;
+    const std::string_view header = included_header(block);
+    if (!header.empty()) out.emplace_back(header);
+  });
+  return out;
+}
+
+std::vector<std::string> scan_header_memory_names(std::string_view text) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view name) {
+    if (is_memory_name(name) && std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+  };
+  // The blocks that enclose the position: a block of namespace scope (an
+  // extern "C" block), the list of an unscoped enum, or any other block
+  // (a namespace, a class, a function body, an initialiser).
+  enum class Block : std::uint8_t { Linkage, Enumerators, Other };
+  std::vector<Block> blocks;
+  auto at_namespace_scope = [&] {
+    return std::all_of(blocks.begin(), blocks.end(), [](Block b) { return b == Block::Linkage; });
+  };
+  std::size_t parens = 0;    // ( and [ at the current block
+  std::size_t angles = 0;    // < of a template head or template arguments
+  bool in_initialiser = false;  // after = of a declaration, up to , or ;
+  bool after_enum = false, enum_scoped = false, after_linkage = false;
+  bool enumerator_expected = false;
+  bool template_declaration = false;  // the names after a template head are its own
+  std::string_view last_word;
+  bool line_clean = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (auto next = after_splice(text, i)) {
+      i = *next;
+      continue;
+    }
+    const bool string_literal = text[i] == '"';
+    if (auto next = skip_lexeme(text, i)) {
+      after_linkage = string_literal && last_word == "extern";
+      i = *next;
+      line_clean = false;
+      continue;
+    }
+    const char c = text[i];
+    if (c == '\n') {
+      line_clean = true;
+      ++i;
+      continue;
+    }
+    if (c == '#' && line_clean) {
+      std::size_t k = i + 1;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      const std::size_t name_start = k;
+      while (k < text.size() && is_ident_char(text[k])) ++k;
+      const std::string_view directive = text.substr(name_start, k - name_start);
+      if (directive == "define") {
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+        const std::size_t macro = k;
+        while (k < text.size() && is_ident_char(text[k])) ++k;
+        add(text.substr(macro, k - macro));
+      }
+      while (k < text.size() && text[k] != '\n') {
+        if (auto next = after_splice(text, k)) {
+          k = *next;
+        } else if (auto skipped = skip_lexeme(text, k)) {
+          k = *skipped;
+        } else {
+          ++k;
+        }
+      }
+      i = k;
+      continue;
+    }
+    if (c != ' ' && c != '\t' && c != '\r') line_clean = false;
+    if (is_ident_char(c)) {
+      std::size_t k = i;
+      while (k < text.size() && is_ident_char(text[k])) ++k;
+      const std::string_view word = text.substr(i, k - i);
+      const bool number = c >= '0' && c <= '9';
+      if (!number) {
+        if (!blocks.empty() && blocks.back() == Block::Enumerators && parens == 0) {
+          if (enumerator_expected) add(word);
+          enumerator_expected = false;
+        } else if (at_namespace_scope() && parens == 0 && angles == 0 && !in_initialiser &&
+                   !template_declaration) {
+          add(word);
+        }
+        if (word == "template" && at_namespace_scope()) template_declaration = true;
+        if (word == "enum" && parens == 0) {
+          after_enum = true;
+          enum_scoped = false;
+        } else if (after_enum && (word == "class" || word == "struct") && last_word == "enum") {
+          enum_scoped = true;
+        }
+        last_word = word;
+      } else {
+        last_word = {};
+      }
+      i = k;
+      continue;
+    }
+    switch (c) {
+      case '{':
+        blocks.push_back(after_linkage ? Block::Linkage
+                         : after_enum && !enum_scoped && parens == 0 && !in_initialiser && at_namespace_scope()
+                             ? Block::Enumerators
+                                                                                          : Block::Other);
+        enumerator_expected = blocks.back() == Block::Enumerators;
+        after_enum = false;
+        after_linkage = false;
+        in_initialiser = false;
+        template_declaration = false;
+        parens = 0;
+        angles = 0;
+        break;
+      case '}':
+        if (!blocks.empty()) blocks.pop_back();
+        parens = 0;
+        angles = 0;
+        in_initialiser = false;
+        break;
+      case '(':
+      case '[':
+        ++parens;
+        break;
+      case ')':
+      case ']':
+        if (parens > 0) --parens;
+        break;
+      case '<':
+        if (parens == 0 && !last_word.empty()) ++angles;
+        break;
+      case '>':
+        if (angles > 0) --angles;
+        break;
+      case '=':
+        if (parens == 0 && angles == 0 && i + 1 < text.size() && text[i + 1] != '=') {
+          if (!blocks.empty() && blocks.back() == Block::Enumerators) {
+            enumerator_expected = false;
+          } else {
+            in_initialiser = true;
+          }
+        }
+        break;
+      case ',':
+        if (parens == 0 && angles == 0) {
+          in_initialiser = false;
+          if (!blocks.empty() && blocks.back() == Block::Enumerators) enumerator_expected = true;
+        }
+        break;
+      case ';':
+        parens = 0;
+        angles = 0;
+        in_initialiser = false;
+        after_enum = false;
+        template_declaration = false;
+        break;
+      default:
+        break;
+    }
+    if (c != ' ' && c != '\t' && c != '\r') {
+      after_linkage = false;
+      last_word = {};
+    }
+    ++i;
+  }
   return out;
 }
 
@@ -141,26 +406,22 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
   }
   std::stable_sort(ino.begin(), ino.end(),
                    [](const Code* a, const Code* b) { return a->name < b->name; });
-  std::string out = "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n";
-  // The tabs' libraries come before the generated headers, as in the tabs
-  // themselves: the memory macros stay out of library headers, and the
-  // declarations below can name the libraries' types.
-  std::vector<std::string> libraries = {"#include <Arduino.h>"};
-  for (const Code* tab : ino) {
-    for (auto& line : collect_library_includes(tab->content)) {
-      if (std::find(libraries.begin(), libraries.end(), line) != libraries.end()) continue;
-      out += line + "\n";
-      libraries.push_back(std::move(line));
-    }
-  }
-  out +=
+  const auto text_of = [](const Code* tab) { return without_byte_order_mark(tab->content); };
+  std::string out =
+      "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
       "#include \"ladder_generated.h\"\n"
       "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
+  // The headers the tabs include, under their conditions and after the
+  // defines that configure them, so that the declarations below can name
+  // their types.
   for (const Code* tab : ino) {
-    for (const auto& block : collect_define_blocks(tab->content)) out += block + "\n";
+    for (const auto& line : collect_include_setup(text_of(tab))) out += line + "\n";
   }
   for (const Code* tab : ino) {
-    const std::string blanked = blank_c_comments(tab->content);
+    for (const auto& block : collect_define_blocks(text_of(tab))) out += block + "\n";
+  }
+  for (const Code* tab : ino) {
+    const std::string blanked = blank_c_comments(text_of(tab));
     for (const auto& statement : split_top_level_statements(blanked)) {
       if (statement.is_block) continue;
       const auto declaration = parse_global_declaration(
@@ -173,7 +434,7 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
     }
   }
   for (const Code* tab : ino) {
-    for (const auto& prototype : collect_function_declarations(tab->content)) {
+    for (const auto& prototype : collect_function_declarations(text_of(tab))) {
       out += prototype + "\n";
     }
   }

@@ -242,80 +242,9 @@ bool is_generated_include(std::string_view line) {
          name == "symbols_generated.h";
 }
 
-namespace {
-
-enum class HeadLine : std::uint8_t { Other, Blank, Comment, Library, Generated, Include };
-
-// What a line of a tab's head is; Other ends the head.
-HeadLine classify_head_line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  const std::string_view rest = line.substr(i);
-  if (rest.empty() || support::is_blank(rest)) return HeadLine::Blank;
-  if (rest.starts_with("//")) return HeadLine::Comment;
-  if (!rest.starts_with('#')) return HeadLine::Other;
-  std::size_t p = 1;
-  while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
-  if (rest.substr(p, 7) != "include" || (p + 7 < rest.size() && is_ident_char(rest[p + 7]))) {
-    return HeadLine::Other;
-  }
-  if (is_generated_include(line)) return HeadLine::Generated;
-  p += 7;
-  while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
-  return p < rest.size() && rest[p] == '<' ? HeadLine::Library : HeadLine::Include;
-}
-
-}  // namespace
-
-std::string order_library_includes(std::string_view content) {
-  // Each line keeps its own carriage return; the last has no line feed.
-  std::vector<std::string_view> lines;
-  std::vector<HeadLine> kinds;
-  for (std::size_t start = 0; start <= content.size();) {
-    const auto nl = content.find('\n', start);
-    const std::string_view line =
-        content.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    const HeadLine kind = classify_head_line(line);
-    if (kind == HeadLine::Other || nl == std::string_view::npos) {
-      // The last line of the text belongs to the head only when it is an
-      // include line; then the head is the whole text.
-      if (kind != HeadLine::Other) {
-        lines.push_back(line);
-        kinds.push_back(kind);
-      }
-      break;
-    }
-    lines.push_back(line);
-    kinds.push_back(kind);
-    start = nl + 1;
-  }
-  const auto first_generated = std::find(kinds.begin(), kinds.end(), HeadLine::Generated);
-  if (first_generated == kinds.end()) return std::string(content);
-  const std::size_t g = static_cast<std::size_t>(first_generated - kinds.begin());
-  std::vector<std::string_view> libraries;
-  std::vector<std::string_view> others;
-  for (std::size_t k = g; k < lines.size(); ++k) {
-    (kinds[k] == HeadLine::Library ? libraries : others).push_back(lines[k]);
-  }
-  if (libraries.empty()) return std::string(content);
-  std::size_t head_bytes = 0;
-  for (const auto line : lines) head_bytes += line.size() + 1;
-  std::string out;
-  out.reserve(content.size() + 1);
-  auto put = [&](std::string_view line) {
-    out += line;
-    out += '\n';
-  };
-  for (std::size_t k = 0; k < g; ++k) put(lines[k]);
-  for (const auto line : libraries) put(line);
-  for (const auto line : others) put(line);
-  if (head_bytes > content.size()) {
-    out.pop_back();  // the head ran to the end of a text without a final line feed
-  } else {
-    out += content.substr(head_bytes);
-  }
-  return out;
+std::string_view without_byte_order_mark(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  return content;
 }
 
 }  // namespace velkac::sketch

@@ -48,6 +48,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   velkac::sketch::BuildOptions options;
   options.check_duplicate_coils = in.check_duplicate_coils;
   options.ladder_enabled = in.ladder_enabled;
+  options.library_names = library_memory_names(in.project.code, in.libraries_dir);
   auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
   if (!sketch) return fail(std::move(out), velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
   out.files = sketch->files;
@@ -57,6 +58,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
 
   append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
+  out.warnings = code_tab_warnings(sketch->warnings, lang);
 
   auto tool = ensure_arduino_cli(in.cache_root, out.log, lang, in.download);
   if (!tool) {

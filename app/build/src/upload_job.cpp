@@ -74,6 +74,7 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   velkac::sketch::BuildOptions options;
   options.check_duplicate_coils = in.check_duplicate_coils;
   options.ladder_enabled = in.ladder_enabled;
+  options.library_names = library_memory_names(in.project.code, in.libraries_dir);
   auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
   if (!sketch) return detail::fail_job(out, velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
   out.files = sketch->files;
@@ -82,6 +83,7 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   for (const auto& [name, text] : out.files) out.log += fmt::format("  {}  ({} bytes)\n", name, text.size());
   out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
   append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
+  out.warnings = code_tab_warnings(sketch->warnings, lang);
 
   const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
   const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
@@ -123,6 +125,7 @@ nlohmann::ordered_json upload_result_json(const UploadResult& result) {
   serialize_files_map_field(reply, result.files);
   reply["error"] = text_or_null(result.error);
   reply["sram_overflow"] = text_or_null(result.sram_overflow);
+  reply["warnings"] = result.warnings;
   reply["cancelled"] = result.cancelled;
   reply["flashed"] = result.flashed;
   return reply;

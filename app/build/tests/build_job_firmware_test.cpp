@@ -201,10 +201,12 @@ TEST_F(EndToEnd, EachBuildCompilesTheCurrentTabs) {
   EXPECT_EQ(depths[2], depths[0]);
 }
 
-// A library under the user library root whose names are the memory macros'
-// (a template parameter T1, an enumerator D0, a member C2), included by the
-// main tab below the generated headers as a new project has them.
-TEST_F(EndToEnd, LibraryHeadersAreReadBeforeTheMemoryMacros) {
+// A library under the user library root whose names are the memory cells'
+// (a template parameter T1, an enumerator D9 that its own code uses, a
+// member C2, a macro P7), included by the main tab below the generated
+// headers as a new project has them: the tab keeps its lines, the library
+// its names, and the build names the two it takes for itself.
+TEST_F(EndToEnd, ALibraryUnderTheUserRootKeepsItsNames) {
   use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
   ASSERT_TRUE(inputs.libraries_dir);
   const fs::path library = *inputs.libraries_dir / "MacroShapes";
@@ -213,10 +215,14 @@ TEST_F(EndToEnd, LibraryHeadersAreReadBeforeTheMemoryMacros) {
   std::string& main = inputs.project.code.at(0).content;
   const std::size_t head = main.find("\n\n") + 2;
   main.insert(head, "#include <MacroShapes.h>\n");
-  main += "ShapePair<int, long> pair;\nint shaped() { D0 = 5; return shape_mode(D1_MODE) + pair.first; }\n";
+  main += "ShapePair<int, long> pair;\nint shaped() { D0 = P7; return shape_mode(D9) + pair.first; }\n";
   const BuildOutcome out = build_project_sketch(inputs);
   ASSERT_TRUE(out.success) << out.log;
-  EXPECT_TRUE(out.files.at("main.ino").starts_with("#include <MacroShapes.h>\n#include \"velka_runtime.h\"\n"));
+  EXPECT_EQ(out.files.at("main.ino").substr(0, head + 25), main.substr(0, head + 25));
+  ASSERT_EQ(out.warnings.size(), 2u) << out.log;
+  EXPECT_NE(out.warnings[0].find("MacroShapes.h"), std::string::npos);
+  EXPECT_NE(out.warnings[0].find("D9"), std::string::npos);
+  EXPECT_NE(out.warnings[1].find("P7"), std::string::npos);
 }
 
 }  // namespace

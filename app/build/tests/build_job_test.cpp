@@ -102,6 +102,24 @@ class FakeTool : public ::testing::Test {
   BuildJobInputs inputs;
 };
 
+// A library in the libraries folder that takes P7 for itself: the tab gets
+// the library's P7, the job log and the reply say so once.
+TEST_F(FakeTool, ALibrarysOwnMemoryNameIsLeftToItAndReported) {
+  inputs.libraries_dir = root / "libraries";
+  fs::create_directories(root / "libraries" / "Expander" / "src");
+  write(root / "libraries" / "Expander" / "src" / "Expander.h", "#pragma once\n#define P7 7\n");
+  inputs.project.code = {{"main", velkac::CodeLanguage::Ino,
+                          "#include <Expander.h>\n#include <Expander.h>\nvoid setup() { D0 = P7; }\nvoid loop() {}\n"}};
+  const BuildOutcome out = build_project_sketch(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  const std::string text = "library header Expander.h defines the memory name P7 as its own — P7 in the code tabs is "
+                           "the library's; write P[7] for the PLC memory";
+  EXPECT_EQ(out.warnings, std::vector<std::string>{text});
+  EXPECT_NE(out.log.find("warning: " + text + "\n"), std::string::npos) << out.log;
+  EXPECT_EQ(out.files.at("velka_runtime.h").find("P7 ="), std::string::npos);
+  EXPECT_EQ(build_result_json(out)["warnings"], nlohmann::ordered_json::array({text}));
+}
+
 TEST_F(FakeTool, ASuccessfulBuildLogsEveryStepInOrder) {
   inputs.libraries_dir = root / "libraries";
   inputs.config_file = root / "arduino-cli.yaml";
@@ -249,7 +267,7 @@ TEST_F(BuildCommand, RepliesWithTheOutcomeInItsKeyOrder) {
   const auto reply = nlohmann::ordered_json::parse(json);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "warnings"}));
   EXPECT_EQ(reply["success"], true) << reply["log"];
   EXPECT_TRUE(reply["error"].is_null());
   EXPECT_TRUE(reply["sram_overflow"].is_null());

@@ -136,7 +136,7 @@ TEST_F(ScriptedTool, AVerifiedUploadLogsEveryStepAndEndsDone) {
   const auto reply = upload_result_json(out);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "cancelled",
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "warnings", "cancelled",
                                             "flashed"}));
 }
 

@@ -76,6 +76,27 @@ bool declares_ladder_functions(std::string_view header, const std::vector<velkac
   return true;
 }
 
+// The files of the project's h, cpp and c tabs in the shadow folder: not a
+// generated header's name, and a name that stays in the folder.
+std::vector<std::pair<std::string, const velkac::Code*>> tab_files(const velkac::Project& project) {
+  std::vector<std::pair<std::string, const velkac::Code*>> out;
+  for (const velkac::Code& tab : project.code) {
+    if (tab.language == velkac::CodeLanguage::Ino || !validate_sketch_name(tab.name)) continue;
+    std::string file = tab.name + "." + std::string(velkac::sketch::tab_extension(tab.language));
+    if (std::find(std::begin(kHeaderFiles), std::end(kHeaderFiles), file) != std::end(kHeaderFiles)) continue;
+    out.emplace_back(std::move(file), &tab);
+  }
+  return out;
+}
+
+// The files a prune may remove when no tab holds them any more.
+bool is_tab_file(std::string_view file) {
+  for (std::string_view extension : {".ino", ".h", ".cpp", ".c"}) {
+    if (file.size() >= extension.size() && file.ends_with(extension)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string strip_ino_suffix(std::string_view name) {
@@ -121,8 +142,7 @@ std::expected<std::vector<std::string>, std::string> write_secondary_inos(const 
       return std::unexpected("secondary .ino: " + checked.error());
     }
     const std::string file = tab.name + ".ino";
-    // In the order a build reads them: the libraries before the generated headers.
-    if (auto ok = write_text(folder / file, velkac::sketch::order_library_includes(tab.content)); !ok) {
+    if (auto ok = write_text(folder / file, tab.content); !ok) {
       return std::unexpected(ok.error());
     }
     written.push_back(file);
@@ -152,7 +172,7 @@ std::expected<void, std::string> prune_shadow_folder(const fs::path& folder, con
     const auto status = fs::status(path, status_error);  // links followed
     if (status_error || status.type() != fs::file_type::regular) continue;
     const std::string file = path.filename().native();
-    if (!support::is_valid_utf8(file) || file.size() < 4 || !file.ends_with(".ino")) continue;
+    if (!support::is_valid_utf8(file) || !is_tab_file(file)) continue;
     if (std::find(keep.begin(), keep.end(), file) != keep.end()) continue;
     std::error_code remove_error;
     fs::remove(path, remove_error);
@@ -210,6 +230,13 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
     return std::unexpected(ok.error());
   }
   if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  // The project's own headers and sources, so that `#include "cfg.h"`
+  // resolves as in a build. A tab whose file would be a generated header,
+  // or whose name would leave the folder, is not written (a build refuses
+  // the first; the second names no file of the sketch).
+  for (const auto& [file, tab] : tab_files(project)) {
+    if (auto ok = write_text(folder / file, tab->content); !ok) return std::unexpected(ok.error());
+  }
   std::vector<std::string> uris;
   for (std::string_view file : kHeaderFiles) uris.push_back(path_to_file_uri(folder / file));
   return uris;
@@ -244,7 +271,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(failed + ec.message());
-  if (auto ok = write_text(folder / main_file, velkac::sketch::order_library_includes(content)); !ok) {
+  if (auto ok = write_text(folder / main_file, content); !ok) {
     return std::unexpected(failed + ok.error());
   }
 
@@ -257,6 +284,8 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   if (!others) return std::unexpected(failed + others.error());
   std::vector<std::string> keep{main_file};
   keep.insert(keep.end(), others->begin(), others->end());
+  keep.insert(keep.end(), std::begin(kHeaderFiles), std::end(kHeaderFiles));
+  for (auto& [file, tab] : tab_files(project)) keep.push_back(std::move(file));
   if (auto pruned = prune_shadow_folder(folder, data_dir / kManagedRoot, keep); !pruned) {
     return std::unexpected(failed + pruned.error());
   }

@@ -279,6 +279,53 @@ TEST_F(ClangdBridge, ATabCallingARefusedLadderIsNotFaultedForTheCall) {
   EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
 }
 
+// A project header tab, a quoted include and a second ino tab: the main
+// tab includes "cfg.h" (an h tab), the second tab's global has the type of
+// a quoted header, and both tabs are read clean; a missing library on line 3
+// of the second tab is reported on that line.
+TEST_F(ClangdBridge, ProjectHeadersQuotedIncludesAndASecondTab) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  const std::string main_tab =
+      "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n#include \"cfg.h\"\n"
+      "void setup() { D0 = CFG_VALUE + drive.speed + shared(); D1++; int16_t* p = &D2; *p = 1; }\nvoid loop() {}\n";
+  const std::string second = "#include \"ino_shared.h\"\n#include \"drive.h\"\nDrive drive;\nint shared() { return D0; }\n";
+  project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
+                   {"cfg", velkac::CodeLanguage::H, "#pragma once\n#define CFG_VALUE 3\n"},
+                   {"drive", velkac::CodeLanguage::H, "#pragma once\nstruct Drive { int speed; };\n"},
+                   {"second", velkac::CodeLanguage::Ino, second}};
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared =
+      testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", main_tab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  ASSERT_EQ(prepared.value["inos"].size(), 2u) << prepared.value;
+  const std::string second_uri = text_of(prepared.value["inos"][1], "doc_uri");
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", doc_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", main_tab}}}}}});
+  const auto main_diagnostics = wait_diagnostics(doc_uri, 1);
+  ASSERT_TRUE(main_diagnostics);
+  EXPECT_TRUE((*main_diagnostics)["params"]["diagnostics"].empty()) << *main_diagnostics;
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", second_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", second}}}}}});
+  const auto second_diagnostics = wait_diagnostics(second_uri, 1);
+  ASSERT_TRUE(second_diagnostics);
+  EXPECT_TRUE((*second_diagnostics)["params"]["diagnostics"].empty()) << *second_diagnostics;
+
+  const std::string missing = "// second\n\n#include <NoSuchLib.h>\n";
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", second_uri}, {"version", 2}}}, {"contentChanges", {{{"text", missing}}}}}}});
+  const auto faulted = wait_diagnostics(second_uri, 2);
+  ASSERT_TRUE(faulted);
+  const auto& list = (*faulted)["params"]["diagnostics"];
+  ASSERT_FALSE(list.empty()) << *faulted;
+  EXPECT_EQ(list[0]["range"]["start"]["line"], 2) << *faulted;
+  EXPECT_NE(text_of(list[0], "message").find("NoSuchLib.h"), std::string::npos) << *faulted;
+}
+
 // The studio's data folder below a developer's build tree: the database
 // there names none of the Arduino core's folders, yet the tab is read with
 // the board's flags.

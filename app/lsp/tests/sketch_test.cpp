@@ -72,16 +72,17 @@ TEST(ShadowSketch, PruneRemovesOnlyStaleTabs) {
   const fs::path root = dir.path() / "lsp-sketch";
   const fs::path folder = root / "1" / "main";
   fs::create_directories(folder / "sub.ino");
-  for (const char* file : {"main.ino", "a.ino", "old.ino", "old.INO", "notes.txt", ".ino", "ino"}) {
+  for (const char* file : {"main.ino", "a.ino", "old.ino", "old.INO", "notes.txt", ".ino", "ino", "old.h", "old.cpp",
+                           "cfg.h", "old.hpp"}) {
     ASSERT_TRUE(support::write_file_atomic(folder / file, "x"));
   }
   ASSERT_TRUE(support::write_file_atomic(dir.path() / "outside.ino", "keep me"));
   fs::create_symlink(dir.path() / "outside.ino", folder / "link.ino");
   fs::create_symlink(dir.path() / "nowhere", folder / "dangling.ino");
 
-  ASSERT_TRUE(prune_shadow_folder(folder, root, {"main.ino", "a.ino"}));
+  ASSERT_TRUE(prune_shadow_folder(folder, root, {"main.ino", "a.ino", "cfg.h"}));
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"main.ino", "a.ino", "old.INO", "notes.txt", "ino", "sub.ino",
-                                                     "dangling.ino"}));
+                                                     "dangling.ino", "cfg.h", "old.hpp"}));
   EXPECT_EQ(*support::read_file(dir.path() / "outside.ino"), "keep me");  // the link went, not its file
 
   // A folder that does not exist is nothing to prune; one outside the
@@ -101,10 +102,13 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   project.code.push_back({"C", velkac::CodeLanguage::Ino, "// C\n"});
   project.code.push_back({"a", velkac::CodeLanguage::Ino, "// a\n"});
   project.code.push_back({"x/y", velkac::CodeLanguage::H, "never validated"});
+  project.code.push_back({"cfg", velkac::CodeLanguage::H, "#define CFG 1\n"});
+  project.code.push_back({"board_pins", velkac::CodeLanguage::H, "a build refuses it"});
 
   const fs::path folder = lsp_sketch_dir(dir.path(), "tank");
   fs::create_directories(folder);
   ASSERT_TRUE(support::write_file_atomic(folder / "removed.ino", "stale"));
+  ASSERT_TRUE(support::write_file_atomic(folder / "renamed.h", "stale"));
 
   auto prepared = prepare_sketch(dir.path(), kBoards, "tank.ino", "main text", project);
   ASSERT_TRUE(prepared) << prepared.error();
@@ -116,12 +120,15 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
       {"a", "file://" + (folder / "a.ino").string()},
       {"b", "file://" + (folder / "b.ino").string()}};
   EXPECT_EQ(prepared->inos, inos);
+  // The project's own headers and sources too, so that their includes
+  // resolve; a tab named like a generated header or a path is not written.
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"tank.ino", "C.ino", "a.ino", "b.ino", "velka_runtime.h",
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
-                                                     "symbols_generated.h"}));
+                                                     "symbols_generated.h", "panel.cpp", "cfg.h"}));
+  EXPECT_EQ(*support::read_file(folder / "cfg.h"), "#define CFG 1\n");
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "main text");  // the argument, not the tab
-  // The files in the order a build reads them: libraries before the generated headers.
-  EXPECT_EQ(*support::read_file(folder / "b.ino"), "#include <Wire.h>\n#include \"ino_shared.h\"\n");
+  // Every tab byte for byte: no line moves.
+  EXPECT_EQ(*support::read_file(folder / "b.ino"), "#include \"ino_shared.h\"\n#include <Wire.h>\n");
   EXPECT_NE(support::read_file(folder / "symbols_generated.h")->find("fill_setpoint"), std::string::npos);
 
   // A bad ino tab fails after the main file was written.
@@ -131,7 +138,7 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "again");
   project.code.pop_back();
   ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "#include \"velka_runtime.h\"\n#include <Wire.h>\n", project));
-  EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include <Wire.h>\n#include \"velka_runtime.h\"\n");
+  EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include \"velka_runtime.h\"\n#include <Wire.h>\n");
 }
 
 TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {

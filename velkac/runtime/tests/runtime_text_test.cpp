@@ -36,6 +36,22 @@ TEST(RuntimeHeader, DeclaresAreasMacrosAndHooksInOrder) {
   EXPECT_EQ(lines_starting(header, "#define "),
             (std::vector<std::string>{"#define VELKA_RUNTIME_H", "#define P0 P[0]", "#define P1 P[1]",
                                       "#define D0 D[0]"}));
+  // In C++ the names are references into the arrays (P, C, T) and cells of
+  // the pointer areas (M, D, R), each left out where a macro of that name
+  // already stands; the macros above are the C tabs' names.
+  EXPECT_NE(header.find("#ifdef __cplusplus\n"), std::string::npos);
+  EXPECT_NE(header.find("#ifndef P1\nstatic constexpr uint8_t& P1 = P[1];\n#endif\n"), std::string::npos);
+  EXPECT_NE(header.find("#ifndef D0\nconstexpr velka_cell<int16_t, D, 0> D0{0};\n#endif\n"),
+            std::string::npos);
+  EXPECT_LT(header.find("using namespace velka_memory;\n#else\n#define P0 P[0]\n"), header.find("void velka_runtime_begin"));
+  {
+    rt::HeaderOptions wide;
+    wide.counts = {.p = 0, .m = 301, .d = 0, .c = 0, .t = 2, .r = 1};
+    const std::string text = rt::emit_runtime_header(wide);
+    EXPECT_NE(text.find("constexpr velka_cell<bool, M, 1> M300{44};\n"), std::string::npos);
+    EXPECT_NE(text.find("static constexpr int16_t& T1 = T[1];\n"), std::string::npos);
+    EXPECT_NE(text.find("constexpr velka_cell<float, R, 0> R0{0};\n"), std::string::npos);
+  }
   EXPECT_EQ(lines_starting(header, "extern "),
             (std::vector<std::string>{"extern uint8_t P[2];", "extern int16_t C[0];", "extern int16_t T[0];",
                                       "extern uint8_t _c_done[0];", "extern uint8_t _t_done[0];"}));

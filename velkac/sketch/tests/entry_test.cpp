@@ -332,24 +332,49 @@ TEST(SketchEntry, LadderDisabledKeepsOnlyTheTabs) {
   EXPECT_FALSE(out->runtime_allocates_memory);
 }
 
-// Every tab, of every language, is written with its libraries above the
-// generated includes; the main tab gets its calls as well.
-TEST(SketchEntry, TabsReadTheirLibrariesBeforeTheGeneratedHeaders) {
+// No line of a tab moves: a library below the generated includes, after a
+// define, under a condition or in a comment stays where the user wrote it,
+// so every line keeps its number. Only a byte-order mark at the start goes.
+TEST(SketchEntry, TabsKeepEveryLineWhereTheUserWroteIt) {
   Project project = load_sample("motor_start_stop");
-  const std::string lib = "#include <Wire.h>\n";
+  const std::string second = "#include \"ino_shared.h\"\n#include <Wire.h>  /* SDA 20,\n SCL 21 */\nint x;\n";
+  const std::string util = "#include \"ladder_generated.h\"\n#define LIB_OPTION 1\n#include <Lib.h>\nint u;\n";
+  const std::string shared = "// \\\n#include <Lib.h>\n#ifdef X\n#include <Y.h>\n#endif\n";
   project.code = {
-      {"main", CodeLanguage::Ino, "#include \"velka_runtime.h\"\n" + lib + "void setup() {}\nvoid loop() {}\n"},
-      {"second", CodeLanguage::Ino, "#include \"ino_shared.h\"\n" + lib},
-      {"util", CodeLanguage::Cpp, "#include \"ladder_generated.h\"\n" + lib + "int u;\n"},
-      {"shared", CodeLanguage::H, "#include \"symbols_generated.h\"\n" + lib},
+      {"main", CodeLanguage::Ino,
+       "\xEF\xBB\xBF#include \"velka_runtime.h\"\n#include <Wire.h>\nvoid setup() {}\nvoid loop() {}\n"},
+      {"second", CodeLanguage::Ino, second},
+      {"util", CodeLanguage::Cpp, "\xEF\xBB\xBF" + util},
+      {"shared", CodeLanguage::H, shared},
   };
   auto out = generate_project_sketch(project, test::shipped_board("plc2560"), {}, {});
   ASSERT_TRUE(out) << to_string(out.error());
-  EXPECT_TRUE(out->files.at("main.ino").starts_with(lib + "#include \"velka_runtime.h\"\nvoid setup() {\n    motorSetup();"))
-      << out->files.at("main.ino");
-  EXPECT_EQ(out->files.at("second.ino"), lib + "#include \"ino_shared.h\"\n");
-  EXPECT_EQ(out->files.at("util.cpp"), lib + "#include \"ladder_generated.h\"\nint u;\n");
-  EXPECT_EQ(out->files.at("shared.h"), lib + "#include \"symbols_generated.h\"\n");
+  EXPECT_EQ(out->files.at("main.ino"),
+            "#include \"velka_runtime.h\"\n#include <Wire.h>\nvoid setup() {\n    motorSetup();\n}\nvoid loop() {}\n");
+  EXPECT_EQ(out->files.at("second.ino"), second);
+  EXPECT_EQ(out->files.at("util.cpp"), util);
+  EXPECT_EQ(out->files.at("shared.h"), shared);
+}
+
+// Names a library takes for itself: the runtime header leaves out the names
+// of cells that exist (in C++ and C alike), and each gives one warning that
+// names the header and the name.
+TEST(SketchEntry, LibraryNamesAreLeftToTheLibrary) {
+  Project project = load_sample("motor_start_stop");
+  BuildOptions options;
+  options.library_names = {{"PCF8574.h", "P7"}, {"PCF8574.h", "P7"}, {"Shapes.h", "D9"}, {"Shapes.h", "D99999"},
+                           {"Shapes.h", "X1"}};
+  auto out = generate_project_sketch(project, test::shipped_board("plc2560"), options, {});
+  ASSERT_TRUE(out) << to_string(out.error());
+  const std::string& header = out->files.at("velka_runtime.h");
+  EXPECT_EQ(header.find("& P7 ="), std::string::npos);
+  EXPECT_EQ(header.find("#define P7 "), std::string::npos);
+  EXPECT_EQ(header.find("> D9{"), std::string::npos);
+  EXPECT_EQ(header.find("#define D9 "), std::string::npos);
+  EXPECT_NE(header.find("#define P6 P[6]"), std::string::npos);
+  EXPECT_NE(header.find("> D10{10};"), std::string::npos);
+  EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"PCF8574.h", "P7"},
+                                                 Warning::LibraryNameHidesMemory{"Shapes.h", "D9"}}));
 }
 
 TEST(SketchEntry, ProtocolKindAndMemoryOwnership) {

@@ -1,6 +1,8 @@
 // Fallback sketch, symbol-alias header and the cross-tab declarations.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <velkac/sketch/files.hpp>
 
 #include "fixture.hpp"
@@ -100,22 +102,101 @@ TEST(SketchFiles, InoSharedFullVariant) {
                 "void fa1(int x);\nlong fa2();\nvoid fb();\n#endif\n");
 }
 
-// A global of a library's type: the library's header stands above the
-// generated headers and the extern line, each library once.
-TEST(SketchFiles, InoSharedReadsTheTabsLibrariesFirst) {
+// The headers the ino tabs include are copied where they are live code,
+// with the defines before them and under their conditions; an include in a
+// comment, inside braces or after a spliced line comment is not.
+TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> setup;
+  };
+  const std::vector<Case> cases = {
+      // a library and a project header, the generated ones left out
+      {"#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n#include <ModbusMaster.h>\n#include \"cfg.h\"\n",
+       {"#include <ModbusMaster.h>", "#include \"cfg.h\""}},
+      // the define that configures it comes first; later defines stay out
+      {"#define MSGPACK_OPTION 1\n#include <MsgPack.h>\n#define AFTER 2\nint x;\n",
+       {"#define MSGPACK_OPTION 1", "#include <MsgPack.h>"}},
+      // a comment that the include line opens is closed on the next line
+      {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */\nvoid setup() {}\n",
+       {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */"}},
+      // in a block comment, or after a line comment continued by a splice
+      {"/* #include <NotInstalled.h>\n#include <Gone.h> */\n// old \\\n#include <Spliced.h>\nint y;\n", {}},
+      // a directive continued on the next line is one line
+      {"#define A \\\n  1\n#include <Lib.h>\r\n", {"#define A \\\n  1", "#include <Lib.h>"}},
+      // under its condition; an unclosed one is closed, a stray #endif dropped
+      {"#endif\n#ifdef USE_LCD\n#include <LCD.h>\n#else\n#include <Serial7.h>\n#endif\n#if 1\n#include <X.h>\n",
+       {"#ifdef USE_LCD", "#include <LCD.h>", "#else", "#include <Serial7.h>", "#endif", "#if 1", "#include <X.h>",
+        "#endif"}},
+      // inside braces, in a string, or a tab without includes
+      {"void f() {\n#include <Inside.h>\n}\nconst char* s = \"\\n#include <Str.h>\";\n#define ONLY 1\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collect_include_setup(c.text), c.setup) << c.text;
+
   const std::vector<Code> tabs = {
-      {"main", CodeLanguage::Ino,
-       "#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n\n#include <ModbusMaster.h>\n"
-       "  #include <Arduino.h>\n#include \"own.h\"\nModbusMaster drive;\n"
-       "void f() {\n#include <Inside.h>\n}\n// #include <Commented.h>\n"},
-      {"aux", CodeLanguage::Ino, "#include \"ino_shared.h\"\n# include  <Wire.h> \r\n#include <ModbusMaster.h>\n"},
+      {"main", CodeLanguage::Ino, "\xEF\xBB\xBF#include \"ino_shared.h\"\n#include \"lib/Drive.h\"\nDrive drive;\n"},
+      {"aux", CodeLanguage::Ino, "#include <Wire.h>\n"},
       {"h", CodeLanguage::H, "#include <NotAnIno.h>\n"},
   };
   EXPECT_EQ(generate_ino_shared(tabs),
             "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
-            "# include  <Wire.h>\n#include <ModbusMaster.h>\n#include \"ladder_generated.h\"\n"
+            "#include \"ladder_generated.h\"\n"
             "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
-            "extern ModbusMaster drive;\nvoid f();\n#endif\n");
+            "#include <Wire.h>\n#include \"lib/Drive.h\"\n"
+            "extern Drive drive;\n#endif\n");
+}
+
+// The memory-shaped names a library header takes for itself where the
+// including tab sees them; what stays in its own scope is not taken.
+TEST(SketchFiles, LibraryHeaderMemoryNames) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      // macros, globals, functions, unscoped enumerators, extern "C"
+      {"#define P0 0\n#  define P7 7\n#define PX 9\nint D0;\nvoid M3();\nenum Pins : unsigned char { C1, T2 = 4, R5 };\n"
+       "extern \"C\" {\nint D4;\n}\nstruct M9 { int x; };\n",
+       {"P0", "P7", "D0", "M3", "C1", "T2", "R5", "D4", "M9"}},
+      // template parameters, parameters, members, scoped enumerators,
+      // namespaces, initialisers and bodies keep theirs
+      {"template <typename T1, int P2> struct Pair { T1 D1; };\ntemplate <class T3> T3 pick(T3 v);\n"
+       "inline int sum(int M0, int R1) { int C9 = M0; return C9 + R1; }\nenum class Mode { D5, D6 };\n"
+       "namespace lib { int D7; }\nint value = C4 + T4;\nint table[R8];\nstruct S { enum { M5 }; int P3; };\n",
+       {}},
+      // comments, strings, spliced lines and shapes that are not cells
+      {"// #define P1 1\n/* int D2; */\nconst char* s = \"D3\";\n#define LONG \\\n  D8\nint D01; int Dx; int d0;\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_header_memory_names(c.text), c.names) << c.text;
+  EXPECT_TRUE(is_memory_name("R49"));
+  EXPECT_FALSE(is_memory_name("R"));
+  EXPECT_FALSE(is_memory_name("X1"));
+  EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"),
+            (std::vector<std::string>{"<Wire.h>", "\"cfg.h\""}));
+}
+
+// Texts cut anywhere and made of the lexer's hard pieces (splices,
+// unterminated comments and literals, directives at the end, unbalanced
+// braces) end every scan with a result, and a scan never reports a name
+// that the text does not hold.
+TEST(SketchFiles, ScansOfHostileTextsEnd) {
+  const std::vector<std::string> pieces = {"#", "#define ", "#include ", "#if 0\n", "#endif\n", "\\", "\\\n", "\r", "\n",
+                                           "/*", "*/", "//", "\"", "'", "{", "}", "(", ")", "<", ">", "=", ",", ";",
+                                           "enum ", "extern \"C\" ", "template ", "D0", "P7 ", "<Lib.h>", "\"cfg.h\"",
+                                           "class ", " ", "\t", "\xEF\xBB\xBF", "\0"};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(next() % 40);
+    for (int k = 0; k < count; ++k) text += pieces[next() % pieces.size()];
+    for (const std::string& name : scan_header_memory_names(text)) {
+      EXPECT_NE(text.find(name), std::string::npos) << text;
+    }
+    for (const std::string& line : collect_include_setup(text)) EXPECT_FALSE(line.empty()) << text;
+    (void)collect_included_headers(text);
+    (void)collect_define_blocks(text);
+  }
 }
 
 }  // namespace

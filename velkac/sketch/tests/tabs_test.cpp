@@ -1,7 +1,5 @@
 // The user-tab stage: setup()/loop() search, indentation, the calls put in,
 // the memory-use and runtime-start tests, literal and comment skipping.
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include <velkac/runtime/comm.hpp>
@@ -34,41 +32,13 @@ TEST(SketchTabs, FindVoidFunctionBraces) {
   }
 }
 
-TEST(SketchTabs, LibraryIncludesStandAboveTheGeneratedOnes) {
-  const std::string block =
-      "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n"
-      "#include \"symbols_generated.h\"\n";
-  struct Case {
-    std::string text;
-    std::string ordered;
-  };
-  const std::vector<Case> cases = {
-      // The new project's main tab with a library added below the block.
-      {block + "\n#include <ArduinoJson.h>\n#include <Wire.h>\nint D0x;\nvoid setup() {}\n",
-       "#include <ArduinoJson.h>\n#include <Wire.h>\n" + block + "\nint D0x;\nvoid setup() {}\n"},
-      // Already in order, or no generated include, or no library: unchanged.
-      {"#include <Lib.h>\n" + block + "void setup() {}\n", "#include <Lib.h>\n" + block + "void setup() {}\n"},
-      {"#include <Lib.h>\n#include \"own.h\"\nvoid setup() {}\n", "#include <Lib.h>\n#include \"own.h\"\nvoid setup() {}\n"},
-      {block + "#include \"own.h\"\n", block + "#include \"own.h\"\n"},
-      // The project's own quoted headers stay below the generated ones;
-      // comments and lines above the first generated include stay put.
-      {"// pump\n#include \"ino_shared.h\"\n#include \"own.h\"\n  # include <Lib.h>\r\n// x\nint a;\n",
-       "// pump\n  # include <Lib.h>\r\n#include \"ino_shared.h\"\n#include \"own.h\"\n// x\nint a;\n"},
-      // The head ends at the first other line: a later include stays, and a
-      // #define that configures a library is never crossed.
-      {block + "int a;\n#include <Lib.h>\n", block + "int a;\n#include <Lib.h>\n"},
-      {block + "#define LIB_OPTION 1\n#include <Lib.h>\n", block + "#define LIB_OPTION 1\n#include <Lib.h>\n"},
-      {block + "#includeX <Lib.h>\n", block + "#includeX <Lib.h>\n"},
-      // A text that is all head, with or without a final line feed.
-      {"#include \"velka_runtime.h\"\n#include <Lib.h>", "#include <Lib.h>\n#include \"velka_runtime.h\""},
-      {"#include \"velka_runtime.h\"\n#include <Lib.h>\n", "#include <Lib.h>\n#include \"velka_runtime.h\"\n"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string ordered = order_library_includes(c.text);
-    EXPECT_EQ(ordered, c.ordered) << c.text;
-    EXPECT_EQ(std::count(ordered.begin(), ordered.end(), '\n'), std::count(c.text.begin(), c.text.end(), '\n'));
-  }
+TEST(SketchTabs, ByteOrderMarkAtTheStartIsReadAsNothing) {
+  EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBFint a;\n"), "int a;\n");
+  EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBF"), "");
+  // only at the start, and only the whole mark
+  EXPECT_EQ(without_byte_order_mark("int a; \xEF\xBB\xBF"), "int a; \xEF\xBB\xBF");
+  EXPECT_EQ(without_byte_order_mark("\xEF\xBBint"), "\xEF\xBBint");
+  EXPECT_EQ(without_byte_order_mark(""), "");
 }
 
 TEST(SketchTabs, InjectSetupCalls) {

@@ -105,6 +105,17 @@ describe('build', () => {
     expect(useProblemsStore.getState().published!.get('build://sram')?.items.length ?? 0).toBe(sramItems);
   });
 
+  it('the build\'s warnings on the code tabs reach the Problems tab until the next build', async () => {
+    const text = 'library header PCF8574.h defines the memory name P7 as its own';
+    handlers.build_sketch = () => ({ ...OK_BUILD, warnings: [text, 7] });
+    await useBuildStore.getState().runBuild();
+    expect(useProblemsStore.getState().published!.get('build://warnings')?.items.map((i) => [i.severity, i.message]))
+      .toEqual([['warning', text]]);
+    handlers.build_sketch = () => OK_BUILD;
+    await useBuildStore.getState().runBuild();
+    expect(useProblemsStore.getState().published!.has('build://warnings')).toBe(false);
+  });
+
   it('a failed validation removes the ladder groups but not the build', async () => {
     handlers.validate_ladder = () => LADDER_ERROR;
     handlers.build_sketch = () => OK_BUILD;

@@ -57,6 +57,8 @@ interface Outcome {
   files: Files;
   error: string | null;
   sramOverflow: string | null;
+  /** The compiler's warnings on the code tabs, for the Problems tab. */
+  warnings: string[];
   cancelled: boolean;
   flashed: boolean;
 }
@@ -76,6 +78,7 @@ export function readOutcome(answer: unknown): Outcome {
     files,
     error: text(a.error),
     sramOverflow: text(a.sram_overflow),
+    warnings: Array.isArray(a.warnings) ? a.warnings.filter((w): w is string => typeof w === 'string') : [],
     cancelled: a.cancelled === true,
     flashed: a.flashed === true,
   };
@@ -125,9 +128,11 @@ export const useBuildStore = create<BuildState>((set, get) => ({
       const outcome = readOutcome(await native.buildSketch(project, project.board.target, flags));
       set({ state: outcome.success ? 'success' : 'failed', log: outcome.log, files: outcome.files, error: outcome.error });
       useProblemsStore.getState().setSramProblem(outcome.sramOverflow);
+      useProblemsStore.getState().setBuildWarnings(outcome.warnings);
     } catch (e) {
       const text = errorText(e);
       useProblemsStore.getState().setSramProblem(null);
+      useProblemsStore.getState().setBuildWarnings([]);
       set({ state: 'failed', log: `error: ${text}\n`, files: {}, error: text });
     }
     await publishAfter(validation);
@@ -256,6 +261,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
           percent: o.success ? 100 : null, stageMaxSecs: null, cancelRequested: false,
         });
         if (activity === 'upload') useProblemsStore.getState().setSramProblem(o.sramOverflow);
+        if (activity === 'upload') useProblemsStore.getState().setBuildWarnings(o.warnings);
         if (activity === 'upload' && o.success) useMonitoringChangeStore.getState().clear();
         if (activity !== 'upload' && (o.success || o.flashed)) {
           flashed = true;

@@ -47,6 +47,17 @@ describe('problem groups', () => {
     expect(store().published).toBeNull();
   });
 
+  it('the build warnings are warnings at Build; none removes the group', () => {
+    store().setBuildWarnings(['library header PCF8574.h defines the memory name P7 as its own']);
+    expect(flattenProblems(store().groups, 'Build')).toEqual([
+      { severity: 'warning', message: 'library header PCF8574.h defines the memory name P7 as its own', line: 0, character: 0,
+        source: 'build', uri: 'build://warnings', label: 'Build' },
+    ]);
+    expect(isBuildOwned('build://warnings')).toBe(true);
+    store().setBuildWarnings([]);
+    expect(store().groups.size).toBe(0);
+  });
+
   it('an empty SRAM text removes the build group, any other is one error at Build', () => {
     store().setSramProblem('too big');
     expect(flattenProblems(store().groups, 'Build')).toEqual([

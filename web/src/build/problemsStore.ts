@@ -22,6 +22,7 @@ export interface ProblemGroup {
 export type ProblemGroups = ReadonlyMap<string, ProblemGroup>;
 
 export const SRAM_KEY = 'build://sram';
+export const BUILD_WARNINGS_KEY = 'build://warnings';
 
 /** Ladder checks and the build's SRAM result; everything else belongs to the language server. */
 export function isBuildOwned(uri: string): boolean {
@@ -41,6 +42,8 @@ interface ProblemsState {
   requestReveal(uri: string, line: number, character: number): void;
   requestLadderReveal(ladderIndex: number, row: number, col: number): void;
   setSramProblem(text: string | null | undefined): void;
+  /** The compiler's warnings on the code tabs from the last build or upload. */
+  setBuildWarnings(texts: readonly string[]): void;
 }
 
 let revealSeq = 0;
@@ -93,6 +96,10 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     const items: ProblemItem[] = text ? [{ severity: 'error', message: text, line: 0, character: 0, source: 'build' }] : [];
     // Build groups are shown under the interface's own "Build" label (flattenProblems).
     get().setForUri(SRAM_KEY, 'build', items);
+  },
+  setBuildWarnings(texts) {
+    const items: ProblemItem[] = texts.map((message) => ({ severity: 'warning', message, line: 0, character: 0, source: 'build' }));
+    get().setForUri(BUILD_WARNINGS_KEY, 'build', items);
   },
 }));
 

@@ -115,10 +115,21 @@ struct WarningAlternatives {
     friend bool operator==(const SlaveRxBufferTooSmall&, const SlaveRxBufferTooSmall&) = default;
   };
 
+  // A library header that a code tab includes declares a name of a memory
+  // cell as its own (a macro, or a variable, function, type or enumerator
+  // at namespace scope): the code tabs get the library's meaning, as in a
+  // plain sketch, and the cell stays reachable as <area>[<index>].
+  struct LibraryNameHidesMemory {
+    std::string header;  // as included, without its delimiters
+    std::string name;    // such as P7
+    friend bool operator==(const LibraryNameHidesMemory&, const LibraryNameHidesMemory&) = default;
+  };
+
   using Variant =
       std::variant<WidthDisabledPins, DisabledPinRef, DisabledModuleChannel, LadderNotCalled,
                    WordConstant, SymbolShadowsArduinoVar, ArduinoVarAddressShaped,
-                   AddressShadowsArduinoVar, PwmTimerSharedWithCode, SlaveRxBufferTooSmall>;
+                   AddressShadowsArduinoVar, PwmTimerSharedWithCode, SlaveRxBufferTooSmall,
+                   LibraryNameHidesMemory>;
 };
 
 struct Warning : support::MessageVariant<WarningAlternatives> {

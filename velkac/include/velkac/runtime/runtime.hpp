@@ -53,6 +53,10 @@ struct HeaderOptions {
   std::uint32_t t_tick_ms = 10;
   std::uint32_t ta_tick_ms = 100;
   bool counter_memory_preset = false;
+  // Memory names that a library the code tabs include declares as its own:
+  // neither the C++ name nor the C macro is written, so the tabs get the
+  // library's meaning.
+  std::vector<std::string> left_out;
 };
 
 std::string emit_runtime_header(const HeaderOptions& options);

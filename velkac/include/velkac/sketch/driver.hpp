@@ -29,10 +29,12 @@ struct GeneratedHeaders {
 
 // Pure; never fails as such. The caller chooses the file names. `rungs`,
 // when given, are the groups and analyses of the project's ladders
-// (ladder_rungs_of), kept by the caller for the listing.
+// (ladder_rungs_of), kept by the caller for the listing. The memory names in
+// `left_out` are not declared in velka_runtime.h (libraries own them).
 GeneratedHeaders emit_ladder_generated_h(const Project& project, const Board& board,
                                          const ArduinoGlobalsReport& globals,
-                                         std::vector<LadderRungs>* rungs = nullptr);
+                                         std::vector<LadderRungs>* rungs = nullptr,
+                                         const std::vector<std::string>& left_out = {});
 
 // The ladder header alone, the same as emit_ladder_generated_h gives it.
 std::expected<std::string, CompileError> emit_ladder_header_only(

@@ -43,6 +43,11 @@ struct BuildOptions {
   // The rung groups and analyses of the project's ladders (ladder_rungs_of)
   // when the caller keeps them for checks of its own; else made here.
   std::vector<LadderRungs>* rungs = nullptr;
+  // Memory-shaped names that the library headers the tabs include declare
+  // as their own (header as included, name), as the build found them: the
+  // runtime header leaves the names of existing cells out, so that the tabs
+  // get the library's meaning, and each gives a warning.
+  std::vector<std::pair<std::string, std::string>> library_names;
 };
 
 std::expected<SketchOutput, CompileError> generate_project_sketch(

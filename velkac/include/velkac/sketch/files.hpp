@@ -34,17 +34,36 @@ inline constexpr std::string_view kInoSharedPlaceholder =
 // (setup and loop left out). Shared with the globals scan.
 using velkac::collect_function_declarations;
 
-// The full ino_shared.h of the language-server sketch: the libraries the
-// ino tabs include (each once, before the generated headers), then the
-// top-level defines, extern declarations of the globals and prototypes of
-// the functions of every ino tab (tabs by name, stable).
+// The full ino_shared.h of the language-server sketch: the headers the ino
+// tabs include (with what configures them), then the top-level defines,
+// extern declarations of the globals and prototypes of the functions of
+// every ino tab (tabs by name, stable).
 std::string generate_ino_shared(const std::vector<Code>& tabs);
 
 // The top-level #define directives of the text (continued lines included).
 std::vector<std::string> collect_define_blocks(std::string_view text);
 
-// The top-level `#include <...>` lines of the text, without the whitespace
-// around them.
-std::vector<std::string> collect_library_includes(std::string_view text);
+// The includes of the text that are live code (outside comments and
+// literals, spliced lines read as one, outside braces), each with the
+// #define and #undef lines before it and under the #if conditions around
+// it, in text order; the conditionals are balanced and the includes of the
+// generated headers left out. Empty when the text includes nothing.
+std::vector<std::string> collect_include_setup(std::string_view text);
+
+// A name of a memory cell's shape: one of the letters P, M, D, C, T, R and
+// a decimal index without leading zeros (P0, D12).
+bool is_memory_name(std::string_view name);
+
+// The headers of the text's live top-level includes, with their delimiters
+// ("cfg.h", <Wire.h>), in text order.
+std::vector<std::string> collect_included_headers(std::string_view text);
+
+// The memory-shaped names a header declares where the code that includes
+// it sees them: its macros, and at namespace scope (extern "C" blocks
+// included, namespaces and classes not) the names of its variables,
+// functions and types and the enumerators of its unscoped enums. Template
+// parameters, parameters, members and names used in initialisers are not
+// declarations of that kind. In text order, each once.
+std::vector<std::string> scan_header_memory_names(std::string_view text);
 
 }  // namespace velkac::sketch

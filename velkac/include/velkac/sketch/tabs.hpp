@@ -76,15 +76,9 @@ bool user_code_starts_runtime(const Project& project);
 // whitespace allowed around the parts.
 bool is_generated_include(std::string_view line);
 
-// The tab with the library includes of its head read before the generated
-// ones: the head is the run of lines from the top that are blank, line
-// comments or #include lines; every `#include <...>` line of the head that
-// stands below the first generated include moves up to stand just above it,
-// the other lines keep their order. The number of lines stays the same, so
-// every line after the head keeps its number. Quoted includes of the
-// project's own headers stay below the generated ones, where the memory
-// macros apply to them. The text is returned unchanged when nothing moves.
-std::string order_library_includes(std::string_view content);
+// The text without a leading UTF-8 byte-order mark, which an editor may
+// save at the start of a file: the compiler reads it as nothing.
+std::string_view without_byte_order_mark(std::string_view content);
 
 // ---- template body ----------------------------------------------------------
 

@@ -42,6 +42,9 @@ struct BuildOutcome {
   std::string log;
   std::optional<std::string> error;          // absent on success
   std::optional<std::string> sram_overflow;  // the budget's message when exceeded
+  // The compiler's warnings on the code tabs, in the job's language, for the
+  // problems panel (a library that takes a memory name for itself).
+  std::vector<std::string> warnings;
   SketchFiles files;                         // empty until the compiler entry succeeded
   bool success = false;
   std::optional<BuildArtifacts> artifacts;  // present on success only

@@ -48,8 +48,9 @@ std::expected<std::vector<std::string>, std::string> write_secondary_inos(const 
                                                                           std::string_view name,
                                                                           const std::vector<velkac::Code>& tabs);
 
-// Removes the .ino files of the folder that are not in `keep`; other files
-// and every folder stay. The folder must lie inside the managed root.
+// Removes the tab files (.ino, .h, .cpp, .c) of the folder that are not in
+// `keep`; other files and every folder stay. The folder must lie inside the
+// managed root.
 std::expected<void, std::string> prune_shadow_folder(const std::filesystem::path& folder,
                                                      const std::filesystem::path& managed_root,
                                                      const std::vector<std::string>& keep);
@@ -60,7 +61,8 @@ std::expected<void, std::string> prune_shadow_folder(const std::filesystem::path
 std::expected<velkac::Board, std::string> load_board_for_lsp(const std::filesystem::path& boards_folder,
                                                             const velkac::Project& project);
 
-// Writes the five headers (creating the folder); their file URIs.
+// Writes the five headers (creating the folder) and the project's h, cpp and
+// c tabs; the URIs of the headers.
 std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const std::filesystem::path& folder,
                                                                          const velkac::Project& project,
                                                                          const velkac::Board& board);
