@@ -17,8 +17,29 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace velka::platform::gtk {
 namespace {
+
+// A source attached on one thread and dispatched by the main loop: GLib
+// orders the two (under the context's lock), but it is not built with
+// ThreadSanitizer, which cannot see that and would take what the posting
+// thread wrote for the callback's data as a race with the callback. The
+// order is told to it here; nothing else is hidden.
+void handed_to_main_loop([[maybe_unused]] void* data) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(data);
+#endif
+}
+void taken_on_main_loop([[maybe_unused]] void* data) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(data);
+#endif
+}
 
 constexpr const char* kScheme = "velka";
 constexpr const char* kOrigin = "velka://app/";
@@ -149,9 +170,11 @@ bool MainQueue::post(std::function<void()> fn) {
     // Always a new source, also on the main thread: posting never runs
     // anything in the caller's stack.
     auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
+    handed_to_main_loop(self);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+          taken_on_main_loop(data);
           (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
           return G_SOURCE_REMOVE;
         },

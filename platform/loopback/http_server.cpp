@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <asio.hpp>
@@ -51,10 +53,60 @@ constexpr std::size_t kRefusalsBeforeClose = 4;
 // connection's next request.
 constexpr std::size_t kKeptBuffer = 16 * 1024;
 
-// When closed connections have given back this much and then none has
-// closed for the quiet time, the allocator returns its free memory.
+// Once closed connections have given back this much, the allocator returns
+// its free memory this long afterwards, however many more close meanwhile
+// (what they give back waits for the next time): a flood's memory goes back
+// within seconds even while connections keep coming and going, and no
+// close costs a trim of its own.
 constexpr std::size_t kTrimAfterReleased = 8u << 20;
-constexpr std::chrono::seconds kTrimQuiet{1};
+constexpr std::chrono::seconds kTrimDelay{2};
+
+// A connection's buffer of this size or more is a mapping of its own, given
+// back to the system when the buffer goes. In the heap, the small records
+// that outlive a connection (asio keeps one per socket it has seen, for the
+// next) would each keep a page of a flood's buffers from going back.
+constexpr std::size_t kMappedBuffer = 16 * 1024;
+
+template <class T>
+struct BufferAllocator {
+  using value_type = T;
+  BufferAllocator() = default;
+  template <class U>
+  BufferAllocator(const BufferAllocator<U>&) {}
+
+  static std::size_t mapped_size(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+  }
+  // Under AddressSanitizer every buffer stays in the heap, where its bounds
+  // are checked.
+  static bool mapped(std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return false;
+#else
+    return bytes >= kMappedBuffer;
+#endif
+  }
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!mapped(bytes)) return static_cast<T*>(::operator new(bytes));
+    void* p = ::mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (mapped(bytes)) {
+      ::munmap(p, mapped_size(bytes));
+    } else {
+      ::operator delete(p);
+    }
+  }
+  friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
+};
+
+using Buffer = std::basic_string<char, std::char_traits<char>, BufferAllocator<char>>;
 
 using support::ascii_lower;
 using support::trim_blanks;
@@ -306,7 +358,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void arm(std::chrono::milliseconds after);
   void on_timer();
   void release_body();
-  enum class Chunks { More, Done, Bad, TooLarge, Busy };
+  enum class Chunks { More, Done, Bad, TooLarge, TrailerTooLarge, Busy };
   Chunks decode_chunks();
   [[nodiscard]] bool wants_read() const {
     return state_ == State::Idle || state_ == State::Head || state_ == State::Body || state_ == State::Skip ||
@@ -333,14 +385,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Requests are taken off the front by moving `taken_`; the bytes before it
   // go once, when more arrive, so that a run of pipelined requests costs
   // each its own length and not the length of all behind it.
-  std::string buffer_;
+  Buffer buffer_;
   std::size_t taken_ = 0;
   [[nodiscard]] std::string_view pending() const { return std::string_view(buffer_).substr(taken_); }
   void take(std::size_t n) {
     taken_ += n;
     if (taken_ == buffer_.size()) {
       if (buffer_.capacity() > kKeptBuffer) {
-        std::string().swap(buffer_);
+        Buffer().swap(buffer_);
       } else {
         buffer_.clear();
       }
@@ -360,10 +412,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t skip_ = 0;      // bytes of a refused body still to skip
   std::size_t lingered_ = 0;
   // A chunked body: the bytes left of the chunk being read, whether its
-  // line end is still to come, whether the trailer lines are being read.
+  // line end is still to come, whether the trailer lines are being read;
+  // how much of the size or trailer line under way has been searched for
+  // its end, and the trailer's bytes so far.
   std::size_t chunk_left_ = 0;
   bool chunk_end_ = false;
   bool trailers_ = false;
+  std::size_t line_searched_ = 0;
+  std::size_t trailer_bytes_ = 0;
   bool close_after_ = false;
   bool head_only_ = false;
   bool reading_ = false;
@@ -450,7 +506,7 @@ class ServerImpl final : public Server {
   std::uint16_t port() const override { return port_; }
 
   Work work() const override {
-    return Work{bytes_read_.load(std::memory_order_relaxed), head_bytes_searched_.load(std::memory_order_relaxed),
+    return Work{bytes_read_.load(std::memory_order_relaxed), line_bytes_searched_.load(std::memory_order_relaxed),
                 open_.load(std::memory_order_relaxed)};
   }
 
@@ -481,7 +537,7 @@ class ServerImpl final : public Server {
 
   const Limits& limits() const { return limits_; }
   void count_read(std::size_t n) { bytes_read_.fetch_add(n, std::memory_order_relaxed); }
-  void count_searched(std::size_t n) { head_bytes_searched_.fetch_add(n, std::memory_order_relaxed); }
+  void count_searched(std::size_t n) { line_bytes_searched_.fetch_add(n, std::memory_order_relaxed); }
   const Handlers& handlers() const { return handlers_; }
   char* scratch() { return scratch_.data(); }
   std::size_t scratch_size() const { return scratch_.size(); }
@@ -496,6 +552,15 @@ class ServerImpl final : public Server {
   void release(std::size_t bytes) { in_flight_ -= bytes; }
 
   void hand_over(std::shared_ptr<Connection> connection, Request request, std::size_t reserved) {
+    if (handlers_.at_once && handlers_.at_once(request)) {
+      try {
+        handlers_.handle(request, Reply(shared_from_this(), std::move(connection)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "loopback host: a request failed: %s\n", e.what());
+      }
+      release(reserved);
+      return;
+    }
     asio::post(*workers_, [self = std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
                            request = std::move(request), reserved]() mutable {
       try {
@@ -513,7 +578,6 @@ class ServerImpl final : public Server {
   // A closed connection gave back `bytes` of buffer.
   void released(std::size_t bytes) {
     released_ += bytes;
-    last_release_ = std::chrono::steady_clock::now();
     if (released_ >= kTrimAfterReleased && !trim_armed_ && !stopping_) arm_trim();
   }
 
@@ -656,20 +720,18 @@ class ServerImpl final : public Server {
     return true;
   }
 
-  // Once nothing has been given back for the quiet time, the allocator
-  // returns what is free (on a worker: it walks every heap).
+  // The allocator returns what is free a while after much has been given
+  // back (on a worker: it walks every heap). Closes meanwhile do not put it
+  // off; what they give back counts towards the next.
   void arm_trim() {
     trim_armed_ = true;
-    trim_.expires_at(last_release_ + kTrimQuiet);
+    released_ = 0;
+    trim_.expires_after(kTrimDelay);
     trim_.async_wait([this](const asio::error_code& ec) {
       trim_armed_ = false;
       if (ec || stopping_) return;
-      if (std::chrono::steady_clock::now() - last_release_ < kTrimQuiet) {
-        arm_trim();
-        return;
-      }
-      released_ = 0;
       asio::post(*workers_, [] { ::malloc_trim(0); });
+      if (released_ >= kTrimAfterReleased) arm_trim();
     });
   }
 
@@ -695,8 +757,7 @@ class ServerImpl final : public Server {
   asio::steady_timer retry_;
   asio::steady_timer grace_;
   asio::steady_timer trim_;
-  std::size_t released_ = 0;  // since the last trim
-  std::chrono::steady_clock::time_point last_release_{};
+  std::size_t released_ = 0;  // since the last trim was armed
   bool trim_armed_ = false;
   std::uint16_t port_ = 0;
   Handlers handlers_;
@@ -707,7 +768,7 @@ class ServerImpl final : public Server {
   std::array<char, 64 * 1024> scratch_{};
   std::atomic<std::size_t> in_flight_{0};
   std::atomic<std::uint64_t> bytes_read_{0};
-  std::atomic<std::uint64_t> head_bytes_searched_{0};
+  std::atomic<std::uint64_t> line_bytes_searched_{0};
   std::atomic<std::size_t> open_{0};
   std::mutex post_mutex_;
   bool posting_ = true;
@@ -890,6 +951,7 @@ void Connection::advance() {
     chunk_left_ = 0;
     chunk_end_ = false;
     trailers_ = false;
+    line_searched_ = 0;
     state_ = State::Body;
     arm(limits.body);
     if (head_.expect_continue && (head_.chunked || length > pending().size())) {
@@ -908,6 +970,7 @@ void Connection::advance() {
       case Chunks::TooLarge:
         fail(413, "the request body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
         return;
+      case Chunks::TrailerTooLarge: fail(431, "the request's trailer fields are too large"); return;
       case Chunks::Busy: fail(503, "too many large requests at once; try again"); return;
       case Chunks::Done: dispatch(); return;
     }
@@ -923,18 +986,14 @@ void Connection::advance() {
       reserved_ = arrived;
     }
     if (pending().size() < length) return;
-    if (taken_ == 0 && buffer_.size() == length) {
-      head_.request.body = std::move(buffer_);
-      buffer_.clear();
-    } else {
-      head_.request.body = std::string(pending().substr(0, length));
-      take(length);
-    }
+    head_.request.body = std::string(pending().substr(0, length));
+    take(length);
     dispatch();
   }
 }
 
 Connection::Chunks Connection::decode_chunks() {
+  const Limits& limits = server_.limits();
   std::string& body = head_.request.body;
   for (;;) {
     if (chunk_left_ > 0) {
@@ -953,15 +1012,32 @@ Connection::Chunks Connection::decode_chunks() {
       take(2);
       chunk_end_ = false;
     }
-    const std::size_t eol = pending().find("\r\n");
-    if (eol == std::string::npos) return pending().size() > server_.limits().max_head_bytes ? Chunks::Bad : Chunks::More;
-    const std::string line(pending().substr(0, eol));
-    take(eol + 2);
-    // No bare CR or LF, NUL or other control character but the tab, in a
-    // size line or a trailer field.
+    // A size or trailer line ends at its first LF, which a CR must come
+    // before. The search goes on where the last one stopped, so that a line
+    // costs its length however it arrives.
+    const std::string_view rest = pending();
+    const auto* lf = static_cast<const char*>(
+        std::memchr(rest.data() + line_searched_, '\n', rest.size() - line_searched_));
+    if (lf == nullptr) {
+      server_.count_searched(rest.size() - line_searched_);
+      line_searched_ = rest.size();
+      if (trailers_) return trailer_bytes_ + rest.size() > limits.max_head_bytes ? Chunks::TrailerTooLarge : Chunks::More;
+      return rest.size() > limits.max_head_bytes ? Chunks::Bad : Chunks::More;
+    }
+    const auto eol = static_cast<std::size_t>(lf - rest.data());
+    server_.count_searched(eol + 1 - line_searched_);
+    line_searched_ = 0;
+    if (eol == 0 || rest[eol - 1] != '\r') return Chunks::Bad;
+    const std::string line(rest.substr(0, eol - 1));
+    take(eol + 1);
+    // No bare CR, NUL or other control character but the tab, in a size
+    // line or a trailer field.
     if (has_control(line, true)) return Chunks::Bad;
     if (trailers_) {
-      // Trailer fields are read past; the empty line ends the body.
+      // Trailer fields are read past, within the size a head may have; the
+      // empty line ends the body.
+      trailer_bytes_ += eol + 1;
+      if (trailer_bytes_ > limits.max_head_bytes) return Chunks::TrailerTooLarge;
       if (line.empty()) return Chunks::Done;
       const std::size_t colon = line.find(':');
       if (colon == 0 || colon == std::string::npos ||
@@ -970,6 +1046,7 @@ Connection::Chunks Connection::decode_chunks() {
       }
       continue;
     }
+    if (line.size() > limits.max_head_bytes) return Chunks::Bad;
     // The size's digits from the first byte; white space only before an
     // extension.
     std::size_t digits = 0;
@@ -979,9 +1056,10 @@ Connection::Chunks Connection::decode_chunks() {
     const std::size_t size = std::stoull(line.substr(0, digits), nullptr, 16);
     if (size == 0) {
       trailers_ = true;
+      trailer_bytes_ = 0;
       continue;
     }
-    if (body.size() + size > server_.limits().max_body_bytes) return Chunks::TooLarge;
+    if (body.size() + size > limits.max_body_bytes) return Chunks::TooLarge;
     chunk_left_ = size;
   }
 }
@@ -1258,7 +1336,7 @@ void Connection::close() {
   asio::error_code ec;
   socket_.close(ec);
   server_.released(buffer_.capacity());
-  std::string().swap(buffer_);
+  Buffer().swap(buffer_);
   taken_ = 0;
   server_.forget(shared_from_this());
 }

@@ -15,10 +15,11 @@
 // fourth refusal.
 //
 // A connection's buffer is given back when it closes, and when it is
-// emptied after a large request. Once a flood of connections has closed
-// (much given back, then a quiet second), the allocator is asked to return
-// its free memory to the system, so that the process does not keep the
-// flood's peak.
+// emptied after a large request; large buffers are mappings of their own,
+// which go back to the system at once. Once closed connections have given
+// back much, the allocator is asked two seconds later to return its free
+// memory to the system (however many connections come and go meanwhile),
+// so that the process does not keep a flood's peak.
 #pragma once
 
 #include <chrono>
@@ -72,6 +73,8 @@ struct Limits {
   // A write (an answer, a piece of an event stream) that makes no progress
   // for this long ends the connection.
   std::chrono::milliseconds write = std::chrono::seconds(10);
+  // A request's head, and the trailer of a chunked body (a size line too),
+  // at most this many bytes.
   std::size_t max_head_bytes = 32 * 1024;
   std::size_t max_body_bytes = 0;
   // The bytes of the bodies being read or handled at one time, together,
@@ -126,6 +129,11 @@ struct Handlers {
   std::function<std::optional<Response>(const Request&)> check_head;
   // On a worker thread, with the whole request.
   std::function<void(Request&, Reply)> handle;
+  // On the reading thread, once a request is whole: true has `handle` take
+  // it there and then instead of on a worker, ahead of the requests that
+  // wait for one. Only for requests whose handling never blocks (opening an
+  // event stream), so that they are answered however busy the workers are.
+  std::function<bool(const Request&)> at_once;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -137,12 +145,12 @@ class Server : public std::enable_shared_from_this<Server> {
   [[nodiscard]] virtual std::uint16_t port() const = 0;
 
   // What the reading thread has done so far: the bytes read from
-  // connections, and the bytes that the searches for the end of request
-  // heads have examined (tests and the benchmark weigh one by the other);
-  // and the connections open now.
+  // connections, and the bytes that the searches for the ends of request
+  // heads, chunk-size lines and trailer lines have examined (tests and the
+  // benchmark weigh one by the other); and the connections open now.
   struct Work {
     std::uint64_t bytes_read = 0;
-    std::uint64_t head_bytes_searched = 0;
+    std::uint64_t line_bytes_searched = 0;
     std::size_t connections = 0;
   };
   [[nodiscard]] virtual Work work() const = 0;

@@ -334,6 +334,9 @@ class LoopbackHostImpl final : public LoopbackHost {
     server_->start(http::Handlers{
         .check_head = [this](const http::Request& req) { return admit(req); },
         .handle = [this](http::Request& req, http::Reply reply) { handle(req, std::move(reply)); },
+        // A new event stream is greeted at once, whatever the calls keep
+        // the workers doing.
+        .at_once = [](const http::Request& req) { return is_events(req); },
     });
 
     std::deque<std::function<void()>> dropped;
@@ -420,9 +423,13 @@ class LoopbackHostImpl final : public LoopbackHost {
 
   static http::Response text(int status, std::string_view body) { return http::text_response(status, body); }
 
+  static bool is_events(const http::Request& req) {
+    return (req.method == "GET" || req.method == "HEAD") && req.path == "/events";
+  }
+
   void handle(http::Request& req, http::Reply reply) {
     const bool get = req.method == "GET" || req.method == "HEAD";
-    if (get && req.path == "/events") {
+    if (is_events(req)) {
       open_stream(std::move(reply));
     } else if (req.method == "POST" && req.path == "/invoke") {
       invoke(req, std::move(reply));

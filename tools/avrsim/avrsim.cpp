@@ -34,7 +34,8 @@
 // starts in the boot section (--boot-words, 4096 by default, as the Mega's
 // fuses set it); the firmware, then optional, is the application below it.
 // With --reset-on-open a client opening UART0's terminal resets the
-// processor, as DTR does through a board's auto-reset circuit.
+// processor, as DTR does through a board's auto-reset circuit. The boot
+// loader's wait for a programmer after a reset runs at the board's pace.
 //
 // With --uart0-stdio, UART0 takes standard input and output instead and there
 // are no control commands; the end of standard input ends UART0's input only,
@@ -134,6 +135,28 @@ std::map<std::string, Symbol, std::less<>> g_symbols;
 std::optional<std::uint32_t> g_main_address;  // flash byte address of main()
 std::map<std::pair<char, int>, int> g_pin_levels;  // input levels driven from outside
 std::uint64_t g_resets = 0;                        // resets after the start
+
+// Boot-loader mode: the boot loader's wait for a programmer after a reset
+// runs at the board's pace. The programmer (avrdude) counts its own delays
+// in real time: it sends its first byte some 0.35 s after opening the port
+// (two 50 ms sleeps around DTR, a 250 ms drain), and a simulation that ran
+// ahead of real time would let the boot loader give up and start the
+// program before that byte came. The wait ends with the first byte fed
+// into UART0, or when the program starts; what follows runs at the
+// simulator's speed again.
+struct ProgrammerWait {
+    std::chrono::steady_clock::time_point real;
+    avr_cycle_count_t cycle = 0;
+};
+std::optional<std::uint32_t> g_boot_start;  // flash byte address of the boot section
+std::optional<ProgrammerWait> g_programmer_wait;
+
+void await_programmer()
+{
+    if (g_boot_start) {
+        g_programmer_wait = ProgrammerWait{std::chrono::steady_clock::now(), g_avr->cycle};
+    }
+}
 
 void usage()
 {
@@ -346,6 +369,7 @@ void after_step()
         return;
     }
     ++g_resets;
+    await_programmer();
     for (Uart& uart : g_uarts) {  // the reset dropped the cycle timers
         uart.line_bits.clear();
         uart.line_busy = false;
@@ -442,9 +466,11 @@ void uart_xon(avr_irq_t*, std::uint32_t, void* param)
     static_cast<Uart*>(param)->xoff = false;
 }
 
-void uart_xoff(avr_irq_t*, std::uint32_t, void* param)
+// simavr raises XOFF with 1 when the receive FIFO is full, and with 0 (then
+// XON) when the firmware polls an empty one.
+void uart_xoff(avr_irq_t*, std::uint32_t value, void* param)
 {
-    static_cast<Uart*>(param)->xoff = true;
+    static_cast<Uart*>(param)->xoff = value != 0;
 }
 
 std::expected<void, std::string> open_uart(Uart& uart, bool stdio)
@@ -543,6 +569,9 @@ void drive_rx_line(Uart& uart, std::uint8_t byte)
 void feed_uart(Uart& uart, std::string& queue)
 {
     while (!queue.empty() && !uart.xoff) {
+        if (uart.index == 0) {
+            g_programmer_wait.reset();
+        }
         avr_raise_irq(uart.input, static_cast<std::uint8_t>(queue.front()));
         drive_rx_line(uart, static_cast<std::uint8_t>(queue.front()));
         queue.erase(0, 1);
@@ -956,6 +985,7 @@ int run(Options options)
         }
         g_avr->reset_pc = g_avr->flashend + 1u - boot_bytes;
         g_avr->pc = g_avr->reset_pc;
+        g_boot_start = g_avr->reset_pc;
         g_avr->codeend = g_avr->flashend;
         g_main_address.reset();  // the boot loader runs first, not the application's start-up
     }
@@ -1049,6 +1079,7 @@ int run(Options options)
     bool stdin_open = true;
     bool uart0_input_open = true;
     const auto started = std::chrono::steady_clock::now();
+    await_programmer();
     const std::uint64_t stop_cycle = options.stop_after_ms
         ? *options.stop_after_ms * static_cast<std::uint64_t>(options.frequency) / 1000u
         : UINT64_MAX;
@@ -1136,8 +1167,14 @@ int run(Options options)
             feed_uart(g_uarts[u], host_in[u]);
             flush_uart(g_uarts[u], options.uart0_stdio && u == 0);
         }
-        if (options.realtime) {
-            auto due = started + std::chrono::microseconds(static_cast<std::int64_t>(simulated_ms() * 1000.0));
+        if (g_programmer_wait && g_avr->pc < *g_boot_start) {
+            g_programmer_wait.reset();  // the boot loader has started the program
+        }
+        if (options.realtime || g_programmer_wait) {
+            const auto since = options.realtime ? started : g_programmer_wait->real;
+            const avr_cycle_count_t from = options.realtime ? 0 : g_programmer_wait->cycle;
+            const auto due = since + std::chrono::microseconds(static_cast<std::int64_t>(
+                                         static_cast<double>(g_avr->cycle - from) * 1e6 / options.frequency));
             if (due > std::chrono::steady_clock::now() + std::chrono::milliseconds(1)) {
                 std::this_thread::sleep_until(due);
             }

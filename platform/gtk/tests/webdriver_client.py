@@ -98,9 +98,12 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
     # processes through the sanitizer's checked memcpy; checking (and then
     # suppressing) each copy is so slow that the window stops answering.
     # Calls into the sanitizer from libraries built without it are not
-    # checked: our own code stays fully checked.
+    # checked: our own code stays fully checked. Reports (and the matched
+    # suppressions) go to standard error, where the tests look for them,
+    # not to the preset's log files.
     if "TSAN_OPTIONS" in env:
-        env["TSAN_OPTIONS"] = ":".join(o for o in (env["TSAN_OPTIONS"], "ignore_noninstrumented_modules=1") if o)
+        env["TSAN_OPTIONS"] = ":".join(
+            o for o in (env["TSAN_OPTIONS"], "ignore_noninstrumented_modules=1", "log_path=stderr") if o)
     return env
 
 

@@ -12,7 +12,9 @@
 //
 // And the server's own cost of request heads that arrive slowly: processor
 // time per head byte for heads of CRs and of plain bytes; and the memory
-// the process keeps after a flood of large heads has closed.
+// the process keeps after a flood of large heads has closed, with nothing
+// or a client that connects every 0.9 s after it. And how soon a new event
+// stream is greeted while 256 connections send calls as fast as they can.
 #include <velka/platform/loopback_host.hpp>
 
 #include "../http_server.hpp"
@@ -84,6 +86,12 @@ class Studio {
     host_->set_command_handler([this](Request& r) {
       if (r.command == "ping") {
         r.responder.resolve("pong");
+      } else if (r.command == "busy") {
+        // A command that keeps its worker for a while (a file read, a
+        // search), answered on the worker.
+        const auto& args = std::get<nlohmann::json>(r.payload);
+        std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));
+        r.responder.resolve(nullptr);
       } else if (r.command == "open_project") {
         const auto& args = std::get<nlohmann::json>(r.payload);
         r.responder.resolve(args.value("rungs", 0) == 5000 ? big_ : small_);
@@ -460,18 +468,24 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// A server of the studio's limits (see loopback_host.cpp) that answers
-// nothing: the heads sent to it never end.
-std::shared_ptr<velka::platform::http::Server> head_server() {
+// A server of the studio's limits (see loopback_host.cpp) that refuses
+// every request on its head, or with `admit` takes every one. The heads
+// and lines sent to it never end.
+std::shared_ptr<velka::platform::http::Server> head_server(bool admit = false) {
   namespace http = velka::platform::http;
   http::raise_descriptor_limit();
   http::Limits limits;
   limits.head = std::chrono::seconds(120);
   limits.idle = std::chrono::seconds(120);
   limits.max_connections = 4096;
+  limits.max_body_bytes = velka::platform::kLoopbackMaxBodyBytes;
+  limits.max_bodies_in_flight = velka::platform::kLoopbackMaxBodiesInFlight;
   auto server = http::Server::listen(0, limits);
   if (!server) return nullptr;
-  (*server)->start({.check_head = [](const http::Request&) { return std::optional(http::text_response(403, "no")); },
+  (*server)->start({.check_head = [admit](const http::Request&) -> std::optional<http::Response> {
+                      if (admit) return std::nullopt;
+                      return http::text_response(403, "no");
+                    },
                     .handle = [](http::Request&, http::Reply) {}});
   return *server;
 }
@@ -486,21 +500,25 @@ bool wait_read(velka::platform::http::Server& server, std::uint64_t from, std::u
   return true;
 }
 
-// 1,000 connections each send a request line and then 31 KiB of CRs
+// 1,000 connections each send the start of a line and then 31 KiB of CRs
 // (range(0) 1) or of plain bytes (0), 1 KiB at a time on all of them in
-// turn, never the head's end. The server's processor time (the process's
-// less this thread's) per head byte, and the bytes its searches for the
-// heads' end examined per byte.
+// turn, never the line's end: a head (range(1) 0), or the chunk-size line
+// (1) or a trailer line (2) of an admitted chunked request. The server's
+// processor time (the process's less this thread's) per byte, and the
+// bytes its searches for the lines' ends examined per byte.
 void BM_SlowHeads(benchmark::State& state) {
   const char fill = state.range(0) == 1 ? '\r' : 'p';
   constexpr int kConnections = 1000;
   constexpr int kPieces = 31;
-  auto server = head_server();
+  auto server = head_server(state.range(1) > 0);
   if (server == nullptr) {
     state.SkipWithError("cannot listen");
     return;
   }
-  const std::string line = "GET / HTTP/1.1\r\nX: ";
+  const std::string chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string line = state.range(1) == 0   ? "GET / HTTP/1.1\r\nX: "
+                           : state.range(1) == 1 ? chunked + "5;e="
+                                                 : chunked + "5\r\nhello\r\n0\r\nX-T: ";
   const std::string piece(1024, fill);
   double cpu = 0;
   std::uint64_t bytes = 0;
@@ -526,7 +544,7 @@ void BM_SlowHeads(benchmark::State& state) {
     }
     cpu += (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - own);
     bytes += server->work().bytes_read - before.bytes_read;
-    searched += server->work().head_bytes_searched - before.head_bytes_searched;
+    searched += server->work().line_bytes_searched - before.line_bytes_searched;
     for (int fd : fds) ::close(fd);
     if (!ok) {
       state.SkipWithError("the server did not read every piece");
@@ -549,8 +567,10 @@ double rss_mb() {
 
 // 4,000 connections each send a request line and 31 KiB of a head that
 // never ends, then all close: the process's resident memory at the start,
-// at the peak (every head read), and 5 s after the server has closed every
-// connection (it gives memory back a second after the last has closed).
+// at the peak (every head read), and 2, 5 and 10 s after the server has
+// closed every connection. With range(0) 1, a client without a request
+// connects and closes every 0.9 s from before the flood to the end, as a
+// local process that polls the port would.
 void BM_MemoryAfterFlood(benchmark::State& state) {
   constexpr int kConnections = 4000;
   auto server = head_server();
@@ -558,11 +578,20 @@ void BM_MemoryAfterFlood(benchmark::State& state) {
     state.SkipWithError("cannot listen");
     return;
   }
+  std::atomic<bool> polling{state.range(0) == 1};
+  std::thread poller([&] {
+    while (polling) {
+      const int fd = connect_to(server->port());
+      if (fd >= 0) ::close(fd);
+      for (int i = 0; i < 90 && polling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   const std::string head = "GET / HTTP/1.1\r\nX: " + std::string(31 * 1024, 'p');
   double start = 0;
   double peak = 0;
-  double after = 0;
+  std::vector<double> after;
   for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     start = rss_mb();
     const auto before = server->work();
     std::vector<int> fds;
@@ -580,17 +609,67 @@ void BM_MemoryAfterFlood(benchmark::State& state) {
     while (server->work().connections > 0 && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    after = rss_mb();
+    const auto closed = std::chrono::steady_clock::now();
+    for (const int s : {2, 5, 10}) {
+      std::this_thread::sleep_until(closed + std::chrono::seconds(s));
+      after.push_back(rss_mb());
+    }
     if (!read || static_cast<int>(fds.size()) != kConnections) {
       state.SkipWithError("not every connection was made and read");
       break;
     }
   }
+  polling = false;
+  poller.join();
   server->stop(std::chrono::milliseconds(0));
   state.counters["rss_start_mb"] = start;
   state.counters["rss_peak_mb"] = peak;
-  state.counters["rss_after_mb"] = after;
+  if (after.size() == 3) {
+    state.counters["rss_2s_mb"] = after[0];
+    state.counters["rss_5s_mb"] = after[1];
+    state.counters["rss_10s_mb"] = after[2];
+  }
+}
+
+// New event streams while range(0) kept-alive connections of the token
+// holder send calls as fast as they are answered (as wrk does): `ping`, or
+// with range(1) > 0 a command that keeps its worker that many
+// milliseconds. The time from connecting to the stream's greeting, for 50
+// streams opened one after another, each closed once greeted.
+void BM_GreetingUnderCallFlood(benchmark::State& state) {
+  const auto kFlood = static_cast<int>(state.range(0));
+  const std::string call = state.range(1) > 0
+                               ? R"({"cmd":"busy","window":"main","args":{"ms":)" + std::to_string(state.range(1)) + "}}"
+                               : std::string(R"({"cmd":"ping","window":"main"})");
+  std::atomic<bool> flooding{true};
+  std::atomic<std::uint64_t> calls{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.emplace_back([&] {
+      Client client(studio().port());
+      while (flooding && client.ok() && !client.call(call).empty()) ++calls;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(kFlood > 0 ? 2 : 0));
+  const std::uint64_t calls_before = calls;
+  const auto flood_start = std::chrono::steady_clock::now();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int i = 0; i < 50; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      StreamSocket stream(studio().port());
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      ms.push_back(stream.ok() ? took : 1e9);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
+  state.counters["calls_per_s"] = static_cast<double>(calls - calls_before) / seconds;
+  flooding = false;
+  for (std::thread& t : flood) t.join();
+  state.counters["median_ms"] = median(ms);
+  state.counters["slowest_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+  state.counters["within_1s"] =
+      static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double v) { return v <= 1000; }));
 }
 
 BENCHMARK(BM_Ping)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -600,8 +679,10 @@ BENCHMARK(BM_EventsToStreams)->Args({1000, 1000})->Unit(benchmark::kMillisecond)
 // 0: a board printing at full line rate; 1: a build's output.
 BENCHMARK(BM_LargestWaitingText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PingUnderPipelineFlood)->Arg(1000)->Arg(4300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
-// 0: plain bytes; 1: CRs.
-BENCHMARK(BM_SlowHeads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MemoryAfterFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Plain bytes (0) or CRs (1); a head (0), a chunk-size line (1), a trailer line (2).
+BENCHMARK(BM_SlowHeads)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// 0: nothing connects after the flood; 1: a client connects and closes every 0.9 s.
+BENCHMARK(BM_MemoryAfterFlood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GreetingUnderCallFlood)->Args({0, 0})->Args({256, 0})->Args({256, 200})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

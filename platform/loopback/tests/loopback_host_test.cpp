@@ -48,7 +48,8 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// Calls held open by the "hold" command until the test releases them.
+// Calls held open by the "hold" command until the test releases them, and
+// workers kept by the "block" command until then.
 class Gate {
  public:
   void add(Responder r) {
@@ -60,12 +61,24 @@ class Gate {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 10s, [&] { return held_.size() >= n; });
   }
+  void block() {
+    std::unique_lock lock(mutex_);
+    ++blocked_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+  bool wait_blocked(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 10s, [&] { return blocked_ >= n; });
+  }
   void release() {
     std::vector<Responder> held;
     {
       std::lock_guard lock(mutex_);
       held.swap(held_);
+      released_ = true;
     }
+    cv_.notify_all();
     for (auto& r : held) r.resolve("released");
   }
 
@@ -73,6 +86,8 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Responder> held_;
+  std::size_t blocked_ = 0;
+  bool released_ = false;
 };
 
 class LoopbackHostTest : public ::testing::Test {
@@ -119,6 +134,9 @@ class LoopbackHostTest : public ::testing::Test {
         });
       } else if (r.command == "hold") {
         gate_.add(std::move(r.responder));
+      } else if (r.command == "block") {
+        gate_.block();
+        r.responder.resolve("released");
       } else if (r.command == "mark") {
         ++marks_;
         r.responder.resolve(nullptr);
@@ -745,6 +763,33 @@ TEST_F(LoopbackHostTest, EventStreamsReceiveEmittedEvents) {
   third_open.get_future().wait();
   host_->emit("again", nullptr);
   EXPECT_EQ(third.get(), ": open\n\ndata: {\"event\":\"again\",\"payload\":null}\n\n");
+}
+
+// A new event stream is greeted while calls keep every worker of the host
+// (32) and more calls wait for one: opening it waits for no worker.
+TEST_F(LoopbackHostTest, ANewStreamIsGreetedWhileCallsKeepEveryWorker) {
+  start();
+  const std::string body = R"({"cmd":"block","window":"main"})";
+  const std::string call = "POST /invoke HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body;
+  std::vector<Socket> calls;
+  for (int i = 0; i < 40; ++i) {
+    calls.emplace_back(host_->port());
+    ASSERT_TRUE(calls.back().connected() && calls.back().send(call));
+  }
+  ASSERT_TRUE(gate_.wait_blocked(32));
+  Socket stream(host_->port());
+  ASSERT_TRUE(stream.send("GET /events HTTP/1.1\r\nHost: " + host_header() + "\r\nX-Velka-Token: " + kToken +
+                          "\r\n\r\n"));
+  const auto greeted = [](const std::string& t) { return t.find(": open\n\n\r\n") != std::string::npos; };
+  const std::string got = stream.read_until(greeted, nullptr, 10s);
+  EXPECT_TRUE(greeted(got)) << got;
+  gate_.release();
+  for (Socket& c : calls) {
+    const std::string answer = c.read_until([](const std::string& t) { return !statuses(t).empty(); });
+    EXPECT_EQ(statuses(answer), std::vector<int>{200}) << answer;
+  }
 }
 
 // A run of events sent a millisecond apart (a board printing fast) reaches
@@ -1382,6 +1427,17 @@ TEST(LoopbackHttpServer, FramingFollowsTheHttpRules) {
   TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});
   const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
   const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  // Trailer fields of `bytes` in all with the empty line that ends them
+  // (which the case adds).
+  const auto trailer = [](std::size_t bytes) {
+    std::string out;
+    for (std::size_t left = bytes - 2; left > 0;) {
+      const std::size_t line = left >= 1008 ? 1000 : left;
+      out += "X-T: " + std::string(line - 7, 'p') + "\r\n";
+      left -= line;
+    }
+    return out;
+  };
   struct Case {
     const char* what;
     std::string request;
@@ -1407,6 +1463,13 @@ TEST(LoopbackHttpServer, FramingFollowsTheHttpRules) {
       {"a bare LF in a trailer", chunked + "5\r\nhello\r\n0\r\nX-T: a\nb\r\n\r\n", {400}, true, ""},
       {"NUL in a trailer", chunked + "5\r\nhello\r\n0\r\nX-T: " + '\0' + "\r\n\r\n", {400}, true, ""},
       {"a trailer that is no field", chunked + "5\r\nhello\r\n0\r\nnot a field\r\n\r\n", {400}, true, ""},
+      // The trailer, like the head, within 32 KiB: its fields are read past
+      // and never kept, but they are searched.
+      {"a trailer of 32 KiB", chunked + "5\r\nhello\r\n0\r\n" + trailer(32 * 1024) + "\r\n", {200}, false, ""},
+      {"a trailer past 32 KiB", chunked + "5\r\nhello\r\n0\r\n" + trailer(32 * 1024 + 1) + "\r\n", {431}, true, ""},
+      {"a trailer line past 32 KiB", chunked + "5\r\nhello\r\n0\r\nX-T: " + std::string(32 * 1024, 'p'), {431},
+       true, ""},
+      {"a chunk-size line past 32 KiB", chunked + "5;e=" + std::string(32 * 1024, 'p'), {400}, true, ""},
       {"a 19-digit length", post + "Content-Length: 0000000000000000005\r\n\r\nhello", {200}, false, ""},
       {"the largest 19-digit length", post + "Content-Length: 9999999999999999999\r\n\r\n", {413}, true, ""},
       {"a length past 64 bits", post + "Content-Length: 18446744073709551616\r\n\r\n", {400}, true, ""},
@@ -1427,38 +1490,49 @@ TEST(LoopbackHttpServer, FramingFollowsTheHttpRules) {
   }
 }
 
-// A head that arrives a piece at a time is searched for its end once, not
-// once for every piece: the bytes the searches examine stay within twice the
-// bytes read, for a head of CRs (where every position starts a match) as for
-// a plain one. An end cut between two reads is still found.
-TEST(LoopbackHttpServer, AHeadIsSearchedOnceWhateverItsBytes) {
+// A head, a chunk-size line or a trailer line that arrives a piece at a
+// time is searched for its end once, not once for every piece: the bytes
+// the searches examine stay within twice the bytes read, for a line of CRs
+// (where every position starts a match) as for a plain one. An end cut
+// between two reads is still found.
+TEST(LoopbackHttpServer, EveryLineOfARequestIsSearchedOnceWhateverItsBytes) {
   TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});
+  const std::string chunked = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
-    char fill;
-    int answer;  // a field value of CRs is malformed
+    const char* what;
+    std::string start;  // up to the line that arrives in pieces
+    std::string cut;    // the first bytes of its end, in the last piece
+    std::string rest;   // the rest of the request
   };
-  for (const Case c : {Case{'\r', 400}, Case{'p', 200}}) {
-    const http::Server::Work before = server.work();
-    const auto read = [&] { return server.work().bytes_read - before.bytes_read; };
-    Socket s(server.port());
-    std::string sent = "GET / HTTP/1.1\r\nX: ";
-    ASSERT_TRUE(s.send(sent));
-    // 128 pieces of 128 bytes, each read on its own, the last ending in the
-    // first three bytes of the head's end.
-    for (int i = 0; i < 128; ++i) {
-      const std::string piece = i < 127 ? std::string(128, c.fill) : std::string(125, c.fill) + "\r\n\r";
-      ASSERT_TRUE(s.send(piece));
-      sent += piece;
-      const auto limit = std::chrono::steady_clock::now() + 20s;
-      while (read() < sent.size() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
-      ASSERT_EQ(read(), sent.size()) << int(c.fill) << ": piece " << i << " was not read";
+  const std::vector<Case> cases = {
+      {"head", "GET / HTTP/1.1\r\nX: ", "\r\n\r", "\n"},
+      {"chunk-size line", chunked + "5;e=", "\r", "\nhello\r\n0\r\n\r\n"},
+      {"trailer line", chunked + "5\r\nhello\r\n0\r\nX-T: ", "\r", "\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    // A field value, an extension or a trailer of CRs is malformed.
+    for (const auto& [fill, answer] : {std::pair{'\r', 400}, std::pair{'p', 200}}) {
+      SCOPED_TRACE(std::string(c.what) + (fill == '\r' ? " of CRs" : " of plain bytes"));
+      const http::Server::Work before = server.work();
+      const auto read = [&] { return server.work().bytes_read - before.bytes_read; };
+      Socket s(server.port());
+      std::string sent = c.start;
+      ASSERT_TRUE(s.send(sent));
+      // 128 pieces of 128 bytes, each read on its own.
+      for (int i = 0; i < 128; ++i) {
+        const std::string piece = i < 127 ? std::string(128, fill) : std::string(128 - c.cut.size(), fill) + c.cut;
+        ASSERT_TRUE(s.send(piece));
+        sent += piece;
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (read() < sent.size() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(read(), sent.size()) << "piece " << i << " was not read";
+      }
+      const std::uint64_t searched = server.work().line_bytes_searched - before.line_bytes_searched;
+      EXPECT_LE(searched, 2 * sent.size()) << searched << " bytes searched for " << sent.size();
+      ASSERT_TRUE(s.send(c.rest));
+      const std::string got = s.read_until([](const std::string& t) { return !statuses(t).empty(); });
+      EXPECT_EQ(statuses(got), std::vector<int>{answer}) << got;
     }
-    const std::uint64_t searched = server.work().head_bytes_searched - before.head_bytes_searched;
-    EXPECT_LE(searched, 2 * sent.size()) << "fill " << int(c.fill) << ": " << searched << " bytes searched for a head of "
-                                         << sent.size();
-    ASSERT_TRUE(s.send("\n"));
-    const std::string got = s.read_until([](const std::string& t) { return !statuses(t).empty(); });
-    EXPECT_EQ(statuses(got), std::vector<int>{c.answer}) << int(c.fill) << "\n" << got;
   }
 }
 

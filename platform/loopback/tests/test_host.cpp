@@ -3,7 +3,9 @@
 // page closes the main window.
 //
 // Commands: ping → "pong"; slow {ms} → answered from another thread after
-// ms milliseconds (default 100); emit {..} → sends "test-event" with the
+// ms milliseconds (default 100); busy {ms} → answered after keeping its
+// worker for ms milliseconds (default 100), as a command that reads or
+// searches for a while does; emit {..} → sends "test-event" with the
 // arguments as payload; echo → the arguments, or the bytes of a raw payload
 // as a list of numbers.
 #include <velka/platform/loopback_host.hpp>
@@ -80,6 +82,13 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         responder.resolve(nlohmann::ordered_json{{"slept_ms", ms}});
       });
+    } else if (r.command == "busy") {
+      int ms = 100;
+      if (args != nullptr && args->is_object() && args->contains("ms") && (*args)["ms"].is_number_integer()) {
+        ms = std::clamp((*args)["ms"].get<int>(), 0, 10000);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      r.responder.resolve(nlohmann::ordered_json{{"busy_ms", ms}});
     } else if (r.command == "emit") {
       host.emit("test-event", args != nullptr ? nlohmann::ordered_json(*args) : nlohmann::ordered_json());
       r.responder.resolve(nullptr);

@@ -68,7 +68,9 @@ std::expected<Simulator, std::string> Simulator::start(const SimulatorOptions& o
         argv.push_back("--realtime");
     }
     argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
-    argv.push_back(options.elf.string());
+    if (!options.elf.empty()) {
+        argv.push_back(options.elf.string());
+    }
 
     int in_pipe[2];
     int out_pipe[2];

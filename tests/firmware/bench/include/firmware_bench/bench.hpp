@@ -82,7 +82,7 @@ std::string simulator_mcu(std::string_view fqbn);
 // ---- Simulator ----
 
 struct SimulatorOptions {
-    std::filesystem::path elf;
+    std::filesystem::path elf;  // none: a boot loader alone (--bootloader in extra_args)
     std::string mcu = "atmega2560";
     std::filesystem::path eeprom;  // restored at start when present, saved at exit
     std::optional<std::uint64_t> stop_after_ms;
