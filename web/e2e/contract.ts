@@ -148,7 +148,7 @@ const { step, finish } = steps();
 try {
   await step('the command client has one call here for each command wrapper', async () => {
     // processRestart would end this studio; reports.mjs restarts one.
-    const helpers = new Set(['compact', 'pickers', 'appWindow', 'writeClipboardText', 'readClipboardText', 'processRestart']);
+    const helpers = new Set(['compact', 'pickers', 'appWindow', 'writeClipboardText', 'readClipboardText', 'readPrimarySelection', 'inDesktopWindow', 'processRestart']);
     const wrappers = Object.keys(client).filter((k) => !helpers.has(k) && !k.startsWith('on'));
     assert.deepEqual(wrappers.sort(), Object.keys(calls).sort());
   });
