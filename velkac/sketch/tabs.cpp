@@ -150,17 +150,20 @@ std::optional<std::size_t> line_directive_number(std::string_view text, std::siz
 // literals, so an earlier insertion and its directive do not move it.
 std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
   std::size_t line = 1;
-  std::optional<std::size_t> restart;  // the number the next line gets
+  std::optional<std::size_t> restart;  // the number the line after the directive gets
   bool line_start = true;              // nothing but blanks since the line began
-  auto new_line = [&] {
-    line = restart ? *restart : line + 1;
-    restart.reset();
+  // A line end after a backslash splices the lines: the line count goes on,
+  // but the line (and a directive on it) goes on too.
+  auto new_line = [&](std::size_t at) {
+    const bool splice = at > 0 && text[at - 1] == '\\';
+    line = restart && !splice ? *restart : line + 1;
+    if (!splice) restart.reset();
+    return splice;
   };
   std::size_t i = 0;
   while (i < pos && i < text.size()) {
     if (auto end = line_end_after(text, i)) {
-      new_line();
-      line_start = true;
+      if (!new_line(i)) line_start = true;
       i = *end;
       continue;
     }
@@ -169,7 +172,7 @@ std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
       if (text[i] != '/') line_start = false;
       for (std::size_t k = i; k < std::min(*next, pos);) {
         auto end = line_end_after(text, k);
-        if (end) new_line();
+        if (end) new_line(k);
         k = end ? *end : k + 1;
       }
       i = *next;
