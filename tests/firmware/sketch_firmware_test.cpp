@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "firmware_bench/bench.hpp"
@@ -259,6 +260,55 @@ TEST(SketchFirmware, EveryUseOfTheMemoryNamesBuilds) {
       EXPECT_NE(built.error().messages.find(c.error_at), std::string::npos) << built.error().messages;
       EXPECT_NE(built.error().messages.find("write the element, D[0]"), std::string::npos) << built.error().messages;
     }
+  }
+}
+
+// The main tab of a project whose ladder gets a set-up call and whose serial
+// slave gets set-up and poll lines, with setup() and loop() in either order:
+// the build reports each error at the user's line (one below each body's
+// brace, one on the rest of a brace's line), and the prototype the Arduino
+// tools write for a function below loop() still lands where it builds.
+TEST(SketchFirmware, ErrorsBelowTheInsertedLinesKeepTheUsersLines) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+  ASSERT_TRUE(project.has_value());
+  project->comm.serial1 = CommChannel{CommProtocol::ModbusRtuSlave, 1, 19200};
+  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+  ASSERT_TRUE(board.has_value());
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> errors_at;
+  };
+  const std::string head = "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n\n";
+  const std::vector<Case> cases = {
+      {"setup-first",
+       head + "void setup() {\n  pinMode(13, OUTPUT);\n  int a = 1;\n  setup_typo(a);\n}\n\n"
+              "void loop() {\n  motor();\n  helper();\n  loop_typo();\n}\n\nvoid helper() {}\n",
+       {"main.ino:7:[0-9]+: error: [^ ]*setup_typo", "main.ino:13:[0-9]+: error: [^ ]*loop_typo"}},
+      {"loop-first",
+       head + "void loop() { motor(); helper();\r\n  loop_typo();\r\n}\r\n"
+              "void setup() { brace_typo();\r\n\r\n  setup_typo();\r\n}\r\nvoid helper() {}\r\n",
+       {"main.ino:5:[0-9]+: error: [^ ]*loop_typo", "main.ino:7:[0-9]+: error: [^ ]*brace_typo",
+        "main.ino:9:[0-9]+: error: [^ ]*setup_typo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project->code = {{"main", CodeLanguage::Ino, c.text}};
+    auto out = generate_project_sketch(*project, *board, {}, scan_arduino_globals(project->code));
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    const std::string& main = out->files.at("main.ino");
+    ASSERT_NE(main.find("_mb1_poll();"), std::string::npos) << main;
+    ASSERT_NE(main.find("motorSetup();"), std::string::npos) << main;
+    bench::BuildRequest request;
+    request.sketch_dir = write_sketch("lines-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
+    request.main_file = "main.ino";
+    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+    auto built = bench::build_sketch(request);
+    ASSERT_FALSE(built.has_value());
+    const std::string& messages = built.error().messages;
+    for (const std::string& at : c.errors_at) EXPECT_TRUE(std::regex_search(messages, std::regex(at))) << at << "\n" << messages;
+    EXPECT_FALSE(std::regex_search(messages, std::regex("error: [^ ]*helper"))) << messages;
   }
 }
 

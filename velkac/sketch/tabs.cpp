@@ -3,6 +3,7 @@
 #include <velkac/sketch/tabs.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include <support/text.hpp>
@@ -121,14 +122,81 @@ bool is_memory_token(std::string_view id) {
   return true;
 }
 
+// The end of the line terminator at i (LF, CR LF or a lone CR, as the
+// compiler reads them), or none.
+std::optional<std::size_t> line_end_after(std::string_view text, std::size_t i) {
+  if (text[i] == '\n') return i + 1;
+  if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+  return std::nullopt;
+}
+
+// The number N of a `#line N` directive whose `#` stands at i, or none.
+std::optional<std::size_t> line_directive_number(std::string_view text, std::size_t i) {
+  auto blank = [&](std::size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
+  std::size_t k = i + 1;
+  while (blank(k)) ++k;
+  if (text.substr(k, 4) != "line" || !blank(k + 4)) return std::nullopt;
+  k += 4;
+  while (blank(k)) ++k;
+  std::size_t n = 0;
+  const std::size_t digits = k;
+  while (k < text.size() && text[k] >= '0' && text[k] <= '9' && n < 100000000) n = n * 10 + (text[k++] - '0');
+  if (k == digits) return std::nullopt;
+  return n;
+}
+
+// The line number the compiler gives the byte at pos: lines counted from the
+// start of the text and restarted by every `#line N` outside comments and
+// literals, so an earlier insertion and its directive do not move it.
+std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
+  std::size_t line = 1;
+  std::optional<std::size_t> restart;  // the number the line after the directive gets
+  bool line_start = true;              // nothing but blanks since the line began
+  // A line end after a backslash splices the lines: the line count goes on,
+  // but the line (and a directive on it) goes on too.
+  auto new_line = [&](std::size_t at) {
+    const bool splice = at > 0 && text[at - 1] == '\\';
+    line = restart && !splice ? *restart : line + 1;
+    if (!splice) restart.reset();
+    return splice;
+  };
+  std::size_t i = 0;
+  while (i < pos && i < text.size()) {
+    if (auto end = line_end_after(text, i)) {
+      if (!new_line(i)) line_start = true;
+      i = *end;
+      continue;
+    }
+    if (auto next = skip_c_literal_or_comment(text, i)) {
+      // A block comment counts as a blank; a literal ends the line start.
+      if (text[i] != '/') line_start = false;
+      for (std::size_t k = i; k < std::min(*next, pos);) {
+        auto end = line_end_after(text, k);
+        if (end) new_line(k);
+        k = end ? *end : k + 1;
+      }
+      i = *next;
+      continue;
+    }
+    if (text[i] == '#' && line_start) restart = line_directive_number(text, i);
+    if (text[i] != ' ' && text[i] != '\t') line_start = false;
+    ++i;
+  }
+  return line;
+}
+
+// Puts the lines after the brace, each on its own line with the body's
+// indent, then a `#line` directive that gives the rest of the brace's line
+// the brace's own number again, so the user's lines below keep the numbers
+// they have in the tab. The directive names no file: the file stays the one
+// the build names for the tab.
 std::string insert_lines(std::string_view content, std::size_t brace,
-                         const std::vector<std::string>& lines, bool close_empty_body) {
+                         const std::vector<std::string>& lines) {
+  if (lines.empty()) return std::string(content);
   const std::string indent = detect_body_indent(content, brace);
   std::string insertion;
   for (const auto& line : lines) insertion += "\n" + indent + line;
-  if (close_empty_body && brace + 1 < content.size() && content[brace + 1] == '}') {
-    insertion += "\n";
-  }
+  insertion += "\n#line " + std::to_string(presumed_line_at(content, brace)) + "\n";
   std::string out(content.substr(0, brace + 1));
   out += insertion;
   out += content.substr(brace + 1);
@@ -197,7 +265,7 @@ std::expected<std::string, SetupInjectionError> inject_setup_calls(
     return std::unexpected(
         SetupInjectionError{SetupInjectionError::Kind::Ambiguous, braces.size()});
   }
-  return insert_lines(content, braces.front(), lines, true);
+  return insert_lines(content, braces.front(), lines);
 }
 
 std::expected<std::string, std::monostate> inject_setup_loop_hooks(std::string_view content,
@@ -206,12 +274,12 @@ std::expected<std::string, std::monostate> inject_setup_loop_hooks(std::string_v
   std::string text(content);
   if (!setup_text.empty()) {
     auto braces = find_void_function_braces(text, "setup");
-    if (braces.size() == 1) text = insert_lines(text, braces.front(), split_lines(setup_text), false);
+    if (braces.size() == 1) text = insert_lines(text, braces.front(), split_lines(setup_text));
   }
   if (!loop_text.empty()) {
     auto braces = find_void_function_braces(text, "loop");
     if (braces.size() != 1) return std::unexpected(std::monostate{});
-    text = insert_lines(text, braces.front(), split_lines(loop_text), false);
+    text = insert_lines(text, braces.front(), split_lines(loop_text));
   }
   return text;
 }

@@ -121,16 +121,17 @@ try {
     const row = page.locator('.problems__row', { hasText: 'fill_setpont' }).first();
     await row.waitFor({ timeout: 180000 });
     const location = (await row.locator('.problems__location').textContent()).trim();
-    // The label is the main tab; the line counts the hidden include lines too.
+    // The label is the main tab; the line is the one its gutter shows, with
+    // the include lines hidden.
     const m = /^tank:(\d+):(\d+)$/.exec(location);
     assert.ok(m, location);
     await row.click();
     const active = page.locator(`${editor} .active-line-number`).first();
     await page.waitForFunction(
       ([sel, shown]) => document.querySelector(sel)?.textContent.trim() === shown,
-      [`${editor} .active-line-number`, String(Number(m[1]) - 4)],
+      [`${editor} .active-line-number`, m[1]],
     );
-    assert.equal((await active.textContent()).trim(), String(Number(m[1]) - 4));
+    assert.equal((await active.textContent()).trim(), m[1]);
     assert.ok(await page.evaluate((sel) => document.querySelector(sel).contains(document.activeElement), editor));
     await shot('revealed');
   });

@@ -45,17 +45,17 @@ TEST(SketchTabs, InjectSetupCalls) {
   std::vector<Ladder> ladders = {{"main", {}}, {"aux", test::cells({"A:P0"})}, {"idle", {}}};
   auto out = inject_setup_calls("void setup() {\n  foo();\n}\n", ladders, false);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "void setup() {\n  mainSetup();\n  auxSetup();\n  foo();\n}\n");
+  EXPECT_EQ(*out, "void setup() {\n  mainSetup();\n  auxSetup();\n#line 1\n\n  foo();\n}\n");
 
   std::vector<Ladder> one = {{"main", test::cells({"A:P0"})}};
   EXPECT_EQ(inject_setup_calls("void setup() {}", one, false).value(),
-            "void setup() {\n    mainSetup();\n}");
+            "void setup() {\n    mainSetup();\n#line 1\n}");
   EXPECT_EQ(inject_setup_calls("void setup() {\tx();\n}", one, false).value(),
-            "void setup() {\n\tmainSetup();\tx();\n}");
+            "void setup() {\n\tmainSetup();\n#line 1\n\tx();\n}");
   // No ladder but memory in use: the runtime is started by hand.
   EXPECT_EQ(inject_setup_calls("void setup() {\r\n  a();\r\n}", {}, true).value(),
             "void setup() {\n  void velka_runtime_begin(); // 래더가 없어도 M/D/R 을 쓰는 코드가 "
-            "있어 런타임을 연다\n  velka_runtime_begin();\r\n  a();\r\n}");
+            "있어 런타임을 연다\n  velka_runtime_begin();\n#line 1\n\r\n  a();\r\n}");
   // Nothing to insert: no search at all.
   EXPECT_EQ(inject_setup_calls("int x;", {{"main", {}}}, false).value(), "int x;");
 
@@ -84,14 +84,55 @@ TEST(SketchTabs, SetupLoopHooks) {
   ASSERT_TRUE(out);
   EXPECT_EQ(*out,
             "void setup() {\n  Serial1.begin(19200UL, SERIAL_8E1);\n  Serial1.setTimeout(10);\n"
-            "  Serial3.begin(9600UL, SERIAL_8N1);\n  Serial3.setTimeout(30);\n  mainSetup();\n}\n"
-            "void loop() {\n\t_mb1_poll();\n\t_cnet3_poll();\n\tmain();\n}\n");
+            "  Serial3.begin(9600UL, SERIAL_8N1);\n  Serial3.setTimeout(30);\n#line 1\n\n  mainSetup();\n}\n"
+            "void loop() {\n\t_mb1_poll();\n\t_cnet3_poll();\n#line 4\n\n\tmain();\n}\n");
   // Without setup() the set-up lines are dropped; loop() is required.
   EXPECT_EQ(inject_setup_loop_hooks("void loop() {}", "a();\n", "b();\n").value(),
-            "void loop() {\n    b();}");
+            "void loop() {\n    b();\n#line 1\n}");
   EXPECT_FALSE(inject_setup_loop_hooks("void setup() {}", "a();\n", "b();\n"));
   EXPECT_FALSE(inject_setup_loop_hooks("void loop() {}\nvoid loop() {}", "", "b();\n"));
   EXPECT_EQ(inject_setup_loop_hooks("x", "", "").value(), "x");
+}
+
+// After each insertion a #line gives the rest of the brace's line the
+// brace's number again, so every user line keeps its number: both bodies in
+// either order, CR LF and lone CR ends, a #line of the user's (also one
+// spliced over two lines), and a #line inside a comment, a literal or a
+// spliced line that the compiler does not read as one.
+TEST(SketchTabs, InsertedLinesKeepTheUsersLineNumbers) {
+  const std::vector<Ladder> one = {{"main", test::cells({"A:P0"})}};
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"void loop() {\n  a();\n}\nvoid setup() {\n  b();\n}\n",
+       "void loop() {\n  p();\n#line 1\n\n  a();\n}\n"
+       "void setup() {\n  s();\n#line 4\n\n  mainSetup();\n#line 4\n\n  b();\n}\n"},
+      {"void setup() {\r\n  b();\r\n}\r\nvoid loop() {  a();\r\n}\r\n",
+       "void setup() {\n  s();\n#line 1\n\n  mainSetup();\n#line 1\n\r\n  b();\r\n}\r\n"
+       "void loop() {\n  p();\n#line 4\n  a();\r\n}\r\n"},
+      {"int x;\rvoid setup() {}\rvoid loop() {}",
+       "int x;\rvoid setup() {\n    s();\n#line 2\n\n    mainSetup();\n#line 2\n}\r"
+       "void loop() {\n    p();\n#line 3\n}"},
+      {"#line 20\nvoid setup() {}\n /* c */ # line 40\nvoid loop() {}",
+       "#line 20\nvoid setup() {\n    s();\n#line 20\n\n    mainSetup();\n#line 20\n}\n"
+       " /* c */ # line 40\nvoid loop() {\n    p();\n#line 40\n}"},
+      {"/*\n#line 50\n*/ void setup() {}\nchar c = '#'; // #line 9\nvoid loop() {}",
+       "/*\n#line 50\n*/ void setup() {\n    s();\n#line 3\n\n    mainSetup();\n#line 3\n}\n"
+       "char c = '#'; // #line 9\nvoid loop() {\n    p();\n#line 5\n}"},
+      {"#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {}\nvoid loop() {}",
+       "#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {\n    s();\n#line 32\n\n    mainSetup();\n#line 32\n}\n"
+       "void loop() {\n    p();\n#line 33\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto calls = inject_setup_calls(c.text, one, false);
+    ASSERT_TRUE(calls);
+    auto hooked = inject_setup_loop_hooks(*calls, "s();\n", "p();\n");
+    ASSERT_TRUE(hooked);
+    EXPECT_EQ(*hooked, c.expected);
+  }
 }
 
 TEST(SketchTabs, PlcMemoryUse) {

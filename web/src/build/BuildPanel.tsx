@@ -2,10 +2,11 @@
 // progress indicator with Cancel, the listing and the problems list.
 import { useLayoutEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useBuildStore, useUploadStore } from './buildStore';
-import { flattenProblems, problemsText, useProblemsStore, type FlatProblem } from './problemsStore';
-import { openProblem, problemTarget } from './problemsFlow';
+import { flattenProblems, problemLocation, problemsText, useProblemsStore, type FlatProblem, type HiddenLines } from './problemsStore';
+import { hiddenLinesOf, openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
 import { listingViewer } from './listingViewer';
 import './buildPanel.css';
@@ -33,10 +34,18 @@ export function usePublishedProblems(): FlatProblem[] {
   return useMemo(() => flattenProblems(published, t('buildGroup')), [published, t]);
 }
 
+/** The lines each problem's tab hides, as its editor hides them now. */
+function useHiddenLines(): HiddenLines {
+  const code = useProjectStore((s) => s.vk2.project.code);
+  const ladderOn = useLadderEnabledStore((s) => s.enabled);
+  return useMemo(() => hiddenLinesOf(code, ladderOn), [code, ladderOn]);
+}
+
 export function useProblemsText(): string {
   const { t } = useTranslation();
   const list = usePublishedProblems();
-  return problemsText(list, (sev) => t(`common:severity.${sev}`));
+  const hidden = useHiddenLines();
+  return problemsText(list, (sev) => t(`common:severity.${sev}`), hidden);
 }
 
 export function BuildOutputBody() {
@@ -118,6 +127,7 @@ export function ProblemsBody() {
   const { t } = useTranslation('panels');
   const published = useProblemsStore((s) => s.published);
   const list = usePublishedProblems();
+  const hidden = useHiddenLines();
   if (published === null) return <div className="bottompanel__placeholder">{t('problems.notBuilt')}</div>;
   if (list.length === 0) return <div className="bottompanel__placeholder">{t('problems.empty')}</div>;
   return (
@@ -136,7 +146,7 @@ export function ProblemsBody() {
             <span className="problems__severity">{t(`common:severity.${p.severity}`)}</span>
             <span className="problems__message">{p.message}</span>
             <span className="problems__location">
-              {p.uri.startsWith('build://') ? p.label : `${p.label}:${p.line + 1}:${p.character + 1}`}
+              {p.uri.startsWith('build://') ? p.label : problemLocation(p, hidden(p))}
             </span>
           </li>
         );

@@ -1,10 +1,12 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
-import { newProject } from '../project/rules';
+import { INCLUDE_BLOCK, newProject } from '../project/rules';
 import type { Project } from '../project/types';
 import { useLayoutStore } from '../services/layoutStore';
-import { flattenProblems, useProblemsStore } from './problemsStore';
-import { editorProblem, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups } from './problemsFlow';
+import { flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
+import {
+  editorProblem, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
+} from './problemsFlow';
 import { monitoringConflict } from './conflicts';
 
 beforeAll(() => { initCatalogue('en'); });
@@ -124,6 +126,45 @@ describe('navigation from a problem', () => {
     openProblem(flat()[0], p);
     expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index });
     expect(useProblemsStore.getState().reveal).toMatchObject({ uri, lineNumber: 3, column: 10 });
+  });
+});
+
+describe('locations as the gutter numbers them', () => {
+  // The main tab opens with the five lines of the include block, which its
+  // editor hides while the ladder is on; the second tab has no block.
+  const main = INCLUDE_BLOCK + 'void setup() {\n}\n\nvoid loop() {\n  motor();\n  typo();\n}\n';
+  const code = [
+    { name: 'main', language: 'ino' as const, content: main },
+    { name: 'panel', language: 'ino' as const, content: '// panel\n\nint x = y;\n' },
+  ];
+  const publish = () => {
+    const at = (line: number, character: number, message: string) => ({ severity: 'error' as const, message, line, character });
+    useProblemsStore.getState().setForUri('file:///main', 'main', [at(10, 2, 'typo'), at(0, 9, 'in the block')]);
+    useProblemsStore.getState().setForUri('velka-code:panel', 'panel', [at(2, 8, 'y')]);
+    useProblemsStore.getState().setSramProblem('SRAM over');
+    useProblemsStore.getState().setForUri('ladder://0', 'Ladder', [at(6, 1, 'coil')]);
+  };
+  const severity = () => 'Error';
+
+  it.each([
+    ['on', true, ['Build', 'main', 'panel:3:9', 'Ladder:7:2', 'main:6:3'],
+      '[Error] SRAM over (Build:1:1)\n[Error] in the block (main)\n[Error] y (panel:3:9)\n[Error] coil (Ladder:7:2)\n[Error] typo (main:6:3)'],
+    ['off', false, ['Build', 'main:1:10', 'panel:3:9', 'Ladder:7:2', 'main:11:3'],
+      '[Error] SRAM over (Build:1:1)\n[Error] in the block (main:1:10)\n[Error] y (panel:3:9)\n[Error] coil (Ladder:7:2)\n[Error] typo (main:11:3)'],
+  ])('with the ladder %s, rows and copy text give the line the tab shows', (_n, ladderOn, rows, text) => {
+    publish();
+    const list = flattenProblems(useProblemsStore.getState().groups, 'Build');
+    const hidden = hiddenLinesOf(code, ladderOn);
+    expect(list.map((p) => (p.uri.startsWith('build://') ? p.label : problemLocation(p, hidden(p))))).toEqual(rows);
+    expect(problemsText(list, severity, hidden)).toBe(text);
+  });
+
+  it('the click still reveals the line of the whole text', () => {
+    publish();
+    const p = flattenProblems(useProblemsStore.getState().groups, 'Build').find((q) => q.message === 'typo')!;
+    openProblem(p, { ...project(), code });
+    expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index: 0 });
+    expect(useProblemsStore.getState().reveal).toMatchObject({ uri: 'file:///main', lineNumber: 11, column: 3 });
   });
 });
 

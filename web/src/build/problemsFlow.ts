@@ -4,8 +4,9 @@
 import * as native from '../native/commands';
 import { t } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
-import type { Project } from '../project/types';
-import { useProblemsStore, type FlatProblem, type ProblemItem, type Severity } from './problemsStore';
+import type { Code, Project } from '../project/types';
+import { hiddenLineCount } from '../project/rules';
+import { isBuildOwned, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
 
 const SEVERITIES: readonly Severity[] = ['error', 'warning', 'info', 'hint'];
 
@@ -146,4 +147,22 @@ export function openProblem(p: FlatProblem, project: Project): void {
   const ino = project.code.findIndex((c) => c.language === 'ino');
   layout.setActiveTab({ kind: 'code', index: named >= 0 ? named : ino < 0 ? 0 : ino });
   useProblemsStore.getState().requestReveal(p.uri, p.line, p.character);
+}
+
+/** The lines each code problem's tab hides above its text (the include
+ * block of the main tab while the ladder is on), the same count its editor
+ * hides, so that a problem's line reads as the tab's gutter shows it. Only a
+ * tab the problem's label names hides lines; ladder and build problems none. */
+export function hiddenLinesOf(code: readonly Code[], ladderEnabled: boolean): HiddenLines {
+  const counts = new Map<string, number>();
+  return (p) => {
+    if (!ladderEnabled || isBuildOwned(p.uri)) return 0;
+    let count = counts.get(p.label);
+    if (count === undefined) {
+      const tab = code.find((c) => c.name === p.label);
+      count = tab ? hiddenLineCount(tab.content, ladderEnabled) : 0;
+      counts.set(p.label, count);
+    }
+    return count;
+  };
 }

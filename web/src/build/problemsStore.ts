@@ -1,6 +1,7 @@
 // Every problem the interface knows about, grouped by source, and the
 // snapshot of them that the Problems tab shows (taken at each publish).
 import { create } from 'zustand';
+import { lineNumberLabel } from '../project/rules';
 
 export type Severity = 'error' | 'warning' | 'info' | 'hint';
 
@@ -136,9 +137,21 @@ export function problemCount(groups: ProblemGroups | null): { count: number; sev
   return { count: errors + warnings, severity: errors > 0 ? 'error' : warnings > 0 ? 'warning' : null };
 }
 
+/** How many lines a problem's tab hides above its text (0: none). */
+export type HiddenLines = (p: FlatProblem) => number;
+
+/** Where a problem stands, "label:line:character", 1-based, with the line
+ * numbered as its tab's gutter numbers it when the tab hides `hidden` lines
+ * at the top; a line among the hidden ones has no number, so the label
+ * stands alone. */
+export function problemLocation(p: FlatProblem, hidden = 0): string {
+  const shown = lineNumberLabel(p.line + 1, hidden);
+  return shown === '' ? p.label : `${p.label}:${shown}:${p.character + 1}`;
+}
+
 /** The copy text: "[Error] message (label:line:character)", one line per item. */
-export function problemsText(list: FlatProblem[], severityLabel: (s: Severity) => string): string {
-  return list.map((p) => `[${severityLabel(p.severity)}] ${p.message} (${p.label}:${p.line + 1}:${p.character + 1})`).join('\n');
+export function problemsText(list: FlatProblem[], severityLabel: (s: Severity) => string, hidden: HiddenLines = () => 0): string {
+  return list.map((p) => `[${severityLabel(p.severity)}] ${p.message} (${problemLocation(p, hidden(p))})`).join('\n');
 }
 
 /** The Problems tab opens by itself when the published count rises. */

@@ -2,18 +2,9 @@
 // is on: which lines it covers, how the visible line numbers read, and the
 // caret clamp and key guard that keep edits below it. Pure functions over
 // plain positions, so that the editor instance only wires them in.
-import { includeBlockLines } from '../project/rules';
-
-/** The block's last line (1-based) when the ladder is on, else 0. */
-export function hiddenLineCount(text: string, ladderEnabled: boolean): number {
-  return ladderEnabled ? includeBlockLines(text) : 0;
-}
-
-/** Line n shows n minus the hidden lines; hidden lines show nothing. */
-export function lineNumberLabel(line: number, hidden: number): string {
-  const shown = line - hidden;
-  return shown > 0 ? String(shown) : '';
-}
+// The hidden count and the gutter's numbers live with the block's rules, so
+// that the Problems panel numbers lines as the gutter does.
+export { hiddenLineCount, lineNumberLabel } from '../project/rules';
 
 export interface Caret {
   lineNumber: number;

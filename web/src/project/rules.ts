@@ -43,6 +43,19 @@ export function includeBlockLines(text: string): number {
   return range !== null && range.start === 0 ? range.end : 0;
 }
 
+/** The lines a code editor hides at the top of the text: the include
+ * block's when the ladder is on, else 0. */
+export function hiddenLineCount(text: string, ladderEnabled: boolean): number {
+  return ladderEnabled ? includeBlockLines(text) : 0;
+}
+
+/** The gutter's number of line n when `hidden` lines are hidden above: n
+ * minus the hidden lines; hidden lines show nothing. */
+export function lineNumberLabel(line: number, hidden: number): string {
+  const shown = line - hidden;
+  return shown > 0 ? String(shown) : '';
+}
+
 export function hasIncludeBlock(text: string): boolean {
   return includeBlockRange(text) !== null;
 }

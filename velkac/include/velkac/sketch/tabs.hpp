@@ -58,6 +58,8 @@ struct SetupInjectionError {
 };
 
 // Ladder set-up calls (or the runtime start) after the brace of setup().
+// Each insertion ends in a `#line` that gives the user's lines below their
+// own numbers again.
 std::expected<std::string, SetupInjectionError> inject_setup_calls(
     std::string_view content, const std::vector<Ladder>& ladders, bool uses_memory);
 
