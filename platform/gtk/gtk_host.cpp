@@ -87,6 +87,12 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& press = static_cast<Window*>(data)->last_press;
+  if (press && press->button == event->button) press->released = true;
+  return FALSE;
+}
+
 // A drag from another program (no source widget in this process) that
 // carries a list of files or links.
 bool external_uri_drag(GdkDragContext* context) {
@@ -286,6 +292,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
   if (!config.file_drop) {
     g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);

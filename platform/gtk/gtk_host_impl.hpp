@@ -47,9 +47,35 @@ struct PointerPress {
   gint x_root = 0;
   gint y_root = 0;
   guint32 time = 0;
+  // Let go already: nothing to drag from any more.
+  bool released = false;
 };
 
 class GtkHost;
+
+// A press in a resize band, while the page is asked whether it has a
+// control there (gtk_edges.cpp).
+struct EdgeGesture {
+  enum class Phase {
+    idle,
+    asking,      // the page is asked; the band holds what comes meanwhile
+    armed,       // nothing of the page's there: a move resizes, a release clicks
+    forwarding,  // the page's: everything goes to it up to the release
+  };
+  Phase phase = Phase::idle;
+  int edge = 0;
+  GdkEvent* press = nullptr;
+  std::vector<GdkEvent*> held;
+  std::uint64_t ask = 0;
+  // The pointer over a band: the page is asked what it shows there, one
+  // question at a time.
+  int hover_edge = -1;
+  double hover_x = 0;
+  double hover_y = 0;
+  bool hover_asking = false;
+  bool hover_again = false;
+  std::uint64_t hover_ask = 0;
+};
 
 struct Window {
   GtkHost* host = nullptr;
@@ -78,6 +104,7 @@ struct Window {
   // The resize edges of a resizable window without a native frame, indexed
   // by GdkWindowEdge (gtk_edges.cpp); none for other windows.
   std::array<GdkWindow*, 8> edges{};
+  EdgeGesture edge_gesture;
 };
 
 // Gives a resizable window without a native frame its resize edges: a band
@@ -131,6 +158,7 @@ class GtkHost final : public Host {
   void receive(Window& window, std::string_view text);
   void answer(std::string_view label, std::uint64_t page, std::string_view id, bool ok, std::string_view value);
   WebKitWebView* automation_view();
+  const std::shared_ptr<MainQueue>& queue() const { return queue_; }
   void automation_started(WebKitAutomationSession* session);
 
  private:

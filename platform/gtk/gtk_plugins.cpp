@@ -320,6 +320,13 @@ void register_plugins(Router& router, GtkHost& host) {
                         return;
                       }
                       const PointerPress& p = *w.last_press;
+                      // A press let go before the page asked (a click, or
+                      // one the resize edges handed on as a click): the
+                      // window stays where it is.
+                      if (p.released) {
+                        r.responder.resolve(nullptr);
+                        return;
+                      }
                       gtk_window_begin_move_drag(GTK_WINDOW(w.window), gint(p.button), p.x_root, p.y_root, p.time);
                       r.responder.resolve(nullptr);
                     }));
