@@ -638,6 +638,65 @@ bool GtkHost::is_window_visible(std::string_view label) {
   });
 }
 
+namespace {
+
+// The web view drawn as the window shows it: the frame the page last
+// handed to the window, nothing of what lies over the window on the screen.
+std::expected<WindowImage, std::string> draw_view(Window& w) {
+  GtkWidget* view = GTK_WIDGET(w.view);
+  if (!gtk_widget_get_realized(view) || w.concealed || w.offscreen != nullptr) {
+    return std::unexpected("the window \"" + w.config->label + "\" is not shown");
+  }
+  const int width = gtk_widget_get_allocated_width(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  if (width <= 0 || height <= 0) return std::unexpected("the window \"" + w.config->label + "\" has no size");
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return std::unexpected("no memory for a picture of " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(view, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  WindowImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; ++row) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(data + std::size_t(row) * std::size_t(stride));
+    std::uint8_t* out = &image.rgba[std::size_t(row) * std::size_t(width) * 4];
+    for (int col = 0; col < width; ++col, out += 4) {
+      // Premultiplied native-endian ARGB to straight RGBA.
+      const std::uint32_t p = in[col];
+      const std::uint32_t a = p >> 24;
+      auto channel = [a](std::uint32_t c) -> std::uint8_t {
+        return a == 0 ? 0 : std::uint8_t(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      out[0] = channel((p >> 16) & 0xff);
+      out[1] = channel((p >> 8) & 0xff);
+      out[2] = channel(p & 0xff);
+      out[3] = std::uint8_t(a);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace
+
+std::optional<std::expected<WindowImage, std::string>> GtkHost::window_image(std::string_view label) {
+  std::expected<WindowImage, std::string> image = std::unexpected(std::string("the studio is ending"));
+  call_on_main([this, label = std::string(label), &image] {
+    Window* w = find(label);
+    image = w == nullptr ? std::unexpected("no window \"" + label + "\"") : draw_view(*w);
+    return true;
+  });
+  return image;
+}
+
 void GtkHost::post_to_main(std::function<void()> fn) { queue_->post(std::move(fn)); }
 
 void GtkHost::request_close(std::string_view label) {

@@ -137,6 +137,7 @@ class GtkHost final : public Host {
   bool focus_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
   bool is_window_visible(std::string_view label) override;
+  std::optional<std::expected<WindowImage, std::string>> window_image(std::string_view label) override;
   void post_to_main(std::function<void()> fn) override;
   int run() override;
   void exit(int code) override;
