@@ -150,6 +150,29 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
   g_free(name);
 }
 
+// GTK's file chooser moves the focus to its location field on Ctrl+L but
+// realizes the field only on its next frame; a key released before that
+// frame is handed to the unrealized field, which GTK refuses with a
+// critical. Such a release has nothing to do there: it is dropped.
+gboolean on_chooser_key_release(GtkWidget* window, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  return focus != nullptr && !gtk_widget_get_realized(focus) ? TRUE : FALSE;
+}
+
+// The window of a file chooser that GTK shows itself (no portal) for the
+// parent window; hooked once.
+void guard_chooser_window(GtkWindow* parent) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GtkWindow* window = GTK_WINDOW(l->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || gtk_window_get_transient_for(window) != parent) continue;
+    if (g_object_get_data(G_OBJECT(window), "velka-key-guard") != nullptr) continue;
+    g_object_set_data(G_OBJECT(window), "velka-key-guard", GINT_TO_POINTER(1));
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_chooser_key_release), nullptr);
+  }
+  g_list_free(windows);
+}
+
 void file_dialog(GtkHost& host, Request& request, bool save) {
   const json* args = object_args(request);
   if (args == nullptr) return;
@@ -190,6 +213,7 @@ void file_dialog(GtkHost& host, Request& request, bool save) {
       dialog, "response", G_CALLBACK(on_file_response), state,
       [](gpointer data, GClosure*) { delete static_cast<FileDialog*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  guard_chooser_window(parent != nullptr ? GTK_WINDOW(parent->window) : nullptr);
 }
 
 // --- message dialog ----------------------------------------------------------

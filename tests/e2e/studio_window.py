@@ -627,11 +627,11 @@ def check_session(studio, work):
     press(window, "ctrl+o")
     chooser = shown_window("GtkFileChooserDialog")
     xdotool("windowactivate", "--sync", str(chooser))
-    # The chord is held as a hand holds it: GTK's chooser moves the focus to
-    # its location field on the press but realizes the field only on its next
-    # frame, and a release that comes before that frame is handed to the
-    # unrealized field (GTK prints a critical and drops the release).
-    xdotool("key", "--clearmodifiers", "--delay", "100", "ctrl+l")
+    # Pressed and let go at once: GTK's chooser moves the focus to its
+    # location field on the press but realizes the field only on its next
+    # frame; the release that comes before that frame is dropped without a
+    # critical.
+    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
     xdotool("type", "--delay", "20", target)
     chooser_answer(chooser)
     wait_for("the opened project", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)
