@@ -74,7 +74,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) {
     ++window->page;
     window->painted = false;
+    window->loaded = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->loaded = true;
     window->host->page_loaded(*window);
   }
 }
@@ -331,7 +333,9 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
     w->show_when_painted = config.visible;
   } else if (config.visible) {
     gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view));
+    veil(*w);
     gtk_widget_show(w->window);
+    wait_to_reveal(*w);
   } else {
     w->offscreen = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(w->offscreen), config.width, config.height);
@@ -465,9 +469,158 @@ bool GtkHost::show(Window& w) {
     move_view(w.view, w.offscreen, w.window);
     gtk_widget_destroy(w.offscreen);
     w.offscreen = nullptr;
+    veil(w);
   }
   gtk_widget_show(w.window);
+  if (w.veiled) {
+    probe_veiled(w);
+    wait_to_reveal(w);
+  }
   return true;
+}
+
+namespace {
+
+// While veiled, what the window drew is wiped: the compositor gets a fully
+// transparent buffer of the window's size.
+gboolean on_veil_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  if (!static_cast<Window*>(data)->veiled) return FALSE;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void on_veil_realize(GtkWidget* widget, gpointer data) {
+  if (!static_cast<Window*>(data)->veiled) return;
+  cairo_region_t* nothing = cairo_region_create();
+  gdk_window_input_shape_combine_region(gtk_widget_get_window(widget), nothing, 0, 0);
+  cairo_region_destroy(nothing);
+}
+
+void on_veil_size(GtkWidget*, GdkRectangle*, gpointer data);
+gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data);
+
+GtkCssProvider* veil_style() {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    // No opaque region is announced for a window without a background:
+    // the compositor blends it, so that its transparent pixels show what
+    // lies below.
+    gtk_css_provider_load_from_data(p, "window.velka-veiled { background: none; }", -1, nullptr);
+    return p;
+  }();
+  return provider;
+}
+
+}  // namespace
+
+void GtkHost::veil(Window& w) {
+  if (w.veiled) return;
+  GtkWidget* widget = w.window;
+  if (g_object_get_data(G_OBJECT(widget), "velka-veil") == nullptr) {
+    g_object_set_data(G_OBJECT(widget), "velka-veil", GINT_TO_POINTER(1));
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+    if (rgba != nullptr && !gtk_widget_get_realized(widget)) gtk_widget_set_visual(widget, rgba);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(veil_style()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_signal_connect_after(widget, "draw", G_CALLBACK(on_veil_draw), &w);
+    g_signal_connect_after(widget, "realize", G_CALLBACK(on_veil_realize), &w);
+    g_signal_connect_after(w.view, "size-allocate", G_CALLBACK(on_veil_size), &w);
+    g_signal_connect_after(widget, "map-event", G_CALLBACK(on_veil_map), &w);
+  }
+  w.veiled = true;
+  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "velka-veiled");
+  if (GdkWindow* window = gtk_widget_get_window(widget)) {
+    cairo_region_t* nothing = cairo_region_create();
+    gdk_window_input_shape_combine_region(window, nothing, 0, 0);
+    cairo_region_destroy(nothing);
+  }
+}
+
+void GtkHost::unveil(Window& w) {
+  if (!w.veiled) return;
+  if (w.reveal_timer != 0) {
+    g_source_remove(w.reveal_timer);
+    w.reveal_timer = 0;
+  }
+  w.veiled = false;
+  gtk_style_context_remove_class(gtk_widget_get_style_context(w.window), "velka-veiled");
+  if (GdkWindow* window = gtk_widget_get_window(w.window)) gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
+  gtk_widget_queue_draw(w.window);
+}
+
+namespace {
+
+struct VeilProbe {
+  std::shared_ptr<MainQueue> queue;
+  GtkHost* host;
+  std::string label;
+  std::uint64_t page;
+  std::uint64_t probe;
+};
+
+void on_veil_probe(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<VeilProbe> probe(static_cast<VeilProbe*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  int width = -1, height = -1;
+  if (value != nullptr && jsc_value_is_array(value)) {
+    JSCValue* w = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* h = jsc_value_object_get_property_at_index(value, 1);
+    width = jsc_value_to_int32(w);
+    height = jsc_value_to_int32(h);
+    g_object_unref(w);
+    g_object_unref(h);
+  }
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page, n = probe->probe,
+                      width, height] { host->veil_probed(label, page, n, width, height); });
+}
+
+// A new size, or the window on the screen, while veiled: the page is asked
+// again, at this size.
+void probe_later(Window* w) {
+  if (!w->veiled || !w->loaded) return;
+  w->host->post_to_main([host = w->host, label = w->config->label] {
+    if (Window* window = host->find(label)) host->probe_veiled(*window);
+  });
+}
+
+void on_veil_size(GtkWidget*, GdkRectangle*, gpointer data) { probe_later(static_cast<Window*>(data)); }
+
+gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data) {
+  probe_later(static_cast<Window*>(data));
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkHost::probe_veiled(Window& w) {
+  // Asked once the page has loaded and the window is on the screen, at the
+  // size it got there.
+  if (!w.veiled || !w.loaded || !gtk_widget_get_mapped(w.window)) return;
+  // Two animation frames: the second one runs once the first has been
+  // drawn and handed to the window.
+  static constexpr std::string_view kProbe =
+      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame("
+      "() => done([innerWidth, innerHeight]))));";
+  webkit_web_view_call_async_javascript_function(
+      w.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_veil_probe,
+      new VeilProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
+}
+
+void GtkHost::veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height) {
+  Window* w = find(label);
+  if (w == nullptr || !w->veiled || w->page != page || w->veil_probe != probe) return;
+  GtkWidget* view = GTK_WIDGET(w->view);
+  if (width == gtk_widget_get_allocated_width(view) && height == gtk_widget_get_allocated_height(view)) {
+    unveil(*w);
+  } else {
+    probe_veiled(*w);  // laid out for an older size still
+  }
 }
 
 void GtkHost::conceal(Window& w) {
@@ -508,6 +661,7 @@ void GtkHost::wait_to_reveal(Window& w) {
         if (Window* window = wait->host->find(wait->label)) {
           window->reveal_timer = 0;
           if (window->concealed && window->show_when_painted) wait->host->reveal(*window);
+          if (window->veiled) wait->host->unveil(*window);
         }
         return G_SOURCE_REMOVE;
       },
@@ -569,6 +723,11 @@ void on_paint_probe(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void GtkHost::page_loaded(Window& window) {
+  if (window.veiled) {
+    probe_veiled(window);
+    wait_to_reveal(window);
+    return;
+  }
   if (!window.concealed) return;
   // Two animation frames: the second one runs once the first has been
   // drawn and handed to the window.
@@ -634,7 +793,7 @@ bool GtkHost::close_window(std::string_view label) {
 bool GtkHost::is_window_visible(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
-    return w != nullptr && gtk_widget_get_visible(w->window) && !w->concealed;
+    return w != nullptr && gtk_widget_get_visible(w->window) && !w->concealed && !w->veiled;
   });
 }
 

@@ -90,6 +90,15 @@ struct Window {
   // offscreen window while hidden.
   GtkWidget* offscreen = nullptr;
   bool concealed = false;
+  // Elsewhere (Wayland) a window that shows is veiled at first: on the
+  // screen, but drawn fully transparent and taking no input, until its page
+  // has painted at the window's own size (the compositor gives that size
+  // only once the window shows); the screen never sees a blank window or a
+  // page laid out for another size.
+  bool veiled = false;
+  std::uint64_t veil_probe = 0;
+  // The page has finished loading.
+  bool loaded = false;
   // The page has painted a frame since it loaded; a window asked to show
   // before that shows when it has.
   bool painted = false;
@@ -160,6 +169,11 @@ class GtkHost final : public Host {
   void answer(std::string_view label, std::uint64_t page, std::string_view id, bool ok, std::string_view value);
   WebKitWebView* automation_view();
   const std::shared_ptr<MainQueue>& queue() const { return queue_; }
+  // The veil of a window that shows off X11 (see Window::veiled).
+  void veil(Window& window);
+  void unveil(Window& window);
+  void probe_veiled(Window& window);
+  void veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height);
   void automation_started(WebKitAutomationSession* session);
 
  private:

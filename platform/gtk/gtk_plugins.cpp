@@ -151,12 +151,16 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
 }
 
 // GTK's file chooser moves the focus to its location field on Ctrl+L but
-// realizes the field only on its next frame; a key released before that
+// realizes the field only on its next frame; a key that comes before that
 // frame is handed to the unrealized field, which GTK refuses with a
-// critical. Such a release has nothing to do there: it is dropped.
-gboolean on_chooser_key_release(GtkWidget* window, GdkEventKey*, gpointer) {
+// critical, dropping the key (the release of the chord, or the first keys
+// of a path typed at once). The field is realized for the key instead.
+gboolean on_chooser_key(GtkWidget* window, GdkEventKey* event, gpointer) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-  return focus != nullptr && !gtk_widget_get_realized(focus) ? TRUE : FALSE;
+  if (focus == nullptr || gtk_widget_get_realized(focus)) return FALSE;
+  gtk_widget_realize(focus);
+  // One that still cannot take it: a release is dropped quietly.
+  return !gtk_widget_get_realized(focus) && event->type == GDK_KEY_RELEASE ? TRUE : FALSE;
 }
 
 // The window of a file chooser that GTK shows itself (no portal) for the
@@ -168,7 +172,8 @@ void guard_chooser_window(GtkWindow* parent) {
     if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || gtk_window_get_transient_for(window) != parent) continue;
     if (g_object_get_data(G_OBJECT(window), "velka-key-guard") != nullptr) continue;
     g_object_set_data(G_OBJECT(window), "velka-key-guard", GINT_TO_POINTER(1));
-    g_signal_connect(window, "key-release-event", G_CALLBACK(on_chooser_key_release), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_chooser_key), nullptr);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_chooser_key), nullptr);
   }
   g_list_free(windows);
 }

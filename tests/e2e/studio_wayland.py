@@ -184,6 +184,8 @@ def check_start(watch, driver, studio):
     probes = [(4, top + 4), (SCREEN[0] - 2, top + 4), (SCREEN[0] - 2, SCREEN[1] - 2), (4, SCREEN[1] - 2),
               (SCREEN[0] - 2, top + frame["height"] // 2)]
     final = [pixel(settled, *p) for p in probes]
+    expect(not any(close_enough(f, desktop) for f in final), "main shows its page at the window's far edges",
+           {"settled": final, "desktop": desktop})
     first_main = next(((when, picture) for when, picture in pictures
                        if close_enough(pixel(picture, *probes[0]), final[0])), None)
     expect(first_main is not None, "main's first frame was seen on the screen", len(pictures))
