@@ -117,10 +117,12 @@ struct Window {
 };
 
 // Gives a resizable window without a native frame its resize edges: a band
-// along each side and a larger square at each corner, each with its resize
-// cursor, that start the window manager's resize while the window is
-// neither maximised nor full screen. Other windows get none. Called once,
-// before the window is realized.
+// along each side and a larger square at each corner, shown while the
+// window is neither maximised nor full screen. Where the page has a control
+// under a band, the band hands it every press; elsewhere it shows its
+// resize cursor and a press that moves starts the window manager's resize.
+// The wheel and the pointer's moves always go to the page. Other windows
+// get none. Called once, before the window is realized.
 void add_resize_edges(Window& window);
 // Destroys the edges; before the window's widgets go.
 void remove_resize_edges(Window& window);

@@ -24,6 +24,7 @@ Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_wind
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import threading
@@ -560,6 +561,20 @@ def check_edge_controls(driver, window):
         wait_for("the window maximised again", lambda: maximised(driver) is True, 20)
 
 
+def check_report_screenshot(driver):
+    """A problem report's screenshot is the main window's own picture, at
+    the window's size (whatever lies over it on the screen)."""
+    shot = driver.invoke("capture_screenshot")
+    expect(shot.get("ok"), "the screenshot of a problem report is taken", shot)
+    if not shot.get("ok"):
+        return
+    with open(shot["value"], "rb") as f:
+        head = f.read(24)
+    size = list(struct.unpack(">II", head[16:24])) if head[:8] == b"\x89PNG\r\n\x1a\n" else None
+    page = driver.run("return [innerWidth, innerHeight];")
+    expect(size == page, "the screenshot has the window's size", (size, page))
+
+
 def check_session(studio, work):
     studio.open()
     driver = studio.driver
@@ -576,6 +591,7 @@ def check_session(studio, work):
         "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
     check_edge_controls(driver, window)
     check_resize(driver, window)
+    check_report_screenshot(driver)
     box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
                      ".getBoundingClientRect(); return [r.left + 200, r.top + 150];")
     xdotool("mousemove", "--window", str(window), str(int(box[0])), str(int(box[1])), "click", "1")
