@@ -186,12 +186,19 @@ def check_start(watch, driver, studio):
     final = [pixel(settled, *p) for p in probes]
     expect(not any(close_enough(f, desktop) for f in final), "main shows its page at the window's far edges",
            {"settled": final, "desktop": desktop})
+    # Before the studio shows anything (the first look) that point is the
+    # desktop's.
+    before = pixel(pictures[0][1], *probes[0])
     first_main = next(((when, picture) for when, picture in pictures
-                       if close_enough(pixel(picture, *probes[0]), final[0])), None)
+                       if close_enough(pixel(picture, *probes[0]), final[0])
+                       and not close_enough(pixel(picture, *probes[0]), before)), None)
     expect(first_main is not None, "main's first frame was seen on the screen", len(pictures))
     if first_main is not None:
         seen = [pixel(first_main[1], *p) for p in probes]
-        print(f"main first seen {first_main[0]:.2f} s after the start: {seen} (settled {final})")
+        right = next((when for when, picture in pictures if when >= first_main[0] and
+                      all(close_enough(pixel(picture, *p), f) for p, f in zip(probes, final))), None)
+        print(f"main first seen {first_main[0]:.2f} s after the start: {seen} (settled {final}); laid out at"
+              f" the window's size {'after the watch' if right is None else f'{right - first_main[0]:.2f} s later'}")
         expect(all(close_enough(a, b) for a, b in zip(seen, final)),
                "main's first frame is the page laid out at the window's size", {"first": seen, "settled": final})
     # The splash: its card (centred) shows its page in its first frame:
