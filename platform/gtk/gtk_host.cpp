@@ -95,7 +95,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) {
     ++window->page;
     window->painted = false;
+    window->loaded = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->loaded = true;
     window->host->page_loaded(*window);
   }
 }
@@ -105,6 +107,12 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     static_cast<Window*>(data)->last_press =
         PointerPress{event->button, gint(event->x_root), gint(event->y_root), event->time};
   }
+  return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& press = static_cast<Window*>(data)->last_press;
+  if (press && press->button == event->button) press->released = true;
   return FALSE;
 }
 
@@ -309,6 +317,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
   if (!config.file_drop) {
     g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
@@ -347,7 +356,9 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
     w->show_when_painted = config.visible;
   } else if (config.visible) {
     gtk_container_add(GTK_CONTAINER(gw), GTK_WIDGET(w->view));
+    veil(*w);
     gtk_widget_show(w->window);
+    wait_to_reveal(*w);
   } else {
     w->offscreen = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(w->offscreen), config.width, config.height);
@@ -481,9 +492,158 @@ bool GtkHost::show(Window& w) {
     move_view(w.view, w.offscreen, w.window);
     gtk_widget_destroy(w.offscreen);
     w.offscreen = nullptr;
+    veil(w);
   }
   gtk_widget_show(w.window);
+  if (w.veiled) {
+    probe_veiled(w);
+    wait_to_reveal(w);
+  }
   return true;
+}
+
+namespace {
+
+// While veiled, what the window drew is wiped: the compositor gets a fully
+// transparent buffer of the window's size.
+gboolean on_veil_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  if (!static_cast<Window*>(data)->veiled) return FALSE;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void on_veil_realize(GtkWidget* widget, gpointer data) {
+  if (!static_cast<Window*>(data)->veiled) return;
+  cairo_region_t* nothing = cairo_region_create();
+  gdk_window_input_shape_combine_region(gtk_widget_get_window(widget), nothing, 0, 0);
+  cairo_region_destroy(nothing);
+}
+
+void on_veil_size(GtkWidget*, GdkRectangle*, gpointer data);
+gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data);
+
+GtkCssProvider* veil_style() {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    // No opaque region is announced for a window without a background:
+    // the compositor blends it, so that its transparent pixels show what
+    // lies below.
+    gtk_css_provider_load_from_data(p, "window.velka-veiled { background: none; }", -1, nullptr);
+    return p;
+  }();
+  return provider;
+}
+
+}  // namespace
+
+void GtkHost::veil(Window& w) {
+  if (w.veiled) return;
+  GtkWidget* widget = w.window;
+  if (g_object_get_data(G_OBJECT(widget), "velka-veil") == nullptr) {
+    g_object_set_data(G_OBJECT(widget), "velka-veil", GINT_TO_POINTER(1));
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+    if (rgba != nullptr && !gtk_widget_get_realized(widget)) gtk_widget_set_visual(widget, rgba);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(veil_style()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_signal_connect_after(widget, "draw", G_CALLBACK(on_veil_draw), &w);
+    g_signal_connect_after(widget, "realize", G_CALLBACK(on_veil_realize), &w);
+    g_signal_connect_after(w.view, "size-allocate", G_CALLBACK(on_veil_size), &w);
+    g_signal_connect_after(widget, "map-event", G_CALLBACK(on_veil_map), &w);
+  }
+  w.veiled = true;
+  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "velka-veiled");
+  if (GdkWindow* window = gtk_widget_get_window(widget)) {
+    cairo_region_t* nothing = cairo_region_create();
+    gdk_window_input_shape_combine_region(window, nothing, 0, 0);
+    cairo_region_destroy(nothing);
+  }
+}
+
+void GtkHost::unveil(Window& w) {
+  if (!w.veiled) return;
+  if (w.reveal_timer != 0) {
+    g_source_remove(w.reveal_timer);
+    w.reveal_timer = 0;
+  }
+  w.veiled = false;
+  gtk_style_context_remove_class(gtk_widget_get_style_context(w.window), "velka-veiled");
+  if (GdkWindow* window = gtk_widget_get_window(w.window)) gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
+  gtk_widget_queue_draw(w.window);
+}
+
+namespace {
+
+struct VeilProbe {
+  std::shared_ptr<MainQueue> queue;
+  GtkHost* host;
+  std::string label;
+  std::uint64_t page;
+  std::uint64_t probe;
+};
+
+void on_veil_probe(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<VeilProbe> probe(static_cast<VeilProbe*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  int width = -1, height = -1;
+  if (value != nullptr && jsc_value_is_array(value)) {
+    JSCValue* w = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* h = jsc_value_object_get_property_at_index(value, 1);
+    width = jsc_value_to_int32(w);
+    height = jsc_value_to_int32(h);
+    g_object_unref(w);
+    g_object_unref(h);
+  }
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page, n = probe->probe,
+                      width, height] { host->veil_probed(label, page, n, width, height); });
+}
+
+// A new size, or the window on the screen, while veiled: the page is asked
+// again, at this size.
+void probe_later(Window* w) {
+  if (!w->veiled || !w->loaded) return;
+  w->host->post_to_main([host = w->host, label = w->config->label] {
+    if (Window* window = host->find(label)) host->probe_veiled(*window);
+  });
+}
+
+void on_veil_size(GtkWidget*, GdkRectangle*, gpointer data) { probe_later(static_cast<Window*>(data)); }
+
+gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data) {
+  probe_later(static_cast<Window*>(data));
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkHost::probe_veiled(Window& w) {
+  // Asked once the page has loaded and the window is on the screen, at the
+  // size it got there.
+  if (!w.veiled || !w.loaded || !gtk_widget_get_mapped(w.window)) return;
+  // Two animation frames: the second one runs once the first has been
+  // drawn and handed to the window.
+  static constexpr std::string_view kProbe =
+      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame("
+      "() => done([innerWidth, innerHeight]))));";
+  webkit_web_view_call_async_javascript_function(
+      w.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_veil_probe,
+      new VeilProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
+}
+
+void GtkHost::veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height) {
+  Window* w = find(label);
+  if (w == nullptr || !w->veiled || w->page != page || w->veil_probe != probe) return;
+  GtkWidget* view = GTK_WIDGET(w->view);
+  if (width == gtk_widget_get_allocated_width(view) && height == gtk_widget_get_allocated_height(view)) {
+    unveil(*w);
+  } else {
+    probe_veiled(*w);  // laid out for an older size still
+  }
 }
 
 void GtkHost::conceal(Window& w) {
@@ -524,6 +684,7 @@ void GtkHost::wait_to_reveal(Window& w) {
         if (Window* window = wait->host->find(wait->label)) {
           window->reveal_timer = 0;
           if (window->concealed && window->show_when_painted) wait->host->reveal(*window);
+          if (window->veiled) wait->host->unveil(*window);
         }
         return G_SOURCE_REMOVE;
       },
@@ -585,6 +746,11 @@ void on_paint_probe(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void GtkHost::page_loaded(Window& window) {
+  if (window.veiled) {
+    probe_veiled(window);
+    wait_to_reveal(window);
+    return;
+  }
   if (!window.concealed) return;
   // Two animation frames: the second one runs once the first has been
   // drawn and handed to the window.
@@ -650,8 +816,67 @@ bool GtkHost::close_window(std::string_view label) {
 bool GtkHost::is_window_visible(std::string_view label) {
   return call_on_main([this, label = std::string(label)] {
     Window* w = find(label);
-    return w != nullptr && gtk_widget_get_visible(w->window) && !w->concealed;
+    return w != nullptr && gtk_widget_get_visible(w->window) && !w->concealed && !w->veiled;
   });
+}
+
+namespace {
+
+// The web view drawn as the window shows it: the frame the page last
+// handed to the window, nothing of what lies over the window on the screen.
+std::expected<WindowImage, std::string> draw_view(Window& w) {
+  GtkWidget* view = GTK_WIDGET(w.view);
+  if (!gtk_widget_get_realized(view) || w.concealed || w.offscreen != nullptr) {
+    return std::unexpected("the window \"" + w.config->label + "\" is not shown");
+  }
+  const int width = gtk_widget_get_allocated_width(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  if (width <= 0 || height <= 0) return std::unexpected("the window \"" + w.config->label + "\" has no size");
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return std::unexpected("no memory for a picture of " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(view, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  WindowImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; ++row) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(data + std::size_t(row) * std::size_t(stride));
+    std::uint8_t* out = &image.rgba[std::size_t(row) * std::size_t(width) * 4];
+    for (int col = 0; col < width; ++col, out += 4) {
+      // Premultiplied native-endian ARGB to straight RGBA.
+      const std::uint32_t p = in[col];
+      const std::uint32_t a = p >> 24;
+      auto channel = [a](std::uint32_t c) -> std::uint8_t {
+        return a == 0 ? 0 : std::uint8_t(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      out[0] = channel((p >> 16) & 0xff);
+      out[1] = channel((p >> 8) & 0xff);
+      out[2] = channel(p & 0xff);
+      out[3] = std::uint8_t(a);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace
+
+std::optional<std::expected<WindowImage, std::string>> GtkHost::window_image(std::string_view label) {
+  std::expected<WindowImage, std::string> image = std::unexpected(std::string("the studio is ending"));
+  call_on_main([this, label = std::string(label), &image] {
+    Window* w = find(label);
+    image = w == nullptr ? std::unexpected("no window \"" + label + "\"") : draw_view(*w);
+    return true;
+  });
+  return image;
 }
 
 void GtkHost::post_to_main(std::function<void()> fn) { queue_->post(std::move(fn)); }

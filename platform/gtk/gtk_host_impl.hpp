@@ -47,9 +47,35 @@ struct PointerPress {
   gint x_root = 0;
   gint y_root = 0;
   guint32 time = 0;
+  // Let go already: nothing to drag from any more.
+  bool released = false;
 };
 
 class GtkHost;
+
+// A press in a resize band, while the page is asked whether it has a
+// control there (gtk_edges.cpp).
+struct EdgeGesture {
+  enum class Phase {
+    idle,
+    asking,      // the page is asked; the band holds what comes meanwhile
+    armed,       // nothing of the page's there: a move resizes, a release clicks
+    forwarding,  // the page's: everything goes to it up to the release
+  };
+  Phase phase = Phase::idle;
+  int edge = 0;
+  GdkEvent* press = nullptr;
+  std::vector<GdkEvent*> held;
+  std::uint64_t ask = 0;
+  // The pointer over a band: the page is asked what it shows there, one
+  // question at a time.
+  int hover_edge = -1;
+  double hover_x = 0;
+  double hover_y = 0;
+  bool hover_asking = false;
+  bool hover_again = false;
+  std::uint64_t hover_ask = 0;
+};
 
 struct Window {
   GtkHost* host = nullptr;
@@ -64,6 +90,15 @@ struct Window {
   // offscreen window while hidden.
   GtkWidget* offscreen = nullptr;
   bool concealed = false;
+  // Elsewhere (Wayland) a window that shows is veiled at first: on the
+  // screen, but drawn fully transparent and taking no input, until its page
+  // has painted at the window's own size (the compositor gives that size
+  // only once the window shows); the screen never sees a blank window or a
+  // page laid out for another size.
+  bool veiled = false;
+  std::uint64_t veil_probe = 0;
+  // The page has finished loading.
+  bool loaded = false;
   // The page has painted a frame since it loaded; a window asked to show
   // before that shows when it has.
   bool painted = false;
@@ -78,13 +113,16 @@ struct Window {
   // The resize edges of a resizable window without a native frame, indexed
   // by GdkWindowEdge (gtk_edges.cpp); none for other windows.
   std::array<GdkWindow*, 8> edges{};
+  EdgeGesture edge_gesture;
 };
 
 // Gives a resizable window without a native frame its resize edges: a band
-// along each side and a larger square at each corner, each with its resize
-// cursor, that start the window manager's resize while the window is
-// neither maximised nor full screen. Other windows get none. Called once,
-// before the window is realized.
+// along each side and a larger square at each corner, shown while the
+// window is neither maximised nor full screen. Where the page has a control
+// under a band, the band hands it every press; elsewhere it shows its
+// resize cursor and a press that moves starts the window manager's resize.
+// The wheel and the pointer's moves always go to the page. Other windows
+// get none. Called once, before the window is realized.
 void add_resize_edges(Window& window);
 // Destroys the edges; before the window's widgets go.
 void remove_resize_edges(Window& window);
@@ -110,6 +148,7 @@ class GtkHost final : public Host {
   bool focus_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
   bool is_window_visible(std::string_view label) override;
+  std::optional<std::expected<WindowImage, std::string>> window_image(std::string_view label) override;
   void post_to_main(std::function<void()> fn) override;
   int run() override;
   void exit(int code) override;
@@ -131,6 +170,12 @@ class GtkHost final : public Host {
   void receive(Window& window, std::string_view text);
   void answer(std::string_view label, std::uint64_t page, std::string_view id, bool ok, std::string_view value);
   WebKitWebView* automation_view();
+  const std::shared_ptr<MainQueue>& queue() const { return queue_; }
+  // The veil of a window that shows off X11 (see Window::veiled).
+  void veil(Window& window);
+  void unveil(Window& window);
+  void probe_veiled(Window& window);
+  void veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height);
   void automation_started(WebKitAutomationSession* session);
 
  private:

@@ -151,6 +151,34 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
   g_free(name);
 }
 
+// GTK's file chooser moves the focus to its location field on Ctrl+L but
+// realizes the field only on its next frame; a key that comes before that
+// frame is handed to the unrealized field, which GTK refuses with a
+// critical, dropping the key (the release of the chord, or the first keys
+// of a path typed at once). The field is realized for the key instead.
+gboolean on_chooser_key(GtkWidget* window, GdkEventKey* event, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (focus == nullptr || gtk_widget_get_realized(focus)) return FALSE;
+  gtk_widget_realize(focus);
+  // One that still cannot take it: a release is dropped quietly.
+  return !gtk_widget_get_realized(focus) && event->type == GDK_KEY_RELEASE ? TRUE : FALSE;
+}
+
+// The window of a file chooser that GTK shows itself (no portal) for the
+// parent window; hooked once.
+void guard_chooser_window(GtkWindow* parent) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GtkWindow* window = GTK_WINDOW(l->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || gtk_window_get_transient_for(window) != parent) continue;
+    if (g_object_get_data(G_OBJECT(window), "velka-key-guard") != nullptr) continue;
+    g_object_set_data(G_OBJECT(window), "velka-key-guard", GINT_TO_POINTER(1));
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_chooser_key), nullptr);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_chooser_key), nullptr);
+  }
+  g_list_free(windows);
+}
+
 void file_dialog(GtkHost& host, Request& request, bool save) {
   const json* args = object_args(request);
   if (args == nullptr) return;
@@ -191,6 +219,7 @@ void file_dialog(GtkHost& host, Request& request, bool save) {
       dialog, "response", G_CALLBACK(on_file_response), state,
       [](gpointer data, GClosure*) { delete static_cast<FileDialog*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  guard_chooser_window(parent != nullptr ? GTK_WINDOW(parent->window) : nullptr);
 }
 
 // --- message dialog ----------------------------------------------------------
@@ -337,6 +366,13 @@ void register_plugins(Router& router, GtkHost& host) {
                         return;
                       }
                       const PointerPress& p = *w.last_press;
+                      // A press let go before the page asked (a click, or
+                      // one the resize edges handed on as a click): the
+                      // window stays where it is.
+                      if (p.released) {
+                        r.responder.resolve(nullptr);
+                        return;
+                      }
                       gtk_window_begin_move_drag(GTK_WINDOW(w.window), gint(p.button), p.x_root, p.y_root, p.time);
                       r.responder.resolve(nullptr);
                     }));

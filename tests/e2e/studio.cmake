@@ -68,3 +68,17 @@ add_test(NAME studio_access
     --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
 set_tests_properties(studio_access PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
+
+# The window under Wayland: weston's headless backend, started by the test
+# itself (no X display at all, so GTK takes its Wayland backend).
+add_test(NAME studio_wayland
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/studio_wayland.py
+    --driver ${VELKA_WEBKIT_WEBDRIVER}
+    --studio $<TARGET_FILE:velka-studio>
+    --out ${CMAKE_CURRENT_BINARY_DIR}/studio-wayland
+    --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
+    --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
+# Alone like the X11 tests: the first-frame and splash checks read the
+# screen while the studio starts, which a loaded machine makes unreliable.
+set_tests_properties(studio_wayland PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
+  ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})

@@ -26,6 +26,7 @@ Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_wind
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import threading
@@ -340,7 +341,9 @@ def check_resize(driver, window):
     # Resize cursors in the bands; the page's own beside them.
     page_cursor = settled_cursor(x + w - 6, y + h - 14)
     for what, point, cursor in (("bottom-right corner", (x + w - 2, y + h - 2), "se-resize"),
-                                ("right edge", (x + w - 2, y + h // 2), "e-resize"),
+                                # beside the status bar's last item: the code editor's
+                                # scroll bar above it takes its presses itself
+                                ("right edge", (x + w - 2, y + h - 16), "e-resize"),
                                 ("top edge", (x + w // 2, y + 1), "n-resize"),
                                 ("top-left corner", (x + 8, y + 8), "nw-resize")):
         shown = cursor_becomes(*point, cursor)
@@ -350,7 +353,7 @@ def check_resize(driver, window):
            "beside the band the page's own cursor shows again", (page_cursor, shown))
 
     for what, start, by, size in (("bottom-right corner", (x + w - 3, y + h - 3), (150, 80), (1250, 780)),
-                                  ("right edge", (x + 1250 - 2, y + 390), (-100, 0), (1150, 780)),
+                                  ("right edge", (x + 1250 - 2, y + 780 - 16), (-100, 0), (1150, 780)),
                                   ("top edge", (x + 575, y + 2), (0, -100), (1150, 880))):
         box = drag(start, by, size)
         expect(box and box[2:] == size, f"the {what} dragged by {by} resizes the window to {size}", box)
@@ -448,6 +451,194 @@ def check_paste(driver, window):
     print(f"paste from another program: {time.monotonic() - began:.1f} s")
 
 
+EDGE_LOG = r"""
+window.__edgeLog = [];
+for (const type of ['pointerdown', 'mousedown', 'click', 'wheel']) {
+  addEventListener(type, (e) => {
+    const t = e.target instanceof Element ? e.target : null;
+    const close = !!t?.closest('.winbutton--close');
+    __edgeLog.push({type, x: e.clientX, y: e.clientY, close, scrollbar: !!t?.closest('.scrollbar'),
+                    editor: !!t?.closest('.monaco-editor')});
+    // The close button's press is seen here and goes no further: the window stays.
+    if (close) { e.stopPropagation(); e.preventDefault(); }
+  }, true);
+}
+return null;
+"""
+
+
+def edge_log(driver, clear=True):
+    return driver.run("const l = window.__edgeLog || []; if (arguments[0]) window.__edgeLog = []; return l;", clear)
+
+
+def describe_at(driver, x, y):
+    """What the page has at (x, y): the element and its ancestors."""
+    return driver.run("const c = []; for (let e = document.elementFromPoint(arguments[0], arguments[1]); e;"
+                      " e = e.parentElement) c.push(e.tagName.toLowerCase() + (typeof e.className === 'string'"
+                      " && e.className ? '.' + e.className.trim().split(/\\s+/).join('.') : ''));"
+                      " return c.slice(0, 4).join(' < ');", x, y)
+
+
+def check_edge_controls(driver, window):
+    """The page's controls under the resize bands act on every pixel the
+    page draws them: with the window restored to 1100 x 700, the title
+    bar's close button at its very corner and top edge, Maximise at y = 0
+    and 4, the File title at y = 0 to 4, the port picker's bottom pixels
+    and the code editor's scroll bar at the right edge take presses; the
+    wheel at the right edge reaches the editor; a double click on the top
+    band maximises like one on the title bar. The resizes of check_resize
+    run afterwards, on the same bands."""
+    began = time.monotonic()
+    maximise = ".titlebar__buttons .winbutton:nth-child(2)"
+    if maximised(driver):
+        click_in_page(window, driver, maximise)
+        wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
+    xdotool("windowsize", "--sync", str(window), "1100", "700")
+    x, y, w, h = wait_for("the window at 1100 x 700", lambda: (lambda b: b if b and b[2:] == (1100, 700) else None)(
+        window_box()), 20)
+    wait_for("the page at 1100 x 700", lambda: (lambda f: f["width"] == 1100 and f["height"] == 700)(
+        page_frame(driver)), 20)
+    driver.run(EDGE_LOG)
+    acted, missed = 0, []
+
+    where = [None]
+
+    def at(px, py, clicks=1):
+        # (xdotool's --sync waits for a move that never comes when the
+        # pointer is there already.)
+        if where[0] != (px, py):
+            xdotool("mousemove", "--sync", str(x + px), str(y + py))
+            where[0] = (px, py)
+            time.sleep(0.05)
+        xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+
+    def tally(what, ok):
+        nonlocal acted
+        if ok:
+            acted += 1
+        else:
+            missed.append(what)
+
+    # The close button: its presses reach it (and stop there).
+    def describe(px, py):
+        return describe_at(driver, px, py)
+
+    def seen(what, test):
+        """The page's events once one of them passes `test` (a few seconds
+        at most); empty when none does."""
+        try:
+            wait_for(what, lambda: any(test(e) for e in edge_log(driver, False)), 3)
+        except Failure:
+            pass
+        return edge_log(driver)
+
+    for px, py in ((w - 1, 0), (w - 2, 15), (w - 23, 2), (w - 1, 29)):
+        at(px, py)
+        log = seen("the click on the close button", lambda e: e["type"] == "click")
+        tally(f"close at ({px},{py})", log and all(e["close"] for e in log if e["type"] in ("mousedown", "click")))
+    # Maximise at its top pixels: the window maximises, and back.
+    b = driver.run("const r = document.querySelector('.titlebar__buttons .winbutton:nth-child(2)')"
+                   ".getBoundingClientRect(); return [r.left + r.width / 2, r.top];")
+    for py in (0, 4):
+        at(int(b[0]), py)
+        try:
+            wait_for("the window maximised by its button's top pixel", lambda: maximised(driver) is True, 5)
+            tally(f"maximise at y={py}", True)
+            click_in_page(window, driver, maximise)
+            wait_for("the window restored", lambda: maximised(driver) is False, 20)
+            wait_for("the restored box", lambda: window_box() == (x, y, w, h), 20)
+        except Failure:
+            tally(f"maximise at y={py}", False)
+    # The File title at each of its top five pixels.
+    f = driver.run("const r = document.querySelector('.menubar__title[data-menu=\"file\"]').getBoundingClientRect();"
+                   " return [r.left + r.width / 2, r.top];")
+    opened = "return document.querySelector('.menubar__title[data-menu=\"file\"]').getAttribute('aria-expanded');"
+    for py in range(5):
+        at(int(f[0]), py)
+        try:
+            wait_for("the File menu", lambda: driver.run(opened) == "true", 3)
+            tally(f"File at y={py}", True)
+            at(int(f[0]), py)
+            wait_for("the File menu to close", lambda: driver.run(opened) == "false", 5)
+        except Failure:
+            tally(f"File at y={py}", False)
+            xdotool("key", "Escape")
+    # The port picker's bottom pixels.
+    picker = ".statusbar .serial-picker__button"
+    p = driver.run(f"const r = document.querySelector({picker!r}).getBoundingClientRect();"
+                   " return [r.left + r.width / 2, r.bottom];")
+    expanded = f"return document.querySelector({picker!r}).getAttribute('aria-expanded');"
+    # Its bottom pixels that lie in the band (the page draws it up to p[1]).
+    for py in (int(p[1]) - 1, int(p[1]) - 2, int(p[1]) - 3):
+        at(int(p[0]), py)
+        try:
+            wait_for("the port list", lambda: driver.run(expanded) == "true", 3)
+            tally(f"port picker at y={py}", True)
+            at(int(p[0]), py)
+            wait_for("the port list to close", lambda: driver.run(expanded) == "false", 5)
+        except Failure:
+            tally(f"port picker at y={py}", False)
+    # The code editor's scroll bar at the window's right edge: a press on
+    # each of its outer pixels reaches the editor while the button is held
+    # (the bar drags and pages from the press); the wheel there reaches the
+    # editor too.
+    bar = driver.run("const s = document.querySelector('.code-editor[data-active=\"true\"] .scrollbar.vertical');"
+                     " if (!s) return null; const r = s.getBoundingClientRect();"
+                     " return [r.left, r.right, r.top + r.height / 2];")
+    expect(bar is not None and int(bar[1]) == w, "the code editor's scroll bar lies at the window's right edge", bar)
+    if bar is not None:
+        by = int(bar[2])
+        edge_log(driver)
+        for px in (w - 1, w - 2, w - 3):
+            if where[0] != (px, by):
+                xdotool("mousemove", "--sync", str(x + px), str(y + by))
+                where[0] = (px, by)
+                time.sleep(0.05)
+            xdotool("mousedown", "1")
+            try:
+                log = seen("the press on the scroll bar", lambda e: e["type"] == "pointerdown")
+            finally:
+                xdotool("mouseup", "1")
+            ok = any(e["type"] == "pointerdown" and e["editor"] and e["x"] == px for e in log)
+            tally(f"scroll bar at x={px}" + ("" if ok else f" (the page has {describe(px, by)}, got {log})"), ok)
+        time.sleep(0.3)
+        edge_log(driver)
+        xdotool("click", "5")
+        log = seen("the wheel", lambda e: e["type"] == "wheel")
+        tally("the wheel at the right edge", any(e["type"] == "wheel" and e["editor"] for e in log))
+
+    # A double click on the top band, over the title bar's drag area.
+    d = driver.run("const r = document.querySelector('.titlebar__drag').getBoundingClientRect();"
+                   " return [r.left + r.width / 2, r.top];")
+    at(int(d[0]), 1, clicks=2)
+    try:
+        wait_for("the window maximised by the double click", lambda: maximised(driver) is True, 10)
+        tally("double click on the top band", True)
+    except Failure:
+        tally("double click on the top band", False)
+    print(f"the page's controls under the bands: {acted} of {acted + len(missed)} act"
+          f" ({time.monotonic() - began:.1f} s)")
+    expect(not missed, "every pixel of the page's controls under the bands acts, the wheel reaches the page", missed)
+    # Maximised again, as check_resize expects to find the window.
+    if not maximised(driver):
+        click_in_page(window, driver, maximise)
+        wait_for("the window maximised again", lambda: maximised(driver) is True, 20)
+
+
+def check_report_screenshot(driver):
+    """A problem report's screenshot is the main window's own picture, at
+    the window's size (whatever lies over it on the screen)."""
+    shot = driver.invoke("capture_screenshot")
+    expect(shot.get("ok"), "the screenshot of a problem report is taken", shot)
+    if not shot.get("ok"):
+        return
+    with open(shot["value"], "rb") as f:
+        head = f.read(24)
+    size = list(struct.unpack(">II", head[16:24])) if head[:8] == b"\x89PNG\r\n\x1a\n" else None
+    page = driver.run("return [innerWidth, innerHeight];")
+    expect(size == page, "the screenshot has the window's size", (size, page))
+
+
 def check_session(studio, work):
     studio.open()
     driver = studio.driver
@@ -459,10 +650,12 @@ def check_session(studio, work):
     wait_for("the first-run notice", lambda: driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 30)
     press(window, "Return")
     wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
-    check_resize(driver, window)
     # An edit by the pointer and the keyboard: a line typed into the code tab.
     wait_for("the code editor", lambda: driver.run(
         "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
+    check_edge_controls(driver, window)
+    check_resize(driver, window)
+    check_report_screenshot(driver)
     box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
                      ".getBoundingClientRect(); return [r.left + 200, r.top + 150];")
     xdotool("mousemove", "--window", str(window), str(int(box[0])), str(int(box[1])), "click", "1")
@@ -515,11 +708,11 @@ def check_session(studio, work):
     press(window, "ctrl+o")
     chooser = shown_window("GtkFileChooserDialog")
     xdotool("windowactivate", "--sync", str(chooser))
-    # The chord is held as a hand holds it: GTK's chooser moves the focus to
-    # its location field on the press but realizes the field only on its next
-    # frame, and a release that comes before that frame is handed to the
-    # unrealized field (GTK prints a critical and drops the release).
-    xdotool("key", "--clearmodifiers", "--delay", "100", "ctrl+l")
+    # Pressed and let go at once: GTK's chooser moves the focus to its
+    # location field on the press but realizes the field only on its next
+    # frame; the release that comes before that frame is dropped without a
+    # critical.
+    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
     xdotool("type", "--delay", "20", target)
     chooser_answer(chooser)
     wait_for("the opened project", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)

@@ -125,7 +125,18 @@ Reply clear_session_marker(shell::App& app, const shell::Arguments&) {
 Reply capture_screenshot(shell::App& app, const shell::Arguments&) {
   auto dirs = shell::resolve_app_dirs(app);
   if (!dirs) return shell::reject(dirs.error());
-  auto staged = stage_screenshot(dirs->data_dir);
+  // Where the host shows the studio in a window of its own, that window as
+  // it draws itself, and nothing else: never the screen, so that no other
+  // program's content reaches a report (and on Wayland, where no program
+  // reads the screen, the same way). A host whose pages are in a browser
+  // has none: the browser's window is found by its title.
+  const ImageSource capture = [&app]() -> std::expected<Image, std::string> {
+    auto own = app.host().window_image("main");
+    if (!own) return capture_studio_image();
+    if (!*own) return std::unexpected("모니터 캡처 실패: " + own->error());
+    return Image{(*own)->width, (*own)->height, std::move((*own)->rgba)};
+  };
+  auto staged = stage_screenshot(dirs->data_dir, capture);
   if (!staged) return shell::reject(staged.error());
   return staged->string();
 }

@@ -42,11 +42,11 @@ std::expected<void, std::string> write_png(const fs::path& file, const Image& im
   return {};
 }
 
-std::expected<fs::path, std::string> stage_screenshot(const fs::path& data_dir) {
+std::expected<fs::path, std::string> stage_screenshot(const fs::path& data_dir, const ImageSource& capture) {
   auto folder = make_staging_folder(data_dir);
   if (!folder) return std::unexpected(folder.error());
   const fs::path file = *folder / ("shot-" + new_report_id() + ".png");
-  auto image = capture_studio_image();
+  auto image = capture ? capture() : capture_studio_image();
   if (!image) return std::unexpected(image.error());
   if (auto written = write_png(file, *image); !written) return std::unexpected("PNG 저장 실패: " + written.error());
   return file;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +124,13 @@ using CommandHandler = std::function<bool(Request&)>;
 // request's responder, now or later from any thread.
 using PluginCommand = std::function<void(Request&)>;
 
+// A window's picture: 8-bit red, green, blue and alpha, rows top to bottom.
+struct WindowImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 // What the application asks of the host; every method may be called from
 // any thread (calls are marshalled to the host's main loop where needed).
 class Host {
@@ -155,6 +163,14 @@ class Host {
   virtual bool focus_window(std::string_view label) = 0;
   virtual bool close_window(std::string_view label) = 0;
   virtual bool is_window_visible(std::string_view label) = 0;
+
+  // The picture of a window as it draws itself, at its size, whatever lies
+  // over it on the screen (on any thread). Nothing when this host shows no
+  // windows of its own (the loopback one: its pages are in a browser).
+  virtual std::optional<std::expected<WindowImage, std::string>> window_image(std::string_view label) {
+    (void)label;
+    return std::nullopt;
+  }
 
   // Runs a function on the host's main loop.
   virtual void post_to_main(std::function<void()> fn) = 0;

@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The studio's desktop window under a Wayland compositor (weston's headless
+backend, started here), driven through WebKitWebDriver; what the screen
+shows is read with weston's screenshooter. No X display is given, so GTK
+takes its Wayland backend.
+
+- the main window's first frame on the screen is the page laid out at the
+  window's size (the maximised window, not the configured size);
+- the splash is never seen as a blank card: its first frame shows its page;
+- a menu opens and a dialog opens and closes;
+- a code tab takes typed text; a build runs to its end;
+- the title bar's close with unsaved changes asks; Cancel keeps the studio;
+- a problem report's screenshot is the window's own picture at its size;
+- the close after discarding ends the studio with code 0, GTK printing no
+  critical on the way.
+
+Run: python3 studio_wayland.py --driver ... --studio ... --out ...
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_client import (Failure, expect, outcome, run, sanitizer_env, sanitizer_report,  # noqa: E402
+                              wait_for)
+from studio_webview import Studio, keys  # noqa: E402
+
+PRODUCT = "VELKA Studio 2"
+SCREEN = (1440, 900)
+
+
+_pixbuf = None
+_gobject = None
+
+
+def read_png(path):
+    """(width, height, rows, channels) of a PNG, read by gdk-pixbuf (GTK's
+    own image loader) through ctypes."""
+    global _pixbuf, _gobject
+    if _pixbuf is None:
+        _pixbuf = ctypes.CDLL("libgdk_pixbuf-2.0.so.0")
+        _pixbuf.gdk_pixbuf_new_from_file.restype = ctypes.c_void_p
+        _pixbuf.gdk_pixbuf_new_from_file.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+        for name in ("width", "height", "rowstride", "n_channels"):
+            getattr(_pixbuf, f"gdk_pixbuf_get_{name}").argtypes = [ctypes.c_void_p]
+        _pixbuf.gdk_pixbuf_get_pixels.restype = ctypes.c_void_p
+        _pixbuf.gdk_pixbuf_get_pixels.argtypes = [ctypes.c_void_p]
+        _gobject = ctypes.CDLL("libgobject-2.0.so.0")
+        _gobject.g_object_unref.argtypes = [ctypes.c_void_p]
+    image = _pixbuf.gdk_pixbuf_new_from_file(path.encode(), None)
+    if not image:
+        raise Failure(f"{path} cannot be read as an image")
+    try:
+        width = _pixbuf.gdk_pixbuf_get_width(image)
+        height = _pixbuf.gdk_pixbuf_get_height(image)
+        stride = _pixbuf.gdk_pixbuf_get_rowstride(image)
+        channels = _pixbuf.gdk_pixbuf_get_n_channels(image)
+        data = ctypes.string_at(_pixbuf.gdk_pixbuf_get_pixels(image), stride * (height - 1) + width * channels)
+    finally:
+        _gobject.g_object_unref(image)
+    rows = [data[y * stride:y * stride + width * channels] for y in range(height)]
+    return width, height, rows, channels
+
+
+def pixel(picture, x, y):
+    width, height, rows, channels = picture
+    at = x * channels
+    return tuple(rows[y][at:at + 3])
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+class Weston:
+    """weston's headless backend with the pixman renderer (so that its
+    screenshooter has pixels to give) on a socket of its own."""
+
+    def __init__(self, out):
+        self.dir = os.path.join(out, "weston")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir, mode=0o700)
+        os.chmod(self.dir, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        self.env.pop("DISPLAY", None)
+        self.log = open(os.path.join(out, "weston.log"), "w")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-velka",
+             f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0", "--debug", "--no-config"],
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.dir)
+        self.socket = os.path.join(self.dir, "wayland-velka")
+        wait_for("weston's socket", lambda: os.path.exists(self.socket), 20)
+        self.shots = 0
+
+    def shot(self):
+        """The screen now, as (width, height, rows, channels); None when
+        the screenshooter gave nothing."""
+        folder = os.path.join(self.dir, "shots")
+        os.makedirs(folder, exist_ok=True)
+        before = set(os.listdir(folder))
+        env = dict(self.env, WAYLAND_DISPLAY=self.socket)
+        try:
+            subprocess.run(["weston-screenshooter"], env=env, cwd=folder, timeout=10,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return None
+        made = sorted(set(os.listdir(folder)) - before)
+        if not made:
+            return None
+        self.shots += 1
+        path = os.path.join(folder, made[-1])
+        picture = read_png(path)
+        os.rename(path, os.path.join(folder, f"shot-{self.shots:03}.png"))
+        return picture
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+class ScreenWatch(threading.Thread):
+    """Screenshots one after the other while the studio starts, until
+    stopped: (seconds since the start, picture)."""
+
+    def __init__(self, weston):
+        super().__init__(daemon=True)
+        self.weston = weston
+        self.pictures = []
+        self.stopping = threading.Event()
+        self.began = time.monotonic()
+
+    def run(self):
+        while not self.stopping.is_set():
+            picture = self.weston.shot()
+            if picture is not None:
+                self.pictures.append((time.monotonic() - self.began, picture))
+
+    def stop(self):
+        self.stopping.set()
+        self.join(30)
+
+
+def close_enough(a, b):
+    return all(abs(p - q) <= 8 for p, q in zip(a, b))
+
+
+def check_start(watch, driver, studio):
+    """What the screen showed while the studio started: the splash's first
+    frame shows its page, not the bare card colour; main's first frame is
+    the page at the window's size (probes at the window's far edges match
+    its settled frame)."""
+    wait_for("main on the screen", lambda: studio.find("스플래시 종료"), 60)
+    time.sleep(1.5)
+    watch.stop()
+    frame = driver.run("return {width: innerWidth, height: innerHeight, screenX: screenX, screenY: screenY};")
+    settled = watch.weston.shot()
+    pictures = watch.pictures
+    print(f"{len(pictures)} screenshots while the studio started; the window's page is {frame}")
+    if settled is None or not pictures:
+        raise Failure("weston's screenshooter gave no picture")
+    desktop = pixel(pictures[0][1], SCREEN[0] // 2, SCREEN[1] - 2)
+    # main covers the screen below weston's panel once it shows: its title
+    # bar's left end and the status bar's bottom row.
+    top = SCREEN[1] - frame["height"]
+    probes = [(4, top + 4), (SCREEN[0] - 2, top + 4), (SCREEN[0] - 2, SCREEN[1] - 2), (4, SCREEN[1] - 2),
+              (SCREEN[0] - 2, top + frame["height"] // 2)]
+    final = [pixel(settled, *p) for p in probes]
+    expect(not any(close_enough(f, desktop) for f in final), "main shows its page at the window's far edges",
+           {"settled": final, "desktop": desktop})
+    # Before the studio shows anything (the first look) that point is the
+    # desktop's.
+    before = pixel(pictures[0][1], *probes[0])
+    first_main = next(((when, picture) for when, picture in pictures
+                       if close_enough(pixel(picture, *probes[0]), final[0])
+                       and not close_enough(pixel(picture, *probes[0]), before)), None)
+    expect(first_main is not None, "main's first frame was seen on the screen", len(pictures))
+    if first_main is not None:
+        seen = [pixel(first_main[1], *p) for p in probes]
+        right = next((when for when, picture in pictures if when >= first_main[0] and
+                      all(close_enough(pixel(picture, *p), f) for p, f in zip(probes, final))), None)
+        print(f"main first seen {first_main[0]:.2f} s after the start: {seen} (settled {final}); laid out at"
+              f" the window's size {'after the watch' if right is None else f'{right - first_main[0]:.2f} s later'}")
+        expect(all(close_enough(a, b) for a, b in zip(seen, final)),
+               "main's first frame is the page laid out at the window's size", {"first": seen, "settled": final})
+    # The splash: its card (centred) shows its page in its first frame:
+    # more than the card's one colour.
+    splash = [(when, picture) for when, picture in pictures
+              if first_main is None or when < first_main[0]]
+    blank = 0
+    shown = 0
+    for when, picture in splash:
+        centre = [pixel(picture, SCREEN[0] // 2 + dx, SCREEN[1] // 2 + dy) for dx in (-150, -60, 0, 60, 150)
+                  for dy in (-60, -20, 0, 20, 60)]
+        if all(close_enough(c, desktop) for c in centre):
+            continue
+        shown += 1
+        if len(set(centre)) <= 1:
+            blank += 1
+    print(f"the splash in {shown} screenshots, blank in {blank}")
+    expect(blank == 0, "the splash is never seen as a blank card", blank)
+    return frame
+
+
+def click(driver, selector):
+    element = wait_for(f"the element {selector}", lambda: driver.s("POST", "/element", {
+        "using": "css selector", "value": selector}), 10)
+    driver.s("POST", f"/element/{next(iter(element.values()))}/click", {})
+
+
+def check_session(studio, out):
+    driver = studio.driver
+    # A first start shows the notice about problem reports.
+    click(driver, ".first-run-notice button")
+    wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
+
+    # A menu and a dialog.
+    click(driver, '.menubar__title[data-menu="help"]')
+    items = driver.run("return [...document.querySelectorAll('.menubar__dropdown .menu__item')]"
+                       ".map((e) => e.textContent);")
+    expect(len(items) >= 2, "the Help menu opens with its items", items)
+    driver.run("const items = [...document.querySelectorAll('.menubar__dropdown .menu__item')];"
+               " items.find((e) => /버그|Bug/.test(e.textContent)).click(); return null;")
+    wait_for("the bug report dialog", lambda: driver.run("return !!document.querySelector('.bug-report');"), 10)
+    keys(driver, "\ue00c")  # Escape
+    wait_for("the dialog to close", lambda: driver.run("return !document.querySelector('.bug-report');"), 10)
+
+    # A code tab typed into: the edit stays, the title marks it unsaved.
+    driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus(); return null;")
+    keys(driver, "\ue007")
+    wait_for("the code editor to take the keyboard",
+             lambda: driver.run("return !!document.activeElement?.closest('.monaco-editor');"), 10)
+    time.sleep(0.3)
+    keys(driver, *"// wayland", "\ue007")  # a line of its own, before the first
+    wait_for("the typed text", lambda: "// wayland" in driver.run(
+        "return document.querySelector('.code-editor[data-active=\"true\"] .view-lines').innerText"
+        ".replace(/\\u00a0/g, ' ');"), 10)
+    wait_for("the unsaved mark", lambda: driver.s("GET", "/title").startswith("● "), 10)
+    expect(True, "a code tab takes typed text")
+
+    # A build, to its end.
+    driver.run("document.activeElement?.blur(); return null;")
+    keys(driver, "\ue009r")  # Ctrl+R
+    state = ("const tab = document.querySelector('.bottompanel__tab[data-tab=\"build\"]');"
+             " if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();"
+             " return document.querySelector('.bottompanel__log[role=\"log\"]')?.dataset.state ?? null;")
+    wait_for("the build to start", lambda: driver.run(state) in ("running", "success", "failure", "error"), 20)
+    try:
+        done = wait_for("the build's end", lambda: (lambda s: s if s not in (None, "running", "idle") else None)(
+            driver.run(state)), 180)
+    except Failure:
+        print("the build log: " + repr(driver.run(
+            "return document.querySelector('.bottompanel__log[role=\"log\"]')?.textContent;")))
+        raise
+    expect(done == "success", "the build runs to its end and succeeds", (done, driver.run(
+        "return document.querySelector('.bottompanel__log[role=\"log\"]')?.textContent.slice(-1500);")))
+
+    # A problem report's screenshot: the window's own picture at its size.
+    shot = driver.invoke("capture_screenshot")
+    expect(shot.get("ok"), "the screenshot of a problem report is taken", shot)
+    if shot.get("ok"):
+        size = png_size(shot["value"])
+        page = driver.run("return [innerWidth, innerHeight];")
+        expect(size is not None and list(size) == page, "the screenshot has the window's size", (size, page))
+        picture = read_png(shot["value"])
+        colours = {pixel(picture, x, y) for x in range(0, picture[0], 37) for y in range(0, picture[1], 29)}
+        expect(len(colours) > 8, "the screenshot shows the page", len(colours))
+        shutil.copy(shot["value"], os.path.join(out, "report-shot.png"))
+
+    # The title bar's close with unsaved changes asks; Cancel keeps it all.
+    click(driver, ".titlebar__buttons .winbutton--close")
+    asked = wait_for("the discard question", lambda: driver.run(
+        "const q = document.querySelector('[role=\"alertdialog\"] #confirm-title'); return q ? q.textContent : null;"),
+        10)
+    expect(asked == "변경 사항 버리기", "closing with unsaved changes asks the discard question", asked)
+    keys(driver, "\ue00c")
+    wait_for("the question to go", lambda: driver.run(
+        "return !document.querySelector('[role=\"alertdialog\"]');"), 10)
+    expect(driver.invoke("ping") == {"ok": True, "value": "pong"} and driver.s("GET", "/title").startswith("● "),
+           "Cancel keeps the studio and the edit")
+    # Closed for good: the question answered with its discard button.
+    click(driver, ".titlebar__buttons .winbutton--close")
+    wait_for("the discard question again", lambda: driver.run("return !!document.querySelector('[role=\"alertdialog\"]');"), 10)
+    try:
+        driver.run("const b = [...document.querySelectorAll('[role=\"alertdialog\"] button')];"
+                   " b.find((e) => /버리|Discard/.test(e.textContent)).click(); return null;")
+    except Failure as e:
+        print(f"the discard: {e}")  # the window's end may cut the answer short
+    code = studio.exit_code(60)
+    expect(code == 0, "the studio ends with code 0", code)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--studio", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    parser.add_argument("--ubsan-suppressions")
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    for tool in ("weston", "weston-screenshooter"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} not found: scripts/setup installs weston")
+    started = time.monotonic()
+    weston = Weston(options.out)
+    studio = None
+    try:
+        env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+        env.pop("DISPLAY", None)
+        env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
+        studio = Studio("wayland", options.studio, options.out, env, options.driver)
+        watch = ScreenWatch(weston)
+        watch.start()
+        studio.open()
+        driver = studio.driver
+        wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+        check_start(watch, driver, studio)
+        check_session(studio, options.out)
+    finally:
+        if studio is not None:
+            studio.stop()
+        weston.stop()
+    errors = studio.stderr()
+    # weston's headless backend has no seat (no keyboard, no pointer): what
+    # GTK and the driver's synthesised input say about the missing seat is
+    # the rig's, not the studio's.
+    seatless = ("gdk_seat_get_", "GDK_IS_SEAT", "GDK_IS_DEVICE")
+    gtk = [line for line in errors.splitlines()
+           if ("Gtk-" in line or "Gdk-" in line) and not any(s in line for s in seatless)]
+    expect(not gtk, "GTK printed no warning", gtk[:5])
+    expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
+    print(f"\n{time.monotonic() - started:.1f} s")
+    return outcome(options.out)
+
+
+if __name__ == "__main__":
+    run(main, subprocess.CalledProcessError)
