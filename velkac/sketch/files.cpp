@@ -45,40 +45,15 @@ std::string emit_symbols_header(
 
 namespace {
 
-// The position after a line splice (a backslash, an optional carriage
-// return and a line feed) that starts at i, or none.
-std::optional<std::size_t> after_splice(std::string_view text, std::size_t i) {
-  if (i >= text.size() || text[i] != '\\') return std::nullopt;
-  std::size_t k = i + 1;
-  if (k < text.size() && text[k] == '\r') ++k;
-  if (k < text.size() && text[k] == '\n') return k + 1;
-  return std::nullopt;
-}
-
-// Skips the literal or comment at i as the compiler reads it: a line
-// comment runs on over spliced lines.
-std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i) {
-  if (text.substr(i, 2) == "//") {
-    std::size_t k = i + 2;
-    while (k < text.size() && text[k] != '\n') {
-      if (auto next = after_splice(text, k)) {
-        k = *next;
-        continue;
-      }
-      ++k;
-    }
-    return k;
-  }
-  return skip_c_literal_or_comment(text, i);
-}
-
-// Calls `visit` with the name, the whole text (from its line's start, spliced
-// lines and the comments it holds included) and the brace depth of every
-// preprocessor directive that is live code: outside literals and comments,
-// with nothing but blanks before it on its line.
-template <class Visit>
-void for_each_directive(std::string_view text, Visit&& visit) {
-  std::size_t depth = 0;
+// Walks the text as the preprocessor reads it: spliced lines joined, every
+// literal and comment handed to on_lexeme(start), every directive that
+// is live code (a # with nothing but blanks before it on its line) to
+// on_directive(name, block, rest) and every other byte but a line feed to
+// on_code(i), which returns the position to go on from. The block is the
+// directive's whole text, from its line's start, spliced lines and the
+// comments it holds included; rest is its text after the name.
+template <class Lexeme, class Directive, class Code>
+void walk_directives(std::string_view text, Lexeme&& on_lexeme, Directive&& on_directive, Code&& on_code) {
   std::size_t line_start = 0;
   bool line_clean = true;  // only spaces, tabs or CRs so far on this line
   std::size_t i = 0;
@@ -92,6 +67,7 @@ void for_each_directive(std::string_view text, Visit&& visit) {
       for (std::size_t k = i; k < *next; ++k) {
         if (text[k] == '\n') line_start = k + 1;
       }
+      on_lexeme(i);
       i = *next;
       line_clean = false;
       continue;
@@ -108,31 +84,38 @@ void for_each_directive(std::string_view text, Visit&& visit) {
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
       const std::size_t name_start = k;
       while (k < text.size() && is_ident_char(text[k])) ++k;
-      const std::string_view directive = text.substr(name_start, k - name_start);
       // The directive ends at the first line feed outside a comment that no
       // splice continues.
       std::size_t end = k;
       while (end < text.size() && text[end] != '\n') {
-        if (auto next = after_splice(text, end)) {
-          end = *next;
-        } else if (auto skipped = skip_lexeme(text, end)) {
-          end = *skipped;
-        } else {
-          ++end;
-        }
+        end = after_splice(text, end).or_else([&] { return skip_lexeme(text, end); }).value_or(end + 1);
       }
       std::size_t stop = end;
       if (stop > line_start && text[stop - 1] == '\r') --stop;
-      visit(directive, text.substr(line_start, stop - line_start), depth);
+      on_directive(text.substr(name_start, k - name_start), text.substr(line_start, stop - line_start),
+                   text.substr(k, end - k));
       i = end;
       line_clean = false;
       continue;
     }
-    if (c == '{') ++depth;
-    if (c == '}' && depth > 0) --depth;
     if (!(c == ' ' || c == '\t' || c == '\r')) line_clean = false;
-    ++i;
+    i = on_code(i);
   }
+}
+
+// Calls `visit` with the name, the whole text and the brace depth of every
+// live directive (see walk_directives).
+template <class Visit>
+void for_each_directive(std::string_view text, Visit&& visit) {
+  std::size_t depth = 0;
+  walk_directives(
+      text, [](std::size_t) {},
+      [&](std::string_view name, std::string_view block, std::string_view) { visit(name, block, depth); },
+      [&](std::size_t i) {
+        if (text[i] == '{') ++depth;
+        if (text[i] == '}' && depth > 0) --depth;
+        return i + 1;
+      });
 }
 
 // The header an #include names ("cfg.h" or <Wire.h>), with its delimiters.
@@ -259,51 +242,19 @@ std::vector<std::string> scan_header_memory_names(std::string_view text) {
   bool enumerator_expected = false;
   bool template_declaration = false;  // the names after a template head are its own
   std::string_view last_word;
-  bool line_clean = true;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (auto next = after_splice(text, i)) {
-      i = *next;
-      continue;
-    }
-    const bool string_literal = text[i] == '"';
-    if (auto next = skip_lexeme(text, i)) {
-      after_linkage = string_literal && last_word == "extern";
-      i = *next;
-      line_clean = false;
-      continue;
-    }
+  auto on_lexeme = [&](std::size_t start) {
+    after_linkage = text[start] == '"' && last_word == "extern";
+  };
+  auto on_directive = [&](std::string_view name, std::string_view, std::string_view rest) {
+    if (name != "define") return;
+    std::size_t k = 0;
+    while (k < rest.size() && (rest[k] == ' ' || rest[k] == '\t')) ++k;
+    const std::size_t macro = k;
+    while (k < rest.size() && is_ident_char(rest[k])) ++k;
+    add(rest.substr(macro, k - macro));
+  };
+  walk_directives(text, on_lexeme, on_directive, [&](std::size_t i) -> std::size_t {
     const char c = text[i];
-    if (c == '\n') {
-      line_clean = true;
-      ++i;
-      continue;
-    }
-    if (c == '#' && line_clean) {
-      std::size_t k = i + 1;
-      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-      const std::size_t name_start = k;
-      while (k < text.size() && is_ident_char(text[k])) ++k;
-      const std::string_view directive = text.substr(name_start, k - name_start);
-      if (directive == "define") {
-        while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-        const std::size_t macro = k;
-        while (k < text.size() && is_ident_char(text[k])) ++k;
-        add(text.substr(macro, k - macro));
-      }
-      while (k < text.size() && text[k] != '\n') {
-        if (auto next = after_splice(text, k)) {
-          k = *next;
-        } else if (auto skipped = skip_lexeme(text, k)) {
-          k = *skipped;
-        } else {
-          ++k;
-        }
-      }
-      i = k;
-      continue;
-    }
-    if (c != ' ' && c != '\t' && c != '\r') line_clean = false;
     if (is_ident_char(c)) {
       std::size_t k = i;
       while (k < text.size() && is_ident_char(text[k])) ++k;
@@ -328,8 +279,7 @@ std::vector<std::string> scan_header_memory_names(std::string_view text) {
       } else {
         last_word = {};
       }
-      i = k;
-      continue;
+      return k;
     }
     switch (c) {
       case '{':
@@ -394,8 +344,8 @@ std::vector<std::string> scan_header_memory_names(std::string_view text) {
       after_linkage = false;
       last_word = {};
     }
-    ++i;
-  }
+    return i + 1;
+  });
   return out;
 }
 

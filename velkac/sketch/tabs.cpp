@@ -17,6 +17,23 @@ bool contains_identifier(std::string_view text, std::string_view name) {
   return found;
 }
 
+std::optional<std::size_t> after_splice(std::string_view text, std::size_t i) {
+  if (i >= text.size() || text[i] != '\\') return std::nullopt;
+  std::size_t k = i + 1;
+  if (k < text.size() && text[k] == '\r') ++k;
+  if (k < text.size() && text[k] == '\n') return k + 1;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i) {
+  if (text.substr(i, 2) == "//") {
+    std::size_t k = i + 2;
+    while (k < text.size() && text[k] != '\n') k = after_splice(text, k).value_or(k + 1);
+    return k;
+  }
+  return skip_c_literal_or_comment(text, i);
+}
+
 std::string display_mcu_name(std::string_view chip) {
   if (chip.size() >= 6 && chip.starts_with("atmega")) {
     return "ATmega" + std::string(chip.substr(6));
@@ -153,7 +170,9 @@ std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
   std::optional<std::size_t> restart;  // the number the line after the directive gets
   bool line_start = true;              // nothing but blanks since the line began
   // A line end after a backslash splices the lines: the line count goes on,
-  // but the line (and a directive on it) goes on too.
+  // but the line (and a directive on it) goes on too. Unlike the directive
+  // walk of the generated headers, a lone CR ends a line here, and a block
+  // comment before the # counts as a blank.
   auto new_line = [&](std::size_t at) {
     const bool splice = at > 0 && text[at - 1] == '\\';
     line = restart && !splice ? *restart : line + 1;
@@ -167,7 +186,7 @@ std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
       i = *end;
       continue;
     }
-    if (auto next = skip_c_literal_or_comment(text, i)) {
+    if (auto next = skip_lexeme(text, i)) {
       // A block comment counts as a blank; a literal ends the line start.
       if (text[i] != '/') line_start = false;
       for (std::size_t k = i; k < std::min(*next, pos);) {

@@ -97,8 +97,9 @@ TEST(SketchTabs, SetupLoopHooks) {
 // After each insertion a #line gives the rest of the brace's line the
 // brace's number again, so every user line keeps its number: both bodies in
 // either order, CR LF and lone CR ends, a #line of the user's (also one
-// spliced over two lines), and a #line inside a comment, a literal or a
-// spliced line that the compiler does not read as one.
+// spliced over two lines), and a #line inside a comment (also a line
+// comment continued by a splice), a literal or a spliced line that the
+// compiler does not read as one.
 TEST(SketchTabs, InsertedLinesKeepTheUsersLineNumbers) {
   const std::vector<Ladder> one = {{"main", test::cells({"A:P0"})}};
   struct Case {
@@ -124,6 +125,9 @@ TEST(SketchTabs, InsertedLinesKeepTheUsersLineNumbers) {
       {"#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {}\nvoid loop() {}",
        "#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {\n    s();\n#line 32\n\n    mainSetup();\n#line 32\n}\n"
        "void loop() {\n    p();\n#line 33\n}"},
+      {"// old \\\n#line 70\nvoid setup() {}\nvoid loop() {}",
+       "// old \\\n#line 70\nvoid setup() {\n    s();\n#line 3\n\n    mainSetup();\n#line 3\n}\n"
+       "void loop() {\n    p();\n#line 4\n}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -23,6 +23,14 @@ namespace velkac::sketch {
 // one runs to the end). Otherwise none. Shared with the globals scan.
 using velkac::skip_c_literal_or_comment;
 
+// The position after a line splice (a backslash, an optional carriage
+// return and a line feed) that starts at i, or none.
+std::optional<std::size_t> after_splice(std::string_view text, std::size_t i);
+
+// Skips the literal or comment at i as the compiler reads it: a line
+// comment runs on over spliced lines.
+std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i);
+
 // Calls `visit` with every identifier token outside literals and comments
 // until it returns true; numbers (1D2, 0x1F) never yield identifiers.
 template <class Visit>
