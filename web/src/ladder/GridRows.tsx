@@ -126,9 +126,6 @@ interface CellItemProps {
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
 export const cellId = (idBase: string, row: number, col: number) => `${idBase}-${row}-${col}`;
 
-/** The kinds drawn with lines alone, never with a text. */
-const WIRES_ONLY: ReadonlySet<CellKind> = new Set<CellKind>(['LineH', 'LineV']);
-
 const CellItem = memo(function CellItem(p: CellItemProps) {
   const { cell, state, texts: textsOf } = p;
   const mark = useMark(cell.row, cell.col);
@@ -153,15 +150,13 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
-          repeats that label's code in pictures and texts and stays out of their reach (wires alone
-          carry nothing a screen reader would meet, and need no hiding: one element less in the
-          many wire cells of a row). */}
+          repeats that label's code in pictures and texts and stays out of their reach. */}
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
         aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
-      {WIRES_ONLY.has(cell.type) ? shape : <g aria-hidden="true">{shape}</g>}
+      <g aria-hidden="true">{shape}</g>
     </g>
   );
 });
