@@ -247,10 +247,10 @@ try {
     const grid = document.querySelector('.ladder-grid');
     const id = grid.getAttribute('aria-activedescendant');
     const cell = id ? document.getElementById(id) : null;
-    const selected = [...grid.querySelectorAll('[role="gridcell"][aria-selected="true"]')].map((c) => `${c.dataset.row ?? c.parentElement.dataset.row}:${c.dataset.col ?? c.parentElement.dataset.col}`);
+    const place = (c) => c.closest('[data-row][data-col]').dataset;
+    const selected = [...grid.querySelectorAll('[role="gridcell"][aria-selected="true"]')].map((c) => `${place(c).row}:${place(c).col}`);
     if (!cell || !grid.contains(cell) || cell.getAttribute('role') !== 'gridcell') return { at: null, selected };
-    const at = cell.dataset.row !== undefined ? cell.dataset : cell.parentElement.dataset;
-    return { at: `${at.row}:${at.col}`, label: cell.getAttribute('aria-label'), selected, focused: document.activeElement === grid };
+    return { at: `${place(cell).row}:${place(cell).col}`, label: cell.getAttribute('aria-label'), selected, focused: document.activeElement === grid };
   });
   const cursorAt = async (at, selected = [at]) => {
     await until(async () => (await cursorCell()).at === at, `the active descendant on ${at}`)
