@@ -12,14 +12,19 @@
 // key; a mutation observer records the key's last change; the script waits
 // until the page has been quiet for a while before the next key.
 //
-//   node web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs,rungs] [runs] [keys per kind]
+// Several builds, given as one argument with commas between them, take
+// turns run by run on the same machine, so that their figures meet the same
+// load; each build's figures are printed apart.
+//
+//   node web/e2e/bench-ladder.mjs <velka-studio[,velka-studio...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
-const [studio, scratchArg, rungsArg, runsArg, keysArg] = scriptArgs(
-  'web/e2e/bench-ladder.mjs <velka-studio> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
+const [studioArg, scratchArg, rungsArg, runsArg, keysArg] = scriptArgs(
+  'web/e2e/bench-ladder.mjs <velka-studio[,velka-studio...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
+const studios = studioArg.split(',');
 const sizes = (rungsArg ?? '1000,5000').split(',').map(Number);
 const runs = Number(runsArg ?? 3);
 const perKind = Number(keysArg ?? 120);
@@ -164,30 +169,37 @@ async function oneRun(browser, address, title, results) {
   await context.close();
 }
 
+const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
 for (const rungs of sizes) {
   const { file, cells } = ladderFile(rungs);
-  const results = { open: [], scroll: [], keys: [] };
+  const results = studios.map(() => ({ open: [], scroll: [], keys: [], loads: [] }));
   for (let run = 0; run < runs; run += 1) {
-    const { address, browser, close } = await startSession(chromium, studio, [file], env);
-    try {
-      await oneRun(browser, address, `Big${rungs}.vk2`, results);
-    } finally {
-      await close();
+    for (const [i, studio] of studios.entries()) {
+      results[i].loads.push(load());
+      const { address, browser, close } = await startSession(chromium, studio, [file], env);
+      try {
+        await oneRun(browser, address, `Big${rungs}.vk2`, results[i]);
+      } finally {
+        await close();
+      }
     }
   }
-  console.log(`\n== ${rungs} rungs (${cells} cells), ${runs} runs, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-  console.log(`open the ladder tab to its first painted frame: ${results.open.map((x) => x.toFixed(0)).join(', ')} ms`);
-  summary('scroll by 250 px per frame, frame-to-frame time', results.scroll);
-  const kinds = [...new Set(results.keys.map((k) => k.kind))];
-  for (const kind of kinds) {
-    const ks = results.keys.filter((k) => k.kind === kind);
-    const next = ks.filter((k) => k.next).length;
-    const late = ks.filter((k) => k.late).length;
-    const firsts = ks.map((k) => k.first);
-    console.log(`  ${kind}: ${ks.length} keys (${ks.filter((k) => k.changed).length} changed the page), `
-      + `${next} painted in the next frame (${((100 * next) / ks.length).toFixed(1)} %), ${late} with a change after the first frame; `
-      + `first frame median ${percentile(firsts, 50).toFixed(1)} ms, p95 ${percentile(firsts, 95).toFixed(1)} ms, max ${Math.max(...firsts).toFixed(1)} ms, `
-      + `over 33 ms: ${firsts.filter((x) => x > 33).length}`);
+  for (const [i, studio] of studios.entries()) {
+    const r = results[i];
+    console.log(`\n== ${rungs} rungs (${cells} cells), ${runs} runs${studios.length > 1 ? ` of ${studio}` : ''}, load at the runs' start ${r.loads.join(', ')}, at the end ${load()}`);
+    console.log(`open the ladder tab to its first painted frame: ${r.open.map((x) => x.toFixed(0)).join(', ')} ms`);
+    summary('scroll by 250 px per frame, frame-to-frame time', r.scroll);
+    const kinds = [...new Set(r.keys.map((k) => k.kind))];
+    for (const kind of kinds) {
+      const ks = r.keys.filter((k) => k.kind === kind);
+      const next = ks.filter((k) => k.next).length;
+      const late = ks.filter((k) => k.late).length;
+      const firsts = ks.map((k) => k.first);
+      console.log(`  ${kind}: ${ks.length} keys (${ks.filter((k) => k.changed).length} changed the page), `
+        + `${next} painted in the next frame (${((100 * next) / ks.length).toFixed(1)} %), ${late} with a change after the first frame; `
+        + `first frame median ${percentile(firsts, 50).toFixed(1)} ms, p95 ${percentile(firsts, 95).toFixed(1)} ms, max ${Math.max(...firsts).toFixed(1)} ms, `
+        + `over 33 ms: ${firsts.filter((x) => x > 33).length}`);
+    }
   }
 }
 process.exit(0);

@@ -241,6 +241,51 @@ try {
     assert.match(await page.textContent('.ladder-editor__status'), /^Click a cell or move with arrow keys/);
   });
 
+  // The grid's cursor as a screen reader meets it: the grid's active
+  // descendant is the cursor's cell, and that cell alone is selected.
+  const cursorCell = () => page.evaluate(() => {
+    const grid = document.querySelector('.ladder-grid');
+    const id = grid.getAttribute('aria-activedescendant');
+    const cell = id ? document.getElementById(id) : null;
+    const place = (c) => c.closest('[data-row][data-col]').dataset;
+    const selected = [...grid.querySelectorAll('[role="gridcell"][aria-selected="true"]')].map((c) => `${place(c).row}:${place(c).col}`);
+    if (!cell || !grid.contains(cell) || cell.getAttribute('role') !== 'gridcell') return { at: null, selected };
+    return { at: `${place(cell).row}:${place(cell).col}`, label: cell.getAttribute('aria-label'), selected, focused: document.activeElement === grid };
+  });
+  const cursorAt = async (at, selected = [at]) => {
+    await until(async () => (await cursorCell()).at === at, `the active descendant on ${at}`)
+      .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await cursorCell())}`); });
+    assert.deepEqual((await cursorCell()).selected.sort(), [...selected].sort());
+  };
+  const openByEnter = async (index) => {
+    await page.focus(`.tree__row[data-kind="ladder"][data-index="${index}"]`);
+    await page.keyboard.press('Enter');
+    await until(() => page.evaluate(() => document.activeElement?.classList.contains('ladder-grid')), 'the grid has the focus');
+  };
+
+  await step('a ladder opened from the tree with Enter starts on its first cell, so F2 acts at once; another ladder keeps the cell last used', async () => {
+    await openByEnter(0);
+    await cursorAt('1:0');
+    assert.equal((await cursorCell()).label, 'Empty cell at row 1, col 0');
+    assert.match(await page.textContent('.ladder-editor__status'), /R1 C0 · Empty cell/);
+    await page.keyboard.press('F2');
+    await page.waitForSelector('.cell-edit--pin input');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+    assert.equal(await kindAt(1, 0), 'ContactA');
+    await page.keyboard.press('Control+z');
+    await page.waitForSelector('g.ladder-cell[data-row="1"][data-col="0"]', { state: 'detached' });
+    for (const key of ['ArrowDown', 'ArrowRight', 'ArrowRight', 'ArrowRight']) await page.keyboard.press(key);
+    await cursorAt('2:3');
+    await openByEnter(1);
+    await cursorAt('2:3');
+    assert.match(await page.textContent('.ladder-editor__status'), /R2 C3 · Empty cell/);
+    // A press of the mouse picks its own cell.
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await clickCell(3, 4);
+    await cursorAt('3:4');
+  });
+
   await step('a start/stop rung with seal-in from the keyboard; p0 becomes P0, a symbol comes from completion', async () => {
     await clickCell(1, 0);
     await page.keyboard.press('F2');
@@ -312,6 +357,53 @@ try {
     await page.waitForSelector('.cell-edit--func', { state: 'detached' });
     assert.equal(await label(6, 11), 'Box Function cell at row 6, col 11: TON T0 1m10s');
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
+  });
+
+  await step('a screen reader walks each row\'s cells in column order with their column numbers; the active descendant and the selection follow the cursor', async () => {
+    const rows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((row) => ({
+      row: row.dataset.row,
+      rowIndex: row.getAttribute('aria-rowindex'),
+      cells: [...row.querySelectorAll('[role="gridcell"]')].map((c) => ({
+        index: Number(c.getAttribute('aria-colindex')), span: Number(c.getAttribute('aria-colspan') ?? 1), label: c.getAttribute('aria-label'),
+      })),
+    })));
+    assert.ok(rows.length >= 8);
+    for (const r of rows) {
+      assert.equal(r.rowIndex, r.row);
+      let next = 1;
+      for (const c of r.cells) {
+        assert.equal(c.index, next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
+        // A box is named by its anchor, the last of the columns it covers here.
+        assert.match(c.label, new RegExp(`at row ${r.row}, col ${c.index + c.span - 2}\\b`));
+        next += c.span;
+      }
+      assert.equal(next, 13, `row ${r.row} covers the 12 columns`);
+    }
+    assert.deepEqual(rows.find((r) => r.row === '2').cells.slice(0, 2).map((c) => c.label),
+      ['NO Contact cell at row 2, col 0: M0', 'Empty cell at row 2, col 1']);
+    // The timer's box in row 6 is one cell over the columns it covers, up to its anchor in the last column.
+    const box = rows.find((r) => r.row === '6').cells.find((c) => c.span > 1);
+    assert.equal(box.label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
+    assert.equal(box.index + box.span - 1, 12);
+    await clickCell(2, 0);
+    await cursorAt('2:0');
+    await page.keyboard.press('ArrowRight');
+    await cursorAt('2:1');
+    await page.keyboard.press('Shift+ArrowRight');
+    await cursorAt('2:2', ['2:1', '2:2']);
+    await page.keyboard.press('ArrowDown');
+    await cursorAt('3:2');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await cursorAt('1:2');
+    await clickCell(6, box.index - 2);
+    await page.keyboard.press('ArrowRight');
+    await cursorAt('6:11');
+    assert.equal((await cursorCell()).label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    await cursorAt('6:11');
+    assert.equal((await cursorCell()).focused, true);
   });
 
   await step('completion: the timer\'s done bit, board pins with their English descriptions, a call stepped through by Tab', async () => {

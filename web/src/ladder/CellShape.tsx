@@ -32,7 +32,9 @@ interface Props {
   x?: number;
 }
 
-function Wires({ X, W, y, left, right }: { X: number; W: number; y: number; left: number | null; right: number | null }) {
+// The wires and the symbol are put in place by plain calls, not as
+// components of their own: a row drawn anew makes fewer parts to render.
+function wires(X: number, W: number, y: number, left: number | null, right: number | null) {
   return (
     <>
       {left !== null && left > X && <line className="ladder-cell__wire" x1={X} y1={y} x2={left} y2={y} />}
@@ -41,7 +43,7 @@ function Wires({ X, W, y, left, right }: { X: number; W: number; y: number; left
   );
 }
 
-function Symbol({ cell, X, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'> & { X: number }) {
+function symbolOf({ cell, X, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'> & { X: number }) {
   const M = X + W / 2;
   const C = H / 2 + shift;
   const bars = (
@@ -58,15 +60,15 @@ function Symbol({ cell, X, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | '
   );
   switch (cell.type) {
     case 'ContactA':
-      return <>{bars}<Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}{wires(X, W, C, M - 14, M + 14)}</>;
     case 'ContactB':
-      return <>{bars}<line className="ladder-cell__shape" x1={M - 12} y1={C + 6} x2={M + 12} y2={C - 6} /><Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<line className="ladder-cell__shape" x1={M - 12} y1={C + 6} x2={M + 12} y2={C - 6} />{wires(X, W, C, M - 14, M + 14)}</>;
     case 'RisingEdge':
-      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C - 8} L ${M - 4} ${C - 2} L ${M + 4} ${C - 2} Z`} /><Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C - 8} L ${M - 4} ${C - 2} L ${M + 4} ${C - 2} Z`} />{wires(X, W, C, M - 14, M + 14)}</>;
     case 'FallingEdge':
-      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + 8} L ${M - 4} ${C + 2} L ${M + 4} ${C + 2} Z`} /><Wires X={X} W={W} y={C} left={M - 14} right={M + 14} /></>;
+      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + 8} L ${M - 4} ${C + 2} L ${M + 4} ${C + 2} Z`} />{wires(X, W, C, M - 14, M + 14)}</>;
     case 'OutCoil':
-      return <>{coil}<Wires X={X} W={W} y={C} left={M - 17} right={null} /></>;
+      return <>{coil}{wires(X, W, C, M - 17, null)}</>;
     case 'SetCoil':
     case 'ResetCoil':
       return (
@@ -75,11 +77,11 @@ function Symbol({ cell, X, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | '
           <text className="ladder-cell__marker" x={M} y={C} dominantBaseline="central" textAnchor="middle" style={{ fontSize: textSize + 1 }}>
             {cell.type === 'SetCoil' ? 'S' : 'R'}
           </text>
-          <Wires X={X} W={W} y={C} left={M - 17} right={null} />
+          {wires(X, W, C, M - 17, null)}
         </>
       );
     case 'Reverse':
-      return <><line className="ladder-cell__shape" x1={M - 7} y1={C + 8} x2={M + 7} y2={C - 8} /><Wires X={X} W={W} y={C} left={M - 9} right={M + 9} /></>;
+      return <><line className="ladder-cell__shape" x1={M - 7} y1={C + 8} x2={M + 7} y2={C - 8} />{wires(X, W, C, M - 9, M + 9)}</>;
     case 'LineH':
       return <line className="ladder-cell__wire" x1={X} y1={C} x2={X + W} y2={C} />;
     case 'LineV':
@@ -173,7 +175,7 @@ export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, 
   return (
     <>
       {cell.type === 'Func' && box ? <Box layout={placeBox(box, x)} textSize={textSize} slotCursor={slotCursor} /> : (
-        <Symbol cell={cell} X={x} W={W} H={H} shift={shift} textSize={textSize} />
+        symbolOf({ cell, X: x, W, H, shift, textSize })
       )}
       {texts.unresolved !== null && (
         <text className="ladder-cell__code ladder-cell__code--unresolved" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>

@@ -2,7 +2,7 @@
 // subscribed to what it shows on its own: the whole text of a shortened box
 // under the pointer and the cursor, the marquee of a drag selection, and the
 // status line.
-import { memo } from 'react';
+import { memo, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import type { LadderCell } from '../project/types';
@@ -16,11 +16,13 @@ import { useLadderSelectionStore } from './selection';
 export const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) {
   const { t } = useTranslation();
   const selected = useLadderSelectionStore((s) => s.selected);
+  // Looked up once per language, not on every cursor move.
+  const texts = useMemo(() => ({ hint: t('ladder:status.hint'), selected: t('ladder:status.selected'), empty: t('ladder:status.emptyCell') }), [t]);
   const selectedCell = selected ? grid.get(selected.row, selected.col) : undefined;
-  let status = t('ladder:status.hint');
+  let status = texts.hint;
   if (selected) {
-    const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : t('ladder:status.emptyCell');
-    status = `${t('ladder:status.selected')}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
+    const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : texts.empty;
+    status = `${texts.selected}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
   }
   useAnnounced(status);
   // The text stands in a box of its own, placed and sized without it, so that

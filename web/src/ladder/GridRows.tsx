@@ -28,19 +28,61 @@ const KIND_KEYS: Record<CellKind, string> = {
   ResetCoil: 'ladder:itemType.resetCoil', Reverse: 'ladder:itemType.reverse', Func: 'ladder:itemType.func',
 };
 
+type Translate = (k: string, o?: Record<string, unknown>) => string;
+
+/** The catalogue's texts of the cell names, looked up once per catalogue
+ * (the translation function changes with the language): a cell's name is then
+ * put together from them, for every cell drawn anew as the grid scrolls. */
+interface NameTexts {
+  kinds: Map<string, string>;
+  /** The name's text around its places for the kind, the row and the column, in the language's own order. */
+  pieces: string[];
+  order: ('kind' | 'row' | 'col')[];
+  linked: string;
+}
+const nameTexts = new WeakMap<Translate, NameTexts>();
+const MARKS = { kind: '\u0001', row: '\u0002', col: '\u0003' } as const;
+
+function namesOf(t: Translate): NameTexts {
+  let n = nameTexts.get(t);
+  if (!n) {
+    const marked = t('ladder:cell.ariaLabel', { ...MARKS });
+    const pieces: string[] = [];
+    const order: NameTexts['order'] = [];
+    let from = 0;
+    for (let i = 0; i < marked.length; i++) {
+      const place = marked[i] === MARKS.kind ? 'kind' : marked[i] === MARKS.row ? 'row' : marked[i] === MARKS.col ? 'col' : null;
+      if (!place) continue;
+      pieces.push(marked.slice(from, i));
+      order.push(place);
+      from = i + 1;
+    }
+    pieces.push(marked.slice(from));
+    const kinds = new Map<string, string>();
+    for (const [kind, key] of Object.entries(KIND_KEYS)) kinds.set(kind, t(key));
+    n = { kinds, pieces, order, linked: t('ladder:cell.ariaLinkedSuffix') };
+    nameTexts.set(t, n);
+  }
+  return n;
+}
+
 /** The name of a cell kind in the interface language; an unknown kind (of a newer file) as it is. */
-export function kindLabel(t: (k: string) => string, kind: CellKind): string {
-  const key = KIND_KEYS[kind];
-  return key ? t(key) : kind;
+export function kindLabel(t: Translate, kind: CellKind): string {
+  return namesOf(t).kinds.get(kind) ?? kind;
 }
 
 /** What a screen reader reads for a cell: its kind and place, its code (or
  * the unresolved name) and whether it links to the row below. */
-export function cellLabel(t: (k: string, o?: Record<string, unknown>) => string, cell: LadderCell): string {
-  let label = t('ladder:cell.ariaLabel', { kind: kindLabel(t, cell.type), row: cell.row, col: cell.col });
+export function cellLabel(t: Translate, cell: LadderCell): string {
+  const n = namesOf(t);
+  let label = n.pieces[0];
+  for (let i = 0; i < n.order.length; i++) {
+    const place = n.order[i];
+    label += (place === 'kind' ? n.kinds.get(cell.type) ?? cell.type : place === 'row' ? String(cell.row) : String(cell.col)) + n.pieces[i + 1];
+  }
   if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
   else if (cell.code) label += `: ${cell.code}`;
-  if (cell.link_to_below && cell.type !== 'Func') label += t('ladder:cell.ariaLinkedSuffix');
+  if (cell.link_to_below && cell.type !== 'Func') label += n.linked;
   return label;
 }
 
@@ -76,6 +118,9 @@ interface CellItemProps {
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
   idBase: string;
+  /** The first column the cell covers, counted from 1, and how many it covers. */
+  colIndex: number;
+  colSpan: number;
 }
 
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
@@ -90,7 +135,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   if (state === 'on') cls.push('ladder-cell--energized');
   if (state === 'unknown') cls.push('ladder-cell--power-unknown');
   const texts = useMemo(() => textsOf(cell), [textsOf, cell]);
-  const label = cellLabel(p.t, cell);
+  const label = useMemo(() => cellLabel(p.t, cell), [p.t, cell]);
   // Drawn in the row's coordinates, without a transform of its own: the page
   // then keeps the row's drawing in one piece.
   const x = LEFT + cell.col * p.W;
@@ -98,18 +143,20 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const hitW = p.box ? p.box.hitWidth : p.W;
   const tooltip = p.tip(cell, state);
   const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
+  const shape = (
+    <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
+      box={p.box} slotCursor={slotCursor} x={x} />
+  );
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
           repeats that label's code in pictures and texts and stays out of their reach. */}
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
-        role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}>
+        role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
+        aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
-      <g aria-hidden="true">
-        <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-          box={p.box} slotCursor={slotCursor} x={x} />
-      </g>
+      <g aria-hidden="true">{shape}</g>
     </g>
   );
 });
@@ -123,7 +170,8 @@ const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase }: {
   if (mark & 2) cls.push('ladder-empty-cell--active');
   return (
     <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col}
-      role="gridcell" id={cellId(idBase, row, col)} aria-label={cellLabel(t, { row, col, type: 'None' })} aria-selected={(mark & 1) !== 0} />
+      role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-label={cellLabel(t, { row, col, type: 'None' })}
+      aria-selected={(mark & 1) !== 0} />
   );
 });
 
@@ -160,22 +208,30 @@ function gridLines(cols: number, W: number, height: number): string {
 
 /** One drawn row, kept while its grid row, its boxes and what its cells show stay the same. */
 const Row = memo(function Row(p: RowProps) {
-  const occupied = new Set<number>();
-  const items: JSX.Element[] = [];
+  // The drawn cells by column, a box under the first column it covers.
+  const drawn = new Map<number, { cell: LadderCell; fp: Footprint | undefined }>();
   for (const cell of p.cells?.cells ?? EMPTY_CELLS) {
     if (isEmptyCell(cell) || p.boxes.covered.has(cell.col)) continue;
-    occupied.add(cell.col);
     const fp = cell.type === 'Func' ? p.boxes.boxes.find((b) => b.anchor === cell.col) : undefined;
-    if (fp) for (let k = fp.first; k < fp.first + fp.span; k++) occupied.add(k);
-    const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
-    items.push(
-      <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
-        texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} />,
-    );
+    drawn.set(fp ? Math.min(fp.first, cell.col) : cell.col, { cell, fp });
   }
-  const empties: JSX.Element[] = [];
+  // The row's positions in column order, as a screen reader walks them: a
+  // drawn cell (a box once, over the columns it spans) or an empty position.
+  const items: JSX.Element[] = [];
   for (let c = 0; c < p.cols; c++) {
-    if (!occupied.has(c)) empties.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} />);
+    const at = drawn.get(c);
+    if (at) {
+      const { cell, fp } = at;
+      const span = fp ? fp.first + fp.span - c : 1;
+      const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
+      items.push(
+        <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
+          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={c + 1} colSpan={span} />,
+      );
+      c += span - 1;
+    } else if (!p.boxes.covered.has(c)) {
+      items.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} />);
+    }
   }
   // A drawing of its own, placed at the row's top, in coordinates from that
   // top: the page paints it apart from the other rows, so a change in one
@@ -185,7 +241,6 @@ const Row = memo(function Row(p: RowProps) {
     <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }} role="row" aria-rowindex={p.rowIndex}>
       <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} aria-hidden="true" />
       <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end" aria-hidden="true">{p.row}</text>
-      {empties}
       {items}
     </svg>
   );

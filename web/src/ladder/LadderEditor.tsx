@@ -5,16 +5,17 @@
 // its grid row, its boxes or what its cells show change, and the selection
 // marks, the slot cursor and the status line follow the selection on their
 // own, so an edit draws one row again and a cursor move none.
-import { useCallback, useEffect, useId, useRef, type RefObject } from 'react';
+import { useCallback, useId, useRef, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { CellEditorHost } from './CellEditors';
 import { useBoxLayouts, useCellTexts, useCellTip, useLiveView, useTimerPresets } from './editorCells';
-import { useCellEditing, useFocusRequests, useProblemReveal, useSelectionFollowing } from './editorFollow';
-import { useLadderDesign, useRowGeometry, useRowGrid, useRowsInView } from './editorSheet';
+import { useCellEditing, useFocusRequests, useGridCursor, useProblemReveal, useSelectionFollowing } from './editorFollow';
+import { rowsInView, useLadderDesign, useRowGeometry, useRowGrid, useRowsInView, type CanvasViewSource } from './editorSheet';
 import { FindBar, useFindStore } from './FindBar';
 import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
-import { BOTTOM, EMPTY_CELLS, LEFT, RIGHT, TOP, cellId, drawnRows, linkLines } from './GridRows';
+import type { Coords, Footprints } from './grid';
+import { BOTTOM, EMPTY_CELLS, LEFT, RIGHT, TOP, drawnRows, linkLines, type RowsInput } from './GridRows';
 import { useGridInput } from './gridInput';
 import { Toolbar } from './LadderToolbar';
 import { useLadderSelectionStore } from './selection';
@@ -32,7 +33,6 @@ export function LadderEditor({ index }: { index: number }) {
   const canvasRef = useRef<HTMLDivElement>(null);
   const focusGrid = useCallback(() => gridRef.current?.focus({ preventScroll: true }), []);
   const idBase = `ladder-cell${useId().replace(/:/g, '')}`;
-  useActiveDescendant(gridRef, idBase);
 
   // What is drawn: the grid's rows, their places on the sheet, and what their cells show.
   const { grid, lastGrid } = useRowGrid(cells);
@@ -48,16 +48,16 @@ export function LadderEditor({ index }: { index: number }) {
   });
   const texts = useCellTexts({ t, symbolByAddress, arduinoVars, liveEnabled, liveInput, format, timers });
   const tip = useCellTip(globals, t);
-  const { followView, rowAtY, firstRow, lastRow } = useRowsInView(canvasRef, rowTops, extent);
+  const { followView, rowAtY, view } = useRowsInView(canvasRef, rowTops, extent);
 
   // What the editor follows, and the input it takes.
   const scrollTo = useSelectionFollowing({ index, designCols, lastGrid, fps, canvasRef, W, H, rowTops, rowHeights, followView });
   useProblemReveal(index, fps, extent.first, scrollTo, focusGrid);
   useFocusRequests(focusGrid);
+  useGridCursor({ gridRef, idBase, extent, fps });
   const { editing, closeEditor } = useCellEditing(index, grid, focusGrid);
   const { marquee, handlers } = useGridInput({ gridRef, editing: editing !== null, grid, fps, extent, W, rowAtY, layoutOf, format, focusGrid, t });
 
-  const rows = { grid, extent, firstRow, lastRow, rowTops, rowHeights, W, H, shift, power };
   const gridBottom = rowTops[extent.rows + 1];
   const right = LEFT + extent.cols * W;
   return (
@@ -75,13 +75,9 @@ export function LadderEditor({ index }: { index: number }) {
               <line className={`ladder-grid__rail${liveEnabled ? ' ladder-grid__rail--energized' : ''}`} x1={LEFT} y1={TOP} x2={LEFT} y2={gridBottom} />
               <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
             </svg>
-            {drawnRows({ ...rows, designCols, textSize, layoutOf, texts, tip, mode, t, idBase })}
-            <svg className="ladder-grid__sheet ladder-grid__over" aria-hidden="true" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
-              <g className="ladder-link-layer">{linkLines(rows)}</g>
-              <BoxTips grid={grid} fps={fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
-                textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
-              {marqueeFrame(marquee, W, rowTops)}
-            </svg>
+            <RowsInView view={view} rowAtY={rowAtY} marquee={marquee} fps={fps} rows={{
+              grid, extent, designCols, rowTops, rowHeights, W, H, shift, textSize, layoutOf, power, texts, tip, mode, t, idBase,
+            }} />
           </div>
           {editing && editing.ladderIndex === index && (
             <CellEditorHost target={editing} x={LEFT + editing.col * W} y={rowTops[editing.row] ?? TOP} W={W} onClose={closeEditor} />
@@ -94,17 +90,28 @@ export function LadderEditor({ index }: { index: number }) {
   );
 }
 
-/** Points the grid's active descendant at the cursor's cell, following the
- * selection store on its own so that a cursor move renders nothing. */
-function useActiveDescendant(gridRef: RefObject<HTMLDivElement>, idBase: string) {
-  useEffect(() => {
-    const point = (active: { row: number; col: number } | null) => {
-      const grid = gridRef.current;
-      if (!grid) return;
-      if (active) grid.setAttribute('aria-activedescendant', cellId(idBase, active.row, active.col));
-      else grid.removeAttribute('aria-activedescendant');
-    };
-    point(useLadderSelectionStore.getState().active);
-    return useLadderSelectionStore.subscribe((s, before) => { if (s.active !== before.active) point(s.active); });
-  }, [gridRef, idBase]);
+/** The rows in view and what is drawn over them (links, box tips, the
+ * marquee): they alone follow the canvas's scrolling, so a cursor move that
+ * scrolls draws them and not the editor. */
+function RowsInView(p: {
+  view: CanvasViewSource; rowAtY: (y: number) => number; marquee: { from: Coords; to: Coords } | null;
+  fps: Footprints; rows: Omit<RowsInput, 'firstRow' | 'lastRow'>;
+}) {
+  const view = useSyncExternalStore(p.view.subscribe, p.view.get);
+  const { grid, extent, W, textSize, rowTops, rowHeights, layoutOf } = p.rows;
+  const { firstRow, lastRow } = rowsInView(view, p.rowAtY, extent);
+  const rows: RowsInput = { ...p.rows, firstRow, lastRow };
+  const width = LEFT + extent.cols * W + RIGHT;
+  const height = rowTops[extent.rows + 1] + BOTTOM;
+  return (
+    <>
+      {drawnRows(rows)}
+      <svg className="ladder-grid__sheet ladder-grid__over" aria-hidden="true" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+        <g className="ladder-link-layer">{linkLines(rows)}</g>
+        <BoxTips grid={grid} fps={p.fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
+          textSize={textSize} width={width} rowTops={rowTops} rowHeights={rowHeights} />
+        {marqueeFrame(p.marquee, W, rowTops)}
+      </svg>
+    </>
+  );
 }

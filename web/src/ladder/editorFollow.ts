@@ -10,8 +10,8 @@ import { useLadderFocusRequestStore } from '../serial/writeMemory';
 import type { EditTarget } from './CellEditors';
 import { requestEditAtSelection, ladderTabActive } from './editorCommands';
 import { useCellEditRequestStore } from './editRequest';
-import { EMPTY_CELLS, LEFT, TOP } from './GridRows';
-import { resolveAnchor, rowGrid, type Coords, type Footprints, type RowGrid } from './grid';
+import { EMPTY_CELLS, LEFT, TOP, cellId } from './GridRows';
+import { resolveAnchor, rowGrid, type Coords, type Extent, type Footprints, type RowGrid } from './grid';
 import { useLadderSelectionStore } from './selection';
 
 export interface SelectionFollowInput {
@@ -140,4 +140,68 @@ export function useCellEditing(index: number, grid: RowGrid, focusGrid: () => vo
     requestAnimationFrame(() => focusGrid());
   }, [focusGrid]);
   return { editing, closeEditor };
+}
+
+export interface GridCursorInput {
+  gridRef: RefObject<HTMLDivElement>;
+  idBase: string;
+  extent: Extent;
+  fps: Footprints;
+}
+
+/**
+ * The grid's cursor as keyboard and screen readers meet it. The grid names
+ * the cursor's cell as its active descendant, following the selection store
+ * on its own so that a cursor move renders nothing. When the grid takes the
+ * focus other than by a press of the mouse (which picks a cell itself) and no
+ * cell is active, the cursor starts on its first cell, so that the tool keys
+ * act at once (the selection, shared by the project's ladders, otherwise keeps
+ * the cell last used). On every focus the active
+ * descendant is pointed again one frame later: a screen reader that met the
+ * grid itself first then hears the cell too.
+ */
+export function useGridCursor(p: GridCursorInput) {
+  const { gridRef, idBase } = p;
+  const place = useRef({ extent: p.extent, fps: p.fps });
+  place.current = { extent: p.extent, fps: p.fps };
+  useEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    let repoint = 0;
+    let pressed = false;
+    const point = (active: Coords | null) => {
+      if (repoint) return;
+      if (active) grid.setAttribute('aria-activedescendant', cellId(idBase, active.row, active.col));
+      else grid.removeAttribute('aria-activedescendant');
+    };
+    point(useLadderSelectionStore.getState().active);
+    const unsubscribe = useLadderSelectionStore.subscribe((s, before) => {
+      if (s.active !== before.active) point(s.active);
+    });
+    const onPress = () => {
+      pressed = true;
+      setTimeout(() => { pressed = false; });
+    };
+    const onFocus = () => {
+      const s = useLadderSelectionStore.getState();
+      if (!s.active && !pressed) {
+        const { extent, fps } = place.current;
+        s.selectSingle(resolveAnchor(fps, { row: extent.first, col: 0 }));
+      }
+      cancelAnimationFrame(repoint);
+      grid.removeAttribute('aria-activedescendant');
+      repoint = requestAnimationFrame(() => {
+        repoint = 0;
+        point(useLadderSelectionStore.getState().active);
+      });
+    };
+    grid.addEventListener('mousedown', onPress);
+    grid.addEventListener('focus', onFocus);
+    return () => {
+      unsubscribe();
+      cancelAnimationFrame(repoint);
+      grid.removeEventListener('mousedown', onPress);
+      grid.removeEventListener('focus', onFocus);
+    };
+  }, [gridRef, idBase]);
 }

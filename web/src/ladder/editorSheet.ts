@@ -1,6 +1,6 @@
 // The ladder editor's sheet: the geometry the design settings give it, the
 // grid kept by row, the rows' heights and tops, and the rows in view.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, type MutableRefObject, type RefObject } from 'react';
 import type { LadderCell } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { useDesignSettingsStore } from './designSettingsStore';
@@ -10,7 +10,7 @@ import { TOP } from './GridRows';
 import { isComparisonContact, type NumberFormat } from './power';
 import { rowGrid, type Extent, type RowGrid } from './grid';
 
-const OVERSCAN = 6;
+const OVERSCAN = 3;
 
 export interface LadderDesign {
   W: number;
@@ -65,20 +65,44 @@ export function useRowGeometry(comparisonCells: RowGrid | null, extent: Extent, 
   return { rowHeights, rowTops };
 }
 
+/** The scroll position and height of the canvas, as the rows in view follow it. */
+export interface CanvasView {
+  top: number;
+  height: number;
+}
+
+/** The canvas view as a small store of its own: the rows in view subscribe to
+ * it, so that a scroll draws those rows again and not the whole editor. */
+export interface CanvasViewSource {
+  get(): CanvasView;
+  subscribe(listener: () => void): () => void;
+}
+
 /**
  * The rows in view (and a few around them), following the canvas's scroll
  * position and size. An unchanged position asks for no update at all: even an
- * update that ends in the same state makes the editor draw once more.
+ * update that ends in the same state draws the rows once more.
  */
 export function useRowsInView(canvasRef: RefObject<HTMLDivElement>, rowTops: number[], extent: Extent) {
-  const [view, setViewState] = useState({ top: 0, height: 800 });
-  const viewRef = useRef(view);
-  const followView = useCallback((el: HTMLElement) => {
-    const next = { top: el.scrollTop, height: el.clientHeight || 800 };
-    if (next.top === viewRef.current.top && next.height === viewRef.current.height) return;
-    viewRef.current = next;
-    setViewState(next);
+  const source = useMemo(() => {
+    let view: CanvasView = { top: 0, height: 800 };
+    const listeners = new Set<() => void>();
+    return {
+      get: () => view,
+      subscribe(listener: () => void) {
+        listeners.add(listener);
+        return () => { listeners.delete(listener); };
+      },
+      set(next: CanvasView) {
+        if (next.top === view.top && next.height === view.height) return;
+        view = next;
+        for (const l of listeners) l();
+      },
+    };
   }, []);
+  const followView = useCallback((el: HTMLElement) => {
+    source.set({ top: el.scrollTop, height: el.clientHeight || 800 });
+  }, [source]);
 
   useLayoutEffect(() => {
     const el = canvasRef.current;
@@ -106,7 +130,13 @@ export function useRowsInView(canvasRef: RefObject<HTMLDivElement>, rowTops: num
     }
     return lo;
   }, [rowTops, extent.first, extent.rows]);
-  const firstRow = Math.max(extent.first, rowAtY(view.top - 8) - OVERSCAN);
-  const lastRow = Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN);
-  return { followView, rowAtY, firstRow, lastRow };
+  return { followView, rowAtY, view: source as CanvasViewSource };
+}
+
+/** The first and last row drawn for a canvas view. */
+export function rowsInView(view: CanvasView, rowAtY: (y: number) => number, extent: Extent): { firstRow: number; lastRow: number } {
+  return {
+    firstRow: Math.max(extent.first, rowAtY(view.top - 8) - OVERSCAN),
+    lastRow: Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN),
+  };
 }
