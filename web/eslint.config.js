@@ -7,7 +7,9 @@ import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/'] },
+  // Vite writes vite.config.ts.timestamp-*.mjs beside its config while a
+  // build or test of it runs, and removes it again.
+  { ignores: ['dist/', 'node_modules/', 'vite.config.ts.timestamp-*'] },
   { linterOptions: { reportUnusedDisableDirectives: 'error' } },
   js.configs.recommended,
   ...tseslint.configs.recommended,

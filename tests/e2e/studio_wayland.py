@@ -163,7 +163,25 @@ def close_enough(a, b):
     return all(abs(p - q) <= 8 for p, q in zip(a, b))
 
 
-def check_start(watch, driver, studio):
+def desktop_settled(weston):
+    """The screen before the studio starts, once weston's shell has drawn
+    it: two screenshots in a row that agree where the checks look."""
+    points = [(SCREEN[0] // 2, SCREEN[1] - 2), (4, SCREEN[1] - 2), (SCREEN[0] - 2, SCREEN[1] // 2),
+              (SCREEN[0] // 2, SCREEN[1] // 2)]
+    last = None
+    def agreed():
+        nonlocal last
+        picture = weston.shot()
+        if picture is None:
+            return None
+        seen = [pixel(picture, *p) for p in points]
+        same = last is not None and seen == last
+        last = seen
+        return picture if same else None
+    return wait_for("weston's desktop to settle", agreed, 30)
+
+
+def check_start(watch, driver, studio, empty):
     """What the screen showed while the studio started: the splash's first
     frame shows its page, not the bare card colour; main's first frame is
     the page at the window's size (probes at the window's far edges match
@@ -177,7 +195,7 @@ def check_start(watch, driver, studio):
     print(f"{len(pictures)} screenshots while the studio started; the window's page is {frame}")
     if settled is None or not pictures:
         raise Failure("weston's screenshooter gave no picture")
-    desktop = pixel(pictures[0][1], SCREEN[0] // 2, SCREEN[1] - 2)
+    desktop = pixel(empty, SCREEN[0] // 2, SCREEN[1] - 2)
     # main covers the screen below weston's panel once it shows: its title
     # bar's left end and the status bar's bottom row.
     top = SCREEN[1] - frame["height"]
@@ -186,9 +204,8 @@ def check_start(watch, driver, studio):
     final = [pixel(settled, *p) for p in probes]
     expect(not any(close_enough(f, desktop) for f in final), "main shows its page at the window's far edges",
            {"settled": final, "desktop": desktop})
-    # Before the studio shows anything (the first look) that point is the
-    # desktop's.
-    before = pixel(pictures[0][1], *probes[0])
+    # Before the studio shows anything that point is the desktop's.
+    before = pixel(empty, *probes[0])
     first_main = next(((when, picture) for when, picture in pictures
                        if close_enough(pixel(picture, *probes[0]), final[0])
                        and not close_enough(pixel(picture, *probes[0]), before)), None)
@@ -328,12 +345,13 @@ def main():
         env.pop("DISPLAY", None)
         env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
         studio = Studio("wayland", options.studio, options.out, env, options.driver)
+        empty = desktop_settled(weston)
         watch = ScreenWatch(weston)
         watch.start()
         studio.open()
         driver = studio.driver
         wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
-        check_start(watch, driver, studio)
+        check_start(watch, driver, studio, empty)
         check_session(studio, options.out)
     finally:
         if studio is not None:

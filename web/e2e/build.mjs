@@ -99,7 +99,11 @@ try {
     await menu('run', 'Build');
     await waitLogState('failed');
     const log = await text('.bottompanel__log[role="log"]');
-    assert.match(log, /CodeError\.ino:\d+:\d+: error: .*\n\s*this is not C\+\+;/);
+    // The error names the line of the user's tab, though the build injects
+    // lines above it into loop().
+    const tab = fs.readFileSync(codeError, 'utf8').split('content = """\n')[1];
+    const line = tab.slice(0, tab.indexOf('  this is not C++;')).split('\n').length;
+    assert.match(log, new RegExp(`CodeError\\.ino:${line}:3: error: `));
     // The log region shows its end.
     assert.ok(await page.$eval('.bottompanel__body', (b) => b.scrollHeight > b.clientHeight
       && b.scrollTop + b.clientHeight >= b.scrollHeight - 2), 'the log is scrolled to its end');

@@ -160,17 +160,20 @@ TEST_F(EndToEnd, ACompileErrorInACodeTabNamesTheTabAndLine) {
   EXPECT_NE(out.log.find("undeclared_name"), std::string::npos);
   EXPECT_TRUE(out.log.ends_with("\n[arduino-cli exit 1]\n\n" + *out.error + "\n")) << out.log;
 
-  // The same in the main ino tab: the line is the one of the generated
-  // main.ino, which holds the injected set-up calls besides the tab. Another
-  // project name, so another sketch folder: the tool's build folder keeps
-  // its copy of a tab that is gone (noted for the stand-in).
+  // The same in the main ino tab: the line is the tab's own, although the
+  // generated main.ino holds the injected set-up calls besides the tab.
+  // Another project name, so another sketch folder: the tool's build folder
+  // keeps its copy of a tab that is gone (noted for the stand-in).
   use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
   inputs.project.project.name += " (ino)";
-  inputs.project.code.at(0).content += "int broken() { return undeclared_name; }\n";
+  std::string& tab = inputs.project.code.at(0).content;
+  tab += "int broken() { return undeclared_name; }\n";
+  const std::size_t line = std::count(tab.begin(), tab.begin() + tab.find("int broken()"), '\n') + 1;
   const BuildOutcome ino = build_project_sketch(inputs);
   ASSERT_TRUE(ino.error);
   const std::string& generated = ino.files.at("main.ino");
-  const std::size_t line = std::count(generated.begin(), generated.begin() + generated.find("int broken()"), '\n') + 1;
+  ASSERT_GT(std::count(generated.begin(), generated.begin() + generated.find("int broken()"), '\n') + 1, line)
+      << "the set-up calls are injected above the error";
   EXPECT_NE(ino.log.find("main/main.ino:" + std::to_string(line) + ":"), std::string::npos) << ino.log;
 }
 
