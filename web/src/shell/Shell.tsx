@@ -66,18 +66,29 @@ function useActiveTabGuard(): void {
 }
 
 /** After the project changed (new, opened), a focus that went with the
- * old project's editor goes to the new project's editor, once it shows,
- * rather than to the page. */
+ * old project's editor (or with the dialog that made the new project) goes
+ * to the new project's editor, once it shows, rather than to the page. A
+ * page on which nothing had the focus yet, as at start, keeps it so. */
 function useFocusAfterProjectSwitch(): void {
   const epoch = useProjectStore((s) => s.projectEpoch);
   const first = useRef(epoch);
+  const lastFocused = useRef<Element | null>(null);
+  useEffect(() => {
+    const note = (e: FocusEvent) => {
+      if (e.target instanceof Element) lastFocused.current = e.target;
+    };
+    document.addEventListener('focusin', note);
+    return () => document.removeEventListener('focusin', note);
+  }, []);
   useEffect(() => {
     if (epoch === first.current) return;
     // Two frames: the editor area of the new project has mounted and laid out.
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
         const now = document.activeElement;
-        if ((!now || now === document.body || !now.isConnected) && !topmostModal()) restoreFocus(null);
+        const lost = !now || now === document.body || !now.isConnected;
+        const had = lastFocused.current;
+        if (lost && had && !had.isConnected && !topmostModal()) restoreFocus(null);
       });
     });
     return () => cancelAnimationFrame(frame);
