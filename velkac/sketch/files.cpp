@@ -416,7 +416,8 @@ std::vector<std::pair<std::string, std::string>> library_memory_names(
       if (std::find(own.begin(), own.end(), header) != own.end()) continue;
       const std::filesystem::path relative(header);
       if (relative.is_absolute() ||
-          std::any_of(relative.begin(), relative.end(), [](const std::filesystem::path& part) { return part == ".."; })) {
+          std::any_of(relative.begin(), relative.end(),
+                      [](const std::filesystem::path& part) { return part == ".."; })) {
         continue;
       }
       for (const std::filesystem::path& library : libraries) {

@@ -578,7 +578,8 @@ TEST_F(ClangdBridge, ALibraryEnumeratorNamedLikeAMemoryCellIsTheLibrarys) {
   int id = 10;
   for (const auto& name : names) {
     send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/definition"},
-          {"params", {{"textDocument", {{"uri", doc_uri}}}, {"position", {{"line", 4}, {"character", name.character}}}}}});
+          {"params",
+           {{"textDocument", {{"uri", doc_uri}}}, {"position", {{"line", 4}, {"character", name.character}}}}}});
     const auto definition = wait_reply(id++);
     ASSERT_TRUE(definition);
     const auto& result = (*definition)["result"];

@@ -96,15 +96,11 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const std::filesystem:
                                                               std::nullopt);
 
 // lsp_header_payloads's and lsp_resync_headers's work.
-std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const std::filesystem::path& data_dir,
-                                                                       const std::filesystem::path& boards_folder,
-                                                                       std::string_view name,
-                                                                       const velkac::Project& project,
-                                                                       const std::optional<std::filesystem::path>& library_dir = std::nullopt);
-std::expected<std::vector<std::string>, std::string> resync_headers(const std::filesystem::path& data_dir,
-                                                                    const std::filesystem::path& boards_folder,
-                                                                    std::string_view name,
-                                                                    const velkac::Project& project,
-                                                                    const std::optional<std::filesystem::path>& library_dir = std::nullopt);
+std::expected<std::vector<HeaderPayload>, std::string> header_payloads(
+    const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
+    const velkac::Project& project, const std::optional<std::filesystem::path>& library_dir = std::nullopt);
+std::expected<std::vector<std::string>, std::string> resync_headers(
+    const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
+    const velkac::Project& project, const std::optional<std::filesystem::path>& library_dir = std::nullopt);
 
 }  // namespace velka::lsp
