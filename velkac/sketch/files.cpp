@@ -3,9 +3,11 @@
 #include <velkac/sketch/files.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <variant>
 
+#include <support/fs.hpp>
 #include <velkac/sketch/tabs.hpp>
 
 namespace velkac::sketch {
@@ -389,6 +391,52 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
     }
   }
   out += "#endif\n";
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> library_memory_names(
+    const std::vector<Code>& tabs, const std::optional<std::filesystem::path>& libraries_dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!libraries_dir) return out;
+  std::vector<std::string> own;  // the tabs' own file names
+  for (const Code& tab : tabs) own.push_back(tab.name + "." + std::string(tab_extension(tab.language)));
+  std::vector<std::filesystem::path> libraries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(*libraries_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->is_directory(kind_error)) libraries.push_back(it->path());
+  }
+  std::sort(libraries.begin(), libraries.end());
+  std::vector<std::string> seen;
+  for (const Code& tab : tabs) {
+    for (const std::string& included : collect_included_headers(without_byte_order_mark(tab.content))) {
+      const std::string header = included.substr(1, included.size() - 2);
+      if (header.empty() || std::find(seen.begin(), seen.end(), header) != seen.end()) continue;
+      seen.push_back(header);
+      if (std::find(own.begin(), own.end(), header) != own.end()) continue;
+      const std::filesystem::path relative(header);
+      if (relative.is_absolute() ||
+          std::any_of(relative.begin(), relative.end(),
+                      [](const std::filesystem::path& part) { return part == ".."; })) {
+        continue;
+      }
+      for (const std::filesystem::path& library : libraries) {
+        std::optional<std::string> text;
+        for (const std::filesystem::path& candidate : {library / "src" / relative, library / relative}) {
+          std::error_code size_error;
+          const auto size = std::filesystem::file_size(candidate, size_error);
+          if (size_error || size > (4u << 20)) continue;
+          if (auto read = support::read_file(candidate)) {
+            text = std::move(*read);
+            break;
+          }
+        }
+        if (!text) continue;
+        for (std::string& name : scan_header_memory_names(*text)) out.emplace_back(header, std::move(name));
+        break;
+      }
+    }
+  }
   return out;
 }
 

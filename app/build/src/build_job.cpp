@@ -12,6 +12,7 @@
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/sketch/entry.hpp>
+#include <velkac/sketch/files.hpp>
 
 namespace velka::build {
 
@@ -48,7 +49,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   velkac::sketch::BuildOptions options;
   options.check_duplicate_coils = in.check_duplicate_coils;
   options.ladder_enabled = in.ladder_enabled;
-  options.library_names = library_memory_names(in.project.code, in.libraries_dir);
+  options.library_names = velkac::sketch::library_memory_names(in.project.code, in.libraries_dir);
   auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
   if (!sketch) return fail(std::move(out), velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
   out.files = sketch->files;

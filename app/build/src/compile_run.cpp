@@ -32,51 +32,6 @@ std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& w
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> library_memory_names(
-    const std::vector<velkac::Code>& tabs, const std::optional<fs::path>& libraries_dir) {
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!libraries_dir) return out;
-  std::vector<std::string> own;  // the tabs' own file names
-  for (const velkac::Code& tab : tabs) own.push_back(tab.name + "." + std::string(velkac::sketch::tab_extension(tab.language)));
-  std::vector<fs::path> libraries;
-  std::error_code ec;
-  for (fs::directory_iterator it(*libraries_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) libraries.push_back(it->path());
-  }
-  std::sort(libraries.begin(), libraries.end());
-  std::vector<std::string> seen;
-  for (const velkac::Code& tab : tabs) {
-    for (const std::string& included : velkac::sketch::collect_included_headers(velkac::sketch::without_byte_order_mark(tab.content))) {
-      const std::string header = included.substr(1, included.size() - 2);
-      if (header.empty() || std::find(seen.begin(), seen.end(), header) != seen.end()) continue;
-      seen.push_back(header);
-      if (std::find(own.begin(), own.end(), header) != own.end()) continue;
-      const fs::path relative(header);
-      if (relative.is_absolute() ||
-          std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; })) {
-        continue;
-      }
-      for (const fs::path& library : libraries) {
-        std::optional<std::string> text;
-        for (const fs::path& candidate : {library / "src" / relative, library / relative}) {
-          std::error_code size_error;
-          const auto size = fs::file_size(candidate, size_error);
-          if (size_error || size > (4u << 20)) continue;
-          if (auto read = support::read_file(candidate)) {
-            text = std::move(*read);
-            break;
-          }
-        }
-        if (!text) continue;
-        for (std::string& name : velkac::sketch::scan_header_memory_names(*text)) out.emplace_back(header, std::move(name));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 ToolCommand compile_command(const CompileRequest& request) {
   ToolCommand command;
   command.program = request.tool;

@@ -54,6 +54,15 @@ std::expected<fs::path, std::string> data_dir(const shell::App& app, std::string
   return *data;
 }
 
+// The user library folder, as a build finds it; none when the settings
+// folder cannot be resolved (the shadow sketch then leaves no library name
+// out).
+std::optional<fs::path> library_dir(const shell::App& app, const fs::path& data) {
+  auto config = app.config_dir();
+  if (!config) return std::nullopt;
+  return shell::user_library_dir(*config, data);
+}
+
 nlohmann::ordered_json payloads_json(const std::vector<HeaderPayload>& payloads) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const HeaderPayload& p : payloads) out.push_back({{"uri", p.uri}, {"content", p.content}});
@@ -112,7 +121,7 @@ platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project);
+  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project, library_dir(app, *data));
   if (!prepared) co_return shell::reject(std::move(prepared.error()));
   nlohmann::ordered_json inos = nlohmann::ordered_json::array();
   for (const auto& [ino, uri] : prepared->inos) inos.push_back({{"name", ino}, {"doc_uri", uri}});
@@ -125,7 +134,7 @@ platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project);
+  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project, library_dir(app, *data));
   if (!payloads) co_return shell::reject(std::move(payloads.error()));
   co_return payloads_json(*payloads);
 }
@@ -136,7 +145,7 @@ platform::Task<Reply> lsp_resync_headers(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project);
+  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project, library_dir(app, *data));
   if (!uris) co_return shell::reject(std::move(uris.error()));
   co_return nlohmann::ordered_json(*uris);
 }

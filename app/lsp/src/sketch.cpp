@@ -196,12 +196,20 @@ std::expected<velkac::Board, std::string> load_board_for_lsp(const fs::path& boa
 
 std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const fs::path& folder,
                                                                          const velkac::Project& project,
-                                                                         const velkac::Board& board) {
+                                                                         const velkac::Board& board,
+                                                                         const std::optional<fs::path>& library_dir) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
   const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(project.code);
-  const velkac::sketch::GeneratedHeaders headers = velkac::sketch::emit_ladder_generated_h(project, board, globals);
+  // The names a library declares for itself keep the library's meaning, as
+  // in a build: clangd would otherwise find them ambiguous.
+  std::vector<std::string> left_out;
+  for (auto& [header, name] : velkac::sketch::library_memory_names(project.code, library_dir)) {
+    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) left_out.push_back(std::move(name));
+  }
+  const velkac::sketch::GeneratedHeaders headers =
+      velkac::sketch::emit_ladder_generated_h(project, board, globals, nullptr, left_out);
 
   if (auto ok = write_text(folder / kHeaderFiles[0], headers.runtime_header); !ok) return std::unexpected(ok.error());
   if (auto ok = write_text(folder / kHeaderFiles[1], headers.board_pins_header); !ok) {
@@ -259,7 +267,8 @@ std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(c
 
 std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_dir, const fs::path& boards_folder,
                                                           std::string_view name, std::string_view content,
-                                                          const velkac::Project& project) {
+                                                          const velkac::Project& project,
+                                                          const std::optional<fs::path>& library_dir) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
@@ -292,7 +301,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   for (const std::string& file : *others) {
     prepared.inos.emplace_back(file.substr(0, file.size() - 4), path_to_file_uri(folder / file));
   }
-  if (auto written = write_shadow_sketch(folder, project, *board); !written) {
+  if (auto written = write_shadow_sketch(folder, project, *board, library_dir); !written) {
     return std::unexpected(failed + written.error());
   }
   return prepared;
@@ -301,14 +310,15 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
 std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const fs::path& data_dir,
                                                                        const fs::path& boards_folder,
                                                                        std::string_view name,
-                                                                       const velkac::Project& project) {
+                                                                       const velkac::Project& project,
+                                                                       const std::optional<fs::path>& library_dir) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
   const fs::path folder = lsp_sketch_dir(data_dir, name);
   auto others = write_secondary_inos(folder, name, project.code);
   if (!others) return std::unexpected("secondary .ino 기록 실패: " + others.error());
-  if (auto written = write_shadow_sketch(folder, project, *board); !written) {
+  if (auto written = write_shadow_sketch(folder, project, *board, library_dir); !written) {
     return std::unexpected("헤더 재생성 실패: " + written.error());
   }
   auto payloads = collect_header_payloads(folder, *others);
@@ -319,11 +329,12 @@ std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const fs:
 std::expected<std::vector<std::string>, std::string> resync_headers(const fs::path& data_dir,
                                                                     const fs::path& boards_folder,
                                                                     std::string_view name,
-                                                                    const velkac::Project& project) {
+                                                                    const velkac::Project& project,
+                                                                    const std::optional<fs::path>& library_dir) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
-  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board);
+  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board, library_dir);
   if (!written) return std::unexpected("헤더 재생성 실패: " + written.error());
   return written;
 }

@@ -529,6 +529,67 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
   }
 }
 
+// A library in the user library folder that declares an enumerator of
+// the memory shape (D9): the shadow sketch leaves that name out of the
+// runtime header as the build does, so the tab reads clean with D9 the
+// library's, while D0 is still the memory cell.
+TEST_F(ClangdBridge, ALibraryEnumeratorNamedLikeAMemoryCellIsTheLibrarys) {
+  fs::create_directories(dir.path() / "data" / "arduino-user" / "libraries");
+  fs::copy(fs::path(VELKA_SOURCE_DIR) / "tests" / "libraries" / "MacroShapes",
+           dir.path() / "data" / "arduino-user" / "libraries" / "MacroShapes");
+  auto project = velkac::load_project_toml(
+      *support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "retention.vk2"));
+  ASSERT_TRUE(project);
+  const std::string tab =
+      "#include \"velka_runtime.h\"\n"       // 0
+      "#include \"ladder_generated.h\"\n"    // 1
+      "#include <MacroShapes.h>\n"            // 2
+      "void setup() {\n"                      // 3
+      "  D0 = shape_mode(D9);\n"              // 4
+      "}\n"                                   // 5
+      "void loop() {\n"                       // 6
+      "  production();\n"                     // 7
+      "}\n";                                  // 8
+  project->code.at(0).content = tab;
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared =
+      testing::call(app, "lsp_prepare_sketch", {{"name", "batch"}, {"content", tab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  const auto runtime_header = support::read_file(lsp_sketch_dir(dir.path() / "data", "batch") / "velka_runtime.h");
+  ASSERT_TRUE(runtime_header);
+  EXPECT_NE(runtime_header->find("> D0{0};"), std::string::npos);
+  EXPECT_NE(runtime_header->find("> D10{10};"), std::string::npos);
+  EXPECT_EQ(runtime_header->find("> D9{"), std::string::npos);
+
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", project->board.target}}).ok);
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", doc_uri}, {"languageId", "cpp"}, {"version", 1}, {"text", tab}}}}}});
+  const auto diagnostics = wait_diagnostics(doc_uri, 1);
+  ASSERT_TRUE(diagnostics);
+  EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+
+  // Go-to-definition: D0 in the runtime header, D9 in the library.
+  const struct {
+    int character;
+    const char* file;
+  } names[] = {{2, "/velka_runtime.h"}, {18, "/MacroShapes.h"}};
+  int id = 10;
+  for (const auto& name : names) {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/definition"},
+          {"params",
+           {{"textDocument", {{"uri", doc_uri}}}, {"position", {{"line", 4}, {"character", name.character}}}}}});
+    const auto definition = wait_reply(id++);
+    ASSERT_TRUE(definition);
+    const auto& result = (*definition)["result"];
+    ASSERT_TRUE(result.is_array() && !result.empty()) << *definition;
+    const std::string target =
+        result[0].contains("targetUri") ? text_of(result[0], "targetUri") : text_of(result[0], "uri");
+    EXPECT_TRUE(target.ends_with(name.file)) << name.file << ": " << target;
+  }
+}
+
 TEST_F(ClangdBridge, StopEndsServerAndClangdSilently) {
   const auto started = testing::call(app, "lsp_start", nlohmann::json::object());
   ASSERT_TRUE(started.ok) << started.value;

@@ -1,6 +1,8 @@
 // The shadow sketch and the generated headers for the editor.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 #include <support/fs.hpp>
@@ -139,6 +141,41 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   project.code.pop_back();
   ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "#include \"velka_runtime.h\"\n#include <Wire.h>\n", project));
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include \"velka_runtime.h\"\n#include <Wire.h>\n");
+}
+
+// The memory names that a library included by a tab declares for itself
+// are left out of the runtime header by each command that writes it, and
+// only when the user library folder is given.
+TEST(ShadowSketch, LibraryNamesAreLeftOutOfTheRuntimeHeader) {
+  TempDir dir;
+  velkac::Project project = sample_project();
+  project.code.push_back({"shapes", velkac::CodeLanguage::Ino, "#include <MacroShapes.h>\n"});
+  project.memory.d_count = 16;  // D9 exists
+  const fs::path libraries = fs::path(VELKA_SOURCE_DIR) / "tests" / "libraries";
+  const fs::path header = lsp_sketch_dir(dir.path(), "tank") / "velka_runtime.h";
+  const std::function<bool(const std::optional<fs::path>&)> writers[] = {
+      [&](const std::optional<fs::path>& folder) {
+        return prepare_sketch(dir.path(), kBoards, "tank", "", project, folder).has_value();
+      },
+      [&](const std::optional<fs::path>& folder) {
+        return header_payloads(dir.path(), kBoards, "tank", project, folder).has_value();
+      },
+      [&](const std::optional<fs::path>& folder) {
+        return resync_headers(dir.path(), kBoards, "tank", project, folder).has_value();
+      },
+  };
+  for (const auto& write : writers) {
+    ASSERT_TRUE(write(std::nullopt));
+    EXPECT_NE(support::read_file(header)->find("> D9{9};"), std::string::npos);
+    EXPECT_NE(support::read_file(header)->find("& P7 = P[7];"), std::string::npos);
+    ASSERT_TRUE(write(libraries));
+    const std::string text = *support::read_file(header);
+    EXPECT_EQ(text.find("> D9{"), std::string::npos);
+    EXPECT_EQ(text.find("& P7 = "), std::string::npos);
+    EXPECT_NE(text.find("> D0{0};"), std::string::npos);
+    EXPECT_NE(text.find("& P6 = P[6];"), std::string::npos);
+    EXPECT_NE(text.find("> M0{0};"), std::string::npos);  // a parameter of the library
+  }
 }
 
 TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {

@@ -1,7 +1,11 @@
 // Fallback sketch, symbol-alias header and the cross-tab declarations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include <velkac/sketch/files.hpp>
 
@@ -197,6 +201,35 @@ TEST(SketchFiles, ScansOfHostileTextsEnd) {
     (void)collect_included_headers(text);
     (void)collect_define_blocks(text);
   }
+}
+
+// The names a library takes for itself, from the headers the tabs include
+// as the Arduino tool finds them in the libraries folder.
+TEST(SketchFiles, LibraryMemoryNamesFromTheHeadersTheTabsInclude) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / ("library-names-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto put = [&](const fs::path& file, const std::string& text) {
+    fs::create_directories((root / file).parent_path());
+    std::ofstream(root / file, std::ios::binary) << text;
+  };
+  put("Expander/src/Expander.h", "#define P7 7\nclass Expander { int P0; };\n");
+  put("Flat/Flat.h", "int D0;\n");
+  put("Flat/cfg.h", "int D1;\n");    // the project's own cfg.h tab is meant
+  put("Later/src/Flat.h", "int D2;\n");  // the first library found serves
+  put("Unused/Unused.h", "int D3;\n");
+  put("x.h", "int D4;\n");
+  const std::vector<Code> tabs = {
+      {"main", CodeLanguage::Ino,
+       "\xEF\xBB\xBF#include <Expander.h>\n#include \"Flat.h\"\n#include \"cfg.h\"\n// #include <Unused.h>\n"
+       "#include <../x.h>\n#include </etc/x.h>\n#include <Missing.h>\n"},
+      {"cfg", CodeLanguage::H, "#include <Expander.h>\n"},
+  };
+  EXPECT_EQ(library_memory_names(tabs, root / "Expander" / ".."),
+            (std::vector<std::pair<std::string, std::string>>{{"Expander.h", "P7"}, {"Flat.h", "D0"}}));
+  EXPECT_TRUE(library_memory_names(tabs, std::nullopt).empty());
+  EXPECT_TRUE(library_memory_names(tabs, root / "none").empty());
+  fs::remove_all(root);
 }
 
 }  // namespace

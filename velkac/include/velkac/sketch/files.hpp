@@ -2,6 +2,8 @@
 // symbol-alias header and the cross-tab declarations header.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,5 +67,16 @@ std::vector<std::string> collect_included_headers(std::string_view text);
 // parameters, parameters, members and names used in initialisers are not
 // declarations of that kind. In text order, each once.
 std::vector<std::string> scan_header_memory_names(std::string_view text);
+
+// The memory-shaped names (header as included, name) that the library
+// headers the code tabs include take for themselves: every live include
+// that names no tab of the project is looked up in the user library folder
+// as the Arduino tool finds it (<library>/src/<header>, then
+// <library>/<header>, libraries by folder name), and the first header found
+// is scanned (none over 4 MiB). A header name that is absolute or climbs out
+// with ".." is not looked up. Nothing without a folder. The build and the
+// editor's shadow sketch leave the same names out of velka_runtime.h.
+std::vector<std::pair<std::string, std::string>> library_memory_names(
+    const std::vector<Code>& tabs, const std::optional<std::filesystem::path>& libraries_dir);
 
 }  // namespace velkac::sketch

@@ -38,18 +38,9 @@ struct CompileRequest {
 // "ko", "en", "ja".
 std::string_view arduino_locale(int language);
 
-// The memory-shaped names (header as included, name) that the library
-// headers the code tabs include take for themselves: every live include
-// that names no tab of the project is looked up in the libraries folder as
-// the Arduino tool finds it (<library>/src/<header>, then
-// <library>/<header>), and the first header found is scanned. A header name
-// that is absolute or climbs out with ".." is not looked up.
 // The compiler's warnings on the code tabs (a library's own memory names),
 // in the language, for the problems panel.
 std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& warnings, int language);
-
-std::vector<std::pair<std::string, std::string>> library_memory_names(
-    const std::vector<velkac::Code>& tabs, const std::optional<std::filesystem::path>& libraries_dir);
 
 // The command line: compile --fqbn F [--config-file C] --build-path
 // <sketch>/build [--libraries L] <sketch>, ARDUINO_LOCALE set.

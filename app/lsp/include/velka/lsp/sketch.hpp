@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,10 +63,12 @@ std::expected<velkac::Board, std::string> load_board_for_lsp(const std::filesyst
                                                             const velkac::Project& project);
 
 // Writes the five headers (creating the folder) and the project's h, cpp and
-// c tabs; the URIs of the headers.
-std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const std::filesystem::path& folder,
-                                                                         const velkac::Project& project,
-                                                                         const velkac::Board& board);
+// c tabs; the URIs of the headers. velka_runtime.h leaves out the memory
+// names that the headers the tabs include from the user library folder
+// declare for themselves, as a build does (none without a folder).
+std::expected<std::vector<std::string>, std::string> write_shadow_sketch(
+    const std::filesystem::path& folder, const velkac::Project& project, const velkac::Board& board,
+    const std::optional<std::filesystem::path>& library_dir = std::nullopt);
 
 struct HeaderPayload {
   std::string uri;
@@ -88,16 +91,16 @@ struct PreparedSketch {
 std::expected<PreparedSketch, std::string> prepare_sketch(const std::filesystem::path& data_dir,
                                                           const std::filesystem::path& boards_folder,
                                                           std::string_view name, std::string_view content,
-                                                          const velkac::Project& project);
+                                                          const velkac::Project& project,
+                                                          const std::optional<std::filesystem::path>& library_dir =
+                                                              std::nullopt);
 
 // lsp_header_payloads's and lsp_resync_headers's work.
-std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const std::filesystem::path& data_dir,
-                                                                       const std::filesystem::path& boards_folder,
-                                                                       std::string_view name,
-                                                                       const velkac::Project& project);
-std::expected<std::vector<std::string>, std::string> resync_headers(const std::filesystem::path& data_dir,
-                                                                    const std::filesystem::path& boards_folder,
-                                                                    std::string_view name,
-                                                                    const velkac::Project& project);
+std::expected<std::vector<HeaderPayload>, std::string> header_payloads(
+    const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
+    const velkac::Project& project, const std::optional<std::filesystem::path>& library_dir = std::nullopt);
+std::expected<std::vector<std::string>, std::string> resync_headers(
+    const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
+    const velkac::Project& project, const std::optional<std::filesystem::path>& library_dir = std::nullopt);
 
 }  // namespace velka::lsp
