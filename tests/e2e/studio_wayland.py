@@ -36,6 +36,9 @@ from studio_webview import Studio, keys  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 SCREEN = (1440, 900)
+# With real input: room for the restored window (its configured size) below
+# weston's panel.
+INPUT_SCREEN = (1600, 1000)
 
 
 _pixbuf = None
@@ -87,19 +90,25 @@ def png_size(path):
 
 class Weston:
     """weston's headless backend with the pixman renderer (so that its
-    screenshooter has pixels to give) on a socket of its own."""
+    screenshooter has pixels to give) on a socket of its own; with
+    `x11`, its X11 backend instead: weston is one window on the X display
+    of the environment, and takes the X server's pointer and keyboard as
+    its seat's."""
 
-    def __init__(self, out):
+    def __init__(self, out, x11=False):
         self.dir = os.path.join(out, "weston")
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir, mode=0o700)
         os.chmod(self.dir, 0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
-        self.env.pop("DISPLAY", None)
+        if not x11:
+            self.env.pop("DISPLAY", None)
         self.log = open(os.path.join(out, "weston.log"), "w")
+        backend = "x11-backend.so" if x11 else "headless-backend.so"
+        screen = INPUT_SCREEN if x11 else SCREEN
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-velka",
-             f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0", "--debug", "--no-config"],
+            ["weston", f"--backend={backend}", "--use-pixman", "--socket=wayland-velka",
+             f"--width={screen[0]}", f"--height={screen[1]}", "--idle-time=0", "--debug", "--no-config"],
             env=self.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.dir)
         self.socket = os.path.join(self.dir, "wayland-velka")
         wait_for("weston's socket", lambda: os.path.exists(self.socket), 20)
@@ -308,6 +317,178 @@ def check_session(studio, out):
     expect(code == 0, "the studio ends with code 0", code)
 
 
+class WestonPointer:
+    """The X server's pointer and keyboard, which weston's X11 backend
+    takes as its seat's: real input to the studio on Wayland, at the page's
+    coordinates. Where the window lies on weston's output is the
+    compositor's to choose; the page tells it: the pointer moved to a
+    point of the screen arrives in the page at the point less the window's
+    place."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.origin = None
+        self.where = None
+        self.size = None
+
+    def locate(self):
+        self.driver.run("window.__pointerAt = null; addEventListener('pointermove', (e) =>"
+                        " { window.__pointerAt = [e.screenX, e.screenY, e.clientX, e.clientY]; }, true); return null;")
+        page = self.driver.run("return [innerWidth, innerHeight];")
+        # A point of the window wherever the compositor put it: the middle
+        # of the screen below weston's panel, wiggled until the page sees it.
+        for dx in range(0, 40, 4):
+            point = (INPUT_SCREEN[0] // 2 + dx, INPUT_SCREEN[1] // 2 + dx)
+            xdotool("mousemove", str(point[0]), str(point[1]))
+            try:
+                seen = wait_for("the pointer in the page", lambda: self.driver.run("return window.__pointerAt;"), 1)
+            except Failure:
+                continue
+            self.origin = (int(round(point[0] - seen[2])), int(round(point[1] - seen[3])))
+            self.where = None
+            return page
+        raise Failure(f"the pointer never reaches the page (its size {page})")
+
+    def restore(self, driver, size):
+        """From the restored window, its bottom-right corner dragged until
+        the window has `size`: a resize from a band where the page has
+        nothing to press."""
+        page = self.locate()
+        x, y = self.origin
+        start = (x + page[0] - 3, y + page[1] - 3)
+        target = (x + size[0] - 3, y + size[1] - 3)
+        xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+        time.sleep(0.2)
+        xdotool("mousedown", "1")
+        try:
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                for step in (0.5, 0.9, 1.0):
+                    xdotool("mousemove", str(int(start[0] + (target[0] - start[0]) * step)),
+                            str(int(start[1] + (target[1] - start[1]) * step)))
+                    time.sleep(0.05)
+                if driver.run("return [innerWidth, innerHeight];") == list(size):
+                    break
+                xdotool("mousemove", str(target[0] - 1), str(target[1] - 1))
+        finally:
+            xdotool("mouseup", "1")
+        got = wait_for(f"the page at {size}", lambda: (lambda p: p if p == list(size) else None)(
+            driver.run("return [innerWidth, innerHeight];")), 5)
+        expect(got == list(size), f"the bottom-right corner dragged from {page} resizes the window to {size}", got)
+        self.size = size
+        self.locate()
+        print(f"the window restored at {page}, resized by its corner to {size}, at {self.origin} on the screen")
+        return size
+
+    def restored(self):
+        wait_for("the restored size", lambda: self.driver.run("return [innerWidth, innerHeight];") == list(self.size),
+                 20)
+        self.locate()
+
+    def move(self, px, py):
+        if self.where != (px, py):
+            xdotool("mousemove", "--sync", str(self.origin[0] + px), str(self.origin[1] + py))
+            self.where = (px, py)
+            time.sleep(0.05)
+
+    def click(self, clicks=1):
+        xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+
+    def down(self):
+        xdotool("mousedown", "1")
+
+    def up(self):
+        xdotool("mouseup", "1")
+
+    def wheel(self):
+        xdotool("click", "5")
+
+    def key(self, *names):
+        xdotool("key", "--clearmodifiers", *names)
+
+    def click_page(self, driver, selector):
+        if self.origin is None or self.size is None or driver.run("return [innerWidth, innerHeight];") != list(
+                self.size):
+            self.locate()
+        box = driver.run(f"const r = document.querySelector({selector!r}).getBoundingClientRect();"
+                         " return [r.left + r.width / 2, r.top + r.height / 2];")
+        self.move(int(box[0]), int(box[1]))
+        self.click()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def check_chooser(studio, pointer, project):
+    """Open through the GTK file chooser's location field (Ctrl+L), a path
+    typed, with real keys: the project opens; what GTK printed on the way
+    is counted."""
+    driver = studio.driver
+    before = studio.stderr().count("WIDGET_REALIZED_FOR_EVENT")
+    # The keyboard's focus in the page, away from the editor.
+    pointer.click_page(driver, ".statusbar")
+    wait_for("the main window's keyboard", lambda: driver.run("return document.hasFocus();"), 10)
+    pointer.key("ctrl+o")
+    # The chooser on the screen has the keyboard: the page has lost it.
+    wait_for("the file chooser", lambda: not driver.run("return document.hasFocus();"), 20)
+    time.sleep(0.5)
+    # Held as a hand holds it, a tenth of a second.
+    xdotool("key", "--clearmodifiers", "--delay", "100", "ctrl+l")
+    time.sleep(0.3)
+    xdotool("type", "--delay", "20", project)
+    name = os.path.basename(project)
+    for _ in range(3):
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        try:
+            wait_for("the opened project", lambda: driver.s("GET", "/title") == f"{name} — {PRODUCT}", 5)
+            break
+        except Failure:
+            pass
+    title = driver.s("GET", "/title")
+    expect(title == f"{name} — {PRODUCT}", "Open with a path typed into the chooser's location field opens it", title)
+    criticals = studio.stderr().count("WIDGET_REALIZED_FOR_EVENT") - before
+    print(f"Ctrl+L in the file chooser: {criticals} WIDGET_REALIZED_FOR_EVENT criticals")
+    return criticals
+
+
+def main_input(options):
+    """Real input on Wayland: weston's X11 backend in the X display the
+    test runs under, the studio on weston with no X display."""
+    from studio_window import check_edge_controls
+    started = time.monotonic()
+    weston = Weston(options.out, x11=True)
+    studio = None
+    try:
+        env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+        env.pop("DISPLAY", None)
+        env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
+        studio = Studio("wayland-input", options.studio, options.out, env, options.driver)
+        studio.open()
+        driver = studio.driver
+        wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+        pointer = WestonPointer(driver)
+        wait_for("the first-run notice", lambda: driver.run("return !!document.querySelector('.first-run-notice button');"), 30)
+        pointer.click_page(driver, ".first-run-notice button")
+        wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
+        wait_for("the code editor", lambda: driver.run(
+            "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
+        check_edge_controls(driver, pointer)
+        criticals = check_chooser(studio, pointer, options.project)
+        expect(criticals == 0, "Ctrl+L in the file chooser makes GTK print no critical", criticals)
+    finally:
+        if studio is not None:
+            studio.stop()
+        weston.stop()
+    errors = studio.stderr()
+    gtk = [line for line in errors.splitlines() if "Gtk-" in line or "Gdk-" in line]
+    expect(not gtk, "GTK printed no warning", gtk[:5])
+    expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
+    print(f"\n{time.monotonic() - started:.1f} s")
+    return outcome(options.out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -315,8 +496,18 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--lsan-suppressions")
     parser.add_argument("--ubsan-suppressions")
+    parser.add_argument("--input", action="store_true",
+                        help="real pointer and keys: weston's X11 backend under the X display of the environment")
+    parser.add_argument("--project", help="a project to open through the file chooser (with --input)")
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
+    if options.input:
+        for tool in ("weston", "xdotool"):
+            if shutil.which(tool) is None:
+                raise Failure(f"{tool} not found: scripts/setup installs it")
+        if not os.environ.get("DISPLAY"):
+            raise Failure("--input runs weston in an X display: run it under xvfb-run")
+        return main_input(options)
     for tool in ("weston", "weston-screenshooter"):
         if shutil.which(tool) is None:
             raise Failure(f"{tool} not found: scripts/setup installs weston")
