@@ -14,7 +14,20 @@ takes its Wayland backend.
 - the close after discarding ends the studio with code 0, GTK printing no
   critical on the way.
 
+With --input, real input instead (the headless backend has no seat):
+weston's X11 backend as one window of the X display the test runs under,
+its seat the X server's pointer and keyboard (xdotool), the studio on
+weston with no X display:
+
+- the page's controls under the window's resize edges act on every pixel
+  the page draws them, the wheel there reaches the page, a double click on
+  the top edge maximises (studio_window's probes, on Wayland);
+- the bottom-right corner, where the page has nothing, resizes the window;
+- Open with Ctrl+L and a path typed in the GTK file chooser opens the
+  project, GTK printing no critical.
+
 Run: python3 studio_wayland.py --driver ... --studio ... --out ...
+     xvfb-run -a -s "-screen 0 1600x1000x24" python3 studio_wayland.py --input --project P.vk2 ...
 """
 
 import argparse
@@ -33,6 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, run, sanitizer_env, sanitizer_report,  # noqa: E402
                               wait_for)
 from studio_webview import Studio, keys  # noqa: E402
+from studio_window import check_edge_controls  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 SCREEN = (1440, 900)
@@ -332,8 +346,9 @@ class WestonPointer:
         self.size = None
 
     def locate(self):
-        self.driver.run("window.__pointerAt = null; addEventListener('pointermove', (e) =>"
-                        " { window.__pointerAt = [e.screenX, e.screenY, e.clientX, e.clientY]; }, true); return null;")
+        self.driver.run("window.__pointerAt = null; if (!window.__pointerWatch) { window.__pointerWatch = true;"
+                        " addEventListener('pointermove', (e) => { window.__pointerAt = [e.clientX, e.clientY]; },"
+                        " true); } return null;")
         page = self.driver.run("return [innerWidth, innerHeight];")
         # A point of the window wherever the compositor put it: the middle
         # of the screen below weston's panel, wiggled until the page sees it.
@@ -344,7 +359,7 @@ class WestonPointer:
                 seen = wait_for("the pointer in the page", lambda: self.driver.run("return window.__pointerAt;"), 1)
             except Failure:
                 continue
-            self.origin = (int(round(point[0] - seen[2])), int(round(point[1] - seen[3])))
+            self.origin = (int(round(point[0] - seen[0])), int(round(point[1] - seen[1])))
             self.where = None
             return page
         raise Failure(f"the pointer never reaches the page (its size {page})")
@@ -372,8 +387,11 @@ class WestonPointer:
                 xdotool("mousemove", str(target[0] - 1), str(target[1] - 1))
         finally:
             xdotool("mouseup", "1")
-        got = wait_for(f"the page at {size}", lambda: (lambda p: p if p == list(size) else None)(
-            driver.run("return [innerWidth, innerHeight];")), 5)
+        try:
+            got = wait_for(f"the page at {size}", lambda: (lambda p: p if p == list(size) else None)(
+                driver.run("return [innerWidth, innerHeight];")), 5)
+        except Failure:
+            got = driver.run("return [innerWidth, innerHeight];")
         expect(got == list(size), f"the bottom-right corner dragged from {page} resizes the window to {size}", got)
         self.size = size
         self.locate()
@@ -456,7 +474,6 @@ def check_chooser(studio, pointer, project):
 def main_input(options):
     """Real input on Wayland: weston's X11 backend in the X display the
     test runs under, the studio on weston with no X display."""
-    from studio_window import check_edge_controls
     started = time.monotonic()
     weston = Weston(options.out, x11=True)
     studio = None
@@ -469,7 +486,8 @@ def main_input(options):
         driver = studio.driver
         wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
         pointer = WestonPointer(driver)
-        wait_for("the first-run notice", lambda: driver.run("return !!document.querySelector('.first-run-notice button');"), 30)
+        wait_for("the first-run notice", lambda: driver.run(
+            "return !!document.querySelector('.first-run-notice button');"), 30)
         pointer.click_page(driver, ".first-run-notice button")
         wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
         wait_for("the code editor", lambda: driver.run(
