@@ -488,8 +488,21 @@ def main_input(options):
         pointer = WestonPointer(driver)
         wait_for("the first-run notice", lambda: driver.run(
             "return !!document.querySelector('.first-run-notice button');"), 30)
-        pointer.click_page(driver, ".first-run-notice button")
-        wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
+        # The window settles (maximised, at its place) a while after its
+        # page shows: the click again, from a new look at the window's
+        # place, while the notice stays.
+        wait_for("the maximised window", lambda: driver.invoke("plugin:window|is_maximized").get("value") is True, 20)
+        for _ in range(3):
+            pointer.locate()
+            pointer.click_page(driver, ".first-run-notice button")
+            try:
+                wait_for("the notice to close", lambda: driver.run(
+                    "return !document.querySelector('.modal-backdrop');"), 4)
+                break
+            except Failure:
+                print(f"the notice stays after a click at {pointer.where} of the page, {pointer.origin} on the screen")
+        expect(driver.run("return !document.querySelector('.modal-backdrop');"),
+               "a click on the first-run notice's button closes it")
         wait_for("the code editor", lambda: driver.run(
             "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
         check_edge_controls(driver, pointer)
