@@ -346,23 +346,45 @@ class WestonPointer:
         self.size = None
 
     def locate(self):
-        self.driver.run("window.__pointerAt = null; if (!window.__pointerWatch) { window.__pointerWatch = true;"
+        self.driver.run("if (!window.__pointerWatch) { window.__pointerWatch = true;"
                         " addEventListener('pointermove', (e) => { window.__pointerAt = [e.clientX, e.clientY]; },"
                         " true); } return null;")
         page = self.driver.run("return [innerWidth, innerHeight];")
-        # A point of the window wherever the compositor put it: the middle
-        # of the screen below weston's panel, wiggled until the page sees it.
-        for dx in range(0, 40, 4):
-            point = (INPUT_SCREEN[0] // 2 + dx, INPUT_SCREEN[1] // 2 + dx)
+
+        def seen_at(point):
+            self.driver.run("window.__pointerAt = null; return null;")
             xdotool("mousemove", str(point[0]), str(point[1]))
             try:
-                seen = wait_for("the pointer in the page", lambda: self.driver.run("return window.__pointerAt;"), 1)
+                at = wait_for("the pointer in the page", lambda: self.driver.run("return window.__pointerAt;"), 1)
             except Failure:
+                return None
+            return (int(round(point[0] - at[0])), int(round(point[1] - at[1])))
+
+        # Points of the window wherever the compositor put it, about the
+        # middle of the screen below weston's panel. A move the page sees
+        # while the window still settles (or one the engine makes up) can
+        # carry other coordinates: two moves in a row must agree.
+        last = None
+        for step in range(12):
+            point = (INPUT_SCREEN[0] // 2 + 7 * step, INPUT_SCREEN[1] // 2 + 5 * step)
+            origin = seen_at(point)
+            inside = origin is not None and 0 <= point[0] - origin[0] < page[0] and 0 <= point[1] - origin[1] < page[1]
+            if not inside:
+                # Moves the page sees beside itself: weston still has the
+                # window where it was before it settled. The pointer over
+                # the panel and back makes weston look again.
+                print(f"the pointer at {point} arrives beside the page ({origin}): over the panel and back")
+                xdotool("mousemove", "5", "5")
+                time.sleep(0.2)
+                last = None
                 continue
-            self.origin = (int(round(point[0] - seen[0])), int(round(point[1] - seen[1])))
-            self.where = None
-            return page
-        raise Failure(f"the pointer never reaches the page (its size {page})")
+            if origin == last:
+                self.origin = origin
+                self.where = None
+                return page
+            last = origin
+            time.sleep(0.1)
+        raise Failure(f"the pointer's moves never agree in the page (its size {page}, last {last})")
 
     def restore(self, driver, size):
         """From the restored window, its bottom-right corner dragged until
