@@ -373,7 +373,9 @@ class WestonPointer:
                 # Moves the page sees beside itself: weston still has the
                 # window where it was before it settled. The pointer over
                 # the panel and back makes weston look again.
-                print(f"the pointer at {point} arrives beside the page ({origin}): over the panel and back")
+                if origin is not None:
+                    print(f"the pointer at {point} arrives beside the page (its place {origin}): over the panel"
+                          " and back")
                 xdotool("mousemove", "5", "5")
                 time.sleep(0.2)
                 last = None
