@@ -82,3 +82,21 @@ add_test(NAME studio_wayland
 # screen while the studio starts, which a loaded machine makes unreliable.
 set_tests_properties(studio_wayland PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
+
+# The window under Wayland with a real pointer and keyboard: weston's X11
+# backend is one window on a headless X server and takes its input as the
+# seat's (the headless backend has no seat); the studio runs on weston with
+# no X display. The page's controls under the resize edges, a resize from
+# an edge, and Open through the file chooser's location field. Alone: the
+# pointer and the keys are the screen's.
+add_test(NAME studio_wayland_input
+  COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/studio_wayland.py --input
+    --driver ${VELKA_WEBKIT_WEBDRIVER}
+    --studio $<TARGET_FILE:velka-studio>
+    --project ${PROJECT_SOURCE_DIR}/tests/projects/motor_start_stop.vk2
+    --out ${CMAKE_CURRENT_BINARY_DIR}/studio-wayland-input
+    --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
+    --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
+set_tests_properties(studio_wayland_input PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE
+  ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})

@@ -14,7 +14,20 @@ takes its Wayland backend.
 - the close after discarding ends the studio with code 0, GTK printing no
   critical on the way.
 
+With --input, real input instead (the headless backend has no seat):
+weston's X11 backend as one window of the X display the test runs under,
+its seat the X server's pointer and keyboard (xdotool), the studio on
+weston with no X display:
+
+- the page's controls under the window's resize edges act on every pixel
+  the page draws them, the wheel there reaches the page, a double click on
+  the top edge maximises (studio_window's probes, on Wayland);
+- the bottom-right corner, where the page has nothing, resizes the window;
+- Open with Ctrl+L and a path typed in the GTK file chooser opens the
+  project, GTK printing no critical.
+
 Run: python3 studio_wayland.py --driver ... --studio ... --out ...
+     xvfb-run -a -s "-screen 0 1600x1000x24" python3 studio_wayland.py --input --project P.vk2 ...
 """
 
 import argparse
@@ -33,9 +46,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, run, sanitizer_env, sanitizer_report,  # noqa: E402
                               wait_for)
 from studio_webview import Studio, keys  # noqa: E402
+from studio_window import check_edge_controls  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 SCREEN = (1440, 900)
+# With real input: room for the restored window (its configured size) below
+# weston's panel.
+INPUT_SCREEN = (1600, 1000)
 
 
 _pixbuf = None
@@ -87,19 +104,25 @@ def png_size(path):
 
 class Weston:
     """weston's headless backend with the pixman renderer (so that its
-    screenshooter has pixels to give) on a socket of its own."""
+    screenshooter has pixels to give) on a socket of its own; with
+    `x11`, its X11 backend instead: weston is one window on the X display
+    of the environment, and takes the X server's pointer and keyboard as
+    its seat's."""
 
-    def __init__(self, out):
+    def __init__(self, out, x11=False):
         self.dir = os.path.join(out, "weston")
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir, mode=0o700)
         os.chmod(self.dir, 0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
-        self.env.pop("DISPLAY", None)
+        if not x11:
+            self.env.pop("DISPLAY", None)
         self.log = open(os.path.join(out, "weston.log"), "w")
+        backend = "x11-backend.so" if x11 else "headless-backend.so"
+        screen = INPUT_SCREEN if x11 else SCREEN
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-velka",
-             f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0", "--debug", "--no-config"],
+            ["weston", f"--backend={backend}", "--use-pixman", "--socket=wayland-velka",
+             f"--width={screen[0]}", f"--height={screen[1]}", "--idle-time=0", "--debug", "--no-config"],
             env=self.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.dir)
         self.socket = os.path.join(self.dir, "wayland-velka")
         wait_for("weston's socket", lambda: os.path.exists(self.socket), 20)
@@ -325,6 +348,219 @@ def check_session(studio, out):
     expect(code == 0, "the studio ends with code 0", code)
 
 
+class WestonPointer:
+    """The X server's pointer and keyboard, which weston's X11 backend
+    takes as its seat's: real input to the studio on Wayland, at the page's
+    coordinates. Where the window lies on weston's output is the
+    compositor's to choose; the page tells it: the pointer moved to a
+    point of the screen arrives in the page at the point less the window's
+    place."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.origin = None
+        self.where = None
+        self.size = None
+
+    def locate(self):
+        self.driver.run("if (!window.__pointerWatch) { window.__pointerWatch = true;"
+                        " addEventListener('pointermove', (e) => { window.__pointerAt = [e.clientX, e.clientY]; },"
+                        " true); } return null;")
+        page = self.driver.run("return [innerWidth, innerHeight];")
+
+        def seen_at(point):
+            self.driver.run("window.__pointerAt = null; return null;")
+            xdotool("mousemove", str(point[0]), str(point[1]))
+            try:
+                at = wait_for("the pointer in the page", lambda: self.driver.run("return window.__pointerAt;"), 1)
+            except Failure:
+                return None
+            return (int(round(point[0] - at[0])), int(round(point[1] - at[1])))
+
+        # Points of the window wherever the compositor put it, about the
+        # middle of the screen below weston's panel. A move the page sees
+        # while the window still settles (or one the engine makes up) can
+        # carry other coordinates: two moves in a row must agree.
+        last = None
+        for step in range(12):
+            point = (INPUT_SCREEN[0] // 2 + 7 * step, INPUT_SCREEN[1] // 2 + 5 * step)
+            origin = seen_at(point)
+            inside = origin is not None and 0 <= point[0] - origin[0] < page[0] and 0 <= point[1] - origin[1] < page[1]
+            if not inside:
+                # Moves the page sees beside itself: weston still has the
+                # window where it was before it settled. The pointer over
+                # the panel and back makes weston look again.
+                if origin is not None:
+                    print(f"the pointer at {point} arrives beside the page (its place {origin}): over the panel"
+                          " and back")
+                xdotool("mousemove", "5", "5")
+                time.sleep(0.2)
+                last = None
+                continue
+            if origin == last:
+                self.origin = origin
+                self.where = None
+                return page
+            last = origin
+            time.sleep(0.1)
+        raise Failure(f"the pointer's moves never agree in the page (its size {page}, last {last})")
+
+    def restore(self, driver, size):
+        """From the restored window, its bottom-right corner dragged until
+        the window has `size`: a resize from a band where the page has
+        nothing to press."""
+        page = self.locate()
+        x, y = self.origin
+        start = (x + page[0] - 3, y + page[1] - 3)
+        target = (x + size[0] - 3, y + size[1] - 3)
+        xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+        time.sleep(0.2)
+        xdotool("mousedown", "1")
+        try:
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                for step in (0.5, 0.9, 1.0):
+                    xdotool("mousemove", str(int(start[0] + (target[0] - start[0]) * step)),
+                            str(int(start[1] + (target[1] - start[1]) * step)))
+                    time.sleep(0.05)
+                if driver.run("return [innerWidth, innerHeight];") == list(size):
+                    break
+                xdotool("mousemove", str(target[0] - 1), str(target[1] - 1))
+        finally:
+            xdotool("mouseup", "1")
+        try:
+            got = wait_for(f"the page at {size}", lambda: (lambda p: p if p == list(size) else None)(
+                driver.run("return [innerWidth, innerHeight];")), 5)
+        except Failure:
+            got = driver.run("return [innerWidth, innerHeight];")
+        expect(got == list(size), f"the bottom-right corner dragged from {page} resizes the window to {size}", got)
+        self.size = size
+        self.locate()
+        print(f"the window restored at {page}, resized by its corner to {size}, at {self.origin} on the screen")
+        return size
+
+    def restored(self):
+        wait_for("the restored size", lambda: self.driver.run("return [innerWidth, innerHeight];") == list(self.size),
+                 20)
+        self.locate()
+
+    def move(self, px, py):
+        if self.where != (px, py):
+            xdotool("mousemove", "--sync", str(self.origin[0] + px), str(self.origin[1] + py))
+            self.where = (px, py)
+            time.sleep(0.05)
+
+    def click(self, clicks=1):
+        xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+
+    def down(self):
+        xdotool("mousedown", "1")
+
+    def up(self):
+        xdotool("mouseup", "1")
+
+    def wheel(self):
+        xdotool("click", "5")
+
+    def key(self, *names):
+        xdotool("key", "--clearmodifiers", *names)
+
+    def click_page(self, driver, selector):
+        if self.origin is None or self.size is None or driver.run("return [innerWidth, innerHeight];") != list(
+                self.size):
+            self.locate()
+        box = driver.run(f"const r = document.querySelector({selector!r}).getBoundingClientRect();"
+                         " return [r.left + r.width / 2, r.top + r.height / 2];")
+        self.move(int(box[0]), int(box[1]))
+        self.click()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def check_chooser(studio, pointer, project):
+    """Open through the GTK file chooser's location field (Ctrl+L), a path
+    typed, with real keys: the project opens; what GTK printed on the way
+    is counted."""
+    driver = studio.driver
+    before = studio.stderr().count("WIDGET_REALIZED_FOR_EVENT")
+    # The keyboard's focus in the page, away from the editor.
+    pointer.click_page(driver, ".statusbar")
+    wait_for("the main window's keyboard", lambda: driver.run("return document.hasFocus();"), 10)
+    pointer.key("ctrl+o")
+    # The chooser on the screen has the keyboard: the page has lost it.
+    wait_for("the file chooser", lambda: not driver.run("return document.hasFocus();"), 20)
+    time.sleep(0.5)
+    # Held as a hand holds it, a tenth of a second.
+    xdotool("key", "--clearmodifiers", "--delay", "100", "ctrl+l")
+    time.sleep(0.3)
+    xdotool("type", "--delay", "20", project)
+    name = os.path.basename(project)
+    for _ in range(3):
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        try:
+            wait_for("the opened project", lambda: driver.s("GET", "/title") == f"{name} — {PRODUCT}", 5)
+            break
+        except Failure:
+            pass
+    title = driver.s("GET", "/title")
+    expect(title == f"{name} — {PRODUCT}", "Open with a path typed into the chooser's location field opens it", title)
+    criticals = studio.stderr().count("WIDGET_REALIZED_FOR_EVENT") - before
+    print(f"Ctrl+L in the file chooser: {criticals} WIDGET_REALIZED_FOR_EVENT criticals")
+    return criticals
+
+
+def main_input(options):
+    """Real input on Wayland: weston's X11 backend in the X display the
+    test runs under, the studio on weston with no X display."""
+    started = time.monotonic()
+    weston = Weston(options.out, x11=True)
+    studio = None
+    try:
+        env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+        env.pop("DISPLAY", None)
+        env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
+        studio = Studio("wayland-input", options.studio, options.out, env, options.driver)
+        studio.open()
+        driver = studio.driver
+        wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+        pointer = WestonPointer(driver)
+        wait_for("the first-run notice", lambda: driver.run(
+            "return !!document.querySelector('.first-run-notice button');"), 30)
+        # The window settles (maximised, at its place) a while after its
+        # page shows: the click again, from a new look at the window's
+        # place, while the notice stays.
+        wait_for("the maximised window", lambda: driver.invoke("plugin:window|is_maximized").get("value") is True, 20)
+        for _ in range(3):
+            pointer.locate()
+            pointer.click_page(driver, ".first-run-notice button")
+            try:
+                wait_for("the notice to close", lambda: driver.run(
+                    "return !document.querySelector('.modal-backdrop');"), 4)
+                break
+            except Failure:
+                print(f"the notice stays after a click at {pointer.where} of the page, {pointer.origin} on the screen")
+        expect(driver.run("return !document.querySelector('.modal-backdrop');"),
+               "a click on the first-run notice's button closes it")
+        wait_for("the code editor", lambda: driver.run(
+            "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
+        check_edge_controls(driver, pointer)
+        criticals = check_chooser(studio, pointer, options.project)
+        expect(criticals == 0, "Ctrl+L in the file chooser makes GTK print no critical", criticals)
+    finally:
+        if studio is not None:
+            studio.stop()
+        weston.stop()
+    errors = studio.stderr()
+    gtk = [line for line in errors.splitlines() if "Gtk-" in line or "Gdk-" in line]
+    expect(not gtk, "GTK printed no warning", gtk[:5])
+    expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
+    print(f"\n{time.monotonic() - started:.1f} s")
+    return outcome(options.out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -332,8 +568,18 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--lsan-suppressions")
     parser.add_argument("--ubsan-suppressions")
+    parser.add_argument("--input", action="store_true",
+                        help="real pointer and keys: weston's X11 backend under the X display of the environment")
+    parser.add_argument("--project", help="a project to open through the file chooser (with --input)")
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
+    if options.input:
+        for tool in ("weston", "xdotool"):
+            if shutil.which(tool) is None:
+                raise Failure(f"{tool} not found: scripts/setup installs it")
+        if not os.environ.get("DISPLAY"):
+            raise Failure("--input runs weston in an X display: run it under xvfb-run")
+        return main_input(options)
     for tool in ("weston", "weston-screenshooter"):
         if shutil.which(tool) is None:
             raise Failure(f"{tool} not found: scripts/setup installs weston")

@@ -479,7 +479,57 @@ def describe_at(driver, x, y):
                       " return c.slice(0, 4).join(' < ');", x, y)
 
 
-def check_edge_controls(driver, window):
+class XPointer:
+    """The pointer and keyboard of the X server (xdotool), at the page's
+    coordinates of the main window: what check_edge_controls presses with."""
+
+    def __init__(self, window):
+        self.window = window
+        self.origin = (0, 0)
+        self.where = None
+
+    def restore(self, driver, size):
+        """The window restored at `size`; its (width, height)."""
+        xdotool("windowsize", "--sync", str(self.window), str(size[0]), str(size[1]))
+        box = wait_for(f"the window at {size[0]} x {size[1]}", lambda: (lambda b: b if b and b[2:] == size else None)(
+            window_box()), 20)
+        self.origin = box[:2]
+        self.box = box
+        return box[2:]
+
+    def restored(self):
+        """Back at the box restore gave, after a maximise."""
+        wait_for("the restored box", lambda: window_box() == self.box, 20)
+
+    def move(self, px, py):
+        # (xdotool's --sync waits for a move that never comes when the
+        # pointer is there already.)
+        if self.where != (px, py):
+            xdotool("mousemove", "--sync", str(self.origin[0] + px), str(self.origin[1] + py))
+            self.where = (px, py)
+            time.sleep(0.05)
+
+    def click(self, clicks=1):
+        xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+
+    def down(self):
+        xdotool("mousedown", "1")
+
+    def up(self):
+        xdotool("mouseup", "1")
+
+    def wheel(self):
+        xdotool("click", "5")
+
+    def key(self, name):
+        xdotool("key", name)
+
+    def click_page(self, driver, selector):
+        click_in_page(self.window, driver, selector)
+        self.where = None
+
+
+def check_edge_controls(driver, pointer, size=(1100, 700)):
     """The page's controls under the resize bands act on every pixel the
     page draws them: with the window restored to 1100 x 700, the title
     bar's close button at its very corner and top edge, Maximise at y = 0
@@ -491,26 +541,17 @@ def check_edge_controls(driver, window):
     began = time.monotonic()
     maximise = ".titlebar__buttons .winbutton:nth-child(2)"
     if maximised(driver):
-        click_in_page(window, driver, maximise)
+        pointer.click_page(driver, maximise)
         wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
-    xdotool("windowsize", "--sync", str(window), "1100", "700")
-    x, y, w, h = wait_for("the window at 1100 x 700", lambda: (lambda b: b if b and b[2:] == (1100, 700) else None)(
-        window_box()), 20)
-    wait_for("the page at 1100 x 700", lambda: (lambda f: f["width"] == 1100 and f["height"] == 700)(
+    w, h = pointer.restore(driver, size)
+    wait_for(f"the page at {w} x {h}", lambda: (lambda f: f["width"] == w and f["height"] == h)(
         page_frame(driver)), 20)
     driver.run(EDGE_LOG)
     acted, missed = 0, []
 
-    where = [None]
-
     def at(px, py, clicks=1):
-        # (xdotool's --sync waits for a move that never comes when the
-        # pointer is there already.)
-        if where[0] != (px, py):
-            xdotool("mousemove", "--sync", str(x + px), str(y + py))
-            where[0] = (px, py)
-            time.sleep(0.05)
-        xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
+        pointer.move(px, py)
+        pointer.click(clicks)
 
     def tally(what, ok):
         nonlocal acted
@@ -544,9 +585,9 @@ def check_edge_controls(driver, window):
         try:
             wait_for("the window maximised by its button's top pixel", lambda: maximised(driver) is True, 5)
             tally(f"maximise at y={py}", True)
-            click_in_page(window, driver, maximise)
+            pointer.click_page(driver, maximise)
             wait_for("the window restored", lambda: maximised(driver) is False, 20)
-            wait_for("the restored box", lambda: window_box() == (x, y, w, h), 20)
+            pointer.restored()
         except Failure:
             tally(f"maximise at y={py}", False)
     # The File title at each of its top five pixels.
@@ -562,7 +603,7 @@ def check_edge_controls(driver, window):
             wait_for("the File menu to close", lambda: driver.run(opened) == "false", 5)
         except Failure:
             tally(f"File at y={py}", False)
-            xdotool("key", "Escape")
+            pointer.key("Escape")
     # The port picker's bottom pixels.
     picker = ".statusbar .serial-picker__button"
     p = driver.run(f"const r = document.querySelector({picker!r}).getBoundingClientRect();"
@@ -590,20 +631,17 @@ def check_edge_controls(driver, window):
         by = int(bar[2])
         edge_log(driver)
         for px in (w - 1, w - 2, w - 3):
-            if where[0] != (px, by):
-                xdotool("mousemove", "--sync", str(x + px), str(y + by))
-                where[0] = (px, by)
-                time.sleep(0.05)
-            xdotool("mousedown", "1")
+            pointer.move(px, by)
+            pointer.down()
             try:
                 log = seen("the press on the scroll bar", lambda e: e["type"] == "pointerdown")
             finally:
-                xdotool("mouseup", "1")
+                pointer.up()
             ok = any(e["type"] == "pointerdown" and e["editor"] and e["x"] == px for e in log)
             tally(f"scroll bar at x={px}" + ("" if ok else f" (the page has {describe(px, by)}, got {log})"), ok)
         time.sleep(0.3)
         edge_log(driver)
-        xdotool("click", "5")
+        pointer.wheel()
         log = seen("the wheel", lambda e: e["type"] == "wheel")
         tally("the wheel at the right edge", any(e["type"] == "wheel" and e["editor"] for e in log))
 
@@ -621,7 +659,7 @@ def check_edge_controls(driver, window):
     expect(not missed, "every pixel of the page's controls under the bands acts, the wheel reaches the page", missed)
     # Maximised again, as check_resize expects to find the window.
     if not maximised(driver):
-        click_in_page(window, driver, maximise)
+        pointer.click_page(driver, maximise)
         wait_for("the window maximised again", lambda: maximised(driver) is True, 20)
 
 
@@ -653,7 +691,7 @@ def check_session(studio, work):
     # An edit by the pointer and the keyboard: a line typed into the code tab.
     wait_for("the code editor", lambda: driver.run(
         "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
-    check_edge_controls(driver, window)
+    check_edge_controls(driver, XPointer(window))
     check_resize(driver, window)
     check_report_screenshot(driver)
     box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
