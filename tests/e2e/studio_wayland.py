@@ -46,7 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, run, sanitizer_env, sanitizer_report,  # noqa: E402
                               wait_for)
 from studio_webview import Studio, keys  # noqa: E402
-from studio_window import check_edge_controls  # noqa: E402
+from studio_window import XPointer, check_edge_controls, xdotool  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 SCREEN = (1440, 900)
@@ -348,7 +348,7 @@ def check_session(studio, out):
     expect(code == 0, "the studio ends with code 0", code)
 
 
-class WestonPointer:
+class WestonPointer(XPointer):
     """The X server's pointer and keyboard, which weston's X11 backend
     takes as its seat's: real input to the studio on Wayland, at the page's
     coordinates. Where the window lies on weston's output is the
@@ -444,24 +444,6 @@ class WestonPointer:
                  20)
         self.locate()
 
-    def move(self, px, py):
-        if self.where != (px, py):
-            xdotool("mousemove", "--sync", str(self.origin[0] + px), str(self.origin[1] + py))
-            self.where = (px, py)
-            time.sleep(0.05)
-
-    def click(self, clicks=1):
-        xdotool("click", "--repeat", str(clicks), "--delay", "80", "1")
-
-    def down(self):
-        xdotool("mousedown", "1")
-
-    def up(self):
-        xdotool("mouseup", "1")
-
-    def wheel(self):
-        xdotool("click", "5")
-
     def key(self, *names):
         xdotool("key", "--clearmodifiers", *names)
 
@@ -473,10 +455,6 @@ class WestonPointer:
                          " return [r.left + r.width / 2, r.top + r.height / 2];")
         self.move(int(box[0]), int(box[1]))
         self.click()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
 
 
 def check_chooser(studio, pointer, project):
