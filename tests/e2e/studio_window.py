@@ -590,35 +590,33 @@ def check_edge_controls(driver, pointer, size=(1100, 700)):
             pointer.restored()
         except Failure:
             tally(f"maximise at y={py}", False)
+    def opens_and_closes(what, x, ys, state, on_miss=None):
+        """A press at each (x, y) opens `what` (its aria-expanded), a second
+        one closes it."""
+        for py in ys:
+            at(x, py)
+            try:
+                wait_for(f"the {what}", lambda: driver.run(state) == "true", 3)
+                tally(f"{what} at y={py}", True)
+                at(x, py)
+                wait_for(f"the {what} to close", lambda: driver.run(state) == "false", 5)
+            except Failure:
+                tally(f"{what} at y={py}", False)
+                if on_miss:
+                    on_miss()
+
     # The File title at each of its top five pixels.
     f = driver.run("const r = document.querySelector('.menubar__title[data-menu=\"file\"]').getBoundingClientRect();"
                    " return [r.left + r.width / 2, r.top];")
     opened = "return document.querySelector('.menubar__title[data-menu=\"file\"]').getAttribute('aria-expanded');"
-    for py in range(5):
-        at(int(f[0]), py)
-        try:
-            wait_for("the File menu", lambda: driver.run(opened) == "true", 3)
-            tally(f"File at y={py}", True)
-            at(int(f[0]), py)
-            wait_for("the File menu to close", lambda: driver.run(opened) == "false", 5)
-        except Failure:
-            tally(f"File at y={py}", False)
-            pointer.key("Escape")
+    opens_and_closes("File menu", int(f[0]), range(5), opened, lambda: pointer.key("Escape"))
     # The port picker's bottom pixels.
     picker = ".statusbar .serial-picker__button"
     p = driver.run(f"const r = document.querySelector({picker!r}).getBoundingClientRect();"
                    " return [r.left + r.width / 2, r.bottom];")
     expanded = f"return document.querySelector({picker!r}).getAttribute('aria-expanded');"
     # Its bottom pixels that lie in the band (the page draws it up to p[1]).
-    for py in (int(p[1]) - 1, int(p[1]) - 2, int(p[1]) - 3):
-        at(int(p[0]), py)
-        try:
-            wait_for("the port list", lambda: driver.run(expanded) == "true", 3)
-            tally(f"port picker at y={py}", True)
-            at(int(p[0]), py)
-            wait_for("the port list to close", lambda: driver.run(expanded) == "false", 5)
-        except Failure:
-            tally(f"port picker at y={py}", False)
+    opens_and_closes("port list", int(p[0]), (int(p[1]) - 1, int(p[1]) - 2, int(p[1]) - 3), expanded)
     # The code editor's scroll bar at the window's right edge: a press on
     # each of its outer pixels reaches the editor while the button is held
     # (the bar drags and pages from the press); the wheel there reaches the
