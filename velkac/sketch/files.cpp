@@ -49,70 +49,76 @@ namespace {
 
 // Walks the text as the preprocessor reads it: spliced lines joined, every
 // literal and comment handed to on_lexeme(start), every directive that
-// is live code (a # with nothing but blanks before it on its line) to
-// on_directive(name, block, rest) and every other byte but a line feed to
-// on_code(i), which returns the position to go on from. The block is the
-// directive's whole text, from its line's start, spliced lines and the
-// comments it holds included; rest is its text after the name.
+// is live code (a # with nothing before it on its logical line but blanks
+// and comments, each comment being one blank) to on_directive(name, block,
+// rest) and every other byte but a line break to on_code(i), which returns
+// the position to go on from. A line ends at LF, CR LF or a lone CR. The
+// block is the directive's whole text, from its line's start (the line a
+// comment before the # began on), spliced lines and the comments it holds
+// included; rest is its text after the name.
 template <class Lexeme, class Directive, class Code>
 void walk_directives(std::string_view text, Lexeme&& on_lexeme, Directive&& on_directive, Code&& on_code) {
   std::size_t line_start = 0;
-  bool line_clean = true;  // only spaces, tabs or CRs so far on this line
+  bool line_clean = true;  // only blanks and comments so far on this line
   std::size_t i = 0;
   while (i < text.size()) {
     if (auto next = after_splice(text, i)) {
       i = *next;  // the same logical line goes on
       continue;
     }
+    if (auto end = line_break_end(text, i)) {
+      line_start = *end;
+      line_clean = true;
+      i = *end;
+      continue;
+    }
     if (auto next = skip_lexeme(text, i)) {
-      // A literal or comment may span lines; track the last line start.
-      for (std::size_t k = i; k < *next; ++k) {
-        if (text[k] == '\n') line_start = k + 1;
-      }
+      if (text[i] != '/') line_clean = false;  // a literal is a token
       on_lexeme(i);
       i = *next;
-      line_clean = false;
       continue;
     }
     const char c = text[i];
-    if (c == '\n') {
-      line_start = i + 1;
-      line_clean = true;
-      ++i;
-      continue;
-    }
     if (c == '#' && line_clean) {
       std::size_t k = i + 1;
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
       const std::size_t name_start = k;
       while (k < text.size() && is_ident_char(text[k])) ++k;
-      // The directive ends at the first line feed outside a comment that no
+      // The directive ends at the first line break outside a comment that no
       // splice continues.
       std::size_t end = k;
-      while (end < text.size() && text[end] != '\n') {
+      while (end < text.size() && !line_break_end(text, end)) {
         end = after_splice(text, end).or_else([&] { return skip_lexeme(text, end); }).value_or(end + 1);
       }
-      std::size_t stop = end;
-      if (stop > line_start && text[stop - 1] == '\r') --stop;
-      on_directive(text.substr(name_start, k - name_start), text.substr(line_start, stop - line_start),
+      on_directive(text.substr(name_start, k - name_start), text.substr(line_start, end - line_start),
                    text.substr(k, end - k));
       i = end;
       line_clean = false;
       continue;
     }
-    if (!(c == ' ' || c == '\t' || c == '\r')) line_clean = false;
+    if (!(c == ' ' || c == '\t' || c == '\f' || c == '\v')) line_clean = false;
     i = on_code(i);
   }
 }
 
-// Calls `visit` with the name, the whole text and the brace depth of every
-// live directive (see walk_directives).
+// One live directive: its name, its whole text (see walk_directives), its
+// text after the name, and the brace depth it stands at.
+struct DirectiveLine {
+  std::string_view name;
+  std::string_view block;
+  std::string_view rest;
+  std::size_t depth;
+};
+
+// Calls `visit` with every live directive (see walk_directives).
 template <class Visit>
 void for_each_directive(std::string_view text, Visit&& visit) {
   std::size_t depth = 0;
   walk_directives(
       text, [](std::size_t) {},
-      [&](std::string_view name, std::string_view block, std::string_view) { visit(name, block, depth); },
+      [&](std::string_view name, std::string_view block, std::string_view rest) {
+        visit(DirectiveLine{name, block, rest, depth});
+      },
       [&](std::size_t i) {
         if (text[i] == '{') ++depth;
         if (text[i] == '}' && depth > 0) --depth;
@@ -120,11 +126,23 @@ void for_each_directive(std::string_view text, Visit&& visit) {
       });
 }
 
-// The header an #include names ("cfg.h" or <Wire.h>), with its delimiters.
-std::string_view included_header(std::string_view directive_text) {
-  auto rest = directive_text.substr(directive_text.find('#') + 1);
-  rest = rest.substr(rest.find("include") + 7);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+// The header an #include names ("cfg.h" or <Wire.h>), with its delimiters,
+// from the directive's text after its name; blanks and comments before it
+// are passed over.
+std::string_view included_header(std::string_view rest) {
+  std::size_t k = 0;
+  while (k < rest.size()) {
+    if (rest[k] == ' ' || rest[k] == '\t') {
+      ++k;
+    } else if (auto next = after_splice(rest, k)) {
+      k = *next;
+    } else if (rest.substr(k, 2) == "/*" || rest.substr(k, 2) == "//") {
+      k = *skip_lexeme(rest, k);
+    } else {
+      break;
+    }
+  }
+  rest.remove_prefix(k);
   if (rest.empty()) return {};
   const char close = rest.front() == '<' ? '>' : rest.front() == '"' ? '"' : '\0';
   if (close == '\0') return {};
@@ -140,8 +158,8 @@ bool is_conditional(std::string_view name) {
 
 std::vector<std::string> collect_define_blocks(std::string_view text) {
   std::vector<std::string> out;
-  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
-    if (name == "define" && depth == 0) out.emplace_back(block);
+  for_each_directive(text, [&](const DirectiveLine& d) {
+    if (d.name == "define" && d.depth == 0) out.emplace_back(d.block);
   });
   return out;
 }
@@ -149,24 +167,25 @@ std::vector<std::string> collect_define_blocks(std::string_view text) {
 std::vector<std::string> collect_include_setup(std::string_view text) {
   // Every top-level #define, #undef and #include (but of the generated
   // headers) with the conditionals around them, kept balanced.
-  std::vector<std::string> out;
-  std::vector<std::size_t> open;   // positions in `out` of the open #if lines
+  std::vector<std::pair<std::string_view, std::string_view>> out;  // name, block
+  std::size_t open = 0;  // #if lines not yet closed
   bool any_include = false;
-  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
-    if (depth != 0) return;
+  for_each_directive(text, [&](const DirectiveLine& d) {
+    if (d.depth != 0) return;
+    const std::string_view name = d.name;
     if (name == "if" || name == "ifdef" || name == "ifndef") {
-      open.push_back(out.size());
-      out.emplace_back(block);
+      ++open;
+      out.emplace_back(name, d.block);
     } else if (name == "elif" || name == "else") {
-      if (!open.empty()) out.emplace_back(block);
+      if (open > 0) out.emplace_back(name, d.block);
     } else if (name == "endif") {
-      if (open.empty()) return;
-      open.pop_back();
-      out.emplace_back(block);
+      if (open == 0) return;
+      --open;
+      out.emplace_back(name, d.block);
     } else if (name == "define" || name == "undef") {
-      out.emplace_back(block);
+      out.emplace_back(name, d.block);
     } else if (name == "include") {
-      const std::string_view header = included_header(block);
+      const std::string_view header = included_header(d.rest);
       if (header.empty()) return;
       const std::string_view inner = header.substr(1, header.size() - 2);
       if (header.front() == '"' && (inner == "ino_shared.h" || inner == "velka_runtime.h" ||
@@ -174,7 +193,7 @@ std::vector<std::string> collect_include_setup(std::string_view text) {
         return;
       }
       any_include = true;
-      out.emplace_back(block);
+      out.emplace_back(name, d.block);
     }
   });
   if (!any_include) return {};
@@ -182,27 +201,19 @@ std::vector<std::string> collect_include_setup(std::string_view text) {
   // section repeats every top-level define anyway.
   std::size_t last_include = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::string_view line = out[k];
-    auto rest = line.substr(line.find('#') + 1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (rest.starts_with("include")) last_include = k;
+    if (out[k].first == "include") last_include = k;
   }
   std::vector<std::string> kept;
   std::size_t depth = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::string_view line = out[k];
-    auto rest = line.substr(line.find('#') + 1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    std::size_t n = 0;
-    while (n < rest.size() && is_ident_char(rest[n])) ++n;
-    const std::string_view name = rest.substr(0, n);
+    const auto& [name, block] = out[k];
     if (is_conditional(name)) {
       if (name == "if" || name == "ifdef" || name == "ifndef") ++depth;
       if (name == "endif") --depth;
-      kept.push_back(out[k]);
+      kept.emplace_back(block);
       continue;
     }
-    if (k <= last_include) kept.push_back(out[k]);
+    if (k <= last_include) kept.emplace_back(block);
   }
   for (; depth > 0; --depth) kept.emplace_back("#endif");
   return kept;
@@ -216,9 +227,9 @@ bool is_memory_name(std::string_view name) {
 
 std::vector<std::string> collect_included_headers(std::string_view text) {
   std::vector<std::string> out;
-  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
-    if (name != "include" || depth != 0) return;
-    const std::string_view header = included_header(block);
+  for_each_directive(text, [&](const DirectiveLine& d) {
+    if (d.name != "include" || d.depth != 0) return;
+    const std::string_view header = included_header(d.rest);
     if (!header.empty()) out.emplace_back(header);
   });
   return out;

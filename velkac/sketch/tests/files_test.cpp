@@ -77,7 +77,7 @@ TEST(SketchFiles, DefineBlocks) {
       "#define A 1\n  #  define B(x) \\\n   (x + 1)\nvoid f() {\n#define INNER 2\n}\n"
       "/* c */ #define AFTER 3\n#ifdef A\n#define IN_IF 4\n#endif\n#define LAST";
   const std::vector<std::string> expected = {"#define A 1", "  #  define B(x) \\\n   (x + 1)",
-                                             "#define IN_IF 4", "#define LAST"};
+                                             "/* c */ #define AFTER 3", "#define IN_IF 4", "#define LAST"};
   EXPECT_EQ(collect_define_blocks(text), expected);
 }
 
@@ -126,6 +126,9 @@ TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
        {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */"}},
       // in a block comment, or after a line comment continued by a splice
       {"/* #include <NotInstalled.h>\n#include <Gone.h> */\n// old \\\n#include <Spliced.h>\nint y;\n", {}},
+      // a comment before the # is a blank, also one begun on the line before
+      {"/* the bus */ #include <Wire.h>\n/* a\n   b */ #define B 1\n#include <B.h>\n",
+       {"/* the bus */ #include <Wire.h>", "/* a\n   b */ #define B 1", "#include <B.h>"}},
       // a directive continued on the next line is one line
       {"#define A \\\n  1\n#include <Lib.h>\r\n", {"#define A \\\n  1", "#include <Lib.h>"}},
       // under its condition; an unclosed one is closed, a stray #endif dropped
@@ -175,8 +178,9 @@ TEST(SketchFiles, LibraryHeaderMemoryNames) {
   EXPECT_TRUE(is_memory_name("R49"));
   EXPECT_FALSE(is_memory_name("R"));
   EXPECT_FALSE(is_memory_name("X1"));
-  EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"),
-            (std::vector<std::string>{"<Wire.h>", "\"cfg.h\""}));
+  EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"
+                                     "/* #include <No.h> */ #include /* c */ <After.h>\n// x\r#include <Cr.h>\n"),
+            (std::vector<std::string>{"<Wire.h>", "\"cfg.h\"", "<After.h>", "<Cr.h>"}));
 }
 
 // Texts cut anywhere and made of the lexer's hard pieces (splices,
