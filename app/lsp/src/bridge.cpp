@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <velka/build/library_search.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velka/lsp/manager.hpp>
 #include <velka/lsp/reader.hpp>
@@ -54,13 +55,20 @@ std::expected<fs::path, std::string> data_dir(const shell::App& app, std::string
   return *data;
 }
 
-// The user library folder, as a build finds it; none when the settings
-// folder cannot be resolved (the shadow sketch then leaves no library name
-// out).
-std::optional<fs::path> library_dir(const shell::App& app, const fs::path& data) {
+// Where a build of the project finds the headers its tabs include: the
+// user library folder and the folders the Arduino tool reports for the
+// project's board; nothing when the settings folder cannot be resolved (the
+// shadow sketch then leaves no library name out).
+velkac::sketch::LibrarySearch library_search(const shell::App& app, const fs::path& data,
+                                             const velkac::Project& project) {
   auto config = app.config_dir();
-  if (!config) return std::nullopt;
-  return shell::user_library_dir(*config, data);
+  if (!config) return {};
+  const fs::path libraries = shell::user_library_dir(*config, data);
+  auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), data, 0);
+  auto cli_config = shell::write_arduino_cli_config(*config, data);
+  return build::library_search(cli ? std::optional<fs::path>(*cli) : std::nullopt,
+                               shell::lsp_board_fqbn(project.board.target, shell::boards_dir()),
+                               cli_config ? std::optional<fs::path>(*cli_config) : std::nullopt, libraries);
 }
 
 nlohmann::ordered_json payloads_json(const std::vector<HeaderPayload>& payloads) {
@@ -121,7 +129,8 @@ platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project, library_dir(app, *data));
+  auto prepared =
+      prepare_sketch(*data, shell::boards_dir(), name, content, project.project, library_search(app, *data, project.project));
   if (!prepared) co_return shell::reject(std::move(prepared.error()));
   nlohmann::ordered_json inos = nlohmann::ordered_json::array();
   for (const auto& [ino, uri] : prepared->inos) inos.push_back({{"name", ino}, {"doc_uri", uri}});
@@ -134,7 +143,7 @@ platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project, library_dir(app, *data));
+  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project, library_search(app, *data, project.project));
   if (!payloads) co_return shell::reject(std::move(payloads.error()));
   co_return payloads_json(*payloads);
 }
@@ -145,7 +154,7 @@ platform::Task<Reply> lsp_resync_headers(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project, library_dir(app, *data));
+  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project, library_search(app, *data, project.project));
   if (!uris) co_return shell::reject(std::move(uris.error()));
   co_return nlohmann::ordered_json(*uris);
 }

@@ -153,15 +153,18 @@ TEST(ShadowSketch, LibraryNamesAreLeftOutOfTheRuntimeHeader) {
   project.memory.d_count = 16;  // D9 exists
   const fs::path libraries = fs::path(VELKA_SOURCE_DIR) / "tests" / "libraries";
   const fs::path header = lsp_sketch_dir(dir.path(), "tank") / "velka_runtime.h";
+  const auto search = [](const std::optional<fs::path>& folder) {
+    return folder ? velkac::sketch::LibrarySearch{{}, {*folder}} : velkac::sketch::LibrarySearch{};
+  };
   const std::function<bool(const std::optional<fs::path>&)> writers[] = {
       [&](const std::optional<fs::path>& folder) {
-        return prepare_sketch(dir.path(), kBoards, "tank", "", project, folder).has_value();
+        return prepare_sketch(dir.path(), kBoards, "tank", "", project, search(folder)).has_value();
       },
       [&](const std::optional<fs::path>& folder) {
-        return header_payloads(dir.path(), kBoards, "tank", project, folder).has_value();
+        return header_payloads(dir.path(), kBoards, "tank", project, search(folder)).has_value();
       },
       [&](const std::optional<fs::path>& folder) {
-        return resync_headers(dir.path(), kBoards, "tank", project, folder).has_value();
+        return resync_headers(dir.path(), kBoards, "tank", project, search(folder)).has_value();
       },
   };
   for (const auto& write : writers) {
