@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <support/language.hpp>
 #include <velka/build/library_search.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velka/lsp/manager.hpp>
@@ -126,15 +127,22 @@ platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args)
   VELKA_CO_ARG(name, args.required<std::string>("name"));
   VELKA_CO_ARG(content, args.required<std::string>("content"));
   VELKA_CO_ARG(project, args.required<ProjectArg>("project"));
+  VELKA_CO_ARG(language, args.optional<std::string>("language"));
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto prepared =
-      prepare_sketch(*data, shell::boards_dir(), name, content, project.project, library_search(app, *data, project.project));
+  const int slot = support::language_index(support::language_of_code(language.value_or("ko")));
+  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project,
+                                 library_search(app, *data, project.project), slot);
   if (!prepared) co_return shell::reject(std::move(prepared.error()));
   nlohmann::ordered_json inos = nlohmann::ordered_json::array();
   for (const auto& [ino, uri] : prepared->inos) inos.push_back({{"name", ino}, {"doc_uri", uri}});
-  co_return nlohmann::ordered_json{{"root_uri", prepared->root_uri}, {"doc_uri", prepared->doc_uri}, {"inos", inos}};
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  for (const LibraryWarning& w : prepared->warnings) {
+    warnings.push_back({{"tab", w.tab}, {"line", w.line}, {"message", w.message}});
+  }
+  co_return nlohmann::ordered_json{
+      {"root_uri", prepared->root_uri}, {"doc_uri", prepared->doc_uri}, {"inos", inos}, {"warnings", warnings}};
 }
 
 platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args) {

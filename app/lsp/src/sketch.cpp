@@ -13,10 +13,12 @@
 #include <support/text.hpp>
 #include <velka/shell/cleanup.hpp>
 #include <velkac/board/overlay.hpp>
+#include <velkac/diag/warning.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/project/validation.hpp>
 #include <velkac/sketch/driver.hpp>
+#include <velkac/sketch/entry.hpp>
 #include <velkac/sketch/files.hpp>
 #include <velkac/sketch/tabs.hpp>
 
@@ -268,10 +270,29 @@ std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(c
   return payloads;
 }
 
+std::vector<LibraryWarning> library_warnings(const velkac::Project& project, const velkac::Board& board,
+                                             const std::vector<velkac::sketch::LibraryMemoryName>& found,
+                                             int language) {
+  const velkac::AreaSizes memory = velkac::effective_area_sizes(project.memory, board.memory_defaults);
+  std::vector<LibraryWarning> out;
+  std::vector<velkac::Warning> told;
+  for (const auto& finding : found) {
+    if (finding.tab >= project.code.size()) continue;
+    const auto outcome = velkac::sketch::library_name_outcome({{finding.header, finding.name}}, memory);
+    for (const velkac::Warning& warning : outcome.warnings) {
+      if (std::find(told.begin(), told.end(), warning) != told.end()) continue;
+      told.push_back(warning);
+      out.push_back({project.code[finding.tab].name, finding.line, velkac::localize_warning(warning, language)});
+    }
+  }
+  return out;
+}
+
 std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_dir, const fs::path& boards_folder,
                                                           std::string_view name, std::string_view content,
                                                           const velkac::Project& project,
-                                                          const velkac::sketch::LibrarySearch& libraries) {
+                                                          const velkac::sketch::LibrarySearch& libraries,
+                                                          int language) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
@@ -304,9 +325,11 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   for (const std::string& file : *others) {
     prepared.inos.emplace_back(file.substr(0, file.size() - 4), path_to_file_uri(folder / file));
   }
-  if (auto written = write_shadow_sketch(folder, project, *board, libraries); !written) {
+  std::vector<velkac::sketch::LibraryMemoryName> found;
+  if (auto written = write_shadow_sketch(folder, project, *board, libraries, &found); !written) {
     return std::unexpected(failed + written.error());
   }
+  prepared.warnings = library_warnings(project, *board, found, language);
   return prepared;
 }
 

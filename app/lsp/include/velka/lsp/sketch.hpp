@@ -73,6 +73,20 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(
     const velkac::sketch::LibrarySearch& libraries = {},
     std::vector<velkac::sketch::LibraryMemoryName>* found = nullptr);
 
+// A library's memory name that hides a cell of the project, as the build
+// warns of it: the code tab and 1-based line of the include that leads to
+// the header, and the build's warning text in the language (0 Korean, 1
+// English, 2 Japanese). One for each header and name, at the first include.
+struct LibraryWarning {
+  std::string tab;
+  std::size_t line = 0;
+  std::string message;
+  friend bool operator==(const LibraryWarning&, const LibraryWarning&) = default;
+};
+std::vector<LibraryWarning> library_warnings(const velkac::Project& project, const velkac::Board& board,
+                                             const std::vector<velkac::sketch::LibraryMemoryName>& found,
+                                             int language);
+
 struct HeaderPayload {
   std::string uri;
   std::string content;
@@ -82,11 +96,13 @@ struct HeaderPayload {
 std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(
     const std::filesystem::path& folder, const std::vector<std::string>& extra);
 
-// The answer of lsp_prepare_sketch, as JSON with root_uri, doc_uri, inos.
+// The answer of lsp_prepare_sketch, as JSON with root_uri, doc_uri, inos
+// and warnings.
 struct PreparedSketch {
   std::string root_uri;
   std::string doc_uri;
   std::vector<std::pair<std::string, std::string>> inos;  // name, doc_uri
+  std::vector<LibraryWarning> warnings;
 };
 
 // lsp_prepare_sketch's work below the data folder: every failure text as
@@ -95,7 +111,8 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const std::filesystem:
                                                           const std::filesystem::path& boards_folder,
                                                           std::string_view name, std::string_view content,
                                                           const velkac::Project& project,
-                                                          const velkac::sketch::LibrarySearch& libraries = {});
+                                                          const velkac::sketch::LibrarySearch& libraries = {},
+                                                          int language = 0);
 
 // lsp_header_payloads's and lsp_resync_headers's work.
 std::expected<std::vector<HeaderPayload>, std::string> header_payloads(
