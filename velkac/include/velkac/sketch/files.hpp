@@ -105,7 +105,7 @@ struct LibraryMemoryName {
 // a tab names by an absolute path or with ".." is not looked up. Inside a
 // header found, a quoted include is looked for beside it first (within
 // its library), then as above; each header is read once, up to 16 includes
-// deep. In the order found. The build and the editor's shadow sketch leave
+// deep and 512 headers in all. In the order found. The build and the editor's shadow sketch leave
 // the same names out of velka_runtime.h.
 std::vector<LibraryMemoryName> library_memory_names(const std::vector<Code>& tabs, const LibrarySearch& search);
 
