@@ -14,8 +14,10 @@ velka_library(app_build_tools
     src/upload_control.cpp
     src/tool_location.cpp
     src/tool_download.cpp
+    src/library_search.cpp
   PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
-  LIBS app_shell_core velka_platform support CURL::libcurl OpenSSL::Crypto LibArchive::LibArchive fmt::fmt)
+  LIBS app_shell_core velka_platform support velkac_sketch CURL::libcurl OpenSSL::Crypto LibArchive::LibArchive
+       fmt::fmt)
 velka_commands(app_build_tools)
 # The build job in app_build runs its tools through this library; linked
 # whole, as every program that links it takes it (it registers a command).

@@ -119,18 +119,8 @@ std::filesystem::path write_sketch(const std::string& name, const std::map<std::
 // The memory names the fixture libraries the tabs include take for
 // themselves, found as the build finds them in its libraries folder.
 std::vector<std::pair<std::string, std::string>> fixture_library_names(const std::vector<Code>& tabs) {
-  const std::filesystem::path libraries = std::filesystem::path(VELKA_SOURCE_DIR) / "tests" / "libraries";
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const Code& tab : tabs) {
-    for (const std::string& included : collect_included_headers(without_byte_order_mark(tab.content))) {
-      const std::string header = included.substr(1, included.size() - 2);
-      for (const auto& library : std::filesystem::directory_iterator(libraries)) {
-        if (!std::filesystem::exists(library.path() / header)) continue;
-        for (auto& name : scan_header_memory_names(read_file(library.path() / header))) out.emplace_back(header, name);
-      }
-    }
-  }
-  return out;
+  const LibrarySearch search{{}, {std::filesystem::path(VELKA_SOURCE_DIR) / "tests" / "libraries"}};
+  return library_name_pairs(library_memory_names(tabs, search));
 }
 
 constexpr const char* kGeneratedBlock =
@@ -313,51 +303,69 @@ TEST(SketchFirmware, ErrorsBelowTheInsertedLinesKeepTheUsersLines) {
 }
 
 // A library whose names are the memory cells' (T1, D9, C2, P7, M0, R1)
-// included by the main tab below the generated headers: the library builds
-// with its own names (its enumerator D9 used in its own code, its macro P7),
-// the tab's `D9` and `P7` are the library's, and `D0`, `&D1` and `D0++`
-// reach D of the running board.
+// included by the main tab below the generated headers, and one whose main
+// header includes a header of its own with P7 and D9: each library builds
+// with its own names (its enumerator D9 used in its own code, its macro
+// P7), the tab's `D9` and `P7` are the library's, and `D0`, `&D1` and
+// `D0++` reach D of the running board.
 TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
-  auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
-  ASSERT_TRUE(project.has_value());
-  std::string& main = project->code.at(0).content;
-  main.insert(main.find("\n\n") + 2, "#define SHAPES_CONFIG 1\n#include <MacroShapes.h>\nShapePair<int, long> pair;\n");
-  main.replace(main.find("  motor();"), 9,
-               "  motor();\n  pair.first = shape_mode(D1_MODE) + shape_mode(D9);\n  D0 = 3 + pair.first;\n  D0++;\n"
-               "  int16_t* d1 = &D1;\n  *d1 = P7;");
-  auto board = load_board(root / "boards" / (project->board.target + ".toml"));
-  ASSERT_TRUE(board.has_value());
-  BuildOptions options;
-  options.library_names = fixture_library_names(project->code);
-  auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
-  ASSERT_TRUE(out.has_value()) << to_string(out.error());
-  // The library's own D9 and P7 are its own, each said once.
-  EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"MacroShapes.h", "D9"},
-                                                 Warning::LibraryNameHidesMemory{"MacroShapes.h", "P7"}}));
+  struct Case {
+    std::string name;
+    std::string head;   // after the generated includes
+    std::string first;  // an expression worth 1 that uses the library's D9
+    std::vector<Warning> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"direct", "#define SHAPES_CONFIG 1\n#include <MacroShapes.h>\nShapePair<int, long> pair;\n",
+       "(pair.first = shape_mode(D1_MODE) + shape_mode(D9))",
+       {Warning::LibraryNameHidesMemory{"MacroShapes.h", "D9"}, Warning::LibraryNameHidesMemory{"MacroShapes.h", "P7"}}},
+      {"nested", "#include <NestedShapes.h>\n", "(nested_mode(D8_MODE) + nested_mode(D9) + nested_pin() - P7)",
+       {Warning::LibraryNameHidesMemory{"nested/shape_pins.h", "P7"},
+        Warning::LibraryNameHidesMemory{"nested/shape_pins.h", "D9"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+    ASSERT_TRUE(project.has_value());
+    std::string& main = project->code.at(0).content;
+    main.insert(main.find("\n\n") + 2, c.head);
+    main.replace(main.find("  motor();"), 9,
+                 "  motor();\n  D0 = 3 + " + c.first + ";\n  D0++;\n  int16_t* d1 = &D1;\n  *d1 = P7;");
+    auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+    ASSERT_TRUE(board.has_value());
+    BuildOptions options;
+    options.library_names = fixture_library_names(project->code);
+    auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    // The library's own D9 and P7 are its own, each said once.
+    EXPECT_EQ(out->warnings, c.warnings);
 
-  bench::BuildRequest request;
-  request.sketch_dir = write_sketch("main", std::map<std::string, std::string>(out->files.begin(), out->files.end()));
-  request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
-  request.libraries = {root / "tests" / "libraries"};
-  auto built = bench::build_sketch(request);
-  ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
+    bench::BuildRequest request;
+    request.sketch_dir =
+        write_sketch("library-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
+    request.main_file = "main.ino";
+    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+    request.libraries = {root / "tests" / "libraries"};
+    auto built = bench::build_sketch(request);
+    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 
-  bench::SimulatorOptions simulated;
-  simulated.elf = built->elf;
-  simulated.mcu = bench::simulator_mcu(request.fqbn);
-  auto sim = bench::Simulator::start(simulated);
-  ASSERT_TRUE(sim.has_value()) << sim.error();
-  std::vector<std::uint8_t> d(4, 0);
-  for (double ms = 0; !(d[0] == 5 && d[2] == 7) && ms < 2000;) {
-    // D stays a null pointer until the runtime has started.
-    if (auto bytes = sim->peek_ptr("D", 0, 4)) d = *bytes;
-    auto time = sim->command("time");
-    ASSERT_TRUE(time.has_value()) << time.error();
-    ms = std::stod(*time);
+    bench::SimulatorOptions simulated;
+    simulated.elf = built->elf;
+    simulated.mcu = bench::simulator_mcu(request.fqbn);
+    auto sim = bench::Simulator::start(simulated);
+    ASSERT_TRUE(sim.has_value()) << sim.error();
+    std::vector<std::uint8_t> d(4, 0);
+    for (double ms = 0; !(d[0] == 5 && d[2] == 7) && ms < 2000;) {
+      // D stays a null pointer until the runtime has started.
+      if (auto bytes = sim->peek_ptr("D", 0, 4)) d = *bytes;
+      auto time = sim->command("time");
+      ASSERT_TRUE(time.has_value()) << time.error();
+      ms = std::stod(*time);
+    }
+    EXPECT_EQ(static_cast<std::int16_t>(d[0] | (d[1] << 8)), 5);
+    EXPECT_EQ(static_cast<std::int16_t>(d[2] | (d[3] << 8)), 7);
   }
-  EXPECT_EQ(static_cast<std::int16_t>(d[0] | (d[1] << 8)), 5);
-  EXPECT_EQ(static_cast<std::int16_t>(d[2] | (d[3] << 8)), 7);
 }
 
 }  // namespace

@@ -162,6 +162,30 @@ NameContext build_symbol_context(const Project& project) {
   return NameContext{std::move(aliases), std::move(globals)};
 }
 
+LibraryNameOutcome library_name_outcome(const std::vector<std::pair<std::string, std::string>>& names,
+                                        const AreaSizes& memory) {
+  LibraryNameOutcome out;
+  for (const auto& [header, name] : names) {
+    if (!is_memory_name(name)) continue;
+    const auto parsed = support::parse_u32(std::string_view(name).substr(1));
+    if (!parsed) continue;
+    const std::uint32_t index = *parsed;
+    const std::uint32_t count = name[0] == 'P'   ? memory.p
+                                : name[0] == 'M' ? memory.m
+                                : name[0] == 'D' ? memory.d
+                                : name[0] == 'C' ? memory.c
+                                : name[0] == 'T' ? memory.t
+                                                 : memory.r;
+    if (index >= count) continue;
+    const Warning warning = Warning::LibraryNameHidesMemory{header, name};
+    if (std::find(out.warnings.begin(), out.warnings.end(), warning) == out.warnings.end()) {
+      out.warnings.push_back(warning);
+    }
+    if (std::find(out.left_out.begin(), out.left_out.end(), name) == out.left_out.end()) out.left_out.push_back(name);
+  }
+  return out;
+}
+
 Result generate_project_sketch(const Project& input, const Board& loaded_board,
                                const BuildOptions& options, const ArduinoGlobalsReport& globals) {
   // 1-2: the effective project and its validation.
@@ -263,26 +287,9 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   std::vector<LadderRungs>& rungs = options.rungs ? *options.rungs : own_rungs;
   if (!options.rungs) own_rungs = ladder_rungs_of(project.ladders);
   // The memory names the tabs' libraries declare, among the cells that exist.
-  std::vector<std::string> left_out;
-  std::vector<Warning> library_warnings;
-  for (const auto& [header, name] : options.library_names) {
-    if (!is_memory_name(name)) continue;
-    const auto parsed = support::parse_u32(std::string_view(name).substr(1));
-    if (!parsed) continue;
-    const std::uint32_t index = *parsed;
-    const std::uint32_t count = name[0] == 'P'   ? memory.p
-                                : name[0] == 'M' ? memory.m
-                                : name[0] == 'D' ? memory.d
-                                : name[0] == 'C' ? memory.c
-                                : name[0] == 'T' ? memory.t
-                                                 : memory.r;
-    if (index >= count) continue;
-    const Warning warning = Warning::LibraryNameHidesMemory{header, name};
-    if (std::find(library_warnings.begin(), library_warnings.end(), warning) == library_warnings.end()) {
-      library_warnings.push_back(warning);
-    }
-    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) left_out.push_back(name);
-  }
+  LibraryNameOutcome library = library_name_outcome(options.library_names, memory);
+  const std::vector<std::string>& left_out = library.left_out;
+  const std::vector<Warning>& library_warnings = library.warnings;
   if (options.outcome_only) {
     headers.ladder_header = emit_ladder_header_only(project, board, globals, &rungs);
   } else {

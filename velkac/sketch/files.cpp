@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include <support/fs.hpp>
@@ -49,70 +50,76 @@ namespace {
 
 // Walks the text as the preprocessor reads it: spliced lines joined, every
 // literal and comment handed to on_lexeme(start), every directive that
-// is live code (a # with nothing but blanks before it on its line) to
-// on_directive(name, block, rest) and every other byte but a line feed to
-// on_code(i), which returns the position to go on from. The block is the
-// directive's whole text, from its line's start, spliced lines and the
-// comments it holds included; rest is its text after the name.
+// is live code (a # with nothing before it on its logical line but blanks
+// and comments, each comment being one blank) to on_directive(name, block,
+// rest) and every other byte but a line break to on_code(i), which returns
+// the position to go on from. A line ends at LF, CR LF or a lone CR. The
+// block is the directive's whole text, from its line's start (the line a
+// comment before the # began on), spliced lines and the comments it holds
+// included; rest is its text after the name.
 template <class Lexeme, class Directive, class Code>
 void walk_directives(std::string_view text, Lexeme&& on_lexeme, Directive&& on_directive, Code&& on_code) {
   std::size_t line_start = 0;
-  bool line_clean = true;  // only spaces, tabs or CRs so far on this line
+  bool line_clean = true;  // only blanks and comments so far on this line
   std::size_t i = 0;
   while (i < text.size()) {
     if (auto next = after_splice(text, i)) {
       i = *next;  // the same logical line goes on
       continue;
     }
+    if (auto end = line_break_end(text, i)) {
+      line_start = *end;
+      line_clean = true;
+      i = *end;
+      continue;
+    }
     if (auto next = skip_lexeme(text, i)) {
-      // A literal or comment may span lines; track the last line start.
-      for (std::size_t k = i; k < *next; ++k) {
-        if (text[k] == '\n') line_start = k + 1;
-      }
+      if (text[i] != '/') line_clean = false;  // a literal is a token
       on_lexeme(i);
       i = *next;
-      line_clean = false;
       continue;
     }
     const char c = text[i];
-    if (c == '\n') {
-      line_start = i + 1;
-      line_clean = true;
-      ++i;
-      continue;
-    }
     if (c == '#' && line_clean) {
       std::size_t k = i + 1;
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
       const std::size_t name_start = k;
       while (k < text.size() && is_ident_char(text[k])) ++k;
-      // The directive ends at the first line feed outside a comment that no
+      // The directive ends at the first line break outside a comment that no
       // splice continues.
       std::size_t end = k;
-      while (end < text.size() && text[end] != '\n') {
+      while (end < text.size() && !line_break_end(text, end)) {
         end = after_splice(text, end).or_else([&] { return skip_lexeme(text, end); }).value_or(end + 1);
       }
-      std::size_t stop = end;
-      if (stop > line_start && text[stop - 1] == '\r') --stop;
-      on_directive(text.substr(name_start, k - name_start), text.substr(line_start, stop - line_start),
+      on_directive(text.substr(name_start, k - name_start), text.substr(line_start, end - line_start),
                    text.substr(k, end - k));
       i = end;
       line_clean = false;
       continue;
     }
-    if (!(c == ' ' || c == '\t' || c == '\r')) line_clean = false;
+    if (!(c == ' ' || c == '\t' || c == '\f' || c == '\v')) line_clean = false;
     i = on_code(i);
   }
 }
 
-// Calls `visit` with the name, the whole text and the brace depth of every
-// live directive (see walk_directives).
+// One live directive: its name, its whole text (see walk_directives), its
+// text after the name, and the brace depth it stands at.
+struct DirectiveLine {
+  std::string_view name;
+  std::string_view block;
+  std::string_view rest;
+  std::size_t depth;
+};
+
+// Calls `visit` with every live directive (see walk_directives).
 template <class Visit>
 void for_each_directive(std::string_view text, Visit&& visit) {
   std::size_t depth = 0;
   walk_directives(
       text, [](std::size_t) {},
-      [&](std::string_view name, std::string_view block, std::string_view) { visit(name, block, depth); },
+      [&](std::string_view name, std::string_view block, std::string_view rest) {
+        visit(DirectiveLine{name, block, rest, depth});
+      },
       [&](std::size_t i) {
         if (text[i] == '{') ++depth;
         if (text[i] == '}' && depth > 0) --depth;
@@ -120,11 +127,23 @@ void for_each_directive(std::string_view text, Visit&& visit) {
       });
 }
 
-// The header an #include names ("cfg.h" or <Wire.h>), with its delimiters.
-std::string_view included_header(std::string_view directive_text) {
-  auto rest = directive_text.substr(directive_text.find('#') + 1);
-  rest = rest.substr(rest.find("include") + 7);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+// The header an #include names ("cfg.h" or <Wire.h>), with its delimiters,
+// from the directive's text after its name; blanks and comments before it
+// are passed over.
+std::string_view included_header(std::string_view rest) {
+  std::size_t k = 0;
+  while (k < rest.size()) {
+    if (rest[k] == ' ' || rest[k] == '\t') {
+      ++k;
+    } else if (auto next = after_splice(rest, k)) {
+      k = *next;
+    } else if (rest.substr(k, 2) == "/*" || rest.substr(k, 2) == "//") {
+      k = *skip_lexeme(rest, k);
+    } else {
+      break;
+    }
+  }
+  rest.remove_prefix(k);
   if (rest.empty()) return {};
   const char close = rest.front() == '<' ? '>' : rest.front() == '"' ? '"' : '\0';
   if (close == '\0') return {};
@@ -140,8 +159,8 @@ bool is_conditional(std::string_view name) {
 
 std::vector<std::string> collect_define_blocks(std::string_view text) {
   std::vector<std::string> out;
-  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
-    if (name == "define" && depth == 0) out.emplace_back(block);
+  for_each_directive(text, [&](const DirectiveLine& d) {
+    if (d.name == "define" && d.depth == 0) out.emplace_back(d.block);
   });
   return out;
 }
@@ -149,24 +168,25 @@ std::vector<std::string> collect_define_blocks(std::string_view text) {
 std::vector<std::string> collect_include_setup(std::string_view text) {
   // Every top-level #define, #undef and #include (but of the generated
   // headers) with the conditionals around them, kept balanced.
-  std::vector<std::string> out;
-  std::vector<std::size_t> open;   // positions in `out` of the open #if lines
+  std::vector<std::pair<std::string_view, std::string_view>> out;  // name, block
+  std::size_t open = 0;  // #if lines not yet closed
   bool any_include = false;
-  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
-    if (depth != 0) return;
+  for_each_directive(text, [&](const DirectiveLine& d) {
+    if (d.depth != 0) return;
+    const std::string_view name = d.name;
     if (name == "if" || name == "ifdef" || name == "ifndef") {
-      open.push_back(out.size());
-      out.emplace_back(block);
+      ++open;
+      out.emplace_back(name, d.block);
     } else if (name == "elif" || name == "else") {
-      if (!open.empty()) out.emplace_back(block);
+      if (open > 0) out.emplace_back(name, d.block);
     } else if (name == "endif") {
-      if (open.empty()) return;
-      open.pop_back();
-      out.emplace_back(block);
+      if (open == 0) return;
+      --open;
+      out.emplace_back(name, d.block);
     } else if (name == "define" || name == "undef") {
-      out.emplace_back(block);
+      out.emplace_back(name, d.block);
     } else if (name == "include") {
-      const std::string_view header = included_header(block);
+      const std::string_view header = included_header(d.rest);
       if (header.empty()) return;
       const std::string_view inner = header.substr(1, header.size() - 2);
       if (header.front() == '"' && (inner == "ino_shared.h" || inner == "velka_runtime.h" ||
@@ -174,7 +194,7 @@ std::vector<std::string> collect_include_setup(std::string_view text) {
         return;
       }
       any_include = true;
-      out.emplace_back(block);
+      out.emplace_back(name, d.block);
     }
   });
   if (!any_include) return {};
@@ -182,27 +202,19 @@ std::vector<std::string> collect_include_setup(std::string_view text) {
   // section repeats every top-level define anyway.
   std::size_t last_include = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::string_view line = out[k];
-    auto rest = line.substr(line.find('#') + 1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (rest.starts_with("include")) last_include = k;
+    if (out[k].first == "include") last_include = k;
   }
   std::vector<std::string> kept;
   std::size_t depth = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::string_view line = out[k];
-    auto rest = line.substr(line.find('#') + 1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    std::size_t n = 0;
-    while (n < rest.size() && is_ident_char(rest[n])) ++n;
-    const std::string_view name = rest.substr(0, n);
+    const auto& [name, block] = out[k];
     if (is_conditional(name)) {
       if (name == "if" || name == "ifdef" || name == "ifndef") ++depth;
       if (name == "endif") --depth;
-      kept.push_back(out[k]);
+      kept.emplace_back(block);
       continue;
     }
-    if (k <= last_include) kept.push_back(out[k]);
+    if (k <= last_include) kept.emplace_back(block);
   }
   for (; depth > 0; --depth) kept.emplace_back("#endif");
   return kept;
@@ -214,13 +226,22 @@ bool is_memory_name(std::string_view name) {
   return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::vector<std::pair<std::string, std::size_t>> collect_included_headers_at(std::string_view text) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for_each_directive(text, [&](const DirectiveLine& d) {
+    if (d.name != "include" || d.depth != 0) return;
+    const std::string_view header = included_header(d.rest);
+    if (header.empty()) return;
+    // The line of the directive's #: its name stands on that logical line.
+    const auto hash = static_cast<std::size_t>(d.name.data() - text.data());
+    out.emplace_back(header, hash);
+  });
+  return out;
+}
+
 std::vector<std::string> collect_included_headers(std::string_view text) {
   std::vector<std::string> out;
-  for_each_directive(text, [&](std::string_view name, std::string_view block, std::size_t depth) {
-    if (name != "include" || depth != 0) return;
-    const std::string_view header = included_header(block);
-    if (!header.empty()) out.emplace_back(header);
-  });
+  for (auto& [header, offset] : collect_included_headers_at(text)) out.push_back(std::move(header));
   return out;
 }
 
@@ -394,49 +415,165 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> library_memory_names(
-    const std::vector<Code>& tabs, const std::optional<std::filesystem::path>& libraries_dir) {
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!libraries_dir) return out;
-  std::vector<std::string> own;  // the tabs' own file names
-  for (const Code& tab : tabs) own.push_back(tab.name + "." + std::string(tab_extension(tab.language)));
-  std::vector<std::filesystem::path> libraries;
+namespace {
+
+namespace fs = std::filesystem;
+
+// A header path that may be looked up: not absolute, and climbing out of
+// no folder with "..".
+bool is_plain_relative(const fs::path& relative) {
+  return !relative.empty() && !relative.is_absolute() && !relative.has_root_name() &&
+         std::none_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+// The text of a header file that exists at the path (none over 4 MiB).
+std::optional<std::string> header_text(const fs::path& candidate) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(*libraries_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) libraries.push_back(it->path());
+  if (!fs::is_regular_file(candidate, ec) || ec) return std::nullopt;
+  const auto size = fs::file_size(candidate, ec);
+  if (ec || size > (4u << 20)) return std::nullopt;
+  auto read = support::read_file(candidate);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+// The headers a sketch's includes can resolve to, searched as the Arduino
+// build searches them: the include folders in order, then every library
+// of the library folders (folders in order, libraries by folder name) at
+// <library>/src/<header>, then <library>/<header>.
+class HeaderFinder {
+ public:
+  explicit HeaderFinder(const LibrarySearch& search) : more_(search.more) { add(search); }
+
+  // The file and its folder of the search (the library's root, or the
+  // include folder), or none.
+  std::optional<std::pair<fs::path, fs::path>> find(const fs::path& relative) {
+    if (auto found = find_known(relative)) return found;
+    if (!more_) return std::nullopt;
+    const auto more = std::exchange(more_, nullptr);
+    add(more());
+    return find_known(relative);
   }
-  std::sort(libraries.begin(), libraries.end());
-  std::vector<std::string> seen;
-  for (const Code& tab : tabs) {
-    for (const std::string& included : collect_included_headers(without_byte_order_mark(tab.content))) {
-      const std::string header = included.substr(1, included.size() - 2);
-      if (header.empty() || std::find(seen.begin(), seen.end(), header) != seen.end()) continue;
-      seen.push_back(header);
-      if (std::find(own.begin(), own.end(), header) != own.end()) continue;
-      const std::filesystem::path relative(header);
-      if (relative.is_absolute() ||
-          std::any_of(relative.begin(), relative.end(),
-                      [](const std::filesystem::path& part) { return part == ".."; })) {
-        continue;
-      }
-      for (const std::filesystem::path& library : libraries) {
-        std::optional<std::string> text;
-        for (const std::filesystem::path& candidate : {library / "src" / relative, library / relative}) {
-          std::error_code size_error;
-          const auto size = std::filesystem::file_size(candidate, size_error);
-          if (size_error || size > (4u << 20)) continue;
-          if (auto read = support::read_file(candidate)) {
-            text = std::move(*read);
-            break;
-          }
-        }
-        if (!text) continue;
-        for (std::string& name : scan_header_memory_names(*text)) out.emplace_back(header, std::move(name));
-        break;
+
+  static bool exists(const fs::path& candidate) {
+    std::error_code ec;
+    return fs::is_regular_file(candidate, ec) && !ec;
+  }
+
+ private:
+  void add(const LibrarySearch& search) {
+    for (const fs::path& folder : search.include_folders) {
+      if (std::find(include_folders_.begin(), include_folders_.end(), folder) == include_folders_.end()) {
+        include_folders_.push_back(folder);
       }
     }
+    for (const fs::path& folder : search.library_folders) {
+      if (std::find(library_folders_.begin(), library_folders_.end(), folder) != library_folders_.end()) continue;
+      library_folders_.push_back(folder);
+      std::vector<fs::path> found;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_error;
+        if (it->is_directory(kind_error) && !it->path().filename().string().starts_with('.')) found.push_back(it->path());
+      }
+      std::sort(found.begin(), found.end());
+      libraries_.insert(libraries_.end(), found.begin(), found.end());
+    }
   }
+
+  std::optional<std::pair<fs::path, fs::path>> find_known(const fs::path& relative) const {
+    for (const fs::path& folder : include_folders_) {
+      if (exists(folder / relative)) return std::pair{folder / relative, folder};
+    }
+    for (const fs::path& library : libraries_) {
+      for (const fs::path& root : {library / "src", library}) {
+        if (exists(root / relative)) return std::pair{root / relative, library};
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::function<LibrarySearch()> more_;
+  std::vector<fs::path> include_folders_;
+  std::vector<fs::path> library_folders_;
+  std::vector<fs::path> libraries_;
+};
+
+// Whether the path lies inside the folder, compared lexically part by part.
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+  const fs::path p = path.lexically_normal();
+  const fs::path f = folder.lexically_normal();
+  auto [end, _] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  return end == f.end() || (std::next(end) == f.end() && end->empty());
+}
+
+}  // namespace
+
+std::vector<LibraryMemoryName> library_memory_names(const std::vector<Code>& tabs, const LibrarySearch& search) {
+  std::vector<LibraryMemoryName> out;
+  if (search.include_folders.empty() && search.library_folders.empty() && !search.more) return out;
+  std::vector<std::string> own;  // the tabs' own file names
+  for (const Code& tab : tabs) own.push_back(tab.name + "." + std::string(tab_extension(tab.language)));
+  HeaderFinder finder(search);
+  constexpr std::size_t kMaxDepth = 16;    // nested includes followed below a tab's include
+  constexpr std::size_t kMaxHeaders = 512;  // headers read for one project
+  std::vector<fs::path> visited;
+  // Reads one header and, depth first, the headers it includes; every name
+  // is told with the tab and line of the tab's include that led to it.
+  auto scan = [&](auto&& self, const fs::path& file, const fs::path& root, const std::string& label,
+                  std::size_t tab, std::size_t line, std::size_t depth) -> void {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(file, ec);
+    if (ec) key = file.lexically_normal();
+    if (std::find(visited.begin(), visited.end(), key) != visited.end() || visited.size() >= kMaxHeaders) return;
+    visited.push_back(key);
+    const auto text = header_text(file);
+    if (!text) return;
+    for (std::string& name : scan_header_memory_names(*text)) out.push_back({label, std::move(name), tab, line});
+    if (depth >= kMaxDepth) return;
+    for (const std::string& included : collect_included_headers(*text)) {
+      const fs::path relative(included.substr(1, included.size() - 2));
+      if (relative.empty() || relative.is_absolute() || relative.has_root_name()) continue;
+      const std::string nested = relative.generic_string();
+      if (included.front() == '"') {
+        // Beside the including file first; "../" only within its own folder of the search.
+        const fs::path beside = file.parent_path() / relative;
+        if (HeaderFinder::exists(beside) && lies_inside(beside, root)) {
+          self(self, beside, root, nested, tab, line, depth + 1);
+          continue;
+        }
+      }
+      if (!is_plain_relative(relative)) continue;
+      if (auto found = finder.find(relative)) self(self, found->first, found->second, nested, tab, line, depth + 1);
+    }
+  };
+  for (std::size_t t = 0; t < tabs.size(); ++t) {
+    const std::string_view text = without_byte_order_mark(tabs[t].content);
+    for (const auto& [included, offset] : collect_included_headers_at(text)) {
+      const std::string header = included.substr(1, included.size() - 2);
+      if (header.empty() || std::find(own.begin(), own.end(), header) != own.end()) continue;
+      const fs::path relative(header);
+      if (!is_plain_relative(relative)) continue;  // the tab names no folder of its own choosing
+      const auto found = finder.find(relative);
+      if (!found) continue;
+      std::size_t line = 1;
+      for (std::size_t k = 0; k < offset;) {
+        if (auto end = line_break_end(text, k)) {
+          ++line;
+          k = *end;
+        } else {
+          ++k;
+        }
+      }
+      scan(scan, found->first, found->second, header, t, line, 0);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> library_name_pairs(const std::vector<LibraryMemoryName>& found) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const LibraryMemoryName& f : found) out.emplace_back(f.header, f.name);
   return out;
 }
 

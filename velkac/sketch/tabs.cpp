@@ -17,18 +17,26 @@ bool contains_identifier(std::string_view text, std::string_view name) {
   return found;
 }
 
+std::optional<std::size_t> line_break_end(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return std::nullopt;
+  if (text[i] == '\n') return i + 1;
+  if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+  return std::nullopt;
+}
+
 std::optional<std::size_t> after_splice(std::string_view text, std::size_t i) {
   if (i >= text.size() || text[i] != '\\') return std::nullopt;
+  // Blanks between the backslash and the line break are passed over, as the
+  // compiler does (with a warning).
   std::size_t k = i + 1;
-  if (k < text.size() && text[k] == '\r') ++k;
-  if (k < text.size() && text[k] == '\n') return k + 1;
-  return std::nullopt;
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\f' || text[k] == '\v')) ++k;
+  return line_break_end(text, k);
 }
 
 std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i) {
   if (text.substr(i, 2) == "//") {
     std::size_t k = i + 2;
-    while (k < text.size() && text[k] != '\n') k = after_splice(text, k).value_or(k + 1);
+    while (k < text.size() && !line_break_end(text, k)) k = after_splice(text, k).value_or(k + 1);
     return k;
   }
   return skip_c_literal_or_comment(text, i);
@@ -139,14 +147,6 @@ bool is_memory_token(std::string_view id) {
   return true;
 }
 
-// The end of the line terminator at i (LF, CR LF or a lone CR, as the
-// compiler reads them), or none.
-std::optional<std::size_t> line_end_after(std::string_view text, std::size_t i) {
-  if (text[i] == '\n') return i + 1;
-  if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
-  return std::nullopt;
-}
-
 // The number N of a `#line N` directive whose `#` stands at i, or none.
 std::optional<std::size_t> line_directive_number(std::string_view text, std::size_t i) {
   auto blank = [&](std::size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
@@ -174,14 +174,19 @@ std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
   // walk of the generated headers, a lone CR ends a line here, and a block
   // comment before the # counts as a blank.
   auto new_line = [&](std::size_t at) {
-    const bool splice = at > 0 && text[at - 1] == '\\';
+    std::size_t before = at;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\f' ||
+                          text[before - 1] == '\v')) {
+      --before;
+    }
+    const bool splice = before > 0 && text[before - 1] == '\\';
     line = restart && !splice ? *restart : line + 1;
     if (!splice) restart.reset();
     return splice;
   };
   std::size_t i = 0;
   while (i < pos && i < text.size()) {
-    if (auto end = line_end_after(text, i)) {
+    if (auto end = line_break_end(text, i)) {
       if (!new_line(i)) line_start = true;
       i = *end;
       continue;
@@ -190,7 +195,7 @@ std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
       // A block comment counts as a blank; a literal ends the line start.
       if (text[i] != '/') line_start = false;
       for (std::size_t k = i; k < std::min(*next, pos);) {
-        auto end = line_end_after(text, k);
+        auto end = line_break_end(text, k);
         if (end) new_line(k);
         k = end ? *end : k + 1;
       }

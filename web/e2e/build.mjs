@@ -100,10 +100,17 @@ try {
     await waitLogState('failed');
     const log = await text('.bottompanel__log[role="log"]');
     // The error names the line of the user's tab, though the build injects
-    // lines above it into loop().
+    // lines above it into loop(), and numbers it as the tab's gutter does,
+    // with the generated include lines hidden while the ladder is on.
     const tab = fs.readFileSync(codeError, 'utf8').split('content = """\n')[1];
     const line = tab.slice(0, tab.indexOf('  this is not C++;')).split('\n').length;
-    assert.match(log, new RegExp(`CodeError\\.ino:${line}:3: error: `));
+    await page.click('.tree__row[data-kind="code"][data-index="0"]');
+    const editor = '.editor-area__monaco .code-editor[data-name="CodeError"]';
+    await page.locator(`${editor} .view-line`, { hasText: 'this is not C++' }).first().click();
+    const shown = Number((await text(`${editor} .active-line-number`)).trim());
+    assert.ok(shown > 0 && shown < line, `gutter ${shown}, file line ${line}`);
+    assert.match(log, new RegExp(`CodeError\\.ino:${shown}:3: error: `));
+    assert.doesNotMatch(log, new RegExp(`CodeError\\.ino:${line}:3: error: `));
     // The log region shows its end.
     assert.ok(await page.$eval('.bottompanel__body', (b) => b.scrollHeight > b.clientHeight
       && b.scrollTop + b.clientHeight >= b.scrollHeight - 2), 'the log is scrolled to its end');

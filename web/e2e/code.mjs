@@ -5,7 +5,8 @@
 // problems panel, whose row leads to the line; completion offers a symbol
 // of the symbol table, and a function as a snippet; go-to-
 // definition into a generated header opens the header viewer; a renamed
-// symbol is followed by the diagnostics.
+// symbol is followed by the diagnostics; a library's own names of the
+// memory's shape are warned of on the include line.
 //
 //   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
 import assert from 'node:assert/strict';
@@ -30,6 +31,13 @@ fs.copyFileSync(sample, projectPath);
 // front, and a misspelt name on its line 3.
 const ALARMS = '\ufeff// alarms\nvoid alarm_check() {\n  alarm_levl = 1;\n}\n';
 fs.appendFileSync(projectPath, `\n[[code]]\nname = "alarms"\nlanguage = "ino"\ncontent = ${JSON.stringify(ALARMS)}\n`);
+// A tab that includes a library, from the user library folder, whose own
+// names D9 and P7 have the shape of memory cells.
+const EXPANDER = '// expander\n#include <MacroShapes.h>\nint expander_pin() { return P7 + shape_mode(D9); }\n';
+fs.appendFileSync(projectPath, `\n[[code]]\nname = "expander"\nlanguage = "ino"\ncontent = ${JSON.stringify(EXPANDER)}\n`);
+
+fs.cpSync(new URL('../../tests/libraries/MacroShapes', import.meta.url),
+  path.join(env.XDG_DATA_HOME, 'com.velka.studio2', 'arduino-user', 'libraries', 'MacroShapes'), { recursive: true });
 
 const { step, finish, watch } = steps();
 const { running, address, browser, close } = await startSession(chromium, studio, [projectPath], env);
@@ -134,6 +142,14 @@ try {
     assert.equal((await active.textContent()).trim(), m[1]);
     assert.ok(await page.evaluate((sel) => document.querySelector(sel).contains(document.activeElement), editor));
     await shot('revealed');
+  });
+
+  await step("a library's name of a memory cell is warned of on the tab's include line, in the build's words, once", async () => {
+    const rows = (name) => page.locator('.problems__row', { hasText: `library header MacroShapes.h defines the memory name ${name} as its own` });
+    await rows('P7').first().waitFor({ timeout: 60000 });
+    assert.deepEqual((await rows('P7').locator('.problems__location').allTextContents()).map((l) => l.trim()), ['expander:2:1']);
+    // The project has D0 to D7 only: the library's D9 names no cell.
+    assert.equal(await rows('D9').count(), 0);
   });
 
   await step("a further tab's problem is listed under the tab's name and leads to that tab; its byte-order mark stays through an edit", async () => {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <velka/build/compile_run.hpp>
+#include <velka/build/library_search.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/diag/compile_error.hpp>
@@ -49,7 +50,8 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   velkac::sketch::BuildOptions options;
   options.check_duplicate_coils = in.check_duplicate_coils;
   options.ladder_enabled = in.ladder_enabled;
-  options.library_names = velkac::sketch::library_memory_names(in.project.code, in.libraries_dir);
+  options.library_names = velkac::sketch::library_name_pairs(velkac::sketch::library_memory_names(
+      in.project.code, build_library_search(in.project, *board, in.cache_root, in.config_file, in.libraries_dir)));
   auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
   if (!sketch) return fail(std::move(out), velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
   out.files = sketch->files;

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include <support/fs.hpp>
+#include <velka/build/library_search.hpp>
+#include <velka/build/tool_location.hpp>
 #include <support/text.hpp>
+#include <velkac/board/checks.hpp>
 #include <velkac/board/overlay.hpp>
 #include <velkac/checks/timer_conflicts.hpp>
 #include <velkac/checks/word_constants.hpp>
@@ -30,6 +33,15 @@ std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& w
     if (w.get_if<velkac::Warning::LibraryNameHidesMemory>()) out.push_back(velkac::localize_warning(w, language));
   }
   return out;
+}
+
+velkac::sketch::LibrarySearch build_library_search(const velkac::Project& project, const velkac::Board& board,
+                                                   const fs::path& cache_root, const std::optional<fs::path>& config_file,
+                                                   const std::optional<fs::path>& libraries_dir) {
+  auto tool = locate_arduino_cli(app_arduino_cli_path(), cache_root, 0);
+  const std::string fqbn =
+      velkac::build_board_fqbn(board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
+  return library_search(tool ? std::optional<fs::path>(*tool) : std::nullopt, fqbn, config_file, libraries_dir);
 }
 
 ToolCommand compile_command(const CompileRequest& request) {

@@ -228,5 +228,29 @@ TEST_F(EndToEnd, ALibraryUnderTheUserRootKeepsItsNames) {
   EXPECT_NE(out.warnings[1].find("P7"), std::string::npos);
 }
 
+// A library that the build finds only through the tool's own settings (the
+// libraries folder of the tool's user folder, not the studio's user library
+// folder), whose header includes a header of its own with P7 and D9: the
+// build names both and the sketch builds with the library's meaning.
+TEST_F(EndToEnd, ALibraryOfTheToolsOwnFoldersIsScannedThroughItsIncludes) {
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  const fs::path program = root / "program";
+  fs::create_directories(program / "libraries");
+  fs::create_directory_symlink(fs::path(VELKA_SOURCE_DIR) / "hardware", program / "hardware");
+  fs::copy(VELKA_SOURCE_DIR "/tests/libraries/NestedShapes", program / "libraries" / "NestedShapes",
+           fs::copy_options::recursive);
+  auto config = shell::write_arduino_cli_config(root / "config", root / "data", program);
+  ASSERT_TRUE(config) << config.error();
+  inputs.config_file = *config;
+  std::string& main = inputs.project.code.at(0).content;
+  main.insert(main.find("\n\n") + 2, "#include <NestedShapes.h>\n");
+  main += "int shaped() { D0 = P7; return nested_mode(D9) + nested_pin(); }\n";
+  const BuildOutcome out = build_project_sketch(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  ASSERT_EQ(out.warnings.size(), 2u) << out.log;
+  EXPECT_NE(out.warnings[0].find("nested/shape_pins.h defines the memory name P7"), std::string::npos) << out.warnings[0];
+  EXPECT_NE(out.warnings[1].find("nested/shape_pins.h defines the memory name D9"), std::string::npos) << out.warnings[1];
+}
+
 }  // namespace
 }  // namespace velka::build

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <support/language.hpp>
+#include <velka/build/library_search.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velka/lsp/manager.hpp>
 #include <velka/lsp/reader.hpp>
@@ -54,13 +56,20 @@ std::expected<fs::path, std::string> data_dir(const shell::App& app, std::string
   return *data;
 }
 
-// The user library folder, as a build finds it; none when the settings
-// folder cannot be resolved (the shadow sketch then leaves no library name
-// out).
-std::optional<fs::path> library_dir(const shell::App& app, const fs::path& data) {
+// Where a build of the project finds the headers its tabs include: the
+// user library folder and the folders the Arduino tool reports for the
+// project's board; nothing when the settings folder cannot be resolved (the
+// shadow sketch then leaves no library name out).
+velkac::sketch::LibrarySearch library_search(const shell::App& app, const fs::path& data,
+                                             const velkac::Project& project) {
   auto config = app.config_dir();
-  if (!config) return std::nullopt;
-  return shell::user_library_dir(*config, data);
+  if (!config) return {};
+  const fs::path libraries = shell::user_library_dir(*config, data);
+  auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), data, 0);
+  auto cli_config = shell::write_arduino_cli_config(*config, data);
+  return build::library_search(cli ? std::optional<fs::path>(*cli) : std::nullopt,
+                               shell::lsp_board_fqbn(project.board.target, shell::boards_dir()),
+                               cli_config ? std::optional<fs::path>(*cli_config) : std::nullopt, libraries);
 }
 
 nlohmann::ordered_json payloads_json(const std::vector<HeaderPayload>& payloads) {
@@ -118,14 +127,22 @@ platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args)
   VELKA_CO_ARG(name, args.required<std::string>("name"));
   VELKA_CO_ARG(content, args.required<std::string>("content"));
   VELKA_CO_ARG(project, args.required<ProjectArg>("project"));
+  VELKA_CO_ARG(language, args.optional<std::string>("language"));
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project, library_dir(app, *data));
+  const int slot = support::language_index(support::language_of_code(language.value_or("ko")));
+  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project,
+                                 library_search(app, *data, project.project), slot);
   if (!prepared) co_return shell::reject(std::move(prepared.error()));
   nlohmann::ordered_json inos = nlohmann::ordered_json::array();
   for (const auto& [ino, uri] : prepared->inos) inos.push_back({{"name", ino}, {"doc_uri", uri}});
-  co_return nlohmann::ordered_json{{"root_uri", prepared->root_uri}, {"doc_uri", prepared->doc_uri}, {"inos", inos}};
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  for (const LibraryWarning& w : prepared->warnings) {
+    warnings.push_back({{"tab", w.tab}, {"line", w.line}, {"message", w.message}});
+  }
+  co_return nlohmann::ordered_json{
+      {"root_uri", prepared->root_uri}, {"doc_uri", prepared->doc_uri}, {"inos", inos}, {"warnings", warnings}};
 }
 
 platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args) {
@@ -134,7 +151,7 @@ platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project, library_dir(app, *data));
+  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project, library_search(app, *data, project.project));
   if (!payloads) co_return shell::reject(std::move(payloads.error()));
   co_return payloads_json(*payloads);
 }
@@ -145,7 +162,7 @@ platform::Task<Reply> lsp_resync_headers(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project, library_dir(app, *data));
+  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project, library_search(app, *data, project.project));
   if (!uris) co_return shell::reject(std::move(uris.error()));
   co_return nlohmann::ordered_json(*uris);
 }

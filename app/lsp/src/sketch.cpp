@@ -13,10 +13,12 @@
 #include <support/text.hpp>
 #include <velka/shell/cleanup.hpp>
 #include <velkac/board/overlay.hpp>
+#include <velkac/diag/warning.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/project/validation.hpp>
 #include <velkac/sketch/driver.hpp>
+#include <velkac/sketch/entry.hpp>
 #include <velkac/sketch/files.hpp>
 #include <velkac/sketch/tabs.hpp>
 
@@ -197,7 +199,8 @@ std::expected<velkac::Board, std::string> load_board_for_lsp(const fs::path& boa
 std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const fs::path& folder,
                                                                          const velkac::Project& project,
                                                                          const velkac::Board& board,
-                                                                         const std::optional<fs::path>& library_dir) {
+                                                                         const velkac::sketch::LibrarySearch& libraries,
+                                                                         std::vector<velkac::sketch::LibraryMemoryName>* found) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
@@ -205,9 +208,11 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
   // The names a library declares for itself keep the library's meaning, as
   // in a build: clangd would otherwise find them ambiguous.
   std::vector<std::string> left_out;
-  for (auto& [header, name] : velkac::sketch::library_memory_names(project.code, library_dir)) {
-    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) left_out.push_back(std::move(name));
+  std::vector<velkac::sketch::LibraryMemoryName> names = velkac::sketch::library_memory_names(project.code, libraries);
+  for (const auto& finding : names) {
+    if (std::find(left_out.begin(), left_out.end(), finding.name) == left_out.end()) left_out.push_back(finding.name);
   }
+  if (found) *found = std::move(names);
   const velkac::sketch::GeneratedHeaders headers =
       velkac::sketch::emit_ladder_generated_h(project, board, globals, nullptr, left_out);
 
@@ -265,10 +270,29 @@ std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(c
   return payloads;
 }
 
+std::vector<LibraryWarning> library_warnings(const velkac::Project& project, const velkac::Board& board,
+                                             const std::vector<velkac::sketch::LibraryMemoryName>& found,
+                                             int language) {
+  const velkac::AreaSizes memory = velkac::effective_area_sizes(project.memory, board.memory_defaults);
+  std::vector<LibraryWarning> out;
+  std::vector<velkac::Warning> told;
+  for (const auto& finding : found) {
+    if (finding.tab >= project.code.size()) continue;
+    const auto outcome = velkac::sketch::library_name_outcome({{finding.header, finding.name}}, memory);
+    for (const velkac::Warning& warning : outcome.warnings) {
+      if (std::find(told.begin(), told.end(), warning) != told.end()) continue;
+      told.push_back(warning);
+      out.push_back({project.code[finding.tab].name, finding.line, velkac::localize_warning(warning, language)});
+    }
+  }
+  return out;
+}
+
 std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_dir, const fs::path& boards_folder,
                                                           std::string_view name, std::string_view content,
                                                           const velkac::Project& project,
-                                                          const std::optional<fs::path>& library_dir) {
+                                                          const velkac::sketch::LibrarySearch& libraries,
+                                                          int language) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
@@ -301,9 +325,11 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
   for (const std::string& file : *others) {
     prepared.inos.emplace_back(file.substr(0, file.size() - 4), path_to_file_uri(folder / file));
   }
-  if (auto written = write_shadow_sketch(folder, project, *board, library_dir); !written) {
+  std::vector<velkac::sketch::LibraryMemoryName> found;
+  if (auto written = write_shadow_sketch(folder, project, *board, libraries, &found); !written) {
     return std::unexpected(failed + written.error());
   }
+  prepared.warnings = library_warnings(project, *board, found, language);
   return prepared;
 }
 
@@ -311,14 +337,14 @@ std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const fs:
                                                                        const fs::path& boards_folder,
                                                                        std::string_view name,
                                                                        const velkac::Project& project,
-                                                                       const std::optional<fs::path>& library_dir) {
+                                                                       const velkac::sketch::LibrarySearch& libraries) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
   const fs::path folder = lsp_sketch_dir(data_dir, name);
   auto others = write_secondary_inos(folder, name, project.code);
   if (!others) return std::unexpected("secondary .ino 기록 실패: " + others.error());
-  if (auto written = write_shadow_sketch(folder, project, *board, library_dir); !written) {
+  if (auto written = write_shadow_sketch(folder, project, *board, libraries); !written) {
     return std::unexpected("헤더 재생성 실패: " + written.error());
   }
   auto payloads = collect_header_payloads(folder, *others);
@@ -330,11 +356,11 @@ std::expected<std::vector<std::string>, std::string> resync_headers(const fs::pa
                                                                     const fs::path& boards_folder,
                                                                     std::string_view name,
                                                                     const velkac::Project& project,
-                                                                    const std::optional<fs::path>& library_dir) {
+                                                                    const velkac::sketch::LibrarySearch& libraries) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
-  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board, library_dir);
+  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board, libraries);
   if (!written) return std::unexpected("헤더 재생성 실패: " + written.error());
   return written;
 }

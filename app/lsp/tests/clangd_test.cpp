@@ -552,9 +552,18 @@ TEST_F(ClangdBridge, ALibraryEnumeratorNamedLikeAMemoryCellIsTheLibrarys) {
       "}\n";                                  // 8
   project->code.at(0).content = tab;
   const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
-  const auto prepared =
-      testing::call(app, "lsp_prepare_sketch", {{"name", "batch"}, {"content", tab}, {"project", project_json}});
+  const auto prepared = testing::call(
+      app, "lsp_prepare_sketch", {{"name", "batch"}, {"content", tab}, {"project", project_json}, {"language", "en"}});
   ASSERT_TRUE(prepared.ok) << prepared.value;
+  // The build's warnings, on the line of the tab's include.
+  const auto warning = [](const char* name, const char* cell) {
+    return nlohmann::json{{"tab", "batch"},
+                          {"line", 3},
+                          {"message", std::string("library header MacroShapes.h defines the memory name ") + name +
+                                          " as its own \u2014 " + name + " in the code tabs is the library's; write " +
+                                          cell + " for the PLC memory"}};
+  };
+  EXPECT_EQ(prepared.value["warnings"], nlohmann::json::array({warning("D9", "D[9]"), warning("P7", "P[7]")}));
   const auto runtime_header = support::read_file(lsp_sketch_dir(dir.path() / "data", "batch") / "velka_runtime.h");
   ASSERT_TRUE(runtime_header);
   EXPECT_NE(runtime_header->find("> D0{0};"), std::string::npos);

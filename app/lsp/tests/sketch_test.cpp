@@ -153,15 +153,18 @@ TEST(ShadowSketch, LibraryNamesAreLeftOutOfTheRuntimeHeader) {
   project.memory.d_count = 16;  // D9 exists
   const fs::path libraries = fs::path(VELKA_SOURCE_DIR) / "tests" / "libraries";
   const fs::path header = lsp_sketch_dir(dir.path(), "tank") / "velka_runtime.h";
+  const auto search = [](const std::optional<fs::path>& folder) {
+    return folder ? velkac::sketch::LibrarySearch{{}, {*folder}} : velkac::sketch::LibrarySearch{};
+  };
   const std::function<bool(const std::optional<fs::path>&)> writers[] = {
       [&](const std::optional<fs::path>& folder) {
-        return prepare_sketch(dir.path(), kBoards, "tank", "", project, folder).has_value();
+        return prepare_sketch(dir.path(), kBoards, "tank", "", project, search(folder)).has_value();
       },
       [&](const std::optional<fs::path>& folder) {
-        return header_payloads(dir.path(), kBoards, "tank", project, folder).has_value();
+        return header_payloads(dir.path(), kBoards, "tank", project, search(folder)).has_value();
       },
       [&](const std::optional<fs::path>& folder) {
-        return resync_headers(dir.path(), kBoards, "tank", project, folder).has_value();
+        return resync_headers(dir.path(), kBoards, "tank", project, search(folder)).has_value();
       },
   };
   for (const auto& write : writers) {
@@ -176,6 +179,17 @@ TEST(ShadowSketch, LibraryNamesAreLeftOutOfTheRuntimeHeader) {
     EXPECT_NE(text.find("& P6 = P[6];"), std::string::npos);
     EXPECT_NE(text.find("> M0{0};"), std::string::npos);  // a parameter of the library
   }
+  // The preparation tells the build's warnings for those names, at the
+  // include's line of the tab; a name of no cell is left to the library
+  // without one.
+  project.memory.d_count = 9;
+  auto prepared = prepare_sketch(dir.path(), kBoards, "tank", "", project, search(libraries), 1);
+  ASSERT_TRUE(prepared);
+  ASSERT_EQ(prepared->warnings.size(), 1u);
+  EXPECT_EQ(prepared->warnings[0].tab, "shapes");
+  EXPECT_EQ(prepared->warnings[0].line, 1u);
+  EXPECT_TRUE(prepared->warnings[0].message.starts_with("library header MacroShapes.h defines the memory name P7 "))
+      << prepared->warnings[0].message;
 }
 
 TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {

@@ -77,7 +77,7 @@ TEST(SketchFiles, DefineBlocks) {
       "#define A 1\n  #  define B(x) \\\n   (x + 1)\nvoid f() {\n#define INNER 2\n}\n"
       "/* c */ #define AFTER 3\n#ifdef A\n#define IN_IF 4\n#endif\n#define LAST";
   const std::vector<std::string> expected = {"#define A 1", "  #  define B(x) \\\n   (x + 1)",
-                                             "#define IN_IF 4", "#define LAST"};
+                                             "/* c */ #define AFTER 3", "#define IN_IF 4", "#define LAST"};
   EXPECT_EQ(collect_define_blocks(text), expected);
 }
 
@@ -126,6 +126,9 @@ TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
        {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */"}},
       // in a block comment, or after a line comment continued by a splice
       {"/* #include <NotInstalled.h>\n#include <Gone.h> */\n// old \\\n#include <Spliced.h>\nint y;\n", {}},
+      // a comment before the # is a blank, also one begun on the line before
+      {"/* the bus */ #include <Wire.h>\n/* a\n   b */ #define B 1\n#include <B.h>\n",
+       {"/* the bus */ #include <Wire.h>", "/* a\n   b */ #define B 1", "#include <B.h>"}},
       // a directive continued on the next line is one line
       {"#define A \\\n  1\n#include <Lib.h>\r\n", {"#define A \\\n  1", "#include <Lib.h>"}},
       // under its condition; an unclosed one is closed, a stray #endif dropped
@@ -175,8 +178,9 @@ TEST(SketchFiles, LibraryHeaderMemoryNames) {
   EXPECT_TRUE(is_memory_name("R49"));
   EXPECT_FALSE(is_memory_name("R"));
   EXPECT_FALSE(is_memory_name("X1"));
-  EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"),
-            (std::vector<std::string>{"<Wire.h>", "\"cfg.h\""}));
+  EXPECT_EQ(collect_included_headers("#include <Wire.h>\n// #include <No.h>\n# include \"cfg.h\"\nvoid f() {\n#include <In.h>\n}\n"
+                                     "/* #include <No.h> */ #include /* c */ <After.h>\n// x\r#include <Cr.h>\n"),
+            (std::vector<std::string>{"<Wire.h>", "\"cfg.h\"", "<After.h>", "<Cr.h>"}));
 }
 
 // Texts cut anywhere and made of the lexer's hard pieces (splices,
@@ -204,7 +208,7 @@ TEST(SketchFiles, ScansOfHostileTextsEnd) {
 }
 
 // The names a library takes for itself, from the headers the tabs include
-// as the Arduino tool finds them in the libraries folder.
+// as the Arduino build finds them, and from the headers those include.
 TEST(SketchFiles, LibraryMemoryNamesFromTheHeadersTheTabsInclude) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(::testing::TempDir()) / ("library-names-" + std::to_string(::getpid()));
@@ -213,22 +217,51 @@ TEST(SketchFiles, LibraryMemoryNamesFromTheHeadersTheTabsInclude) {
     fs::create_directories((root / file).parent_path());
     std::ofstream(root / file, std::ios::binary) << text;
   };
-  put("Expander/src/Expander.h", "#define P7 7\nclass Expander { int P0; };\n");
-  put("Flat/Flat.h", "int D0;\n");
-  put("Flat/cfg.h", "int D1;\n");    // the project's own cfg.h tab is meant
-  put("Later/src/Flat.h", "int D2;\n");  // the first library found serves
-  put("Unused/Unused.h", "int D3;\n");
+  put("user/Expander/src/Expander.h", "#define P7 7\nclass Expander { int P0; };\n#include \"pins/Pins.h\"\n");
+  put("user/Expander/src/pins/Pins.h", "#include \"../Expander.h\"\n#include <Bus.h>\nenum { D8 };\n");  // a cycle
+  put("user/Expander/src/Outside.h", "int C1;\n");
+  put("user/Flat/Flat.h", "int D0;\n#include \"../../x.h\"\n#include </etc/hostname>\n");
+  put("user/Flat/cfg.h", "int D1;\n");        // the project's own cfg.h tab is meant
+  put("user/Unused/Unused.h", "int D3;\n");
+  put("board/Bus/src/Bus.h", "#define M4 4\n");  // a library of another folder
+  put("board/Flat/Flat.h", "int D2;\n");      // the first folder's library serves
+  put("core/Core.h", "int T5;\n#include \"Variant.h\"\n");
+  put("variant/Variant.h", "int T6;\n");
   put("x.h", "int D4;\n");
   const std::vector<Code> tabs = {
       {"main", CodeLanguage::Ino,
        "\xEF\xBB\xBF#include <Expander.h>\n#include \"Flat.h\"\n#include \"cfg.h\"\n// #include <Unused.h>\n"
        "#include <../x.h>\n#include </etc/x.h>\n#include <Missing.h>\n"},
-      {"cfg", CodeLanguage::H, "#include <Expander.h>\n"},
+      {"cfg", CodeLanguage::H, "#include <Expander.h>\n\n/* a */ #include <Core.h>\n"},
   };
-  EXPECT_EQ(library_memory_names(tabs, root / "Expander" / ".."),
-            (std::vector<std::pair<std::string, std::string>>{{"Expander.h", "P7"}, {"Flat.h", "D0"}}));
-  EXPECT_TRUE(library_memory_names(tabs, std::nullopt).empty());
-  EXPECT_TRUE(library_memory_names(tabs, root / "none").empty());
+  const LibrarySearch search{{root / "core", root / "variant"}, {root / "user" / "Expander" / "..", root / "board"}};
+  EXPECT_EQ(library_memory_names(tabs, search),
+            (std::vector<LibraryMemoryName>{{"Expander.h", "P7", 0, 1},
+                                            {"pins/Pins.h", "D8", 0, 1},
+                                            {"Bus.h", "M4", 0, 1},
+                                            {"Flat.h", "D0", 0, 2},
+                                            {"Core.h", "T5", 1, 3},
+                                            {"Variant.h", "T6", 1, 3}}));
+  EXPECT_EQ(library_name_pairs(library_memory_names(tabs, {{}, {root / "board"}})),
+            (std::vector<std::pair<std::string, std::string>>{{"Flat.h", "D2"}}));
+  EXPECT_TRUE(library_memory_names(tabs, {}).empty());
+  EXPECT_TRUE(library_memory_names(tabs, {{}, {root / "none"}}).empty());
+  fs::remove_all(root);
+}
+
+// Includes that go deeper than the cap end the walk there.
+TEST(SketchFiles, LibraryMemoryNamesStopSixteenIncludesDeep) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / ("library-depth-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Deep");
+  for (int k = 0; k < 20; ++k) {
+    std::ofstream(root / "Deep" / ("h" + std::to_string(k) + ".h"))
+        << "int D" << k << ";\n#include \"h" << (k + 1) << ".h\"\n";
+  }
+  const auto found = library_memory_names({{"main", CodeLanguage::Ino, "#include <h0.h>\n"}}, {{}, {root}});
+  ASSERT_EQ(found.size(), 17u);
+  EXPECT_EQ(found.back().name, "D16");
   fs::remove_all(root);
 }
 

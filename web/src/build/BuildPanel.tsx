@@ -6,18 +6,22 @@ import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useBuildStore, useUploadStore } from './buildStore';
 import { flattenProblems, problemLocation, problemsText, useProblemsStore, type FlatProblem, type HiddenLines } from './problemsStore';
-import { hiddenLinesOf, openProblem, problemTarget } from './problemsFlow';
+import { gutterNumberedLog, hiddenLinesOf, openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
 import { listingViewer } from './listingViewer';
 import './buildPanel.css';
 
-/** The Build Output text in the current language. */
+/** The Build Output text in the current language, the compiler's lines of
+ * each code tab numbered as its gutter numbers them. */
 export function useOutputText(): string {
   const { t } = useTranslation('panels');
   const buildLog = useBuildStore((s) => s.log);
   const upload = useUploadStore((s) => ({ state: s.state, activity: s.activity, log: s.log }),
     (a, b) => a.state === b.state && a.activity === b.activity && a.log === b.log);
-  return outputText(buildLog ?? t('build.initialLog'), { ...upload, log: upload.log ?? t('upload.initialLog') }, t);
+  const code = useProjectStore((s) => s.vk2.project.code);
+  const ladderOn = useLadderEnabledStore((s) => s.enabled);
+  const text = outputText(buildLog ?? t('build.initialLog'), { ...upload, log: upload.log ?? t('upload.initialLog') }, t);
+  return useMemo(() => gutterNumberedLog(text, code, ladderOn), [text, code, ladderOn]);
 }
 
 /** The listing of the last build, or the placeholder. */

@@ -5,7 +5,7 @@ import type { Project } from '../project/types';
 import { useLayoutStore } from '../services/layoutStore';
 import { flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
 import {
-  editorProblem, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
+  editorProblem, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
 } from './problemsFlow';
 import { monitoringConflict } from './conflicts';
 
@@ -157,6 +157,22 @@ describe('locations as the gutter numbers them', () => {
     const hidden = hiddenLinesOf(code, ladderOn);
     expect(list.map((p) => (p.uri.startsWith('build://') ? p.label : problemLocation(p, hidden(p))))).toEqual(rows);
     expect(problemsText(list, severity, hidden)).toBe(text);
+  });
+
+  // The compiler's lines in the Build Output, as the sketch folder's files number them.
+  const LOG = [
+    ['/tmp/velka/main/main.ino:11:3: error: \'typo\' was not declared in this scope', 'main.ino:6:3: error'],
+    ['main.ino:11: warning: unused', 'main.ino:6: warning'],
+    ['In file included from /tmp/velka/main/main.ino:3:0:', 'main/main.ino:\n'],
+    ['C:\\sketch\\main.ino:7:1: note: here', 'main.ino:2:1: note'],
+    ['/tmp/velka/main/panel.ino:3:9: error: \'y\' was not declared', 'panel.ino:3:9: error'],
+    ['/tmp/velka/main/main.ino.cpp:11:3: error: a copy of the builder\'s', 'main.ino.cpp:11:3: error'],
+    ['Sketch uses 4000 bytes (1%) of program storage space; main.ino:20 is no location', 'main.ino:20 is'],
+  ] as const;
+
+  it.each(LOG)('with the ladder on the log reads %j with %j', (line, shown) => {
+    expect(gutterNumberedLog(`Compiled\n${line}\n`, code, true)).toContain(shown);
+    expect(gutterNumberedLog(line, code, false)).toBe(line);
   });
 
   it('the click still reveals the line of the whole text', () => {

@@ -5,7 +5,7 @@ import * as native from '../native/commands';
 import { t } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
 import type { Code, Project } from '../project/types';
-import { hiddenLineCount } from '../project/rules';
+import { hiddenLineCount, lineNumberLabel } from '../project/rules';
 import { isBuildOwned, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
 
 const SEVERITIES: readonly Severity[] = ['error', 'warning', 'info', 'hint'];
@@ -149,20 +149,49 @@ export function openProblem(p: FlatProblem, project: Project): void {
   useProblemsStore.getState().requestReveal(p.uri, p.line, p.character);
 }
 
-/** The lines each code problem's tab hides above its text (the include
- * block of the main tab while the ladder is on), the same count its editor
- * hides, so that a problem's line reads as the tab's gutter shows it. Only a
- * tab the problem's label names hides lines; ladder and build problems none. */
-export function hiddenLinesOf(code: readonly Code[], ladderEnabled: boolean): HiddenLines {
+/** The lines each code tab hides above its text (the include block of the
+ * main tab while the ladder is on), by the tab's name: the same count its
+ * editor hides, 0 for a name no tab has. */
+export function tabHiddenLines(code: readonly Code[], ladderEnabled: boolean): (tab: string) => number {
   const counts = new Map<string, number>();
-  return (p) => {
-    if (!ladderEnabled || isBuildOwned(p.uri)) return 0;
-    let count = counts.get(p.label);
+  return (name) => {
+    if (!ladderEnabled) return 0;
+    let count = counts.get(name);
     if (count === undefined) {
-      const tab = code.find((c) => c.name === p.label);
+      const tab = code.find((c) => c.name === name);
       count = tab ? hiddenLineCount(tab.content, ladderEnabled) : 0;
-      counts.set(p.label, count);
+      counts.set(name, count);
     }
     return count;
   };
+}
+
+/** The lines each code problem's tab hides above its text, so that a
+ * problem's line reads as the tab's gutter shows it. Only a tab the
+ * problem's label names hides lines; ladder and build problems none. */
+export function hiddenLinesOf(code: readonly Code[], ladderEnabled: boolean): HiddenLines {
+  const ofTab = tabHiddenLines(code, ladderEnabled);
+  return (p) => (isBuildOwned(p.uri) ? 0 : ofTab(p.label));
+}
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** The Build Output text with each compiler location in a code tab's file
+ * (`main.ino:12:5:`, after a path or alone) numbered as the tab's gutter
+ * numbers its lines, as the Problems panel numbers them; a location among
+ * the hidden lines keeps only the file name. */
+export function gutterNumberedLog(log: string, code: readonly Code[], ladderEnabled: boolean): string {
+  const ofTab = tabHiddenLines(code, ladderEnabled);
+  let out = log;
+  for (const tab of code) {
+    const hidden = ofTab(tab.name);
+    if (hidden === 0) continue;
+    const file = escapeRegExp(`${tab.name}.${tab.language}`);
+    const location = new RegExp(`(^|[\\s/\\\\'"(])(${file}):(\\d+)(:\\d+)?:`, 'gm');
+    out = out.replace(location, (_all, before: string, name: string, line: string, column: string | undefined) => {
+      const shown = lineNumberLabel(Number(line), hidden);
+      return shown === '' ? `${before}${name}:` : `${before}${name}:${shown}${column ?? ''}:`;
+    });
+  }
+  return out;
 }

@@ -58,6 +58,15 @@ describe('problem groups', () => {
     expect(store().groups.size).toBe(0);
   });
 
+  it('a build warning that the editor lists at a tab\'s line is not listed again at Build', () => {
+    const text = (name: string) => `library header PCF8574.h defines the memory name ${name} as its own`;
+    store().setForUri('velka-code:cfg', 'cfg', [{ severity: 'warning', message: text('P7'), line: 1, character: 0 }]);
+    store().setBuildWarnings([text('P7'), text('D9')]);
+    expect(flattenProblems(store().groups, 'Build').map((p) => [p.label, p.message])).toEqual([
+      ['Build', text('D9')], ['cfg', text('P7')],
+    ]);
+  });
+
   it('an empty SRAM text removes the build group, any other is one error at Build', () => {
     store().setSramProblem('too big');
     expect(flattenProblems(store().groups, 'Build')).toEqual([

@@ -43,7 +43,8 @@ interface ProblemsState {
   requestReveal(uri: string, line: number, character: number): void;
   requestLadderReveal(ladderIndex: number, row: number, col: number): void;
   setSramProblem(text: string | null | undefined): void;
-  /** The compiler's warnings on the code tabs from the last build or upload. */
+  /** The compiler's warnings on the code tabs from the last build or upload
+   * (those the editor lists on a tab's line already left out). */
   setBuildWarnings(texts: readonly string[]): void;
 }
 
@@ -99,7 +100,13 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     get().setForUri(SRAM_KEY, 'build', items);
   },
   setBuildWarnings(texts) {
-    const items: ProblemItem[] = texts.map((message) => ({ severity: 'warning', message, line: 0, character: 0, source: 'build' }));
+    // A warning the editor already lists at its tab's line is not listed again without one.
+    const listed = new Set<string>();
+    for (const g of get().groups.values()) {
+      if (!isBuildOwned(g.uri)) for (const item of g.items) listed.add(item.message);
+    }
+    const items: ProblemItem[] = texts.filter((message) => !listed.has(message))
+      .map((message) => ({ severity: 'warning', message, line: 0, character: 0, source: 'build' }));
     get().setForUri(BUILD_WARNINGS_KEY, 'build', items);
   },
 }));

@@ -258,7 +258,7 @@ export const lspStart = (boardId?: string) => invoke<null>('lsp_start', compact(
 export const lspSend = (message: string) => invoke<null>('lsp_send', { message });
 export const lspStop = () => invoke<null>('lsp_stop');
 export const lspPrepareSketch = (name: string, content: string, project: Project) =>
-  invoke<unknown>('lsp_prepare_sketch', { name, content, project });
+  invoke<unknown>('lsp_prepare_sketch', { name, content, project, language: currentLanguage() });
 export const lspHeaderPayloads = (name: string, project: Project) =>
   invoke<unknown[]>('lsp_header_payloads', { name, project });
 export const lspReadScopedFile = (uri: string) => invoke<string>('lsp_read_scoped_file', { uri });

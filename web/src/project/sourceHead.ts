@@ -24,7 +24,9 @@ export interface Head {
 type State = 'code' | 'block' | 'line' | 'string' | 'char' | 'raw';
 
 const IDENT = /[A-Za-z0-9_]/;
-const SPLICE = /\\[ \t]*\r?\n/y;
+// A backslash, blanks the compiler passes over with a warning, and a line
+// break (LF, CR LF or a lone CR).
+const SPLICE = /\\[ \t\f\v]*(?:\r\n?|\n)/y;
 
 /** Splices removed: the logical text, the physical line of each of its
  * characters, and which physical lines continue the one before. */
@@ -40,8 +42,11 @@ function splice(text: string): { chars: string; lineOf: number[]; continues: boo
       const m = SPLICE.exec(text);
       if (m) {
         i += m[0].length;
-        line += 1;
-        continues[line] = true;
+        // A lone CR ends no physical line (those are split at line feeds).
+        if (m[0].endsWith('\n')) {
+          line += 1;
+          continues[line] = true;
+        }
         continue;
       }
     }
@@ -93,6 +98,16 @@ export function readHead(text: string): Head {
       const line = lineOf[i] + 1;
       startState.set(line, state);
       depthAt.set(line, depth);
+      continue;
+    }
+    if (c === '\r' && next !== '\n') {
+      // A lone CR ends the logical line as a line feed does, though the
+      // physical lines stay those split at line feeds.
+      if (state === 'line' || state === 'string' || state === 'char') state = 'code';
+      if (state === 'code') {
+        lineStart = true;
+        directive = false;
+      }
       continue;
     }
     switch (state) {

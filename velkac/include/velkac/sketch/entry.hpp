@@ -50,6 +50,17 @@ struct BuildOptions {
   std::vector<std::pair<std::string, std::string>> library_names;
 };
 
+// The library names (header, name) that name a cell of the project (an
+// index below its area's size): the names to leave out of the runtime
+// header, and one library-name-hides-memory warning for each pair, in
+// order.
+struct LibraryNameOutcome {
+  std::vector<std::string> left_out;
+  std::vector<Warning> warnings;
+};
+LibraryNameOutcome library_name_outcome(const std::vector<std::pair<std::string, std::string>>& names,
+                                        const AreaSizes& memory);
+
 std::expected<SketchOutput, CompileError> generate_project_sketch(
     const Project& project, const Board& board, const BuildOptions& options,
     const ArduinoGlobalsReport& globals);

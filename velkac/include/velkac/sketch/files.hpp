@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,15 +69,47 @@ std::vector<std::string> collect_included_headers(std::string_view text);
 // declarations of that kind. In text order, each once.
 std::vector<std::string> scan_header_memory_names(std::string_view text);
 
-// The memory-shaped names (header as included, name) that the library
-// headers the code tabs include take for themselves: every live include
-// that names no tab of the project is looked up in the user library folder
-// as the Arduino tool finds it (<library>/src/<header>, then
-// <library>/<header>, libraries by folder name), and the first header found
-// is scanned (none over 4 MiB). A header name that is absolute or climbs out
-// with ".." is not looked up. Nothing without a folder. The build and the
-// editor's shadow sketch leave the same names out of velka_runtime.h.
-std::vector<std::pair<std::string, std::string>> library_memory_names(
-    const std::vector<Code>& tabs, const std::optional<std::filesystem::path>& libraries_dir);
+// The headers of the text's live top-level includes, with their delimiters,
+// each with the byte offset of its directive's name in the text.
+std::vector<std::pair<std::string, std::size_t>> collect_included_headers_at(std::string_view text);
+
+// Where a build resolves the headers a sketch includes: folders searched
+// directly, in order (the core's and the variant's), then the library
+// folders, the one the build prefers first (each holds one folder per
+// library). `more`, when given, is asked once, when a header is found in
+// none of them, for further folders to search after them (those that cost
+// a run of the Arduino tool to learn).
+struct LibrarySearch {
+  std::vector<std::filesystem::path> include_folders;
+  std::vector<std::filesystem::path> library_folders;
+  std::function<LibrarySearch()> more;
+};
+
+// A memory-shaped name that a library header takes for itself: the header
+// as its includer names it, the name, and the code tab (index) and 1-based
+// line of the tab's include that leads to the header.
+struct LibraryMemoryName {
+  std::string header;
+  std::string name;
+  std::size_t tab = 0;
+  std::size_t line = 0;
+  friend bool operator==(const LibraryMemoryName&, const LibraryMemoryName&) = default;
+};
+
+// The memory-shaped names the headers the code tabs include take for
+// themselves, those headers' own includes followed. Every live include of
+// a tab that names no tab of the project is looked up as the Arduino build
+// finds it: in the include folders, then in each library (folders in
+// order, libraries by folder name) at <library>/src/<header>, then
+// <library>/<header>; the first found is read (none over 4 MiB). A header
+// a tab names by an absolute path or with ".." is not looked up. Inside a
+// header found, a quoted include is looked for beside it first (within
+// its library), then as above; each header is read once, up to 16 includes
+// deep and 512 headers in all. In the order found. The build and the editor's shadow sketch leave
+// the same names out of velka_runtime.h.
+std::vector<LibraryMemoryName> library_memory_names(const std::vector<Code>& tabs, const LibrarySearch& search);
+
+// The (header, name) pairs of the findings, for the compiler entry.
+std::vector<std::pair<std::string, std::string>> library_name_pairs(const std::vector<LibraryMemoryName>& found);
 
 }  // namespace velkac::sketch

@@ -23,12 +23,16 @@ namespace velkac::sketch {
 // one runs to the end). Otherwise none. Shared with the globals scan.
 using velkac::skip_c_literal_or_comment;
 
-// The position after a line splice (a backslash, an optional carriage
-// return and a line feed) that starts at i, or none.
+// The end of the line break at i (LF, CR LF or a lone CR, as the compiler
+// reads them), or none.
+std::optional<std::size_t> line_break_end(std::string_view text, std::size_t i);
+
+// The position after a line splice (a backslash, blanks the compiler passes
+// over, and a line break) that starts at i, or none.
 std::optional<std::size_t> after_splice(std::string_view text, std::size_t i);
 
 // Skips the literal or comment at i as the compiler reads it: a line
-// comment runs on over spliced lines.
+// comment runs on over spliced lines and ends before the line break.
 std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i);
 
 // Calls `visit` with every identifier token outside literals and comments

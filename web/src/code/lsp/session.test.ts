@@ -155,6 +155,38 @@ describe('a language-server run', () => {
     ]);
   });
 
+  it("lists the build's library warnings on the include lines, with the tab's diagnostics, from the start on", async () => {
+    const warning = (tab: string, line: number, name: string) => ({
+      tab, line, message: `library header Shapes.h defines the memory name ${name} as its own`,
+    });
+    const h = harness({
+      prepareSketch: async () => ({
+        root_uri: 'file:///data/sketch/Tank', doc_uri: MAIN_DOC,
+        inos: [{ name: 'Tank', doc_uri: MAIN_DOC }, { name: 'panel', doc_uri: SECOND_DOC }],
+        warnings: [warning('Tank', 3, 'P7'), warning('cfg', 2, 'D9'), { tab: 'Tank', line: 0, message: 'no line' }],
+      }),
+    });
+    const project = newProject();
+    project.code = [
+      { name: 'Tank', language: 'ino', content: 'void setup() {}' },
+      { name: 'panel', language: 'ino', content: '' },
+      { name: 'cfg', language: 'h', content: '' },
+    ];
+    await h.session.start({ ...h.params, project });
+    const item = (line: number, name: string) => ({
+      severity: 'warning', message: `library header Shapes.h defines the memory name ${name} as its own`, line, character: 0,
+      source: 'velka', code: 'library-name-hides-memory',
+    });
+    expect(h.groups).toEqual([[MAIN_MODEL, 'Tank', [item(2, 'P7')]], ['velka-code:cfg', 'cfg', [item(1, 'D9')]]]);
+    const diag: Diagnostic = { range: { start: { line: 4, character: 2 }, end: { line: 4, character: 9 } }, severity: 1, message: 'm' };
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: MAIN_DOC, diagnostics: [diag] } });
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: 'file:///data/sketch/Tank/cfg.h', diagnostics: [] } });
+    expect(h.groups.slice(2)).toEqual([
+      [MAIN_MODEL, 'Tank', [{ severity: 'error', message: 'm', line: 4, character: 2 }, item(2, 'P7')]],
+      ['velka-code:cfg', 'cfg', [item(1, 'D9')]],
+    ]);
+  });
+
   it.each([
     [{ severity: 2, code: 7 }, { severity: 'warning', code: '7' }],
     [{ severity: 3, code: { value: 'x1' } }, { severity: 'info', code: 'x1' }],

@@ -25,6 +25,8 @@ export interface SketchReply {
   root_uri: string;
   doc_uri: string;
   inos: Array<{ name: string; doc_uri: string }>;
+  /** The build's warnings on library names that hide memory cells, at the tab's include line (1-based). */
+  warnings?: Array<{ tab: string; line: number; message: string }>;
 }
 
 export interface HeaderPayload {
@@ -115,6 +117,18 @@ function asSketchReply(v: unknown): SketchReply {
   return r;
 }
 
+/** The reply's library warnings as problem items by tab name. */
+export function libraryWarnings(reply: SketchReply): Map<string, ProblemItem[]> {
+  const byTab = new Map<string, ProblemItem[]>();
+  for (const w of Array.isArray(reply.warnings) ? reply.warnings : []) {
+    if (typeof w?.tab !== 'string' || typeof w.message !== 'string' || !Number.isInteger(w.line) || w.line < 1) continue;
+    const items = byTab.get(w.tab) ?? [];
+    items.push({ severity: 'warning', message: w.message, line: w.line - 1, character: 0, source: 'velka', code: 'library-name-hides-memory' });
+    byTab.set(w.tab, items);
+  }
+  return byTab;
+}
+
 function asPayloads(v: unknown): HeaderPayload[] {
   return Array.isArray(v) ? v.filter((p): p is HeaderPayload => typeof p?.uri === 'string' && typeof p?.content === 'string') : [];
 }
@@ -141,6 +155,10 @@ export class LspSession {
   private restartTimer: unknown = null;
   private stableTimer: unknown = null;
   private gaveUp = false;
+  /** The library warnings of the running sketch, by tab name, listed with that tab's diagnostics. */
+  private warnings = new Map<string, ProblemItem[]>();
+  /** The server's last diagnostics of each problem group. */
+  private lastDiagnostics = new Map<string, ProblemItem[]>();
 
   constructor(private readonly deps: SessionDeps) {}
 
@@ -203,6 +221,9 @@ export class LspSession {
         onDiagnostics: (uri, list) => this.diagnostics(client, uri, list),
       });
       this.client = client;
+      this.lastDiagnostics = new Map();
+      this.warnings = libraryWarnings(reply);
+      for (const tab of this.warnings.keys()) this.showGroup(this.groupOf(tab), tab);
       await client.start();
       this.sentHeaders = new Map();
       for (const h of asPayloads(await d.headerPayloads(p.mainName, p.project))) {
@@ -345,11 +366,22 @@ export class LspSession {
     const maps = this.maps;
     const editorTab = uri === this.mainModelUri ? this.mainName : maps?.nameOf.get(uri);
     const fileTab = editorTab === undefined ? maps?.tabOfFile.get(fileKey(uri)) : undefined;
-    if (fileTab !== undefined) {
-      this.deps.setForUri(codeTabUri(fileTab), fileTab, list.map(problemItem));
-      return;
-    }
-    this.deps.setForUri(uri, editorTab ?? uri, list.map(problemItem));
+    const key = fileTab !== undefined ? codeTabUri(fileTab) : uri;
+    this.lastDiagnostics.set(key, list.map(problemItem));
+    this.showGroup(key, fileTab ?? editorTab ?? uri);
+  }
+
+  /** A tab's problem group: the server's last diagnostics, then the library warnings on the tab. */
+  private showGroup(key: string, label: string): void {
+    this.deps.setForUri(key, label, [...(this.lastDiagnostics.get(key) ?? []), ...(this.warnings.get(label) ?? [])]);
+  }
+
+  /** The group key under which a tab's diagnostics arrive: its editor's model, or the tab's own URI. */
+  private groupOf(tab: string): string {
+    if (tab === this.mainName && this.mainModelUri) return this.mainModelUri;
+    const maps = this.maps;
+    const model = maps ? [...maps.toDoc.keys()].find((m) => maps.nameOf.get(m) === tab) : undefined;
+    return model ?? codeTabUri(tab);
   }
 
   private buildMaps(p: StartParams, reply: SketchReply): Maps {
@@ -374,6 +406,8 @@ export class LspSession {
 
   private forget(): void {
     this.client = null;
+    this.warnings = new Map();
+    this.lastDiagnostics = new Map();
     this.maps = null;
     this.mainModelUri = null;
     this.closeOpener?.();

@@ -17,6 +17,7 @@
 #include <velkac/board/board.hpp>
 #include <velkac/diag/warning.hpp>
 #include <velkac/project/project.hpp>
+#include <velkac/sketch/files.hpp>
 
 namespace velka::build {
 
@@ -34,6 +35,15 @@ struct CompileRequest {
   // Present for the streamed run (each line as upload:output).
   const EventEmitter* emitter = nullptr;
 };
+
+// Where the build of the project resolves its includes (library_search),
+// asked of the Arduino tool found without a download in the cache root or
+// beside the program, for the board's FQBN; only the libraries folder when
+// none is found.
+velkac::sketch::LibrarySearch build_library_search(const velkac::Project& project, const velkac::Board& board,
+                                                   const std::filesystem::path& cache_root,
+                                                   const std::optional<std::filesystem::path>& config_file,
+                                                   const std::optional<std::filesystem::path>& libraries_dir);
 
 // "ko", "en", "ja".
 std::string_view arduino_locale(int language);

@@ -14,6 +14,7 @@
 
 #include <velkac/board/board.hpp>
 #include <velkac/project/project.hpp>
+#include <velkac/sketch/files.hpp>
 
 namespace velka::lsp {
 
@@ -64,11 +65,27 @@ std::expected<velkac::Board, std::string> load_board_for_lsp(const std::filesyst
 
 // Writes the five headers (creating the folder) and the project's h, cpp and
 // c tabs; the URIs of the headers. velka_runtime.h leaves out the memory
-// names that the headers the tabs include from the user library folder
-// declare for themselves, as a build does (none without a folder).
+// names that the headers the tabs include, found where a build finds them,
+// declare for themselves, as a build does (none without folders); those
+// findings go to `found` when it is given.
 std::expected<std::vector<std::string>, std::string> write_shadow_sketch(
     const std::filesystem::path& folder, const velkac::Project& project, const velkac::Board& board,
-    const std::optional<std::filesystem::path>& library_dir = std::nullopt);
+    const velkac::sketch::LibrarySearch& libraries = {},
+    std::vector<velkac::sketch::LibraryMemoryName>* found = nullptr);
+
+// A library's memory name that hides a cell of the project, as the build
+// warns of it: the code tab and 1-based line of the include that leads to
+// the header, and the build's warning text in the language (0 Korean, 1
+// English, 2 Japanese). One for each header and name, at the first include.
+struct LibraryWarning {
+  std::string tab;
+  std::size_t line = 0;
+  std::string message;
+  friend bool operator==(const LibraryWarning&, const LibraryWarning&) = default;
+};
+std::vector<LibraryWarning> library_warnings(const velkac::Project& project, const velkac::Board& board,
+                                             const std::vector<velkac::sketch::LibraryMemoryName>& found,
+                                             int language);
 
 struct HeaderPayload {
   std::string uri;
@@ -79,11 +96,13 @@ struct HeaderPayload {
 std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(
     const std::filesystem::path& folder, const std::vector<std::string>& extra);
 
-// The answer of lsp_prepare_sketch, as JSON with root_uri, doc_uri, inos.
+// The answer of lsp_prepare_sketch, as JSON with root_uri, doc_uri, inos
+// and warnings.
 struct PreparedSketch {
   std::string root_uri;
   std::string doc_uri;
   std::vector<std::pair<std::string, std::string>> inos;  // name, doc_uri
+  std::vector<LibraryWarning> warnings;
 };
 
 // lsp_prepare_sketch's work below the data folder: every failure text as
@@ -92,15 +111,15 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const std::filesystem:
                                                           const std::filesystem::path& boards_folder,
                                                           std::string_view name, std::string_view content,
                                                           const velkac::Project& project,
-                                                          const std::optional<std::filesystem::path>& library_dir =
-                                                              std::nullopt);
+                                                          const velkac::sketch::LibrarySearch& libraries = {},
+                                                          int language = 0);
 
 // lsp_header_payloads's and lsp_resync_headers's work.
 std::expected<std::vector<HeaderPayload>, std::string> header_payloads(
     const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
-    const velkac::Project& project, const std::optional<std::filesystem::path>& library_dir = std::nullopt);
+    const velkac::Project& project, const velkac::sketch::LibrarySearch& libraries = {});
 std::expected<std::vector<std::string>, std::string> resync_headers(
     const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
-    const velkac::Project& project, const std::optional<std::filesystem::path>& library_dir = std::nullopt);
+    const velkac::Project& project, const velkac::sketch::LibrarySearch& libraries = {});
 
 }  // namespace velka::lsp
