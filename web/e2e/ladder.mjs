@@ -359,28 +359,39 @@ try {
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
-  await step('a screen reader walks each row\'s cells in column order with their column numbers; the active descendant and the selection follow the cursor', async () => {
+  await step('a screen reader walks each row\'s cells in column order with their column numbers, meeting the drawn cells, a cell for a row without any, and the empty positions the cursor or the selection has been on; the active descendant and the selection follow the cursor', async () => {
     const rows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((row) => ({
       row: row.dataset.row,
       rowIndex: row.getAttribute('aria-rowindex'),
+      drawn: row.querySelectorAll('g.ladder-cell').length,
       cells: [...row.querySelectorAll('[role="gridcell"]')].map((c) => ({
         index: Number(c.getAttribute('aria-colindex')), span: Number(c.getAttribute('aria-colspan') ?? 1), label: c.getAttribute('aria-label'),
+        empty: c.classList.contains('ladder-empty-cell'),
       })),
+      hidden: [...row.querySelectorAll('rect.ladder-empty-cell')].filter((c) => !c.getAttribute('role'))
+        .map((c) => c.getAttribute('aria-hidden') === 'true' && !c.hasAttribute('aria-label')),
     })));
     assert.ok(rows.length >= 8);
     for (const r of rows) {
       assert.equal(r.rowIndex, r.row);
+      assert.ok(r.cells.length > 0, `row ${r.row} has a cell for screen readers`);
+      assert.equal(r.cells.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is a grid cell`);
+      assert.ok(r.hidden.every(Boolean), `row ${r.row}: an empty position out of their reach carries no name`);
       let next = 1;
       for (const c of r.cells) {
-        assert.equal(c.index, next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
+        assert.ok(c.index >= next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
         // A box is named by its anchor, the last of the columns it covers here.
         assert.match(c.label, new RegExp(`at row ${r.row}, col ${c.index + c.span - 2}\\b`));
-        next += c.span;
+        next = c.index + c.span;
       }
-      assert.equal(next, 13, `row ${r.row} covers the 12 columns`);
+      assert.ok(next <= 13, `row ${r.row} stays within the 12 columns`);
     }
-    assert.deepEqual(rows.find((r) => r.row === '2').cells.slice(0, 2).map((c) => c.label),
-      ['NO Contact cell at row 2, col 0: M0', 'Empty cell at row 2, col 1']);
+    // A row without drawn cells has its first position for a screen reader to meet.
+    for (const r of rows.filter((x) => x.drawn === 0)) assert.equal(r.cells[0].label, `Empty cell at row ${r.row}, col 0`);
+    assert.equal(rows.find((r) => r.row === '2').cells[0].label, 'NO Contact cell at row 2, col 0: M0');
+    // Of the 96 positions, the drawn cells, one for each row without any, and the few the cursor and the selection have been on.
+    const met = rows.reduce((n, r) => n + r.cells.length, 0);
+    assert.ok(met < 40, `${met} cells for screen readers`);
     // The timer's box in row 6 is one cell over the columns it covers, up to its anchor in the last column.
     const box = rows.find((r) => r.row === '6').cells.find((c) => c.span > 1);
     assert.equal(box.label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
@@ -393,6 +404,13 @@ try {
     await cursorAt('2:2', ['2:1', '2:2']);
     await page.keyboard.press('ArrowDown');
     await cursorAt('3:2');
+    // The positions the cursor and the selection left stay cells of their own, no longer selected.
+    const position = (r, c) => page.evaluate(([r, c]) => {
+      const el = document.querySelector(`.ladder-grid rect.ladder-empty-cell[data-row="${r}"][data-col="${c}"]`);
+      return { role: el.getAttribute('role'), selected: el.getAttribute('aria-selected'), label: el.getAttribute('aria-label') };
+    }, [r, c]);
+    assert.deepEqual(await position(2, 2), { role: 'gridcell', selected: 'false', label: 'Empty cell at row 2, col 2' });
+    assert.deepEqual(await position(2, 9), { role: null, selected: null, label: null });
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await cursorAt('1:2');

@@ -2,7 +2,7 @@
 // own coordinates, kept while its grid row, its boxes and what its cells show
 // stay the same; each cell reads its selection mark from the selection store
 // itself, so a cursor move draws no row again. Also the links between rows.
-import { memo, useMemo } from 'react';
+import { memo, useMemo, useRef } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
 import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
@@ -161,15 +161,32 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   );
 });
 
-const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase }: {
+/**
+ * An empty position: a hit area for the pointer, and a cell screen readers
+ * meet only once it has held the cursor or the selection (then for as long as
+ * its row is drawn), or when it stands for a row without drawn cells. A
+ * screen reader is told of every new object on its own, so a grid that gave
+ * each of its empty positions one from the start sent a burst of events at
+ * opening that kept the first arrow key's cell from being told; the grid's
+ * column count and each cell's column index still place the cells it meets.
+ */
+const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, stands }: {
   row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string;
+  /** Whether the position stands for its row, which has no drawn cell. */
+  stands: boolean;
 }) {
   const mark = useMark(row, col);
+  const met = useRef(false);
+  if (mark) met.current = true;
   const cls = ['ladder-empty-cell'];
   if (mark & 1) cls.push('ladder-empty-cell--selected');
   if (mark & 2) cls.push('ladder-empty-cell--active');
+  const x = LEFT + col * W;
+  if (!met.current && !stands) {
+    return <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col} id={cellId(idBase, row, col)} aria-hidden="true" />;
+  }
   return (
-    <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col}
+    <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col}
       role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-label={cellLabel(t, { row, col, type: 'None' })}
       aria-selected={(mark & 1) !== 0} />
   );
@@ -230,7 +247,7 @@ const Row = memo(function Row(p: RowProps) {
       );
       c += span - 1;
     } else if (!p.boxes.covered.has(c)) {
-      items.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} />);
+      items.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} stands={items.length === 0 && drawn.size === 0} />);
     }
   }
   // A drawing of its own, placed at the row's top, in coordinates from that
