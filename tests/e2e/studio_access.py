@@ -6,7 +6,8 @@ machine's), with keys through the X server (xdotool) and the page read
 through WebKitWebDriver.
 
 - the project tree's ladder item is named by the ladder's name alone;
-- the ladder grid's cells come in column order within each row, each named;
+- the ladder grid tells all its rows and columns, and its cells come in
+  column order within each row, each named;
 - what opening a ladder sends the screen reader, by kind, until the bus is
   quiet, and how long after an arrow key pressed at once its cell is told
   (printed as figures); the grid's objects told at opening are fewer than
@@ -249,6 +250,9 @@ def check_grid(pyatspi, app):
     rows = [grid.getChildAtIndex(i) for i in range(grid.childCount)]
     rows = [r for r in rows if r is not None and r.getRole() == pyatspi.ROLE_TABLE_ROW]
     expect(len(rows) >= 8, "the grid has its rows", len(rows))
+    # What a screen reader says of the grid as it enters: its rows and columns, all of them.
+    table = grid.queryTable()
+    expect((table.nRows, table.nColumns) == (8, 12), "the grid tells its 8 rows and 12 columns", (table.nRows, table.nColumns))
     out_of_order, unnamed, shown = [], [], []
     for r in rows[:8]:
         cells = [r.getChildAtIndex(i) for i in range(r.childCount)]

@@ -359,7 +359,7 @@ try {
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
-  await step('a screen reader walks each row\'s cells in column order with their column numbers, meeting the drawn cells, a cell for a row without any, and the empty positions the cursor or the selection has been on; the active descendant and the selection follow the cursor', async () => {
+  await step('a screen reader walks each row\'s cells in column order with their column numbers: the drawn cells, the empty positions the cursor or the selection has been on, and one cell over each stretch of the others; the active descendant and the selection follow the cursor', async () => {
     const rows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((row) => ({
       row: row.dataset.row,
       rowIndex: row.getAttribute('aria-rowindex'),
@@ -374,24 +374,23 @@ try {
     assert.ok(rows.length >= 8);
     for (const r of rows) {
       assert.equal(r.rowIndex, r.row);
-      assert.ok(r.cells.length > 0, `row ${r.row} has a cell for screen readers`);
       assert.equal(r.cells.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is a grid cell`);
-      assert.ok(r.hidden.every(Boolean), `row ${r.row}: an empty position out of their reach carries no name`);
+      assert.ok(r.hidden.every(Boolean), `row ${r.row}: an empty position inside a stretch carries no name`);
       let next = 1;
       for (const c of r.cells) {
-        assert.ok(c.index >= next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
-        // A box is named by its anchor, the last of the columns it covers here.
-        assert.match(c.label, new RegExp(`at row ${r.row}, col ${c.index + c.span - 2}\\b`));
-        next = c.index + c.span;
+        assert.equal(c.index, next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
+        // A box is named by its anchor, the last of the columns it covers here; a stretch by its first and last column.
+        const name = c.empty && c.span > 1 ? `cells at row ${r.row}, col ${c.index - 1} to ${c.index + c.span - 2}$` : `at row ${r.row}, col ${c.index + c.span - 2}\\b`;
+        assert.match(c.label, new RegExp(name));
+        next += c.span;
       }
-      assert.ok(next <= 13, `row ${r.row} stays within the 12 columns`);
+      assert.equal(next, 13, `row ${r.row} covers the 12 columns`);
     }
-    // A row without drawn cells has its first position for a screen reader to meet.
-    for (const r of rows.filter((x) => x.drawn === 0)) assert.equal(r.cells[0].label, `Empty cell at row ${r.row}, col 0`);
     assert.equal(rows.find((r) => r.row === '2').cells[0].label, 'NO Contact cell at row 2, col 0: M0');
-    // Of the 96 positions, the drawn cells, one for each row without any, and the few the cursor and the selection have been on.
+    assert.ok(rows.some((r) => r.cells.some((c) => c.label.startsWith('Empty cells at row '))), 'a stretch of empty positions is one cell');
+    // Of the 96 positions, the drawn cells, the few the cursor and the selection have been on, and a cell for each stretch.
     const met = rows.reduce((n, r) => n + r.cells.length, 0);
-    assert.ok(met < 40, `${met} cells for screen readers`);
+    assert.ok(met < 48, `${met} cells for screen readers`);
     // The timer's box in row 6 is one cell over the columns it covers, up to its anchor in the last column.
     const box = rows.find((r) => r.row === '6').cells.find((c) => c.span > 1);
     assert.equal(box.label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
@@ -410,7 +409,7 @@ try {
       return { role: el.getAttribute('role'), selected: el.getAttribute('aria-selected'), label: el.getAttribute('aria-label') };
     }, [r, c]);
     assert.deepEqual(await position(2, 2), { role: 'gridcell', selected: 'false', label: 'Empty cell at row 2, col 2' });
-    assert.deepEqual(await position(2, 9), { role: null, selected: null, label: null });
+    assert.deepEqual(await position(2, 10), { role: null, selected: null, label: null });
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await cursorAt('1:2');

@@ -161,36 +161,59 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   );
 });
 
+/** What a screen reader reads for a stretch of empty positions in a row, from one column to another. */
+export function emptyRunLabel(t: Translate, row: number, from: number, to: number): string {
+  return t('ladder:cell.ariaEmptyRun', { row, from, to });
+}
+
 /**
- * An empty position: a hit area for the pointer, and a cell screen readers
- * meet only once it has held the cursor or the selection (then for as long as
- * its row is drawn), or when it stands for a row without drawn cells. A
- * screen reader is told of every new object on its own, so a grid that gave
- * each of its empty positions one from the start sent a burst of events at
- * opening that kept the first arrow key's cell from being told; the grid's
- * column count and each cell's column index still place the cells it meets.
+ * An empty position: a hit area for the pointer, and for screen readers a
+ * cell of its own (`span` 1), the cell of a stretch of empty positions that
+ * it starts (`span` their count), or nothing (`span` 0, inside a stretch).
  */
-const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, stands }: {
-  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string;
-  /** Whether the position stands for its row, which has no drawn cell. */
-  stands: boolean;
+const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, span }: {
+  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string; span: number;
 }) {
   const mark = useMark(row, col);
-  const met = useRef(false);
-  if (mark) met.current = true;
   const cls = ['ladder-empty-cell'];
   if (mark & 1) cls.push('ladder-empty-cell--selected');
   if (mark & 2) cls.push('ladder-empty-cell--active');
   const x = LEFT + col * W;
-  if (!met.current && !stands) {
+  if (span === 0) {
     return <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col} id={cellId(idBase, row, col)} aria-hidden="true" />;
   }
+  const label = span > 1 ? emptyRunLabel(t, row, col, col + span - 1) : cellLabel(t, { row, col, type: 'None' });
   return (
     <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col}
-      role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-label={cellLabel(t, { row, col, type: 'None' })}
+      role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-colspan={span > 1 ? span : undefined} aria-label={label}
       aria-selected={(mark & 1) !== 0} />
   );
 });
+
+/** The columns of a row that hold the cursor or the selection, as a text: the row draws again only when it changes. */
+function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row: number, cols: number): string {
+  let marks = s.active && s.active.row === row ? String(s.active.col) : '';
+  if (s.selectedCells.size > 0) for (let c = 0; c < cols; c++) if (s.selectedCells.has(posKey(row, c))) marks += ` ${c}`;
+  return marks;
+}
+
+/**
+ * The empty positions of a row that screen readers meet one by one: those
+ * the cursor or the selection has been on while the row showed the same
+ * cells. Every other stretch of empty positions is one cell over its
+ * columns. A screen reader is told of every new object on its own, so a
+ * grid with an object for each empty position sent a burst at opening that
+ * kept the first arrow key's cell from being told; this way the table still
+ * covers every column, and a position keeps its cell once it had one, so a
+ * cursor move tells of one new cell at most.
+ */
+function useMetPositions(row: number, cols: number, cells: GridRow | null): Set<number> {
+  const marks = useLadderSelectionStore((s) => rowMarks(s, row, cols));
+  const met = useRef({ cells, cols: new Set<number>() });
+  if (met.current.cells !== cells) met.current = { cells, cols: new Set() };
+  for (const c of marks.split(' ')) if (c !== '') met.current.cols.add(Number(c));
+  return met.current.cols;
+}
 
 interface RowProps {
   row: number;
@@ -233,7 +256,10 @@ const Row = memo(function Row(p: RowProps) {
     drawn.set(fp ? Math.min(fp.first, cell.col) : cell.col, { cell, fp });
   }
   // The row's positions in column order, as a screen reader walks them: a
-  // drawn cell (a box once, over the columns it spans) or an empty position.
+  // drawn cell (a box once, over the columns it spans), an empty position
+  // met on its own, or a stretch of the others.
+  const met = useMetPositions(p.row, p.cols, p.cells);
+  const empty = (c: number) => c < p.cols && !drawn.has(c) && !p.boxes.covered.has(c) && !met.has(c);
   const items: JSX.Element[] = [];
   for (let c = 0; c < p.cols; c++) {
     const at = drawn.get(c);
@@ -247,7 +273,12 @@ const Row = memo(function Row(p: RowProps) {
       );
       c += span - 1;
     } else if (!p.boxes.covered.has(c)) {
-      items.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} stands={items.length === 0 && drawn.size === 0} />);
+      let end = c;
+      if (!met.has(c)) while (empty(end + 1)) end++;
+      for (let k = c; k <= end; k++) {
+        items.push(<EmptyCell key={k} row={p.row} col={k} W={p.W} height={p.height} t={p.t} idBase={p.idBase} span={k === c ? end - c + 1 : 0} />);
+      }
+      c = end;
     }
   }
   // A drawing of its own, placed at the row's top, in coordinates from that
