@@ -366,16 +366,19 @@ try {
       drawn: row.querySelectorAll('g.ladder-cell').length,
       cells: [...row.querySelectorAll('[role="gridcell"]')].map((c) => ({
         index: Number(c.getAttribute('aria-colindex')), span: Number(c.getAttribute('aria-colspan') ?? 1), label: c.getAttribute('aria-label'),
-        empty: c.classList.contains('ladder-empty-cell'),
+        empty: c.classList.contains('ladder-empty-cell') || c.classList.contains('ladder-empty-stretch'),
       })),
-      hidden: [...row.querySelectorAll('rect.ladder-empty-cell')].filter((c) => !c.getAttribute('role'))
-        .map((c) => c.getAttribute('aria-hidden') === 'true' && !c.hasAttribute('aria-label')),
+      // An empty position's hit area is out of reach, or a cell by its own name alone: the cursor
+      // never lands on a cell whose name changes as it does (a screen reader would say the old one).
+      positions: [...row.querySelectorAll('rect.ladder-empty-cell')].map((c) => (c.getAttribute('role')
+        ? c.getAttribute('role') === 'gridcell' && c.getAttribute('aria-label') === `Empty cell at row ${c.dataset.row}, col ${c.dataset.col}`
+        : c.getAttribute('aria-hidden') === 'true' && !c.hasAttribute('aria-label'))),
     })));
     assert.ok(rows.length >= 8);
     for (const r of rows) {
       assert.equal(r.rowIndex, r.row);
       assert.equal(r.cells.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is a grid cell`);
-      assert.ok(r.hidden.every(Boolean), `row ${r.row}: an empty position inside a stretch carries no name`);
+      assert.ok(r.positions.every(Boolean), `row ${r.row}: an empty position is out of reach or a cell of its own name`);
       let next = 1;
       for (const c of r.cells) {
         assert.equal(c.index, next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);

@@ -167,26 +167,37 @@ export function emptyRunLabel(t: Translate, row: number, from: number, to: numbe
 }
 
 /**
- * An empty position: a hit area for the pointer, and for screen readers a
- * cell of its own (`span` 1), the cell of a stretch of empty positions that
- * it starts (`span` their count), or nothing (`span` 0, inside a stretch).
+ * An empty position: a hit area for the pointer and, once it is `met`, a
+ * cell for screen readers, whose name never changes: the cursor moves onto a
+ * cell a screen reader already knows by its right name.
  */
-const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, span }: {
-  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string; span: number;
+const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, met }: {
+  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string; met: boolean;
 }) {
   const mark = useMark(row, col);
   const cls = ['ladder-empty-cell'];
   if (mark & 1) cls.push('ladder-empty-cell--selected');
   if (mark & 2) cls.push('ladder-empty-cell--active');
   const x = LEFT + col * W;
-  if (span === 0) {
+  if (!met) {
     return <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col} id={cellId(idBase, row, col)} aria-hidden="true" />;
   }
-  const label = span > 1 ? emptyRunLabel(t, row, col, col + span - 1) : cellLabel(t, { row, col, type: 'None' });
   return (
     <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col}
-      role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-colspan={span > 1 ? span : undefined} aria-label={label}
+      role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-label={cellLabel(t, { row, col, type: 'None' })}
       aria-selected={(mark & 1) !== 0} />
+  );
+});
+
+/** A stretch of empty positions not met one by one, as one cell for screen readers over their columns (never under the pointer). */
+const EmptyStretch = memo(function EmptyStretch({ row, from, to, W, height, t }: {
+  row: number; from: number; to: number; W: number; height: number; t: CellItemProps['t'];
+}) {
+  const span = to - from + 1;
+  return (
+    <rect className="ladder-empty-stretch" x={LEFT + from * W} y={0} width={span * W} height={height} role="gridcell"
+      aria-colindex={from + 1} aria-colspan={span > 1 ? span : undefined}
+      aria-label={span > 1 ? emptyRunLabel(t, row, from, to) : cellLabel(t, { row, col: from, type: 'None' })} />
   );
 });
 
@@ -257,7 +268,7 @@ const Row = memo(function Row(p: RowProps) {
   }
   // The row's positions in column order, as a screen reader walks them: a
   // drawn cell (a box once, over the columns it spans), an empty position
-  // met on its own, or a stretch of the others.
+  // met on its own, or a stretch of the others as one cell.
   const met = useMetPositions(p.row, p.cols, p.cells);
   const empty = (c: number) => c < p.cols && !drawn.has(c) && !p.boxes.covered.has(c) && !met.has(c);
   const items: JSX.Element[] = [];
@@ -273,11 +284,14 @@ const Row = memo(function Row(p: RowProps) {
       );
       c += span - 1;
     } else if (!p.boxes.covered.has(c)) {
+      // A stretch's cell comes after its positions' hit areas: as the cursor
+      // moves into the stretch from its left, the page moves no element.
       let end = c;
       if (!met.has(c)) while (empty(end + 1)) end++;
       for (let k = c; k <= end; k++) {
-        items.push(<EmptyCell key={k} row={p.row} col={k} W={p.W} height={p.height} t={p.t} idBase={p.idBase} span={k === c ? end - c + 1 : 0} />);
+        items.push(<EmptyCell key={k} row={p.row} col={k} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={met.has(k)} />);
       }
+      if (!met.has(c)) items.push(<EmptyStretch key={`to${end}`} row={p.row} from={c} to={end} W={p.W} height={p.height} t={p.t} />);
       c = end;
     }
   }
