@@ -263,7 +263,7 @@ try {
     await until(() => page.evaluate(() => document.activeElement?.classList.contains('ladder-grid')), 'the grid has the focus');
   };
 
-  await step('a ladder opened from the tree with Enter starts on its first cell, so F2 acts at once; another ladder keeps the cell last used', async () => {
+  await step('a ladder opened from the tree with Enter starts on its first cell, so F2 acts at once; another ladder opened so starts on its first cell too, the selection going with the tab change', async () => {
     await openByEnter(0);
     await cursorAt('1:0');
     assert.equal((await cursorCell()).label, 'Empty cell at row 1, col 0');
@@ -278,8 +278,12 @@ try {
     for (const key of ['ArrowDown', 'ArrowRight', 'ArrowRight', 'ArrowRight']) await page.keyboard.press(key);
     await cursorAt('2:3');
     await openByEnter(1);
-    await cursorAt('2:3');
-    assert.match(await page.textContent('.ladder-editor__status'), /R2 C3 · Empty cell/);
+    await cursorAt('1:0');
+    assert.match(await page.textContent('.ladder-editor__status'), /R1 C0 · Empty cell/);
+    // Back to the first ladder by the tree's mouse: no cell is selected there.
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await until(async () => (await cursorCell()).at === null, 'the selection cleared by the tab change');
+    assert.match(await page.textContent('.ladder-editor__status'), /^Click a cell or move with arrow keys/);
     // A press of the mouse picks its own cell.
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
     await clickCell(3, 4);
@@ -555,6 +559,20 @@ try {
     await page.waitForSelector('.ladder-find');
     assert.equal(await page.inputValue('.ladder-find input[aria-label="Find"]'), 'M0');
     assert.equal(await page.textContent('.ladder-find__count'), '1/3');
+    // The first match is in the first ladder: the bar brings that tab forward and selects the match there,
+    // the tab change clearing the selection before, not after.
+    const followed = async (ladder, count) => {
+      await until(async () => (await page.getAttribute('.tree__row[data-kind="ladder"].is-active', 'data-index')) === String(ladder)
+        && /· M0$/.test(await page.textContent('.ladder-editor__status')), `the match in ladder ${ladder} selected`)
+        .catch(async (e) => { throw new Error(`${e.message}: ${await page.textContent('.ladder-editor__status')}`); });
+      assert.equal(await page.textContent('.ladder-find__count'), count);
+      assert.match((await cursorCell()).label ?? '', /: M0$/);
+    };
+    await followed(0, '1/3');
+    for (const [ladder, count] of [[0, '2/3'], [1, '3/3'], [0, '1/3']]) {
+      await page.click('.ladder-find button[aria-label="Next"]');
+      await followed(ladder, count);
+    }
     await page.fill('.ladder-find input[aria-label="Replace"]', 'M5');
     const toastsBefore = await page.locator('.toast').count();
     await page.click('.ladder-find button:has-text("Replace All")');
