@@ -6,7 +6,12 @@ machine's), with keys through the X server (xdotool) and the page read
 through WebKitWebDriver.
 
 - the project tree's ladder item is named by the ladder's name alone;
-- the ladder grid's cells come in column order within each row, each named;
+- the ladder grid tells all its rows and columns, and its cells come in
+  column order within each row, each named;
+- what opening a ladder sends the screen reader, by kind, until the bus is
+  quiet, and how long after an arrow key pressed at once its cell is told
+  (printed as figures); the grid's objects told at opening are fewer than
+  its positions in view (not one for every empty position);
 - when the grid takes the focus, the screen reader is told the active
   cell, by name;
 - the ladder's status line, when the cursor moves, and a build's result
@@ -111,9 +116,9 @@ class Events:
                 pass
             time.sleep(0.01)
 
-    def wait(self, what, test, seconds):
-        """The first event from now on that passes `test`."""
-        start = len(self.seen)
+    def wait(self, what, test, seconds, start=None):
+        """The first event from now on (or from the start given) that passes `test`."""
+        start = len(self.seen) if start is None else start
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             self.pump(0.05)
@@ -161,22 +166,93 @@ def studio_app(pyatspi, pid):
     return None
 
 
-def check_tree_and_grid(pyatspi, app, driver, window, events):
+def check_tree_and_grid(pyatspi, app, driver, window, events, out):
     # The ladder opens from the tree: its item in the accessibility tree.
     items = find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE_ITEM)
     names = [o.name for o in items]
     expect("motor" in names, "the ladder's tree item is named by its name alone", names)
     expect(not [n for n in names if "Delete" in n], "no tree item's name holds its remove button's label", names)
+    measure_opening(driver, window, events, out)
 
-    # The ladder shows: the project tree's ladder row activated by the page.
-    driver.run("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').click();")
-    wait_for("the ladder grid", lambda: driver.run("return !!document.querySelector('.editorarea .ladder-grid');"), 30)
+
+def measure_opening(driver, window, events, out):
+    """The ladder opened from the tree by Enter, as a screen reader user
+    would, and an arrow key pressed as soon as the grid has the focus: the
+    events the opening sends until the bus is quiet for a second, by kind,
+    and when the key's cell is told. A screen reader reads the events in
+    order, so the cell is told only after everything sent before it."""
+    driver.run("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+    events.pump(1.0)
+    opened_at = len(events.seen)
+    opened = time.monotonic()
+    press(window, "Return")
+    wait_for("the grid to take the focus", lambda: driver.run(
+        "return document.activeElement?.classList.contains('ladder-grid') && !!document.activeElement.getAttribute('aria-activedescendant');"), 30)
+    focused = time.monotonic()
+    pressed, after, told = key_told(driver, window, events, "Right", opened_at)
+    # The opening's burst: everything until the bus has been quiet for a second.
+    quiet_since, count = time.monotonic(), len(events.seen)
+    deadline = time.monotonic() + 60
+    while time.monotonic() - quiet_since < 1.0 and time.monotonic() < deadline:
+        events.pump(0.1)
+        if len(events.seen) != count:
+            quiet_since, count = time.monotonic(), len(events.seen)
+    burst = events.since(opened_at)
+    with open(os.path.join(out, "opening-events.txt"), "w") as f:
+        for e in burst:
+            f.write(f"{e[5] - opened:+.3f} {e[0]} [{e[1]}] {e[2]!r} {e[3]} {e[4]!r}\n")
+    kinds = {}
+    for e in burst:
+        kinds[e[0]] = kinds.get(e[0], 0) + 1
+    ahead = sum(1 for e in burst if e[5] < pressed + (told or 0))
+    print(f"opening the ladder: the grid had the focus {focused - opened:.2f} s after Enter;"
+          f" {len(burst)} events until the bus was quiet ({ahead} of them before the arrow key's cell), {dict(sorted(kinds.items()))}")
+    print(f"the arrow key's cell ({after}) told {told:.3f} s after the key" if told is not None else "the arrow key's cell was not told")
+    # Arrow keys once the bus is quiet: how long each takes, and what each sends.
+    steps = []
+    for key in ("Down", "Down", "Down", "Right", "Right"):
+        start = len(events.seen)
+        _, cell, delay = key_told(driver, window, events, key, start)
+        events.pump(0.3)
+        steps.append(f"{key} to {cell!r}: {delay:.3f} s, {len(events.since(start))} events" if delay is not None else f"{key}: not told")
+    print("arrow keys after the opening: " + "; ".join(steps))
+    # The grid's own objects: each new one is told to its parent, the grid or a row.
+    positions = driver.run("const g = document.querySelector('.editorarea .ladder-grid');"
+                           " return g.querySelectorAll('[data-row][data-col]').length;")
+    grid_added = sum(1 for e in burst if e[0].startswith("object:children-changed:add") and e[1] in ("table", "table row"))
+    print(f"the grid's rows and cells told at opening: {grid_added}, for {positions} positions in view")
+    expect(grid_added < positions, "opening a ladder tells fewer of the grid's objects than it has positions in view",
+           (grid_added, positions))
+
+
+def key_told(driver, window, events, key, start):
+    """A key in the grid: when it was pressed, the cell it moved the cursor
+    to, and how long after the key that cell was told (None if never)."""
+    active = "const g = document.querySelector('.editorarea .ladder-grid');" \
+             " return document.getElementById(g.getAttribute('aria-activedescendant') ?? '')?.getAttribute('aria-label') ?? '';"
+    before = driver.run(active)
+    pressed = time.monotonic()
+    press(window, key)
+    after = wait_for("the cursor to move", lambda: (lambda a: a if a and a != before else None)(driver.run(active)), 10)
+    try:
+        e = events.wait(f"the cell after {key}", lambda e: e[0].startswith("object:active-descendant-changed")
+                        and e[4].split(":", 1)[-1] == after and e[5] >= pressed, 60, start=start)
+        return pressed, after, e[5] - pressed
+    except Failure as f:
+        expect(False, f"the cell after {key} is told", str(f)[-600:])
+        return pressed, after, None
+
+
+def check_grid(pyatspi, app):
     grids = wait_for("the grid in the accessibility tree", lambda: find_all(
         app, lambda o: o.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and o.name == "Ladder Grid") or None, 30)
     grid = grids[0]
     rows = [grid.getChildAtIndex(i) for i in range(grid.childCount)]
     rows = [r for r in rows if r is not None and r.getRole() == pyatspi.ROLE_TABLE_ROW]
     expect(len(rows) >= 8, "the grid has its rows", len(rows))
+    # What a screen reader says of the grid as it enters: its rows and columns, all of them.
+    table = grid.queryTable()
+    expect((table.nRows, table.nColumns) == (8, 12), "the grid tells its 8 rows and 12 columns", (table.nRows, table.nColumns))
     out_of_order, unnamed, shown = [], [], []
     for r in rows[:8]:
         cells = [r.getChildAtIndex(i) for i in range(r.childCount)]
@@ -203,6 +279,8 @@ def check_grid_focus(pyatspi, driver, window, events):
     """The grid takes the focus from the keyboard: the active cell is told by name."""
     # From the tree row, Tab order leads into the editor; the grid is focused
     # through the page and then left and entered again by keys.
+    driver.run("document.activeElement?.blur();")
+    events.pump(0.5)
     start = len(events.seen)
     driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
     cell = re.compile(r"cell at row \d+, col \d+")
@@ -312,8 +390,9 @@ def main():
         os.environ.clear()
         os.environ.update(bus.env)
         import pyatspi  # after the environment names the private bus
-        events = Events(pyatspi, ["object:state-changed:showing", "object:state-changed:focused",
-                                  "object:active-descendant-changed"])
+        # What a screen reader listens to: the bridge sends only the kinds someone listens to.
+        events = Events(pyatspi, ["object:state-changed", "object:children-changed", "object:active-descendant-changed",
+                                  "object:property-change", "object:text-changed", "object:selection-changed"])
         work = os.path.join(options.out, "work")
         shutil.rmtree(work, ignore_errors=True)
         home = os.path.join(work, "home")
@@ -358,7 +437,8 @@ def main():
         events.pump(0.3)
         expect(sum(1 for e in events.since(start) if announcement(e)) == 1, "only the text was announced",
                [e for e in events.since(start) if announcement(e)])
-        check_tree_and_grid(pyatspi, app, driver, window, events)
+        check_tree_and_grid(pyatspi, app, driver, window, events, options.out)
+        check_grid(pyatspi, app)
         check_grid_focus(pyatspi, driver, window, events)
         check_announcements(pyatspi, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)

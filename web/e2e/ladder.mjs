@@ -263,7 +263,7 @@ try {
     await until(() => page.evaluate(() => document.activeElement?.classList.contains('ladder-grid')), 'the grid has the focus');
   };
 
-  await step('a ladder opened from the tree with Enter starts on its first cell, so F2 acts at once; another ladder keeps the cell last used', async () => {
+  await step('a ladder opened from the tree with Enter starts on its first cell, so F2 acts at once; another ladder opened so starts on its first cell too, the selection going with the tab change', async () => {
     await openByEnter(0);
     await cursorAt('1:0');
     assert.equal((await cursorCell()).label, 'Empty cell at row 1, col 0');
@@ -278,8 +278,12 @@ try {
     for (const key of ['ArrowDown', 'ArrowRight', 'ArrowRight', 'ArrowRight']) await page.keyboard.press(key);
     await cursorAt('2:3');
     await openByEnter(1);
-    await cursorAt('2:3');
-    assert.match(await page.textContent('.ladder-editor__status'), /R2 C3 · Empty cell/);
+    await cursorAt('1:0');
+    assert.match(await page.textContent('.ladder-editor__status'), /R1 C0 · Empty cell/);
+    // Back to the first ladder by the tree's mouse: no cell is selected there.
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await until(async () => (await cursorCell()).at === null, 'the selection cleared by the tab change');
+    assert.match(await page.textContent('.ladder-editor__status'), /^Click a cell or move with arrow keys/);
     // A press of the mouse picks its own cell.
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
     await clickCell(3, 4);
@@ -359,28 +363,41 @@ try {
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
-  await step('a screen reader walks each row\'s cells in column order with their column numbers; the active descendant and the selection follow the cursor', async () => {
+  await step('a screen reader walks each row\'s cells in column order with their column numbers: the drawn cells, the empty positions the cursor or the selection has been on, and one cell over each stretch of the others; the active descendant and the selection follow the cursor', async () => {
     const rows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((row) => ({
       row: row.dataset.row,
       rowIndex: row.getAttribute('aria-rowindex'),
+      drawn: row.querySelectorAll('g.ladder-cell').length,
       cells: [...row.querySelectorAll('[role="gridcell"]')].map((c) => ({
         index: Number(c.getAttribute('aria-colindex')), span: Number(c.getAttribute('aria-colspan') ?? 1), label: c.getAttribute('aria-label'),
+        empty: c.classList.contains('ladder-empty-cell') || c.classList.contains('ladder-empty-stretch'),
       })),
+      // An empty position's hit area is out of reach, or a cell by its own name alone: the cursor
+      // never lands on a cell whose name changes as it does (a screen reader would say the old one).
+      positions: [...row.querySelectorAll('rect.ladder-empty-cell')].map((c) => (c.getAttribute('role')
+        ? c.getAttribute('role') === 'gridcell' && c.getAttribute('aria-label') === `Empty cell at row ${c.dataset.row}, col ${c.dataset.col}`
+        : c.getAttribute('aria-hidden') === 'true' && !c.hasAttribute('aria-label'))),
     })));
     assert.ok(rows.length >= 8);
     for (const r of rows) {
       assert.equal(r.rowIndex, r.row);
+      assert.equal(r.cells.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is a grid cell`);
+      assert.ok(r.positions.every(Boolean), `row ${r.row}: an empty position is out of reach or a cell of its own name`);
       let next = 1;
       for (const c of r.cells) {
         assert.equal(c.index, next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
-        // A box is named by its anchor, the last of the columns it covers here.
-        assert.match(c.label, new RegExp(`at row ${r.row}, col ${c.index + c.span - 2}\\b`));
+        // A box is named by its anchor, the last of the columns it covers here; a stretch by its first and last column.
+        const name = c.empty && c.span > 1 ? `cells at row ${r.row}, col ${c.index - 1} to ${c.index + c.span - 2}$` : `at row ${r.row}, col ${c.index + c.span - 2}\\b`;
+        assert.match(c.label, new RegExp(name));
         next += c.span;
       }
       assert.equal(next, 13, `row ${r.row} covers the 12 columns`);
     }
-    assert.deepEqual(rows.find((r) => r.row === '2').cells.slice(0, 2).map((c) => c.label),
-      ['NO Contact cell at row 2, col 0: M0', 'Empty cell at row 2, col 1']);
+    assert.equal(rows.find((r) => r.row === '2').cells[0].label, 'NO Contact cell at row 2, col 0: M0');
+    assert.ok(rows.some((r) => r.cells.some((c) => c.label.startsWith('Empty cells at row '))), 'a stretch of empty positions is one cell');
+    // Of the 96 positions, the drawn cells, the few the cursor and the selection have been on, and a cell for each stretch.
+    const met = rows.reduce((n, r) => n + r.cells.length, 0);
+    assert.ok(met < 48, `${met} cells for screen readers`);
     // The timer's box in row 6 is one cell over the columns it covers, up to its anchor in the last column.
     const box = rows.find((r) => r.row === '6').cells.find((c) => c.span > 1);
     assert.equal(box.label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
@@ -393,6 +410,13 @@ try {
     await cursorAt('2:2', ['2:1', '2:2']);
     await page.keyboard.press('ArrowDown');
     await cursorAt('3:2');
+    // The positions the cursor and the selection left stay cells of their own, no longer selected.
+    const position = (r, c) => page.evaluate(([r, c]) => {
+      const el = document.querySelector(`.ladder-grid rect.ladder-empty-cell[data-row="${r}"][data-col="${c}"]`);
+      return { role: el.getAttribute('role'), selected: el.getAttribute('aria-selected'), label: el.getAttribute('aria-label') };
+    }, [r, c]);
+    assert.deepEqual(await position(2, 2), { role: 'gridcell', selected: 'false', label: 'Empty cell at row 2, col 2' });
+    assert.deepEqual(await position(2, 10), { role: null, selected: null, label: null });
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await cursorAt('1:2');
@@ -535,6 +559,20 @@ try {
     await page.waitForSelector('.ladder-find');
     assert.equal(await page.inputValue('.ladder-find input[aria-label="Find"]'), 'M0');
     assert.equal(await page.textContent('.ladder-find__count'), '1/3');
+    // The first match is in the first ladder: the bar brings that tab forward and selects the match there,
+    // the tab change clearing the selection before, not after.
+    const followed = async (ladder, count) => {
+      await until(async () => (await page.getAttribute('.tree__row[data-kind="ladder"].is-active', 'data-index')) === String(ladder)
+        && /· M0$/.test(await page.textContent('.ladder-editor__status')), `the match in ladder ${ladder} selected`)
+        .catch(async (e) => { throw new Error(`${e.message}: ${await page.textContent('.ladder-editor__status')}`); });
+      assert.equal(await page.textContent('.ladder-find__count'), count);
+      assert.match((await cursorCell()).label ?? '', /: M0$/);
+    };
+    await followed(0, '1/3');
+    for (const [ladder, count] of [[0, '2/3'], [1, '3/3'], [0, '1/3']]) {
+      await page.click('.ladder-find button[aria-label="Next"]');
+      await followed(ladder, count);
+    }
     await page.fill('.ladder-find input[aria-label="Replace"]', 'M5');
     const toastsBefore = await page.locator('.toast').count();
     await page.click('.ladder-find button:has-text("Replace All")');

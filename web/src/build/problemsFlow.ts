@@ -134,11 +134,13 @@ export function openProblem(p: FlatProblem, project: Project): void {
     const target = parseLadderCode(p.code);
     if (!target || target.ladderIndex === null) return;
     if (target.ladderIndex < 0 || target.ladderIndex >= project.ladders.length) return;
-    layout.setActiveTab({ kind: 'ladder', index: target.ladderIndex });
-    // The row is 1-based in the checker's answer; the reveal takes it as given.
+    // The row is 1-based in the checker's answer; the reveal takes it as
+    // given. Asked for before the tab comes, so the tab change keeps the
+    // selection for it.
     if (target.row !== null && target.col !== null) {
       useProblemsStore.getState().requestLadderReveal(target.ladderIndex, target.row, target.col);
     }
+    layout.setActiveTab({ kind: 'ladder', index: target.ladderIndex });
     return;
   }
   // A code problem is listed under its tab's name: that tab comes to the

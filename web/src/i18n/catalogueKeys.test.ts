@@ -12,18 +12,18 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // Texts beyond the list, each for a check the list has no message for: the
 // communication dialog refuses a Cnet station number that the generated
 // firmware cannot answer.
-// The names screen readers read: each cell kind, a cell's place and link,
-// the number formats of the grid's context menu, the memory-write row's
-// button and the used-memory map's cells; the code editor's text, named
-// after its tab with how the keyboard leaves it; the port picker's button,
-// which names the selected port.
+// The names screen readers read: each cell kind, a cell's place and link, a
+// stretch of empty positions, the number formats of the grid's context menu,
+// the memory-write row's button and the used-memory map's cells; the code
+// editor's text, named after its tab with how the keyboard leaves it; the
+// port picker's button, which names the selected port.
 const ADDED: Record<string, string[]> = {
   dialogs: ['communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
-    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix'],
+    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun'],
   panels: ['statusbar.serialPortNamed'],
 };
 

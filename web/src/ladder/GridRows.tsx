@@ -2,7 +2,7 @@
 // own coordinates, kept while its grid row, its boxes and what its cells show
 // stay the same; each cell reads its selection mark from the selection store
 // itself, so a cursor move draws no row again. Also the links between rows.
-import { memo, useMemo } from 'react';
+import { memo, useMemo, useRef } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
 import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
@@ -161,19 +161,70 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   );
 });
 
-const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase }: {
-  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string;
+/** What a screen reader reads for a stretch of empty positions in a row, from one column to another. */
+export function emptyRunLabel(t: Translate, row: number, from: number, to: number): string {
+  return t('ladder:cell.ariaEmptyRun', { row, from, to });
+}
+
+/**
+ * An empty position: a hit area for the pointer and, once it is `met`, a
+ * cell for screen readers, whose name never changes: the cursor moves onto a
+ * cell a screen reader already knows by its right name.
+ */
+const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, met }: {
+  row: number; col: number; W: number; height: number; t: CellItemProps['t']; idBase: string; met: boolean;
 }) {
   const mark = useMark(row, col);
   const cls = ['ladder-empty-cell'];
   if (mark & 1) cls.push('ladder-empty-cell--selected');
   if (mark & 2) cls.push('ladder-empty-cell--active');
+  const x = LEFT + col * W;
+  if (!met) {
+    return <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col} id={cellId(idBase, row, col)} aria-hidden="true" />;
+  }
   return (
-    <rect className={cls.join(' ')} x={LEFT + col * W} y={0} width={W} height={height} data-row={row} data-col={col}
+    <rect className={cls.join(' ')} x={x} y={0} width={W} height={height} data-row={row} data-col={col}
       role="gridcell" id={cellId(idBase, row, col)} aria-colindex={col + 1} aria-label={cellLabel(t, { row, col, type: 'None' })}
       aria-selected={(mark & 1) !== 0} />
   );
 });
+
+/** A stretch of empty positions not met one by one, as one cell for screen readers over their columns (never under the pointer). */
+const EmptyStretch = memo(function EmptyStretch({ row, from, to, W, height, t }: {
+  row: number; from: number; to: number; W: number; height: number; t: CellItemProps['t'];
+}) {
+  const span = to - from + 1;
+  return (
+    <rect className="ladder-empty-stretch" x={LEFT + from * W} y={0} width={span * W} height={height} role="gridcell"
+      aria-colindex={from + 1} aria-colspan={span > 1 ? span : undefined}
+      aria-label={span > 1 ? emptyRunLabel(t, row, from, to) : cellLabel(t, { row, col: from, type: 'None' })} />
+  );
+});
+
+/** The columns of a row that hold the cursor or the selection, as a text: the row draws again only when it changes. */
+function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row: number, cols: number): string {
+  let marks = s.active && s.active.row === row ? String(s.active.col) : '';
+  if (s.selectedCells.size > 0) for (let c = 0; c < cols; c++) if (s.selectedCells.has(posKey(row, c))) marks += ` ${c}`;
+  return marks;
+}
+
+/**
+ * The empty positions of a row that screen readers meet one by one: those
+ * the cursor or the selection has been on while the row showed the same
+ * cells. Every other stretch of empty positions is one cell over its
+ * columns. A screen reader is told of every new object on its own, so a
+ * grid with an object for each empty position sent a burst at opening that
+ * kept the first arrow key's cell from being told; this way the table still
+ * covers every column, and a position keeps its cell once it had one, so a
+ * cursor move tells of one new cell at most.
+ */
+function useMetPositions(row: number, cols: number, cells: GridRow | null): Set<number> {
+  const marks = useLadderSelectionStore((s) => rowMarks(s, row, cols));
+  const met = useRef({ cells, cols: new Set<number>() });
+  if (met.current.cells !== cells) met.current = { cells, cols: new Set() };
+  for (const c of marks.split(' ')) if (c !== '') met.current.cols.add(Number(c));
+  return met.current.cols;
+}
 
 interface RowProps {
   row: number;
@@ -216,7 +267,10 @@ const Row = memo(function Row(p: RowProps) {
     drawn.set(fp ? Math.min(fp.first, cell.col) : cell.col, { cell, fp });
   }
   // The row's positions in column order, as a screen reader walks them: a
-  // drawn cell (a box once, over the columns it spans) or an empty position.
+  // drawn cell (a box once, over the columns it spans), an empty position
+  // met on its own, or a stretch of the others as one cell.
+  const met = useMetPositions(p.row, p.cols, p.cells);
+  const empty = (c: number) => c < p.cols && !drawn.has(c) && !p.boxes.covered.has(c) && !met.has(c);
   const items: JSX.Element[] = [];
   for (let c = 0; c < p.cols; c++) {
     const at = drawn.get(c);
@@ -230,7 +284,15 @@ const Row = memo(function Row(p: RowProps) {
       );
       c += span - 1;
     } else if (!p.boxes.covered.has(c)) {
-      items.push(<EmptyCell key={c} row={p.row} col={c} W={p.W} height={p.height} t={p.t} idBase={p.idBase} />);
+      // A stretch's cell comes after its positions' hit areas: as the cursor
+      // moves into the stretch from its left, the page moves no element.
+      let end = c;
+      if (!met.has(c)) while (empty(end + 1)) end++;
+      for (let k = c; k <= end; k++) {
+        items.push(<EmptyCell key={k} row={p.row} col={k} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={met.has(k)} />);
+      }
+      if (!met.has(c)) items.push(<EmptyStretch key={`to${end}`} row={p.row} from={c} to={end} W={p.W} height={p.height} t={p.t} />);
+      c = end;
     }
   }
   // A drawing of its own, placed at the row's top, in coordinates from that

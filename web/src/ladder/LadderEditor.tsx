@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { CellEditorHost } from './CellEditors';
 import { useBoxLayouts, useCellTexts, useCellTip, useLiveView, useTimerPresets } from './editorCells';
-import { useCellEditing, useFocusRequests, useGridCursor, useProblemReveal, useSelectionFollowing } from './editorFollow';
+import { GridCursor, useCellEditing, useFocusRequests, useGridCursor, useProblemReveal, useSelectionFollowing } from './editorFollow';
 import { rowsInView, useLadderDesign, useRowGeometry, useRowGrid, useRowsInView, type CanvasViewSource } from './editorSheet';
 import { FindBar, useFindStore } from './FindBar';
 import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
@@ -54,7 +54,7 @@ export function LadderEditor({ index }: { index: number }) {
   const scrollTo = useSelectionFollowing({ index, designCols, lastGrid, fps, canvasRef, W, H, rowTops, rowHeights, followView });
   useProblemReveal(index, fps, extent.first, scrollTo, focusGrid);
   useFocusRequests(focusGrid);
-  useGridCursor({ gridRef, idBase, extent, fps });
+  const pointer = useGridCursor({ gridRef, idBase, extent, fps });
   const { editing, closeEditor } = useCellEditing(index, grid, focusGrid);
   const { marquee, handlers } = useGridInput({ gridRef, editing: editing !== null, grid, fps, extent, W, rowAtY, layoutOf, format, focusGrid, t });
 
@@ -75,6 +75,7 @@ export function LadderEditor({ index }: { index: number }) {
               <line className={`ladder-grid__rail${liveEnabled ? ' ladder-grid__rail--energized' : ''}`} x1={LEFT} y1={TOP} x2={LEFT} y2={gridBottom} />
               <line className="ladder-grid__rail" x1={right} y1={TOP} x2={right} y2={gridBottom} />
             </svg>
+            <GridCursor pointer={pointer} />
             <RowsInView view={view} rowAtY={rowAtY} marquee={marquee} fps={fps} rows={{
               grid, extent, designCols, rowTops, rowHeights, W, H, shift, textSize, layoutOf, power, texts, tip, mode, t, idBase,
             }} />

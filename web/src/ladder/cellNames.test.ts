@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { createCatalogue, type Language } from '../i18n/catalogue';
 import type { CellKind, LadderCell } from '../project/types';
-import { cellLabel, kindLabel } from './GridRows';
+import { cellLabel, emptyRunLabel, kindLabel } from './GridRows';
 
 const t = (lang: Language) => createCatalogue(lang).t as (k: string, o?: Record<string, unknown>) => string;
 
@@ -50,5 +50,10 @@ describe('ladder cell names', () => {
       { row: 3, col: 5, type: 'Func', code: 'TON T0 100', link_to_below: true },
     ];
     expect(cells.map((c) => cellLabel(t(lang), c))).toEqual(names);
+  });
+
+  it('names a stretch of empty positions by its row and its first and last column, in each language', () => {
+    expect([emptyRunLabel(t('ko'), 4, 2, 11), emptyRunLabel(t('en'), 4, 2, 11), emptyRunLabel(t('ja'), 4, 2, 11)])
+      .toEqual(['빈 칸, 4행 2~11열', 'Empty cells at row 4, col 2 to 11', '空き、4 行 2〜11 列']);
   });
 });

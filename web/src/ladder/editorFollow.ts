@@ -2,7 +2,7 @@
 // (anchored on a box, scrolled into view), a problem to reveal, a request to
 // take the keyboard back, and requests to open the cell editor. The selection
 // is followed through store subscriptions, not by drawing the editor again.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { useProjectStore } from '../project/projectStore';
 import { topmostModal } from '../shell/keyboard';
 import { useProblemsStore } from '../build/problemsStore';
@@ -149,21 +149,25 @@ export interface GridCursorInput {
   fps: Footprints;
 }
 
+/** Points the grid's active descendant at a position's cell, or at none. */
+export type CursorPointer = MutableRefObject<(active: Coords | null) => void>;
+
 /**
  * The grid's cursor as keyboard and screen readers meet it. The grid names
- * the cursor's cell as its active descendant, following the selection store
- * on its own so that a cursor move renders nothing. When the grid takes the
- * focus other than by a press of the mouse (which picks a cell itself) and no
- * cell is active, the cursor starts on its first cell, so that the tool keys
- * act at once (the selection, shared by the project's ladders, otherwise keeps
- * the cell last used). On every focus the active
- * descendant is pointed again one frame later: a screen reader that met the
- * grid itself first then hears the cell too.
+ * the cursor's cell as its active descendant (through `GridCursor`, which
+ * follows the selection store on its own so that a cursor move renders
+ * nothing else). When the grid takes the focus other than by a press of the
+ * mouse (which picks a cell itself) and no cell is active, the cursor starts
+ * on its first cell, so that the tool keys act at once (the selection, shared
+ * by the project's ladders, otherwise keeps the cell last used). On every
+ * focus the active descendant is pointed again one frame later: a screen
+ * reader that met the grid itself first then hears the cell too.
  */
-export function useGridCursor(p: GridCursorInput) {
+export function useGridCursor(p: GridCursorInput): CursorPointer {
   const { gridRef, idBase } = p;
   const place = useRef({ extent: p.extent, fps: p.fps });
   place.current = { extent: p.extent, fps: p.fps };
+  const pointer: CursorPointer = useRef(() => {});
   useEffect(() => {
     const grid = gridRef.current;
     if (!grid) return;
@@ -174,10 +178,8 @@ export function useGridCursor(p: GridCursorInput) {
       if (active) grid.setAttribute('aria-activedescendant', cellId(idBase, active.row, active.col));
       else grid.removeAttribute('aria-activedescendant');
     };
+    pointer.current = point;
     point(useLadderSelectionStore.getState().active);
-    const unsubscribe = useLadderSelectionStore.subscribe((s, before) => {
-      if (s.active !== before.active) point(s.active);
-    });
     const onPress = () => {
       pressed = true;
       setTimeout(() => { pressed = false; });
@@ -198,10 +200,25 @@ export function useGridCursor(p: GridCursorInput) {
     grid.addEventListener('mousedown', onPress);
     grid.addEventListener('focus', onFocus);
     return () => {
-      unsubscribe();
+      pointer.current = () => {};
       cancelAnimationFrame(repoint);
       grid.removeEventListener('mousedown', onPress);
       grid.removeEventListener('focus', onFocus);
     };
   }, [gridRef, idBase]);
+  return pointer;
+}
+
+/**
+ * The active descendant follows the cursor once the cells drawn for the new
+ * cursor are on the page (a layout effect of the same commit): an empty
+ * position becomes a cell screen readers meet only while it holds the cursor
+ * or the selection, and a screen reader is told of a cell it can already see.
+ */
+export function GridCursor({ pointer }: { pointer: CursorPointer }): null {
+  const active = useLadderSelectionStore((s) => s.active);
+  useLayoutEffect(() => {
+    pointer.current(active);
+  }, [active, pointer]);
+  return null;
 }

@@ -2,13 +2,15 @@
 // Arduino-globals scan follows the project's code tabs, symbols and epoch,
 // waiting references resolve once their variable exists, the board data
 // store's active context follows the open project (its pins feed
-// completion, its unsigned words the live values), and the project store
-// and the value-write shortcuts read the scan through their hooks.
+// completion, its unsigned words the live values), the project store and
+// the value-write shortcuts read the scan through their hooks, and the
+// shell clears the selection through its hook when the active tab changes.
 import { contextKey, projectContext, useBoardDataStore } from '../boards/boardData';
 import { useProjectStore } from '../project/projectStore';
 import type { Project } from '../project/types';
 import { setArduinoGlobalsSource, type ArduinoGlobalsReport } from '../project/arduinoVars';
 import { setActiveCellRectLookup, setArduinoVariableLookup, useMemoryForcePopupStore } from '../serial/writeMemory';
+import { onLadderSelectionReset } from '../shell/tabSelection';
 import { cellVariable } from './cellVariable';
 import { useLadderSelectionStore } from './selection';
 import { isFresh, useArduinoGlobalsStore, type GlobalsReport } from './arduinoVars';
@@ -63,7 +65,10 @@ export function installLadderFeatures(): () => void {
     const same = s.active === prev.active || (s.active && prev.active && s.active.row === prev.active.row && s.active.col === prev.active.col);
     if (!same) useMemoryForcePopupStore.getState().close();
   });
+  // The shell clears the selection when the active tab changes.
+  const offReset = onLadderSelectionReset(() => useLadderSelectionStore.getState().clear());
   installed = () => {
+    offReset();
     offProject();
     offReport();
     offActive();

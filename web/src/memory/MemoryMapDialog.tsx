@@ -153,8 +153,8 @@ function DetailDialog({ address, sources }: { address: string; sources: UsageSou
   const go = (s: UsageSource) => {
     const layout = useLayoutStore.getState();
     if (s.kind === 'ladder') {
-      layout.setActiveTab({ kind: 'ladder', index: s.ladderIndex });
       useProblemsStore.getState().requestLadderReveal(s.ladderIndex, s.row, s.col);
+      layout.setActiveTab({ kind: 'ladder', index: s.ladderIndex });
     } else {
       layout.setActiveTab({ kind: 'code', index: s.codeIndex });
       const tab = useProjectStore.getState().vk2.project.code[s.codeIndex];

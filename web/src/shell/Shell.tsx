@@ -55,14 +55,18 @@ function useActiveTabGuard(): void {
     if (index < 0) index = 0;
     useLayoutStore.getState().setActiveTab({ kind, index });
   }, [codes, ladders, active]);
-  const previous = useRef(active);
-  const seen = useRef(0);
+  // Cleared as the tab changes, before whatever changed it goes on: the
+  // find bar then selects its match in the ladder it brought forward, and a
+  // cell to reveal is asked for before its tab comes.
   useEffect(() => {
-    const outcome = selectionAfterTabChange(previous.current, active, ladderReveal(), seen.current);
-    previous.current = active;
-    seen.current = outcome.seenSeq;
-    if (outcome.clear) resetLadderSelection();
-  }, [active]);
+    let seen = 0;
+    return useLayoutStore.subscribe((s, prev) => {
+      if (s.activeTab === prev.activeTab) return;
+      const outcome = selectionAfterTabChange(prev.activeTab, s.activeTab, ladderReveal(), seen);
+      seen = outcome.seenSeq;
+      if (outcome.clear) resetLadderSelection();
+    });
+  }, []);
 }
 
 /** After the project changed (new, opened), a focus that went with the
