@@ -2,7 +2,7 @@
 // own coordinates, kept while its grid row, its boxes and what its cells show
 // stay the same; each cell reads its selection mark from the selection store
 // itself, so a cursor move draws no row again. Also the links between rows.
-import { memo, useMemo } from 'react';
+import { memo, useCallback, useMemo, useSyncExternalStore } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
 import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
@@ -86,15 +86,57 @@ export function cellLabel(t: Translate, cell: LadderCell): string {
   return label;
 }
 
+type Marks = { selectedCells: Set<string>; active: Coords | null };
+
 /** What the selection shows at one position: 1 selected, 2 the cursor. */
-function markAt(s: { selectedCells: Set<string>; active: Coords | null }, key: string, row: number, col: number): number {
+function markAt(s: Marks, key: string, row: number, col: number): number {
   return (s.selectedCells.has(key) ? 1 : 0) | (s.active && s.active.row === row && s.active.col === col ? 2 : 0);
 }
 
-/** The selection's mark of one position, subscribed to by the position alone: a cursor move draws no row again. */
+/** The drawn positions' listeners, by position. One subscription to the
+ * selection store serves them all and tells only the positions whose mark
+ * changed: a cursor move asks two cells, not every cell drawn. */
+const markListeners = new Map<string, Set<() => void>>();
+let stopMarks: (() => void) | null = null;
+
+function tellMarks(s: Marks, before: Marks): void {
+  const touched = new Set<string>();
+  if (s.selectedCells !== before.selectedCells) {
+    if (s.selectedCells.size + before.selectedCells.size > markListeners.size) {
+      // A large selection: the drawn positions are fewer to look at.
+      for (const key of markListeners.keys()) if (s.selectedCells.has(key) !== before.selectedCells.has(key)) touched.add(key);
+    } else {
+      for (const key of s.selectedCells) if (!before.selectedCells.has(key)) touched.add(key);
+      for (const key of before.selectedCells) if (!s.selectedCells.has(key)) touched.add(key);
+    }
+  }
+  if (s.active !== before.active) {
+    if (s.active) touched.add(posKey(s.active.row, s.active.col));
+    if (before.active) touched.add(posKey(before.active.row, before.active.col));
+  }
+  for (const key of touched) markListeners.get(key)?.forEach((tell) => tell());
+}
+
+function listenMark(key: string, tell: () => void): () => void {
+  let set = markListeners.get(key);
+  if (!set) markListeners.set(key, (set = new Set()));
+  set.add(tell);
+  stopMarks ??= useLadderSelectionStore.subscribe(tellMarks);
+  return () => {
+    set.delete(tell);
+    if (set.size === 0) markListeners.delete(key);
+    if (markListeners.size === 0 && stopMarks) {
+      stopMarks();
+      stopMarks = null;
+    }
+  };
+}
+
+/** The selection's mark of one position, told to the position alone: a cursor move draws no row again. */
 function useMark(row: number, col: number): number {
   const key = posKey(row, col);
-  return useLadderSelectionStore((s) => markAt(s, key, row, col));
+  const subscribe = useCallback((tell: () => void) => listenMark(key, tell), [key]);
+  return useSyncExternalStore(subscribe, () => markAt(useLadderSelectionStore.getState(), key, row, col));
 }
 
 /** The slot cursor of a box, subscribed to on its own. */
@@ -145,18 +187,19 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
   const shape = (
     <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-      box={p.box} slotCursor={slotCursor} x={x} />
+      box={p.box} slotCursor={slotCursor} x={x} textsHidden />
   );
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
-          repeats that label's code in pictures and texts and stays out of their reach. */}
+          repeats that label's code in pictures and texts: its texts are hidden from screen readers
+          one by one, and its bare lines and paths are not theirs to meet, so a wire adds no element. */}
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
         aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
-      <g aria-hidden="true">{shape}</g>
+      {shape}
     </g>
   );
 });
