@@ -7,9 +7,10 @@ import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
 import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
 import {
-  isContactOrCoil, isEmptyCell, linkKey, posKey, type Coords, type Extent, type Footprint, type GridRow, type RowBoxes, type RowGrid,
+  isContactOrCoil, isEmptyCell, linkKey, posKey, type Extent, type Footprint, type GridRow, type RowBoxes, type RowGrid,
 } from './grid';
 import type { PowerState } from './power';
+import { listenMark, markAt } from './cellMarks';
 import { useLadderSelectionStore } from './selection';
 
 /** The sheet's margins around the grid: the row labels sit in the left one. */
@@ -84,52 +85,6 @@ export function cellLabel(t: Translate, cell: LadderCell): string {
   else if (cell.code) label += `: ${cell.code}`;
   if (cell.link_to_below && cell.type !== 'Func') label += n.linked;
   return label;
-}
-
-type Marks = { selectedCells: Set<string>; active: Coords | null };
-
-/** What the selection shows at one position: 1 selected, 2 the cursor. */
-function markAt(s: Marks, key: string, row: number, col: number): number {
-  return (s.selectedCells.has(key) ? 1 : 0) | (s.active && s.active.row === row && s.active.col === col ? 2 : 0);
-}
-
-/** The drawn positions' listeners, by position. One subscription to the
- * selection store serves them all and tells only the positions whose mark
- * changed: a cursor move asks two cells, not every cell drawn. */
-const markListeners = new Map<string, Set<() => void>>();
-let stopMarks: (() => void) | null = null;
-
-function tellMarks(s: Marks, before: Marks): void {
-  const touched = new Set<string>();
-  if (s.selectedCells !== before.selectedCells) {
-    if (s.selectedCells.size + before.selectedCells.size > markListeners.size) {
-      // A large selection: the drawn positions are fewer to look at.
-      for (const key of markListeners.keys()) if (s.selectedCells.has(key) !== before.selectedCells.has(key)) touched.add(key);
-    } else {
-      for (const key of s.selectedCells) if (!before.selectedCells.has(key)) touched.add(key);
-      for (const key of before.selectedCells) if (!s.selectedCells.has(key)) touched.add(key);
-    }
-  }
-  if (s.active !== before.active) {
-    if (s.active) touched.add(posKey(s.active.row, s.active.col));
-    if (before.active) touched.add(posKey(before.active.row, before.active.col));
-  }
-  for (const key of touched) markListeners.get(key)?.forEach((tell) => tell());
-}
-
-function listenMark(key: string, tell: () => void): () => void {
-  let set = markListeners.get(key);
-  if (!set) markListeners.set(key, (set = new Set()));
-  set.add(tell);
-  stopMarks ??= useLadderSelectionStore.subscribe(tellMarks);
-  return () => {
-    set.delete(tell);
-    if (set.size === 0) markListeners.delete(key);
-    if (markListeners.size === 0 && stopMarks) {
-      stopMarks();
-      stopMarks = null;
-    }
-  };
 }
 
 /** The selection's mark of one position, told to the position alone: a cursor move draws no row again. */
