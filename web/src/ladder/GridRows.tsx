@@ -1,7 +1,7 @@
 // The rows of the ladder grid: each drawn row is an SVG of its own in its
 // own coordinates, kept while its grid row, its boxes and what its cells show
-// stay the same; each cell reads its selection mark from the selection store
-// itself, so a cursor move draws no row again. Also the links between rows.
+// stay the same; each cell is told its own selection mark (cellMarks), so a
+// cursor move draws no row again. Also the links between rows.
 import { memo, useCallback, useMemo, useSyncExternalStore } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
@@ -147,8 +147,8 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
-          repeats that label's code in pictures and texts: its texts are hidden from screen readers
-          one by one, and its bare lines and paths are not theirs to meet, so a wire adds no element. */}
+          repeats that label's code in pictures and texts, each part hidden from them by itself (a
+          browser may expose even a bare path), so that no element wraps them. */}
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
         aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
