@@ -30,65 +30,68 @@ interface Props {
   slotCursor?: ReactNode;
   /** The cell's left edge in the drawing (0 when the caller places the cell itself). */
   x?: number;
+  /** The texts are kept from screen readers, which meet the cell by a name of its own. */
+  textsHidden?: boolean;
 }
 
-// The wires and the symbol are put in place by plain calls, not as
-// components of their own: a row drawn anew makes fewer parts to render.
-function wires(X: number, W: number, y: number, left: number | null, right: number | null) {
-  return (
-    <>
-      {left !== null && left > X && <line className="ladder-cell__wire" x1={X} y1={y} x2={left} y2={y} />}
-      {right !== null && right < X + W && <line className="ladder-cell__wire" x1={right} y1={y} x2={X + W} y2={y} />}
-    </>
-  );
-}
-
-function symbolOf({ cell, X, W, H, shift, textSize }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'> & { X: number }) {
+// The symbol and its wires are one path of strokes (with a filled mark or a
+// letter beside it for some kinds), put in place by a plain call: a row drawn
+// anew makes few elements and few parts to render.
+function symbolOf({ cell, X, W, H, shift, textSize, hidden }: Pick<Props, 'cell' | 'W' | 'H' | 'shift' | 'textSize'> & { X: number; hidden?: true }) {
   const M = X + W / 2;
   const C = H / 2 + shift;
-  const bars = (
-    <>
-      <line className="ladder-cell__shape" x1={M - 14} y1={C - 12} x2={M - 14} y2={C + 12} />
-      <line className="ladder-cell__shape" x1={M + 14} y1={C - 12} x2={M + 14} y2={C + 12} />
-    </>
-  );
-  const coil = (
-    <>
-      <path className="ladder-cell__shape" fill="none" d={`M ${M - 14} ${C - 10} Q ${M - 20} ${C} ${M - 14} ${C + 10}`} />
-      <path className="ladder-cell__shape" fill="none" d={`M ${M + 14} ${C - 10} Q ${M + 20} ${C} ${M + 14} ${C + 10}`} />
-    </>
-  );
+  // The wire from the cell's left edge to the symbol and from the symbol to its right edge.
+  const wires = (left: number | null, right: number | null) => (left !== null && left > X ? ` M ${X} ${C} H ${left}` : '')
+    + (right !== null && right < X + W ? ` M ${right} ${C} H ${X + W}` : '');
+  const bars = `M ${M - 14} ${C - 12} V ${C + 12} M ${M + 14} ${C - 12} V ${C + 12}`;
+  const coil = `M ${M - 14} ${C - 10} Q ${M - 20} ${C} ${M - 14} ${C + 10} M ${M + 14} ${C - 10} Q ${M + 20} ${C} ${M + 14} ${C + 10}`;
+  let d: string;
+  let className = 'ladder-cell__shape';
+  let mark: JSX.Element | null = null;
   switch (cell.type) {
     case 'ContactA':
-      return <>{bars}{wires(X, W, C, M - 14, M + 14)}</>;
+      d = bars + wires(M - 14, M + 14);
+      break;
     case 'ContactB':
-      return <>{bars}<line className="ladder-cell__shape" x1={M - 12} y1={C + 6} x2={M + 12} y2={C - 6} />{wires(X, W, C, M - 14, M + 14)}</>;
+      d = `${bars} M ${M - 12} ${C + 6} L ${M + 12} ${C - 6}${wires(M - 14, M + 14)}`;
+      break;
     case 'RisingEdge':
-      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C - 8} L ${M - 4} ${C - 2} L ${M + 4} ${C - 2} Z`} />{wires(X, W, C, M - 14, M + 14)}</>;
-    case 'FallingEdge':
-      return <>{bars}<path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + 8} L ${M - 4} ${C + 2} L ${M + 4} ${C + 2} Z`} />{wires(X, W, C, M - 14, M + 14)}</>;
+    case 'FallingEdge': {
+      const tip = cell.type === 'RisingEdge' ? -8 : 8;
+      const base = cell.type === 'RisingEdge' ? -2 : 2;
+      d = bars + wires(M - 14, M + 14);
+      mark = <path className="ladder-cell__shape ladder-cell__fill" d={`M ${M} ${C + tip} L ${M - 4} ${C + base} L ${M + 4} ${C + base} Z`} aria-hidden={hidden} />;
+      break;
+    }
     case 'OutCoil':
-      return <>{coil}{wires(X, W, C, M - 17, null)}</>;
+      d = coil + wires(M - 17, null);
+      break;
     case 'SetCoil':
     case 'ResetCoil':
-      return (
-        <>
-          {coil}
-          <text className="ladder-cell__marker" x={M} y={C} dominantBaseline="central" textAnchor="middle" style={{ fontSize: textSize + 1 }}>
-            {cell.type === 'SetCoil' ? 'S' : 'R'}
-          </text>
-          {wires(X, W, C, M - 17, null)}
-        </>
+      d = coil + wires(M - 17, null);
+      mark = (
+        <text aria-hidden={hidden} className="ladder-cell__marker" x={M} y={C} dominantBaseline="central" textAnchor="middle" style={{ fontSize: textSize + 1 }}>
+          {cell.type === 'SetCoil' ? 'S' : 'R'}
+        </text>
       );
+      break;
     case 'Reverse':
-      return <><line className="ladder-cell__shape" x1={M - 7} y1={C + 8} x2={M + 7} y2={C - 8} />{wires(X, W, C, M - 9, M + 9)}</>;
+      d = `M ${M - 7} ${C + 8} L ${M + 7} ${C - 8}${wires(M - 9, M + 9)}`;
+      break;
     case 'LineH':
-      return <line className="ladder-cell__wire" x1={X} y1={C} x2={X + W} y2={C} />;
+      d = `M ${X} ${C} H ${X + W}`;
+      className = 'ladder-cell__wire';
+      break;
     case 'LineV':
-      return <><line className="ladder-cell__wire" x1={X} y1={C} x2={X + W} y2={C} /><line className="ladder-cell__wire" x1={M} y1={shift} x2={M} y2={C} /></>;
+      d = `M ${X} ${C} H ${X + W} M ${M} ${shift} V ${C}`;
+      className = 'ladder-cell__wire';
+      break;
     default:
       return null;
   }
+  // Each drawn part is hidden from screen readers on its own where asked: a
+  // browser may expose a bare path of a drawing as a part of the cell.
+  return <><path className={className} d={d} aria-hidden={hidden} />{mark}</>;
 }
 
 /** The layout of a box moved `dx` to the right, kept per layout and offset. */
@@ -118,11 +121,11 @@ export function SlotCursorRect({ layout, slot }: { layout: BoxLayout; slot: numb
   );
 }
 
-function Box({ layout, textSize, slotCursor }: { layout: BoxLayout; textSize: number; slotCursor: ReactNode }) {
+function Box({ layout, textSize, slotCursor, hidden }: { layout: BoxLayout; textSize: number; slotCursor: ReactNode; hidden?: true }) {
   const { box, band } = layout;
   const r = Math.min(3, box.width / 2);
   return (
-    <g className="ladder-cell__func">
+    <g className="ladder-cell__func" aria-hidden={hidden}>
       <line className="ladder-cell__wire" x1={layout.hitX} y1={layout.wireY} x2={box.x} y2={layout.wireY} />
       <rect className="ladder-cell__func-bg" x={box.x} y={box.y} width={box.width} height={box.height} rx={r} />
       <rect className="ladder-cell__func-fill" x={box.x} y={box.y} width={box.width} height={box.height} rx={r} />
@@ -170,34 +173,35 @@ function Box({ layout, textSize, slotCursor }: { layout: BoxLayout; textSize: nu
   );
 }
 
-export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor, x = 0 }: Props) {
+export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor, x = 0, textsHidden }: Props) {
   const M = x + W / 2;
+  const hidden = textsHidden ? true : undefined;
   return (
     <>
-      {cell.type === 'Func' && box ? <Box layout={placeBox(box, x)} textSize={textSize} slotCursor={slotCursor} /> : (
-        symbolOf({ cell, X: x, W, H, shift, textSize })
+      {cell.type === 'Func' && box ? <Box layout={placeBox(box, x)} textSize={textSize} slotCursor={slotCursor} hidden={hidden} /> : (
+        symbolOf({ cell, X: x, W, H, shift, textSize, hidden })
       )}
       {texts.unresolved !== null && (
-        <text className="ladder-cell__code ladder-cell__code--unresolved" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
+        <text aria-hidden={hidden} className="ladder-cell__code ladder-cell__code--unresolved" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
           <title>{texts.unresolved}</title>
           {cell.pending}
         </text>
       )}
       {texts.symbol !== null && (
-        <text className="ladder-cell__code ladder-cell__code--symbol" x={M} y={mode === 'sym' ? 14 : 12} textAnchor="middle" style={{ fontSize: textSize }}>
+        <text aria-hidden={hidden} className="ladder-cell__code ladder-cell__code--symbol" x={M} y={mode === 'sym' ? 14 : 12} textAnchor="middle" style={{ fontSize: textSize }}>
           {texts.symbol}
         </text>
       )}
       {texts.code !== null && (mode === 'addr+sym' || texts.symbol === null) && (
-        <text className={`ladder-cell__code${texts.cvar ? ' ladder-cell__code--cvar' : ''}`} x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
+        <text aria-hidden={hidden} className={`ladder-cell__code${texts.cvar ? ' ladder-cell__code--cvar' : ''}`} x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>
           {texts.code}
         </text>
       )}
       {texts.value !== null && (
-        <text className="ladder-cell__live-value" x={M} y={H - 4} textAnchor="middle" style={{ fontSize: textSize }}>{texts.value}</text>
+        <text aria-hidden={hidden} className="ladder-cell__live-value" x={M} y={H - 4} textAnchor="middle" style={{ fontSize: textSize }}>{texts.value}</text>
       )}
       {texts.comparison !== null && texts.comparison.split('\n').map((line, i) => (
-        <text key={i} className="ladder-cell__live-value ladder-cell__comparison" x={M} y={H + 14 + i * 13} textAnchor="middle" style={{ fontSize: textSize }}>{line}</text>
+        <text aria-hidden={hidden} key={i} className="ladder-cell__live-value ladder-cell__comparison" x={M} y={H + 14 + i * 13} textAnchor="middle" style={{ fontSize: textSize }}>{line}</text>
       ))}
     </>
   );

@@ -1,8 +1,8 @@
 // The rows of the ladder grid: each drawn row is an SVG of its own in its
 // own coordinates, kept while its grid row, its boxes and what its cells show
-// stay the same; each cell reads its selection mark from the selection store
-// itself, so a cursor move draws no row again. Also the links between rows.
-import { memo, useMemo, useRef } from 'react';
+// stay the same; each cell is told its own selection mark (cellMarks), so a
+// cursor move draws no row again. Also the links between rows.
+import { memo, useCallback, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
 import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
@@ -10,6 +10,7 @@ import {
   isContactOrCoil, isEmptyCell, linkKey, posKey, type Coords, type Extent, type Footprint, type GridRow, type RowBoxes, type RowGrid,
 } from './grid';
 import type { PowerState } from './power';
+import { listenMark, markAt } from './cellMarks';
 import { useLadderSelectionStore } from './selection';
 
 /** The sheet's margins around the grid: the row labels sit in the left one. */
@@ -86,15 +87,11 @@ export function cellLabel(t: Translate, cell: LadderCell): string {
   return label;
 }
 
-/** What the selection shows at one position: 1 selected, 2 the cursor. */
-function markAt(s: { selectedCells: Set<string>; active: Coords | null }, key: string, row: number, col: number): number {
-  return (s.selectedCells.has(key) ? 1 : 0) | (s.active && s.active.row === row && s.active.col === col ? 2 : 0);
-}
-
-/** The selection's mark of one position, subscribed to by the position alone: a cursor move draws no row again. */
+/** The selection's mark of one position, told to the position alone: a cursor move draws no row again. */
 function useMark(row: number, col: number): number {
   const key = posKey(row, col);
-  return useLadderSelectionStore((s) => markAt(s, key, row, col));
+  const subscribe = useCallback((tell: () => void) => listenMark(key, tell), [key]);
+  return useSyncExternalStore(subscribe, () => markAt(useLadderSelectionStore.getState(), key, row, col));
 }
 
 /** The slot cursor of a box, subscribed to on its own. */
@@ -145,18 +142,19 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
   const shape = (
     <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-      box={p.box} slotCursor={slotCursor} x={x} />
+      box={p.box} slotCursor={slotCursor} x={x} textsHidden />
   );
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
-          repeats that label's code in pictures and texts and stays out of their reach. */}
+          repeats that label's code in pictures and texts, each part hidden from them by itself (a
+          browser may expose even a bare path), so that no element wraps them. */}
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
         aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
-      <g aria-hidden="true">{shape}</g>
+      {shape}
     </g>
   );
 });

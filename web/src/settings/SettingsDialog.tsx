@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
 import { confirm } from '../services/confirmStore';
 import { useKeybindingStore } from '../shell/keybindingStore';
+import { useModalBackdrop } from '../shell/keyboard';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
 import { GeneralTab } from './GeneralTab';
@@ -38,6 +39,7 @@ function Frame() {
   const activeTab = useSettingsModalStore((s) => s.activeTab);
   const dialog = useRef<HTMLDivElement>(null);
   const backdropRef = useRef<HTMLDivElement>(null);
+  useModalBackdrop();
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     dialog.current?.focus();

@@ -8,6 +8,7 @@ import {
   type Chord,
 } from '../shell/keybindings';
 import { useKeybindingStore } from '../shell/keybindingStore';
+import { useModalBackdrop } from '../shell/keyboard';
 
 const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta']);
 
@@ -16,6 +17,7 @@ function ChordCapture({ command, onClose }: { command: string; onClose(): void }
   const [chord, setChord] = useState<Chord | null>(null);
   const overrides = useKeybindingStore((s) => s.userOverrides);
   const dialog = useRef<HTMLDivElement>(null);
+  useModalBackdrop();
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     useKeybindingStore.getState().setCaptureActive(true);

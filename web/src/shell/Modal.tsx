@@ -3,6 +3,7 @@
 // presses its one confirming button, and the focus goes back where it was.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { restoreFocus } from './focusReturn';
+import { useModalBackdrop } from './keyboard';
 
 interface ModalProps {
   labelledBy: string;
@@ -51,6 +52,7 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
   // The element that had the focus before the dialog: read at the first
   // render, before the dialog's own parts move the focus.
   const [before] = useState(() => document.activeElement);
+  useModalBackdrop();
   useEffect(() => {
     const box = dialog.current;
     if (box && !box.contains(document.activeElement)) {

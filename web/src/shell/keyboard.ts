@@ -2,6 +2,7 @@
 // actions (F5 never reloads), Tab stays inside the topmost modal, key chords
 // run their commands, F10 and Alt alone take the focus to the menu bar, and
 // Shift+F10 or the menu key open the context menu of the focused element.
+import { useLayoutEffect } from 'react';
 import { commandById, runCommand } from './commandMap';
 import { matchBinding, mayFire, type Binding } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
@@ -13,11 +14,26 @@ const FOCUSABLE = [
   'textarea:not([disabled])', 'summary', '[tabindex]:not([tabindex="-1"])',
 ].join(',');
 
+/** How many modal backdrops are open, counted by the components that draw
+ * them (`useModalBackdrop`): with none open, a key looks no further. The
+ * page has no index of its classes, so a look-up by class walks the whole
+ * document, and a large ladder draws thousands of elements. */
+let backdropsOpen = 0;
+
+/** Counts the calling component's modal backdrop as open while it is mounted;
+ * counted before the page can dispatch another key. */
+export function useModalBackdrop(): void {
+  useLayoutEffect(() => {
+    backdropsOpen += 1;
+    return () => { backdropsOpen -= 1; };
+  }, []);
+}
+
 /** The last modal in document order: the dialog (marked aria-modal) of the
  * last backdrop, or the backdrop itself. Every modal of the studio sits in a
- * backdrop, which the document's class index finds without a walk over
- * every element (a large ladder draws thousands); this runs on every key. */
+ * backdrop; this runs on every key. */
 export function topmostModal(): HTMLElement | null {
+  if (backdropsOpen === 0) return null;
   const backdrops = document.getElementsByClassName('modal-backdrop');
   if (backdrops.length === 0) return null;
   const last = backdrops[backdrops.length - 1] as HTMLElement;

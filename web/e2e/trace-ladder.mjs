@@ -1,0 +1,183 @@
+// Run by hand: where the main thread's time goes per key in a large ladder.
+// A Chromium performance trace of arrow-down keys and F5/F6 edits, and a
+// JavaScript profile of the same keys, for each build given (commas between
+// them). Prints per key: script (with its heaviest functions), style, layout,
+// paint and compositing, the rest; and the elements drawn per row and per
+// kind of cell.
+//
+// With a folder of the interface's unminified build (`npx vite build
+// --minify false --outDir DIR`) after a build, given as `build=DIR`, the
+// page loads that build's scripts instead of the studio's own, so that
+// the profile names our functions.
+//
+//   node web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs] [arrow keys] [edits]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
+
+const [studioArg, scratchArg, rungsArg, arrowsArg, editsArg] = scriptArgs(
+  'web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs] [arrow keys] [edits]');
+const builds = studioArg.split(',').map((s) => { const [studio, dist] = s.split('='); return { studio, dist }; });
+const rungs = Number(rungsArg ?? 5000);
+const arrows = Number(arrowsArg ?? 50);
+const edits = Number(editsArg ?? 40);
+const chromium = await loadChromium();
+const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-trace-ladder'), '[app]\nlanguage = "en"\n');
+
+// The benchmark's ladder: two contacts, wires, a timer box every tenth rung, a coil.
+const file = path.join(scratch, `Big${rungs}.vk2`);
+const cells = [];
+for (let r = 1; r <= rungs; r += 1) {
+  cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
+  cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
+  for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
+  if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
+  else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
+  cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
+}
+fs.writeFileSync(file, ladderProjectText(`Big${rungs}`, cells));
+
+const STYLE = new Set(['UpdateLayoutTree', 'RecalculateStyles', 'ScheduleStyleRecalculation', 'ParseAuthorStyleSheet', 'InvalidateLayout']);
+const LAYOUT = new Set(['Layout', 'UpdateLayout', 'IntersectionObserverController::computeIntersections']);
+const PAINT = new Set(['Paint', 'PrePaint', 'Layerize', 'UpdateLayer', 'UpdateLayerTree', 'CompositeLayers', 'Commit', 'PaintImage',
+  'PaintSetup', 'Rasterize', 'RasterTask', 'Decode Image', 'ProxyMain::BeginMainFrame::commit', 'LocalFrameView::RunPrePaintLifecyclePhase',
+  'LocalFrameView::RunPaintLifecyclePhase', 'LocalFrameView::RunCompositingInputsLifecyclePhase', 'AccessibilityEvent']);
+const SCRIPT = new Set(['FunctionCall', 'EvaluateScript', 'EventDispatch', 'TimerFire', 'FireAnimationFrame', 'RunMicrotasks',
+  'v8.run', 'v8.callFunction', 'V8.Execute', 'MinorGC', 'MajorGC', 'V8.GCScavenger', 'V8.GC_MC_BACKGROUND_MARKING', 'v8.compile',
+  'FireIdleCallback', 'XHRReadyStateChange', 'XHRLoad', 'ResizeObserver', 'ParseHTML', 'HandlePostMessage']);
+const ACCESSIBILITY = /^(Accessibility|AXObjectCache|BlinkAXTree|RenderAccessibility)/;
+const kindOf = (name) => (STYLE.has(name) ? 'style' : LAYOUT.has(name) ? 'layout' : PAINT.has(name) ? 'paint/composite'
+  : SCRIPT.has(name) ? 'script' : ACCESSIBILITY.test(name) ? 'accessibility' : 'other');
+
+/** Self time per kind on the renderer's main thread (trace µs). */
+function splitTrace(trace) {
+  const events = JSON.parse(trace).traceEvents ?? JSON.parse(trace);
+  const mains = events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  // The page's renderer: the main thread with the key events.
+  const keyed = (m) => events.filter((e) => e.pid === m.pid && e.tid === m.tid && e.name === 'EventDispatch' && e.args?.data?.type === 'keydown').length;
+  const main = mains.map((m) => ({ m, n: keyed(m) })).sort((a, b) => b.n - a.n)[0];
+  const own = events.filter((e) => e.pid === main.m.pid && e.tid === main.m.tid && e.ph === 'X' && e.dur !== undefined)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const totals = {};
+  const names = {};
+  const stack = [];
+  const close = (until) => {
+    while (stack.length && stack[stack.length - 1].end <= until) stack.pop();
+  };
+  for (const e of own) {
+    close(e.ts);
+    const parent = stack[stack.length - 1];
+    const kind = kindOf(e.name);
+    // A task's own kind, else its parent's (a forced layout inside a script is layout).
+    const k = kind === 'other' && parent ? parent.kind : kind;
+    // Thread time where the trace has it: what the main thread ran, not the time it waited for a core.
+    const cost = e.tdur ?? e.dur;
+    if (parent) parent.self -= cost;
+    const entry = { end: e.ts + e.dur, self: cost, kind: k, name: e.name, top: !parent };
+    stack.push(entry);
+    entry.flush = () => {
+      totals[entry.kind] = (totals[entry.kind] ?? 0) + entry.self;
+      if (entry.kind === 'other' || entry.kind === 'paint/composite') names[entry.name] = (names[entry.name] ?? 0) + entry.self;
+    };
+    e.entry = entry;
+  }
+  for (const e of own) e.entry.flush();
+  return { totals, names, keys: main.n };
+}
+
+/** Self time per function from a CPU profile, in ms, heaviest first. */
+function profileTop(profile, n) {
+  const byId = new Map(profile.nodes.map((x) => [x.id, x]));
+  const self = new Map();
+  for (let i = 0; i < profile.samples.length; i += 1) {
+    const node = byId.get(profile.samples[i]);
+    const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
+    const f = node.callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url ? `${path.basename(f.url)}:${f.lineNumber + 1}` : ''}`.trim();
+    self.set(name, (self.get(name) ?? 0) + dt);
+  }
+  return [...self.entries()].filter(([k]) => !k.startsWith('(idle)') && !k.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, n);
+}
+
+async function oneBuild({ studio, dist }) {
+  const { address, browser, close } = await startSession(chromium, studio, [file], env);
+  try {
+    const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+    const page = await context.newPage();
+    if (dist) {
+      await page.route('**/assets/*.js', (r) => {
+        const local = path.join(dist, 'assets', path.basename(new URL(r.request().url()).pathname));
+        return fs.existsSync(local) ? r.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(local) }) : r.continue();
+      });
+    }
+    await page.goto(address);
+    await page.waitForFunction((t) => document.title.startsWith(t), `Big${rungs}.vk2`, { timeout: 120000 });
+    await page.evaluate(async () => {
+      document.querySelector('.tree__row[data-kind="ladder"][data-index="0"]').click();
+      while (!document.querySelector('.ladder-grid g.ladder-cell')) await new Promise((r) => requestAnimationFrame(r));
+    });
+    await page.waitForTimeout(500);
+    const counts = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('.ladder-grid svg.ladder-row')];
+      const perRow = rows.map((r) => r.querySelectorAll('*').length + 1);
+      const kinds = {};
+      for (const g of document.querySelectorAll('.ladder-grid g.ladder-cell')) {
+        const k = g.dataset.kind;
+        kinds[k] ??= [];
+        kinds[k].push(g.querySelectorAll('*').length + 1);
+      }
+      const avg = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+      return { rows: rows.length, perRow: avg(perRow), kinds: Object.fromEntries(Object.entries(kinds).map(([k, xs]) => [k, avg(xs)])),
+        all: document.getElementsByTagName('*').length };
+    });
+    const cdp = await context.newCDPSession(page);
+    const cursorRow = () => page.evaluate(() => Number(/R(\d+)/.exec(document.querySelector('.ladder-editor__status')?.textContent ?? '')?.[1] ?? 1));
+    const click = async (row, col) => {
+      await page.locator(`.ladder-grid [data-row="${row}"][data-col="${col}"]`).first().click({ position: { x: 5, y: 5 } });
+      await page.waitForTimeout(100);
+    };
+    // Each key, then a wait long enough for its frame and what follows it; no script of ours runs in the page meanwhile.
+    const keys = async (list) => { for (const k of list) { await page.keyboard.press(k); await page.waitForTimeout(60); } };
+    const arrowKeys = Array(arrows).fill('ArrowDown');
+    const editKeys = [];
+    for (let j = 0; j < edits; j += 1) editKeys.push(j % 2 ? 'F6' : 'F5', ...(j % 2 ? ['ArrowDown'] : []));
+    const out = {};
+    for (const [name, list, at] of [['arrow down', arrowKeys, 0], ['F5/F6 edit (and the arrow down after each pair)', editKeys, 2]]) {
+      await click(at ? (await cursorRow()) + at : 1, 0);
+      await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink', 'cc', 'accessibility'] });
+      await keys(list);
+      const trace = (await browser.stopTracing()).toString();
+      const split = splitTrace(trace);
+      // The profile goes on from where the cursor is, on rows not yet edited.
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+      await cdp.send('Profiler.start');
+      await keys(list);
+      const { profile } = await cdp.send('Profiler.stop');
+      out[name] = { split, n: list.length, top: profileTop(profile, 25) };
+    }
+    await context.close();
+    return { counts, out };
+  } finally {
+    await close();
+  }
+}
+
+console.log(`${rungs} rungs, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+for (const b of builds) {
+  const { counts, out } = await oneBuild(b);
+  console.log(`\n== ${b.studio}${b.dist ? ` with ${b.dist}` : ''}`);
+  console.log(`elements: ${counts.all} on the page; ${counts.rows} rows drawn, ${counts.perRow.toFixed(1)} per row; per cell: `
+    + Object.entries(counts.kinds).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', '));
+  for (const [name, r] of Object.entries(out)) {
+    const per = (x) => (x / 1000 / r.n).toFixed(2);
+    const t = r.split.totals;
+    const sum = Object.values(t).reduce((a, b) => a + b, 0);
+    console.log(`  ${name}: ${r.n} keys (${r.split.keys} keydown events traced), main thread per key ${per(sum)} ms: `
+      + Object.entries(t).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${per(v)}`).join(', '));
+    console.log(`    other and paint by event: ${Object.entries(r.split.names).sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${per(v)}`).join(', ')}`);
+    console.log(`    script self time per key, heaviest functions (profile): ${r.top.map(([k, v]) => `${k} ${(v / r.n).toFixed(3)}`).join('; ')}`);
+  }
+}
+process.exit(0);
