@@ -25,7 +25,6 @@ through WebKitWebDriver.
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -36,8 +35,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import (Failure, expect, outcome, require_display_and_driver, run,  # noqa: E402
-                              sanitizer_env, sanitizer_report, wait_for)
+from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
+                              rig_options, run, sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
 from studio_window import main_window, press  # noqa: E402
 
@@ -369,19 +368,9 @@ def check_tab_wraps(driver, window):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--studio", required=True)
-    parser.add_argument("--project", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--ubsan-suppressions")
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
+    options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}))
     require_display_and_driver(options.driver)
-    for tool in ("xdotool", "openbox", "dbus-daemon"):
-        if shutil.which(tool) is None:
-            raise Failure(f"{tool} not found: scripts/setup installs it")
+    require_tools("xdotool", "openbox", "dbus-daemon")
     started = time.monotonic()
     bus = AccessBus(options.out)
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -30,7 +30,6 @@ Run: python3 studio_wayland.py --driver ... --studio ... --out ...
      xvfb-run -a -s "-screen 0 1600x1000x24" python3 studio_wayland.py --input --project P.vk2 ...
 """
 
-import argparse
 import ctypes
 import os
 import shutil
@@ -43,8 +42,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import (Failure, expect, outcome, run, sanitizer_env, sanitizer_report,  # noqa: E402
-                              wait_for)
+from webdriver_client import (Failure, expect, outcome, require_tools, rig_env, rig_options, run,  # noqa: E402
+                              sanitizer_report, wait_for)
 from studio_webview import Studio, keys  # noqa: E402
 from studio_window import XPointer, check_edge_controls, xdotool  # noqa: E402
 
@@ -497,7 +496,7 @@ def main_input(options):
     weston = Weston(options.out, x11=True)
     studio = None
     try:
-        env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+        env = rig_env(options)
         env.pop("DISPLAY", None)
         env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
         studio = Studio("wayland-input", options.studio, options.out, env, options.driver)
@@ -540,32 +539,22 @@ def main_input(options):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--studio", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--ubsan-suppressions")
-    parser.add_argument("--input", action="store_true",
-                        help="real pointer and keys: weston's X11 backend under the X display of the environment")
-    parser.add_argument("--project", help="a project to open through the file chooser (with --input)")
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
+    options = rig_options(
+        ("--studio", {"required": True}),
+        ("--input", {"action": "store_true",
+                     "help": "real pointer and keys: weston's X11 backend under the X display of the environment"}),
+        ("--project", {"help": "a project to open through the file chooser (with --input)"}))
     if options.input:
-        for tool in ("weston", "xdotool"):
-            if shutil.which(tool) is None:
-                raise Failure(f"{tool} not found: scripts/setup installs it")
+        require_tools("weston", "xdotool")
         if not os.environ.get("DISPLAY"):
             raise Failure("--input runs weston in an X display: run it under xvfb-run")
         return main_input(options)
-    for tool in ("weston", "weston-screenshooter"):
-        if shutil.which(tool) is None:
-            raise Failure(f"{tool} not found: scripts/setup installs weston")
+    require_tools("weston", "weston-screenshooter", package="weston")
     started = time.monotonic()
     weston = Weston(options.out)
     studio = None
     try:
-        env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+        env = rig_env(options)
         env.pop("DISPLAY", None)
         env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
         studio = Studio("wayland", options.studio, options.out, env, options.driver)

@@ -15,7 +15,6 @@ settings file that the set-up hook writes on a first start.
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_webview.py --driver ... --studio ...
 """
 
-import argparse
 import datetime
 import os
 import re
@@ -29,7 +28,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 from webdriver_client import (Driver, Failure, expect, outcome, require_display_and_driver,  # noqa: E402
-                              run, sanitizer_env, sanitizer_report, wait_for)
+                              rig_env, rig_options, run, sanitizer_report, wait_for)
 import xscreen  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
@@ -355,17 +354,9 @@ def check_fallback(studio):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--studio", required=True)
-    parser.add_argument("--studio-noready", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--ubsan-suppressions")
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
+    options = rig_options(("--studio", {"required": True}), ("--studio-noready", {"required": True}))
     require_display_and_driver(options.driver)
-    env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+    env = rig_env(options)
 
     started = time.monotonic()
     studios = []

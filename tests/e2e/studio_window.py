@@ -23,7 +23,6 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_window.py --driver ... --studio ...
 """
 
-import argparse
 import os
 import shutil
 import struct
@@ -35,8 +34,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import (Failure, expect, outcome, require_display_and_driver, run,  # noqa: E402
-                              sanitizer_env, sanitizer_report, wait_for)
+from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
+                              rig_env, rig_options, run, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
 import xscreen  # noqa: E402
 
@@ -768,21 +767,11 @@ def check_session(studio, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--studio", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--ubsan-suppressions")
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
+    options = rig_options(("--studio", {"required": True}))
     require_display_and_driver(options.driver)
-    for tool in ("xdotool", "openbox"):
-        if shutil.which(tool) is None:
-            raise Failure(f"{tool} not found: scripts/setup installs it")
+    require_tools("xdotool", "openbox")
     # Session markers and the crash check work in a development build too.
-    env = dict(sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions),
-               VELKA_REPORT_IN_DEV="1")
+    env = dict(rig_env(options), VELKA_REPORT_IN_DEV="1")
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     started = time.monotonic()
     studios = []

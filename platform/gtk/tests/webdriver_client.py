@@ -5,9 +5,11 @@ the program under test itself, with the driver's own environment; the
 session's window is the one the program hands to automation.
 """
 
+import argparse
 import base64
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -73,6 +75,33 @@ def wait_for(what, fn, seconds):
             last = e
         time.sleep(0.1)
     raise Failure(f"timed out waiting for {what}" + (f" (last error: {last})" if last else ""))
+
+
+def rig_options(*arguments):
+    """The options of a window test: the driver, the output folder (made
+    here) and the sanitizer suppression files, with the test's own
+    (flag, keywords) pairs after them."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    parser.add_argument("--ubsan-suppressions")
+    for flag, keywords in arguments:
+        parser.add_argument(flag, **keywords)
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    return options
+
+
+def require_tools(*tools, package="it"):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} not found: scripts/setup installs {package}")
+
+
+def rig_env(options):
+    """This process's environment with the sanitizer options of the rig's suppression files."""
+    return sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
 
 
 def require_display_and_driver(driver):

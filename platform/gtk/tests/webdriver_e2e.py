@@ -11,18 +11,15 @@ milliseconds since its start).
 Run under a display: xvfb-run -a python3 webdriver_e2e.py --driver ... --host ... --out ...
 """
 
-import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from webdriver_client import Driver, Failure, expect, outcome, require_display_and_driver, run, sanitizer_env, \
-    sanitizer_report, wait_for
-
+from webdriver_client import (Driver, Failure, expect, outcome, require_display_and_driver,  # noqa: E402
+                              require_tools, rig_env, rig_options, run, sanitizer_report, wait_for)
 ACL = "Command {} not allowed by ACL"
 
 
@@ -156,21 +153,13 @@ def without_driver_checks(host, env, out):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--ubsan-suppressions")
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
+    options = rig_options(("--host", {"required": True}))
     require_display_and_driver(options.driver)
-    if shutil.which("xdotool") is None:
-        raise Failure("xdotool not found: scripts/setup installs it")
+    require_tools("xdotool")
 
     stdout_path = os.path.join(options.out, "host-stdout.log")
     stderr_path = os.path.join(options.out, "host-stderr.log")
-    env = sanitizer_env(os.environ, options.lsan_suppressions, options.ubsan_suppressions)
+    env = rig_env(options)
     driver = Driver.start(options.driver, env, stdout_path, stderr_path)
     try:
         capabilities = driver.new_session(options.host, ["--automation"])
