@@ -224,9 +224,10 @@ TEST_F(Session, RefusalsAndTheirTexts) {
 }
 
 TEST_F(Session, APortHeldElsewhereIsBusy) {
-  // another program holding the port with an advisory lock
+  // another program holding the port with an advisory lock; it waits for the
+  // lock, which the probing opens below take for a moment each
   const std::string held_port = pair.studio;
-  const char* argv[] = {"flock", "--nonblock", "--no-fork", held_port.c_str(), "sleep", "60", nullptr};
+  const char* argv[] = {"flock", "--no-fork", held_port.c_str(), "sleep", "60", nullptr};
   pid_t holder = -1;
   ASSERT_EQ(::posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   std::expected<SerialPort, PortOpenFailure> opened = std::unexpected(PortOpenFailure{});
