@@ -17,10 +17,9 @@
 // load; each build's figures are printed apart.
 //
 //   node web/e2e/bench-ladder.mjs <velka-studio[,velka-studio...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
+import { benchLadderFile, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
 const [studioArg, scratchArg, rungsArg, runsArg, keysArg] = scriptArgs(
   'web/e2e/bench-ladder.mjs <velka-studio[,velka-studio...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
@@ -31,21 +30,6 @@ const perKind = Number(keysArg ?? 120);
 const FRAME = 1000 / 60;
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-bench-ladder'), '[app]\nlanguage = "en"\n');
-
-function ladderFile(rungs) {
-  const file = path.join(scratch, `Big${rungs}.vk2`);
-  const cells = [];
-  for (let r = 1; r <= rungs; r += 1) {
-    cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
-    cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
-    for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
-    if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
-    else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
-    cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
-  }
-  fs.writeFileSync(file, ladderProjectText(`Big${rungs}`, cells));
-  return { file, cells: cells.length };
-}
 
 // Installed before the page's scripts: the key stamps and the mutation observer.
 function stampKeys() {
@@ -171,7 +155,7 @@ async function oneRun(browser, address, title, results) {
 
 const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
 for (const rungs of sizes) {
-  const { file, cells } = ladderFile(rungs);
+  const { file, cells } = benchLadderFile(scratch, rungs);
   const results = studios.map(() => ({ open: [], scroll: [], keys: [], loads: [] }));
   for (let run = 0; run < runs; run += 1) {
     for (const [i, studio] of studios.entries()) {

@@ -261,6 +261,23 @@ export function ladderProjectText(name, cells) {
   });
 }
 
+// The benchmarks' large ladder of `rungs` rungs, written into `folder`: two
+// contacts, wires, a timer box every tenth rung, a coil.
+export function benchLadderFile(folder, rungs) {
+  const file = path.join(folder, `Big${rungs}.vk2`);
+  const cells = [];
+  for (let r = 1; r <= rungs; r += 1) {
+    cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
+    cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
+    for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
+    if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
+    else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
+    cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
+  }
+  fs.writeFileSync(file, ladderProjectText(`Big${rungs}`, cells));
+  return { file, cells: cells.length };
+}
+
 /** Waits until `probe` answers true, checking every 20 ms. */
 export async function until(probe, what, ms = 10000) {
   const end = Date.now() + ms;

@@ -14,7 +14,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ladderProjectText, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
+import { benchLadderFile, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
 const [studioArg, scratchArg, rungsArg, arrowsArg, editsArg] = scriptArgs(
   'web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs] [arrow keys] [edits]');
@@ -25,18 +25,7 @@ const edits = Number(editsArg ?? 40);
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-trace-ladder'), '[app]\nlanguage = "en"\n');
 
-// The benchmark's ladder: two contacts, wires, a timer box every tenth rung, a coil.
-const file = path.join(scratch, `Big${rungs}.vk2`);
-const cells = [];
-for (let r = 1; r <= rungs; r += 1) {
-  cells.push(`{ row = ${r}, col = 0, type = "ContactA", code = "P${r % 8}" }`);
-  cells.push(`{ row = ${r}, col = 1, type = "ContactB", code = "M${r % 16}" }`);
-  for (let c = 2; c < 10; c += 1) cells.push(`{ row = ${r}, col = ${c}, type = "LineH" }`);
-  if (r % 10 === 0) cells.push(`{ row = ${r}, col = 10, type = "Func", code = "TON T${r % 4} 100" }`);
-  else cells.push(`{ row = ${r}, col = 10, type = "LineH" }`);
-  cells.push(`{ row = ${r}, col = 11, type = "OutCoil", code = "M${(r + 1) % 16}" }`);
-}
-fs.writeFileSync(file, ladderProjectText(`Big${rungs}`, cells));
+const { file } = benchLadderFile(scratch, rungs);
 
 const STYLE = new Set(['UpdateLayoutTree', 'RecalculateStyles', 'ScheduleStyleRecalculation', 'ParseAuthorStyleSheet', 'InvalidateLayout']);
 const LAYOUT = new Set(['Layout', 'UpdateLayout', 'IntersectionObserverController::computeIntersections']);
