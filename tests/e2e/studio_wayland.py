@@ -489,6 +489,14 @@ def check_chooser(studio, pointer, project):
     return criticals
 
 
+def wayland_env(options, weston):
+    """The studio's environment on weston: GTK's Wayland backend and no X display."""
+    env = rig_env(options)
+    env.pop("DISPLAY", None)
+    env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
+    return env
+
+
 def main_input(options):
     """Real input on Wayland: weston's X11 backend in the X display the
     test runs under, the studio on weston with no X display."""
@@ -496,9 +504,7 @@ def main_input(options):
     weston = Weston(options.out, x11=True)
     studio = None
     try:
-        env = rig_env(options)
-        env.pop("DISPLAY", None)
-        env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
+        env = wayland_env(options, weston)
         studio = Studio("wayland-input", options.studio, options.out, env, options.driver)
         studio.open()
         driver = studio.driver
@@ -554,9 +560,7 @@ def main():
     weston = Weston(options.out)
     studio = None
     try:
-        env = rig_env(options)
-        env.pop("DISPLAY", None)
-        env.update(WAYLAND_DISPLAY=weston.socket, GDK_BACKEND="wayland")
+        env = wayland_env(options, weston)
         studio = Studio("wayland", options.studio, options.out, env, options.driver)
         empty = desktop_settled(weston)
         watch = ScreenWatch(weston)
