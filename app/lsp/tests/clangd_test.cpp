@@ -502,7 +502,7 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
         "void loop() {\n  production();\n}\n";
     velkac::Project project = *retention;
     project.code.at(0).content = tab;
-    cases.push_back({"a tab that uses the memory names as variables", project, "batch", tab, "twice"});
+    cases.push_back({"a tab that uses the memory names as variables", project, "batch", tab, "sprintf"});
   }
 
   for (const Case& c : cases) {
