@@ -130,23 +130,35 @@ TEST(BoardCompileFailure, CompilerErrorsComeBackWithTheFailure)
     EXPECT_NE(built.error().messages.find("ntcRead"), std::string::npos) << built.error().messages;
 }
 
-TEST(BoardCompileFailure, ProtocolObjectAndOwnMemoryAreasDoNotLinkTogether)
+TEST(BoardCompileMemory, ASketchsOwnMemoryAreasTakeThePlaceOfTheLibrarys)
 {
-    // With a protocol object the board library owns M, D and R; a sketch that
-    // defines them as well must not link.
+    // The library's M, D and R are weak stand-ins: a sketch that defines them
+    // (as the generated runtime does) links with a protocol object, which
+    // then serves the sketch's areas; left null, its init allocates them.
     auto dir = std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "double_memory";
     std::filesystem::create_directories(dir);
     {
         std::ofstream ino(dir / "double_memory.ino");
         ino << "bool* M;\nint16_t* D;\nfloat* R;\n"
-               "void setup() { KmodbusRTUInit(Serial1, 9600, 1); D[0] = 1; }\nvoid loop() { KmodbusRTUPoll(); }\n";
+               "void setup() { KmodbusRTUInit(Serial1, 9600, 1); D[0] = 1; D[1] = (int16_t)KmodbusRTU.dCount(); }\n"
+               "void loop() { KmodbusRTUPoll(); }\n";
     }
     bench::BuildRequest request;
     request.sketch_dir = dir;
     request.fqbn = "velka:avr:plc2560";
     auto built = bench::build_sketch(request);
-    ASSERT_FALSE(built.has_value());
-    EXPECT_NE(built.error().messages.find("multiple definition"), std::string::npos) << built.error().messages;
+    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
+    bench::SimulatorOptions options;
+    options.elf = built->elf;
+    options.mcu = bench::simulator_mcu(request.fqbn);
+    auto sim = bench::Simulator::start(options);
+    ASSERT_TRUE(sim.has_value()) << sim.error();
+    std::vector<std::uint8_t> d;
+    for (int i = 0; i < 200 && !(d.size() == 4 && d[0] == 1); ++i) {
+        ASSERT_TRUE(sim->let_time_pass(5).has_value());
+        if (auto bytes = sim->peek_ptr("D", 0, 4)) d = *bytes;
+    }
+    EXPECT_EQ(d, (std::vector<std::uint8_t>{1, 0, 0, 1}));  // D[1] = 256, the default count
 }
 
 TEST(BoardCompileMemory, SketchOwnsTheMemoryAreasWithoutAProtocolObject)

@@ -77,14 +77,16 @@ class SimBoard {
     ASSERT_TRUE(sim_.set_pin(name, level).has_value()) << name;
     run_for(5);  // a few scans see it
   }
+  // A word of C or D, where the runtime keeps the area.
+  static std::string storage(const char* area) { return std::string(area) == "D" ? "velka_d_storage" : area; }
   std::int32_t word(const char* area, std::size_t index) {
-    auto bytes = std::string(area) == "C" ? sim_.peek(area, 2 * index, 2) : sim_.peek_ptr(area, 2 * index, 2);
+    auto bytes = sim_.peek(storage(area), 2 * index, 2);
     if (!bytes) return -1000000;
     return static_cast<std::int16_t>((*bytes)[0] | ((*bytes)[1] << 8));
   }
   void set_word(const char* area, std::size_t index, std::int16_t value) {
     const auto raw = static_cast<std::uint16_t>(value);
-    ASSERT_TRUE(sim_.poke_ptr(area, 2 * index, {static_cast<std::uint8_t>(raw), static_cast<std::uint8_t>(raw >> 8)}));
+    ASSERT_TRUE(sim_.poke(storage(area), 2 * index, {static_cast<std::uint8_t>(raw), static_cast<std::uint8_t>(raw >> 8)}));
   }
   std::uint64_t resets() {
     auto reply = sim_.command("resets");

@@ -613,11 +613,11 @@ TEST_F(SampleOnBoard, ReportTextOnThePortCostsAtMostTheFrameItHits) {
   EXPECT_EQ(s.d[0], 1200);
 }
 
-// The board core's protocol object owns M, D and R and allocates them only
-// when the sketch starts it: until then writes to them from the studio are
-// dropped and the frames show zeros, while P, C and T work and the ladder
-// runs; once the jumper starts the link, M, D and R take writes too.
-TEST_F(SampleOnBoard, ProtocolOwnedAreasAreLeftAloneUntilTheProtocolStarts) {
+// The board core's protocol object serves the runtime's M, D and R, which
+// exist from power-up: the studio's writes reach them before the sketch
+// starts the protocol, P, C and T work and the ladder runs, and once the
+// jumper starts the link the areas keep their values and take writes.
+TEST_F(SampleOnBoard, ProtocolServedAreasTakeWritesBeforeAndAfterTheProtocolStarts) {
   ASSERT_NO_FATAL_FAILURE(start("panel_link"));
   next();
   for (const auto& [address, value] : {std::pair{"M0", "1"}, {"D5", "4660"}, {"D0", "-1"}, {"R0", "1.0"},
@@ -625,9 +625,11 @@ TEST_F(SampleOnBoard, ProtocolOwnedAreasAreLeftAloneUntilTheProtocolStarts) {
     write(address, value);
   mon::MonitorSnapshot s = wait_for([](const auto& f) { return f.p[20]; }, "the P write");
   EXPECT_EQ(s.c[1], 11);
-  EXPECT_EQ(s.m, std::vector<bool>(fw_->memory.m, false));
-  EXPECT_EQ(s.d, std::vector<std::int16_t>(fw_->memory.d, 0));
-  EXPECT_EQ(s.r, std::vector<float>(fw_->memory.r, 0.0f));
+  EXPECT_TRUE(s.m[0]);
+  EXPECT_EQ(s.d[5], 4660);
+  EXPECT_EQ(s.d[0], -1);
+  EXPECT_EQ(s.r[0], 1.0f);
+  EXPECT_EQ(s.r[3], -2.5f);
 
   // the scan runs: the start delay runs out, the fan starts and is counted
   set_pin("A0", true);
@@ -641,8 +643,7 @@ TEST_F(SampleOnBoard, ProtocolOwnedAreasAreLeftAloneUntilTheProtocolStarts) {
   // the jumper (P15, Arduino pin 37 = PC0) starts the link
   set_pin("C0", true);
   wait_for([](const auto& f) { return f.p[15]; }, "the jumper");
-  for (const auto& [address, value] : {std::pair{"M0", "1"}, {"D5", "4660"}, {"R3", "-2.5"}, {"M9", "1"}})
-    write(address, value);
+  for (const auto& [address, value] : {std::pair{"D0", "0"}, {"M9", "1"}}) write(address, value);
   s = wait_for([](const auto& f) { return f.m[9]; }, "the M write");
   EXPECT_TRUE(s.m[0]);
   EXPECT_EQ(s.d[5], 4660);

@@ -203,9 +203,7 @@ TEST(SketchFirmware, CodeTabsBuildAsThePlainSketchDoes) {
   }
 }
 
-// The memory names in the forms user code writes them: each builds, and a
-// copy of one (a printf argument) is refused at the user's line with the
-// way to write it.
+// The memory names in the forms user code writes them: each builds.
 TEST(SketchFirmware, EveryUseOfTheMemoryNamesBuilds) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
   auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
@@ -232,7 +230,6 @@ TEST(SketchFirmware, EveryUseOfTheMemoryNamesBuilds) {
   };
   const std::vector<Case> cases = {
       {"uses", uses, ""},
-      {"printf", "char line[8];\nvoid show() {\n  sprintf(line, \"%d\", D0);\n}\n", "uses.ino:3:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,8 +245,90 @@ TEST(SketchFirmware, EveryUseOfTheMemoryNamesBuilds) {
     EXPECT_EQ(built.has_value(), c.error_at.empty()) << (built ? "" : built.error().messages);
     if (!built && !c.error_at.empty()) {
       EXPECT_NE(built.error().messages.find(c.error_at), std::string::npos) << built.error().messages;
-      EXPECT_NE(built.error().messages.find("write the element, D[0]"), std::string::npos) << built.error().messages;
     }
+  }
+}
+
+// The uses a plain variable of the element's type allows, for each of M, D
+// and R, in an ino tab that includes a library converting by a trait of the
+// value's type and one with a template operator<<, and a C tab that reads
+// and writes D0: built with the Arduino tools and run in the simulator,
+// without and with a protocol object of the board library, each use notes
+// the value it gave.
+TEST(SketchFirmware, TheMemoryNamesWorkAsPlainVariables) {
+  const std::filesystem::path root(VELKA_SOURCE_DIR);
+  const std::string idioms = read_file(root / "tests" / "firmware" / "sketches" / "memory_idioms" / "idioms.ino");
+  const std::string c_tab = read_file(root / "tests" / "firmware" / "sketches" / "memory_idioms" / "ctab.c");
+  ASSERT_FALSE(idioms.empty() || c_tab.empty());
+  const std::string uses =
+      // D: printf and snprintf, auto, decltype, by-value and variadic
+      // templates, operator<<, address, increments, compound assignment,
+      // memcpy, EEPROM, reference parameter, max, constrain, bitSet, switch,
+      // String, println, the pointer
+      "7|300|8|7|7|14|304|7,-3|44|2|31|1234|1234|10|7|255|8|seven|-3|7\r\n|7|D|"
+      // M
+      "1|1|1|1|1|2|10|1|1|1|1|1|1|1|1|1|on|1|0\r\n|M|"
+      // R
+      "225|2.25|225|225|450|3|2.25|35|2|60|225|225|25|225|200|2.25|1.50\r\n|R|"
+      // the trait conversions: int16_t, int16_t, bool, bool, float, float
+      "1007|997|3001|3000|2022|2015|"
+      // the C tab: D0 20 * 2 + 1, M9 set; R0 one more
+      "141|41|25|";
+  struct Case {
+    std::string name;
+    std::string setup;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "  run_idioms();\n", uses},
+      // The protocol object serves the runtime's areas: D of 32 words, not
+      // the 256 its init asks for by default.
+      {"protocol", "  KmodbusRTUInit(Serial1, 9600, 1);\n  say((long)KmodbusRTU.dCount());\n  run_idioms();\n",
+       "32|" + uses},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
+    ASSERT_TRUE(project.has_value());
+    std::string& main = project->code.at(0).content;
+    main.replace(main.find("void setup() {\n"), 15, "void setup() {\n" + c.setup);
+    project->code.push_back({"idioms", CodeLanguage::Ino, idioms});
+    project->code.push_back({"ctab", CodeLanguage::C, c_tab});
+    auto board = load_board(root / "boards" / (project->board.target + ".toml"));
+    ASSERT_TRUE(board.has_value());
+    BuildOptions options;
+    options.library_names = fixture_library_names(project->code);
+    auto out = generate_project_sketch(*project, *board, options, scan_arduino_globals(project->code));
+    ASSERT_TRUE(out.has_value()) << to_string(out.error());
+    EXPECT_TRUE(out->warnings.empty());
+
+    bench::BuildRequest request;
+    request.sketch_dir =
+        write_sketch("idioms-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
+    request.main_file = "main.ino";
+    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+    request.libraries = {root / "tests" / "libraries"};
+    auto built = bench::build_sketch(request);
+    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
+
+    bench::SimulatorOptions simulated;
+    simulated.elf = built->elf;
+    simulated.mcu = bench::simulator_mcu(request.fqbn);
+    auto sim = bench::Simulator::start(simulated);
+    ASSERT_TRUE(sim.has_value()) << sim.error();
+    bool done = false;
+    for (double ms = 0; !done && ms < 2000;) {
+      auto flag = sim->peek("idiom_done", 0, 1);
+      ASSERT_TRUE(flag.has_value()) << flag.error();
+      done = (*flag)[0] == 1;
+      auto time = sim->command("time");
+      ASSERT_TRUE(time.has_value()) << time.error();
+      ms = std::stod(*time);
+    }
+    ASSERT_TRUE(done);
+    auto text = sim->peek("idiom_text", 0, 320);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data())), c.expected);
   }
 }
 
@@ -357,8 +436,7 @@ TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
     ASSERT_TRUE(sim.has_value()) << sim.error();
     std::vector<std::uint8_t> d(4, 0);
     for (double ms = 0; !(d[0] == 5 && d[2] == 7) && ms < 2000;) {
-      // D stays a null pointer until the runtime has started.
-      if (auto bytes = sim->peek_ptr("D", 0, 4)) d = *bytes;
+      if (auto bytes = sim->peek("velka_d_storage", 0, 4)) d = *bytes;
       auto time = sim->command("time");
       ASSERT_TRUE(time.has_value()) << time.error();
       ms = std::stod(*time);

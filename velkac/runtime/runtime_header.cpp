@@ -97,75 +97,41 @@ void append_references(std::string& out, char letter, std::string_view type, std
   }
 }
 
-// M, D and R are pointers that the runtime or the core's protocol sets at
-// start-up, so their names are cells: "constexpr velka_cell<int16_t, D, 0>
-// D5{5};". A cell is as large as its element and holds the low bits of the
-// index in as many bytes, the template argument the rest.
-void append_cells(std::string& out, char letter, std::string_view type, std::size_t size, std::uint32_t count,
-                  const NameFilter& keep) {
+// M, D and R live in the runtime's storage arrays; their names are
+// references declared here and defined once, in velka_runtime.cpp
+// ("extern int16_t& D5;"). A declaration without its initialiser is what
+// keeps a header of thousands of names cheap for every tab that includes
+// it; the link-time optimiser resolves each reference to its element, so
+// no name takes memory on the board.
+void append_extern_references(std::string& out, char letter, std::string_view type, std::uint32_t count,
+                              const NameFilter& keep) {
   std::string line;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!keep(letter, i)) continue;
-    const std::uint64_t high = size >= 4 ? 0 : std::uint64_t{i} >> (8 * size);
-    const std::uint64_t low = size >= 4 ? i : std::uint64_t{i} & ((std::uint64_t{1} << (8 * size)) - 1);
-    line.assign("constexpr velka_cell<");
+    line.assign("extern ");
     line += type;
-    line += ", ";
-    line += letter;
-    line += fmt::format(", {}> ", high);
+    line += "& ";
     line += letter;
     append_index(line, i);
-    line += fmt::format("{{{}}};\n", low);
+    line += ";\n";
     append_guarded(out, letter, i, line);
   }
 }
 
-// What a cell does: it reads and writes the element, gives its address and
-// takes every assignment, increment and decrement. It is never copied: a
-// copy (a value passed through the ... of printf, an `auto` variable) would
-// stand in for the element's value unnoticed, so the compiler says where
-// to write the element instead.
-constexpr std::string_view kCellTemplate =
-    "template <unsigned N> struct velka_low_bits;\n"
-    "template <> struct velka_low_bits<1> { typedef uint8_t type; };\n"
-    "template <> struct velka_low_bits<2> { typedef uint16_t type; };\n"
-    "template <> struct velka_low_bits<4> { typedef uint32_t type; };\n"
-    "template <class V, V*& A, unsigned long H> struct velka_cell {\n"
-    "  typename velka_low_bits<sizeof(V)>::type velka_low;\n"
-    "  explicit constexpr velka_cell(unsigned long low) : velka_low(low) {}\n"
-    "  velka_cell(const velka_cell&) {\n"
-    "    static_assert(sizeof(V) == 0, \"a memory name such as D0 stands for its cell and is not copied: \"\n"
-    "                  \"where a value is copied (printf and other ... arguments, auto, a template taking its \"\n"
-    "                  \"argument by value) write the element, D[0], or the value, (int)D0\");\n"
-    "  }\n"
-    "  __attribute__((always_inline)) unsigned long velka_at() const {\n"
-    "    unsigned long n = H;\n"
-    "    for (unsigned b = 0; b < sizeof(V); ++b) n <<= 8;\n"
-    "    return n | velka_low;\n"
-    "  }\n"
-    "  __attribute__((always_inline)) operator V&() const { return A[velka_at()]; }\n"
-    "  __attribute__((always_inline)) V* operator&() const { return &A[velka_at()]; }\n"
-    "  __attribute__((always_inline)) V& operator=(V v) const { return A[velka_at()] = v; }\n"
-    "};\n";
+struct StorageArea {
+  char letter;
+  std::string_view type;
+  std::string_view storage;
+};
 
-void append_cell_operators(std::string& out) {
-  constexpr std::string_view head = "template <class V, V*& A, unsigned long H";
-  for (const std::string_view op : {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}) {
-    out += fmt::format(
-        "{}, class U> __attribute__((always_inline)) inline V& operator{}(const velka_cell<V, A, H>& c, const U& u) "
-        "{{ return A[c.velka_at()] {} u; }}\n",
-        head, op, op);
-  }
-  for (const std::string_view op : {"++", "--"}) {
-    out += fmt::format(
-        "{}> __attribute__((always_inline)) inline V& operator{}(const velka_cell<V, A, H>& c) "
-        "{{ return {}A[c.velka_at()]; }}\n",
-        head, op, op);
-    out += fmt::format(
-        "{}> __attribute__((always_inline)) inline V operator{}(const velka_cell<V, A, H>& c, int) "
-        "{{ return A[c.velka_at()]{}; }}\n",
-        head, op, op);
-  }
+constexpr std::array<StorageArea, 3> kStorageAreas = {{
+    {'M', "bool", "velka_m_storage"},
+    {'D', "int16_t", "velka_d_storage"},
+    {'R', "float", "velka_r_storage"},
+}};
+
+std::uint32_t storage_count(const AreaSizes& n, char letter) {
+  return letter == 'M' ? n.m : letter == 'D' ? n.d : n.r;
 }
 
 }  // namespace
@@ -194,11 +160,15 @@ std::string emit_runtime_header(const HeaderOptions& options) {
   out += fmt::format("extern uint8_t _t_done[{}];\n", n.t);
   out += "\n";
 
-  out += "// M/D/R 은 보드 코어의 Arduino.h 가 선언하고 소유한다:\n";
+  out += "// M/D/R 의 포인터는 보드 코어의 Arduino.h 가 선언한다:\n";
   out += "//   extern bool* M; extern int16_t* D; extern float* R;\n";
   out += "// 여기서 다시 선언하면 충돌하는 선언이 된다.\n";
-  out += "// 프로토콜이 없으면 런타임 소스가 포인터를 정의하고 velka_runtime_begin() 에서 할당하며,\n";
-  out += "// 프로토콜이 있으면 코어의 프로토콜 소스가 저장 공간을 소유한다.\n\n";
+  out += "// 저장 공간은 런타임 소스가 정의하는 0 초기화 정적 배열이며, 포인터는 처음부터 이 배열을 가리킨다.\n";
+  out += "// 프로토콜 객체도 같은 배열을 쓴다 (velka_plc_memory_sizes).\n";
+  for (const StorageArea& area : kStorageAreas) {
+    out += fmt::format("extern {} {}[{}];\n", area.type, area.storage, storage_count(n, area.letter));
+  }
+  out += "\n";
 
   out += "// 네이티브 메모리 이름 (D0 는 D[0]).\n";
   out += "// 사용자 코드가 D[0] 대신 D0, R49 처럼 쓸 수 있게 한다.\n";
@@ -213,14 +183,12 @@ std::string emit_runtime_header(const HeaderOptions& options) {
   };
   out += "#ifdef __cplusplus\n";
   out += "namespace velka_memory {\n";
-  out += kCellTemplate;
-  append_cell_operators(out);
   append_references(out, 'P', "uint8_t", n.p, keep);
-  append_cells(out, 'M', "bool", 1, n.m, keep);
-  append_cells(out, 'D', "int16_t", 2, n.d, keep);
+  append_extern_references(out, 'M', "bool", n.m, keep);
+  append_extern_references(out, 'D', "int16_t", n.d, keep);
   append_references(out, 'C', "int16_t", n.c, keep);
   append_references(out, 'T', "int16_t", n.t, keep);
-  append_cells(out, 'R', "float", 4, n.r, keep);
+  append_extern_references(out, 'R', "float", n.r, keep);
   out += "}  // namespace velka_memory\n";
   out += "using namespace velka_memory;\n";
   out += "#else\n";
@@ -298,6 +266,36 @@ std::string emit_runtime_header(const HeaderOptions& options) {
     }
   }
   out += "\n#endif // VELKA_RUNTIME_H\n";
+  return out;
+}
+
+std::string emit_memory_storage(const AreaSizes& n) {
+  std::string out;
+  out.reserve(64 + 48u * (static_cast<std::size_t>(n.m) + n.d + n.r));
+  for (const StorageArea& area : kStorageAreas) {
+    out += fmt::format("{} {}[{}];\n", area.type, area.storage, storage_count(n, area.letter));
+  }
+  for (const StorageArea& area : kStorageAreas) {
+    out += fmt::format("{}* {} = {};\n", area.type, area.letter, area.storage);
+  }
+  out += "namespace velka_memory {\n";
+  std::string line;
+  for (const StorageArea& area : kStorageAreas) {
+    const std::uint32_t count = storage_count(n, area.letter);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      line.assign(area.type);
+      line += "& ";
+      line += area.letter;
+      append_index(line, i);
+      line += " = ";
+      line += area.storage;
+      line += '[';
+      append_index(line, i);
+      line += "];\n";
+      append_guarded(out, area.letter, i, line);
+    }
+  }
+  out += "}  // namespace velka_memory\n";
   return out;
 }
 

@@ -55,38 +55,30 @@ std::string emit_runtime_source(const SourceOptions& options) {
   out += fmt::format("uint8_t _c_prev_up[{}];\n", n.c);
   out += fmt::format("uint8_t _c_prev_down[{}];\n\n", n.c);
 
+  out += "// M/D/R 저장 공간: 프로젝트 메모리 설정 크기의 정적 배열 (자동으로 0 초기화).\n";
+  out += "// 코어의 포인터 M, D, R 은 정적 초기값으로 이 배열을 가리키므로 velka_runtime_begin() 전에도 유효하다.\n";
+  out += "// 메모리 이름 (D0 등) 은 원소의 참조이며 링크 때 원소 주소로 풀려 RAM 을 차지하지 않는다.\n";
   if (core_owns) {
-    out += "// M/D/R 은 프로토콜이 소유한다: 런타임은 선언도, 정의도, 할당도 하지 않는다.\n";
-    out += fmt::format("// 활성 프로토콜: {}\n", protocol_name(options.protocol_kind));
-    out += "// 코어의 Arduino.h 가 선언하고 프로토콜 소스 파일이 저장 공간을 소유하고 할당한다 (빌드당 통신 프로토콜 하나).\n";
-    out += "// velka_runtime_begin() 도 할당하지 않는다.\n\n";
-  } else {
-    out += "// 프로토콜이 없으므로 런타임이 M/D/R 을 소유하고 코어의 포인터를 재사용한다:\n";
-    out += "//   extern bool* M; int16_t* D; float* R;\n";
-    out += "// AVR 정적 초기화 순서 문제를 피하려고 여기서는 초기값 없는 포인터 정의만 둔다.\n";
-    out += "// 힙 할당은 velka_runtime_begin() 에서 한다.\n";
-    out += "bool*     M;\n";
-    out += "int16_t*  D;\n";
-    out += "float*    R;\n\n";
+    out += fmt::format("// 활성 프로토콜: {}. 프로토콜 객체도 이 배열을 쓴다 (빌드당 통신 프로토콜 하나).\n",
+                       protocol_name(options.protocol_kind));
   }
+  out += emit_memory_storage(n);
+  out += "\n";
+  out += "// 보드 라이브러리의 프로토콜 객체가 쓰는 영역 크기 (16비트로 제한).\n";
+  auto clamp = [](std::uint32_t v) { return v > 65535u ? 65535u : v; };
+  out += "bool velka_plc_memory_sizes(uint16_t* m_count, uint16_t* d_count, uint16_t* r_count) {\n";
+  out += fmt::format("    *m_count = {}u;\n    *d_count = {}u;\n    *r_count = {}u;\n", clamp(n.m), clamp(n.d),
+                     clamp(n.r));
+  out += "    return true;\n}\n\n";
 
   if (options.monitoring.enabled) out += emit_monitoring_firmware(n, options.monitoring) + "\n";
 
   out += "void velka_runtime_begin() {\n";
-  out += "    // 중복 호출 방지: 두 번째 호출부터는 아무것도 하지 않으므로 M/D/R 을 다시 할당하거나 초기화하지 않는다.\n";
+  out += "    // 중복 호출 방지: 두 번째 호출부터는 아무것도 하지 않으므로 타이머 기준점과 포트를 다시 초기화하지 않는다.\n";
   out += "    static bool _velka_begun = false;\n";
   out += "    if (_velka_begun) { return; }\n";
   out += "    _velka_begun = true;\n";
-  if (!core_owns) {
-    out += "    // M/D/R 힙 할당 (코어 포인터 재사용). new T[n]() 는 0 으로 초기화한다.\n";
-    out += "    // AVR 정적 초기화 안전을 위해 전역 초기값이 아니라 여기서 할당한다.\n";
-    out += fmt::format("    M = new bool[{}]();\n", n.m);
-    out += fmt::format("    D = new int16_t[{}]();\n", n.d);
-    out += fmt::format("    R = new float[{}]();\n", n.r);
-  } else {
-    out += "    // M/D/R 은 활성 프로토콜의 소스가 소유하고 할당한다. 런타임은 할당하지 않는다.\n";
-    out += "    // P/C/T 는 0 으로 초기화된 정적 배열이다.\n";
-  }
+  out += "    // M/D/R 과 P/C/T 는 0 으로 초기화된 정적 배열이다. 할당은 없다.\n";
   out += "    // 타이머 누적 기준점: 부팅 후 첫 스캔에 엉뚱한 시간이 누적되지 않게 한다.\n";
   out += fmt::format("    for (uint32_t _i = 0; _i < {}u; _i++) {{ _t_last_ms[_i] = millis(); }}\n", n.t);
   out += "    // 카운터 숨은 상태는 초기화가 필요 없다 (0 이 정확한 초기 상태: 카운트 0, 미완료).\n";

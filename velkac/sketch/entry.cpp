@@ -377,16 +377,9 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
                       : emit_fallback_sketch(project.project.name, board, project.ladders));
   }
 
-  // 27: whether the runtime allocates M, D and R itself.
-  if (protocol_kind >= 1 && protocol_kind <= 3) {
-    out.runtime_allocates_memory = false;
-  } else if (main_taken) {
-    const bool any_cell = std::any_of(project.ladders.begin(), project.ladders.end(),
-                                      [](const Ladder& l) { return !l.cells.empty(); });
-    out.runtime_allocates_memory = uses_memory || any_cell || user_code_starts_runtime(project);
-  } else {
-    out.runtime_allocates_memory = !project.ladders.empty() || user_code_starts_runtime(project);
-  }
+  // 27: M, D and R are static storage of the runtime, counted with the
+  // program's static data: nothing is allocated at start-up.
+  out.runtime_allocates_memory = false;
 
   // 28: the instruction-list listing of every ladder.
   files.emplace("ladder.il",

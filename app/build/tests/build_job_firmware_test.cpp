@@ -116,7 +116,10 @@ TEST_F(EndToEnd, EverySampleProjectBuildsWithFiguresEqualToTheToolchains) {
     EXPECT_TRUE(fs::is_regular_file(elf));
     EXPECT_TRUE(fs::is_regular_file(built.sketch_dir / "build" / (built.sketch_name + ".ino.hex")));
     std::smatch budget;
-    ASSERT_TRUE(std::regex_search(out.log, budget, std::regex("SRAM budget: static (\\d+) B \\+ heap")));
+    // M, D and R are static storage of the runtime: among the static
+    // data, none on the heap.
+    ASSERT_TRUE(std::regex_search(out.log, budget, std::regex("SRAM budget: static (\\d+) B \\+ heap 0 B \\+")))
+        << out.log;
     std::smatch builder;
     ASSERT_TRUE(std::regex_search(out.log, builder, std::regex("Global variables use (\\d+) bytes")));
     const auto reference = avr_size_static(elf);

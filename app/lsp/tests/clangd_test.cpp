@@ -489,6 +489,21 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
     project.code.at(0).content = tab;
     cases.push_back({"a library named like the memory macros", project, "batch", tab, "shape_mode"});
   }
+  {
+    // The memory names where a plain variable of the element's type goes:
+    // through printf's ..., into auto and templates taking a copy.
+    const std::string tab =
+        "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n"
+        "template <class T> T twice(T value) { return value + value; }\n"
+        "template <class T> Print& operator<<(Print& out, T value) { out.print(value); return out; }\n"
+        "char line[16];\n"
+        "void setup() {\n  sprintf(line, \"%d %d\", D0, M1);\n  auto copy = D1;\n  decltype(R0) same = R0;\n"
+        "  D2 = twice(D1) + copy + (int)same;\n  Serial << D0 << R1;\n  int16_t* at = &D3;\n  *at = max(D1, D2);\n}\n"
+        "void loop() {\n  production();\n}\n";
+    velkac::Project project = *retention;
+    project.code.at(0).content = tab;
+    cases.push_back({"a tab that uses the memory names as variables", project, "batch", tab, "sprintf"});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -566,9 +581,9 @@ TEST_F(ClangdBridge, ALibraryEnumeratorNamedLikeAMemoryCellIsTheLibrarys) {
   EXPECT_EQ(prepared.value["warnings"], nlohmann::json::array({warning("D9", "D[9]"), warning("P7", "P[7]")}));
   const auto runtime_header = support::read_file(lsp_sketch_dir(dir.path() / "data", "batch") / "velka_runtime.h");
   ASSERT_TRUE(runtime_header);
-  EXPECT_NE(runtime_header->find("> D0{0};"), std::string::npos);
-  EXPECT_NE(runtime_header->find("> D10{10};"), std::string::npos);
-  EXPECT_EQ(runtime_header->find("> D9{"), std::string::npos);
+  EXPECT_NE(runtime_header->find("int16_t& D0;"), std::string::npos);
+  EXPECT_NE(runtime_header->find("int16_t& D10;"), std::string::npos);
+  EXPECT_EQ(runtime_header->find("int16_t& D9;"), std::string::npos);
 
   ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", project->board.target}}).ok);
   ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";

@@ -169,15 +169,15 @@ TEST(ShadowSketch, LibraryNamesAreLeftOutOfTheRuntimeHeader) {
   };
   for (const auto& write : writers) {
     ASSERT_TRUE(write(std::nullopt));
-    EXPECT_NE(support::read_file(header)->find("> D9{9};"), std::string::npos);
+    EXPECT_NE(support::read_file(header)->find("int16_t& D9;"), std::string::npos);
     EXPECT_NE(support::read_file(header)->find("& P7 = P[7];"), std::string::npos);
     ASSERT_TRUE(write(libraries));
     const std::string text = *support::read_file(header);
-    EXPECT_EQ(text.find("> D9{"), std::string::npos);
+    EXPECT_EQ(text.find("int16_t& D9;"), std::string::npos);
     EXPECT_EQ(text.find("& P7 = "), std::string::npos);
-    EXPECT_NE(text.find("> D0{0};"), std::string::npos);
+    EXPECT_NE(text.find("int16_t& D0;"), std::string::npos);
     EXPECT_NE(text.find("& P6 = P[6];"), std::string::npos);
-    EXPECT_NE(text.find("> M0{0};"), std::string::npos);  // a parameter of the library
+    EXPECT_NE(text.find("bool& M0;"), std::string::npos);  // a parameter of the library
   }
   // The preparation tells the build's warnings for those names, at the
   // include's line of the tab; a name of no cell is left to the library

@@ -36,25 +36,28 @@ TEST(RuntimeHeader, DeclaresAreasMacrosAndHooksInOrder) {
   EXPECT_EQ(lines_starting(header, "#define "),
             (std::vector<std::string>{"#define VELKA_RUNTIME_H", "#define P0 P[0]", "#define P1 P[1]",
                                       "#define D0 D[0]"}));
-  // In C++ the names are references into the arrays (P, C, T) and cells of
-  // the pointer areas (M, D, R), each left out where a macro of that name
-  // already stands; the macros above are the C tabs' names.
+  // In C++ the names are references to the elements: of the arrays P, C and
+  // T, and of the storage of M, D and R (declared here, defined in the
+  // runtime source), each left out where a macro of that name already
+  // stands; the macros above are the C tabs' names.
   EXPECT_NE(header.find("#ifdef __cplusplus\n"), std::string::npos);
   EXPECT_NE(header.find("#ifndef P1\nstatic constexpr uint8_t& P1 = P[1];\n#endif\n"), std::string::npos);
-  EXPECT_NE(header.find("#ifndef D0\nconstexpr velka_cell<int16_t, D, 0> D0{0};\n#endif\n"),
-            std::string::npos);
+  EXPECT_NE(header.find("#ifndef D0\nextern int16_t& D0;\n#endif\n"), std::string::npos);
   EXPECT_LT(header.find("using namespace velka_memory;\n#else\n#define P0 P[0]\n"), header.find("void velka_runtime_begin"));
+  EXPECT_EQ(count(header, "velka_cell"), 0);
   {
     rt::HeaderOptions wide;
     wide.counts = {.p = 0, .m = 301, .d = 0, .c = 0, .t = 2, .r = 1};
     const std::string text = rt::emit_runtime_header(wide);
-    EXPECT_NE(text.find("constexpr velka_cell<bool, M, 1> M300{44};\n"), std::string::npos);
+    EXPECT_NE(text.find("#ifndef M300\nextern bool& M300;\n#endif\n"), std::string::npos);
     EXPECT_NE(text.find("static constexpr int16_t& T1 = T[1];\n"), std::string::npos);
-    EXPECT_NE(text.find("constexpr velka_cell<float, R, 0> R0{0};\n"), std::string::npos);
+    EXPECT_NE(text.find("#ifndef R0\nextern float& R0;\n#endif\n"), std::string::npos);
   }
   EXPECT_EQ(lines_starting(header, "extern "),
             (std::vector<std::string>{"extern uint8_t P[2];", "extern int16_t C[0];", "extern int16_t T[0];",
-                                      "extern uint8_t _c_done[0];", "extern uint8_t _t_done[0];"}));
+                                      "extern uint8_t _c_done[0];", "extern uint8_t _t_done[0];",
+                                      "extern bool velka_m_storage[0];", "extern int16_t velka_d_storage[1];",
+                                      "extern float velka_r_storage[0];", "extern int16_t& D0;"}));
   EXPECT_EQ(count(header, "velka_monitoring_emit"), 0);
   EXPECT_EQ(count(header, "scan_pulse"), 0);
   EXPECT_EQ(count(header, "_mem("), 0);
@@ -93,24 +96,31 @@ TEST(MonitorLayout, BoundariesAndCountBytes) {
   EXPECT_EQ(rt::monitor_layout({}).len, 17u);
 }
 
-TEST(RuntimeSource, MemoryOwnershipFollowsTheProtocolKind) {
+// Whatever the protocol kind, M, D and R are static storage of the
+// runtime: the core's pointers point at it from the start, nothing is
+// allocated, every name's reference is defined once, and the board
+// library's protocol objects learn the sizes.
+TEST(RuntimeSource, MemoryIsStaticStorageForEveryProtocolKind) {
   for (std::uint8_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 200}) {
     SCOPED_TRACE(int(kind));
     rt::SourceOptions options;
     options.protocol_kind = kind;
     options.counts = {.p = 4, .m = 7, .d = 5, .c = 2, .t = 3, .r = 6};
     const std::string source = rt::emit_runtime_source(options);
-    const bool core = kind >= 1 && kind <= 3;
-    EXPECT_EQ(count(source, "bool*     M;\n"), core ? 0 : 1);
-    EXPECT_EQ(count(source, " = new "), core ? 0 : 3);
-    if (!core) {
-      EXPECT_NE(source.find("M = new bool[7]();"), std::string::npos);
-      EXPECT_NE(source.find("R = new float[6]();"), std::string::npos);
-    }
-    if (kind == 2) {
-      EXPECT_NE(source.find("cnet\n"), std::string::npos);
-    }
+    EXPECT_EQ(count(source, "bool velka_m_storage[7];\nint16_t velka_d_storage[5];\nfloat velka_r_storage[6];\n"
+                            "bool* M = velka_m_storage;\nint16_t* D = velka_d_storage;\nfloat* R = velka_r_storage;\n"),
+              1);
+    EXPECT_EQ(count(source, "new "), 0);
+    EXPECT_EQ(count(source, "#ifndef D4\nint16_t& D4 = velka_d_storage[4];\n#endif\n"), 1);
+    EXPECT_EQ(count(source, "bool& M6 = velka_m_storage[6];\n"), 1);
+    EXPECT_EQ(count(source, "float& R5 = velka_r_storage[5];\n"), 1);
+    EXPECT_EQ(count(source, "& D5 "), 0);
+    EXPECT_EQ(count(source, "*m_count = 7u;\n    *d_count = 5u;\n    *r_count = 6u;\n    return true;\n"), 1);
+    EXPECT_EQ(count(source, "cnet"), kind == 2 ? 1 : 0);
   }
+  rt::SourceOptions large;
+  large.counts = {.p = 0, .m = 0, .d = 70000, .c = 0, .t = 0, .r = 0};
+  EXPECT_EQ(count(rt::emit_runtime_source(large), "*d_count = 65535u;\n"), 1);
 }
 
 TEST(RuntimeSource, MonitoringAndScanPulseOnlyWhenAsked) {

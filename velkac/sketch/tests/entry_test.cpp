@@ -49,7 +49,6 @@ TEST(SketchEntry, SampleProjectsCompile) {
   struct Case {
     std::string project;
     std::vector<std::string> files;
-    bool allocates;
   };
   const std::vector<std::string> generated = {"board_pins.h", "ino_shared.h", "ladder.il",
                                               "ladder_generated.h"};
@@ -63,20 +62,21 @@ TEST(SketchEntry, SampleProjectsCompile) {
     return all;
   };
   const std::vector<Case> cases = {
-      {"motor_start_stop", with({"main.ino"}), true},
-      {"timed_sequence", with({"sketch.ino"}), true},
-      {"counting_batch", with({"batch.ino"}), true},
-      {"edges_set_reset", with({"main.ino"}), true},
-      {"word_arithmetic", with({"main.ino"}), true},
-      {"code_tabs_globals", with({"limits.h", "main.ino", "report.ino"}), true},
-      {"dolmir_modules", with({"main.ino"}), true},
-      {"modbus_slave", with({"main.ino"}), true},
+      {"motor_start_stop", with({"main.ino"})},
+      {"timed_sequence", with({"sketch.ino"})},
+      {"counting_batch", with({"batch.ino"})},
+      {"edges_set_reset", with({"main.ino"})},
+      {"word_arithmetic", with({"main.ino"})},
+      {"code_tabs_globals", with({"limits.h", "main.ino", "report.ino"})},
+      {"dolmir_modules", with({"main.ino"})},
+      {"modbus_slave", with({"main.ino"})},
   };
   for (const auto& c : cases) {
     auto out = compile(load_sample(c.project));
     ASSERT_TRUE(out) << c.project << ": " << to_string(out.error());
     EXPECT_EQ(names_of(*out), c.files) << c.project;
-    EXPECT_EQ(out->runtime_allocates_memory, c.allocates) << c.project;
+    // M, D and R are static storage: the runtime allocates nothing.
+    EXPECT_FALSE(out->runtime_allocates_memory) << c.project;
   }
 }
 
@@ -369,10 +369,10 @@ TEST(SketchEntry, LibraryNamesAreLeftToTheLibrary) {
   const std::string& header = out->files.at("velka_runtime.h");
   EXPECT_EQ(header.find("& P7 ="), std::string::npos);
   EXPECT_EQ(header.find("#define P7 "), std::string::npos);
-  EXPECT_EQ(header.find("> D9{"), std::string::npos);
+  EXPECT_EQ(header.find("int16_t& D9;"), std::string::npos);
   EXPECT_EQ(header.find("#define D9 "), std::string::npos);
   EXPECT_NE(header.find("#define P6 P[6]"), std::string::npos);
-  EXPECT_NE(header.find("> D10{10};"), std::string::npos);
+  EXPECT_NE(header.find("int16_t& D10;"), std::string::npos);
   EXPECT_EQ(out->warnings, (std::vector<Warning>{Warning::LibraryNameHidesMemory{"PCF8574.h", "P7"},
                                                  Warning::LibraryNameHidesMemory{"Shapes.h", "D9"}}));
 }
@@ -398,7 +398,8 @@ TEST(SketchEntry, ProtocolKindAndMemoryOwnership) {
   project.memory.d_count = 70000;
   out = compile(project);
   ASSERT_TRUE(out) << to_string(out.error());
-  EXPECT_TRUE(out->runtime_allocates_memory);
+  EXPECT_FALSE(out->runtime_allocates_memory);
+  EXPECT_NE(out->files.at("velka_runtime.cpp").find("int16_t velka_d_storage[70000];"), std::string::npos);
   EXPECT_EQ(out->d_count, 70000u);
   EXPECT_EQ(out->files.at("velka_runtime.h").find("comm codegen"), std::string::npos);
 }
@@ -417,7 +418,7 @@ TEST(SketchEntry, FallbackSketchAndScanPulse) {
   project.code.push_back({"start", CodeLanguage::Cpp, "void go() { velka_runtime_begin(); }"});
   out = compile(project);
   ASSERT_TRUE(out) << to_string(out.error());
-  EXPECT_TRUE(out->runtime_allocates_memory);
+  EXPECT_FALSE(out->runtime_allocates_memory);
 
   EXPECT_TRUE(uses_scan_pulse_relay({{"a", test::cells({"A:@100"})}}));
   EXPECT_FALSE(uses_scan_pulse_relay({{"a", test::cells({"A:@", "A:@1x", "A:@F500"})}}));

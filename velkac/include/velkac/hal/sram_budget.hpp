@@ -22,7 +22,9 @@
 namespace velkac {
 
 // What the compiler entry reports about the runtime's heap: whether M, D
-// and R are allocated at start, and how many of each.
+// and R are allocated at start, and how many of each. The generated runtime
+// keeps them in static storage, so the entry reports no allocation and the
+// areas count among the program's static data.
 struct HeapReport {
   bool allocates = false;
   std::uint32_t m_count = 0;

@@ -17,9 +17,8 @@
 
 namespace velkac::runtime {
 
-// Protocol kinds 1 (modbus), 2 (cnet) and 3 (mc) hand M, D and R to a
-// protocol object of the board core; every other kind leaves them to the
-// generated runtime.
+// Protocol kinds 1 (modbus), 2 (cnet) and 3 (mc) name a protocol object of
+// the board core, which serves M, D and R from the runtime's storage.
 bool protocol_owns_memory(std::uint8_t protocol_kind);
 
 // ---- Helper tables ---------------------------------------------------------
@@ -60,6 +59,12 @@ struct HeaderOptions {
 };
 
 std::string emit_runtime_header(const HeaderOptions& options);
+
+// The storage of M, D and R for velka_runtime.cpp: the zero-initialised
+// arrays velka_m_storage, velka_d_storage and velka_r_storage, the core's
+// pointers M, D and R set to them, and the definitions of the references
+// that the header declares for every name of the three areas.
+std::string emit_memory_storage(const AreaSizes& counts);
 
 inline constexpr std::string_view kRuntimeHeaderEndif = "#endif // VELKA_RUNTIME_H";
 

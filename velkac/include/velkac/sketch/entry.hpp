@@ -19,7 +19,9 @@
 namespace velkac::sketch {
 
 struct SketchOutput {
-  // The generated runtime allocates M, D and R on the heap at start-up.
+  // The generated runtime allocates M, D and R on the heap at start-up:
+  // never, since they are static arrays of the runtime; the SRAM budget
+  // finds them among the program's static data.
   bool runtime_allocates_memory = false;
   std::uint32_t m_count = 0;
   std::uint32_t d_count = 0;

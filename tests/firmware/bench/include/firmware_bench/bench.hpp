@@ -121,7 +121,8 @@ public:
                                           const std::vector<std::uint8_t>& bytes);
     std::expected<void, std::string> poke_i16(std::string_view symbol, std::size_t index, std::int16_t value);
     // The same through the 16-bit pointer a symbol holds (arrays on the
-    // heap, such as M and D of the generated runtime).
+    // heap, such as M and D that a protocol object allocates in a sketch
+    // without the generated runtime).
     std::expected<std::vector<std::uint8_t>, std::string> peek_ptr(std::string_view symbol, std::size_t offset,
                                                                   std::size_t length);
     std::expected<void, std::string> poke_ptr(std::string_view symbol, std::size_t offset,

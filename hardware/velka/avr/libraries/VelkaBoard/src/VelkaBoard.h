@@ -195,10 +195,11 @@ void velka_board_analog_write(uint8_t pin, int value);
 
 /* ---- Protocol objects ----
  *
- * A protocol object serves the PLC memory areas M, D and R over a hardware
- * serial port. Its init call allocates the areas (M, D and R of Arduino.h);
- * a sketch that uses one of them must not define M, D and R itself, and one
- * protocol per build is the rule (they share the same areas). */
+ * A protocol object serves the PLC memory areas M, D and R of Arduino.h over
+ * a hardware serial port; one protocol per build is the rule (they share the
+ * same areas). A sketch with the studio's generated runtime has the areas in
+ * the runtime's storage, of the project's sizes, and an object serves at
+ * most that many. Without the runtime the first init allocates them. */
 #define VELKA_PROTOCOL_DEFAULT_M 256
 #define VELKA_PROTOCOL_DEFAULT_D 256
 #define VELKA_PROTOCOL_DEFAULT_R 32
@@ -261,8 +262,12 @@ void KMcProtocol(uint8_t format);
 bool KMcInit(HardwareSerial& port, unsigned long baud);
 void KMcPoll();
 
-/* Allocates M, D and R for the protocol objects (first call only); true when
- * the areas exist afterwards. */
+/* Allocates M, D and R for the protocol objects (first call only, and only
+ * where no storage is defined); true when the areas exist afterwards. */
 bool velka_plc_memory_allocate(uint16_t m_count, uint16_t d_count, uint16_t r_count);
+
+/* The sizes of the storage that the generated runtime defines for M, D and
+ * R; false (sizes untouched) in a sketch without it. */
+bool velka_plc_memory_sizes(uint16_t* m_count, uint16_t* d_count, uint16_t* r_count);
 
 #endif /* VELKA_BOARD_H */
