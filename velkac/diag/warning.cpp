@@ -1,7 +1,10 @@
 // Codes and messages of the warnings, and the integer-literal readers.
 #include <velkac/diag/warning.hpp>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -57,6 +60,12 @@ constexpr Texts kAddressShadows = {
 constexpr Texts kLibraryName = {
     "라이브러리 헤더 {header} 가 메모리 이름 {name} 을(를) 자기 이름으로 정의합니다 — 코드 탭의 {name} 은(는) 라이브러리의 것이며, PLC 메모리는 {cell} 로 쓰세요",
     "library header {header} defines the memory name {name} as its own — {name} in the code tabs is the library's; write {cell} for the PLC memory",
+    "ライブラリヘッダ {header} がメモリ名 {name} を独自に定義しています — コードタブの {name} はライブラリのものです。PLC メモリには {cell} と書いてください"};
+// The same for several names of one header (the Korean and Japanese texts
+// read the same for one name or several).
+constexpr Texts kLibraryNames = {
+    "라이브러리 헤더 {header} 가 메모리 이름 {name} 을(를) 자기 이름으로 정의합니다 — 코드 탭의 {name} 은(는) 라이브러리의 것이며, PLC 메모리는 {cell} 로 쓰세요",
+    "library header {header} defines the memory names {name} as its own — {name} in the code tabs are the library's; write {cell} for the PLC memory",
     "ライブラリヘッダ {header} がメモリ名 {name} を独自に定義しています — コードタブの {name} はライブラリのものです。PLC メモリには {cell} と書いてください"};
 constexpr Texts kPwmShared = {
     "{file} {line}행: C 코드가 TIMER{timer} 를 직접 씁니다(`{usage}`) — 래더가 {pins} 출력을 위해 TIMER{timer} 를 16비트 PWM(0~65535)으로 설정하므로 서로 덮어쓸 수 있습니다. C 코드에서 TIMER{timer} 를 쓰려면 핀 편집기에서 {pins} 의 '사용'을 끄세요.",
@@ -334,6 +343,54 @@ std::string localize_warning(const Warning& warning, support::Language language)
 }
 
 std::string to_string(const Warning& warning) { return localize_warning(warning, kLangEn); }
+
+std::string localize_library_names(std::string_view header, const std::vector<std::string>& names,
+                                   support::Language language) {
+  if (names.size() == 1) return localize_warning(Warning::LibraryNameHidesMemory{std::string(header), names[0]}, language);
+  // The names of the memory's shape by area (in the order P, M, D, C, T,
+  // R) and index; any other name after them as given.
+  struct Name {
+    std::size_t area;
+    std::uint64_t index;
+    std::string text;
+  };
+  constexpr std::string_view kAreas = "PMDCTR";
+  std::vector<Name> sorted;
+  for (const std::string& name : names) {
+    const std::size_t area = name.empty() ? kAreas.npos : kAreas.find(name[0]);
+    std::optional<std::uint64_t> index;
+    if (area != kAreas.npos) {
+      if (auto parsed = support::parse_u64(std::string_view(name).substr(1))) index = *parsed;
+    }
+    sorted.push_back({index ? area : kAreas.size(), index.value_or(0), name});
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const Name& a, const Name& b) {
+    return a.area != b.area ? a.area < b.area : a.area < kAreas.size() && a.index < b.index;
+  });
+  const auto cell_of = [](const Name& n) { return n.text.substr(0, 1) + "[" + n.text.substr(1) + "]"; };
+  std::string list, cells;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;  // the last of a run of consecutive indices
+    if (sorted[i].area < kAreas.size()) {
+      while (j + 1 < sorted.size() && sorted[j + 1].area == sorted[i].area && sorted[j + 1].index == sorted[j].index + 1) ++j;
+    }
+    if (!list.empty()) {
+      list += ", ";
+      cells += ", ";
+    }
+    const bool cell = sorted[i].area < kAreas.size();
+    if (j >= i + 2) {
+      list += sorted[i].text + "\u2013" + sorted[j].text;
+      cells += cell_of(sorted[i]) + "\u2013" + cell_of(sorted[j]);
+      i = j + 1;
+      continue;
+    }
+    list += sorted[i].text;
+    cells += cell ? cell_of(sorted[i]) : sorted[i].text;
+    ++i;
+  }
+  return fill(kLibraryNames.in(language), {{"header", std::string(header)}, {"name", list}, {"cell", cells}});
+}
 
 std::optional<__int128> parse_decimal_i128(std::string_view text) {
   if (text.size() >= 2 && text.front() == '0') return std::nullopt;

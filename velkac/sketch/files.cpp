@@ -151,10 +151,6 @@ std::string_view included_header(std::string_view rest) {
   return end == std::string_view::npos ? std::string_view{} : rest.substr(0, end + 1);
 }
 
-bool is_conditional(std::string_view name) {
-  return name == "if" || name == "ifdef" || name == "ifndef" || name == "elif" || name == "else" || name == "endif";
-}
-
 }  // namespace
 
 std::vector<std::string> collect_define_blocks(std::string_view text) {
@@ -165,26 +161,29 @@ std::vector<std::string> collect_define_blocks(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> collect_include_setup(std::string_view text) {
+std::vector<std::string> collect_shared_directives(std::string_view text) {
   // Every top-level #define, #undef and #include (but of the generated
-  // headers) with the conditionals around them, kept balanced.
-  std::vector<std::pair<std::string_view, std::string_view>> out;  // name, block
+  // headers) with the conditionals around them, kept balanced; an include
+  // stands under a test that the header exists, so that a header missing
+  // is told where the tab includes it and nowhere else.
+  std::vector<std::string> out;
   std::size_t open = 0;  // #if lines not yet closed
-  bool any_include = false;
+  bool any = false;
   for_each_directive(text, [&](const DirectiveLine& d) {
     if (d.depth != 0) return;
     const std::string_view name = d.name;
     if (name == "if" || name == "ifdef" || name == "ifndef") {
       ++open;
-      out.emplace_back(name, d.block);
+      out.emplace_back(d.block);
     } else if (name == "elif" || name == "else") {
-      if (open > 0) out.emplace_back(name, d.block);
+      if (open > 0) out.emplace_back(d.block);
     } else if (name == "endif") {
       if (open == 0) return;
       --open;
-      out.emplace_back(name, d.block);
+      out.emplace_back(d.block);
     } else if (name == "define" || name == "undef") {
-      out.emplace_back(name, d.block);
+      any = true;
+      out.emplace_back(d.block);
     } else if (name == "include") {
       const std::string_view header = included_header(d.rest);
       if (header.empty()) return;
@@ -193,31 +192,15 @@ std::vector<std::string> collect_include_setup(std::string_view text) {
                                     inner == "ladder_generated.h" || inner == "symbols_generated.h")) {
         return;
       }
-      any_include = true;
-      out.emplace_back(name, d.block);
+      any = true;
+      out.emplace_back("#if __has_include(" + std::string(header) + ")");
+      out.emplace_back(d.block);
+      out.emplace_back("#endif");
     }
   });
-  if (!any_include) return {};
-  // The defines after the last include configure none of them: the define
-  // section repeats every top-level define anyway.
-  std::size_t last_include = 0;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    if (out[k].first == "include") last_include = k;
-  }
-  std::vector<std::string> kept;
-  std::size_t depth = 0;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const auto& [name, block] = out[k];
-    if (is_conditional(name)) {
-      if (name == "if" || name == "ifdef" || name == "ifndef") ++depth;
-      if (name == "endif") --depth;
-      kept.emplace_back(block);
-      continue;
-    }
-    if (k <= last_include) kept.emplace_back(block);
-  }
-  for (; depth > 0; --depth) kept.emplace_back("#endif");
-  return kept;
+  if (!any) return {};
+  for (; open > 0; --open) out.emplace_back("#endif");
+  return out;
 }
 
 bool is_memory_name(std::string_view name) {
@@ -373,25 +356,25 @@ std::vector<std::string> scan_header_memory_names(std::string_view text) {
 }
 
 std::string generate_ino_shared(const std::vector<Code>& tabs) {
+  // The tabs in the order the build joins them: the main tab (the first
+  // ino tab), then the others by file name.
   std::vector<const Code*> ino;
   for (const auto& tab : tabs) {
     if (tab.language == CodeLanguage::Ino) ino.push_back(&tab);
   }
-  std::stable_sort(ino.begin(), ino.end(),
-                   [](const Code* a, const Code* b) { return a->name < b->name; });
+  if (!ino.empty()) {
+    std::stable_sort(ino.begin() + 1, ino.end(),
+                     [](const Code* a, const Code* b) { return a->name + ".ino" < b->name + ".ino"; });
+  }
   const auto text_of = [](const Code* tab) { return without_byte_order_mark(tab->content); };
   std::string out =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
       "#include \"ladder_generated.h\"\n"
       "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
-  // The headers the tabs include, under their conditions and after the
-  // defines that configure them, so that the declarations below can name
-  // their types.
+  // The tabs' top-level defines, undefs and includes, under their
+  // conditions, so that the declarations below can name their types.
   for (const Code* tab : ino) {
-    for (const auto& line : collect_include_setup(text_of(tab))) out += line + "\n";
-  }
-  for (const Code* tab : ino) {
-    for (const auto& block : collect_define_blocks(text_of(tab))) out += block + "\n";
+    for (const auto& line : collect_shared_directives(text_of(tab))) out += line + "\n";
   }
   for (const Code* tab : ino) {
     const std::string blanked = blank_c_comments(text_of(tab));

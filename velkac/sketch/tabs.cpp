@@ -209,11 +209,25 @@ std::size_t presumed_line_at(std::string_view text, std::size_t pos) {
   return line;
 }
 
+// Blanks as wide as the brace's line up to and including the brace: a tab
+// stays a tab and every other byte becomes a space, so text after them
+// stands at the column it had after the brace, whether the compiler counts
+// bytes or expands tabs.
+std::string brace_line_pad(std::string_view content, std::size_t brace) {
+  std::size_t start = brace;
+  while (start > 0 && content[start - 1] != '\n' && content[start - 1] != '\r') --start;
+  std::string pad;
+  for (std::size_t k = start; k <= brace; ++k) pad += content[k] == '\t' ? '\t' : ' ';
+  return pad;
+}
+
 // Puts the lines after the brace, each on its own line with the body's
 // indent, then a `#line` directive that gives the rest of the brace's line
 // the brace's own number again, so the user's lines below keep the numbers
-// they have in the tab. The directive names no file: the file stays the one
-// the build names for the tab.
+// they have in the tab. When the brace's line goes on after the brace, that
+// rest starts after blanks as wide as the text before it, so its columns
+// stay too. The directive names no file: the file stays the one the build
+// names for the tab.
 std::string insert_lines(std::string_view content, std::size_t brace,
                          const std::vector<std::string>& lines) {
   if (lines.empty()) return std::string(content);
@@ -221,6 +235,7 @@ std::string insert_lines(std::string_view content, std::size_t brace,
   std::string insertion;
   for (const auto& line : lines) insertion += "\n" + indent + line;
   insertion += "\n#line " + std::to_string(presumed_line_at(content, brace)) + "\n";
+  if (!line_break_end(content, brace + 1) && brace + 1 < content.size()) insertion += brace_line_pad(content, brace);
   std::string out(content.substr(0, brace + 1));
   out += insertion;
   out += content.substr(brace + 1);

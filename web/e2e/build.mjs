@@ -1,7 +1,8 @@
 // The build and upload panel and the problems panel in Chromium against
 // the real studio over the loopback transport: a real build_sketch through
 // the Arduino tool stand-in with its log, stage and listing; a code error
-// that fails the build; a ladder error listed and followed to its ladder;
+// that fails the build; an error inside a generated header listed on the
+// tab's line; a ladder error listed and followed to its ladder;
 // the board actions' states against the upload_sketch and reset_program
 // answers of this build; and a build pressed while a board action runs.
 //
@@ -32,6 +33,12 @@ fs.writeFileSync(ladderError, original.replace(cell, cell.replace('"P2"', '"Z9"'
 const codeError = path.join(work, 'CodeError.vk2');
 assert.ok(original.includes('  motor();\n'), 'the sample calls its ladder from loop()');
 fs.writeFileSync(codeError, original.replace('  motor();\n', '  motor();\n  this is not C++;\n'));
+
+// The sample with a C++ tab whose variable takes the name of the ladder
+// function that the ladder header, included on its line 3, declares.
+const headerError = path.join(work, 'HeaderError.vk2');
+const UTIL = '// util\nint motor;\n#include "ladder_generated.h"\n';
+fs.writeFileSync(headerError, `${original}\n[[code]]\nname = "util"\nlanguage = "cpp"\ncontent = ${JSON.stringify(UTIL)}\n`);
 
 const { step, finish } = steps();
 const { address, browser, close } = await startSession(chromium, studio, [good], env);
@@ -119,6 +126,24 @@ try {
     assert.match(await listingText(), /^; \(IL appears here after running a build\)\n; Build with Ctrl\+R$/);
     await page.click('.bottompanel__tab[data-tab="build"]');
     await shot('code-error');
+  });
+
+  await step("an error inside a generated header is listed on the tab's line that includes it, in the compiler's words", async () => {
+    await openProject(headerError);
+    await menu('run', 'Build');
+    await waitLogState('failed');
+    const log = await text('.bottompanel__log[role="log"]');
+    const [, message] = /ladder_generated\.h:\d+:\d+: error: (.*)/.exec(log) ?? [];
+    assert.ok(message, log);
+    await page.click('.bottompanel__tab[data-tab="problems"]');
+    const row = page.locator('.problems__row', { hasText: message }).first();
+    await row.waitFor({ timeout: 20000 });
+    assert.equal((await row.locator('.problems__message').textContent()).trim(), message.trim());
+    assert.equal((await row.locator('.problems__location').textContent()).trim(), 'util:3:1');
+    await row.click();
+    await page.waitForSelector('.editor-area__monaco .code-editor[data-name="util"][data-active="true"]');
+    await shot('header-error');
+    await page.click('.bottompanel__tab[data-tab="build"]');
   });
 
   await step('every refused cell is listed after the build, and a click leads to the cell', async () => {

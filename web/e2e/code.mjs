@@ -6,7 +6,8 @@
 // of the symbol table, and a function as a snippet; go-to-
 // definition into a generated header opens the header viewer; a renamed
 // symbol is followed by the diagnostics; a library's own names of the
-// memory's shape are warned of on the include line.
+// memory's shape are marked on the include line from the start and warned
+// of there after a build.
 //
 //   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
 import assert from 'node:assert/strict';
@@ -109,6 +110,21 @@ try {
     await shot('clean');
   });
 
+  await step("a library's names of memory cells are marked on the tab's include line as soon as the server has the sketch", async () => {
+    // No build has run: the mark comes with the language server's sketch.
+    await page.click('.tree__row[data-kind="code"][aria-label="expander"]');
+    const expander = '.editor-area__monaco .code-editor[data-name="expander"]';
+    await page.waitForSelector(`${expander}[data-active="true"]`);
+    const squiggle = page.locator(`${expander} .squiggly-warning`).first();
+    await squiggle.waitFor({ timeout: 60000 });
+    const mark = await squiggle.boundingBox();
+    const include = await page.locator(`${expander} .view-line`, { hasText: '#include <MacroShapes.h>' }).first().boundingBox();
+    assert.ok(Math.abs(mark.y + mark.height / 2 - (include.y + include.height / 2)) < include.height / 2, JSON.stringify({ mark, include }));
+    await shot('library-mark');
+    await page.click('.tree__row[data-kind="code"][aria-label="tank"]');
+    await page.waitForSelector(`${editor}[data-active="true"]`);
+  });
+
   const typedAt = Date.now();
   await step('a misspelt name is marked in the editor', async () => {
     await lineText('tank();').click();
@@ -133,6 +149,9 @@ try {
     // the include lines hidden.
     const m = /^tank:(\d+):(\d+)$/.exec(location);
     assert.ok(m, location);
+    // Every row stands on a tab (or the build or a ladder): none on a file of the server's own sketch.
+    const locations = (await page.locator('.problems__location').allTextContents()).map((l) => l.trim());
+    assert.ok(locations.every((l) => /^(tank|panel|alarms|expander)(:|$)|^(Build|Ladder)$/.test(l)), locations.join('\n'));
     await row.click();
     const active = page.locator(`${editor} .active-line-number`).first();
     await page.waitForFunction(

@@ -28,10 +28,18 @@ namespace fs = std::filesystem;
 std::string_view arduino_locale(int language) { return support::language_code(support::job_language(language)); }
 
 std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& warnings, int language) {
-  std::vector<std::string> out;
+  // One text for each header, naming all its names, as the editor tells
+  // them on the include's line.
+  std::vector<std::pair<std::string, std::vector<std::string>>> headers;
   for (const velkac::Warning& w : warnings) {
-    if (w.get_if<velkac::Warning::LibraryNameHidesMemory>()) out.push_back(velkac::localize_warning(w, language));
+    const auto* hides = w.get_if<velkac::Warning::LibraryNameHidesMemory>();
+    if (!hides) continue;
+    auto header = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == hides->header; });
+    if (header == headers.end()) header = headers.insert(headers.end(), {hides->header, {}});
+    header->second.push_back(hides->name);
   }
+  std::vector<std::string> out;
+  for (const auto& [header, names] : headers) out.push_back(velkac::localize_library_names(header, names, language));
   return out;
 }
 

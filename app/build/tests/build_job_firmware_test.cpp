@@ -211,7 +211,8 @@ TEST_F(EndToEnd, EachBuildCompilesTheCurrentTabs) {
 // (a template parameter T1, an enumerator D9 that its own code uses, a
 // member C2, a macro P7), included by the main tab below the generated
 // headers as a new project has them: the tab keeps its lines, the library
-// its names, and the build names the two it takes for itself.
+// its names, and the build names the two it takes for itself, in one
+// warning.
 TEST_F(EndToEnd, ALibraryUnderTheUserRootKeepsItsNames) {
   use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
   ASSERT_TRUE(inputs.libraries_dir);
@@ -225,16 +226,15 @@ TEST_F(EndToEnd, ALibraryUnderTheUserRootKeepsItsNames) {
   const BuildOutcome out = build_project_sketch(inputs);
   ASSERT_TRUE(out.success) << out.log;
   EXPECT_EQ(out.files.at("main.ino").substr(0, head + 25), main.substr(0, head + 25));
-  ASSERT_EQ(out.warnings.size(), 2u) << out.log;
-  EXPECT_NE(out.warnings[0].find("MacroShapes.h"), std::string::npos);
-  EXPECT_NE(out.warnings[0].find("D9"), std::string::npos);
-  EXPECT_NE(out.warnings[1].find("P7"), std::string::npos);
+  ASSERT_EQ(out.warnings.size(), 1u) << out.log;
+  EXPECT_NE(out.warnings[0].find("MacroShapes.h defines the memory names P7, D9 "), std::string::npos) << out.warnings[0];
 }
 
 // A library that the build finds only through the tool's own settings (the
 // libraries folder of the tool's user folder, not the studio's user library
 // folder), whose header includes a header of its own with P7 and D9: the
-// build names both and the sketch builds with the library's meaning.
+// build names both in one warning and the sketch builds with the library's
+// meaning.
 TEST_F(EndToEnd, ALibraryOfTheToolsOwnFoldersIsScannedThroughItsIncludes) {
   use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
   const fs::path program = root / "program";
@@ -250,9 +250,9 @@ TEST_F(EndToEnd, ALibraryOfTheToolsOwnFoldersIsScannedThroughItsIncludes) {
   main += "int shaped() { D0 = P7; return nested_mode(D9) + nested_pin(); }\n";
   const BuildOutcome out = build_project_sketch(inputs);
   ASSERT_TRUE(out.success) << out.log;
-  ASSERT_EQ(out.warnings.size(), 2u) << out.log;
-  EXPECT_NE(out.warnings[0].find("nested/shape_pins.h defines the memory name P7"), std::string::npos) << out.warnings[0];
-  EXPECT_NE(out.warnings[1].find("nested/shape_pins.h defines the memory name D9"), std::string::npos) << out.warnings[1];
+  ASSERT_EQ(out.warnings.size(), 1u) << out.log;
+  EXPECT_NE(out.warnings[0].find("nested/shape_pins.h defines the memory names P7, D9 "), std::string::npos)
+      << out.warnings[0];
 }
 
 }  // namespace

@@ -103,21 +103,27 @@ class FakeTool : public ::testing::Test {
 };
 
 // A library in the libraries folder that takes P7 for itself: the tab gets
-// the library's P7, the job log and the reply say so once.
+// the library's P7, the job log and the reply say so once; the reply tells
+// the names of another header that takes four cells in one text.
 TEST_F(FakeTool, ALibrarysOwnMemoryNameIsLeftToItAndReported) {
   inputs.libraries_dir = root / "libraries";
   fs::create_directories(root / "libraries" / "Expander" / "src");
   write(root / "libraries" / "Expander" / "src" / "Expander.h", "#pragma once\n#define P7 7\n");
+  fs::create_directories(root / "libraries" / "Ports" / "src");
+  write(root / "libraries" / "Ports" / "src" / "Ports.h", "#pragma once\nenum Port { P3, P2, P1, P0 };\n");
   inputs.project.code = {{"main", velkac::CodeLanguage::Ino,
-                          "#include <Expander.h>\n#include <Expander.h>\nvoid setup() { D0 = P7; }\nvoid loop() {}\n"}};
+                          "#include <Expander.h>\n#include <Expander.h>\n#include <Ports.h>\n"
+                          "void setup() { D0 = P7 + P0; }\nvoid loop() {}\n"}};
   const BuildOutcome out = build_project_sketch(inputs);
   ASSERT_TRUE(out.success) << out.log;
   const std::string text = "library header Expander.h defines the memory name P7 as its own — P7 in the code tabs is "
                            "the library's; write P[7] for the PLC memory";
-  EXPECT_EQ(out.warnings, std::vector<std::string>{text});
+  const std::string ports = "library header Ports.h defines the memory names P0–P3 as its own — P0–P3 in the code "
+                            "tabs are the library's; write P[0]–P[3] for the PLC memory";
+  EXPECT_EQ(out.warnings, (std::vector<std::string>{text, ports}));
   EXPECT_NE(out.log.find("warning: " + text + "\n"), std::string::npos) << out.log;
   EXPECT_EQ(out.files.at("velka_runtime.h").find("P7 ="), std::string::npos);
-  EXPECT_EQ(build_result_json(out)["warnings"], nlohmann::ordered_json::array({text}));
+  EXPECT_EQ(build_result_json(out)["warnings"], nlohmann::ordered_json::array({text, ports}));
 }
 
 TEST_F(FakeTool, ASuccessfulBuildLogsEveryStepInOrder) {

@@ -274,7 +274,14 @@ std::vector<LibraryWarning> library_warnings(const velkac::Project& project, con
                                              const std::vector<velkac::sketch::LibraryMemoryName>& found,
                                              int language) {
   const velkac::AreaSizes memory = velkac::effective_area_sizes(project.memory, board.memory_defaults);
-  std::vector<LibraryWarning> out;
+  // One warning for each include and header, naming all its names.
+  struct Group {
+    std::size_t tab;
+    std::size_t line;
+    std::string header;
+    std::vector<std::string> names;
+  };
+  std::vector<Group> groups;
   std::vector<velkac::Warning> told;
   for (const auto& finding : found) {
     if (finding.tab >= project.code.size()) continue;
@@ -282,8 +289,16 @@ std::vector<LibraryWarning> library_warnings(const velkac::Project& project, con
     for (const velkac::Warning& warning : outcome.warnings) {
       if (std::find(told.begin(), told.end(), warning) != told.end()) continue;
       told.push_back(warning);
-      out.push_back({project.code[finding.tab].name, finding.line, velkac::localize_warning(warning, language)});
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+        return g.tab == finding.tab && g.line == finding.line && g.header == finding.header;
+      });
+      if (group == groups.end()) group = groups.insert(groups.end(), Group{finding.tab, finding.line, finding.header, {}});
+      group->names.push_back(finding.name);
     }
+  }
+  std::vector<LibraryWarning> out;
+  for (const Group& g : groups) {
+    out.push_back({project.code[g.tab].name, g.line, velkac::localize_library_names(g.header, g.names, language)});
   }
   return out;
 }

@@ -570,15 +570,14 @@ TEST_F(ClangdBridge, ALibraryEnumeratorNamedLikeAMemoryCellIsTheLibrarys) {
   const auto prepared = testing::call(
       app, "lsp_prepare_sketch", {{"name", "batch"}, {"content", tab}, {"project", project_json}, {"language", "en"}});
   ASSERT_TRUE(prepared.ok) << prepared.value;
-  // The build's warnings, on the line of the tab's include.
-  const auto warning = [](const char* name, const char* cell) {
-    return nlohmann::json{{"tab", "batch"},
-                          {"line", 3},
-                          {"message", std::string("library header MacroShapes.h defines the memory name ") + name +
-                                          " as its own \u2014 " + name + " in the code tabs is the library's; write " +
-                                          cell + " for the PLC memory"}};
-  };
-  EXPECT_EQ(prepared.value["warnings"], nlohmann::json::array({warning("D9", "D[9]"), warning("P7", "P[7]")}));
+  // The build's warning, on the line of the tab's include, naming the
+  // header's names in one text.
+  EXPECT_EQ(prepared.value["warnings"],
+            nlohmann::json::array({{{"tab", "batch"},
+                                    {"line", 3},
+                                    {"message", "library header MacroShapes.h defines the memory names P7, D9 as its own "
+                                                "\u2014 P7, D9 in the code tabs are the library's; write P[7], D[9] for "
+                                                "the PLC memory"}}}));
   const auto runtime_header = support::read_file(lsp_sketch_dir(dir.path() / "data", "batch") / "velka_runtime.h");
   ASSERT_TRUE(runtime_header);
   EXPECT_NE(runtime_header->find("int16_t& D0;"), std::string::npos);
@@ -612,6 +611,64 @@ TEST_F(ClangdBridge, ALibraryEnumeratorNamedLikeAMemoryCellIsTheLibrarys) {
         result[0].contains("targetUri") ? text_of(result[0], "targetUri") : text_of(result[0], "uri");
     EXPECT_TRUE(target.ends_with(name.file)) << name.file << ": " << target;
   }
+}
+
+// The shared declarations header reads the tabs as the build joins them,
+// the main tab first: a define in tab aux that switches off an include of
+// a header the main tab includes comes after that include, as in the
+// build, so the main tab reads clean; aux's #undef is kept and its define
+// copied once. A library that aux includes and that is missing is told on
+// aux's line, and neither in the main tab nor in the shared header.
+TEST_F(ClangdBridge, TheSharedHeaderReadsTheTabsInTheBuildsOrder) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  const std::string main_tab =
+      "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n#include \"bus.h\"\n"
+      "void setup() { SPI.begin(); }\nvoid loop() {}\n";
+  const std::string aux =
+      "#include \"ino_shared.h\"\n#define BUS_OFF\n#include <Wire.h>\n#undef BUS_OFF\n#include <NoSuchLib.h>\n";
+  project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
+                   {"bus", velkac::CodeLanguage::H, "#pragma once\n#ifndef BUS_OFF\n#include <SPI.h>\n#endif\n"},
+                   {"aux", velkac::CodeLanguage::Ino, aux}};
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared =
+      testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", main_tab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  const fs::path folder = lsp_sketch_dir(dir.path() / "data", "tank");
+  const auto shared = support::read_file(folder / "ino_shared.h");
+  ASSERT_TRUE(shared);
+  const auto bus_at = shared->find("#include \"bus.h\"");
+  const auto define_at = shared->find("#define BUS_OFF");
+  EXPECT_LT(bus_at, define_at) << *shared;
+  EXPECT_EQ(shared->find("#define BUS_OFF", define_at + 1), std::string::npos) << *shared;
+  EXPECT_NE(shared->find("#undef BUS_OFF"), std::string::npos) << *shared;
+
+  const std::string doc_uri = text_of(prepared.value, "doc_uri");
+  ASSERT_EQ(prepared.value["inos"].size(), 2u) << prepared.value;
+  const std::string aux_uri = text_of(prepared.value["inos"][1], "doc_uri");
+  const std::string shared_uri = path_to_file_uri(folder / "ino_shared.h");
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+  const auto open = [&](const std::string& uri, const std::string& content) {
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", content}}}}}});
+  };
+  open(shared_uri, *shared);
+  const auto shared_diagnostics = wait_diagnostics(shared_uri, 1);
+  ASSERT_TRUE(shared_diagnostics);
+  EXPECT_TRUE((*shared_diagnostics)["params"]["diagnostics"].empty()) << *shared_diagnostics;
+  open(doc_uri, main_tab);
+  const auto main_diagnostics = wait_diagnostics(doc_uri, 1);
+  ASSERT_TRUE(main_diagnostics);
+  EXPECT_TRUE((*main_diagnostics)["params"]["diagnostics"].empty()) << *main_diagnostics;
+  open(aux_uri, aux);
+  const auto aux_diagnostics = wait_diagnostics(aux_uri, 1);
+  ASSERT_TRUE(aux_diagnostics);
+  const auto& list = (*aux_diagnostics)["params"]["diagnostics"];
+  ASSERT_EQ(list.size(), 1u) << *aux_diagnostics;
+  EXPECT_EQ(list[0]["range"]["start"]["line"], 4) << *aux_diagnostics;
+  EXPECT_NE(text_of(list[0], "message").find("NoSuchLib.h"), std::string::npos) << *aux_diagnostics;
 }
 
 TEST_F(ClangdBridge, StopEndsServerAndClangdSilently) {

@@ -482,5 +482,30 @@ TEST(DiagWarningMessages, RenderingLeavesTheValueAlone) {
   EXPECT_EQ(w, copy);
 }
 
+// The names of one header in one message: by area and index, a run of
+// three or more cells as its ends; one name gives that name's message.
+TEST(DiagWarningMessages, LibraryNamesOfOneHeaderInOneMessage) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string list;
+    std::string cells;
+  };
+  const std::vector<Case> cases = {
+      {{"P7", "P6", "P5", "P4", "P3", "P2", "P1", "P0"}, "P0\u2013P7", "P[0]\u2013P[7]"},
+      {{"D9", "P7"}, "P7, D9", "P[7], D[9]"},
+      {{"P0", "P1", "P3", "R2", "R3", "R4", "M10"}, "P0, P1, P3, M10, R2\u2013R4", "P[0], P[1], P[3], M[10], R[2]\u2013R[4]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(localize_library_names("PCF8574.h", c.names, 1),
+              "library header PCF8574.h defines the memory names " + c.list + " as its own \u2014 " + c.list +
+                  " in the code tabs are the library's; write " + c.cells + " for the PLC memory");
+    EXPECT_EQ(localize_library_names("PCF8574.h", c.names, 0),
+              "라이브러리 헤더 PCF8574.h 가 메모리 이름 " + c.list + " 을(를) 자기 이름으로 정의합니다 \u2014 코드 탭의 " + c.list +
+                  " 은(는) 라이브러리의 것이며, PLC 메모리는 " + c.cells + " 로 쓰세요");
+  }
+  EXPECT_EQ(localize_library_names("PCF8574.h", {"P7"}, 2),
+            localize_warning(Warning::LibraryNameHidesMemory{"PCF8574.h", "P7"}, 2));
+}
+
 }  // namespace
 }  // namespace velkac

@@ -350,7 +350,8 @@ TEST(SketchEntry, TabsKeepEveryLineWhereTheUserWroteIt) {
   auto out = generate_project_sketch(project, test::shipped_board("plc2560"), {}, {});
   ASSERT_TRUE(out) << to_string(out.error());
   EXPECT_EQ(out->files.at("main.ino"),
-            "#include \"velka_runtime.h\"\n#include <Wire.h>\nvoid setup() {\n    motorSetup();\n#line 3\n}\nvoid loop() {}\n");
+            "#include \"velka_runtime.h\"\n#include <Wire.h>\nvoid setup() {\n    motorSetup();\n#line 3\n" +
+                std::string(14, ' ') + "}\nvoid loop() {}\n");
   EXPECT_EQ(out->files.at("second.ino"), second);
   EXPECT_EQ(out->files.at("util.cpp"), util);
   EXPECT_EQ(out->files.at("shared.h"), shared);

@@ -87,29 +87,44 @@ TEST(SketchFiles, DefineBlocks) {
 namespace velkac::sketch {
 namespace {
 
+// An include as ino_shared.h copies it: under a test that its header exists.
+std::vector<std::string> guarded(const std::string& header, const std::string& block) {
+  return {"#if __has_include(" + header + ")", block, "#endif"};
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 TEST(SketchFiles, InoSharedFullVariant) {
   const std::string frame =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
       "#include \"ladder_generated.h\"\n"
       "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
   EXPECT_EQ(generate_ino_shared({{"util", CodeLanguage::Cpp, "int f() {}"}}), frame + "#endif\n");
+  // The build's order: the first ino tab, then the others by file name
+  // (a-b.ino before a.ino), equal names in project order; every define once.
   const std::vector<Code> tabs = {
       {"b", CodeLanguage::Ino, "#define B 2\nint b_count = 0;\nvoid fb() {}\n"},
       {"a", CodeLanguage::Ino, "#define A1 1\nchar buf[32];\nvoid fa1(int x = 2) {}\n"},
-      {"a", CodeLanguage::Ino, "#define A2 1\nvoid setup() {}\nvoid loop() {}\nlong fa2() {}\n"},
       {"h", CodeLanguage::H, "#define H 1\nint h;\n"},
+      {"a", CodeLanguage::Ino, "#define A2 1\nvoid setup() {}\nvoid loop() {}\nlong fa2() {}\n"},
+      {"a-b", CodeLanguage::Ino, "#define AB 1\n"},
   };
   EXPECT_EQ(generate_ino_shared(tabs),
             frame +
-                "#define A1 1\n#define A2 1\n#define B 2\n"
-                "extern char buf[32];\nextern int b_count;\n"
-                "void fa1(int x);\nlong fa2();\nvoid fb();\n#endif\n");
+                "#define B 2\n#define AB 1\n#define A1 1\n#define A2 1\n"
+                "extern int b_count;\nextern char buf[32];\n"
+                "void fb();\nvoid fa1(int x);\nlong fa2();\n#endif\n");
 }
 
-// The headers the ino tabs include are copied where they are live code,
-// with the defines before them and under their conditions; an include in a
-// comment, inside braces or after a spliced line comment is not.
-TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
+// The directives the ino tabs hold at the top level are copied where they
+// are live code, in their order and under their conditions, each once, an
+// #undef too; an include in a comment, inside braces or after a spliced
+// line comment is not.
+TEST(SketchFiles, InoSharedCopiesTheLiveDirectivesOnceEach) {
   struct Case {
     std::string text;
     std::vector<std::string> setup;
@@ -117,39 +132,48 @@ TEST(SketchFiles, InoSharedCopiesTheLiveIncludesWithWhatConfiguresThem) {
   const std::vector<Case> cases = {
       // a library and a project header, the generated ones left out
       {"#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n#include <ModbusMaster.h>\n#include \"cfg.h\"\n",
-       {"#include <ModbusMaster.h>", "#include \"cfg.h\""}},
-      // the define that configures it comes first; later defines stay out
+       joined({guarded("<ModbusMaster.h>", "#include <ModbusMaster.h>"), guarded("\"cfg.h\"", "#include \"cfg.h\"")})},
+      // the define that configures it comes first, a later one after it
       {"#define MSGPACK_OPTION 1\n#include <MsgPack.h>\n#define AFTER 2\nint x;\n",
-       {"#define MSGPACK_OPTION 1", "#include <MsgPack.h>"}},
+       joined({{"#define MSGPACK_OPTION 1"}, guarded("<MsgPack.h>", "#include <MsgPack.h>"), {"#define AFTER 2"}})},
+      // an #undef is kept where it stands
+      {"#define LED 13\n#include <Led.h>\n#undef LED\n#define LED 12\n",
+       joined({{"#define LED 13"}, guarded("<Led.h>", "#include <Led.h>"), {"#undef LED", "#define LED 12"}})},
       // a comment that the include line opens is closed on the next line
       {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */\nvoid setup() {}\n",
-       {"#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */"}},
+       guarded("<Wire.h>", "#include <Wire.h>  /* I2C bus: SDA 20,\n   SCL 21 */")},
       // in a block comment, or after a line comment continued by a splice
       {"/* #include <NotInstalled.h>\n#include <Gone.h> */\n// old \\\n#include <Spliced.h>\nint y;\n", {}},
       // a comment before the # is a blank, also one begun on the line before
       {"/* the bus */ #include <Wire.h>\n/* a\n   b */ #define B 1\n#include <B.h>\n",
-       {"/* the bus */ #include <Wire.h>", "/* a\n   b */ #define B 1", "#include <B.h>"}},
+       joined({guarded("<Wire.h>", "/* the bus */ #include <Wire.h>"), {"/* a\n   b */ #define B 1"},
+               guarded("<B.h>", "#include <B.h>")})},
       // a directive continued on the next line is one line
-      {"#define A \\\n  1\n#include <Lib.h>\r\n", {"#define A \\\n  1", "#include <Lib.h>"}},
+      {"#define A \\\n  1\n#include <Lib.h>\r\n", joined({{"#define A \\\n  1"}, guarded("<Lib.h>", "#include <Lib.h>")})},
       // under its condition; an unclosed one is closed, a stray #endif dropped
       {"#endif\n#ifdef USE_LCD\n#include <LCD.h>\n#else\n#include <Serial7.h>\n#endif\n#if 1\n#include <X.h>\n",
-       {"#ifdef USE_LCD", "#include <LCD.h>", "#else", "#include <Serial7.h>", "#endif", "#if 1", "#include <X.h>",
-        "#endif"}},
-      // inside braces, in a string, or a tab without includes
-      {"void f() {\n#include <Inside.h>\n}\nconst char* s = \"\\n#include <Str.h>\";\n#define ONLY 1\n", {}},
+       joined({{"#ifdef USE_LCD"}, guarded("<LCD.h>", "#include <LCD.h>"), {"#else"},
+               guarded("<Serial7.h>", "#include <Serial7.h>"), {"#endif", "#if 1"}, guarded("<X.h>", "#include <X.h>"),
+               {"#endif"}})},
+      // inside braces or in a string: only the define at the top level
+      {"void f() {\n#include <Inside.h>\n#define IN 1\n}\nconst char* s = \"\\n#include <Str.h>\";\n#define ONLY 1\n",
+       {"#define ONLY 1"}},
+      // conditionals alone are nothing to copy
+      {"#if 1\n#endif\nint z;\n", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(collect_include_setup(c.text), c.setup) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(collect_shared_directives(c.text), c.setup) << c.text;
 
   const std::vector<Code> tabs = {
       {"main", CodeLanguage::Ino, "\xEF\xBB\xBF#include \"ino_shared.h\"\n#include \"lib/Drive.h\"\nDrive drive;\n"},
-      {"aux", CodeLanguage::Ino, "#include <Wire.h>\n"},
+      {"aux", CodeLanguage::Ino, "#define NO_BUS\n#include <Wire.h>\n#undef NO_BUS\n"},
       {"h", CodeLanguage::H, "#include <NotAnIno.h>\n"},
   };
   EXPECT_EQ(generate_ino_shared(tabs),
             "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
             "#include \"ladder_generated.h\"\n"
             "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
-            "#include <Wire.h>\n#include \"lib/Drive.h\"\n"
+            "#if __has_include(\"lib/Drive.h\")\n#include \"lib/Drive.h\"\n#endif\n"
+            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n"
             "extern Drive drive;\n#endif\n");
 }
 
@@ -201,7 +225,7 @@ TEST(SketchFiles, ScansOfHostileTextsEnd) {
     for (const std::string& name : scan_header_memory_names(text)) {
       EXPECT_NE(text.find(name), std::string::npos) << text;
     }
-    for (const std::string& line : collect_include_setup(text)) EXPECT_FALSE(line.empty()) << text;
+    for (const std::string& line : collect_shared_directives(text)) EXPECT_FALSE(line.empty()) << text;
     (void)collect_included_headers(text);
     (void)collect_define_blocks(text);
   }

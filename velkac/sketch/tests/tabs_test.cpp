@@ -48,10 +48,15 @@ TEST(SketchTabs, InjectSetupCalls) {
   EXPECT_EQ(*out, "void setup() {\n  mainSetup();\n  auxSetup();\n#line 1\n\n  foo();\n}\n");
 
   std::vector<Ladder> one = {{"main", test::cells({"A:P0"})}};
+  // The rest of the brace's line stands after blanks as wide as the text
+  // before it, so its columns stay too.
+  const std::string pad(14, ' ');
   EXPECT_EQ(inject_setup_calls("void setup() {}", one, false).value(),
-            "void setup() {\n    mainSetup();\n#line 1\n}");
+            "void setup() {\n    mainSetup();\n#line 1\n" + pad + "}");
   EXPECT_EQ(inject_setup_calls("void setup() {\tx();\n}", one, false).value(),
-            "void setup() {\n\tmainSetup();\n#line 1\n\tx();\n}");
+            "void setup() {\n\tmainSetup();\n#line 1\n" + pad + "\tx();\n}");
+  EXPECT_EQ(inject_setup_calls("\tvoid setup()\t{ int a = nope1;\n}", one, false).value(),
+            "\tvoid setup()\t{\n mainSetup();\n#line 1\n\t            \t  int a = nope1;\n}");
   // No ladder but memory in use: the runtime is started by hand.
   EXPECT_EQ(inject_setup_calls("void setup() {\r\n  a();\r\n}", {}, true).value(),
             "void setup() {\n  void velka_runtime_begin(); // 래더가 없어도 M/D/R 을 쓰는 코드가 "
@@ -88,14 +93,15 @@ TEST(SketchTabs, SetupLoopHooks) {
             "void loop() {\n\t_mb1_poll();\n\t_cnet3_poll();\n#line 4\n\n\tmain();\n}\n");
   // Without setup() the set-up lines are dropped; loop() is required.
   EXPECT_EQ(inject_setup_loop_hooks("void loop() {}", "a();\n", "b();\n").value(),
-            "void loop() {\n    b();\n#line 1\n}");
+            "void loop() {\n    b();\n#line 1\n             }");
   EXPECT_FALSE(inject_setup_loop_hooks("void setup() {}", "a();\n", "b();\n"));
   EXPECT_FALSE(inject_setup_loop_hooks("void loop() {}\nvoid loop() {}", "", "b();\n"));
   EXPECT_EQ(inject_setup_loop_hooks("x", "", "").value(), "x");
 }
 
 // After each insertion a #line gives the rest of the brace's line the
-// brace's number again, so every user line keeps its number: both bodies in
+// brace's number again, so every user line keeps its number (and the rest
+// of the brace's line its columns): both bodies in
 // either order, CR LF and lone CR ends, a #line of the user's (also one
 // spliced over two lines), and a #line inside a comment (also a line
 // comment continued by a splice), a literal or a spliced line that the
@@ -106,28 +112,31 @@ TEST(SketchTabs, InsertedLinesKeepTheUsersLineNumbers) {
     std::string text;
     std::string expected;
   };
+  // The rest of a brace's line stands after blanks as wide as the text
+  // before the brace.
+  const std::string p13(13, ' '), p14(14, ' '), p17(17, ' ');
   const std::vector<Case> cases = {
       {"void loop() {\n  a();\n}\nvoid setup() {\n  b();\n}\n",
        "void loop() {\n  p();\n#line 1\n\n  a();\n}\n"
        "void setup() {\n  s();\n#line 4\n\n  mainSetup();\n#line 4\n\n  b();\n}\n"},
       {"void setup() {\r\n  b();\r\n}\r\nvoid loop() {  a();\r\n}\r\n",
        "void setup() {\n  s();\n#line 1\n\n  mainSetup();\n#line 1\n\r\n  b();\r\n}\r\n"
-       "void loop() {\n  p();\n#line 4\n  a();\r\n}\r\n"},
+       "void loop() {\n  p();\n#line 4\n" + p13 + "  a();\r\n}\r\n"},
       {"int x;\rvoid setup() {}\rvoid loop() {}",
-       "int x;\rvoid setup() {\n    s();\n#line 2\n\n    mainSetup();\n#line 2\n}\r"
-       "void loop() {\n    p();\n#line 3\n}"},
+       "int x;\rvoid setup() {\n    s();\n#line 2\n\n    mainSetup();\n#line 2\n" + p14 + "}\r"
+       "void loop() {\n    p();\n#line 3\n" + p13 + "}"},
       {"#line 20\nvoid setup() {}\n /* c */ # line 40\nvoid loop() {}",
-       "#line 20\nvoid setup() {\n    s();\n#line 20\n\n    mainSetup();\n#line 20\n}\n"
-       " /* c */ # line 40\nvoid loop() {\n    p();\n#line 40\n}"},
+       "#line 20\nvoid setup() {\n    s();\n#line 20\n\n    mainSetup();\n#line 20\n" + p14 + "}\n"
+       " /* c */ # line 40\nvoid loop() {\n    p();\n#line 40\n" + p13 + "}"},
       {"/*\n#line 50\n*/ void setup() {}\nchar c = '#'; // #line 9\nvoid loop() {}",
-       "/*\n#line 50\n*/ void setup() {\n    s();\n#line 3\n\n    mainSetup();\n#line 3\n}\n"
-       "char c = '#'; // #line 9\nvoid loop() {\n    p();\n#line 5\n}"},
+       "/*\n#line 50\n*/ void setup() {\n    s();\n#line 3\n\n    mainSetup();\n#line 3\n" + p17 + "}\n"
+       "char c = '#'; // #line 9\nvoid loop() {\n    p();\n#line 5\n" + p13 + "}"},
       {"#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {}\nvoid loop() {}",
-       "#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {\n    s();\n#line 32\n\n    mainSetup();\n#line 32\n}\n"
-       "void loop() {\n    p();\n#line 33\n}"},
+       "#line 30 \\\n  \nint a = 1; \\\n#line 70\nvoid setup() {\n    s();\n#line 32\n\n    mainSetup();\n#line 32\n" + p14 +
+           "}\nvoid loop() {\n    p();\n#line 33\n" + p13 + "}"},
       {"// old \\\n#line 70\nvoid setup() {}\nvoid loop() {}",
-       "// old \\\n#line 70\nvoid setup() {\n    s();\n#line 3\n\n    mainSetup();\n#line 3\n}\n"
-       "void loop() {\n    p();\n#line 4\n}"},
+       "// old \\\n#line 70\nvoid setup() {\n    s();\n#line 3\n\n    mainSetup();\n#line 3\n" + p14 +
+           "}\nvoid loop() {\n    p();\n#line 4\n" + p13 + "}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useBuildStore, useUploadStore } from './buildStore';
-import { flattenProblems, problemLocation, problemsText, useProblemsStore, type FlatProblem, type HiddenLines } from './problemsStore';
+import { flattenProblems, isBuildTab, problemLocation, problemsText, useProblemsStore, type FlatProblem, type HiddenLines } from './problemsStore';
 import { gutterNumberedLog, hiddenLinesOf, openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
 import { listingViewer } from './listingViewer';
@@ -150,7 +150,7 @@ export function ProblemsBody() {
             <span className="problems__severity">{t(`common:severity.${p.severity}`)}</span>
             <span className="problems__message">{p.message}</span>
             <span className="problems__location">
-              {p.uri.startsWith('build://') ? p.label : problemLocation(p, hidden(p))}
+              {p.uri.startsWith('build://') && !isBuildTab(p.uri) ? p.label : problemLocation(p, hidden(p))}
             </span>
           </li>
         );

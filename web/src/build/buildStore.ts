@@ -13,7 +13,7 @@ import { notify } from '../services/toastStore';
 import { confirm } from '../services/confirmStore';
 import { useMonitoringChangeStore } from '../project/monitoringChangeStore';
 import { useProblemsStore } from './problemsStore';
-import { publishAfter, validateProject } from './problemsFlow';
+import { generatedHeaderErrors, publishAfter, validateProject } from './problemsFlow';
 import { useDoubleCoilCheckStore, useUploadVerifyStore } from './options';
 import { boardLink } from './boardLink';
 import { monitoringConflict, serialObject, type Conflict } from './conflicts';
@@ -129,10 +129,12 @@ export const useBuildStore = create<BuildState>((set, get) => ({
       set({ state: outcome.success ? 'success' : 'failed', log: outcome.log, files: outcome.files, error: outcome.error });
       useProblemsStore.getState().setSramProblem(outcome.sramOverflow);
       useProblemsStore.getState().setBuildWarnings(outcome.warnings);
+      useProblemsStore.getState().setBuildTabProblems(generatedHeaderErrors(outcome.log, project.code));
     } catch (e) {
       const text = errorText(e);
       useProblemsStore.getState().setSramProblem(null);
       useProblemsStore.getState().setBuildWarnings([]);
+      useProblemsStore.getState().setBuildTabProblems(new Map());
       set({ state: 'failed', log: `error: ${text}\n`, files: {}, error: text });
     }
     await publishAfter(validation);
@@ -262,6 +264,10 @@ export const useUploadStore = create<UploadState>((set, get) => {
         });
         if (activity === 'upload') useProblemsStore.getState().setSramProblem(o.sramOverflow);
         if (activity === 'upload') useProblemsStore.getState().setBuildWarnings(o.warnings);
+        if (activity === 'upload') {
+          const code = useProjectStore.getState().vk2.project.code;
+          useProblemsStore.getState().setBuildTabProblems(generatedHeaderErrors(o.log, code));
+        }
         if (activity === 'upload' && o.success) useMonitoringChangeStore.getState().clear();
         if (activity !== 'upload' && (o.success || o.flashed)) {
           flashed = true;
@@ -274,6 +280,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
           stageMaxSecs: null, cancelRequested: false,
         });
         if (activity === 'upload') useProblemsStore.getState().setSramProblem(null);
+        if (activity === 'upload') useProblemsStore.getState().setBuildTabProblems(new Map());
       }
       if (validating) await publishAfter(validating);
     } finally {

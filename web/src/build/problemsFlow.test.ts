@@ -3,9 +3,9 @@ import { initCatalogue } from '../i18n/catalogue';
 import { INCLUDE_BLOCK, newProject } from '../project/rules';
 import type { Project } from '../project/types';
 import { useLayoutStore } from '../services/layoutStore';
-import { flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
+import { buildTabUri, flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
 import {
-  editorProblem, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
+  editorProblem, generatedHeaderErrors, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
 } from './problemsFlow';
 import { monitoringConflict } from './conflicts';
 
@@ -196,6 +196,81 @@ describe('editor diagnostics', () => {
     const item = editorProblem(d);
     expect(item).toMatchObject(expected);
     if (!('code' in d)) expect(item).not.toHaveProperty('code');
+  });
+});
+
+describe("the build's errors inside a generated header", () => {
+  const SKETCH = '/tmp/velka-studio/projects/77/tank';
+  const code = [
+    { name: 'tank', language: 'ino', content: `${INCLUDE_BLOCK}void setup() {\n  take(D0);\n}\n` },
+    { name: 'cfg', language: 'h', content: '#include "symbols_generated.h"\n' },
+    { name: 'util', language: 'cpp', content: '' },
+  ] as Project['code'];
+  // The compilers' own output (avr-g++ 5.4, and g++ 12's form with source
+  // lines and no include column), with the sketch folder's paths.
+  const cases: Array<[string, string, Array<[string, number, number, string]>]> = [
+    ['a template in the runtime header, at the line that uses it',
+      `In file included from ${SKETCH}/tank.ino:1:0:\n`
+      + `${SKETCH}/velka_runtime.h: In instantiation of 'void take(T) [with T = cell<int>]':\n`
+      + `${SKETCH}/tank.ino:6:19:   required from here\n`
+      + `${SKETCH}/velka_runtime.h:3:37: error: static assertion failed: write the element, D[0], or the value, (int)D0\n`
+      + ' template <class T> void take(T x) { static_assert(sizeof(T) == 0, "..."); }\n'
+      + '                                     ^\n',
+      [['tank', 5, 18, 'static assertion failed: write the element, D[0], or the value, (int)D0']]],
+    ['the same in g++ 12\'s form, lines ended by CR LF',
+      `In file included from ${SKETCH}/tank.ino:1:\r\n`
+      + `${SKETCH}/velka_runtime.h: In instantiation of 'void take(T) [with T = cell<int>]':\r\n`
+      + `${SKETCH}/tank.ino:6:7:   required from here\r\n`
+      + `${SKETCH}/velka_runtime.h:3:61: error: static assertion failed: advice\r\n`
+      + '    3 | template <class T> void take(T x) { static_assert(sizeof(T) == 0, "advice"); }\r\n'
+      + '      |                                                   ~~~~~~~~~~^~~~\r\n'
+      + `${SKETCH}/velka_runtime.h:3:61: note: the comparison reduces to '(4 == 0)'\r\n`,
+      [['tank', 5, 6, 'static assertion failed: advice']]],
+    ['an include chain through a header tab, a second error without a chain of its own',
+      `In file included from ${SKETCH}/build/sketch/cfg.h:1:0,\n`
+      + `                 from ${SKETCH}/tank.ino:5:\n`
+      + `${SKETCH}/build/sketch/symbols_generated.h:4:14: error: 'thing' was not declared in this scope\n`
+      + ' int broken = thing;\n              ^\n'
+      + `${SKETCH}/build/sketch/symbols_generated.h:5:1: error: expected ';' before '}' token\n`,
+      [['cfg', 0, 0, "'thing' was not declared in this scope"], ['cfg', 0, 0, "expected ';' before '}' token"]]],
+    ['the chain of another file does not lead to a later header\'s error',
+      `In file included from ${SKETCH}/tank.ino:2:0:\n`
+      + `${SKETCH}/ladder_generated.h:9:1: warning: unused variable 'x'\n`
+      + `/usr/share/arduino/libraries/Wire/src/Wire.h:3:1: error: 'y' does not name a type\n`
+      + `${SKETCH}/build/sketch/velka_runtime.cpp:1:0:\n`
+      + `${SKETCH}/velka_runtime.h:4:2: error: 'z' was not declared in this scope\n`,
+      []],
+    ['an error in the tab itself or a library is the language server\'s, one whose chain names no tab Build Output\'s',
+      `${SKETCH}/tank.ino:6:3: error: 'nope' was not declared in this scope\n`
+      + `In file included from ${SKETCH}/build/sketch/velka_runtime.cpp:1:0:\n`
+      + `${SKETCH}/build/sketch/velka_runtime.h:4:2: error: 'z' was not declared in this scope\n`,
+      []],
+  ];
+  it.each(cases)('%s', (_what, log, rows) => {
+    const found = generatedHeaderErrors(log, code);
+    expect([...found].flatMap(([tab, items]) => items.map((i) => [tab, i.line, i.character, i.message]))).toEqual(rows);
+    for (const items of found.values()) for (const i of items) expect([i.severity, i.source]).toEqual(['error', 'build']);
+  });
+
+  it("are listed on the tab's line as its gutter numbers it, lead to it, and go with the next build", () => {
+    const store = useProblemsStore.getState();
+    const log = cases[0][1];
+    store.setBuildTabProblems(generatedHeaderErrors(log, code));
+    store.publish();
+    const [row] = flattenProblems(useProblemsStore.getState().published, 'Build');
+    expect([row.uri, row.label]).toEqual([buildTabUri('tank'), 'tank']);
+    const p = { ...project(), code };
+    expect(problemLocation(row, hiddenLinesOf(p.code, true)(row))).toBe('tank:1:19');
+    expect(problemTarget(row)).toBe('code');
+    openProblem(row, p);
+    expect(useLayoutStore.getState().activeTab).toEqual({ kind: 'code', index: 0 });
+    expect(useProblemsStore.getState().reveal).toMatchObject({ uri: buildTabUri('tank'), lineNumber: 6, column: 19 });
+    // A project switch takes them with the other build problems; so does the next build.
+    store.setBuildTabProblems(new Map());
+    expect(useProblemsStore.getState().groups.size).toBe(0);
+    store.setBuildTabProblems(generatedHeaderErrors(log, code));
+    useProblemsStore.getState().clearBuildOwned();
+    expect(useProblemsStore.getState().groups.size).toBe(0);
   });
 });
 

@@ -6,7 +6,7 @@ import { t } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
 import type { Code, Project } from '../project/types';
 import { hiddenLineCount, lineNumberLabel } from '../project/rules';
-import { isBuildOwned, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
+import { isBuildOwned, isBuildTab, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
 
 const SEVERITIES: readonly Severity[] = ['error', 'warning', 'info', 'hint'];
 
@@ -118,6 +118,7 @@ export function parseLadderCode(code: string | undefined): LadderTarget | null {
 
 /** Whether a click on the row leads anywhere. */
 export function problemTarget(p: FlatProblem): 'none' | 'ladder' | 'code' {
+  if (isBuildTab(p.uri)) return 'code';
   if (p.uri.startsWith('build://')) return 'none';
   if (p.uri.startsWith('ladder://')) {
     const target = parseLadderCode(p.code);
@@ -128,7 +129,7 @@ export function problemTarget(p: FlatProblem): 'none' | 'ladder' | 'code' {
 
 /** A click on a problem row: to the ladder cell, or to the code line. */
 export function openProblem(p: FlatProblem, project: Project): void {
-  if (p.uri.startsWith('build://')) return;
+  if (p.uri.startsWith('build://') && !isBuildTab(p.uri)) return;
   const layout = useLayoutStore.getState();
   if (p.uri.startsWith('ladder://')) {
     const target = parseLadderCode(p.code);
@@ -173,7 +174,7 @@ export function tabHiddenLines(code: readonly Code[], ladderEnabled: boolean): (
  * problem's label names hides lines; ladder and build problems none. */
 export function hiddenLinesOf(code: readonly Code[], ladderEnabled: boolean): HiddenLines {
   const ofTab = tabHiddenLines(code, ladderEnabled);
-  return (p) => (isBuildOwned(p.uri) ? 0 : ofTab(p.label));
+  return (p) => (isBuildOwned(p.uri) && !isBuildTab(p.uri) ? 0 : ofTab(p.label));
 }
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -194,6 +195,73 @@ export function gutterNumberedLog(log: string, code: readonly Code[], ladderEnab
       const shown = lineNumberLabel(Number(line), hidden);
       return shown === '' ? `${before}${name}:` : `${before}${name}:${shown}${column ?? ''}:`;
     });
+  }
+  return out;
+}
+
+/** The headers the compiler entry writes into the sketch beside the tabs. */
+const GENERATED_HEADERS = new Set(['velka_runtime.h', 'ladder_generated.h', 'symbols_generated.h', 'board_pins.h', 'ino_shared.h']);
+
+interface Place {
+  file: string;
+  line: number;
+  column: number;
+}
+
+const baseName = (file: string) => file.slice(Math.max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
+
+const PRIMARY = /^(.*?):(\d+):(\d+): (fatal error|error|warning|note): (.*)$/;
+const INCLUDED = /^(?:In file included from|\s+from) (.*?):(\d+)(?::(\d+))?[,:]$/;
+const REQUIRED = /^(.*?):(\d+):(\d+):\s+(?:required|instantiated) (?:from|by)\b/;
+
+/** The build's errors inside a generated header, each at the line of a
+ * code tab that the compiler names for it (where the template was used,
+ * "required from here", or else the tab's include in the "In file included
+ * from" chain), with the compiler's own text; by tab name. An error whose
+ * chain names no tab is left to Build Output. */
+export function generatedHeaderErrors(log: string, code: readonly Code[]): Map<string, ProblemItem[]> {
+  const tabOf = (file: string) => code.find((c) => `${c.name}.${c.language}` === baseName(file))?.name;
+  const out = new Map<string, ProblemItem[]>();
+  let includes: Place[] = [];     // the last include chain
+  let chainFile: string | null = null;  // the file that chain leads to
+  let chainOpen = false;          // the chain is still being read
+  let required: Place[] = [];     // instantiation context since the last diagnostic
+  const place = (file: string, line: string, column?: string): Place => ({ file, line: Number(line), column: column === undefined ? 0 : Number(column) });
+  for (const raw of log.split('\n')) {
+    const text = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
+    const inc = INCLUDED.exec(text);
+    if (inc && (text.startsWith('In file included from') || chainOpen)) {
+      if (text.startsWith('In file included from')) includes = [];
+      includes.push(place(inc[1], inc[2], inc[3]));
+      chainOpen = true;
+      chainFile = null;
+      continue;
+    }
+    const req = REQUIRED.exec(text);
+    if (req && !PRIMARY.test(text)) {
+      chainOpen = false;
+      required.push(place(req[1], req[2], req[3]));
+      continue;
+    }
+    const primary = PRIMARY.exec(text);
+    if (!primary) {
+      if (!/^\s/.test(text) && text !== '') chainOpen = false;
+      continue;
+    }
+    chainOpen = false;
+    const [, file, , , kind, message] = primary;
+    if (chainFile === null && includes.length > 0) chainFile = file;
+    const context = required;
+    required = [];
+    if ((kind !== 'error' && kind !== 'fatal error') || !GENERATED_HEADERS.has(baseName(file))) continue;
+    const chain = chainFile === file ? includes : [];
+    const at = [...context, ...chain].find((p) => tabOf(p.file) !== undefined);
+    if (!at) continue;
+    const tab = tabOf(at.file)!;
+    const item: ProblemItem = { severity: 'error', message, line: Math.max(0, at.line - 1), character: Math.max(0, at.column - 1), source: 'build' };
+    const items = out.get(tab) ?? [];
+    if (!items.some((i) => i.message === item.message && i.line === item.line && i.character === item.character)) items.push(item);
+    out.set(tab, items);
   }
   return out;
 }

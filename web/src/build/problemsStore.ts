@@ -24,6 +24,16 @@ export type ProblemGroups = ReadonlyMap<string, ProblemGroup>;
 
 export const SRAM_KEY = 'build://sram';
 export const BUILD_WARNINGS_KEY = 'build://warnings';
+const BUILD_TAB_PREFIX = 'build://tab/';
+
+/** The key of the build's problems on a code tab's lines (errors inside a
+ * generated header, at the tab's line that the compiler names). */
+export const buildTabUri = (tab: string) => `${BUILD_TAB_PREFIX}${tab}`;
+
+/** Whether the group holds the build's problems on a code tab's lines. */
+export function isBuildTab(uri: string): boolean {
+  return uri.startsWith(BUILD_TAB_PREFIX);
+}
 
 /** Ladder checks and the build's SRAM result; everything else belongs to the language server. */
 export function isBuildOwned(uri: string): boolean {
@@ -46,6 +56,9 @@ interface ProblemsState {
   /** The compiler's warnings on the code tabs from the last build or upload
    * (those the editor lists on a tab's line already left out). */
   setBuildWarnings(texts: readonly string[]): void;
+  /** The build's problems on the code tabs' lines, by tab name (the last
+   * build's replace those of the build before). */
+  setBuildTabProblems(byTab: ReadonlyMap<string, ProblemItem[]>): void;
 }
 
 let revealSeq = 0;
@@ -109,6 +122,12 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
       .map((message) => ({ severity: 'warning', message, line: 0, character: 0, source: 'build' }));
     get().setForUri(BUILD_WARNINGS_KEY, 'build', items);
   },
+  setBuildTabProblems(byTab) {
+    for (const key of [...get().groups.keys()]) {
+      if (isBuildTab(key)) get().setForUri(key, '', []);
+    }
+    for (const [tab, items] of byTab) get().setForUri(buildTabUri(tab), tab, items);
+  },
 }));
 
 const ORDER: Record<Severity, number> = { error: 0, warning: 1, info: 2, hint: 3 };
@@ -122,7 +141,7 @@ export interface FlatProblem extends ProblemItem {
 export function flattenProblems(groups: ProblemGroups | null, buildLabel: string): FlatProblem[] {
   const out: FlatProblem[] = [];
   for (const g of groups?.values() ?? []) {
-    const label = g.uri.startsWith('build://') ? buildLabel : g.label;
+    const label = g.uri.startsWith('build://') && !isBuildTab(g.uri) ? buildLabel : g.label;
     for (const item of g.items) out.push({ ...item, uri: g.uri, label });
   }
   return out

@@ -150,6 +150,17 @@ inline std::string localize_warning(const Warning& warning, int language) {
 // The English message.
 std::string to_string(const Warning& warning);
 
+// The library-name warnings of one header as one message that names all
+// the names, those of the memory's shape by area and index, a run of three
+// or more consecutive cells of one area as its first and last joined by an
+// en dash (P0–P7); for one name the message of that name's warning.
+std::string localize_library_names(std::string_view header, const std::vector<std::string>& names,
+                                   support::Language language);
+inline std::string localize_library_names(std::string_view header, const std::vector<std::string>& names,
+                                          int language) {
+  return localize_library_names(header, names, support::message_language(language));
+}
+
 // ---- Integer literals --------------------------------------------------
 
 // Nothing for a text of two or more characters that begins with "0".

@@ -37,21 +37,23 @@ inline constexpr std::string_view kInoSharedPlaceholder =
 // (setup and loop left out). Shared with the globals scan.
 using velkac::collect_function_declarations;
 
-// The full ino_shared.h of the language-server sketch: the headers the ino
-// tabs include (with what configures them), then the top-level defines,
-// extern declarations of the globals and prototypes of the functions of
-// every ino tab (tabs by name, stable).
+// The full ino_shared.h of the language-server sketch: the top-level
+// defines, undefs and includes of the ino tabs (with their conditions),
+// then extern declarations of the globals and prototypes of the functions
+// of every ino tab, the tabs in the build's order (the first ino tab, then
+// the others by file name).
 std::string generate_ino_shared(const std::vector<Code>& tabs);
 
 // The top-level #define directives of the text (continued lines included).
 std::vector<std::string> collect_define_blocks(std::string_view text);
 
-// The includes of the text that are live code (outside comments and
-// literals, spliced lines read as one, outside braces), each with the
-// #define and #undef lines before it and under the #if conditions around
-// it, in text order; the conditionals are balanced and the includes of the
-// generated headers left out. Empty when the text includes nothing.
-std::vector<std::string> collect_include_setup(std::string_view text);
+// The top-level #define, #undef and #include directives of the text that
+// are live code (outside comments and literals, spliced lines read as one,
+// outside braces), in text order, under the #if conditions around them;
+// the conditionals are balanced, the includes of the generated headers
+// left out and every other include put under a test that its header
+// exists. Empty when the text has none of them.
+std::vector<std::string> collect_shared_directives(std::string_view text);
 
 // A name of a memory cell's shape: one of the letters P, M, D, C, T, R and
 // a decimal index without leading zeros (P0, D12).

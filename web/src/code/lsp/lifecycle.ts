@@ -15,6 +15,7 @@ import { useToastStore } from '../../services/toastStore';
 import { clearRecentLabels } from '../arduinoApi';
 import { editorSide } from '../editorBridge';
 import { useHeaderViewerStore } from '../headerViewerStore';
+import { useTabMarkersStore } from '../tabMarkersStore';
 import { LspClient } from './client';
 import { fingerprint, sameFingerprint, sameSections, type Fingerprint } from './fingerprint';
 import { nativeTransport } from './nativeTransport';
@@ -47,8 +48,8 @@ export const lspSession = new LspSession({
       fromServer: request.fromServer,
       host: side.documents,
       onDiagnostics(uri, list) {
-        request.onDiagnostics(uri, list);
-        if (lspSession.currentClient) side.setMarkers(uri, list);
+        const kept = request.onDiagnostics(uri, list);
+        if (lspSession.currentClient) side.setMarkers(uri, kept);
       },
       onFailure: (why) => console.warn('language server connection ended:', why),
     });
@@ -57,7 +58,9 @@ export const lspSession = new LspSession({
   clearLspGroups() {
     useProblemsStore.getState().clearLspGroups();
     editorSide()?.clearMarkers();
+    useTabMarkersStore.getState().set(new Map());
   },
+  setTabMarkers: (byTab) => useTabMarkersStore.getState().set(byTab),
   giveUp: () => useToastStore.getState().notify({ kind: 'error', message: t('toast:lsp.crashGiveUp'), durationMs: 0 }),
   editor: {
     withdrawFallback: () => editorSide()?.withdrawFallback(),

@@ -3,7 +3,7 @@ import { newProject } from '../../project/rules';
 import type { ProblemItem } from '../../build/problemsStore';
 import { LspClient, type Diagnostic, type DocumentHost, type SyncedDocument } from './client';
 import type { MessageTransport } from './jsonrpc';
-import { LspSession, problemItem, type ClientRequest, type SessionDeps, type StartParams } from './session';
+import { LspSession, libraryWarnings, problemItem, type ClientRequest, type SessionDeps, type StartParams } from './session';
 
 /** A transport whose far end is the test: it sees every message and answers what it likes. */
 function fakeTransport() {
@@ -39,10 +39,11 @@ const host = (docs: SyncedDocument[]): DocumentHost => ({
   onClose: () => ({ dispose() {} }),
 });
 
-function harness(overrides: Partial<SessionDeps> = {}) {
+function harness(overrides: Partial<SessionDeps> = {}, modelText = 'void setup() { edited(); }') {
   const wire = fakeTransport();
   const calls: string[] = [];
   const groups: Array<[string, string, ProblemItem[]]> = [];
+  const markers: Array<Map<string, ProblemItem[]>> = [];
   const headers: Array<[string, string, string]> = [];
   let opener: ((uri: string, line: number, column: number) => Promise<boolean>) | null = null;
   const revealed: unknown[] = [];
@@ -80,12 +81,13 @@ function harness(overrides: Partial<SessionDeps> = {}) {
     },
     setForUri: (uri, label, items) => groups.push([uri, label, items]),
     clearLspGroups: () => calls.push('clearLsp'),
+    setTabMarkers: (byTab) => markers.push(byTab),
     giveUp: () => calls.push('giveUp'),
     editor: {
       withdrawFallback: () => calls.push('withdraw'),
       renewFallback: () => calls.push('renew'),
       clearRecentLabels: () => calls.push('clearRecent'),
-      model: () => ({ version: 7, text: 'void setup() { edited(); }' }),
+      model: () => ({ version: 7, text: modelText }),
       registerOpener: (open) => { opener = open; return () => { opener = null; }; },
       openHeader: (uri, content, label) => headers.push([uri, content, label]),
       shownTabName: () => 'Tank',
@@ -100,7 +102,7 @@ function harness(overrides: Partial<SessionDeps> = {}) {
     inos: [{ name: 'Tank', modelUri: MAIN_MODEL }, { name: 'panel', modelUri: SECOND_MODEL }],
     project: newProject(), boardId: 'plc2560',
   };
-  return { session: new LspSession(deps), wire, calls, groups, headers, revealed, params, payloads, opener: () => opener };
+  return { session: new LspSession(deps), wire, calls, groups, markers, headers, revealed, params, payloads, opener: () => opener };
 }
 
 describe('a language-server run', () => {
@@ -128,7 +130,6 @@ describe('a language-server run', () => {
     expect(h.groups).toEqual([
       [MAIN_MODEL, 'Tank', [{ severity: 'error', message: "use of undeclared identifier 'levl'", line: 4, character: 2, source: 'clang', code: 'undeclared_var_use' }]],
       [MAIN_MODEL, 'Tank', []],
-      ['file:///data/sketch/Tank/velka_runtime.h', 'file:///data/sketch/Tank/velka_runtime.h', []],
     ]);
     expect(h.calls.filter((c) => c === 'withdraw')).toHaveLength(1);
   });
@@ -151,8 +152,25 @@ describe('a language-server run', () => {
       [SECOND_MODEL, 'panel', 2],
       ['velka-code:cfg', 'cfg', 2],
       ['velka-code:util', 'util', 2],
-      ['file:///data/sketch/Tank/velka_runtime.h', 'file:///data/sketch/Tank/velka_runtime.h', 2],
     ]);
+  });
+
+  // What the server tells of a file that is no tab has no row; on a tab,
+  // a problem it reports on the include of the shared declarations header
+  // comes from another tab's directive and has none either.
+  it.each([
+    ['a generated header of the sketch', 'file:///data/sketch/Tank/ino_shared.h', 5, "'NoSuchLib.h' file not found", []],
+    ['the sketch under its temporary folder', 'file:///home/u/.local/share/velka/lsp-sketch/4242/Tank/velka_runtime.h', 0, 'x', []],
+    ['a library header', 'file:///usr/share/arduino/libraries/Wire/src/Wire.h', 3, 'x', []],
+    ['the main tab, on its include of ino_shared.h', MAIN_DOC, 1, "In included file: 'NoSuchLib.h' file not found", []],
+    ['the main tab, on its include of a library', MAIN_DOC, 2, "In included file: unknown type name 'uint9_t'", [[MAIN_MODEL, 'Tank', 2]]],
+    ['the main tab, on its own line', MAIN_DOC, 3, "use of undeclared identifier 'SPI'", [[MAIN_MODEL, 'Tank', 3]]],
+  ])('lists no row for %s unless it is the tab\'s own', async (_what, uri, line, message, rows) => {
+    const h = harness({}, '// tank\n#include "ino_shared.h"\n#include <Lib.h>\nvoid setup() { SPI.begin(); }\n');
+    await h.session.start(h.params);
+    const diag: Diagnostic = { range: { start: { line, character: 0 }, end: { line, character: 4 } }, severity: 1, message };
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri, diagnostics: [diag] } });
+    expect(h.groups.filter(([, , items]) => items.length > 0).map(([key, label, items]) => [key, label, items[0].line])).toEqual(rows);
   });
 
   it("lists the build's library warnings on the include lines, with the tab's diagnostics, from the start on", async () => {
@@ -178,6 +196,8 @@ describe('a language-server run', () => {
       source: 'velka', code: 'library-name-hides-memory',
     });
     expect(h.groups).toEqual([[MAIN_MODEL, 'Tank', [item(2, 'P7')]], ['velka-code:cfg', 'cfg', [item(1, 'D9')]]]);
+    // The editor marks them on those lines as soon as the sketch is prepared.
+    expect(h.markers).toEqual([new Map([['Tank', [item(2, 'P7')]], ['cfg', [item(1, 'D9')]]])]);
     const diag: Diagnostic = { range: { start: { line: 4, character: 2 }, end: { line: 4, character: 9 } }, severity: 1, message: 'm' };
     h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: MAIN_DOC, diagnostics: [diag] } });
     h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: 'file:///data/sketch/Tank/cfg.h', diagnostics: [] } });
@@ -185,6 +205,27 @@ describe('a language-server run', () => {
       [MAIN_MODEL, 'Tank', [{ severity: 'error', message: 'm', line: 4, character: 2 }, item(2, 'P7')]],
       ['velka-code:cfg', 'cfg', [item(1, 'D9')]],
     ]);
+  });
+
+  // One row per include that hides names, as the preparation answers it:
+  // on the include's line (1-based in the answer), under the tab's name.
+  const P07 = 'library header PCF8574.h defines the memory names P0\u2013P7 as its own';
+  it.each([
+    ['one include, eight names in one row', [{ tab: 'io', line: 2, message: P07 }], [['io', 1, P07]]],
+    ['two includes of one tab, and one of another', [
+      { tab: 'io', line: 2, message: P07 }, { tab: 'io', line: 3, message: 'b' }, { tab: 'Tank', line: 1, message: 'c' },
+    ], [['io', 1, P07], ['io', 2, 'b'], ['Tank', 0, 'c']]],
+    ['no line, a line that is no number, no tab or no text: no row', [
+      { tab: 'io', line: 0, message: 'a' }, { tab: 'io', line: 1.5, message: 'a' }, { line: 2, message: 'a' }, { tab: 'io', line: 2 },
+    ], []],
+    ['no list at all', undefined, []],
+  ])('library warnings: %s', (_what, warnings, rows) => {
+    const reply = { root_uri: 'file:///s', doc_uri: MAIN_DOC, inos: [], warnings } as unknown as Parameters<typeof libraryWarnings>[0];
+    const found = libraryWarnings(reply);
+    expect([...found].flatMap(([tab, items]) => items.map((i) => [tab, i.line, i.message]))).toEqual(rows);
+    for (const items of found.values()) {
+      for (const i of items) expect(i).toMatchObject({ severity: 'warning', character: 0, source: 'velka', code: 'library-name-hides-memory' });
+    }
   });
 
   it.each([

@@ -41,7 +41,9 @@ export interface ClientRequest {
   workspaceName: string;
   toServer(uri: string): string;
   fromServer(uri: string): string;
-  onDiagnostics(uri: string, diagnostics: Diagnostic[]): void;
+  /** Takes the server's diagnostics of a document; answers those that the
+   * editor marks. */
+  onDiagnostics(uri: string, diagnostics: Diagnostic[]): Diagnostic[];
 }
 
 export type ClientLike = Pick<LspClient, 'start' | 'stop' | 'notify' | 'reopen' | 'completion' | 'definition'>;
@@ -55,6 +57,8 @@ export interface SessionDeps {
   createClient(request: ClientRequest): ClientLike;
   setForUri(uri: string, label: string, items: ProblemItem[]): void;
   clearLspGroups(): void;
+  /** The warnings the editor marks on the code tabs' lines, by tab name (an empty map takes them away). */
+  setTabMarkers(byTab: Map<string, ProblemItem[]>): void;
   giveUp(): void;
   editor: {
     withdrawFallback(): void;
@@ -93,6 +97,9 @@ function fileKey(uri: string): string {
     return uri;
   }
 }
+
+/** A line that includes the shared declarations header. */
+const SHARED_INCLUDE = /^\s*#\s*include\s*"ino_shared\.h"/;
 
 const SEVERITY: Record<number, Severity> = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
 
@@ -224,6 +231,7 @@ export class LspSession {
       this.lastDiagnostics = new Map();
       this.warnings = libraryWarnings(reply);
       for (const tab of this.warnings.keys()) this.showGroup(this.groupOf(tab), tab);
+      d.setTabMarkers(this.warnings);
       await client.start();
       this.sentHeaders = new Map();
       for (const h of asPayloads(await d.headerPayloads(p.mainName, p.project))) {
@@ -355,8 +363,8 @@ export class LspSession {
     this.files.set(uri, { content, ctime: old?.ctime ?? now, mtime: now });
   }
 
-  private diagnostics(client: ClientLike, uri: string, list: Diagnostic[]): void {
-    if (this.client !== client) return;
+  private diagnostics(client: ClientLike, uri: string, list: Diagnostic[]): Diagnostic[] {
+    if (this.client !== client) return [];
     if (uri === this.mainModelUri && !this.firstMainDiagnostics) {
       this.firstMainDiagnostics = true;
       this.deps.editor.withdrawFallback();
@@ -366,9 +374,26 @@ export class LspSession {
     const maps = this.maps;
     const editorTab = uri === this.mainModelUri ? this.mainName : maps?.nameOf.get(uri);
     const fileTab = editorTab === undefined ? maps?.tabOfFile.get(fileKey(uri)) : undefined;
+    // A document that is no code tab (a generated header, a library's
+    // file) has no row: what goes wrong there is told on the tab's line
+    // that leads to it.
+    if (editorTab === undefined && fileTab === undefined) return list;
+    const kept = this.ownDiagnostics(uri, list);
     const key = fileTab !== undefined ? codeTabUri(fileTab) : uri;
-    this.lastDiagnostics.set(key, list.map(problemItem));
-    this.showGroup(key, fileTab ?? editorTab ?? uri);
+    this.lastDiagnostics.set(key, kept.map(problemItem));
+    this.showGroup(key, fileTab ?? editorTab!);
+    return kept;
+  }
+
+  /** The diagnostics that belong to the tab: a problem inside the shared
+   * declarations header, reported on the tab's include of it, comes from a
+   * directive of another tab, which tells it on its own line. */
+  private ownDiagnostics(uri: string, list: Diagnostic[]): Diagnostic[] {
+    const text = this.deps.editor.model(uri)?.text;
+    if (text === undefined) return list;
+    const lines = text.split(/\r\n|\r|\n/);
+    return list.filter((d) => !(d.message.startsWith('In included file')
+      && SHARED_INCLUDE.test(lines[d.range.start.line] ?? '')));
   }
 
   /** A tab's problem group: the server's last diagnostics, then the library warnings on the tab. */

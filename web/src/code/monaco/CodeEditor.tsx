@@ -4,7 +4,7 @@
 import { codeTabUri } from '../lsp/registry';
 import { useCallback, useEffect, useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useProblemsStore } from '../../build/problemsStore';
+import { buildTabUri, useProblemsStore } from '../../build/problemsStore';
 import { t } from '../../i18n/catalogue';
 import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
@@ -12,11 +12,15 @@ import { useConfirmStore } from '../../services/confirmStore';
 import { focusables } from '../../shell/keyboard';
 import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
 import { setCodeUndoTarget } from '../undoTarget';
+import { useTabMarkersStore } from '../tabMarkersStore';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
 import { keepCaretAfterFocus } from './caretAfterFocus';
 import { inDesktopWindow, readPrimarySelection } from '../../native/commands';
 
 let modelCounter = 0;
+
+/** The owner of the markers of the tab's own warnings (the server's are "lsp"). */
+const TAB_MARKER_OWNER = 'velka';
 
 /** How long after a middle button's release the web view's own paste may come. */
 const MIDDLE_PASTE_MS = 1000;
@@ -314,13 +318,34 @@ export function CodeEditor({
     return setCodeUndoTarget({ undo: () => run('undo'), redo: () => run('redo') });
   }, [isActive, readOnly]);
 
+  // The warnings on this tab's lines that the language server does not
+  // give itself (owner apart from the server's markers).
+  const tabMarkers = useTabMarkersStore((s) => (name === undefined || readOnly ? undefined : s.byTab.get(name)));
+  useEffect(() => {
+    const model = editorRef.current?.getModel();
+    if (!model || model.isDisposed()) return;
+    const lines = model.getLineCount();
+    monaco.editor.setModelMarkers(model, TAB_MARKER_OWNER, (tabMarkers ?? []).filter((m) => m.line < lines).map((m) => ({
+      startLineNumber: m.line + 1,
+      startColumn: 1,
+      endLineNumber: m.line + 1,
+      endColumn: model.getLineMaxColumn(m.line + 1),
+      severity: m.severity === 'error' ? monaco.MarkerSeverity.Error : m.severity === 'warning' ? monaco.MarkerSeverity.Warning
+        : m.severity === 'info' ? monaco.MarkerSeverity.Info : monaco.MarkerSeverity.Hint,
+      message: m.message,
+      source: m.source,
+      code: m.code,
+    })));
+  }, [tabMarkers]);
+
   // A problem's position in this document.
   const reveal = useProblemsStore((s) => s.reveal);
   const seen = useRef(0);
   useEffect(() => {
     const editor = editorRef.current;
     const model = editor?.getModel();
-    const mine = reveal && (reveal.uri === model?.uri.toString() || (!readOnly && name !== undefined && reveal.uri === codeTabUri(name)));
+    const mine = reveal && (reveal.uri === model?.uri.toString()
+      || (!readOnly && name !== undefined && (reveal.uri === codeTabUri(name) || reveal.uri === buildTabUri(name))));
     if (!editor || !model || !reveal || reveal.seq <= seen.current || !mine) return;
     seen.current = reveal.seq;
     editor.layout();

@@ -48,8 +48,9 @@ velkac::sketch::LibrarySearch build_library_search(const velkac::Project& projec
 // "ko", "en", "ja".
 std::string_view arduino_locale(int language);
 
-// The compiler's warnings on the code tabs (a library's own memory names),
-// in the language, for the problems panel.
+// The compiler's warnings on the code tabs (a library's own memory names:
+// one for each header, naming all its names), in the language, for the
+// problems panel.
 std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& warnings, int language);
 
 // The command line: compile --fqbn F [--config-file C] --build-path
