@@ -106,6 +106,12 @@ struct Window {
   bool focus_when_shown = false;
   // Shows a window asked to show whose page has not painted by then.
   guint reveal_timer = 0;
+  // What waits for the window to be on the screen (when_window_shown), run
+  // after the first frame the window draws once it shows, and the handler
+  // on its frame clock that waits for that frame.
+  std::vector<std::function<void()>> on_shown;
+  GdkFrameClock* shown_clock = nullptr;
+  gulong shown_paint = 0;
   WebKitUserContentManager* content = nullptr;
   // Counts page loads, so that an answer for an earlier page is dropped.
   std::uint64_t page = 0;
@@ -148,6 +154,7 @@ class GtkHost final : public Host {
   bool focus_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
   bool is_window_visible(std::string_view label) override;
+  void when_window_shown(std::string_view label, std::function<void()> then) override;
   std::optional<std::expected<WindowImage, std::string>> window_image(std::string_view label) override;
   void post_to_main(std::function<void()> fn) override;
   int run() override;
@@ -177,6 +184,8 @@ class GtkHost final : public Host {
   void probe_veiled(Window& window);
   void veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height);
   void automation_started(WebKitAutomationSession* session);
+  // Runs what waits for the window to be on the screen.
+  void run_on_shown(Window& window);
 
  private:
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -188,6 +197,9 @@ class GtkHost final : public Host {
   void bury(std::unique_ptr<Window> window);
   void conceal(Window& window);
   void reveal(Window& window);
+  // Once the window is on the screen: what waits for it runs after its next
+  // frame (the one that brings its page to the screen).
+  void shown_on_screen(Window& window);
   void wait_to_reveal(Window& window);
   bool show(Window& window);
   void reexec();
