@@ -60,6 +60,9 @@ struct EdgeGesture {
     idle,
     asking,      // the page is asked; the band holds what comes meanwhile
     armed,       // nothing of the page's there: a move resizes, a release clicks
+    deciding,    // a control of the page under a side: a move across the edge
+                 // resizes; a release, a move along it or a press held still
+                 // is the page's
     forwarding,  // the page's: everything goes to it up to the release
   };
   Phase phase = Phase::idle;
@@ -67,6 +70,8 @@ struct EdgeGesture {
   GdkEvent* press = nullptr;
   std::vector<GdkEvent*> held;
   std::uint64_t ask = 0;
+  // Hands a press held still while deciding to the page.
+  guint decide_timer = 0;
   // The pointer over a band: the page is asked what it shows there, one
   // question at a time.
   int hover_edge = -1;
@@ -125,8 +130,9 @@ struct Window {
 // Gives a resizable window without a native frame its resize edges: a band
 // along each side and a larger square at each corner, shown while the
 // window is neither maximised nor full screen. Where the page has a control
-// under a band, the band hands it every press; elsewhere it shows its
-// resize cursor and a press that moves starts the window manager's resize.
+// under a band, the band hands it every press, except that along a side a
+// press that moves across the edge resizes; elsewhere it shows its resize
+// cursor and a press that moves starts the window manager's resize.
 // The wheel and the pointer's moves always go to the page. Other windows
 // get none. Called once, before the window is realized.
 void add_resize_edges(Window& window);
