@@ -729,8 +729,8 @@ def check_edge_tenths(driver, pointer, size=(1100, 700)):
     under it (the activity bar's buttons along the left, the title bar's
     controls along the top, the status bar along the bottom, the code
     editor's scroll bar along the right): a drag across the edge at every
-    tenth of its length moves that edge by the drag, in and out again in
-    turn, within the window's first box."""
+    tenth of its length moves that edge by the drag, in from its first place
+    and out again in turn, within the window's first box."""
     began = time.monotonic()
     maximise = ".titlebar__buttons .winbutton:nth-child(2)"
     if maximised(driver):
@@ -739,11 +739,13 @@ def check_edge_tenths(driver, pointer, size=(1100, 700)):
     w, h = pointer.restore(driver, size)
     wait_for(f"the page at {w} x {h}", lambda: page_size(driver) == (w, h), 20)
     D = 30
-    missed, done = [], 0
+    missed, done, under = [], 0, {}
     for edge in ("left", "top", "right", "bottom"):
+        base = page_size(driver)
         for k in range(1, 10):
             w, h = page_size(driver)
-            inward = k % 2 == 1
+            # In from the edge's first place, out again back to it.
+            inward = (w, h) == base
             if edge == "left":
                 start, by = (2, round(h * k / 10)), (D if inward else -D, 0)
             elif edge == "right":
@@ -755,18 +757,24 @@ def check_edge_tenths(driver, pointer, size=(1100, 700)):
             change = -D if inward else D
             want = (w + change, h) if edge in ("left", "right") else (w, h + change)
             what = describe_at(driver, *start)
+            under.setdefault(edge, []).append(what.split(" < ")[0])
             got = edge_drag(driver, pointer, start, by, want)
             done += 1
             if got != want:
                 missed.append(f"{edge} edge at {k}/10 ({what}): {got}, not {want}")
-                if got != (w, h):
-                    want = got
+                want = got
+                # What the press opened on the page goes, so that the next drags meet the page itself.
+                pointer.key("Escape")
+                time.sleep(0.3)
             # The page's origin follows a left or top edge that moved.
             if edge == "left":
                 pointer.origin = (pointer.origin[0] + w - want[0], pointer.origin[1])
             elif edge == "top":
                 pointer.origin = (pointer.origin[0], pointer.origin[1] + h - want[1])
             pointer.where = None
+    for edge, found in under.items():
+        print(f"the page under the {edge} edge: " + ", ".join(f"{n} x {e}" for e, n in
+                                                            ((e, found.count(e)) for e in dict.fromkeys(found))))
     print(f"drags at every tenth of each edge: {done - len(missed)} of {done} resize"
           f" ({time.monotonic() - began:.1f} s)")
     expect(not missed, "a drag at every tenth of each edge's length resizes the window", missed)
