@@ -89,7 +89,7 @@ bool announce(GtkWidget* window, const std::string& text, bool assertive) {
   atk_object_set_role(object, assertive ? ATK_ROLE_ALERT : ATK_ROLE_NOTIFICATION);
   atk_object_set_parent(object, assertive ? parent : status_bar(window, parent));
   atk_object_set_name(object, said.c_str());
-  // Replaces (and releases) the window's previous announcement.
+  // Replaces (and releases) the window's previous announcement of its kind.
   g_object_set_data_full(G_OBJECT(window), assertive ? kAlertKey : kKey, object, g_object_unref);
   atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
   return true;
