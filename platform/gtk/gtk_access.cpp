@@ -3,10 +3,14 @@
 // a live region changes, so the page sends such texts here (the event
 // "a11y:announce" that it emits, gtk_plugins.cpp) and the window
 // shows them to assistive technology as a notification of its own: an
-// accessible object with the role of a notification (an alert when
-// assertive) named by the text, a child of the window's accessible, that
-// becomes showing. Screen readers speak a notification, or an alert, that
-// appears this way; nothing is drawn on the screen.
+// accessible object named by the text that becomes showing. Screen readers
+// speak such an object as it appears; nothing is drawn on the screen.
+// - A polite text is a notification inside the window's status bar (an
+//   accessible of that role, a child of the window's): a screen reader
+//   says a status bar's notification as its text alone, after what it is
+//   saying, as it says a live region's text.
+// - An assertive text is an alert, a child of the window's accessible,
+//   which a screen reader says at once with its role.
 #include "gtk_access.hpp"
 
 #include <atk/atk.h>
@@ -45,9 +49,25 @@ void announcement_class_init(AnnouncementClass* klass) {
 
 void announcement_init(Announcement*) {}
 
-// The window keeps its newest announcement alive, so that a screen reader
-// that asks about it after the event still finds it; the one before goes.
+// The window keeps its newest announcement of each kind alive, so that a
+// screen reader that asks about it after the event still finds it; the one
+// before it goes. An alert is kept apart: the polite texts that follow it
+// at once (the status of what the failure left) do not take it away before
+// it has been read.
 constexpr char kKey[] = "velka-announcement";
+constexpr char kAlertKey[] = "velka-announcement-alert";
+// The window's status bar, the parent of its polite announcements, made on
+// the first one and kept as long as the window.
+constexpr char kStatusKey[] = "velka-announcement-status";
+
+AtkObject* status_bar(GtkWidget* window, AtkObject* parent) {
+  if (auto* bar = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(window), kStatusKey))) return bar;
+  auto* bar = ATK_OBJECT(g_object_new(announcement_get_type(), nullptr));
+  atk_object_set_role(bar, ATK_ROLE_STATUSBAR);
+  atk_object_set_parent(bar, parent);
+  g_object_set_data_full(G_OBJECT(window), kStatusKey, bar, g_object_unref);
+  return bar;
+}
 
 // The text cut to kMaxText bytes without splitting a UTF-8 sequence.
 std::string clipped(std::string text) {
@@ -67,10 +87,10 @@ bool announce(GtkWidget* window, const std::string& text, bool assertive) {
   if (parent == nullptr) return false;
   auto* object = ATK_OBJECT(g_object_new(announcement_get_type(), nullptr));
   atk_object_set_role(object, assertive ? ATK_ROLE_ALERT : ATK_ROLE_NOTIFICATION);
-  atk_object_set_parent(object, parent);
+  atk_object_set_parent(object, assertive ? parent : status_bar(window, parent));
   atk_object_set_name(object, said.c_str());
-  // Replaces (and releases) the window's previous announcement.
-  g_object_set_data_full(G_OBJECT(window), kKey, object, g_object_unref);
+  // Replaces (and releases) the window's previous announcement of its kind.
+  g_object_set_data_full(G_OBJECT(window), assertive ? kAlertKey : kKey, object, g_object_unref);
   atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
   return true;
 }

@@ -8,8 +8,9 @@
 
 namespace velka::platform::gtk {
 
-// Tells assistive technology `text` (UTF-8) as a notification of `window`,
-// or as an alert when `assertive`; false when there is nothing to tell or
+// Tells assistive technology `text` (UTF-8) as a notification in the status
+// bar of `window` (said as the text alone), or as an alert of the window
+// when `assertive`; false when there is nothing to tell or
 // the window has no accessible. Main thread only.
 bool announce(GtkWidget* window, const std::string& text, bool assertive);
 

@@ -8,9 +8,14 @@
 // code editor's scroll bar), so a band decides nothing by itself: it asks
 // the page what lies under the pointer.
 // - Over a control of the page (a button, a field, a link, a scroll bar,
-//   anything focusable or with a cursor of its own), the band hands the
-//   press and everything up to its release to the page, as if it were not
-//   there, and shows the page's cursor.
+//   anything focusable or with a cursor of its own), the band shows the
+//   page's cursor and hands the press and everything up to its release to
+//   the page, as if it were not there. Along a side (not in a corner) the
+//   band holds the press first, so that the edge resizes along its whole
+//   length: a press that then moves across the edge past the drag
+//   threshold starts the window manager's resize, and the page never sees
+//   it; one let go, moved along the edge (a scroll bar's drag) or held
+//   still for a moment is the page's, which then gets it from the press.
 // - Over nothing the page would take a press on (a background, the title
 //   bar's drag area), it shows its resize cursor, and a press that then
 //   moves starts the window manager's resize. A press let go where it was
@@ -23,6 +28,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace velka::platform::gtk {
@@ -150,7 +156,22 @@ void forward(Window& w, const GdkEvent* event) {
   gdk_event_free(copy);
 }
 
+// How long a press on a control under a side is held while it neither
+// moves nor is let go; then it is the page's.
+constexpr guint kDecideMs = 300;
+
+bool along_side(int edge) {
+  switch (GdkWindowEdge(edge)) {
+    case GDK_WINDOW_EDGE_NORTH:
+    case GDK_WINDOW_EDGE_WEST:
+    case GDK_WINDOW_EDGE_EAST:
+    case GDK_WINDOW_EDGE_SOUTH: return true;
+    default: return false;
+  }
+}
+
 void drop_gesture(EdgeGesture& g) {
+  if (g.decide_timer != 0) g_source_remove(std::exchange(g.decide_timer, 0));
   if (g.press != nullptr) gdk_event_free(std::exchange(g.press, nullptr));
   for (GdkEvent* e : g.held) gdk_event_free(e);
   g.held.clear();
@@ -234,6 +255,75 @@ bool beyond_threshold(Window& w, const GdkEvent* motion) {
                                   gint(motion->motion.y_root));
 }
 
+// A press held while deciding is the page's after all: it gets the press
+// and what the band held since, and everything else up to the release.
+void hand_to_page(Window& w) {
+  EdgeGesture& g = w.edge_gesture;
+  if (g.decide_timer != 0) g_source_remove(std::exchange(g.decide_timer, 0));
+  g.phase = EdgeGesture::Phase::forwarding;
+  forward(w, g.press);
+  std::vector<GdkEvent*> held = std::move(g.held);
+  g.held.clear();
+  for (GdkEvent* e : held) {
+    forward(w, e);
+    gdk_event_free(e);
+  }
+}
+
+// A move of a press held while deciding: past the drag threshold, across
+// the edge it resizes, along it the press is the page's.
+void decide_on_motion(Window& w, const GdkEvent* motion) {
+  EdgeGesture& g = w.edge_gesture;
+  const GdkEventButton& press = g.press->button;
+  const double dx = std::abs(motion->motion.x_root - press.x_root);
+  const double dy = std::abs(motion->motion.y_root - press.y_root);
+  if (!gtk_drag_check_threshold(w.window, gint(press.x_root), gint(press.y_root), gint(motion->motion.x_root),
+                                gint(motion->motion.y_root))) {
+    g.held.push_back(gdk_event_copy(motion));
+    return;
+  }
+  const bool sideways = g.edge == GDK_WINDOW_EDGE_WEST || g.edge == GDK_WINDOW_EDGE_EAST;
+  const double across = sideways ? dx : dy;
+  const double along = sideways ? dy : dx;
+  if (across >= along) {
+    begin_resize(w, gdk_event_get_time(motion));
+    return;
+  }
+  g.held.push_back(gdk_event_copy(motion));
+  hand_to_page(w);
+}
+
+void decide_on_release(Window& w, const GdkEvent* release) {
+  hand_to_page(w);
+  forward(w, release);
+  drop_gesture(w.edge_gesture);
+}
+
+struct DecideWait {
+  GtkHost* host;
+  std::string label;
+  std::uint64_t ask;
+};
+
+void start_deciding(Window& w) {
+  EdgeGesture& g = w.edge_gesture;
+  g.phase = EdgeGesture::Phase::deciding;
+  g.decide_timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kDecideMs,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<DecideWait*>(data);
+        if (Window* window = wait->host->find(wait->label)) {
+          EdgeGesture& gesture = window->edge_gesture;
+          if (gesture.phase == EdgeGesture::Phase::deciding && gesture.ask == wait->ask) {
+            gesture.decide_timer = 0;
+            hand_to_page(*window);
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new DecideWait{w.host, w.config->label, g.ask}, [](gpointer data) { delete static_cast<DecideWait*>(data); });
+}
+
 // The press was not the page's and has been let go where it was: the page
 // gets it as the click it was.
 void replay_click(Window& w, const GdkEvent* release) {
@@ -258,7 +348,23 @@ void answered(GtkHost& host, const std::string& label, std::uint64_t ask, bool h
   std::vector<GdkEvent*> held = std::move(g.held);
   g.held.clear();
   const guint button = g.press->button.button;
-  if (control) {
+  if (control && along_side(g.edge)) {
+    start_deciding(*w);
+    for (GdkEvent* e : held) {
+      if (g.phase == EdgeGesture::Phase::deciding) {
+        if (e->type == GDK_MOTION_NOTIFY) {
+          decide_on_motion(*w, e);
+        } else if (e->type == GDK_BUTTON_RELEASE && e->button.button == button) {
+          decide_on_release(*w, e);
+        } else if (e->type == GDK_SCROLL) {
+          forward(*w, e);
+        }
+      } else if (g.phase == EdgeGesture::Phase::forwarding) {
+        forward(*w, e);
+        if (e->type == GDK_BUTTON_RELEASE && e->button.button == button) drop_gesture(g);
+      }
+    }
+  } else if (control) {
     g.phase = EdgeGesture::Phase::forwarding;
     forward(*w, g.press);
     for (GdkEvent* e : held) {
@@ -369,6 +475,8 @@ gboolean on_band_event(GtkWidget*, GdkEvent* event, gpointer data) {
         g.held.push_back(gdk_event_copy(event));
       } else if (g.phase == Phase::armed && beyond_threshold(w, event)) {
         begin_resize(w, gdk_event_get_time(event));
+      } else if (g.phase == Phase::deciding) {
+        decide_on_motion(w, event);
       } else {
         forward(w, event);
         if (g.phase == Phase::idle) hover_at(w, edge, event->motion.x, event->motion.y);
@@ -404,6 +512,8 @@ gboolean on_band_event(GtkWidget*, GdkEvent* event, gpointer data) {
         g.held.push_back(gdk_event_copy(event));
       } else if (g.phase == Phase::armed && event->button.button == g.press->button.button) {
         replay_click(w, event);
+      } else if (g.phase == Phase::deciding) {
+        if (event->button.button == g.press->button.button) decide_on_release(w, event);
       } else if (g.phase == Phase::forwarding) {
         forward(w, event);
         if (event->button.button == g.press->button.button) drop_gesture(g);

@@ -25,6 +25,12 @@ extern "C" void __tsan_release(void* addr);
 namespace velka::platform::gtk {
 namespace {
 
+// Whether the window is on the screen with its page.
+bool on_screen(const Window& w) {
+  return gtk_widget_get_visible(w.window) && gtk_widget_get_mapped(w.window) && !w.concealed && !w.veiled &&
+         w.offscreen == nullptr;
+}
+
 // A source attached on one thread and dispatched by the main loop: GLib
 // orders the two (under the context's lock), but it is not built with
 // ThreadSanitizer, which cannot see that and would take what the posting
@@ -572,6 +578,7 @@ void GtkHost::unveil(Window& w) {
   gtk_style_context_remove_class(gtk_widget_get_style_context(w.window), "velka-veiled");
   if (GdkWindow* window = gtk_widget_get_window(w.window)) gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
   gtk_widget_queue_draw(w.window);
+  if (on_screen(w)) shown_on_screen(w);
 }
 
 namespace {
@@ -718,6 +725,7 @@ void GtkHost::reveal(Window& w) {
   w.concealed = false;
   w.show_when_painted = false;
   if (std::exchange(w.focus_when_shown, false)) gtk_window_present(gw);
+  if (on_screen(w)) shown_on_screen(w);
 }
 
 namespace {
@@ -811,6 +819,52 @@ bool GtkHost::close_window(std::string_view label) {
     request_close(label);
     return true;
   });
+}
+
+namespace {
+
+void on_shown_paint(GdkFrameClock*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  // Run from the loop, outside the frame clock's signal.
+  w->host->post_to_main([host = w->host, label = w->config->label] {
+    if (Window* window = host->find(label)) host->run_on_shown(*window);
+  });
+  g_signal_handler_disconnect(w->shown_clock, std::exchange(w->shown_paint, 0));
+  w->shown_clock = nullptr;
+}
+
+}  // namespace
+
+void GtkHost::when_window_shown(std::string_view label, std::function<void()> then) {
+  post_to_main([this, label = std::string(label), then = std::move(then)]() mutable {
+    Window* w = find(label);
+    if (w == nullptr) {
+      then();
+      return;
+    }
+    w->on_shown.push_back(std::move(then));
+    if (on_screen(*w)) shown_on_screen(*w);
+  });
+}
+
+void GtkHost::shown_on_screen(Window& w) {
+  if (w.on_shown.empty() || w.shown_paint != 0) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(w.window);
+  if (clock == nullptr) {
+    run_on_shown(w);
+    return;
+  }
+  // The frame that follows: by then the window's page has gone to the
+  // screen (the compositor has it before anything that is asked after it).
+  w.shown_clock = clock;
+  w.shown_paint = g_signal_connect(clock, "after-paint", G_CALLBACK(on_shown_paint), &w);
+  gtk_widget_queue_draw(w.window);
+}
+
+void GtkHost::run_on_shown(Window& w) {
+  if (w.shown_paint != 0) g_signal_handler_disconnect(w.shown_clock, std::exchange(w.shown_paint, 0));
+  w.shown_clock = nullptr;
+  for (auto& then : std::exchange(w.on_shown, {})) then();
 }
 
 bool GtkHost::is_window_visible(std::string_view label) {
@@ -962,6 +1016,8 @@ void GtkHost::bury(std::unique_ptr<Window> window) {
   // No more calls or closes from this window; its widgets go on the next
   // turn of the loop, outside whatever signal of theirs brought us here.
   if (window->reveal_timer != 0) g_source_remove(std::exchange(window->reveal_timer, 0));
+  // What waited for it to show does not wait for ever.
+  run_on_shown(*window);
   remove_resize_edges(*window);
   g_signal_handlers_disconnect_by_data(window->content, window.get());
   g_signal_handlers_disconnect_by_data(window->view, window.get());

@@ -60,6 +60,9 @@ struct EdgeGesture {
     idle,
     asking,      // the page is asked; the band holds what comes meanwhile
     armed,       // nothing of the page's there: a move resizes, a release clicks
+    deciding,    // a control of the page under a side: a move across the edge
+                 // resizes; a release, a move along it or a press held still
+                 // is the page's
     forwarding,  // the page's: everything goes to it up to the release
   };
   Phase phase = Phase::idle;
@@ -67,6 +70,8 @@ struct EdgeGesture {
   GdkEvent* press = nullptr;
   std::vector<GdkEvent*> held;
   std::uint64_t ask = 0;
+  // Hands a press held still while deciding to the page.
+  guint decide_timer = 0;
   // The pointer over a band: the page is asked what it shows there, one
   // question at a time.
   int hover_edge = -1;
@@ -106,6 +111,12 @@ struct Window {
   bool focus_when_shown = false;
   // Shows a window asked to show whose page has not painted by then.
   guint reveal_timer = 0;
+  // What waits for the window to be on the screen (when_window_shown), run
+  // after the first frame the window draws once it shows, and the handler
+  // on its frame clock that waits for that frame.
+  std::vector<std::function<void()>> on_shown;
+  GdkFrameClock* shown_clock = nullptr;
+  gulong shown_paint = 0;
   WebKitUserContentManager* content = nullptr;
   // Counts page loads, so that an answer for an earlier page is dropped.
   std::uint64_t page = 0;
@@ -119,8 +130,9 @@ struct Window {
 // Gives a resizable window without a native frame its resize edges: a band
 // along each side and a larger square at each corner, shown while the
 // window is neither maximised nor full screen. Where the page has a control
-// under a band, the band hands it every press; elsewhere it shows its
-// resize cursor and a press that moves starts the window manager's resize.
+// under a band, the band hands it every press, except that along a side a
+// press that moves across the edge resizes; elsewhere it shows its resize
+// cursor and a press that moves starts the window manager's resize.
 // The wheel and the pointer's moves always go to the page. Other windows
 // get none. Called once, before the window is realized.
 void add_resize_edges(Window& window);
@@ -148,6 +160,7 @@ class GtkHost final : public Host {
   bool focus_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
   bool is_window_visible(std::string_view label) override;
+  void when_window_shown(std::string_view label, std::function<void()> then) override;
   std::optional<std::expected<WindowImage, std::string>> window_image(std::string_view label) override;
   void post_to_main(std::function<void()> fn) override;
   int run() override;
@@ -177,6 +190,8 @@ class GtkHost final : public Host {
   void probe_veiled(Window& window);
   void veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height);
   void automation_started(WebKitAutomationSession* session);
+  // Runs what waits for the window to be on the screen.
+  void run_on_shown(Window& window);
 
  private:
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -188,6 +203,9 @@ class GtkHost final : public Host {
   void bury(std::unique_ptr<Window> window);
   void conceal(Window& window);
   void reveal(Window& window);
+  // Once the window is on the screen: what waits for it runs after its next
+  // frame (the one that brings its page to the screen).
+  void shown_on_screen(Window& window);
   void wait_to_reveal(Window& window);
   bool show(Window& window);
   void reexec();

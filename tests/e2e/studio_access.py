@@ -12,12 +12,20 @@ through WebKitWebDriver.
   quiet, and how long after an arrow key pressed at once its cell is told
   (printed as figures); the grid's objects told at opening are fewer than
   its positions in view (not one for every empty position);
+- opening the ladder from the tree, no selection of the tree is told after
+  the grid took the focus (a reader would go back to the tree), and each
+  cell an arrow key moves to is told with the focused state on the grid or
+  the cell (a reader passes over the change otherwise);
 - when the grid takes the focus, the screen reader is told the active
   cell, by name;
+- the rows read as a screen reader reads them, the table's cell at each
+  column: each cell once, each empty position once at most, every cell by
+  a name; after a move that draws a row with other cells, by the names the
+  page gives them now;
 - the ladder's status line, when the cursor moves, and a build's result
-  reach the screen reader as announcements of the window (a notification,
-  or an alert for a failure), which the web view does not give for its live
-  regions;
+  reach the screen reader as announcements of the window, which the web
+  view does not give for its live regions: a notification inside the
+  window's status bar (said as the text alone), an alert for a failure;
 - the port picker's button tells whether its list is open;
 - Tab on the page's last control goes round to its first, not to the
   window around the web view.
@@ -82,8 +90,10 @@ class AccessBus:
 
 class Events:
     """AT-SPI events of the kinds asked for, as (type, role, name, detail1,
-    any_data as text, the time it was read), read while the test pumps the
-    main context."""
+    any_data as text, the time it was read, what a screen reader asks of it
+    then: the role of its source's parent, and for a change of the active
+    descendant whether the source or the new descendant has the focused
+    state), read while the test pumps the main context."""
 
     def __init__(self, pyatspi, kinds):
         from gi.repository import GLib
@@ -100,13 +110,27 @@ class Events:
             name = source.name if source else ""
         except Exception:  # an object gone before it was read
             role, name = "?", "?"
+        asked = {}
+        try:
+            parent = event.source.parent if event.source else None
+            asked["parent"] = parent.getRoleName() if parent else ""
+        except Exception:
+            asked["parent"] = "?"
         data = event.any_data
+        if event.type.startswith("object:active-descendant-changed"):
+            focused = self.pyatspi.STATE_FOCUSED
+            for what, obj in (("source_focused", event.source), ("child_focused", data)):
+                try:
+                    asked[what] = bool(obj) and obj.getState().contains(focused)
+                except Exception:
+                    asked[what] = False
         try:
             if hasattr(data, "name"):
                 data = f"{data.getRoleName()}:{data.name}"
         except Exception:
             data = "?"
-        self.seen.append((event.type, role, name, event.detail1, str(data) if data is not None else "", time.monotonic()))
+        self.seen.append((event.type, role, name, event.detail1, str(data) if data is not None else "",
+                          time.monotonic(), asked))
 
     def pump(self, seconds):
         deadline = time.monotonic() + seconds
@@ -188,7 +212,7 @@ def measure_opening(driver, window, events, out):
     wait_for("the grid to take the focus", lambda: driver.run(
         "return document.activeElement?.classList.contains('ladder-grid') && !!document.activeElement.getAttribute('aria-activedescendant');"), 30)
     focused = time.monotonic()
-    pressed, after, told = key_told(driver, window, events, "Right", opened_at)
+    pressed, after, told, first = key_told(driver, window, events, "Right", opened_at)
     # The opening's burst: everything until the bus has been quiet for a second.
     quiet_since, count = time.monotonic(), len(events.seen)
     deadline = time.monotonic() + 60
@@ -203,18 +227,38 @@ def measure_opening(driver, window, events, out):
     kinds = {}
     for e in burst:
         kinds[e[0]] = kinds.get(e[0], 0) + 1
+    # The tree's selection of the opened ladder told after the grid took the
+    # focus takes a screen reader back to the tree ("Sidebar / Ladder tree /
+    # motor" after the grid).
+    def grid_focus(e):
+        return e[1] in ("table", "tree table", "table cell") and (
+            (e[0].startswith("object:state-changed:focused") and e[3] == 1)
+            or (e[0].startswith("object:active-descendant-changed") and e[1] != "table cell"))
+    entered = next((i for i, e in enumerate(burst) if grid_focus(e)), None)
+    late = [e[:5] for e in burst[entered:] if e[0].startswith("object:selection-changed") and e[1] == "tree"] \
+        if entered is not None else []
+    expect(entered is not None and not late, "no selection of the tree is told after the grid took the focus",
+           (entered, late[:3]))
     ahead = sum(1 for e in burst if e[5] < pressed + (told or 0))
     print(f"opening the ladder: the grid had the focus {focused - opened:.2f} s after Enter;"
           f" {len(burst)} events until the bus was quiet ({ahead} of them before the arrow key's cell), {dict(sorted(kinds.items()))}")
     print(f"the arrow key's cell ({after}) told {told:.3f} s after the key" if told is not None else "the arrow key's cell was not told")
     # Arrow keys once the bus is quiet: how long each takes, and what each sends.
-    steps = []
-    for key in ("Down", "Down", "Down", "Right", "Right"):
+    steps, told_events = [], [first]
+    for key in ("Down", "Down", "Down", "Right", "Right", "Left"):
         start = len(events.seen)
-        _, cell, delay = key_told(driver, window, events, key, start)
+        _, cell, delay, e = key_told(driver, window, events, key, start)
+        told_events.append(e)
         events.pump(0.3)
         steps.append(f"{key} to {cell!r}: {delay:.3f} s, {len(events.since(start))} events" if delay is not None else f"{key}: not told")
     print("arrow keys after the opening: " + "; ".join(steps))
+    # A screen reader passes over a change of the active descendant where
+    # neither the grid nor the new cell has the focused state.
+    print("focused states at each cell told (grid, cell): " + ", ".join(
+        f"{e[6].get('source_focused')}/{e[6].get('child_focused')}" for e in told_events if e is not None))
+    unfocused = [e[4] for e in told_events if e is not None and not (e[6].get("source_focused") or e[6].get("child_focused"))]
+    expect(not unfocused, "each cell an arrow key moves to is told with the focused state on the grid or on the cell",
+           unfocused)
     # The grid's own objects: each new one is told to its parent, the grid or a row.
     positions = driver.run("const g = document.querySelector('.editorarea .ladder-grid');"
                            " return g.querySelectorAll('[data-row][data-col]').length;")
@@ -226,7 +270,8 @@ def measure_opening(driver, window, events, out):
 
 def key_told(driver, window, events, key, start):
     """A key in the grid: when it was pressed, the cell it moved the cursor
-    to, and how long after the key that cell was told (None if never)."""
+    to, how long after the key that cell was told and the event that told it
+    (None if never)."""
     active = "const g = document.querySelector('.editorarea .ladder-grid');" \
              " return document.getElementById(g.getAttribute('aria-activedescendant') ?? '')?.getAttribute('aria-label') ?? '';"
     before = driver.run(active)
@@ -236,10 +281,10 @@ def key_told(driver, window, events, key, start):
     try:
         e = events.wait(f"the cell after {key}", lambda e: e[0].startswith("object:active-descendant-changed")
                         and e[4].split(":", 1)[-1] == after and e[5] >= pressed, 60, start=start)
-        return pressed, after, e[5] - pressed
+        return pressed, after, e[5] - pressed, e
     except Failure as f:
         expect(False, f"the cell after {key} is told", str(f)[-600:])
-        return pressed, after, None
+        return pressed, after, None, None
 
 
 def check_grid(pyatspi, app):
@@ -272,6 +317,107 @@ def check_grid(pyatspi, app):
     expect(not out_of_order, "every row's cells come in column order, each with its column index", out_of_order[:3])
     expect(not unnamed, "every cell has a name", unnamed[:5])
     return grid
+
+
+EMPTY_ONE = re.compile(r"Empty cell at row (\d+), col (\d+)")
+EMPTY_RUN = re.compile(r"Empty cells at row (\d+), col (\d+) to (\d+)")
+ACTIVE = ("const g = document.querySelector('.editorarea .ladder-grid');"
+          " const m = /-(\\d+)-(\\d+)$/.exec(g.getAttribute('aria-activedescendant') ?? '');"
+          " return m ? [Number(m[1]), Number(m[2])] : null;")
+
+
+def read_rows(pyatspi, grid):
+    """Every row of the grid as a screen reader reads it: it asks the table
+    for the cell at each column of the row and says each showing one, as
+    (column, name); and the objects read, by the same places."""
+    table = grid.queryTable()
+    rows, objects = [], []
+    for r in range(table.nRows):
+        names, found = [], []
+        for c in range(table.nColumns):
+            try:
+                cell = table.getAccessibleAt(r, c)
+                if cell is not None and cell.getState().contains(pyatspi.STATE_SHOWING):
+                    names.append((c, cell.name))
+                    found.append(getattr(cell, "path", None) or hash(cell))
+            except Exception:
+                continue
+        rows.append(names)
+        objects.append(found)
+    return rows, objects
+
+
+def row_faults(names):
+    """What a reader would say wrong of a row read as read_rows reads it: a
+    name said twice, a cell without a name (said as "blank"), an empty
+    position said in two names."""
+    faults, first, covered = [], {}, {}
+    for c, name in names:
+        if not name:
+            faults.append(f"col {c} has no name")
+        elif name in first:
+            faults.append(f"{name!r} at col {first[name]} and again at col {c}")
+        else:
+            first[name] = c
+    for name in first:
+        one, run = EMPTY_ONE.fullmatch(name), EMPTY_RUN.fullmatch(name)
+        cols = [int(one.group(2))] if one else range(int(run.group(2)), int(run.group(3)) + 1) if run else []
+        for col in cols:
+            if col in covered:
+                faults.append(f"the empty position at col {col} in {covered[col]!r} and in {name!r}")
+            covered[col] = name
+    return faults
+
+
+def go_to(driver, window, row, col):
+    """The grid's cursor moved by arrow keys to (row, col), along its row
+    first."""
+    for _ in range(40):
+        at = driver.run(ACTIVE)
+        if at == [row, col]:
+            return
+        key = "Left" if at[1] > col else "Right" if at[1] < col else "Up" if at[0] > row else "Down"
+        press(window, key)
+        wait_for("the cursor to move", lambda: driver.run(ACTIVE) != at, 10)
+    raise Failure(f"the cursor does not reach row {row}, col {col}: {driver.run(ACTIVE)}")
+
+
+def check_rows_as_read(pyatspi, driver, window, events, grid):
+    """The rows as a screen reader reads them on each Up and Down and on
+    entering the grid: each cell once, each empty position once at most,
+    every cell by its name; and after Down from R4 C2 into row 5, which the
+    cursor has not been on (the page then draws the row with other cells),
+    each cell by the name the page gives it now (a reader keeps a cell's
+    name and passes over a table cell's name changes, so a cell whose name
+    changes must be a new cell)."""
+    driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
+    go_to(driver, window, 4, 2)
+    events.pump(0.5)
+    rows, objects = read_rows(pyatspi, grid)
+    # What each object of row 5 was named before the move.
+    before = {o: n for names, found in zip(rows, objects) if any("at row 5," in n for _, n in names)
+              for (_, n), o in zip(names, found)}
+    print(f"the first rows as a screen reader reads them: {[[n for _, n in names] for names in rows[:2]]}")
+    faults = [f"row {i + 1}: {f}" for i, names in enumerate(rows) for f in row_faults(names)]
+    expect(not faults, "each row, read as a screen reader reads it (the table's cell at each column), names each cell"
+           " once, an empty position once at most, every cell by a name", faults[:6])
+    press(window, "Down")
+    wait_for("the cursor at R5 C2", lambda: driver.run(ACTIVE) == [5, 2], 10)
+    events.pump(0.5)
+    rows, objects = read_rows(pyatspi, grid)
+    renamed = sorted({(before[o], n) for names, found in zip(rows, objects) for (_, n), o in zip(names, found)
+                      if o in before and before[o] != n})
+    expect(not renamed, "a cell of row 5 whose range the move changed is a new cell, not one renamed", renamed)
+    read = next(([n for _, n in names] for names in rows if any("at row 5," in n for _, n in names)), [])
+    read = [n for i, n in enumerate(read) if n not in read[:i]]
+    page = driver.run("return [...document.querySelectorAll('.editorarea .ladder-row[data-row=\"5\"] [role=gridcell]')]"
+                      ".map((c) => c.getAttribute('aria-label'));")
+    print(f"row 5 after the move, as read: {read}")
+    expect(read == page, "after Down from R4 C2 into row 5 the row reads each cell by the name the page gives it",
+           {"read": read, "page": page})
+    faults = [f"row {i + 1}: {f}" for i, names in enumerate(rows) for f in row_faults(names)]
+    expect(not faults, "after the move each row still names each cell once, an empty position once at most",
+           faults[:6])
 
 
 def check_grid_focus(pyatspi, driver, window, events):
@@ -310,12 +456,13 @@ def check_announcements(pyatspi, driver, window, events):
     press(window, "Right")
     status = wait_for("the status line after the move", lambda: (lambda s: s if s.startswith("Selected") else None)(
         driver.run("return document.querySelector('.ladder-editor__status').textContent;")), 10)
+    said = "the status line reaches the screen reader as a notification of the window's status bar, its text alone"
     try:
         e = events.wait("the status line announced", lambda e: announcement(e, status), 10)
-        expect(e[1] == "notification", "the status line reaches the screen reader as the window's notification", e)
+        expect(e[1] == "notification" and e[6].get("parent") == "status bar", said, e)
         print(f"the status line's announcement {e[5] - pressed:.2f} s after the key")
     except Failure as f:
-        expect(False, "the status line reaches the screen reader as the window's notification", str(f)[-600:])
+        expect(False, said, str(f)[-600:])
 
     # A build: its start and its result.
     start = len(events.seen)
@@ -325,7 +472,10 @@ def check_announcements(pyatspi, driver, window, events):
         e = events.wait("the build's result", lambda e: announcement(e, lambda n: n.startswith("Build ")), 60)
         expect(e[2] in ("Build failed", "Build succeeded"), "a build's result reaches the screen reader", e)
         if e[2] == "Build failed":
-            expect(e[1] == "alert", "a failed build is told as an alert", e)
+            expect(e[1] == "alert" and e[6].get("parent") != "status bar", "a failed build is told as an alert", e)
+        else:
+            expect(e[1] == "notification" and e[6].get("parent") == "status bar",
+                   "a build's success is told as a notification of the status bar", e)
     except Failure as f:
         expect(False, "a build's start and result reach the screen reader", str(f)[-600:])
     said = [e[2] for e in events.since(start) if announcement(e)]
@@ -412,23 +562,32 @@ def main():
         print(f"the studio's accessible application: {app.name} ({app.toolkitName})")
         # The page's event to the host: a text is announced; a payload of another kind is refused.
         start = len(events.seen)
-        said = driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": {"text": "Plain words", "assertive": True}})
-        expect(said == {"ok": True, "value": None}, "the host takes an announcement", said)
-        try:
-            e = events.wait("the announcement", lambda e: announcement(e, "Plain words"), 10)
-            expect(e[1] == "alert", "an assertive announcement is an alert of the window", e)
-        except Failure as f:
-            expect(False, "an announcement reaches the accessibility bus", str(f)[-400:])
+        # Told as a screen reader says it: a polite text as the text alone
+        # (a notification inside a status bar has no role said before it),
+        # an assertive one as an alert of the window.
+        for text, assertive, role, parent in (("Plain words", True, "alert", "frame"),
+                                              ("Quiet words", False, "notification", "status bar")):
+            said = driver.invoke("plugin:event|emit", {"event": "a11y:announce",
+                                                       "payload": {"text": text, "assertive": assertive}})
+            expect(said == {"ok": True, "value": None}, "the host takes an announcement", said)
+            try:
+                e = events.wait("the announcement", lambda e: announcement(e, text), 10)
+                expect((e[1], e[6].get("parent")) == (role, parent),
+                       f"{'an assertive' if assertive else 'a polite'} announcement is {'an' if role == 'alert' else 'a'}"
+                       f" {role} in the window's {parent}", e)
+            except Failure as f:
+                expect(False, "an announcement reaches the accessibility bus", str(f)[-400:])
         refused = [driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": p}) for p in (5, {"text": 5})]
         expect([r["ok"] for r in refused] == [False, False], "a payload without a text is refused", refused)
         other = driver.invoke("plugin:event|emit", {"event": "something:else", "payload": 1})
         expect(other == {"ok": True, "value": None}, "an event the host does not listen to goes nowhere", other)
         events.pump(0.3)
-        expect(sum(1 for e in events.since(start) if announcement(e)) == 1, "only the text was announced",
+        expect(sum(1 for e in events.since(start) if announcement(e)) == 2, "only the texts were announced",
                [e for e in events.since(start) if announcement(e)])
         check_tree_and_grid(pyatspi, app, driver, window, events, options.out)
-        check_grid(pyatspi, app)
+        grid = check_grid(pyatspi, app)
         check_grid_focus(pyatspi, driver, window, events)
+        check_rows_as_read(pyatspi, driver, window, events, grid)
         check_announcements(pyatspi, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)

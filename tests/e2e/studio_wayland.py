@@ -7,6 +7,8 @@ takes its Wayland backend.
 - the main window's first frame on the screen is the page laid out at the
   window's size (the maximised window, not the configured size);
 - the splash is never seen as a blank card: its first frame shows its page;
+  it stays on the screen until main is there (never the bare desktop
+  between them);
 - a menu opens and a dialog opens and closes;
 - a code tab takes typed text; a build runs to its end;
 - the title bar's close with unsaved changes asks; Cancel keeps the studio;
@@ -23,6 +25,8 @@ weston with no X display:
   the page draws them, the wheel there reaches the page, a double click on
   the top edge maximises (studio_window's probes, on Wayland);
 - the bottom-right corner, where the page has nothing, resizes the window;
+  a drag across an edge at every tenth of its length resizes it, whatever
+  the page draws under the edge;
 - Open with Ctrl+L and a path typed in the GTK file chooser opens the
   project, GTK printing no critical.
 
@@ -45,7 +49,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, require_tools, rig_env, rig_options, run,  # noqa: E402
                               sanitizer_report, wait_for)
 from studio_webview import Studio, keys  # noqa: E402
-from studio_window import XPointer, check_edge_controls, xdotool  # noqa: E402
+from studio_window import XPointer, check_edge_controls, check_edge_tenths, xdotool  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 SCREEN = (1440, 900)
@@ -246,16 +250,24 @@ def check_start(watch, driver, studio, empty):
               if first_main is None or when < first_main[0]]
     blank = 0
     shown = 0
+    # Once the splash has shown, the screen shows the studio until main is
+    # there: the splash stays until then.
+    bare = []
     for when, picture in splash:
         centre = [pixel(picture, SCREEN[0] // 2 + dx, SCREEN[1] // 2 + dy) for dx in (-150, -60, 0, 60, 150)
                   for dy in (-60, -20, 0, 20, 60)]
         if all(close_enough(c, desktop) for c in centre):
+            if shown:
+                bare.append(when)
             continue
         shown += 1
         if len(set(centre)) <= 1:
             blank += 1
-    print(f"the splash in {shown} screenshots, blank in {blank}")
+    print(f"the splash in {shown} screenshots, blank in {blank}; the bare desktop after it in {len(bare)}")
     expect(blank == 0, "the splash is never seen as a blank card", blank)
+    expect(first_main is None or shown == 0 or not bare,
+           "some window of the studio is on the screen at every moment from the splash to main",
+           [f"{when:.2f} s" for when in bare])
     return frame
 
 
@@ -530,6 +542,7 @@ def main_input(options):
         wait_for("the code editor", lambda: driver.run(
             "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
         check_edge_controls(driver, pointer)
+        check_edge_tenths(driver, pointer)
         criticals = check_chooser(studio, pointer, options.project)
         expect(criticals == 0, "Ctrl+L in the file chooser makes GTK print no critical", criticals)
     finally:

@@ -7,6 +7,9 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   cursors and resize it through the window manager, the page follows, and
   the title bar's buttons and the status bar still take clicks; a
   maximised window has no resize edges;
+- the page's controls under the edges take every press let go in place,
+  and a drag along the right edge on the code editor's scroll bar; a drag
+  across an edge at every tenth of its length resizes the window;
 - text copied in another program pastes into a code tab: the clipboard with
   Ctrl+V and Shift+Insert, the primary selection with a middle click;
 - an edit marks the project unsaved; the window manager's close (Alt+F4)
@@ -18,7 +21,9 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   code 0 and leaves no child process running;
 - the next start, as a user starts it (without automation): each window is
   first seen on the screen with its page painted (the splash, then main),
-  never as an empty background, and no crash is reported.
+  never as an empty background, some window of the studio is on the
+  screen at every moment from the splash to main, and no crash is
+  reported.
 
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_window.py --driver ... --studio ...
 """
@@ -52,12 +57,18 @@ class Watcher(threading.Thread):
         self.out = out
         self.watch = xscreen.Watch(xscreen.Screen(), ["splashscreen", "main"])
         self.order = []
+        # The looks, from the first window shown until main shows, that
+        # found no window of the studio on the screen.
+        self.bare = []
         self.stopping = threading.Event()
 
     def run(self):
         while not self.stopping.is_set():
             for role, event in self.watch.poll():
                 self.order.append(f"{role}:{event}")
+            watch = self.watch
+            if watch.shown and "main" not in watch.shown and not any(watch.viewable.get(r) for r in watch.roles):
+                self.bare.append(time.time())
             time.sleep(0.005)
 
     def stop(self):
@@ -172,6 +183,10 @@ def check_start(studio, home, out, env):
         expect(blank <= BLANK_LIMIT, f"{role} shows its page within {BLANK_LIMIT * 1000:.0f} ms of showing", blank)
     if "splashscreen" in watch.shown:
         expect(watch.shown["splashscreen"] < watch.shown["main"], "the splash shows before main", watcher.order)
+        # The splash stays until main is there: the desktop never shows bare between them.
+        bare = watcher.bare
+        expect(not bare, "some window of the studio is on the screen at every moment from the splash to main",
+               {"bare for": f"{(bare[-1] - bare[0]) * 1000:.0f} ms" if bare else None, "order": watcher.order})
     pid = direct.process.pid
     data = os.path.join(home, "data", "com.velka.studio2")
     reports = [name for folder in ("outbox", "outbox-staging") if os.path.isdir(os.path.join(data, folder))
@@ -452,8 +467,9 @@ def check_paste(driver, window):
 
 EDGE_LOG = r"""
 window.__edgeLog = [];
-for (const type of ['pointerdown', 'mousedown', 'click', 'wheel']) {
+for (const type of ['pointerdown', 'mousedown', 'click', 'wheel', 'pointermove']) {
   addEventListener(type, (e) => {
+    if (type === 'pointermove' && e.buttons === 0) return;
     const t = e.target instanceof Element ? e.target : null;
     const close = !!t?.closest('.winbutton--close');
     __edgeLog.push({type, x: e.clientX, y: e.clientY, close, scrollbar: !!t?.closest('.scrollbar'),
@@ -637,6 +653,24 @@ def check_edge_controls(driver, pointer, size=(1100, 700)):
             ok = any(e["type"] == "pointerdown" and e["editor"] and e["x"] == px for e in log)
             tally(f"scroll bar at x={px}" + ("" if ok else f" (the page has {describe(px, by)}, got {log})"), ok)
         time.sleep(0.3)
+        # A press on the bar dragged along the edge is the bar's drag: the
+        # editor gets the press and the moves, the window keeps its size.
+        edge_log(driver)
+        pointer.move(w - 2, by)
+        pointer.down()
+        try:
+            for step in range(1, 7):
+                pointer.move(w - 2, by + 10 * step)
+            log = seen("the drag along the scroll bar", lambda e: e["type"] == "pointermove" and e["editor"])
+        finally:
+            pointer.up()
+        frame = page_frame(driver)
+        ok = (any(e["type"] == "pointerdown" and e["editor"] for e in log)
+              and any(e["type"] == "pointermove" and e["editor"] for e in log)
+              and (frame["width"], frame["height"]) == (w, h))
+        tally("a drag along the right edge on the scroll bar" + ("" if ok else f" (got {log[:6]}, the page at"
+                                                               f" {frame['width']} x {frame['height']})"), ok)
+        time.sleep(0.3)
         edge_log(driver)
         pointer.wheel()
         log = seen("the wheel", lambda e: e["type"] == "wheel")
@@ -658,6 +692,92 @@ def check_edge_controls(driver, pointer, size=(1100, 700)):
     if not maximised(driver):
         pointer.click_page(driver, maximise)
         wait_for("the window maximised again", lambda: maximised(driver) is True, 20)
+
+
+def page_size(driver):
+    return tuple(driver.run("return [innerWidth, innerHeight];"))
+
+
+def edge_drag(driver, pointer, start, by, size):
+    """A primary-button drag from `start` by `by` (the page's coordinates
+    when it began), let go once the page has `size` or after a few seconds;
+    the page's size then. The window manager follows the pointer from a
+    move after it took it: the pointer wiggles at the target until the
+    window is there."""
+    tx, ty = start[0] + by[0], start[1] + by[1]
+    pointer.move(*start)
+    pointer.down()
+    try:
+        pointer.move(start[0] + by[0] // 2, start[1] + by[1] // 2)
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            pointer.move(tx, ty)
+            settle = time.monotonic() + 0.3
+            while time.monotonic() < settle and page_size(driver) != size:
+                time.sleep(0.02)
+            if page_size(driver) == size:
+                break
+            pointer.move(tx - (1 if by[0] else 0), ty - (1 if by[1] else 0))
+    finally:
+        pointer.up()
+    time.sleep(0.1)
+    return page_size(driver)
+
+
+def check_edge_tenths(driver, pointer, size=(1100, 700)):
+    """Every edge resizes along its whole length, whatever the page draws
+    under it (the activity bar's buttons along the left, the title bar's
+    controls along the top, the status bar along the bottom, the code
+    editor's scroll bar along the right): a drag across the edge at every
+    tenth of its length moves that edge by the drag, in from its first place
+    and out again in turn, within the window's first box."""
+    began = time.monotonic()
+    maximise = ".titlebar__buttons .winbutton:nth-child(2)"
+    if maximised(driver):
+        pointer.click_page(driver, maximise)
+        wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
+    w, h = pointer.restore(driver, size)
+    wait_for(f"the page at {w} x {h}", lambda: page_size(driver) == (w, h), 20)
+    D = 30
+    missed, done, under = [], 0, {}
+    for edge in ("left", "top", "right", "bottom"):
+        base = page_size(driver)
+        for k in range(1, 10):
+            w, h = page_size(driver)
+            # In from the edge's first place, out again back to it.
+            inward = (w, h) == base
+            if edge == "left":
+                start, by = (2, round(h * k / 10)), (D if inward else -D, 0)
+            elif edge == "right":
+                start, by = (w - 3, round(h * k / 10)), (-D if inward else D, 0)
+            elif edge == "top":
+                start, by = (round(w * k / 10), 2), (0, D if inward else -D)
+            else:
+                start, by = (round(w * k / 10), h - 3), (0, -D if inward else D)
+            change = -D if inward else D
+            want = (w + change, h) if edge in ("left", "right") else (w, h + change)
+            what = describe_at(driver, *start)
+            under.setdefault(edge, []).append(what.split(" < ")[0])
+            got = edge_drag(driver, pointer, start, by, want)
+            done += 1
+            if got != want:
+                missed.append(f"{edge} edge at {k}/10 ({what}): {got}, not {want}")
+                want = got
+                # What the press opened on the page goes, so that the next drags meet the page itself.
+                pointer.key("Escape")
+                time.sleep(0.3)
+            # The page's origin follows a left or top edge that moved.
+            if edge == "left":
+                pointer.origin = (pointer.origin[0] + w - want[0], pointer.origin[1])
+            elif edge == "top":
+                pointer.origin = (pointer.origin[0], pointer.origin[1] + h - want[1])
+            pointer.where = None
+    for edge, found in under.items():
+        print(f"the page under the {edge} edge: " + ", ".join(f"{n} x {e}" for e, n in
+                                                            ((e, found.count(e)) for e in dict.fromkeys(found))))
+    print(f"drags at every tenth of each edge: {done - len(missed)} of {done} resize"
+          f" ({time.monotonic() - began:.1f} s)")
+    expect(not missed, "a drag at every tenth of each edge's length resizes the window", missed)
 
 
 def check_report_screenshot(driver):
@@ -690,6 +810,7 @@ def check_session(studio, work):
         "return !!document.querySelector('.code-editor[data-active=\"true\"] .view-lines .view-line');"), 60)
     check_edge_controls(driver, XPointer(window))
     check_resize(driver, window)
+    check_edge_tenths(driver, XPointer(window))
     check_report_screenshot(driver)
     box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
                      ".getBoundingClientRect(); return [r.left + 200, r.top + 150];")

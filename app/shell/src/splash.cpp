@@ -1,5 +1,7 @@
 // The splash commands and the hand-over from the splash window to the main
-// window, with its minimum and maximum waits.
+// window, with its minimum and maximum waits. The hand-over shows main and
+// closes the splash once main is on the screen, so that some window of the
+// studio shows all along.
 #include <velka/shell/splash.hpp>
 
 #include <velka/shell/commands.hpp>
@@ -67,13 +69,20 @@ void finish_splash(App& app) {
   bool expected = false;
   if (!state.handed_over.compare_exchange_strong(expected, true)) return;
   platform::Host& host = app.host();
-  if (host.has_window("splashscreen")) host.close_window("splashscreen");
+  const auto close_splash = [&host] {
+    if (host.has_window("splashscreen")) host.close_window("splashscreen");
+  };
   if (!host.has_window("main")) {
+    close_splash();
     log::error(kTarget, "스플래시 종료: '{}' 창을 찾지 못했다", "main");
     return;
   }
+  // Main first, and the splash goes once main is on the screen: a window
+  // shown may wait for its page's first paint at its size, and the bare
+  // desktop would show in between.
   host.show_window("main");
   host.focus_window("main");
+  host.when_window_shown("main", close_splash);
   log::debug(kTarget, "스플래시 종료 — main 창을 보이고 포커스를 줬다");
 }
 

@@ -2,6 +2,7 @@
 // posted functions at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,25 @@ class FakeHost final : public platform::Host {
     auto it = windows_.find(std::string(label));
     return it != windows_.end() && it->second;
   }
+  // At once, unless the test holds the windows back from the screen
+  // (`hold_shown`) and lets them show itself (`show_held`).
+  void when_window_shown(std::string_view, std::function<void()> then) override {
+    std::unique_lock lock(mutex_);
+    if (!hold_shown) {
+      lock.unlock();
+      then();
+      return;
+    }
+    held_.push_back(std::move(then));
+  }
+  void show_held() {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard lock(mutex_);
+      held.swap(held_);
+    }
+    for (auto& then : held) then();
+  }
   void post_to_main(std::function<void()> fn) override { fn(); }
   int run() override { return 0; }
   void exit(int) override {}
@@ -56,6 +76,7 @@ class FakeHost final : public platform::Host {
 
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<std::string> calls;
+  bool hold_shown = false;
 
  private:
   bool act(const char* what, std::string_view label, std::optional<bool> visible) {
@@ -68,6 +89,7 @@ class FakeHost final : public platform::Host {
   }
   std::mutex mutex_;
   std::map<std::string, bool> windows_;
+  std::vector<std::function<void()>> held_;
 };
 
 // Answers of one call, captured.

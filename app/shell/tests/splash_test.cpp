@@ -40,8 +40,18 @@ class Splash : public ::testing::Test {
 TEST_F(Splash, HandsOverOnceWhoeverComesFirst) {
   finish_splash(app);
   finish_splash(app);
-  EXPECT_EQ(host.call_log(), (std::vector<std::string>{"close splashscreen", "show main", "focus main"}));
+  EXPECT_EQ(host.call_log(), (std::vector<std::string>{"show main", "focus main", "close splashscreen"}));
   EXPECT_TRUE(host.is_window_visible("main"));
+}
+
+TEST_F(Splash, TheSplashStaysUntilMainIsOnTheScreen) {
+  host.hold_shown = true;
+  finish_splash(app);
+  EXPECT_EQ(host.call_log(), (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_TRUE(host.has_window("splashscreen"));
+  host.show_held();
+  EXPECT_EQ(host.call_log(), (std::vector<std::string>{"show main", "focus main", "close splashscreen"}));
+  EXPECT_FALSE(host.has_window("splashscreen"));
 }
 
 TEST_F(Splash, AClosedSplashWindowDoesNotStopTheHandOver) {

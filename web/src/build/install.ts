@@ -8,6 +8,29 @@ import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
 import { useLayoutStore } from '../services/layoutStore';
 import { useBuildStore, useUploadStore } from './buildStore';
+import type { Politeness } from '../services/announce';
+
+type Said = { text: string; politeness: Politeness } | null;
+type BoardActionView = Pick<ReturnType<typeof useUploadStore.getState>, 'state' | 'stage' | 'error'>;
+
+/**
+ * What a board action's change tells a screen reader: each new stage while
+ * it runs, and its end. A failure is told as the panel shows it, the
+ * stage's text with the reason the log ends with, once the action has
+ * ended: a stage event of the failure that comes before the result does not
+ * know the reason yet and is not told.
+ */
+export function uploadAnnouncement(
+  s: BoardActionView, prev: BoardActionView, tr: (key: string) => string,
+): Said {
+  if (s.state === 'failed' && prev.state !== 'failed') {
+    const label = tr('panels:upload.stage.failed');
+    const reason = s.error?.trim();
+    return { text: reason ? `${label}: ${reason}` : label, politeness: 'assertive' };
+  }
+  if (s.stage === prev.stage || s.stage === null || s.stage === 'failed') return null;
+  return { text: tr(`panels:upload.stage.${s.stage}`), politeness: 'polite' };
+}
 
 function logged(id: string, work: Promise<void>): void {
   work.catch((e: unknown) => { console.error(`${id} failed:`, e); });
@@ -30,9 +53,8 @@ export function installBuildPanel(): () => void {
     }),
     useUploadStore.subscribe((s, prev) => {
       if (s.state === 'running' && prev.state !== 'running') useLayoutStore.getState().setBottomPanelTab('build');
-      if (s.stage !== prev.stage && s.stage !== null) {
-        announce(t(`panels:upload.stage.${s.stage}`), s.stage === 'failed' ? 'assertive' : 'polite');
-      }
+      const said = uploadAnnouncement(s, prev, t);
+      if (said) announce(said.text, said.politeness);
     }),
   ];
   return () => { for (const u of undo) u(); };

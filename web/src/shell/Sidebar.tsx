@@ -147,14 +147,18 @@ function TabTree() {
 
   /** Opens the row's tab, and the keyboard goes with it: a code tab's
    * editor takes the focus itself when it shows; when nothing took it (a
-   * ladder, or a tab that was shown already) the tab's editor is given it. */
+   * ladder, or a tab that was shown already) the tab's editor is given it.
+   * That is one frame after the frame that draws the opened tab: the web
+   * view tells screen readers of the row's new selection with that frame,
+   * and a selection told after the editor had the focus would take the
+   * reader back to the tree. */
   const openRow = (row: HTMLElement, kind: Kind, index: number) => {
     setActiveTab({ kind, index });
-    requestAnimationFrame(() => {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
       if (document.activeElement !== row) return;
       const editor = kind === 'ladder' ? '.editorarea .ladder-grid' : '.editorarea .code-editor[data-active="true"] textarea';
       document.querySelector<HTMLElement>(editor)?.focus();
-    });
+    }));
   };
 
   const rowKey = (e: KeyboardEvent<HTMLLIElement>, kind: Kind, index: number) => {

@@ -163,6 +163,15 @@ class Host {
   virtual bool focus_window(std::string_view label) = 0;
   virtual bool close_window(std::string_view label) = 0;
   virtual bool is_window_visible(std::string_view label) = 0;
+  // Runs `then` once the window is on the screen with its page (a window
+  // asked to show may wait for its page's first paint), from the host's
+  // main loop; at once when it is there already, when there is no such
+  // window, or on a host whose windows are not its own to show (the default
+  // here). A window that goes before it shows runs `then` as it goes.
+  virtual void when_window_shown(std::string_view label, std::function<void()> then) {
+    (void)label;
+    then();
+  }
 
   // The picture of a window as it draws itself, at its size, whatever lies
   // over it on the screen (on any thread). Nothing when this host shows no
