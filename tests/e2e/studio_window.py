@@ -9,6 +9,9 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   maximised window has no resize edges;
 - text copied in another program pastes into a code tab: the clipboard with
   Ctrl+V and Shift+Insert, the primary selection with a middle click;
+- worked by the keys, a menu's item, Preferences (on its frame), File > New's
+  board list (its active option, moved by Down) and the discard question
+  each draw where the focus is;
 - an edit marks the project unsaved; the window manager's close (Alt+F4)
   then asks the discard question, and Cancel keeps the window and the edit;
 - Save As through the GTK file chooser writes the project, and Open with
@@ -696,8 +699,8 @@ def check_dialog_focus(driver, window):
     press(window, "Down")
     press(window, "End")
     press(window, "Up")
-    item = driver.run(FOCUS_MARK)
-    expect(item and item["role"] == "menuitem" and item["shown"], "the menu item reached by the arrow keys shows the focus", item)
+    item = wait_for("the focus on Preferences", lambda: (driver.run(FOCUS_MARK) or {}).get("role") == "menuitem" and driver.run(FOCUS_MARK), 10)
+    expect(item["shown"], "the menu item reached by the arrow keys shows the focus", item)
     press(window, "Return")
     wait_for("the settings dialog", lambda: driver.run("return !!document.querySelector('.settings-modal');"), 20)
     mark = wait_for("the focus in the settings dialog", lambda: (driver.run(FOCUS_MARK) or {}).get("dialog") and driver.run(FOCUS_MARK), 10)

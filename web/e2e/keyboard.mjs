@@ -10,11 +10,18 @@
 // are drawn on a ladder that the project tree opens by Enter, and saved with
 // Ctrl+S; the serial port is chosen in the status bar's list box and the code
 // editor is left by its key without a character changed (the steps of
-// keys.mjs).
+// keys.mjs). Every dialog's first focus is drawn; the ladder's tool bar is
+// one Tab stop with the arrow keys inside; back at column 0 the row numbers
+// show; the serial monitor opened by keys takes the focus; an update offer
+// arriving while a cell is edited leaves the keyboard there, and Update Now
+// asks about the unsaved edit first (the updater and the restart answered
+// and counted by the page's route); Ctrl+O at a start without a project
+// takes the focus into the opened project.
 //
 // The layout: at a 1,024 × 600 window and at 640 × 400 CSS pixels with a
 // device scale factor of 2, every dialog stays inside the window with its
-// buttons shown and clickable; the title and status bars fit.
+// buttons shown and clickable; the title and status bars fit. At 320 × 256
+// the main window reflows: its bars, controls and editor stay in the window.
 //
 //   node web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>
 import assert from 'node:assert/strict';
