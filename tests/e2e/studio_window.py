@@ -12,6 +12,9 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   across an edge at every tenth of its length resizes the window;
 - text copied in another program pastes into a code tab: the clipboard with
   Ctrl+V and Shift+Insert, the primary selection with a middle click;
+- worked by the keys, a menu's item, Preferences (on its frame), File > New's
+  board list (its active option, moved by Down) and the discard question
+  each draw where the focus is;
 - an edit marks the project unsaved; the window manager's close (Alt+F4)
   then asks the discard question, and Cancel keeps the window and the edit;
 - Save As through the GTK file chooser writes the project, and Open with
@@ -794,6 +797,49 @@ def check_report_screenshot(driver):
     expect(size == page, "the screenshot has the window's size", (size, page))
 
 
+FOCUS_MARK = """
+let el = document.activeElement;
+const named = el && el.getAttribute('aria-activedescendant');
+if (named) el = document.getElementById(named) || el;
+if (!el || el === document.body) return null;
+const s = getComputedStyle(el);
+return {role: document.activeElement.getAttribute('role'), option: named ? el.dataset.board || null : null,
+        dialog: !!el.closest('[aria-modal="true"]'), shown: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0};
+"""
+
+
+def check_dialog_focus(driver, window):
+    """Dialogs opened by keys in the web view: Preferences shows the focus on
+    its frame, and File > New's board list holds the focus with the chosen
+    board as its active option, which the arrow keys move."""
+    def modal_open():
+        return driver.run("return !!document.querySelector('[aria-modal=\"true\"]');")
+    # File > Preferences: Alt, Down opens File, End goes to Quit, Up to Preferences.
+    press(window, "alt")
+    press(window, "Down")
+    press(window, "End")
+    press(window, "Up")
+    item = wait_for("the focus on Preferences", lambda: (driver.run(FOCUS_MARK) or {}).get("role") == "menuitem" and driver.run(FOCUS_MARK), 10)
+    expect(item["shown"], "the menu item reached by the arrow keys shows the focus", item)
+    press(window, "Return")
+    wait_for("the settings dialog", lambda: driver.run("return !!document.querySelector('.settings-modal');"), 20)
+    mark = wait_for("the focus in the settings dialog", lambda: (driver.run(FOCUS_MARK) or {}).get("dialog") and driver.run(FOCUS_MARK), 10)
+    expect(mark["shown"], "Preferences opened by keys shows where its focus is", mark)
+    press(window, "Escape")
+    wait_for("the settings dialog to close", lambda: not modal_open(), 20)
+    # File > New with nothing unsaved: the board dialog.
+    press(window, "ctrl+n")
+    wait_for("the board dialog", lambda: driver.run("return !!document.querySelector('.boardselect [role=\"option\"]');"), 20)
+    first = wait_for("the focus on the board list", lambda: (driver.run(FOCUS_MARK) or {}).get("role") == "listbox" and driver.run(FOCUS_MARK), 10)
+    press(window, "Down")
+    second = wait_for("the next board", lambda: (driver.run(FOCUS_MARK) or {}).get("option") != first["option"] and driver.run(FOCUS_MARK), 10)
+    chosen = driver.run("return document.querySelector('.boardselect__card.is-selected')?.dataset.board;")
+    expect(first["option"] and second["option"] == chosen and second["shown"],
+           "the board list names the chosen board as its active option, moved by Down and drawn", [first, second, chosen])
+    press(window, "Escape")
+    wait_for("the board dialog to close", lambda: not modal_open(), 20)
+
+
 def check_session(studio, work):
     studio.open()
     driver = studio.driver
@@ -812,6 +858,7 @@ def check_session(studio, work):
     check_resize(driver, window)
     check_edge_tenths(driver, XPointer(window))
     check_report_screenshot(driver)
+    check_dialog_focus(driver, window)
     box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
                      ".getBoundingClientRect(); return [r.left + 200, r.top + 150];")
     xdotool("mousemove", "--window", str(window), str(int(box[0])), str(int(box[1])), "click", "1")
@@ -836,6 +883,8 @@ def check_session(studio, work):
     press(window, "alt+F4")
     asked = wait_for("the discard question", lambda: question_title(driver), 20)
     expect(asked == "변경 사항 버리기", "the window manager's close asks the discard question", asked)
+    mark = wait_for("the focus in the question", lambda: (driver.run(FOCUS_MARK) or {}).get("dialog") and driver.run(FOCUS_MARK), 10)
+    expect(mark["shown"], "the question shows where its focus is", mark)
     press(window, "Escape")
     wait_for("the question to go", lambda: question_title(driver) is None, 20)
     time.sleep(0.5)

@@ -10,11 +10,18 @@
 // are drawn on a ladder that the project tree opens by Enter, and saved with
 // Ctrl+S; the serial port is chosen in the status bar's list box and the code
 // editor is left by its key without a character changed (the steps of
-// keys.mjs).
+// keys.mjs). Every dialog's first focus is drawn; the ladder's tool bar is
+// one Tab stop with the arrow keys inside; back at column 0 the row numbers
+// show; the serial monitor opened by keys takes the focus; an update offer
+// arriving while a cell is edited leaves the keyboard there, and Update Now
+// asks about the unsaved edit first (the updater and the restart answered
+// and counted by the page's route); Ctrl+O at a start without a project
+// takes the focus into the opened project.
 //
 // The layout: at a 1,024 × 600 window and at 640 × 400 CSS pixels with a
 // device scale factor of 2, every dialog stays inside the window with its
-// buttons shown and clickable; the title and status bars fit.
+// buttons shown and clickable; the title and status bars fit. At 320 × 256
+// the main window reflows: its bars, controls and editor stay in the window.
 //
 //   node web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>
 import assert from 'node:assert/strict';
@@ -85,6 +92,16 @@ try {
     };
   });
   const focusedTitle = async () => (await focused()).menu;
+  /** How the focus shows: the outline of the focused element, or of the option its aria-activedescendant names. */
+  const focusMark = () => page.evaluate(() => {
+    let el = document.activeElement;
+    const named = el?.getAttribute('aria-activedescendant');
+    if (named) el = document.getElementById(named) ?? el;
+    const s = getComputedStyle(el);
+    const r = el.getBoundingClientRect();
+    return { el: `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`, outline: `${s.outlineStyle} ${s.outlineWidth}`,
+      shown: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 && r.width > 0 && r.height > 0 };
+  });
   const focusedItemLabel = () => page.evaluate(() => {
     const a = document.activeElement;
     return a?.getAttribute('role') === 'menuitem' && a.closest('[role="menu"]') ? a.querySelector('span')?.textContent : null;
@@ -163,6 +180,29 @@ try {
     await page.keyboard.press('Escape');
     assert.ok(await page.evaluate(() => document.activeElement?.matches('.tree__row[data-kind="ladder"][data-index="0"]')),
       `the focus is back on the tree row, not on ${JSON.stringify(await focused())}`);
+    await page.focus('.editorarea .ladder-grid');
+  });
+
+  await step("the ladder's tool bar is one Tab stop; Up, Down, Home and End move in it and the next Tab leaves it", async () => {
+    const bar = () => page.evaluate(() => {
+      const buttons = [...document.querySelectorAll('.ladder-toolbar button')];
+      return { stops: buttons.filter((b) => b.tabIndex === 0).length, at: buttons.indexOf(document.activeElement), count: buttons.length };
+    });
+    await page.focus('.editorarea .ladder-grid');
+    await tabTo(page, '.ladder-toolbar button', { back: true, max: 6 });
+    const start = await bar();
+    assert.deepEqual({ stops: start.stops, at: start.at }, { stops: 1, at: 0 });
+    const cells = await ladders(page);
+    for (const [key, at] of [['ArrowDown', 1], ['ArrowDown', 2], ['End', start.count - 1], ['ArrowDown', 0], ['ArrowUp', start.count - 1], ['Home', 0], ['ArrowDown', 1]]) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await bar(), { stops: 1, at, count: start.count }, `${key} moves to button ${at}`);
+    }
+    assert.equal(await ladders(page), cells, 'moving in the tool bar changes no cell');
+    // One Tab leaves the bar, one Shift+Tab comes back to the button last used.
+    await page.keyboard.press('Tab');
+    assert.equal((await bar()).at, -1, 'Tab leaves the tool bar');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal((await bar()).at, 1, 'Shift+Tab comes back to the button last used');
     await page.focus('.editorarea .ladder-grid');
   });
 
@@ -256,8 +296,10 @@ try {
       for (let i = 0; i < 16 && !(await focusedItemLabel())?.startsWith(d.item); i++) await page.keyboard.press('ArrowDown');
       assert.ok((await focusedItemLabel())?.startsWith(d.item), `the item ${d.item} is reached`);
       await page.keyboard.press('Enter');
-      // The dialog takes the focus.
+      // The dialog takes the focus, and shows where it is.
       await until(async () => (await focused()).inDialog, `the focus inside ${d.item}`, 15000);
+      const mark = await focusMark();
+      assert.ok(mark.shown, `the first focus in ${d.item} is drawn: ${JSON.stringify(mark)}`);
       const tabs = await page.evaluate((sel) => {
         const dialog = document.activeElement.closest(sel);
         dialog.setAttribute('data-walk', '');
@@ -347,6 +389,19 @@ try {
     await page.keyboard.press('F6');
     await page.keyboard.press('F9');
     await type('M11');
+    // Back from the coil to column 0, the view scrolls fully left: the row's number and the cursor's whole outline show.
+    for (let i = 0; i < 16 && !/R\d+ C0 /.test(await selected()); i++) await page.keyboard.press('ArrowLeft');
+    assert.match(await selected(), new RegExp(`R${row} C0 `));
+    const view = await page.evaluate((r) => {
+      const grid = document.querySelector('.editorarea .ladder-grid');
+      let scroller = grid;
+      while (scroller && scroller.scrollWidth <= scroller.clientWidth) scroller = scroller.parentElement;
+      const box = (scroller ?? grid).getBoundingClientRect();
+      const label = [...grid.querySelectorAll('.ladder-grid__row-label')].find((l) => l.textContent.trim() === String(r));
+      const lb = label?.getBoundingClientRect();
+      return { scrolled: scroller ? scroller.scrollLeft : 0, label: !!lb && lb.left >= box.left - 0.5 && lb.right <= box.right + 0.5 };
+    }, row);
+    assert.deepEqual(view, { scrolled: 0, label: true }, 'column 0 shows the row numbers');
     await page.keyboard.press('Control+s');
     await until(() => fs.readFileSync(project, 'utf8').includes('"M11"'), 'the saved file');
     // The saved file as Python's own TOML reader sees it.
@@ -379,6 +434,23 @@ try {
     // The next Tab leaves the strip.
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('bottompanel__tab')), false);
+  });
+
+  await step('the serial monitor opened by keys takes the focus, and Connect is within three Tabs', async () => {
+    await tabTo(page, '.activitybar__button[data-activity="serial"]');
+    await page.keyboard.press('Enter');
+    await until(() => page.evaluate(() => !!document.activeElement?.closest('.bottompanel__body[data-tab="monitor"]')),
+      'the focus in the serial monitor').catch(async () => assert.fail(`the focus is on ${JSON.stringify(await focused())}`));
+    let tabs = 0;
+    while (tabs < 3 && !(await page.evaluate(() => document.activeElement?.matches('[data-action="connect"]')))) {
+      await page.keyboard.press('Tab');
+      tabs += 1;
+    }
+    assert.ok(await page.evaluate(() => document.activeElement?.matches('[data-action="connect"]')), `Connect after ${tabs} Tabs`);
+    // The activity bar's button again closes the panel.
+    await page.focus('.activitybar__button[data-activity="serial"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.bottompanel', { state: 'detached' });
   });
 
   await step('the code tab opens from the tree and is left by Escape without a character changed', async () => {
@@ -426,6 +498,25 @@ try {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.boardselect');
     await until(async () => (await focused()).inDialog, 'the focus in the board dialog');
+    // The list box holds the focus and names the chosen board as its active option; the arrows move it.
+    const list = () => page.evaluate(() => {
+      const a = document.activeElement;
+      const option = document.getElementById(a.getAttribute('aria-activedescendant') ?? '');
+      return { role: a.getAttribute('role'), option: option?.getAttribute('role'), selected: option?.getAttribute('aria-selected'),
+        board: option?.dataset.board, chosen: document.querySelector('.boardselect__card.is-selected')?.dataset.board };
+    });
+    await until(async () => (await list()).role === 'listbox', 'the focus on the board list');
+    const first = await list();
+    assert.deepEqual({ ...first, board: undefined, chosen: undefined }, { role: 'listbox', option: 'option', selected: 'true', board: undefined, chosen: undefined });
+    assert.equal(first.board, first.chosen);
+    await page.keyboard.press('ArrowDown');
+    const second = await list();
+    assert.notEqual(second.board, first.board, 'ArrowDown names the next board');
+    assert.equal(second.board, second.chosen);
+    assert.equal(second.selected, 'true');
+    assert.ok((await focusMark()).shown, 'the active option shows the focus');
+    await page.keyboard.press('ArrowUp');
+    assert.equal((await list()).board, first.board);
     await page.keyboard.press('Enter');
     await page.waitForSelector('.boardselect', { state: 'detached' });
     await until(() => page.evaluate(() => document.title.startsWith('Untitled')), 'the new project');
@@ -437,6 +528,88 @@ try {
     assert.deepEqual(await page.evaluate(() => window.__pointerEvents), []);
   });
   await page.context().close();
+
+  // ------------------------------------------------ the update offer at start
+  await step('an update offer that arrives while a cell is edited leaves the keyboard there; Update Now asks about the unsaved edit first', async () => {
+    const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
+    const { picks } = await routeInvokes(page);
+    const { showShell } = pageHelpers(page, picks);
+    watch(page, scratch);
+    // The updater and the restart answered here and counted; the check at start answers when released.
+    const count = {};
+    let offer;
+    const offered = new Promise((resolve) => { offer = resolve; });
+    const STUBBED = ['plugin:updater|download', 'plugin:updater|install', 'plugin:process|restart', 'clear_session_marker', 'clear_instance_dirs', 'lsp_stop'];
+    await page.route('**/invoke', async (route) => {
+      const cmd = route.request().postDataJSON()?.cmd;
+      if (cmd === 'plugin:updater|check') {
+        await offered;
+        return route.fulfill({ json: { ok: true, value: { rid: 7, version: '9.9.9', currentVersion: '0.1.0', body: null } } });
+      }
+      if (!STUBBED.includes(cmd)) return route.fallback();
+      count[cmd] = (count[cmd] ?? 0) + 1;
+      return route.fulfill({ json: { ok: true, value: null } });
+    });
+    await showShell(address, 'motor.vk2');
+    const inEditor = () => page.evaluate(() => !!document.activeElement?.matches('.ladder-cell-editor, .cell-edit input'));
+    if (await page.evaluate(() => !!document.activeElement?.closest('.monaco-editor'))) await page.keyboard.press('Escape');
+    await tabTo(page, '.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.keyboard.press('Enter');
+    await until(() => page.evaluate(() => !!document.activeElement?.closest('.ladder-grid')), 'the focus in the grid');
+    // An empty row below the rungs; F2 places a contact and opens its editor.
+    for (let i = 0; i < 16 && !/C0 · Empty cell/.test(await page.textContent('.ladder-editor__status')); i++) await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('F2');
+    await until(inEditor, 'the cell editor has the focus');
+    await page.keyboard.type('M7');
+    offer();
+    await page.waitForSelector('.update-dialog');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.ok(await inEditor(), 'the offer left the focus in the cell editor');
+    await page.keyboard.type('0');
+    await page.keyboard.press('Enter');
+    await until(() => page.evaluate(() => !!document.activeElement?.closest('.ladder-grid')), 'the focus back in the grid');
+    assert.match(await ladders(page), /"M70"/, 'Enter committed the edit, as typed on');
+    assert.deepEqual(count, {}, 'nothing downloaded');
+    // Tab goes into the offer, onto Update Now.
+    await page.keyboard.press('Tab');
+    const now = () => page.evaluate(() => (document.activeElement?.closest('.update-dialog, [role="alertdialog"]')
+      ? `${document.activeElement.closest('[role="alertdialog"]') ? 'question' : 'offer'}: ${document.activeElement.textContent.trim()}` : null));
+    assert.equal(await now(), 'offer: Update Now');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="alertdialog"]');
+    assert.equal(await now(), 'question: Cancel', 'the unsaved-changes question opens on Cancel');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="alertdialog"]', { state: 'detached' });
+    assert.ok(await page.locator('.update-dialog').isVisible(), 'the offer stays');
+    assert.equal(await now(), 'offer: Update Now', 'the focus back on Update Now');
+    assert.match(await ladders(page), /"M70"/, 'Cancel kept the edit');
+    assert.deepEqual(count, {}, 'Cancel downloaded nothing');
+    // Discard goes on: downloaded, installed, restarted, each once.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="alertdialog"]');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await now(), 'question: Discard');
+    await page.keyboard.press('Enter');
+    await until(() => count['plugin:process|restart'] === 1, 'the restart');
+    assert.deepEqual([count['plugin:updater|download'], count['plugin:updater|install'], count['plugin:process|restart']], [1, 1, 1]);
+    await context.close();
+  });
+
+  // -------------------------------------------- Open at start with no project
+  await step('at start with no project, Ctrl+O takes the focus into the opened project', async () => {
+    const { context, page } = await newPage(browser, { width: 1280, height: 800 }, pageErrors);
+    const { picks } = await routeInvokes(page, (body) => (body.cmd === 'launch_file_path' ? { value: null } : undefined));
+    const { showShell } = pageHelpers(page, picks);
+    watch(page, scratch);
+    await showShell(address, 'Untitled');
+    await page.evaluate(() => document.activeElement?.blur());
+    picks.open.push(project);
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => document.title.startsWith('motor.vk2'));
+    await until(async () => page.evaluate(() => !!document.activeElement?.closest('.editorarea')), 'the focus in the editor', 5000)
+      .catch(async () => assert.fail(`the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`));
+    await context.close();
+  });
 
   // -------------------------------------------------------------- the layout
   const LAYOUT_DIALOGS = [
@@ -543,6 +716,45 @@ try {
     }
     await context.close();
   }
+
+  // ----------------------------------------- the main window at 320 × 256
+  await step('320 × 256 (400 % zoom): the main window reflows; its bars, controls and editor stay in the window, nothing scrolls sideways', async () => {
+    const context = await browser.newContext({ viewport: { width: 320, height: 256 } });
+    const page = await context.newPage();
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    const { picks } = await routeInvokes(page);
+    const { showShell } = pageHelpers(page, picks);
+    watch(page, scratch);
+    await showShell(address, 'motor.vk2');
+    const out = await page.evaluate(() => {
+      const width = innerWidth;
+      const problems = [];
+      const name = (el) => `${el.tagName.toLowerCase()}.${[...el.classList].join('.')} "${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 24)}"`;
+      // Sideways, every part of the shell and every control outside the editor lies in the window; the page scrolls only up and down.
+      const controls = '.titlebar, .titlebar button, .activitybar, .activitybar button, .sidebar, .sidebar button, .editorarea, '
+        + '.bottompanel button, .statusbar, .statusbar button';
+      for (const el of document.querySelectorAll(controls)) {
+        const r = el.getBoundingClientRect();
+        if (el.getClientRects().length === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+        if (r.left < -0.5 || r.right > width + 0.5) problems.push(`${name(el)} at x ${Math.round(r.left)}–${Math.round(r.right)}`);
+      }
+      for (const el of [document.documentElement, document.body, document.getElementById('root')]) {
+        if (el.scrollWidth > el.clientWidth + 1) problems.push(`${el.tagName.toLowerCase()} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
+      }
+      // The window buttons are not covered, and the editor has room.
+      for (const b of document.querySelectorAll('.titlebar__buttons .winbutton')) {
+        const r = b.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (!b.contains(hit)) problems.push(`${name(b)} covered by ${hit ? name(hit) : 'nothing'}`);
+      }
+      const editor = document.querySelector('.editorarea').getBoundingClientRect();
+      if (editor.width < 100 || editor.height < 100) problems.push(`the editor is ${Math.round(editor.width)} × ${Math.round(editor.height)}`);
+      return problems;
+    });
+    await page.screenshot({ path: path.join(scratch, 'main-320x256.png') });
+    await context.close();
+    assert.deepEqual(out, []);
+  });
 
   // ------------------------------------------------------- forced colours
   await step('in forced colours every control that Tab reaches shows where the focus is', async () => {

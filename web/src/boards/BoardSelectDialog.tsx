@@ -1,7 +1,7 @@
 // The board selection, for a new project and for changing the board of the
 // open one: category tabs, board cards, option-module steppers, serial
 // receive buffers, and the pin editor for the selected board.
-import { useEffect, useMemo, useRef, useState, type Dispatch, type KeyboardEvent, type MutableRefObject, type SetStateAction } from 'react';
+import { useEffect, useMemo, useRef, useState, type Dispatch, type KeyboardEvent, type MutableRefObject, type RefObject, type SetStateAction } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import * as native from '../native/commands';
@@ -83,6 +83,7 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
   const onKey = listKeys({
     editorClosed: editor.state === 'closed', tab, setTab, setIndex, shownIndex, count: inCategory.length, choose,
   });
+  useListFocus(frame, editor.state === 'closed');
 
   return (
     <>
@@ -124,6 +125,23 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
       )}
     </>
   );
+}
+
+/**
+ * The board list holds the keyboard once it is shown: it takes the focus
+ * from the dialog's frame (which has it while the list loads), and a focus
+ * lost with the list (a category without boards) goes back to the frame.
+ * Checked after every render of the dialog, while no pin editor is over it.
+ */
+function useListFocus(frame: RefObject<HTMLDivElement>, editorClosed: boolean) {
+  useEffect(() => {
+    const box = frame.current;
+    if (!box || !editorClosed) return;
+    const now = document.activeElement;
+    const list = box.querySelector<HTMLElement>('[role="listbox"]');
+    if (list && now === box) list.focus();
+    else if (!now || now === document.body) (list ?? box).focus();
+  });
 }
 
 interface ListKeys {
@@ -424,16 +442,22 @@ interface BoardListProps {
   choose(): Promise<void>;
 }
 
-/** The boards of the category as cards, or why there are none. */
+/** The element id of the list's option at `index`. */
+const optionId = (index: number) => `boardselect-option-${index}`;
+
+/** The boards of the category as cards, or why there are none. The list is
+ * the one Tab stop of the cards: its active option (the chosen board) is
+ * named by aria-activedescendant, and the dialog's keys move it. */
 function BoardList({ t, status, error, empty, inCategory, shownIndex, setIndex, choose }: BoardListProps) {
   if (status === 'loading' || status === 'idle') return <p className="boardselect__note">{t('boardSelect.loading')}</p>;
   if (status === 'error') return <p className="boardselect__note boardselect__note--error">{error || t('boardSelect.loadError')}</p>;
   if (empty) return <p className="boardselect__note">{t('boardSelect.empty')}</p>;
   if (inCategory.length === 0) return <p className="boardselect__note">{t('boardSelect.emptyCategory')}</p>;
   return (
-    <ul className="boardselect__list" role="listbox" aria-label={t('boardSelect.listAria')}>
+    <ul className="boardselect__list" role="listbox" aria-label={t('boardSelect.listAria')} tabIndex={0}
+      aria-activedescendant={optionId(shownIndex)}>
       {inCategory.map((b, i) => (
-        <li key={b.id} role="option" aria-selected={i === shownIndex} data-board={b.id}
+        <li key={b.id} id={optionId(i)} role="option" aria-selected={i === shownIndex} data-board={b.id}
           className={`boardselect__card${i === shownIndex ? ' is-selected' : ''}`}
           onClick={() => setIndex(i)} onDoubleClick={() => { setIndex(i); void choose(); }}>
           {b.display_name}

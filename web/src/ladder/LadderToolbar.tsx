@@ -1,8 +1,10 @@
 // The ladder editor's tool bar: one button per cell kind, applied to the
-// selection by a click or dropped on the grid by a drag.
+// selection by a click or dropped on the grid by a drag. It is one Tab stop;
+// Up and Down move between its buttons.
 import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CellKind } from '../project/types';
+import { useToolbarKeys } from '../shell/toolbarKeys';
 import { applyTool } from './editorCommands';
 
 /** The drag data type that carries a tool's cell kind onto the grid. */
@@ -44,14 +46,16 @@ function ToolIcon({ kind }: { kind: CellKind }) {
 
 export const Toolbar = memo(function Toolbar({ disabled, focusGrid }: { disabled: boolean; focusGrid(): void }) {
   const { t } = useTranslation();
+  const keys = useToolbarKeys('vertical');
   return (
-    <div className="ladder-toolbar" role="toolbar" aria-orientation="vertical" aria-label={t('ladder:tool.ariaLabel')}>
-      {TOOLS.map((tool) => {
+    <div className="ladder-toolbar" role="toolbar" aria-orientation="vertical" aria-label={t('ladder:tool.ariaLabel')}
+      onKeyDown={keys.onKeyDown} onFocus={keys.onFocus}>
+      {TOOLS.map((tool, i) => {
         const label = `${t(`ladder:tool.${tool.key}Hint`)} (${tool.shortcut || t('ladder:tool.clickDrag')})`;
         return (
           <button
             key={tool.kind} type="button" className="ladder-toolbar__button" title={label} aria-label={label} disabled={disabled}
-            data-kind={tool.kind} draggable
+            tabIndex={keys.stop(i)} data-kind={tool.kind} draggable
             onDragStart={(e) => {
               e.dataTransfer.setData(ITEM_TYPE, tool.kind);
               e.dataTransfer.effectAllowed = 'copy';

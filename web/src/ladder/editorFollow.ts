@@ -28,6 +28,20 @@ export interface SelectionFollowInput {
 }
 
 /**
+ * The scroll position along one axis that shows a cell starting at `start`
+ * and `size` long (with a margin of 8), moved to the nearest edge; a cell of
+ * the first column or row scrolls fully back, so that the row numbers or
+ * the column header and the whole focus outline show beside it.
+ */
+export function followAxis(scroll: number, view: number, start: number, size: number, first: boolean): number {
+  const near = start + 8;
+  if (first && start + size + 8 <= view) return 0;
+  if (near < scroll) return start;
+  if (near + size > scroll + view) return near + size - view + 8;
+  return scroll;
+}
+
+/**
  * The selection: cleared when another project opens; a single cell inside a
  * box selects its anchor; the selected cell is scrolled into view. Answers the
  * scroll to a position.
@@ -54,13 +68,11 @@ export function useSelectionFollowing(p: SelectionFollowInput): (at: Coords) => 
   const scrollTo = useCallback((at: Coords) => {
     const el = canvasRef.current;
     if (!el) return;
-    const x = LEFT + at.col * W + 8;
-    const y = (rowTops[at.row] ?? TOP) + 8;
-    const h = rowHeights[at.row] ?? H;
-    if (y < el.scrollTop) el.scrollTop = y - 8;
-    else if (y + h > el.scrollTop + el.clientHeight) el.scrollTop = y + h - el.clientHeight + 8;
-    if (x < el.scrollLeft) el.scrollLeft = x - 8;
-    else if (x + W > el.scrollLeft + el.clientWidth) el.scrollLeft = x + W - el.clientWidth + 8;
+    const top = rowTops[at.row] ?? TOP;
+    const y = followAxis(el.scrollTop, el.clientHeight, top, rowHeights[at.row] ?? H, top <= TOP);
+    const x = followAxis(el.scrollLeft, el.clientWidth, LEFT + at.col * W, W, at.col === 0);
+    if (y !== el.scrollTop) el.scrollTop = y;
+    if (x !== el.scrollLeft) el.scrollLeft = x;
     // The rows drawn follow at once, in the same frame as the cursor.
     followView(el);
   }, [canvasRef, W, H, rowTops, rowHeights, followView]);

@@ -1,5 +1,8 @@
 // The update dialog: the offered version with its notes and Update Now /
-// Later, then the download and install progress.
+// Later, then the download and install progress. An offer the user asked
+// for takes the focus onto Update Now (which asks about unsaved changes
+// first); one that came by itself leaves the keyboard where the user has it,
+// and with nothing focused takes it on its frame, where Enter presses nothing.
 import { useTranslation } from 'react-i18next';
 import { Modal } from '../shell/Modal';
 import { installUpdate, useUpdaterStore } from './updaterStore';
@@ -10,7 +13,7 @@ export function UpdateDialog() {
   const busy = status === 'downloading' || status === 'installing';
   if (!meta || (status !== 'available' && !busy)) return null;
   return (
-    <Modal labelledBy="update-title" layer="confirm" className="update-dialog"
+    <Modal labelledBy="update-title" layer="confirm" className="update-dialog" keepFocus={meta.unasked}
       onClose={() => { if (!busy) dismiss(); }}>
       <div className="modal__header" id="update-title">{t('updateCheck.title')}</div>
       <div className="modal__body update-dialog__body">
@@ -34,7 +37,7 @@ export function UpdateDialog() {
       </div>
       {status === 'available' && (
         <div className="modal__footer">
-          <button className="button button--primary" autoFocus onClick={() => { void installUpdate(); }}>
+          <button className="button button--primary" autoFocus={!meta.unasked} onClick={() => { void installUpdate(); }}>
             {t('updateCheck.install')}
           </button>
           <button className="button" onClick={dismiss}>{t('updateCheck.later')}</button>

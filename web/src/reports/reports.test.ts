@@ -5,6 +5,8 @@ import { emit, handlers, resetBridge, sent, type Handler } from '../native/testB
 const { useUpdaterStore, progressOf, checkForUpdate, manualUpdateCheck, installUpdate, forgetOffer } = await import('./updaterStore');
 const { sendReport, canSend, emptyFields, nextToken, isCurrent } = await import('./reportSend');
 const { useToastStore } = await import('../services/toastStore');
+const { useConfirmStore } = await import('../services/confirmStore');
+const { useProjectStore } = await import('../project/projectStore');
 
 const toasts = () => useToastStore.getState().toasts.map((x) => [x.kind, x.message]);
 const commands = () => sent.map((s) => s.cmd);
@@ -29,9 +31,9 @@ describe('update progress', () => {
 describe('update check', () => {
   it.each([
     ['an offer with notes', () => ({ rid: 1, version: '2.3.0', currentVersion: '2.2.0', body: 'Notes' }), 'available',
-      { version: '2.3.0', currentVersion: '2.2.0', notes: 'Notes' }],
+      { version: '2.3.0', currentVersion: '2.2.0', notes: 'Notes', unasked: true }],
     ['an offer without notes', () => ({ rid: 1, version: '2.3.0', currentVersion: '2.2.0', body: null }), 'available',
-      { version: '2.3.0', currentVersion: '2.2.0', notes: '' }],
+      { version: '2.3.0', currentVersion: '2.2.0', notes: '', unasked: true }],
     ['no offer', () => null, 'upToDate', null],
     ['a failure', () => { throw 'no update feed is configured'; }, 'error', null],
   ])('%s', async (_name, check, status, meta) => {
@@ -117,6 +119,38 @@ describe('install flow', () => {
     if (failing === 'clear_session_marker') expect(commands()).not.toContain('clear_instance_dirs');
     expect(useUpdaterStore.getState().status).toBe(status);
     expect(toasts()).toEqual(shown);
+  });
+
+  it('an offer asked for is not marked as come by itself', async () => {
+    answerAll(ok);
+    await checkForUpdate({ manual: true });
+    expect(useUpdaterStore.getState().meta?.unasked).toBeUndefined();
+  });
+
+  it('with unsaved changes it asks first: Cancel downloads nothing and keeps the offer, Discard goes on', async () => {
+    answerAll(ok);
+    await checkForUpdate({ manual: false });
+    const saved = useProjectStore.getState().savedVk2;
+    useProjectStore.setState({ vk2: { ...saved } });
+    try {
+      const asked = async (answer: boolean) => {
+        const done = installUpdate();
+        await vi.waitFor(() => expect(useConfirmStore.getState().active?.options.title).toBe('Discard changes'));
+        expect(useConfirmStore.getState().active?.options.defaultFocus).toBe('cancel');
+        // A second press while the question is open starts nothing.
+        await installUpdate();
+        useConfirmStore.getState().resolveActive(answer);
+        await done;
+      };
+      await asked(false);
+      expect(commands()).toEqual(['plugin:updater|check']);
+      expect(useUpdaterStore.getState().status).toBe('available');
+      await asked(true);
+      expect(commands()).toEqual(['plugin:updater|check', 'plugin:updater|download', 'clear_session_marker',
+        'clear_instance_dirs', 'lsp_stop', 'plugin:updater|install', 'plugin:process|restart']);
+    } finally {
+      useProjectStore.setState({ vk2: saved });
+    }
   });
 
   it('does nothing without an offer', async () => {

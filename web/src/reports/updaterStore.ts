@@ -2,6 +2,7 @@
 // install and restart flow through the updater and process plug-ins.
 import { create } from 'zustand';
 import * as native from '../native/commands';
+import { useProjectStore } from '../project/projectStore';
 import { notify } from '../services/toastStore';
 import { t } from '../i18n/catalogue';
 
@@ -10,6 +11,9 @@ export interface UpdateMeta {
   version: string;
   currentVersion: string;
   notes: string;
+  /** Offered by the check at start, not asked for: its dialog leaves a
+   * focus the user holds where it is. */
+  unasked?: boolean;
 }
 
 interface UpdaterState {
@@ -55,15 +59,19 @@ export const useUpdaterStore = create<UpdaterState>((set, get) => ({
 
 // The last update the updater offered; download and install name it.
 let offered: native.UpdateOffer | null = null;
+// The unsaved-changes question of Update Now is open: a second press waits for it.
+let asking = false;
 
-export async function checkForUpdate(_options: { manual: boolean }): Promise<UpdaterStatus> {
+export async function checkForUpdate(options: { manual: boolean }): Promise<UpdaterStatus> {
   const store = useUpdaterStore.getState();
   store.startChecking();
   try {
     const offer = await native.updaterCheck();
     if (offer) {
       offered = offer;
-      store.setAvailable({ version: offer.version, currentVersion: offer.currentVersion, notes: offer.body ?? '' });
+      const meta: UpdateMeta = { version: offer.version, currentVersion: offer.currentVersion, notes: offer.body ?? '' };
+      if (!options.manual) meta.unasked = true;
+      store.setAvailable(meta);
     } else {
       offered = null;
       store.setUpToDate();
@@ -83,14 +91,25 @@ export async function manualUpdateCheck(): Promise<void> {
   else if (status === 'error') notify('error', t('dialogs:updateCheck.checkFailed'));
 }
 
-/** Update Now: download (its signature is checked natively), then clear
- * the session marker and this process's folders, stop the language
- * server, install and restart. The marker and the folders stay until the
- * download has succeeded: a failed download leaves the studio running as
- * before, with crash detection and its language server's sketch. */
+/** Update Now: with unsaved changes, first the question that New, Open
+ * and Quit ask (kept, the studio stays as it was and the offer open); then
+ * download (its signature is checked natively), clear the session marker
+ * and this process's folders, stop the language server, install and
+ * restart. The marker and the folders stay until the download has
+ * succeeded: a failed download leaves the studio running as before, with
+ * crash detection and its language server's sketch. */
 export async function installUpdate(): Promise<void> {
   const offer = offered;
-  if (!offer) return;
+  if (!offer || asking) return;
+  asking = true;
+  let discard: boolean;
+  try {
+    discard = await useProjectStore.getState().confirmDiscard();
+  } finally {
+    asking = false;
+  }
+  // The offer may have gone while the question was open (a later check).
+  if (!discard || offered !== offer || useUpdaterStore.getState().status !== 'available') return;
   const store = useUpdaterStore.getState();
   store.setDownloading();
   let total = 0;

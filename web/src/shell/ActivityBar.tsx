@@ -2,6 +2,23 @@ import { useTranslation } from 'react-i18next';
 import { useLayoutStore, type SidebarPanel } from '../services/layoutStore';
 import { Tooltip } from './Tooltip';
 import { contributions, type ActivityId } from './contributions';
+import { focusables } from './keyboard';
+
+/** Opens the serial monitor, or closes it when it is shown. A monitor that
+ * opens takes the focus on its first control, once its tab has drawn. */
+function toggleMonitor(): void {
+  useLayoutStore.getState().toggleMonitorFocus();
+  const s = useLayoutStore.getState();
+  if (!s.panelOpen || s.bottomPanelTab !== 'monitor') return;
+  let frames = 0;
+  const focusFirst = () => {
+    const body = document.querySelector<HTMLElement>('.bottompanel__body[data-tab="monitor"]');
+    const first = body ? focusables(body)[0] : undefined;
+    if (first) first.focus();
+    else if (++frames < 10) requestAnimationFrame(focusFirst);
+  };
+  requestAnimationFrame(focusFirst);
+}
 
 const ICONS: Record<string, string> = {
   explorer: 'M4 3h9l4 4v14H4z M13 3v4h4',
@@ -15,7 +32,7 @@ const ICONS: Record<string, string> = {
 
 export function ActivityBar() {
   const { t } = useTranslation('menu');
-  const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel, toggleMonitorFocus } = useLayoutStore();
+  const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel } = useLayoutStore();
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
     press: () => selectPanel(id),
@@ -30,7 +47,7 @@ export function ActivityBar() {
     { id: 'memory', ...featureButton('memory') },
     { id: 'library', ...panelButton('library') },
     { id: 'symbols', ...featureButton('symbols') },
-    { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitorFocus },
+    { id: 'serial', pressed: panelOpen && bottomPanelTab === 'monitor', press: toggleMonitor },
     { id: 'settings', ...featureButton('settings') },
   ];
   return (

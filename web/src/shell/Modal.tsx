@@ -1,8 +1,10 @@
-// A modal dialog over a dimmed backdrop: it takes the focus when it opens,
-// Escape and a press on the backdrop close it, Enter in one of its fields
-// presses its one confirming button, and the focus goes back where it was.
+// A modal dialog over a dimmed backdrop: it takes the focus when it opens
+// (one that came by itself, not by the user's doing, leaves a focus the user
+// holds where it is: Tab then goes into it), Escape and a press on the
+// backdrop close it, Enter in one of its fields presses its one confirming
+// button, and the focus goes back where it was.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
-import { restoreFocus } from './focusReturn';
+import { canTakeFocus, restoreFocus } from './focusReturn';
 import { useModalBackdrop } from './keyboard';
 
 interface ModalProps {
@@ -11,6 +13,8 @@ interface ModalProps {
   layer?: 'modal' | 'confirm';
   kind?: string;
   className?: string;
+  /** Opened by itself: a focus held outside the dialog stays there. */
+  keepFocus?: boolean;
   onClose(): void;
   children: ReactNode;
 }
@@ -44,7 +48,7 @@ function entersConfirm(target: EventTarget): boolean {
   return !['button', 'submit', 'reset', 'file', 'image'].includes(target.type);
 }
 
-export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, className, onClose, children }: ModalProps) {
+export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, className, keepFocus = false, onClose, children }: ModalProps) {
   const backdrop = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
@@ -52,10 +56,11 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
   // The element that had the focus before the dialog: read at the first
   // render, before the dialog's own parts move the focus.
   const [before] = useState(() => document.activeElement);
+  const [kept] = useState(() => keepFocus && canTakeFocus(document.activeElement));
   useModalBackdrop();
   useEffect(() => {
     const box = dialog.current;
-    if (box && !box.contains(document.activeElement)) {
+    if (box && !kept && !box.contains(document.activeElement)) {
       const field = firstField(box);
       if (field) field.focus();
       else box.focus();
@@ -64,6 +69,8 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
       if (e.key !== 'Escape' || e.defaultPrevented) return;
       const modals = document.querySelectorAll('.modal-backdrop');
       if (modals[modals.length - 1] !== backdrop.current) return;
+      // A focus left outside keeps its own Escape (a cell editor cancels).
+      if (kept && !backdrop.current?.contains(document.activeElement)) return;
       e.preventDefault();
       e.stopImmediatePropagation();
       onCloseRef.current();
@@ -76,7 +83,7 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
       const now = document.activeElement;
       if (!now || now === document.body || !now.isConnected) restoreFocus(before);
     };
-  }, [before]);
+  }, [before, kept]);
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
     if (!entersConfirm(e.target) || !own(e.currentTarget)(e.target as Element)) return;

@@ -5,6 +5,7 @@ import { useProjectStore } from '../project/projectStore';
 import { useLayoutStore } from '../services/layoutStore';
 import { notify } from '../services/toastStore';
 import { errorText } from '../native/errors';
+import { focusEditorWhenShown } from './focusReturn';
 import { shortcutLabels } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
 
@@ -23,7 +24,9 @@ async function fileCommand(id: string, body: () => Promise<unknown>, sticky: boo
 }
 
 const BUILT_IN: CommandDef[] = [
-  { id: 'file.open', run: () => fileCommand('file.open', () => useProjectStore.getState().open(), false) },
+  { id: 'file.open', run: () => fileCommand('file.open', async () => {
+    if (await useProjectStore.getState().open()) focusEditorWhenShown();
+  }, false) },
   { id: 'file.save', run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
   { id: 'file.saveAs', run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
   { id: 'view.toggleSidebar', run: () => useLayoutStore.getState().toggleSidebar() },

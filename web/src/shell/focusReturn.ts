@@ -30,3 +30,18 @@ export function restoreFocus(el: Element | null): void {
   if (target) target.focus({ preventScroll: true });
   else (document.activeElement as HTMLElement | null)?.blur?.();
 }
+
+/** After a project the user opened: a focus left on the page itself (as at
+ * start, before anything had it) goes to the new project's editor once that
+ * shows, within about half a second; a focus anywhere else, or an open
+ * dialog, is left alone. */
+export function focusEditorWhenShown(frames = 30): void {
+  const step = (left: number) => {
+    const now = document.activeElement;
+    if (canTakeFocus(now) || document.querySelector('.modal-backdrop')) return;
+    const editor = activeEditorElement();
+    if (editor) editor.focus({ preventScroll: true });
+    else if (left > 0) requestAnimationFrame(() => step(left - 1));
+  };
+  requestAnimationFrame(() => step(frames));
+}

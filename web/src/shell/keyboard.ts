@@ -126,6 +126,7 @@ function commandOfEvent(e: KeyboardEvent, active: Element | null, modal: HTMLEle
 }
 
 function first(e: KeyboardEvent): void {
+  noteInput('keyboard');
   if (!e.repeat) altAlone = e.key === 'Alt' && !e.ctrlKey && !e.shiftKey && !e.metaKey;
   const fnKey = /^F([1-9]|1[0-2])$/.test(e.key);
   if (fnKey) e.preventDefault();
@@ -245,7 +246,19 @@ function nativeMenu(e: MouseEvent): void {
   }
 }
 
-const pointerDown = () => { altAlone = false; };
+/** The last way the user worked the page, on the root element as
+ * `data-input` ("keyboard" or "pointer"): the web view draws no focus ring
+ * for a focus the page gives, as a dialog or a menu does while the user
+ * works the keys, so the style sheet draws one for it from this. */
+function noteInput(how: 'keyboard' | 'pointer'): void {
+  const root = document.documentElement;
+  if (root.dataset.input !== how) root.dataset.input = how;
+}
+
+const pointerDown = () => {
+  altAlone = false;
+  noteInput('pointer');
+};
 
 let installed = false;
 
