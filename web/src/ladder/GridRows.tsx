@@ -11,6 +11,7 @@ import {
 } from './grid';
 import type { PowerState } from './power';
 import { listenMark, markAt } from './cellMarks';
+import { partKey, rowParts, type DrawnPlace } from './rowParts';
 import { useLadderSelectionStore } from './selection';
 
 /** The sheet's margins around the grid: the row labels sit in the left one. */
@@ -115,9 +116,8 @@ interface CellItemProps {
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
   idBase: string;
-  /** The first column the cell covers, counted from 1, and how many it covers. */
+  /** The table's column the cell stands in (a box: its anchor's), counted from 1. */
   colIndex: number;
-  colSpan: number;
 }
 
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
@@ -151,7 +151,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
           browser may expose even a bare path), so that no element wraps them. */}
       <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
-        aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
+        aria-colindex={p.colIndex}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
       {shape}
@@ -187,17 +187,21 @@ const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, met 
   );
 });
 
-/** A stretch of empty positions not met one by one, as one cell for screen readers over their columns (never under the pointer). */
+/** A stretch of empty positions not met one by one, as one cell for screen readers at its first column (never under the pointer). */
 const EmptyStretch = memo(function EmptyStretch({ row, from, to, W, height, t }: {
   row: number; from: number; to: number; W: number; height: number; t: CellItemProps['t'];
 }) {
   const span = to - from + 1;
   return (
     <rect className="ladder-empty-stretch" x={LEFT + from * W} y={0} width={span * W} height={height} role="gridcell"
-      aria-colindex={from + 1} aria-colspan={span > 1 ? span : undefined}
-      aria-label={span > 1 ? emptyRunLabel(t, row, from, to) : cellLabel(t, { row, col: from, type: 'None' })} />
+      aria-colindex={from + 1} aria-label={span > 1 ? emptyRunLabel(t, row, from, to) : cellLabel(t, { row, col: from, type: 'None' })} />
   );
 });
+
+/** The table's columns from one to another that a named cell covers besides its own: a cell without a name or a size, which readers pass over. */
+function Rest({ from, to }: { from: number; to: number }) {
+  return <g className="ladder-grid__rest" role="gridcell" aria-colindex={from + 1} aria-colspan={to > from ? to - from + 1 : undefined} />;
+}
 
 /** The columns of a row that hold the cursor or the selection, as a text: the row draws again only when it changes. */
 function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row: number, cols: number): string {
@@ -209,8 +213,8 @@ function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row:
 /**
  * The empty positions of a row that screen readers meet one by one: those
  * the cursor or the selection has been on while the row showed the same
- * cells. Every other stretch of empty positions is one cell over its
- * columns. A screen reader is told of every new object on its own, so a
+ * cells. Every other stretch of empty positions is one cell (rowParts).
+ * A screen reader is told of every new object on its own, so a
  * grid with an object for each empty position sent a burst at opening that
  * kept the first arrow key's cell from being told; this way the table still
  * covers every column, and a position keeps its cell once it had one, so a
@@ -257,40 +261,36 @@ function gridLines(cols: number, W: number, height: number): string {
 
 /** One drawn row, kept while its grid row, its boxes and what its cells show stay the same. */
 const Row = memo(function Row(p: RowProps) {
-  // The drawn cells by column, a box under the first column it covers.
+  // The drawn cells by the first column they cover (a box over its columns).
   const drawn = new Map<number, { cell: LadderCell; fp: Footprint | undefined }>();
+  const places = new Map<number, DrawnPlace>();
   for (const cell of p.cells?.cells ?? EMPTY_CELLS) {
     if (isEmptyCell(cell) || p.boxes.covered.has(cell.col)) continue;
     const fp = cell.type === 'Func' ? p.boxes.boxes.find((b) => b.anchor === cell.col) : undefined;
-    drawn.set(fp ? Math.min(fp.first, cell.col) : cell.col, { cell, fp });
+    const first = fp ? Math.min(fp.first, cell.col) : cell.col;
+    drawn.set(cell.col, { cell, fp });
+    places.set(first, { col: cell.col, first, last: fp ? Math.max(cell.col, fp.first + fp.span - 1) : cell.col });
   }
   // The row's positions in column order, as a screen reader walks them: a
-  // drawn cell (a box once, over the columns it spans), an empty position
-  // met on its own, or a stretch of the others as one cell.
+  // drawn cell (a box at its anchor), an empty position met on its own, or
+  // a stretch of the others as one cell; no named cell spans columns.
   const met = useMetPositions(p.row, p.cols, p.cells);
-  const empty = (c: number) => c < p.cols && !drawn.has(c) && !p.boxes.covered.has(c) && !met.has(c);
   const items: JSX.Element[] = [];
-  for (let c = 0; c < p.cols; c++) {
-    const at = drawn.get(c);
-    if (at) {
-      const { cell, fp } = at;
-      const span = fp ? fp.first + fp.span - c : 1;
+  for (const part of rowParts(p.cols, places, met)) {
+    const key = partKey(part);
+    if (part.kind === 'cell') {
+      const { cell, fp } = drawn.get(part.col)!;
       const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
       items.push(
-        <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
-          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={c + 1} colSpan={span} />,
+        <CellItem key={key} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
+          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={part.col + 1} />,
       );
-      c += span - 1;
-    } else if (!p.boxes.covered.has(c)) {
-      // A stretch's cell comes after its positions' hit areas: as the cursor
-      // moves into the stretch from its left, the page moves no element.
-      let end = c;
-      if (!met.has(c)) while (empty(end + 1)) end++;
-      for (let k = c; k <= end; k++) {
-        items.push(<EmptyCell key={k} row={p.row} col={k} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={met.has(k)} />);
-      }
-      if (!met.has(c)) items.push(<EmptyStretch key={`to${end}`} row={p.row} from={c} to={end} W={p.W} height={p.height} t={p.t} />);
-      c = end;
+    } else if (part.kind === 'position') {
+      items.push(<EmptyCell key={key} row={p.row} col={part.col} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={part.met} />);
+    } else if (part.kind === 'stretch') {
+      items.push(<EmptyStretch key={key} row={p.row} from={part.from} to={part.to} W={p.W} height={p.height} t={p.t} />);
+    } else {
+      items.push(<Rest key={key} from={part.from} to={part.to} />);
     }
   }
   // A drawing of its own, placed at the row's top, in coordinates from that
