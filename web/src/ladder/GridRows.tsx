@@ -1,7 +1,10 @@
 // The rows of the ladder grid: each drawn row is an SVG of its own in its
 // own coordinates, kept while its grid row, its boxes and what its cells show
 // stay the same; each cell is told its own selection mark (cellMarks), so a
-// cursor move draws no row again. Also the links between rows.
+// cursor move draws no row again. A row that comes into view is drawn in the
+// elements of one that left it (its slot, rowSlots), but every element a
+// screen reader knows by a name is made anew for its row: a reader keeps the
+// first name it heard of a cell. Also the links between rows.
 import { memo, useCallback, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
@@ -149,7 +152,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
           repeats that label's code in pictures and texts, each part hidden from them by itself (a
           browser may expose even a bare path), so that no element wraps them. */}
-      <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
+      <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
         aria-colindex={p.colIndex}>
         {tooltip !== null && <title>{tooltip}</title>}
@@ -204,9 +207,25 @@ function Rest({ from, to }: { from: number; to: number }) {
 }
 
 /** The columns of a row that hold the cursor or the selection, as a text: the row draws again only when it changes. */
-function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row: number, cols: number): string {
+export function rowMarks(s: { selectedCells: ReadonlySet<string>; active: Coords | null }, row: number, cols: number): string {
   let marks = s.active && s.active.row === row ? String(s.active.col) : '';
-  if (s.selectedCells.size > 0) for (let c = 0; c < cols; c++) if (s.selectedCells.has(posKey(row, c))) marks += ` ${c}`;
+  const n = s.selectedCells.size;
+  if (n === 0) return marks;
+  // Asked of every drawn row on every change of the selection: a small
+  // selection is looked through once, a large one asked position by position.
+  if (n > cols) {
+    for (let c = 0; c < cols; c++) if (s.selectedCells.has(posKey(row, c))) marks += ` ${c}`;
+    return marks;
+  }
+  const prefix = `${row}:`;
+  const found: number[] = [];
+  for (const key of s.selectedCells) {
+    if (!key.startsWith(prefix)) continue;
+    const c = Number(key.slice(prefix.length));
+    if (c >= 0 && c < cols) found.push(c);
+  }
+  if (found.length > 1) found.sort((a, b) => a - b);
+  for (const c of found) marks += ` ${c}`;
   return marks;
 }
 
@@ -222,8 +241,8 @@ function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row:
  */
 function useMetPositions(row: number, cols: number, cells: GridRow | null): Set<number> {
   const marks = useLadderSelectionStore((s) => rowMarks(s, row, cols));
-  const met = useRef({ cells, cols: new Set<number>() });
-  if (met.current.cells !== cells) met.current = { cells, cols: new Set() };
+  const met = useRef({ row, cells, cols: new Set<number>() });
+  if (met.current.cells !== cells || met.current.row !== row) met.current = { row, cells, cols: new Set() };
   for (const c of marks.split(' ')) if (c !== '') met.current.cols.add(Number(c));
   return met.current.cols;
 }
@@ -277,7 +296,8 @@ const Row = memo(function Row(p: RowProps) {
   const met = useMetPositions(p.row, p.cols, p.cells);
   const items: JSX.Element[] = [];
   for (const part of rowParts(p.cols, places, met)) {
-    const key = partKey(part);
+    // A named part is keyed by its row too: a slot's elements drawing another row name no cell anew.
+    const key = part.kind === 'position' || part.kind === 'stretch' ? `${p.row}:${partKey(part)}` : partKey(part);
     if (part.kind === 'cell') {
       const { cell, fp } = drawn.get(part.col)!;
       const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
@@ -332,15 +352,17 @@ export interface RowsInput {
 }
 
 /** The rows from firstRow to lastRow; a row's power signature changes only with the power states of its own cells and links. */
-export function drawnRows(p: RowsInput): JSX.Element[] {
+export function drawnRows(p: RowsInput, slots: ReadonlyMap<number, number>): JSX.Element[] {
   const { grid, power, rowTops } = p;
   const rows: JSX.Element[] = [];
-  for (let r = p.firstRow; r <= p.lastRow; r++) {
+  // In the order of their slots, so that a row drawn in another's slot moves no element on the page.
+  const order = [...slots.keys()].sort((a, b) => slots.get(a)! - slots.get(b)!);
+  for (const r of order) {
     const row = grid.rowAt(r) ?? null;
     let powerSig = '';
     if (power.size > 0 && row) for (const c of row.cells) powerSig += `${c.col}${power.get(posKey(r, c.col)) ?? ''}${power.get(linkKey(r, c.col)) ?? ''};`;
     rows.push(
-      <Row key={r} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
+      <Row key={slots.get(r)} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
         textSize={p.textSize} boxes={grid.rowBoxes(r, p.designCols)} layoutOf={p.layoutOf} power={power} powerSig={powerSig} texts={p.texts}
         tip={p.tip} mode={p.mode} t={p.t} rowIndex={r - p.extent.first + 1} idBase={p.idBase} />,
     );

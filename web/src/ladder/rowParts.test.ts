@@ -4,7 +4,8 @@
 // is heard once and stands in its own column, every empty position is named
 // once at most, and a stretch whose columns change is a new element.
 import { describe, expect, it } from 'vitest';
-import { partKey, rowParts, type DrawnPlace, type RowPart } from './rowParts';
+import { rowMarks } from './GridRows';
+import { partKey, rowParts, rowSlots, type DrawnPlace, type RowPart } from './rowParts';
 
 const COLS = 12;
 
@@ -73,5 +74,39 @@ describe('a drawn row as a screen reader reads it', () => {
     expect(stretches([1, 8])).toEqual(['s2-7', 's9-11']);
     expect(stretches([5])).toEqual(['s1-4', 's6-11']);
     expect(stretches([5, 8])).toEqual(['s1-4', 's6-7', 's9-11']);
+  });
+});
+
+describe('the marks of a row', () => {
+  const at = (row: number, col: number) => ({ row, col });
+  it.each([
+    ['nothing selected', [], null, 3, ''],
+    ['the cursor alone', [], at(3, 4), 3, '4'],
+    ['the cursor in another row', ['2:4'], at(2, 4), 3, ''],
+    ['a small selection, in column order', ['3:7', '3:2', '4:2', '33:1'], at(3, 7), 3, '7 2 7'],
+    ['a selection larger than the row', Array.from({ length: 30 }, (_, i) => `${i % 3 + 2}:${i % 12}`), null, 3, ' 1 4 7 10'],
+  ] as const)('%s', (_, keys, active, row, marks) => {
+    expect(rowMarks({ selectedCells: new Set(keys), active }, row, COLS)).toBe(marks);
+  });
+});
+
+describe('the drawing slots of the rows in view', () => {
+  it('keeps a row its slot while it stays in view, and gives a row coming into view the slot of one that left', () => {
+    let slots = rowSlots(new Map(), 1, 14);
+    expect([...slots.values()]).toEqual(Array.from({ length: 14 }, (_, i) => i));
+    // One row down: row 15 takes row 1's slot; one row up again: row 1 takes row 15's.
+    slots = rowSlots(slots, 2, 15);
+    expect(slots.get(15)).toBe(0);
+    expect(slots.get(14)).toBe(13);
+    slots = rowSlots(slots, 1, 14);
+    expect(slots.get(1)).toBe(0);
+    // A jump far away reuses every slot; a larger view adds slots, a smaller one drops the highest rows' slots only.
+    slots = rowSlots(slots, 400, 413);
+    expect(new Set(slots.values())).toEqual(new Set(Array.from({ length: 14 }, (_, i) => i)));
+    slots = rowSlots(slots, 400, 415);
+    expect([slots.get(414), slots.get(415)]).toEqual([14, 15]);
+    const before = new Map(slots);
+    slots = rowSlots(slots, 400, 410);
+    for (const [r, s] of slots) expect(s).toBe(before.get(r));
   });
 });

@@ -66,3 +66,29 @@ export function partKey(p: RowPart): string {
     default: return `r${p.from}-${p.to}`;
   }
 }
+
+/**
+ * The drawing slot of each row in view: a row keeps its slot while it stays
+ * in view, and a row that comes into view takes a slot that a row leaving
+ * the view gave up (the lowest free one, else a new one). A view that slides
+ * by a row then draws the new row in the elements of the row that left.
+ */
+export function rowSlots(prev: ReadonlyMap<number, number>, firstRow: number, lastRow: number): Map<number, number> {
+  const next = new Map<number, number>();
+  const taken = new Set<number>();
+  for (let r = firstRow; r <= lastRow; r++) {
+    const s = prev.get(r);
+    if (s !== undefined) {
+      next.set(r, s);
+      taken.add(s);
+    }
+  }
+  let free = 0;
+  for (let r = firstRow; r <= lastRow; r++) {
+    if (next.has(r)) continue;
+    while (taken.has(free)) free++;
+    next.set(r, free);
+    taken.add(free);
+  }
+  return next;
+}
