@@ -8,7 +8,7 @@
 import { memo, useCallback, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
-import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
+import { CellShape, SlotCursorRect, placeBox, plainWire, type CellTexts } from './CellShape';
 import {
   isContactOrCoil, isEmptyCell, linkKey, posKey, type Coords, type Extent, type Footprint, type GridRow, type RowBoxes, type RowGrid,
 } from './grid';
@@ -121,6 +121,8 @@ interface CellItemProps {
   idBase: string;
   /** The table's column the cell stands in (a box: its anchor's), counted from 1. */
   colIndex: number;
+  /** The cell's wire is drawn by its row. */
+  wireInRow: boolean;
 }
 
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
@@ -145,7 +147,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
   const shape = (
     <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-      box={p.box} slotCursor={slotCursor} x={x} textsHidden />
+      box={p.box} slotCursor={slotCursor} x={x} textsHidden wireInRow={p.wireInRow} />
   );
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
@@ -295,15 +297,21 @@ const Row = memo(function Row(p: RowProps) {
   // a stretch of the others as one cell; no named cell spans columns.
   const met = useMetPositions(p.row, p.cols, p.cells);
   const items: JSX.Element[] = [];
+  // The plain wires (a "LineH" cell without power) are one path of the row's, drawn over its cells'
+  // hit areas as a cell's own wire is: a row has fewer elements to make and to set.
+  let wires = '';
   for (const part of rowParts(p.cols, places, met)) {
     // A named part is keyed by its row too: a slot's elements drawing another row name no cell anew.
     const key = part.kind === 'position' || part.kind === 'stretch' ? `${p.row}:${partKey(part)}` : partKey(part);
     if (part.kind === 'cell') {
       const { cell, fp } = drawn.get(part.col)!;
       const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
+      const wireInRow = cell.type === 'LineH' && state === 'off';
+      if (wireInRow) wires += plainWire(LEFT + cell.col * p.W, p.W, p.H, p.shift);
       items.push(
         <CellItem key={key} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
-          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={part.col + 1} />,
+          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={part.col + 1}
+          wireInRow={wireInRow} />,
       );
     } else if (part.kind === 'position') {
       items.push(<EmptyCell key={key} row={p.row} col={part.col} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={part.met} />);
@@ -322,6 +330,7 @@ const Row = memo(function Row(p: RowProps) {
       <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} aria-hidden="true" />
       <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end" aria-hidden="true">{p.row}</text>
       {items}
+      {wires && <path className="ladder-cell__wire" d={wires} aria-hidden="true" />}
     </svg>
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
