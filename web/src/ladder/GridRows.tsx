@@ -273,6 +273,9 @@ interface RowProps {
   idBase: string;
 }
 
+/** How far a row's drawing reaches beyond its top and bottom edges. */
+const ROW_EDGE = 1;
+
 /** A row's grid lines as one path: the line at its top and one at the left edge of every column and the right edge of the last. */
 function gridLines(cols: number, W: number, height: number): string {
   let d = `M ${LEFT} 0 H ${LEFT + cols * W}`;
@@ -324,9 +327,14 @@ const Row = memo(function Row(p: RowProps) {
   // A drawing of its own, placed at the row's top, in coordinates from that
   // top: the page paints it apart from the other rows, so a change in one
   // row repaints that row alone.
+  // The drawing clips to the row and a pixel beyond its top and bottom (the strokes on its edges):
+  // the cells that only hold the table's columns and draw nothing are then not shown to screen
+  // readers, which pass them over.
   const width = LEFT + p.cols * p.W + RIGHT;
+  const height = p.height + 2 * ROW_EDGE;
   return (
-    <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }} role="row" aria-rowindex={p.rowIndex}>
+    <svg className="ladder-row" data-row={p.row} width={width} height={height} viewBox={`0 ${-ROW_EDGE} ${width} ${height}`}
+      style={{ top: p.top - ROW_EDGE }} role="row" aria-rowindex={p.rowIndex}>
       <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} aria-hidden="true" />
       <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end" aria-hidden="true">{p.row}</text>
       {items}
