@@ -372,8 +372,10 @@ export interface RowsInput {
 export function drawnRows(p: RowsInput, slots: ReadonlyMap<number, number>): JSX.Element[] {
   const { grid, power, rowTops } = p;
   const rows: JSX.Element[] = [];
-  // In the order of their slots, so that a row drawn in another's slot moves no element on the page.
-  const order = [...slots.keys()].sort((a, b) => slots.get(a)! - slots.get(b)!);
+  // In the order of the rows, each keyed by its slot: a row drawn in the slot
+  // of one that left is moved, not made anew, and the page (and with it a
+  // screen reader's table) keeps the rows in their order.
+  const order = [...slots.keys()].sort((a, b) => a - b);
   for (const r of order) {
     const row = grid.rowAt(r) ?? null;
     let powerSig = '';
