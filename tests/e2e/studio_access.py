@@ -307,7 +307,8 @@ def check_grid(pyatspi, app):
             attrs = attributes(c)
             col = attrs.get("colindex")
             cols.append(int(col) if col and col.lstrip("-").isdigit() else None)
-            if not c.name:
+            # A cell that only holds columns of the table draws nothing and is not shown: readers pass it over.
+            if not c.name and c.getState().contains(pyatspi.STATE_SHOWING):
                 unnamed.append((r.name, cols[-1]))
         shown.append(cols)
         known = [x for x in cols if x is not None]

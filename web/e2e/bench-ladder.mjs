@@ -8,7 +8,8 @@
 // that it causes happens before the first animation frame after it, and that
 // frame's main-thread work (a task posted from the frame's animation-frame
 // callback runs after its style, layout and paint) ends within 16.7 ms of
-// the key. A listener installed before the page's own scripts stamps each
+// the key. The shares are of the keys that changed the page; the keys that
+// changed nothing are counted apart. A listener installed before the page's own scripts stamps each
 // key; a mutation observer records the key's last change; the script waits
 // until the page has been quiet for a while before the next key.
 //
@@ -175,14 +176,19 @@ for (const rungs of sizes) {
     summary('scroll by 250 px per frame, frame-to-frame time', r.scroll);
     const kinds = [...new Set(r.keys.map((k) => k.kind))];
     for (const kind of kinds) {
-      const ks = r.keys.filter((k) => k.kind === kind);
+      // The shares count the keys that changed the page; a key that changed nothing (an undo of an
+      // edit scrolled out of view) has nothing to paint, and is reported apart.
+      const all = r.keys.filter((k) => k.kind === kind);
+      const ks = all.filter((k) => k.changed);
+      const idle = all.filter((k) => !k.changed);
       const next = ks.filter((k) => k.next).length;
       const late = ks.filter((k) => k.late).length;
       const firsts = ks.map((k) => k.first);
-      console.log(`  ${kind}: ${ks.length} keys (${ks.filter((k) => k.changed).length} changed the page), `
+      console.log(`  ${kind}: ${ks.length} keys that changed the page, `
         + `${next} painted in the next frame (${((100 * next) / ks.length).toFixed(1)} %), ${late} with a change after the first frame; `
         + `first frame median ${percentile(firsts, 50).toFixed(1)} ms, p95 ${percentile(firsts, 95).toFixed(1)} ms, max ${Math.max(...firsts).toFixed(1)} ms, `
-        + `over 33 ms: ${firsts.filter((x) => x > 33).length}`);
+        + `over 33 ms: ${firsts.filter((x) => x > 33).length}`
+        + (idle.length ? `; apart: ${idle.length} keys that changed nothing (first frame median ${percentile(idle.map((k) => k.first), 50).toFixed(1)} ms)` : ''));
     }
   }
 }

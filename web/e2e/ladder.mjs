@@ -21,7 +21,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadChromium, pageHelpers, projectText, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
+import { benchLadderFile, loadChromium, pageHelpers, projectText, scratchHome, scriptArgs, Skip, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, avrsim] = scriptArgs('web/e2e/ladder.mjs <velka-studio> <scratch folder> [avrsim]');
 const chromium = await loadChromium();
@@ -363,45 +363,84 @@ try {
     assert.equal(await page.textContent(`g.ladder-cell[data-row="6"][data-col="11"] .ladder-cell__func-head`), 'TON');
   });
 
-  await step('a screen reader walks each row\'s cells in column order with their column numbers: the drawn cells, the empty positions the cursor or the selection has been on, and one cell over each stretch of the others; the active descendant and the selection follow the cursor', async () => {
-    const rows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((row) => ({
-      row: row.dataset.row,
-      rowIndex: row.getAttribute('aria-rowindex'),
-      drawn: row.querySelectorAll('g.ladder-cell').length,
-      cells: [...row.querySelectorAll('[role="gridcell"]')].map((c) => ({
-        index: Number(c.getAttribute('aria-colindex')), span: Number(c.getAttribute('aria-colspan') ?? 1), label: c.getAttribute('aria-label'),
-        empty: c.classList.contains('ladder-empty-cell') || c.classList.contains('ladder-empty-stretch'),
-      })),
+  // Each row as a screen reader builds it: the table's cell at each column. The browser places a
+  // row's cells in order, each over its aria-colspan columns (a column index places nothing), and a
+  // cell over several columns is the answer for each of them; a cell the page never shows is passed over.
+  const readRows = () => page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((row) => {
+    const columns = [];
+    for (const c of row.querySelectorAll('[role="gridcell"]')) {
+      const { width, height } = c.getBoundingClientRect();
+      const cell = { index: Number(c.getAttribute('aria-colindex')), label: c.getAttribute('aria-label'), shown: width > 0 && height > 0,
+        empty: c.classList.contains('ladder-empty-cell') || c.classList.contains('ladder-empty-stretch') };
+      for (let k = 0; k < Number(c.getAttribute('aria-colspan') ?? 1); k++) columns.push(cell);
+    }
+    return {
+      row: row.dataset.row, rowIndex: row.getAttribute('aria-rowindex'), drawn: row.querySelectorAll('g.ladder-cell').length, columns,
       // An empty position's hit area is out of reach, or a cell by its own name alone: the cursor
       // never lands on a cell whose name changes as it does (a screen reader would say the old one).
       positions: [...row.querySelectorAll('rect.ladder-empty-cell')].map((c) => (c.getAttribute('role')
         ? c.getAttribute('role') === 'gridcell' && c.getAttribute('aria-label') === `Empty cell at row ${c.dataset.row}, col ${c.dataset.col}`
         : c.getAttribute('aria-hidden') === 'true' && !c.hasAttribute('aria-label'))),
-    })));
+    };
+  }));
+  // What a reader hears of each row: every column held, each name once and in the column it gives
+  // (a box by its anchor, a stretch by its first column), every empty position named once at most.
+  const heardRows = async () => {
+    const rows = await readRows();
     assert.ok(rows.length >= 8);
     for (const r of rows) {
       assert.equal(r.rowIndex, r.row);
-      assert.equal(r.cells.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is a grid cell`);
+      assert.equal(r.columns.length, 12, `row ${r.row} holds the 12 columns`);
       assert.ok(r.positions.every(Boolean), `row ${r.row}: an empty position is out of reach or a cell of its own name`);
-      let next = 1;
-      for (const c of r.cells) {
-        assert.equal(c.index, next, `row ${r.row}: ${JSON.stringify(r.cells.map((x) => x.index))}`);
-        // A box is named by its anchor, the last of the columns it covers here; a stretch by its first and last column.
-        const name = c.empty && c.span > 1 ? `cells at row ${r.row}, col ${c.index - 1} to ${c.index + c.span - 2}$` : `at row ${r.row}, col ${c.index + c.span - 2}\\b`;
-        assert.match(c.label, new RegExp(name));
-        next += c.span;
+      const heard = [];
+      const named = new Set();
+      for (const [k, c] of r.columns.entries()) {
+        if (!c.shown) {
+          assert.equal(c.label, null, `row ${r.row}, column ${k}: a cell never shown has no name`);
+          continue;
+        }
+        heard.push(c);
+        assert.equal(c.index, k + 1, `row ${r.row}: the cell at column ${k} is ${JSON.stringify(c)}`);
+        const stretch = /cells at row (\d+), col (\d+) to (\d+)$/.exec(c.label);
+        const one = /at row (\d+), col (\d+)\b/.exec(c.label);
+        assert.ok(stretch || one, c.label);
+        const [, row, from, to] = stretch ?? [...one, one[2]];
+        assert.equal(row, r.row, c.label);
+        assert.equal(Number(from), k, c.label);
+        if (c.empty) for (let p = Number(from); p <= Number(to); p++) {
+          assert.ok(!named.has(p), `row ${r.row}: position ${p} named once`);
+          named.add(p);
+        }
       }
-      assert.equal(next, 13, `row ${r.row} covers the 12 columns`);
+      assert.equal(new Set(heard.map((c) => c.label)).size, heard.length, `row ${r.row}: no name twice: ${heard.map((c) => c.label)}`);
+      assert.equal(heard.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is heard`);
     }
-    assert.equal(rows.find((r) => r.row === '2').cells[0].label, 'NO Contact cell at row 2, col 0: M0');
-    assert.ok(rows.some((r) => r.cells.some((c) => c.label.startsWith('Empty cells at row '))), 'a stretch of empty positions is one cell');
+    // The browser's own accessibility tree names the same cells, row by row in the same order.
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    await cdp.detach();
+    const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+    const grid = nodes.find((n) => n.role?.value === 'grid' && n.name?.value === 'Ladder Grid');
+    const names = (n) => (n.role?.value === 'gridcell' && n.name?.value ? [n.name.value] : (n.childIds ?? []).flatMap((id) => (byId.has(id) ? names(byId.get(id)) : [])));
+    const axRows = (grid.childIds ?? []).map((id) => byId.get(id)).filter((n) => n?.role?.value === 'row').map(names);
+    assert.deepEqual(axRows, rows.map((r) => r.columns.filter((c, k) => c.shown && r.columns.indexOf(c) === k).map((c) => c.label)));
+    return rows;
+  };
+  await step('a screen reader reads each row by the cell at each column: every column held, each drawn cell once, each stretch of empty positions once as one cell, a position the cursor or the selection has been on as a cell of its own, no name twice and none kept after its columns change; the active descendant and the selection follow the cursor', async () => {
+    const rows = await heardRows();
+    assert.equal(rows.find((r) => r.row === '2').columns[0].label, 'NO Contact cell at row 2, col 0: M0');
+    assert.ok(rows.some((r) => r.columns.some((c) => c.label?.startsWith('Empty cells at row '))), 'a stretch of empty positions is one cell');
     // Of the 96 positions, the drawn cells, the few the cursor and the selection have been on, and a cell for each stretch.
-    const met = rows.reduce((n, r) => n + r.cells.length, 0);
+    const met = rows.reduce((n, r) => n + new Set(r.columns.filter((c) => c.shown)).size, 0);
     assert.ok(met < 48, `${met} cells for screen readers`);
-    // The timer's box in row 6 is one cell over the columns it covers, up to its anchor in the last column.
-    const box = rows.find((r) => r.row === '6').cells.find((c) => c.span > 1);
-    assert.equal(box.label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
-    assert.equal(box.index + box.span - 1, 12);
+    // The timer's box in row 6 is one cell at its anchor in the last column; the columns it covers left of it are held unnamed.
+    const row6 = rows.find((r) => r.row === '6').columns;
+    assert.equal(row6[11].label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
+    let boxFirst = 11;
+    while (boxFirst > 0 && !row6[boxFirst - 1].shown) boxFirst--;
+    assert.ok(boxFirst < 11, JSON.stringify(row6));
+    // A stretch's cell keeps its name for as long as it lives: a change of its columns is a new cell.
+    await page.evaluate(() => { for (const c of document.querySelectorAll('.ladder-grid .ladder-empty-stretch')) c.firstName = c.getAttribute('aria-label'); });
     await clickCell(2, 0);
     await cursorAt('2:0');
     await page.keyboard.press('ArrowRight');
@@ -410,6 +449,12 @@ try {
     await cursorAt('2:2', ['2:1', '2:2']);
     await page.keyboard.press('ArrowDown');
     await cursorAt('3:2');
+    const relabelled = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid .ladder-empty-stretch')]
+      .filter((c) => c.firstName !== undefined && c.firstName !== c.getAttribute('aria-label')).map((c) => [c.firstName, c.getAttribute('aria-label')]));
+    assert.deepEqual(relabelled, []);
+    const row3 = (await heardRows()).find((r) => r.row === '3').columns;
+    assert.equal(row3[2].label, 'Empty cell at row 3, col 2');
+    assert.match(row3[3].label ?? '', /^(Empty cells at row 3, col 3 to \d+|.* at row 3, col 3\b.*)$/);
     // The positions the cursor and the selection left stay cells of their own, no longer selected.
     const position = (r, c) => page.evaluate(([r, c]) => {
       const el = document.querySelector(`.ladder-grid rect.ladder-empty-cell[data-row="${r}"][data-col="${c}"]`);
@@ -420,7 +465,7 @@ try {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await cursorAt('1:2');
-    await clickCell(6, box.index - 2);
+    await clickCell(6, boxFirst - 1);
     await page.keyboard.press('ArrowRight');
     await cursorAt('6:11');
     assert.equal((await cursorCell()).label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
@@ -805,6 +850,39 @@ try {
     await page.screenshot({ path: path.join(scratch, 'ladder-kinds-sym.png') });
     await page.evaluate(() => localStorage.removeItem('velka:symbol-display'));
     await sidebar(true);
+  });
+
+  await step('in a long ladder scrolled by the arrow keys, each row drawn anew in the elements of one that left is read by its own names: no cell renamed, the active descendant named by the cursor\'s cell', async () => {
+    const { file: big } = benchLadderFile(work, 120);
+    await page.route('**/invoke', (route) => {
+      const body = route.request().postDataJSON();
+      if (body && body.cmd === 'plugin:dialog|open') return route.fulfill({ json: { ok: true, value: big } });
+      return route.continue();
+    });
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => document.title.startsWith('Big120.vk2'), null, { timeout: 30000 });
+    await page.unroute('**/invoke');
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    await page.waitForSelector('g.ladder-cell[data-row="1"][data-col="0"]');
+    await clickCell(1, 1);
+    const firstRows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((r) => r.dataset.row));
+    // Every named cell's name as first read; a cell renamed later would keep that first name in a reader.
+    const tag = () => page.evaluate(() => { for (const c of document.querySelectorAll('.ladder-grid [role="gridcell"]')) c.firstName ??= c.getAttribute('aria-label'); });
+    const renamed = () => page.evaluate(() => [...document.querySelectorAll('.ladder-grid [role="gridcell"], .ladder-grid [aria-hidden="true"]')]
+      .filter((c) => c.firstName !== undefined && c.firstName !== c.getAttribute('aria-label')).map((c) => [c.firstName, c.getAttribute('aria-label')]));
+    await tag();
+    for (const [key, n, at] of [['ArrowDown', 30, '31:1'], ['ArrowUp', 25, '6:1'], ['ArrowDown', 8, '14:1']]) {
+      for (let i = 0; i < n; i++) {
+        await page.keyboard.press(key);
+        if (i % 5 === 4) await tag();
+      }
+      await cursorAt(at);
+      assert.deepEqual(await renamed(), [], `no cell renamed after ${key}`);
+      assert.equal((await cursorCell()).label, `NC Contact cell at row ${at.split(':')[0]}, col 1: M${Number(at.split(':')[0]) % 16}`);
+      await heardRows();
+    }
+    const lastRows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((r) => r.dataset.row));
+    assert.ok(lastRows.some((r) => !firstRows.includes(r)), `the view moved: ${firstRows} to ${lastRows}`);
   });
 
   await step('an older file stores its rungs from row 0: the editor shows that row above row 1, and a problem there leads to its cell', async () => {

@@ -106,7 +106,9 @@ async function oneBuild({ studio, dist }) {
       document.querySelector('.tree__row[data-kind="ladder"][data-index="0"]').click();
       while (!document.querySelector('.ladder-grid g.ladder-cell')) await new Promise((r) => requestAnimationFrame(r));
     });
-    await page.waitForTimeout(500);
+    // The page's own start-up work (the code editor, the language server's first answers) ends
+    // before the trace: it would fall among some builds' keys and not others'.
+    await page.waitForTimeout(3000);
     const counts = await page.evaluate(() => {
       const rows = [...document.querySelectorAll('.ladder-grid svg.ladder-row')];
       const perRow = rows.map((r) => r.querySelectorAll('*').length + 1);

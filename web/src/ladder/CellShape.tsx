@@ -32,6 +32,8 @@ interface Props {
   x?: number;
   /** The texts are kept from screen readers, which meet the cell by a name of its own. */
   textsHidden?: boolean;
+  /** The cell's wire is drawn by its row, with the other plain wires of the row ("LineH" without power). */
+  wireInRow?: boolean;
 }
 
 // The symbol and its wires are one path of strokes (with a filled mark or a
@@ -79,7 +81,7 @@ function symbolOf({ cell, X, W, H, shift, textSize, hidden }: Pick<Props, 'cell'
       d = `M ${M - 7} ${C + 8} L ${M + 7} ${C - 8}${wires(M - 9, M + 9)}`;
       break;
     case 'LineH':
-      d = `M ${X} ${C} H ${X + W}`;
+      d = plainWire(X, W, H, shift);
       className = 'ladder-cell__wire';
       break;
     case 'LineV':
@@ -92,6 +94,11 @@ function symbolOf({ cell, X, W, H, shift, textSize, hidden }: Pick<Props, 'cell'
   // Each drawn part is hidden from screen readers on its own where asked: a
   // browser may expose a bare path of a drawing as a part of the cell.
   return <><path className={className} d={d} aria-hidden={hidden} />{mark}</>;
+}
+
+/** The wire of a "LineH" cell at `X`, as `symbolOf` draws it: a row draws its plain wires as one path of these. */
+export function plainWire(X: number, W: number, H: number, shift: number): string {
+  return `M ${X} ${H / 2 + shift} H ${X + W}`;
 }
 
 /** The layout of a box moved `dx` to the right, kept per layout and offset. */
@@ -173,13 +180,13 @@ function Box({ layout, textSize, slotCursor, hidden }: { layout: BoxLayout; text
   );
 }
 
-export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor, x = 0, textsHidden }: Props) {
+export const CellShape = memo(function CellShape({ cell, W, H, shift, textSize, mode, texts, box, slotCursor, x = 0, textsHidden, wireInRow }: Props) {
   const M = x + W / 2;
   const hidden = textsHidden ? true : undefined;
   return (
     <>
       {cell.type === 'Func' && box ? <Box layout={placeBox(box, x)} textSize={textSize} slotCursor={slotCursor} hidden={hidden} /> : (
-        symbolOf({ cell, X: x, W, H, shift, textSize, hidden })
+        !wireInRow && symbolOf({ cell, X: x, W, H, shift, textSize, hidden })
       )}
       {texts.unresolved !== null && (
         <text aria-hidden={hidden} className="ladder-cell__code ladder-cell__code--unresolved" x={M} y={mode === 'sym' ? 14 : 26} textAnchor="middle" style={{ fontSize: textSize }}>

@@ -1,16 +1,20 @@
 // The rows of the ladder grid: each drawn row is an SVG of its own in its
 // own coordinates, kept while its grid row, its boxes and what its cells show
 // stay the same; each cell is told its own selection mark (cellMarks), so a
-// cursor move draws no row again. Also the links between rows.
+// cursor move draws no row again. A row that comes into view is drawn in the
+// elements of one that left it (its slot, rowSlots), but every element a
+// screen reader knows by a name is made anew for its row: a reader keeps the
+// first name it heard of a cell. Also the links between rows.
 import { memo, useCallback, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { CellKind, LadderCell } from '../project/types';
 import type { BoxLayout } from './boxLayout';
-import { CellShape, SlotCursorRect, placeBox, type CellTexts } from './CellShape';
+import { CellShape, SlotCursorRect, placeBox, plainWire, type CellTexts } from './CellShape';
 import {
   isContactOrCoil, isEmptyCell, linkKey, posKey, type Coords, type Extent, type Footprint, type GridRow, type RowBoxes, type RowGrid,
 } from './grid';
 import type { PowerState } from './power';
 import { listenMark, markAt } from './cellMarks';
+import { partKey, rowParts, type DrawnPlace } from './rowParts';
 import { useLadderSelectionStore } from './selection';
 
 /** The sheet's margins around the grid: the row labels sit in the left one. */
@@ -115,9 +119,10 @@ interface CellItemProps {
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
   idBase: string;
-  /** The first column the cell covers, counted from 1, and how many it covers. */
+  /** The table's column the cell stands in (a box: its anchor's), counted from 1. */
   colIndex: number;
-  colSpan: number;
+  /** The cell's wire is drawn by its row. */
+  wireInRow: boolean;
 }
 
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
@@ -142,16 +147,16 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   const slotCursor = useMemo(() => p.box && <SlotCursor row={cell.row} col={cell.col} layout={placeBox(p.box, x)} />, [p.box, cell.row, cell.col, x]);
   const shape = (
     <CellShape cell={cell} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} power={state} mode={p.mode} texts={texts}
-      box={p.box} slotCursor={slotCursor} x={x} textsHidden />
+      box={p.box} slotCursor={slotCursor} x={x} textsHidden wireInRow={p.wireInRow} />
   );
   return (
     <g className={cls.join(' ')} data-row={cell.row} data-col={cell.col} data-kind={cell.type}>
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
           repeats that label's code in pictures and texts, each part hidden from them by itself (a
           browser may expose even a bare path), so that no element wraps them. */}
-      <rect className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
+      <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
         role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
-        aria-colindex={p.colIndex} aria-colspan={p.colSpan > 1 ? p.colSpan : undefined}>
+        aria-colindex={p.colIndex}>
         {tooltip !== null && <title>{tooltip}</title>}
       </rect>
       {shape}
@@ -187,30 +192,50 @@ const EmptyCell = memo(function EmptyCell({ row, col, W, height, t, idBase, met 
   );
 });
 
-/** A stretch of empty positions not met one by one, as one cell for screen readers over their columns (never under the pointer). */
+/** A stretch of empty positions not met one by one, as one cell for screen readers at its first column (never under the pointer). */
 const EmptyStretch = memo(function EmptyStretch({ row, from, to, W, height, t }: {
   row: number; from: number; to: number; W: number; height: number; t: CellItemProps['t'];
 }) {
   const span = to - from + 1;
   return (
     <rect className="ladder-empty-stretch" x={LEFT + from * W} y={0} width={span * W} height={height} role="gridcell"
-      aria-colindex={from + 1} aria-colspan={span > 1 ? span : undefined}
-      aria-label={span > 1 ? emptyRunLabel(t, row, from, to) : cellLabel(t, { row, col: from, type: 'None' })} />
+      aria-colindex={from + 1} aria-label={span > 1 ? emptyRunLabel(t, row, from, to) : cellLabel(t, { row, col: from, type: 'None' })} />
   );
 });
 
+/** The table's columns from one to another that a named cell covers besides its own: a cell without a name or a size, which readers pass over. */
+function Rest({ from, to }: { from: number; to: number }) {
+  return <g className="ladder-grid__rest" role="gridcell" aria-colindex={from + 1} aria-colspan={to > from ? to - from + 1 : undefined} />;
+}
+
 /** The columns of a row that hold the cursor or the selection, as a text: the row draws again only when it changes. */
-function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row: number, cols: number): string {
+export function rowMarks(s: { selectedCells: ReadonlySet<string>; active: Coords | null }, row: number, cols: number): string {
   let marks = s.active && s.active.row === row ? String(s.active.col) : '';
-  if (s.selectedCells.size > 0) for (let c = 0; c < cols; c++) if (s.selectedCells.has(posKey(row, c))) marks += ` ${c}`;
+  const n = s.selectedCells.size;
+  if (n === 0) return marks;
+  // Asked of every drawn row on every change of the selection: a small
+  // selection is looked through once, a large one asked position by position.
+  if (n > cols) {
+    for (let c = 0; c < cols; c++) if (s.selectedCells.has(posKey(row, c))) marks += ` ${c}`;
+    return marks;
+  }
+  const prefix = `${row}:`;
+  const found: number[] = [];
+  for (const key of s.selectedCells) {
+    if (!key.startsWith(prefix)) continue;
+    const c = Number(key.slice(prefix.length));
+    if (c >= 0 && c < cols) found.push(c);
+  }
+  if (found.length > 1) found.sort((a, b) => a - b);
+  for (const c of found) marks += ` ${c}`;
   return marks;
 }
 
 /**
  * The empty positions of a row that screen readers meet one by one: those
  * the cursor or the selection has been on while the row showed the same
- * cells. Every other stretch of empty positions is one cell over its
- * columns. A screen reader is told of every new object on its own, so a
+ * cells. Every other stretch of empty positions is one cell (rowParts).
+ * A screen reader is told of every new object on its own, so a
  * grid with an object for each empty position sent a burst at opening that
  * kept the first arrow key's cell from being told; this way the table still
  * covers every column, and a position keeps its cell once it had one, so a
@@ -218,8 +243,8 @@ function rowMarks(s: { selectedCells: Set<string>; active: Coords | null }, row:
  */
 function useMetPositions(row: number, cols: number, cells: GridRow | null): Set<number> {
   const marks = useLadderSelectionStore((s) => rowMarks(s, row, cols));
-  const met = useRef({ cells, cols: new Set<number>() });
-  if (met.current.cells !== cells) met.current = { cells, cols: new Set() };
+  const met = useRef({ row, cells, cols: new Set<number>() });
+  if (met.current.cells !== cells || met.current.row !== row) met.current = { row, cells, cols: new Set() };
   for (const c of marks.split(' ')) if (c !== '') met.current.cols.add(Number(c));
   return met.current.cols;
 }
@@ -248,6 +273,9 @@ interface RowProps {
   idBase: string;
 }
 
+/** How far a row's drawing reaches beyond its top and bottom edges. */
+const ROW_EDGE = 1;
+
 /** A row's grid lines as one path: the line at its top and one at the left edge of every column and the right edge of the last. */
 function gridLines(cols: number, W: number, height: number): string {
   let d = `M ${LEFT} 0 H ${LEFT + cols * W}`;
@@ -257,51 +285,60 @@ function gridLines(cols: number, W: number, height: number): string {
 
 /** One drawn row, kept while its grid row, its boxes and what its cells show stay the same. */
 const Row = memo(function Row(p: RowProps) {
-  // The drawn cells by column, a box under the first column it covers.
+  // The drawn cells by the first column they cover (a box over its columns).
   const drawn = new Map<number, { cell: LadderCell; fp: Footprint | undefined }>();
+  const places = new Map<number, DrawnPlace>();
   for (const cell of p.cells?.cells ?? EMPTY_CELLS) {
     if (isEmptyCell(cell) || p.boxes.covered.has(cell.col)) continue;
     const fp = cell.type === 'Func' ? p.boxes.boxes.find((b) => b.anchor === cell.col) : undefined;
-    drawn.set(fp ? Math.min(fp.first, cell.col) : cell.col, { cell, fp });
+    const first = fp ? Math.min(fp.first, cell.col) : cell.col;
+    drawn.set(cell.col, { cell, fp });
+    places.set(first, { col: cell.col, first, last: fp ? Math.max(cell.col, fp.first + fp.span - 1) : cell.col });
   }
   // The row's positions in column order, as a screen reader walks them: a
-  // drawn cell (a box once, over the columns it spans), an empty position
-  // met on its own, or a stretch of the others as one cell.
+  // drawn cell (a box at its anchor), an empty position met on its own, or
+  // a stretch of the others as one cell; no named cell spans columns.
   const met = useMetPositions(p.row, p.cols, p.cells);
-  const empty = (c: number) => c < p.cols && !drawn.has(c) && !p.boxes.covered.has(c) && !met.has(c);
   const items: JSX.Element[] = [];
-  for (let c = 0; c < p.cols; c++) {
-    const at = drawn.get(c);
-    if (at) {
-      const { cell, fp } = at;
-      const span = fp ? fp.first + fp.span - c : 1;
+  // The plain wires (a "LineH" cell without power) are one path of the row's, drawn over its cells'
+  // hit areas as a cell's own wire is: a row has fewer elements to make and to set.
+  let wires = '';
+  for (const part of rowParts(p.cols, places, met)) {
+    // A named part is keyed by its row too: a slot's elements drawing another row name no cell anew.
+    const key = part.kind === 'position' || part.kind === 'stretch' ? `${p.row}:${partKey(part)}` : partKey(part);
+    if (part.kind === 'cell') {
+      const { cell, fp } = drawn.get(part.col)!;
       const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
+      const wireInRow = cell.type === 'LineH' && state === 'off';
+      if (wireInRow) wires += plainWire(LEFT + cell.col * p.W, p.W, p.H, p.shift);
       items.push(
-        <CellItem key={cell.col} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
-          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={c + 1} colSpan={span} />,
+        <CellItem key={key} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
+          texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={part.col + 1}
+          wireInRow={wireInRow} />,
       );
-      c += span - 1;
-    } else if (!p.boxes.covered.has(c)) {
-      // A stretch's cell comes after its positions' hit areas: as the cursor
-      // moves into the stretch from its left, the page moves no element.
-      let end = c;
-      if (!met.has(c)) while (empty(end + 1)) end++;
-      for (let k = c; k <= end; k++) {
-        items.push(<EmptyCell key={k} row={p.row} col={k} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={met.has(k)} />);
-      }
-      if (!met.has(c)) items.push(<EmptyStretch key={`to${end}`} row={p.row} from={c} to={end} W={p.W} height={p.height} t={p.t} />);
-      c = end;
+    } else if (part.kind === 'position') {
+      items.push(<EmptyCell key={key} row={p.row} col={part.col} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={part.met} />);
+    } else if (part.kind === 'stretch') {
+      items.push(<EmptyStretch key={key} row={p.row} from={part.from} to={part.to} W={p.W} height={p.height} t={p.t} />);
+    } else {
+      items.push(<Rest key={key} from={part.from} to={part.to} />);
     }
   }
   // A drawing of its own, placed at the row's top, in coordinates from that
   // top: the page paints it apart from the other rows, so a change in one
   // row repaints that row alone.
+  // The drawing clips to the row and a pixel beyond its top and bottom (the strokes on its edges):
+  // the cells that only hold the table's columns and draw nothing are then not shown to screen
+  // readers, which pass them over.
   const width = LEFT + p.cols * p.W + RIGHT;
+  const height = p.height + 2 * ROW_EDGE;
   return (
-    <svg className="ladder-row" data-row={p.row} width={width} height={p.height} style={{ top: p.top }} role="row" aria-rowindex={p.rowIndex}>
+    <svg className="ladder-row" data-row={p.row} width={width} height={height} viewBox={`0 ${-ROW_EDGE} ${width} ${height}`}
+      style={{ top: p.top - ROW_EDGE }} role="row" aria-rowindex={p.rowIndex}>
       <path className="ladder-grid__line" d={gridLines(p.cols, p.W, p.height)} aria-hidden="true" />
       <text className="ladder-grid__row-label" x={44} y={p.height / 2 + 4} textAnchor="end" aria-hidden="true">{p.row}</text>
       {items}
+      {wires && <path className="ladder-cell__wire" d={wires} aria-hidden="true" />}
     </svg>
   );
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
@@ -332,15 +369,19 @@ export interface RowsInput {
 }
 
 /** The rows from firstRow to lastRow; a row's power signature changes only with the power states of its own cells and links. */
-export function drawnRows(p: RowsInput): JSX.Element[] {
+export function drawnRows(p: RowsInput, slots: ReadonlyMap<number, number>): JSX.Element[] {
   const { grid, power, rowTops } = p;
   const rows: JSX.Element[] = [];
-  for (let r = p.firstRow; r <= p.lastRow; r++) {
+  // In the order of the rows, each keyed by its slot: a row drawn in the slot
+  // of one that left is moved, not made anew, and the page (and with it a
+  // screen reader's table) keeps the rows in their order.
+  const order = [...slots.keys()].sort((a, b) => a - b);
+  for (const r of order) {
     const row = grid.rowAt(r) ?? null;
     let powerSig = '';
     if (power.size > 0 && row) for (const c of row.cells) powerSig += `${c.col}${power.get(posKey(r, c.col)) ?? ''}${power.get(linkKey(r, c.col)) ?? ''};`;
     rows.push(
-      <Row key={r} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
+      <Row key={slots.get(r)} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
         textSize={p.textSize} boxes={grid.rowBoxes(r, p.designCols)} layoutOf={p.layoutOf} power={power} powerSig={powerSig} texts={p.texts}
         tip={p.tip} mode={p.mode} t={p.t} rowIndex={r - p.extent.first + 1} idBase={p.idBase} />,
     );

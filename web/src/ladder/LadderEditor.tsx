@@ -17,6 +17,7 @@ import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
 import type { Coords, Footprints } from './grid';
 import { BOTTOM, EMPTY_CELLS, LEFT, RIGHT, TOP, drawnRows, linkLines, type RowsInput } from './GridRows';
 import { useGridInput } from './gridInput';
+import { rowSlots } from './rowParts';
 import { Toolbar } from './LadderToolbar';
 import { useLadderSelectionStore } from './selection';
 import './ladder.css';
@@ -102,11 +103,13 @@ function RowsInView(p: {
   const { grid, extent, W, textSize, rowTops, rowHeights, layoutOf } = p.rows;
   const { firstRow, lastRow } = rowsInView(view, p.rowAtY, extent);
   const rows: RowsInput = { ...p.rows, firstRow, lastRow };
+  const slots = useRef(new Map<number, number>());
+  slots.current = rowSlots(slots.current, firstRow, lastRow);
   const width = LEFT + extent.cols * W + RIGHT;
   const height = rowTops[extent.rows + 1] + BOTTOM;
   return (
     <>
-      {drawnRows(rows)}
+      {drawnRows(rows, slots.current)}
       <svg className="ladder-grid__sheet ladder-grid__over" aria-hidden="true" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
         <g className="ladder-link-layer">{linkLines(rows)}</g>
         <BoxTips grid={grid} fps={p.fps} layoutOf={layoutOf} firstRow={firstRow} lastRow={lastRow} first={extent.first} W={W}
