@@ -149,7 +149,7 @@ function MenuBar() {
             {t(menu.title)}
           </button>
           {open === m && (
-            <div className="menubar__dropdown" role="menu" aria-label={t(menu.title)}>
+            <div className="menubar__dropdown" role="menu" aria-label={t(menu.title)} ref={keepInWindow}>
               {menu.items.map((item, i) => {
                 if (item.kind === 'separator') return <div key={i} className="menu__separator" role="separator" />;
                 return (
@@ -166,6 +166,18 @@ function MenuBar() {
       ))}
     </div>
   );
+}
+
+/** Moves an open menu left as far as it reaches past the window's right
+ * edge, so that no part of it is out of view: otherwise the focus of an item
+ * there, or a pointer aimed at it, scrolls the bar, and a title slides under
+ * a resting pointer and opens its own menu in place of this one. */
+function keepInWindow(menu: HTMLDivElement | null) {
+  if (!menu) return;
+  menu.style.left = '';
+  const box = menu.getBoundingClientRect();
+  const over = box.right - document.documentElement.clientWidth;
+  if (over > 0) menu.style.left = `${-Math.min(over, box.left)}px`;
 }
 
 export function TitleBar({ title }: { title: string }) {
