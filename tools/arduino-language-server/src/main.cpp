@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -473,6 +474,16 @@ int main(int argc, char** argv) {
     if (::getppid() != self) _exit(1);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
+    // clangd's allocator: each of its worker threads would take a malloc
+    // arena of its own, and blocks of a parsed file that it frees stay in
+    // them; with few arenas, large blocks in mappings of their own (given
+    // back when freed) and free memory at the top returned early, clangd
+    // holds about half the memory for the same documents. A choice made in
+    // the environment stands.
+    for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "2"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
+                                      std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
+      ::setenv(name, value, 0);
+    }
     std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error"};
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
