@@ -141,12 +141,14 @@ TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
   EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "kept.txt"));
 }
 
-// clangd runs with the stand-in's allocator settings; a setting already in
-// the environment stands. A "clangd" here prints the three and ends with 4.
+// clangd runs with two workers and the stand-in's allocator settings; a
+// setting already in the environment stands. A "clangd" here prints its
+// workers and the three settings and ends with 4.
 TEST(StandIn, GivesClangdItsAllocatorSettings) {
   testing::TempDir dir;
   const fs::path clangd = dir.path() / "clangd";
   std::ofstream(clangd) << "#!/bin/sh\n"
+                           "for a in \"$@\"; do case \"$a\" in -j=*) printf '%s ' \"$a\";; esac; done\n"
                            "echo \"$MALLOC_ARENA_MAX $MALLOC_MMAP_THRESHOLD_ $MALLOC_TRIM_THRESHOLD_\"\n"
                            "exit 4\n";
   fs::permissions(clangd, fs::perms::owner_all);
@@ -155,9 +157,9 @@ TEST(StandIn, GivesClangdItsAllocatorSettings) {
     const char* seen;
   };
   const std::vector<Case> cases = {
-      {{}, "2 65536 131072\n"},
-      {{{"MALLOC_ARENA_MAX", "8"}}, "8 65536 131072\n"},
-      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "2 1048576 0\n"},
+      {{}, "-j=2 2 65536 131072\n"},
+      {{{"MALLOC_ARENA_MAX", "8"}}, "-j=2 8 65536 131072\n"},
+      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "-j=2 2 1048576 0\n"},
   };
   for (const Case& c : cases) {
     auto environment = c.environment;

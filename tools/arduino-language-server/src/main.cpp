@@ -479,12 +479,14 @@ int main(int argc, char** argv) {
     // them; with few arenas, large blocks in mappings of their own (given
     // back when freed) and free memory at the top returned early, clangd
     // holds about half the memory for the same documents. A choice made in
-    // the environment stands.
+    // the environment stands. Two workers (not one a core) parse the
+    // sketch and its generated headers, each its own document, and answer
+    // requests: while one parses, the other answers.
     for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "2"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);
     }
-    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error"};
+    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error", "-j=2"};
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
       ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);
