@@ -157,9 +157,9 @@ TEST(StandIn, GivesClangdItsAllocatorSettings) {
     const char* seen;
   };
   const std::vector<Case> cases = {
-      {{}, "-j=2 2 65536 131072\n"},
+      {{}, "-j=2 1 65536 131072\n"},
       {{{"MALLOC_ARENA_MAX", "8"}}, "-j=2 8 65536 131072\n"},
-      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "-j=2 2 1048576 0\n"},
+      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "-j=2 1 1048576 0\n"},
   };
   for (const Case& c : cases) {
     auto environment = c.environment;

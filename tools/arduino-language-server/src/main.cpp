@@ -476,13 +476,14 @@ int main(int argc, char** argv) {
     ::dup2(out[1], 1);
     // clangd's allocator: each of its worker threads would take a malloc
     // arena of its own, and blocks of a parsed file that it frees stay in
-    // them; with few arenas, large blocks in mappings of their own (given
+    // them; with one arena (the threads keep their own caches of small
+    // blocks), large blocks in mappings of their own (given
     // back when freed) and free memory at the top returned early, clangd
     // holds about half the memory for the same documents. A choice made in
     // the environment stands. Two workers (not one a core) parse the
     // sketch and its generated headers, each its own document, and answer
     // requests: while one parses, the other answers.
-    for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "2"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
+    for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "1"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);
     }
