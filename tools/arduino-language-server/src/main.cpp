@@ -475,14 +475,14 @@ int main(int argc, char** argv) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     // clangd's allocator: each of its worker threads would take a malloc
-    // arena of its own, and blocks of a parsed file that it frees stay in
-    // them; with one arena (the threads keep their own caches of small
-    // blocks), large blocks in mappings of their own (given
-    // back when freed) and free memory at the top returned early, clangd
-    // holds about half the memory for the same documents. A choice made in
-    // the environment stands. Two workers (not one a core) parse the
-    // sketch and its generated headers, each its own document, and answer
-    // requests: while one parses, the other answers.
+    // arena of its own, and the blocks of a parsed file that it frees stay
+    // there. With one arena (each thread still keeps a cache of small
+    // blocks), large blocks in mappings of their own (given back when
+    // freed) and free memory at the top of the heap returned early, and
+    // with two workers instead of one a core (while one parses, the other
+    // answers), clangd holds about a third of the memory for the sketch and
+    // its generated headers, each a document of its own. A setting made in
+    // the environment stands.
     for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "1"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);
