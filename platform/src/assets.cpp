@@ -22,21 +22,14 @@ AssetTable::AssetTable(std::span<const Asset> assets) : assets_(assets) {}
 std::optional<std::string> AssetTable::read(std::string_view path) const {
   auto it = std::find_if(assets_.begin(), assets_.end(), [&](const Asset& a) { return a.path == path; });
   if (it == assets_.end()) return std::nullopt;
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (state == nullptr) return std::nullopt;
-  std::string out;
-  std::array<std::uint8_t, 65536> buffer{};
-  std::size_t available_in = it->brotli.size();
-  const std::uint8_t* next_in = it->brotli.data();
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    std::size_t available_out = buffer.size();
-    std::uint8_t* next_out = buffer.data();
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
-  }
-  BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  // Decompressed in one go into a text of the stored size: one allocation,
+  // no copies of a growing text. Bytes that decompress to any other size
+  // are refused.
+  std::string out(it->size, '\0');
+  std::size_t decoded = out.size();
+  const BrotliDecoderResult result = BrotliDecoderDecompress(
+      it->brotli.size(), it->brotli.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != out.size()) return std::nullopt;
   return out;
 }
 

@@ -141,5 +141,36 @@ TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
   EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "kept.txt"));
 }
 
+// clangd runs with two workers and the stand-in's allocator settings; a
+// setting already in the environment stands. A "clangd" here prints its
+// workers and the three settings and ends with 4.
+TEST(StandIn, GivesClangdItsAllocatorSettings) {
+  testing::TempDir dir;
+  const fs::path clangd = dir.path() / "clangd";
+  std::ofstream(clangd) << "#!/bin/sh\n"
+                           "for a in \"$@\"; do case \"$a\" in -j=*) printf '%s ' \"$a\";; esac; done\n"
+                           "echo \"$MALLOC_ARENA_MAX $MALLOC_MMAP_THRESHOLD_ $MALLOC_TRIM_THRESHOLD_\"\n"
+                           "exit 4\n";
+  fs::permissions(clangd, fs::perms::owner_all);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> environment;
+    const char* seen;
+  };
+  const std::vector<Case> cases = {
+      {{}, "-j=2 1 65536 131072\n"},
+      {{{"MALLOC_ARENA_MAX", "8"}}, "-j=2 8 65536 131072\n"},
+      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "-j=2 1 1048576 0\n"},
+  };
+  for (const Case& c : cases) {
+    auto environment = c.environment;
+    environment.emplace_back("XDG_RUNTIME_DIR", dir.path().string());
+    const StandInRun result = run_stand_in(
+        {"-clangd", clangd.string(), "-cli", "/bin/false", "-cli-config", "/nonexistent.yaml", "-fqbn", "arduino:avr:uno"},
+        environment);
+    EXPECT_EQ(result.code, 4) << result.err;
+    EXPECT_EQ(result.out, c.seen);
+  }
+}
+
 }  // namespace
 }  // namespace velka::lsp

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -473,7 +474,20 @@ int main(int argc, char** argv) {
     if (::getppid() != self) _exit(1);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
-    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error"};
+    // clangd's allocator: each of its worker threads would take a malloc
+    // arena of its own, and the blocks of a parsed file that it frees stay
+    // there. With one arena (each thread still keeps a cache of small
+    // blocks), large blocks in mappings of their own (given back when
+    // freed) and free memory at the top of the heap returned early, and
+    // with two workers instead of one a core (while one parses, the other
+    // answers), clangd holds about a third of the memory for the sketch and
+    // its generated headers, each a document of its own. A setting made in
+    // the environment stands.
+    for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "1"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
+                                      std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
+      ::setenv(name, value, 0);
+    }
+    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error", "-j=2"};
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
       ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);

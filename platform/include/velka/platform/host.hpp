@@ -24,10 +24,12 @@
 namespace velka::platform {
 
 // One embedded asset: its absolute path within the application's origin
-// ("/index.html", "/assets/main-1a2b3c.js") and its Brotli-compressed bytes.
+// ("/index.html", "/assets/main-1a2b3c.js"), its Brotli-compressed bytes and
+// the size of its bytes once decompressed.
 struct Asset {
   std::string_view path;
   std::span<const std::uint8_t> brotli;
+  std::size_t size = 0;
 };
 
 // The asset table a program is linked with; looked up by exact path.

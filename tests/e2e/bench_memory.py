@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Run by hand: the studio's own memory in its desktop window, per process
+and in all, with a sample project open.
+
+The studio starts in the real web view under a window manager, through
+WebKitWebDriver (with --automation), with the project named on its command
+line. Once it is usable (the main window handed over, titled after the
+project, with its first tab drawn) the bench waits 10 s and reads every process
+of the studio (main, the web view's web and network processes, the language
+server stand-in and clangd); then it types a line into the main code tab and
+reads them again 10 s later; then it builds (Ctrl+R) and reads them 10 s
+after the build has finished. Each reading prints, from
+/proc/<pid>/smaps_rollup, Pss_Anon (anonymous memory, not shared with other
+programs' libraries: the figure to watch), USS (private pages) and RSS, in MiB.
+
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_memory.py \\
+        --studio build/release/app/velka-studio [--project tests/projects/motor_start_stop.vk2] [--runs 1]
+
+Use a release build: a sanitizer build's figures say nothing. Memory is
+little disturbed by other load on the machine; the times printed are.
+"""
+
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gtk", "tests"))
+sys.path.insert(0, HERE)
+from webdriver_client import Failure, require_display_and_driver, require_tools, wait_for  # noqa: E402
+from studio_webview import HANDED_OVER, PRODUCT, Studio, keys  # noqa: E402
+from studio_window import descendants, name_of  # noqa: E402
+
+SETTLE = 10.0
+MIB = 1024 * 1024
+# The rows of the table, by the process's name (/proc/<pid>/comm).
+ROLES = [("main", None), ("web", "WebKitWebProces"), ("network", "WebKitNetworkP"),
+         ("lang. server", "arduino-languag"), ("clangd", "clangd")]
+
+
+def rollup(pid):
+    """Pss_Anon, USS and RSS of a process in bytes, or None once it is gone."""
+    fields = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                    fields[parts[0][:-1]] = int(parts[1]) * 1024
+    except OSError:
+        return None
+    return {"pss_anon": fields.get("Pss_Anon", 0),
+            "uss": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
+            "rss": fields.get("Rss", 0)}
+
+
+def role_of(pid, main):
+    if pid == main:
+        return "main"
+    name = name_of(pid)
+    for role, comm in ROLES[1:]:
+        if name.startswith(comm):
+            return role
+    return "other: " + name
+
+
+def reading(main):
+    """The figures of every process of the studio, summed by role."""
+    rows = {}
+    for pid in [main] + descendants(main):
+        figures = rollup(pid)
+        if figures is None:
+            continue
+        role = role_of(pid, main)
+        row = rows.setdefault(role, {"pss_anon": 0, "uss": 0, "rss": 0, "count": 0})
+        for key in ("pss_anon", "uss", "rss"):
+            row[key] += figures[key]
+        row["count"] += 1
+    return rows
+
+
+def order(rows):
+    known = [role for role, _ in ROLES]
+    return [r for r in known if r in rows] + sorted(r for r in rows if r not in known)
+
+
+def print_table(title, rows):
+    print(f"\n{title}")
+    print(f"  {'process':<22}{'Pss_Anon':>10}{'USS':>10}{'RSS':>10}   MiB")
+    total = {"pss_anon": 0, "uss": 0, "rss": 0}
+    for role in order(rows):
+        row = rows[role]
+        label = role + (f" ({row['count']})" if row["count"] > 1 else "")
+        print(f"  {label:<22}{row['pss_anon'] / MIB:>10.1f}{row['uss'] / MIB:>10.1f}{row['rss'] / MIB:>10.1f}")
+        for key in total:
+            total[key] += row[key]
+    print(f"  {'all':<22}{total['pss_anon'] / MIB:>10.1f}{total['uss'] / MIB:>10.1f}{total['rss'] / MIB:>10.1f}")
+    return total
+
+
+def open_with_project(studio, project):
+    """The studio with --automation and the project on its command line."""
+    script = (f'"$0" "$@" & echo $! > {shlex.quote(studio.pid_file)}; wait $!; '
+              f'echo $? > {shlex.quote(studio.status_file)}')
+    studio.driver.new_session("/bin/sh", ["-c", script, studio.binary, "--automation", project])
+    studio.driver.s("POST", "/timeouts", {"script": 30000})
+
+
+def wait_usable(studio, name):
+    driver = studio.driver
+    wait_for("the project's title", lambda: driver.s("GET", "/title").startswith(name), 90)
+    wait_for("the hand-over to the main window", lambda: studio.find(HANDED_OVER), 90)
+    wait_for("the project's first tab drawn", lambda: driver.run(
+        "return !!document.querySelector('svg.ladder-row, .editor-area__monaco .view-line');"), 30)
+    # A first start shows the notice about problem reports; confirmed here, so
+    # that the keys of the edit reach the code tab.
+    if driver.run("return !!document.querySelector('.first-run-notice button');"):
+        driver.run("document.querySelector('.first-run-notice button').click(); return null;")
+        wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
+
+
+def edit_code_tab(driver):
+    """Opens the first code tab from the project tree and types a line at its
+    start, as a user would."""
+    driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus(); return null;")
+    keys(driver, "\ue007")
+    wait_for("the code editor to take the keyboard",
+             lambda: driver.run("return !!document.activeElement?.closest('.monaco-editor');"), 20)
+    time.sleep(0.3)
+    keys(driver, *"int benchCount = 0;", "\ue007")
+    wait_for("the typed line", lambda: driver.run(
+        "return [...document.querySelectorAll('.monaco-editor .view-line')]"
+        ".some((l) => l.textContent.replace(/\\u00a0/g, ' ').includes('benchCount'));"), 10)
+
+
+def build(driver):
+    """Ctrl+R, then the build log's state once it has finished."""
+    keys(driver, "\ue009r")
+    state = ("const tab = document.querySelector('.bottompanel__tab[data-tab=\"build\"]');"
+             "if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();"
+             "return document.querySelector('.bottompanel__log[role=\"log\"]')?.dataset.state ?? null;")
+    wait_for("the build to start", lambda: driver.run(state) not in (None, "idle"), 30)
+    return wait_for("the build to finish", lambda: (lambda s: s if s in ("success", "failed", "cancelled") else None)(
+        driver.run(state)), 300)
+
+
+def one_run(options, env, index):
+    out = os.path.join(options.out, f"run-{index}")
+    work = os.path.join(out, "work")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(work)
+    home = os.path.join(work, "home")
+    config = os.path.join(home, "config", "com.velka.studio2")
+    os.makedirs(config)
+    with open(os.path.join(config, "settings.toml"), "w") as f:
+        f.write('[app]\nlanguage = "en"\n')
+    name = os.path.basename(options.project)
+    project = os.path.join(work, name)
+    shutil.copyfile(options.project, project)
+    studio = Studio("bench", options.studio, out, env, options.driver, home=home)
+    tables = []
+    try:
+        started = time.monotonic()
+        open_with_project(studio, project)
+        wait_usable(studio, name)
+        usable = time.monotonic() - started
+        pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
+        time.sleep(SETTLE)
+        tables.append((f"run {index}: {SETTLE:.0f} s after usable ({usable:.1f} s after the start)", reading(pid)))
+        edit_code_tab(studio.driver)
+        time.sleep(SETTLE)
+        tables.append((f"run {index}: {SETTLE:.0f} s after a code-tab edit", reading(pid)))
+        began = time.monotonic()
+        outcome = build(studio.driver)
+        took = time.monotonic() - began
+        time.sleep(SETTLE)
+        tables.append((f"run {index}: {SETTLE:.0f} s after a build ({outcome}, {took:.1f} s)", reading(pid)))
+    except Failure:
+        try:
+            studio.driver.screenshot(os.path.join(out, "failed.png"))
+        except (Failure, OSError):
+            pass
+        raise
+    finally:
+        studio.stop()
+    return [(title, rows, print_table(title, rows)) for title, rows in tables]
+
+
+def main():
+    root = os.path.join(HERE, "..", "..")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--studio", required=True)
+    parser.add_argument("--project", default=os.path.join(root, "tests", "projects", "motor_start_stop.vk2"))
+    parser.add_argument("--driver", default="WebKitWebDriver")
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), f"velka-bench-memory-{os.getpid()}"))
+    parser.add_argument("--runs", type=int, default=1)
+    options = parser.parse_args()
+    options.studio = os.path.abspath(options.studio)
+    options.project = os.path.abspath(options.project)
+    require_display_and_driver(options.driver)
+    require_tools("openbox", package="openbox")
+    os.makedirs(options.out, exist_ok=True)
+    # The studio's window as a desktop shows it: under a window manager.
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ)
+    results = []
+    try:
+        for i in range(1, options.runs + 1):
+            results.append(one_run(options, env, i))
+    finally:
+        wm.terminate()
+        wm.wait(10)
+    if options.runs > 1:
+        print(f"\nPss_Anon in all, MiB, over {options.runs} runs (start, after the edit, after the build):")
+        for run in results:
+            print("  " + "  ".join(f"{total['pss_anon'] / MIB:8.1f}" for _, _, total in run))
+    print(f"\nload average {' '.join(f'{x:.2f}' for x in os.getloadavg())}; logs in {options.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print(f"bench_memory: {e}", file=sys.stderr)
+        sys.exit(1)
