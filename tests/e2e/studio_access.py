@@ -411,8 +411,10 @@ def check_rows_as_read(pyatspi, driver, window, events, grid):
     expect(not renamed, "a cell of row 5 whose range the move changed is a new cell, not one renamed", renamed)
     read = next(([n for _, n in names] for names in rows if any("at row 5," in n for _, n in names)), [])
     read = [n for i, n in enumerate(read) if n not in read[:i]]
+    # The page's named cells of the row; the unnamed holders of a box's or a
+    # stretch's further columns are not shown to a reader.
     page = driver.run("return [...document.querySelectorAll('.editorarea .ladder-row[data-row=\"5\"] [role=gridcell]')]"
-                      ".map((c) => c.getAttribute('aria-label'));")
+                      ".map((c) => c.getAttribute('aria-label')).filter((n) => n !== null);")
     print(f"row 5 after the move, as read: {read}")
     expect(read == page, "after Down from R4 C2 into row 5 the row reads each cell by the name the page gives it",
            {"read": read, "page": page})
