@@ -3,7 +3,10 @@
 // body) within a time limit, and only complete requests reach the worker
 // threads, so connections that send slowly or nothing hold a descriptor
 // and a few hundred bytes, never a worker. Answers are sent as they are
-// given (nothing is compressed here) on sockets with TCP_NODELAY.
+// given (nothing is compressed here) on sockets with TCP_NODELAY. Each time
+// the listener is ready, every connection waiting in its queue is taken,
+// so that connections that come and go never keep new ones waiting behind
+// the reading thread's other work.
 //
 // Every write has a deadline too: an answer or a piece of an event stream
 // that the reader takes nothing of for the write limit ends the connection.
