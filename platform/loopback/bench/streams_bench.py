@@ -7,6 +7,11 @@ from --clients processes, each stream read up to its greeting and closed,
 and prints the host's resident memory at the start, after each fifth of
 the streams, and 2 s and 10 s after the last, with its open descriptors.
 
+With --heads KiB instead: three rounds of 4,000 connections that each send
+a whole request head of that size without the token (refused) and stay
+open, then all close; the memory at the peak of each round, 3 s after it,
+and 10 s after the last.
+
   platform/loopback/bench/streams_bench.py build/release/platform/loopback/tests/loopback_test_host
 """
 import argparse
@@ -45,11 +50,30 @@ def open_and_close(port, token, count, done):
             done.value += 1
 
 
+def heads_flood(host, port, kib):
+    head = f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX: {'p' * kib * 1024}\r\n\r\n".encode()
+    for round in range(3):
+        sockets = []
+        for _ in range(4000):
+            s = socket.create_connection(("127.0.0.1", port), timeout=10)
+            s.sendall(head)
+            sockets.append(s)
+        time.sleep(1)
+        print(f"round {round + 1}, 4000 heads of {kib} KiB open: {rss_mib(host.pid):.1f} MiB")
+        for s in sockets:
+            s.close()
+        time.sleep(3)
+        print(f"round {round + 1}, 3 s after closing: {rss_mib(host.pid):.1f} MiB")
+    time.sleep(7)
+    print(f"10 s after the last: {rss_mib(host.pid):.1f} MiB")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("host")
     parser.add_argument("--streams", type=int, default=200000)
     parser.add_argument("--clients", type=int, default=4)
+    parser.add_argument("--heads", type=int, help="flood with whole heads of this many KiB instead")
     args = parser.parse_args()
     host = subprocess.Popen([args.host], stdout=subprocess.PIPE, text=True)
     match = re.search(r"127\.0\.0\.1:(\d+)/\?token=([0-9a-zA-Z_-]+)", host.stdout.readline())
@@ -59,6 +83,11 @@ def main():
     port, token = int(match.group(1)), match.group(2)
     time.sleep(0.5)
     print(f"start: {rss_mib(host.pid):.1f} MiB")
+    if args.heads:
+        heads_flood(host, port, args.heads)
+        host.kill()
+        host.wait()
+        return
     done = multiprocessing.Value("l", 0)
     share = args.streams // args.clients
     clients = [multiprocessing.Process(target=open_and_close, args=(port, token, share, done))
