@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -48,6 +49,10 @@ constexpr std::chrono::milliseconds kStalled{500};
 // request it can fit into the socket (thousands, all written into a buffer
 // nobody reads) before its writes stall.
 constexpr std::size_t kRefusalsBeforeClose = 4;
+
+// The most connections taken from the listening queue in one turn of the
+// reading thread; the rest are taken after the work that is ready then.
+constexpr std::size_t kAcceptBatch = 128;
 
 // An emptied buffer larger than this is given back rather than kept for the
 // connection's next request.
@@ -433,9 +438,9 @@ namespace {
 class StreamImpl final : public Stream {
  public:
   StreamImpl(std::weak_ptr<ServerImpl> server, std::weak_ptr<Connection> connection, std::string keep_alive,
-             std::size_t max_queued_bytes)
+             std::size_t max_queued_bytes, std::function<void(const Stream*)> ended)
       : server_(std::move(server)), connection_(std::move(connection)), keep_alive_(std::move(keep_alive)),
-        max_queued_bytes_(max_queued_bytes) {}
+        max_queued_bytes_(max_queued_bytes), ended_(std::move(ended)) {}
 
   bool send(std::string text) override;
 
@@ -461,11 +466,19 @@ class StreamImpl final : public Stream {
       queued_bytes_ = keep_alive_.size();
     }
   }
+  // On the reading thread, when the stream has ended: its holder hears it
+  // once (outside the lock, so that the holder may hold its own lock
+  // around send).
   void mark_closed() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-    queue_.clear();
-    queued_bytes_ = 0;
+    std::function<void(const Stream*)> ended;
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      queue_.clear();
+      queued_bytes_ = 0;
+      ended.swap(ended_);
+    }
+    if (ended) ended(this);
   }
 
  private:
@@ -478,6 +491,7 @@ class StreamImpl final : public Stream {
   std::size_t queued_bytes_ = 0;
   bool open_ = true;
   bool kicked_ = false;
+  std::function<void(const Stream*)> ended_;
 };
 
 class ServerImpl final : public Server {
@@ -495,6 +509,8 @@ class ServerImpl final : public Server {
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(SOMAXCONN, ec);
+    // Taken until the queue is empty: an accept never blocks the thread.
+    if (!ec) acceptor_.non_blocking(true, ec);
     if (ec) {
       return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
                              " (the port is in use or not permitted)");
@@ -625,9 +641,10 @@ class ServerImpl final : public Server {
   std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
                                       std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
                                       std::string keep_alive, std::chrono::milliseconds interval,
-                                      std::size_t max_queued_bytes) override {
+                                      std::size_t max_queued_bytes,
+                                      std::function<void(const Stream*)> ended) override {
     auto stream = std::make_shared<StreamImpl>(std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
-                                               keep_alive, max_queued_bytes);
+                                               keep_alive, max_queued_bytes, std::move(ended));
     std::string head = "HTTP/1.1 200 OK\r\n";
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "Transfer-Encoding: chunked\r\n";
@@ -649,33 +666,71 @@ class ServerImpl final : public Server {
   }
 
  private:
-  // At the connection limit, once a new connection waits, one that is of no
-  // use makes room (see evict_one); with none, new connections wait in the
-  // listening queue a while. Running out of descriptors is met the same
-  // way, rather than by spinning on the listening socket.
+  // Every connection that waits in the listening queue is taken each time
+  // the listener is ready, and only then are they started (up to
+  // kAcceptBatch at a time; the rest after the other work that is ready
+  // then), so that connections that come and go do not fill the queue
+  // while calls keep the reading thread busy. At the connection limit, once
+  // a new connection waits, one that is of no use makes room (see
+  // evict_one); with none, new connections wait in the listening queue a
+  // while. Running out of descriptors is met the same way, rather than by
+  // spinning on the listening socket.
   void accept() {
-    if (connections_.size() >= limits_.max_connections) {
-      acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& ec) {
-        if (stopping_ || ec == asio::error::operation_aborted) return;
-        if (connections_.size() < limits_.max_connections || evict_one()) {
-          accept();
-        } else {
-          accept_later();
-        }
-      });
-      return;
-    }
-    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& ec) {
       if (stopping_ || ec == asio::error::operation_aborted) return;
-      if (!ec) {
-        add(std::move(socket));
-        accept();
-      } else if (evict_one()) {
-        accept();
-      } else {
-        accept_later();
-      }
+      accept_waiting();
     });
+  }
+
+  // Whether a connection waits in the listening queue now.
+  bool connection_waits() {
+    pollfd p{acceptor_.native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  }
+
+  void accept_waiting() {
+    enum class Next { Wait, More, Later } next = Next::Wait;
+    std::vector<tcp::socket> taken;
+    while (next == Next::Wait) {
+      if (taken.size() == kAcceptBatch) {
+        next = Next::More;
+        break;
+      }
+      if (connections_.size() + taken.size() >= limits_.max_connections) {
+        if (!connection_waits()) break;
+        if (!evict_one()) {
+          next = Next::Later;
+          break;
+        }
+      }
+      asio::error_code ec;
+      tcp::socket socket = acceptor_.accept(ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec == asio::error::connection_aborted || ec == asio::error::interrupted) continue;
+      if (ec) {
+        // Out of descriptors (or memory): one of no use makes room, or the
+        // connection waits.
+        if (!evict_one()) next = Next::Later;
+        continue;
+      }
+      taken.push_back(std::move(socket));
+    }
+    // All are counted before the first is started (which may answer it).
+    std::vector<std::shared_ptr<Connection>> added;
+    added.reserve(taken.size());
+    for (tcp::socket& socket : taken) {
+      if (auto connection = add(std::move(socket))) added.push_back(std::move(connection));
+    }
+    for (const auto& connection : added) connection->start();
+    switch (next) {
+      case Next::Wait: accept(); break;
+      case Next::Later: accept_later(); break;
+      case Next::More:
+        asio::post(io_, [this] {
+          if (!stopping_) accept_waiting();
+        });
+        break;
+    }
   }
 
   void accept_later() {
@@ -685,16 +740,17 @@ class ServerImpl final : public Server {
     });
   }
 
-  void add(tcp::socket socket) {
+  // A connection taken, not yet started.
+  std::shared_ptr<Connection> add(tcp::socket socket) {
     asio::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
-    if (ec) return;
+    if (ec) return nullptr;
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
     connections_.push_back(connection);
     open_.store(connections_.size(), std::memory_order_relaxed);
     connection->place = std::prev(connections_.end());
-    connection->start();
+    return connection;
   }
 
   // Closes the connection that has waited longest without a whole request
@@ -1163,6 +1219,10 @@ void Connection::write_response(Response response) {
                                                    : asio::buffer(response.static_body.data(), size));
   }
   send(buffers, [self = shared_from_this(), head, body](const asio::error_code& ec) {
+    // A large answer's memory goes once it is out: it counts towards the
+    // allocator's next return of free memory, as a closed connection's
+    // buffer does.
+    if (body->capacity() >= kMappedBuffer) self->server_.released(body->capacity());
     if (ec) {
       self->close();
       return;
@@ -1335,7 +1395,8 @@ void Connection::close() {
   write_timer_.cancel();
   asio::error_code ec;
   socket_.close(ec);
-  server_.released(buffer_.capacity());
+  // The connection's own block goes when the last handler lets it go.
+  server_.released(buffer_.capacity() + sizeof(Connection));
   Buffer().swap(buffer_);
   taken_ = 0;
   server_.forget(shared_from_this());
@@ -1395,12 +1456,12 @@ void Reply::send(Response response) {
 
 std::shared_ptr<Stream> Reply::stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
                                       std::string keep_alive, std::chrono::milliseconds interval,
-                                      std::size_t max_queued_bytes) {
+                                      std::size_t max_queued_bytes, std::function<void(const Stream*)> ended) {
   if (server_ == nullptr) return nullptr;
   auto server = std::exchange(server_, nullptr);
   auto connection = std::exchange(connection_, nullptr);
   return server->open_stream(connection, std::move(headers), std::move(greeting), std::move(keep_alive), interval,
-                             max_queued_bytes);
+                             max_queued_bytes, std::move(ended));
 }
 
 std::expected<std::shared_ptr<Server>, std::string> Server::listen(std::uint16_t port, Limits limits) {

@@ -3,7 +3,10 @@
 // body) within a time limit, and only complete requests reach the worker
 // threads, so connections that send slowly or nothing hold a descriptor
 // and a few hundred bytes, never a worker. Answers are sent as they are
-// given (nothing is compressed here) on sockets with TCP_NODELAY.
+// given (nothing is compressed here) on sockets with TCP_NODELAY. Each time
+// the listener is ready, every connection waiting in its queue is taken,
+// so that connections that come and go never keep new ones waiting behind
+// the reading thread's other work.
 //
 // Every write has a deadline too: an answer or a piece of an event stream
 // that the reader takes nothing of for the write limit ends the connection.
@@ -113,10 +116,12 @@ class Reply {
   // headers and an unending chunked body that starts with `greeting`;
   // `keep_alive` goes out after a quiet interval. When the texts waiting
   // for the reader would pass `max_queued_bytes` the stream ends. A HEAD
-  // request gets the head alone, and a stream that has ended.
+  // request gets the head alone, and a stream that has ended. `ended` is
+  // called once with the stream when it ends (on the reading thread, with
+  // no lock of the server held), so that its holder can let it go.
   std::shared_ptr<Stream> stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
                                  std::string keep_alive, std::chrono::milliseconds interval,
-                                 std::size_t max_queued_bytes);
+                                 std::size_t max_queued_bytes, std::function<void(const Stream*)> ended = {});
 
  private:
   std::shared_ptr<Server> server_;
@@ -168,7 +173,8 @@ class Server : public std::enable_shared_from_this<Server> {
   virtual std::shared_ptr<Stream> open_stream(const std::shared_ptr<Connection>& connection,
                                               std::vector<std::pair<std::string, std::string>> headers,
                                               std::string greeting, std::string keep_alive,
-                                              std::chrono::milliseconds interval, std::size_t max_queued_bytes) = 0;
+                                              std::chrono::milliseconds interval, std::size_t max_queued_bytes,
+                                              std::function<void(const Stream*)> ended) = 0;
 };
 
 // Raises the soft limit of open descriptors to the hard one; returns the

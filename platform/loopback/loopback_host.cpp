@@ -597,10 +597,16 @@ class LoopbackHostImpl final : public LoopbackHost {
                       }
                       http::Response res;
                       res.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+                      // Made in one buffer of its final size: a large answer
+                      // (an imported table) is held twice at most, never
+                      // while its buffer grows.
                       res.body.reserve(json.size() + 24);
-                      res.body = std::string(R"({"ok":)") + (ok ? "true" : "false") + R"(,"value":)";
+                      res.body += R"({"ok":)";
+                      res.body += ok ? "true" : "false";
+                      res.body += R"(,"value":)";
                       res.body += json;
                       res.body += '}';
+                      std::string().swap(json);
                       pending->answer(std::move(res));
                     })};
     body = Json();
@@ -621,8 +627,16 @@ class LoopbackHostImpl final : public LoopbackHost {
                                // Sent at once, so that the reader knows the stream is open.
                                ": open\n\n", ": keep-alive\n\n",
                                std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveInterval),
-                               kMaxQueuedBytes);
+                               kMaxQueuedBytes, [this](const http::Stream* ended) { forget_stream(ended); });
     if (stream != nullptr) streams_.push_back(std::move(stream));
+  }
+
+  // An ended stream is let go at once: a page whose stream reconnects in a
+  // loop, with nothing emitted meanwhile, must not keep every stream it has
+  // had. (It may end before it is listed: the lock is held meanwhile.)
+  void forget_stream(const http::Stream* ended) {
+    std::lock_guard lock(streams_mutex_);
+    std::erase_if(streams_, [&](const std::shared_ptr<http::Stream>& stream) { return stream.get() == ended; });
   }
 
   // --- plug-in commands ---

@@ -3,6 +3,7 @@
 #include "velkac/project/validation.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -235,8 +236,14 @@ std::vector<ValidationError> validate_comm_channels(const CommConfig& comm) {
 }
 
 std::expected<void, ValidationError> validate_symbols(const std::vector<Symbol>& symbols) {
+  // The names compare without ASCII case: a name with capitals is compared
+  // by a lowered copy, every other one where it is (an imported table of
+  // millions of rows would otherwise hold a copy of every name).
   std::unordered_set<std::string_view> addresses;
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string_view> names;
+  std::deque<std::string> lowered;
+  addresses.reserve(symbols.size());
+  names.reserve(symbols.size());
   for (const auto& symbol : symbols) {
     const std::string& name = symbol.name;
     if (!is_memory_address_text(symbol.address)) {
@@ -254,7 +261,11 @@ std::expected<void, ValidationError> validate_symbols(const std::vector<Symbol>&
     if (!addresses.insert(symbol.address).second) {
       return fail(V::DuplicateSymbolAddress{symbol.address});
     }
-    if (!names.insert(ascii_lower(name)).second) return fail(V::DuplicateSymbolName{name});
+    std::string_view key = name;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      key = lowered.emplace_back(ascii_lower(name));
+    }
+    if (!names.insert(key).second) return fail(V::DuplicateSymbolName{name});
   }
   return {};
 }

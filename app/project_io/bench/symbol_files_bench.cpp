@@ -5,13 +5,19 @@
 // BM_ImportCsvCommand runs import_symbols through the dispatcher on a CSV
 // file of N MiB, reply text included; its counter peak_growth_per_file is
 // the peak resident memory that the call added, in multiples of the file's
-// size. Peak memory is process-wide: run one size per process.
+// size. Peak memory is process-wide: run one size per process. Its counters
+// rss_start_mib and rss_after_mib are the resident memory before the call
+// and once the reply has been let go, and 3 s later (rss_3s_mib): what
+// the import keeps.
 //   build/release/app/project_io/symbol_files_bench
 //   build/release/app/project_io/symbol_files_bench --benchmark_filter='ImportCsvCommand/100$'
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -72,7 +78,9 @@ void read_file(benchmark::State& state, const std::string& extension) {
 }
 
 void BM_ImportCsvCommand(benchmark::State& state) {
-  const std::string path = "/tmp/velka-import-bench-" + std::to_string(::getpid()) + ".csv";
+  // In TMPDIR when it is set (a memory file system keeps the disk out of it).
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("velka-import-bench-" + std::to_string(::getpid()) + ".csv")).string();
   const std::uint64_t wanted = static_cast<std::uint64_t>(state.range(0)) << 20;
   std::uint64_t written = 0;
   {
@@ -97,10 +105,15 @@ void BM_ImportCsvCommand(benchmark::State& state) {
     if (!captured->ok) state.SkipWithError(captured->json.substr(0, 200).c_str());
     benchmark::DoNotOptimize(captured->json.data());
   }
+  const double after = velka::project_io::testing::resident_mib();
   const double file_mib = static_cast<double>(written) / (1024.0 * 1024.0);
   state.counters["file_mib"] = file_mib;
   state.counters["peak_rss_mib"] = peak_rss_mib();
   state.counters["peak_growth_per_file"] = (peak_rss_mib() - before) / file_mib;
+  state.counters["rss_start_mib"] = before;
+  state.counters["rss_after_mib"] = after;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  state.counters["rss_3s_mib"] = velka::project_io::testing::resident_mib();
   std::remove(path.c_str());
 }
 

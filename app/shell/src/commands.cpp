@@ -2,14 +2,19 @@
 // the dispatch of a call with its answer.
 #include <velka/shell/commands.hpp>
 
+#include <malloc.h>
+
 #include <support/fs.hpp>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -132,9 +137,32 @@ bool check_registration(Registry& r, std::string_view name, CommandKind kind) {
   return true;
 }
 
+// An answer at least this large was made by large work (an imported table,
+// a large project).
+constexpr std::size_t kLargeAnswer = std::size_t{8} << 20;
+constexpr std::chrono::seconds kGiveBackDelay{2};
+
+// A while after large work has answered, once the host has sent the answer
+// on and let its copies go, the allocator gives its free memory back to
+// the system (what the work freed is in blocks too small to go back by
+// themselves: the file's text, its rows, the checks' sets), so that the
+// studio does not keep the work's peak. Answers meanwhile share the one
+// return.
+void give_back_soon() {
+  static std::atomic<bool> armed{false};
+  if (armed.exchange(true)) return;
+  std::thread([] {
+    std::this_thread::sleep_for(kGiveBackDelay);
+    armed = false;
+    ::malloc_trim(0);
+  }).detach();
+}
+
 void answer(platform::Responder& responder, Reply& reply) {
   if (reply && reply->text()) {
+    const bool large = reply->text()->size() >= kLargeAnswer;
     responder.resolve_json_text(std::move(*reply->text()));
+    if (large) give_back_soon();
   } else if (reply) {
     responder.resolve(reply->json());
   } else {

@@ -124,15 +124,21 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
             o for o in (env.get("UBSAN_OPTIONS", "print_stacktrace=1"), f"suppressions={ubsan_suppressions}") if o)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
     # Under ThreadSanitizer, WebKit copies every message between its
-    # processes through the sanitizer's checked memcpy; checking (and then
-    # suppressing) each copy is so slow that the window stops answering.
-    # Calls into the sanitizer from libraries built without it are not
-    # checked: our own code stays fully checked. Reports (and the matched
-    # suppressions) go to standard error, where the tests look for them,
-    # not to the preset's log files.
+    # processes through the sanitizer's checked memcpy; checking each copy
+    # is so slow that the studio's window stops answering, so calls into
+    # the sanitizer from libraries built without it are not checked. With
+    # VELKA_TSAN_CHECK_LIBRARIES=1 they are (a library reading our memory
+    # while our thread writes it is a race of ours), and
+    # tools/tsan-suppressions.txt leaves out what the libraries do among
+    # their own threads (their counts are not printed then; otherwise a
+    # matched suppression is a race of ours hidden, and fails the test).
+    # Reports go to standard error, where the tests look for them, not to
+    # the preset's log files.
     if "TSAN_OPTIONS" in env:
+        checked = env.get("VELKA_TSAN_CHECK_LIBRARIES") == "1"
         env["TSAN_OPTIONS"] = ":".join(
-            o for o in (env["TSAN_OPTIONS"], "ignore_noninstrumented_modules=1", "log_path=stderr") if o)
+            o for o in (env["TSAN_OPTIONS"], "print_suppressions=0" if checked else "ignore_noninstrumented_modules=1",
+                        "log_path=stderr") if o)
     return env
 
 

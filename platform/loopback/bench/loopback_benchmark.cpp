@@ -565,8 +565,9 @@ double rss_mb() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// 4,000 connections each send a request line and 31 KiB of a head that
-// never ends, then all close: the process's resident memory at the start,
+// 4,000 connections each send a request line and range(1) KiB (31, or 7:
+// below the size of a buffer mapped of its own) of a head that never
+// ends, then all close: the process's resident memory at the start,
 // at the peak (every head read), and 2, 5 and 10 s after the server has
 // closed every connection. With range(0) 1, a client without a request
 // connects and closes every 0.9 s from before the flood to the end, as a
@@ -586,7 +587,7 @@ void BM_MemoryAfterFlood(benchmark::State& state) {
       for (int i = 0; i < 90 && polling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  const std::string head = "GET / HTTP/1.1\r\nX: " + std::string(31 * 1024, 'p');
+  const std::string head = "GET / HTTP/1.1\r\nX: " + std::string(static_cast<std::size_t>(state.range(1)) * 1024, 'p');
   double start = 0;
   double peak = 0;
   std::vector<double> after;
@@ -682,7 +683,7 @@ BENCHMARK(BM_PingUnderPipelineFlood)->Arg(1000)->Arg(4300)->Unit(benchmark::kMil
 // Plain bytes (0) or CRs (1); a head (0), a chunk-size line (1), a trailer line (2).
 BENCHMARK(BM_SlowHeads)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // 0: nothing connects after the flood; 1: a client connects and closes every 0.9 s.
-BENCHMARK(BM_MemoryAfterFlood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MemoryAfterFlood)->Args({0, 31})->Args({1, 31})->Args({0, 7})->Args({1, 7})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_GreetingUnderCallFlood)->Args({0, 0})->Args({256, 0})->Args({256, 200})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -1569,6 +1569,158 @@ TEST(LoopbackHttpServer, BodiesTakeTheirBudgetAsTheyArrive) {
   EXPECT_EQ(until(200), std::vector<int>{200});
 }
 
+// Every connection waiting in the listening queue is taken when the
+// listener is ready, before the first of them is served: connections that
+// came and went (half a head, or refused requests, then closed) do not hold
+// back those behind them. The server starts once all are queued, so the
+// calls' handler (run on the reading thread) sees how many were taken.
+TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
+  auto made = http::Server::listen(0, short_limits());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const std::shared_ptr<http::Server> server = *made;
+  constexpr int kHalfHeads = 30;
+  constexpr int kRefused = 30;
+  constexpr int kCalls = 60;
+  for (int i = 0; i < kHalfHeads; ++i) {
+    Socket s(server->port());
+    ASSERT_TRUE(s.connected() && s.send("GET / HTTP/1.1\r\nHost: x\r\n")) << i;
+  }
+  for (int i = 0; i < kRefused; ++i) {
+    Socket s(server->port());
+    std::string refused;
+    for (int r = 0; r <= i % 3; ++r) refused += "GET /refused HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(s.connected() && s.send(refused)) << i;
+  }
+  std::vector<Socket> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back(server->port());
+    ASSERT_TRUE(calls.back().connected() && calls.back().send("GET /call HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+  }
+  std::mutex mutex;
+  std::vector<std::size_t> open_when_handled;
+  server->start({.check_head = [](const http::Request& req) -> std::optional<http::Response> {
+                   if (req.path == "/refused") return http::text_response(403, "forbidden");
+                   return std::nullopt;
+                 },
+                 .handle =
+                     [&](http::Request&, http::Reply reply) {
+                       {
+                         std::lock_guard lock(mutex);
+                         open_when_handled.push_back(server->work().connections);
+                       }
+                       reply.send(http::text_response(200, "ok"));
+                     },
+                 .at_once = [](const http::Request&) { return true; }});
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string got =
+        calls[static_cast<std::size_t>(i)].read_until([](const std::string& t) { return !statuses(t).empty(); });
+    EXPECT_EQ(statuses(got), std::vector<int>{200}) << i;
+  }
+  server->stop(0ms);
+  // The half heads have ended by then (their peers had gone); the refused
+  // are still being answered, the calls all open.
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(open_when_handled, std::vector<std::size_t>(kCalls, kRefused + kCalls));
+}
+
+// At the connection limit, with none of the open connections of no use
+// (their requests are being handled), the waiting ones stay in the queue,
+// however often the listener is ready; they are served once room is made.
+TEST(LoopbackHttpServer, AtTheLimitWaitingConnectionsStayQueuedUntilThereIsRoom) {
+  http::Limits limits = short_limits();
+  limits.max_connections = 8;
+  limits.workers = 8;
+  Gate gate;
+  TestServer server(limits, {.check_head = admit_all, .handle = [&](http::Request& req, http::Reply reply) {
+                               if (req.path == "/held") gate.block();
+                               reply.send(http::text_response(200, req.path));
+                             }});
+  // Released before the server stops, whatever fails.
+  struct Release {
+    Gate& gate;
+    ~Release() { gate.release(); }
+  } release{gate};
+  std::vector<Socket> held;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    held.emplace_back(server.port());
+    ASSERT_TRUE(held.back().send("GET /held HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+  }
+  ASSERT_TRUE(gate.wait_blocked(limits.max_connections));
+  std::vector<Socket> waiting;
+  for (int i = 0; i < 12; ++i) {
+    waiting.emplace_back(server.port());
+    ASSERT_TRUE(waiting.back().connected() && waiting.back().send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+  }
+  // Several rounds of the wait at the limit.
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(server.work().connections, limits.max_connections);
+  for (const Socket& s : waiting) EXPECT_EQ(s.wait_for(POLLIN, 0ms), 0) << "served beyond the limit";
+  gate.release();
+  for (Socket& s : held) {
+    EXPECT_EQ(statuses(s.read_until([](const std::string& t) { return !statuses(t).empty(); })), std::vector<int>{200});
+  }
+  for (Socket& s : waiting) {
+    EXPECT_EQ(statuses(s.read_until([](const std::string& t) { return !statuses(t).empty(); })), std::vector<int>{200});
+  }
+  EXPECT_LE(server.work().connections, limits.max_connections);
+}
+
+// A stream's holder hears once, with the stream, that it has ended: when
+// its reader goes, when it was asked for by HEAD, when its reader is too
+// far behind and when the server stops; and not while it flows.
+TEST(LoopbackHttpServer, AnEndedStreamIsReportedOnceWhenItEnds) {
+  struct Case {
+    const char* what;
+    const char* method;
+    int reader_buffer;
+  };
+  for (const Case& c : {Case{"the reader goes", "GET", 0}, Case{"head", "HEAD", 0},
+                        Case{"far behind", "GET", 4096}, Case{"the server stops", "GET", 0}}) {
+    const std::string what = c.what;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<const http::Stream*> ended;
+    std::promise<std::shared_ptr<http::Stream>> opened;
+    http::Limits limits = short_limits();
+    limits.write = 60s;
+    auto server = std::make_unique<TestServer>(limits, http::Handlers{.check_head = admit_all,
+        .handle = [&](http::Request&, http::Reply reply) {
+          opened.set_value(reply.stream({}, ": open\n\n", ": k\n\n", 60s, 64 * 1024, [&](const http::Stream* s) {
+            std::lock_guard lock(mutex);
+            ended.push_back(s);
+            cv.notify_all();
+          }));
+        }});
+    auto wait_ended = [&] {
+      std::unique_lock lock(mutex);
+      return cv.wait_for(lock, 20s, [&] { return !ended.empty(); });
+    };
+    auto s = std::make_unique<Socket>(server->port(), c.reader_buffer);
+    ASSERT_TRUE(s->send(std::string(c.method) + " /events HTTP/1.1\r\nHost: x\r\n\r\n")) << what;
+    const auto stream = opened.get_future().get();
+    ASSERT_NE(stream, nullptr) << what;
+    if (what == "the reader goes" || what == "the server stops") {
+      s->read_until([](const std::string& t) { return t.find(": open") != std::string::npos; });
+      EXPECT_TRUE(stream->send("data: 1\n\n")) << what;
+      std::this_thread::sleep_for(100ms);
+      {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(ended.empty()) << what << ": reported while it flows";
+      }
+      if (what == "the reader goes") s.reset();
+      if (what == "the server stops") server.reset();
+    } else if (what == "far behind") {
+      while (stream->send("data: " + std::string(8000, 'x') + "\n\n")) {
+      }
+    }
+    ASSERT_TRUE(wait_ended()) << what;
+    server.reset();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ended, std::vector<const http::Stream*>{stream.get()}) << what;
+    EXPECT_FALSE(stream->send("data: 2\n\n")) << what;
+  }
+}
+
 // "100 Continue" goes to HTTP/1.1 clients only.
 TEST(LoopbackHttpServer, OnlyHttp11ClientsAreToldToContinue) {
   TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});

@@ -328,6 +328,9 @@ TEST(Symbols, Rules) {
       {{{"D10", "a", ""}, {"D10", "b", ""}}, V::DuplicateSymbolAddress{"D10"}},
       {{{"D10", "Motor", ""}, {"D11", "motor", ""}}, V::DuplicateSymbolName{"motor"}},
       {{{"D10", "모터", ""}, {"D11", "모터", ""}}, V::DuplicateSymbolName{"모터"}},
+      {{{"D10", "motor", ""}, {"D11", "MOTOR", ""}}, V::DuplicateSymbolName{"MOTOR"}},
+      {{{"D10", "MoTor", ""}, {"D11", "mOtOR", ""}}, V::DuplicateSymbolName{"mOtOR"}},
+      {{{"D10", "\u00c4x", ""}, {"D11", "\u00e4x", ""}}, std::nullopt},  // only ASCII letters fold
   };
   for (const auto& row : rows) {
     const auto result = validate_symbols(row.symbols);
