@@ -7,7 +7,7 @@
 //
 // With a folder of the interface's unminified build (`npx vite build
 // --minify false --outDir DIR`) after a build, given as `build=DIR`, the
-// page loads that build's scripts instead of the studio's own, so that
+// page loads that build's scripts and style sheets instead of the studio's own, so that
 // the profile names our functions.
 //
 //   node web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs] [arrow keys] [edits]
@@ -95,9 +95,11 @@ async function oneBuild({ studio, dist }) {
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     const page = await context.newPage();
     if (dist) {
-      await page.route('**/assets/*.js', (r) => {
+      // Its scripts and style sheets.
+      await page.route(/\/assets\/[^/]+\.(js|css)$/, (r) => {
         const local = path.join(dist, 'assets', path.basename(new URL(r.request().url()).pathname));
-        return fs.existsSync(local) ? r.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(local) }) : r.continue();
+        const contentType = local.endsWith('.css') ? 'text/css' : 'text/javascript';
+        return fs.existsSync(local) ? r.fulfill({ contentType, body: fs.readFileSync(local) }) : r.continue();
       });
     }
     await page.goto(address);

@@ -14,7 +14,7 @@ import {
 } from './grid';
 import type { PowerState } from './power';
 import { listenMark, markAt } from './cellMarks';
-import { partKey, rowParts, type DrawnPlace } from './rowParts';
+import { newlyMet, partKey, rowParts, type DrawnPlace } from './rowParts';
 import { useLadderSelectionStore } from './selection';
 
 /** The sheet's margins around the grid: the row labels sit in the left one. */
@@ -208,8 +208,10 @@ function Rest({ from, to }: { from: number; to: number }) {
   return <g className="ladder-grid__rest" role="gridcell" aria-colindex={from + 1} aria-colspan={to > from ? to - from + 1 : undefined} />;
 }
 
-/** The columns of a row that hold the cursor or the selection, as a text: the row draws again only when it changes. */
-export function rowMarks(s: { selectedCells: ReadonlySet<string>; active: Coords | null }, row: number, cols: number): string {
+type MarkState = { selectedCells: ReadonlySet<string>; active: Coords | null };
+
+/** The columns of a row that hold the cursor or the selection, as a text. */
+export function rowMarks(s: MarkState, row: number, cols: number): string {
   let marks = s.active && s.active.row === row ? String(s.active.col) : '';
   const n = s.selectedCells.size;
   if (n === 0) return marks;
@@ -241,11 +243,15 @@ export function rowMarks(s: { selectedCells: ReadonlySet<string>; active: Coords
  * covers every column, and a position keeps its cell once it had one, so a
  * cursor move tells of one new cell at most.
  */
-function useMetPositions(row: number, cols: number, cells: GridRow | null): Set<number> {
-  const marks = useLadderSelectionStore((s) => rowMarks(s, row, cols));
+function useMetPositions(row: number, cols: number, cells: GridRow | null, drawn: ReadonlyMap<number, DrawnPlace>): Set<number> {
   const met = useRef({ row, cells, cols: new Set<number>() });
   if (met.current.cells !== cells || met.current.row !== row) met.current = { row, cells, cols: new Set() };
-  for (const c of marks.split(' ')) if (c !== '') met.current.cols.add(Number(c));
+  // Only the marked positions that are empty count, and the row draws again
+  // only when one of them is met for the first time: the cursor moving over
+  // cells and positions the row already knows draws no row.
+  const fresh = (s: MarkState) => newlyMet(rowMarks(s, row, cols), drawn, met.current.cols);
+  const known = useLadderSelectionStore((s) => met.current.cols.size + fresh(s).length);
+  if (known !== met.current.cols.size) for (const c of fresh(useLadderSelectionStore.getState())) met.current.cols.add(c);
   return met.current.cols;
 }
 
@@ -298,7 +304,7 @@ const Row = memo(function Row(p: RowProps) {
   // The row's positions in column order, as a screen reader walks them: a
   // drawn cell (a box at its anchor), an empty position met on its own, or
   // a stretch of the others as one cell; no named cell spans columns.
-  const met = useMetPositions(p.row, p.cols, p.cells);
+  const met = useMetPositions(p.row, p.cols, p.cells, places);
   const items: JSX.Element[] = [];
   // The plain wires (a "LineH" cell without power) are one path of the row's, drawn over its cells'
   // hit areas as a cell's own wire is: a row has fewer elements to make and to set.

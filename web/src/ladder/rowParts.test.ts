@@ -5,7 +5,7 @@
 // once at most, and a stretch whose columns change is a new element.
 import { describe, expect, it } from 'vitest';
 import { rowMarks } from './GridRows';
-import { partKey, rowParts, rowSlots, type DrawnPlace, type RowPart } from './rowParts';
+import { newlyMet, partKey, rowParts, rowSlots, type DrawnPlace, type RowPart } from './rowParts';
 
 const COLS = 12;
 
@@ -87,6 +87,20 @@ describe('the marks of a row', () => {
     ['a selection larger than the row', Array.from({ length: 30 }, (_, i) => `${i % 3 + 2}:${i % 12}`), null, 3, ' 1 4 7 10'],
   ] as const)('%s', (_, keys, active, row, marks) => {
     expect(rowMarks({ selectedCells: new Set(keys), active }, row, COLS)).toBe(marks);
+  });
+});
+
+describe('the empty positions a row meets', () => {
+  // A row with a contact at 0 and a box over columns 4 to 6 (anchored at 6).
+  const drawn = places([0, 0, 0], [6, 4, 6]);
+  it.each([
+    ['the cursor on a drawn cell meets nothing', '0', [], []],
+    ['the cursor inside a box meets nothing', '5', [], []],
+    ['the cursor on an empty position meets it', '2', [], [2]],
+    ['a position met before is not met again', '2', [2], []],
+    ['a selection meets its empty positions once each', '3 1 3 7', [1], [3, 7]],
+  ] as const)('%s', (_, marks, met, fresh) => {
+    expect(newlyMet(marks, drawn, new Set(met))).toEqual(fresh);
   });
 });
 

@@ -92,3 +92,21 @@ export function rowSlots(prev: ReadonlyMap<number, number>, firstRow: number, la
   }
   return next;
 }
+
+/**
+ * The empty positions among a row's marked columns (`marks`, as rowMarks
+ * gives them) that are not met yet: a column under a drawn cell (a box over
+ * all its columns) is no empty position, and a met one stays met.
+ */
+export function newlyMet(marks: string, drawn: ReadonlyMap<number, DrawnPlace>, met: ReadonlySet<number>): number[] {
+  const found: number[] = [];
+  for (const c of marks.split(' ')) {
+    if (c === '') continue;
+    const col = Number(c);
+    if (met.has(col) || found.includes(col)) continue;
+    let covered = false;
+    for (const at of drawn.values()) if (col >= at.first && col <= at.last) covered = true;
+    if (!covered) found.push(col);
+  }
+  return found;
+}
