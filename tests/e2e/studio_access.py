@@ -385,7 +385,7 @@ def main():
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     studio = None
     try:
-        wait_for_window_manager()
+        wait_for_window_manager(wm)
         os.environ.clear()
         os.environ.update(bus.env)
         import pyatspi  # after the environment names the private bus

@@ -77,11 +77,18 @@ def window_manager_ready():
     lists what it supports, activating a window among it. (A window
     manager just started on a busy machine can take seconds to get there.)"""
     said = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True)
-    return said.returncode == 0 and "_NET_ACTIVE_WINDOW" in said.stdout
+    if said.returncode != 0:
+        raise Failure(f"xprop -root: exit status {said.returncode}: {said.stderr.strip()}")
+    return "_NET_ACTIVE_WINDOW" in said.stdout
 
 
-def wait_for_window_manager():
-    wait_for("the window manager to take the screen", window_manager_ready, 30)
+def wait_for_window_manager(wm=None):
+    """Until the window manager (the process `wm`, when given) has taken
+    the screen; one that ends on the way fails at once."""
+    wait_for("the window manager to take the screen",
+             lambda: (wm is not None and wm.poll() is not None) or window_manager_ready(), 30)
+    if wm is not None and wm.poll() is not None:
+        raise Failure(f"the window manager ended with exit status {wm.returncode}")
 
 
 def active_window():
@@ -823,7 +830,7 @@ def main():
     started = time.monotonic()
     studios = []
     try:
-        wait_for_window_manager()
+        wait_for_window_manager(wm)
         work = os.path.join(options.out, "work")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
