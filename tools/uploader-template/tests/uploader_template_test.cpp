@@ -31,11 +31,10 @@ constexpr auto kStartLimit = 120s;
 
 // How long the uploader waits for each answer of the peer where a case does
 // not set its own wait. socat and the Python peer are real-time programs
-// on a machine that other builds and tests load: one answer in a couple of
-// thousand can come a good part of a second late there (a whole write and
-// read-back with a 300 ms wait failed once in 300 runs beside a loaded
-// build). The wait costs time only where the peer leaves a sign-on
-// unanswered on purpose.
+// on a machine that other builds and tests load, where an answer can come a
+// good part of a second late: a write and read-back of 514 pages with a
+// 300 ms wait has failed there. The wait costs time only where the peer
+// leaves a sign-on unanswered on purpose.
 constexpr int kAnswerWaitMs = 2000;
 
 std::vector<std::uint8_t> template_bytes() {
