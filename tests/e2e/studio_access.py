@@ -381,11 +381,15 @@ def main():
     require_display_and_driver(options.driver)
     require_tools("xdotool", "openbox", "dbus-daemon")
     started = time.monotonic()
-    bus = AccessBus(options.out)
+    # The window manager first, on the screen before the accessibility bus
+    # starts: one started while the bus launcher starts can fail to open
+    # the display.
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = None
     studio = None
     try:
         wait_for_window_manager(wm)
+        bus = AccessBus(options.out)
         os.environ.clear()
         os.environ.update(bus.env)
         import pyatspi  # after the environment names the private bus
@@ -449,7 +453,8 @@ def main():
             studio.stop()
         wm.terminate()
         wm.wait(10)
-        bus.stop()
+        if bus is not None:
+            bus.stop()
     if studio is not None:
         errors = studio.stderr()
         expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])
