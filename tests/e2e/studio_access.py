@@ -46,7 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
                               rig_options, run, sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
-from studio_window import main_window, press  # noqa: E402
+from studio_window import has_focus_in, main_window, press, wait_for_window_manager  # noqa: E402
 
 PRODUCT = "VELKA Studio 2"
 
@@ -498,7 +498,10 @@ def check_port_picker(pyatspi, app, driver, window):
            "the port picker's closed button says it can expand", [pyatspi.stateToString(s) for s in states.getStates()])
     driver.run("document.querySelector('.serial-picker__button').click();")
     wait_for("the port list", lambda: driver.run("return !!document.querySelector('.serial-picker__menu');"), 10)
-    time.sleep(0.3)
+    try:
+        wait_for("the button's expanded state", lambda: b.getState().contains(pyatspi.STATE_EXPANDED), 5)
+    except Failure:
+        pass
     expect(b.getState().contains(pyatspi.STATE_EXPANDED), "the open picker's button says it is expanded",
            [pyatspi.stateToString(s) for s in b.getState().getStates()])
     press(window, "Escape")
@@ -512,9 +515,15 @@ def check_tab_wraps(driver, window):
         ".filter((el) => el.getClientRects().length > 0);"
         " all.at(-1).focus(); window.__first = all[0]; return all.at(-1).outerHTML.slice(0, 80);")
     press(window, "Tab")
-    time.sleep(0.3)
-    landed = driver.run("return document.activeElement === window.__first ? 'first'"
-                        " : (document.activeElement?.outerHTML ?? 'none').slice(0, 80);")
+
+    def landed_now():
+        return driver.run("return document.activeElement === window.__first ? 'first'"
+                          " : (document.activeElement?.outerHTML ?? 'none').slice(0, 80);")
+    try:
+        wait_for("the focus on the page's first control", lambda: landed_now() == "first", 5)
+    except Failure:
+        pass
+    landed = landed_now()
     expect(landed == "first", f"Tab on the page's last control ({last}) goes round to its first", landed)
     has_focus = driver.run("return document.hasFocus();")
     expect(has_focus, "the page keeps the keyboard focus", has_focus)
@@ -525,10 +534,15 @@ def main():
     require_display_and_driver(options.driver)
     require_tools("xdotool", "openbox", "dbus-daemon")
     started = time.monotonic()
-    bus = AccessBus(options.out)
+    # The window manager first, on the screen before the accessibility bus
+    # starts: one started while the bus launcher starts can fail to open
+    # the display.
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = None
     studio = None
     try:
+        wait_for_window_manager(wm)
+        bus = AccessBus(options.out)
         os.environ.clear()
         os.environ.update(bus.env)
         import pyatspi  # after the environment names the private bus
@@ -551,9 +565,11 @@ def main():
         wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
         window = main_window()
         pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
-        if driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"):
-            press(window, "Return")
-            wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+        # A first start shows the notice about problem reports once the
+        # settings have loaded (maybe after the title): Enter takes it.
+        wait_for("the first-run notice to take the keyboard", lambda: has_focus_in(driver, '[aria-modal="true"]'), 30)
+        press(window, "Return")
+        wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
         # The sample project, opened by the page's store.
         driver.run_async(
             "const done = arguments[arguments.length - 1];"
@@ -599,7 +615,8 @@ def main():
             studio.stop()
         wm.terminate()
         wm.wait(10)
-        bus.stop()
+        if bus is not None:
+            bus.stop()
     if studio is not None:
         errors = studio.stderr()
         expect(not sanitizer_report(errors), "no sanitizer report", errors[-4000:])

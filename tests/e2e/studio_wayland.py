@@ -207,13 +207,31 @@ def desktop_settled(weston):
     return wait_for("weston's desktop to settle", agreed, 30)
 
 
+def watch_until_main_settles(watch, driver, empty):
+    """The screenshots go on until one shows main (its title bar's left end
+    no longer the desktop: on a loaded machine main shows seconds after
+    the hand-over line) and the two after it agree at the far edges."""
+    height = driver.run("return innerHeight;")
+    top = SCREEN[1] - height
+    probes = [(4, top + 4), (SCREEN[0] - 2, top + 4), (SCREEN[0] - 2, SCREEN[1] - 2), (4, SCREEN[1] - 2)]
+    desktop = pixel(empty, *probes[0])
+
+    def settled():
+        pictures = [picture for _, picture in list(watch.pictures)]
+        first = next((i for i, p in enumerate(pictures) if not close_enough(pixel(p, *probes[0]), desktop)), None)
+        if first is None or len(pictures) < first + 3:
+            return False
+        return [pixel(pictures[-1], *q) for q in probes] == [pixel(pictures[-2], *q) for q in probes]
+    wait_for("main shown and settled in the screenshots", settled, 60)
+
+
 def check_start(watch, driver, studio, empty):
     """What the screen showed while the studio started: the splash's first
     frame shows its page, not the bare card colour; main's first frame is
     the page at the window's size (probes at the window's far edges match
     its settled frame)."""
     wait_for("main on the screen", lambda: studio.find("스플래시 종료"), 60)
-    time.sleep(1.5)
+    watch_until_main_settles(watch, driver, empty)
     watch.stop()
     frame = driver.run("return {width: innerWidth, height: innerHeight, screenX: screenX, screenY: screenY};")
     settled = watch.weston.shot()

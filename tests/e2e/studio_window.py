@@ -42,8 +42,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
-                              rig_env, rig_options, run, sanitizer_report, wait_for)
+from webdriver_client import (TIME_SCALE, Failure, expect, outcome, require_display_and_driver,  # noqa: E402
+                              require_tools, rig_env, rig_options, run, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
 import xscreen  # noqa: E402
 
@@ -86,10 +86,62 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
 
 
+def window_manager_ready():
+    """Whether the window manager has taken the screen: the root window
+    lists what it supports, activating a window among it. (A window
+    manager just started on a busy machine can take seconds to get there.)"""
+    said = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True)
+    if said.returncode != 0:
+        raise Failure(f"xprop -root: exit status {said.returncode}: {said.stderr.strip()}")
+    return "_NET_ACTIVE_WINDOW" in said.stdout
+
+
+def wait_for_window_manager(wm=None):
+    """Until the window manager (the process `wm`, when given) has taken
+    the screen; one that ends on the way fails at once."""
+    wait_for("the window manager to take the screen",
+             lambda: (wm is not None and wm.poll() is not None) or window_manager_ready(), 30)
+    if wm is not None and wm.poll() is not None:
+        raise Failure(f"the window manager ended with exit status {wm.returncode}")
+
+
+def active_window():
+    """The X window the window manager has made active, or None."""
+    said = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+    return int(said.stdout) if said.returncode == 0 and said.stdout.strip().isdigit() else None
+
+
+def activate(window):
+    """The window made the active one, which has the keyboard, through the
+    window manager; asked again until it is. A window manager that has not
+    taken the screen yet refuses, and one that has not yet taken a window
+    just shown (or is slow to on a busy machine) lets the ask go by."""
+    wait_for_window_manager()
+
+    def made_active():
+        asked = subprocess.run(["xdotool", "windowactivate", str(window)], capture_output=True, text=True)
+        if asked.returncode != 0:
+            raise Failure(f"xdotool windowactivate {window}: exit status {asked.returncode}: {asked.stderr.strip()}")
+        deadline = time.monotonic() + 1.0 * TIME_SCALE
+        while time.monotonic() < deadline:
+            if active_window() == window:
+                return True
+            time.sleep(0.02)
+        return False
+
+    wait_for(f"the window {window} to be the active one", made_active, 30)
+
+
 def press(window, *keys):
-    """Keys through the X server into the focused main window."""
-    xdotool("windowactivate", "--sync", str(window))
+    """Keys through the X server into the main window, once it is the
+    active one."""
+    activate(window)
     xdotool("key", "--clearmodifiers", *keys)
+
+
+def has_focus_in(driver, selector):
+    """Whether the page's keyboard focus lies in an element of `selector`."""
+    return driver.run("return !!document.activeElement?.closest(arguments[0]);", selector)
 
 
 def descendants(pid):
@@ -236,7 +288,7 @@ def chooser_answer(chooser):
     """Return in the file chooser until it goes: the first one may only take
     the completion that the typed path brought up."""
     for _ in range(3):
-        xdotool("windowactivate", "--sync", str(chooser))
+        activate(chooser)
         xdotool("key", "Return")
         try:
             wait_for("the file chooser to go", lambda: not chooser_shown(), 5)
@@ -849,6 +901,7 @@ def check_session(studio, work):
 
     # A first start shows the first-run notice; Enter takes it.
     wait_for("the first-run notice", lambda: driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 30)
+    wait_for("the notice to take the keyboard", lambda: has_focus_in(driver, '[aria-modal="true"]'), 20)
     press(window, "Return")
     wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
     # An edit by the pointer and the keyboard: a line typed into the code tab.
@@ -883,7 +936,8 @@ def check_session(studio, work):
     press(window, "alt+F4")
     asked = wait_for("the discard question", lambda: question_title(driver), 20)
     expect(asked == "변경 사항 버리기", "the window manager's close asks the discard question", asked)
-    mark = wait_for("the focus in the question", lambda: (driver.run(FOCUS_MARK) or {}).get("dialog") and driver.run(FOCUS_MARK), 10)
+    wait_for("the question to take the keyboard", lambda: has_focus_in(driver, '[role="alertdialog"]'), 20)
+    mark = wait_for("the focus in the question", lambda: (driver.run(FOCUS_MARK) or {}).get("dialog") and driver.run(FOCUS_MARK), 20)
     expect(mark["shown"], "the question shows where its focus is", mark)
     press(window, "Escape")
     wait_for("the question to go", lambda: question_title(driver) is None, 20)
@@ -896,7 +950,7 @@ def check_session(studio, work):
     target = os.path.join(work, "window_saved.vk2")
     press(window, "ctrl+shift+s")
     chooser = shown_window("GtkFileChooserDialog")
-    xdotool("windowactivate", "--sync", str(chooser))
+    activate(chooser)
     xdotool("key", "--clearmodifiers", "ctrl+a")
     xdotool("type", "--delay", "20", target[:-len(".vk2")])
     chooser_answer(chooser)
@@ -912,7 +966,7 @@ def check_session(studio, work):
     # Open through the chooser's location field (Ctrl+L), a path typed.
     press(window, "ctrl+o")
     chooser = shown_window("GtkFileChooserDialog")
-    xdotool("windowactivate", "--sync", str(chooser))
+    activate(chooser)
     # Pressed and let go at once: GTK's chooser moves the focus to its
     # location field on the press but realizes the field only on its next
     # frame; the release that comes before that frame is dropped without a
@@ -946,7 +1000,7 @@ def main():
     started = time.monotonic()
     studios = []
     try:
-        time.sleep(0.5)  # the window manager takes the screen
+        wait_for_window_manager(wm)
         work = os.path.join(options.out, "work")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)

@@ -193,10 +193,22 @@ export function pageHelpers(page, picks) {
     /** The text of a code tab as its editor wrote it into the project store. */
     codeText: (name) => fromProjectStore(name),
     text: (selector) => page.locator(selector).first().textContent(),
-    /** Presses an item of a menu of the menu bar. */
+    /** Presses an item of a menu of the menu bar. The menu closes when the
+     * focus leaves the bar: on a loaded machine the focus that a dialog just
+     * closed gives back can come after the title's click, and the item's
+     * click then waits on an item that has gone. The menu is opened again. */
     async menu(id, item) {
-      await page.click(`.menubar__title[data-menu="${id}"]`);
-      await page.click(`.menubar__dropdown .menu__item:has-text("${item}")`);
+      const title = page.locator(`.menubar__title[data-menu="${id}"]`);
+      const entry = page.locator(`.menubar__dropdown .menu__item:has-text("${item}")`);
+      for (let tries = 1; ; tries++) {
+        if ((await title.getAttribute('aria-expanded')) !== 'true') await title.click();
+        try {
+          await entry.click({ timeout: 10000 });
+          return;
+        } catch (e) {
+          if (tries === 3 || e?.name !== 'TimeoutError') throw e;
+        }
+      }
     },
     /** Opens `file` through the open picker (Ctrl+O, or what `open` does)
      * and waits until the page holds it (the same file opened again has the

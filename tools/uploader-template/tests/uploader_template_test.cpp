@@ -5,6 +5,7 @@
 // payloads and misbehaving boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,14 @@ const std::string kPeer = VELKA_SOURCE_DIR "/tools/uploader-template/tests/stk_p
 // on an idle machine, but more than ten under heavy load (other builds and
 // tests beside this one); a peer that ends ends the wait at once.
 constexpr auto kStartLimit = 120s;
+
+// How long the uploader waits for each answer of the peer where a case does
+// not set its own wait. socat and the Python peer are real-time programs
+// on a machine that other builds and tests load, where an answer can come a
+// good part of a second late: a write and read-back of 514 pages with a
+// 300 ms wait has failed there. The wait costs time only where the peer
+// leaves a sign-on unanswered on purpose.
+constexpr int kAnswerWaitMs = 2000;
 
 std::vector<std::uint8_t> template_bytes() {
   const std::string t = read_bytes(VELKA_UPLOADER_TEMPLATE);
@@ -106,6 +115,9 @@ class Rig : public ::testing::Test {
     EXPECT_TRUE(fs::exists(dir / "ready")) << read_bytes(dir / "peer.log");
     std::vector<std::string> args = {VELKA_UPLOADER_EXE, "--payload", payload_file.string(), "--port",
                                      (dir / "host").string()};
+    if (std::find(uploader_extra.begin(), uploader_extra.end(), "--timeout-ms") == uploader_extra.end()) {
+      args.insert(args.end(), {"--timeout-ms", std::to_string(kAnswerWaitMs)});
+    }
     args.insert(args.end(), uploader_extra.begin(), uploader_extra.end());
     Child uploader(args, dir / "uploader.log");
     Outcome out;
@@ -144,7 +156,7 @@ TEST_F(Rig, TheShippedTemplateIsAWindowsExecutable) {
 TEST_F(Rig, Stk500v2WritesAndVerifiesPastSixtyFourKiWords) {
   // 0x20200 bytes: the last two pages lie above word address 0xFFFF.
   const UploaderPayload p = payload_for("atmega2560", random_image(0x20200, 1), 0, true);
-  const Outcome r = program(pack(p), "v2", "1e9801", {"--ignore", "2"}, {"--timeout-ms", "300"});
+  const Outcome r = program(pack(p), "v2", "1e9801", {"--ignore", "2"}, {});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   expect_flash(r, p);
   EXPECT_EQ(r.stats["pages_written"], 0x202);
