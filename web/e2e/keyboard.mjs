@@ -550,6 +550,8 @@ try {
       count[cmd] = (count[cmd] ?? 0) + 1;
       return route.fulfill({ json: { ok: true, value: null } });
     });
+    // What the update started; the language server also stops and starts by itself (a project opened).
+    const started = () => Object.fromEntries(Object.entries(count).filter(([cmd]) => cmd !== 'lsp_stop'));
     await showShell(address, 'motor.vk2');
     const inEditor = () => page.evaluate(() => !!document.activeElement?.matches('.ladder-cell-editor, .cell-edit input'));
     if (await page.evaluate(() => !!document.activeElement?.closest('.monaco-editor'))) await page.keyboard.press('Escape');
@@ -569,7 +571,7 @@ try {
     await page.keyboard.press('Enter');
     await until(() => page.evaluate(() => !!document.activeElement?.closest('.ladder-grid')), 'the focus back in the grid');
     assert.match(await ladders(page), /"M70"/, 'Enter committed the edit, as typed on');
-    assert.deepEqual(count, {}, 'nothing downloaded');
+    assert.deepEqual(started(), {}, 'nothing downloaded');
     // Tab goes into the offer, onto Update Now.
     await page.keyboard.press('Tab');
     const now = () => page.evaluate(() => (document.activeElement?.closest('.update-dialog, [role="alertdialog"]')
@@ -583,7 +585,7 @@ try {
     assert.ok(await page.locator('.update-dialog').isVisible(), 'the offer stays');
     assert.equal(await now(), 'offer: Update Now', 'the focus back on Update Now');
     assert.match(await ladders(page), /"M70"/, 'Cancel kept the edit');
-    assert.deepEqual(count, {}, 'Cancel downloaded nothing');
+    assert.deepEqual(started(), {}, 'Cancel downloaded nothing');
     // Discard goes on: downloaded, installed, restarted, each once.
     await page.keyboard.press('Enter');
     await page.waitForSelector('[role="alertdialog"]');
