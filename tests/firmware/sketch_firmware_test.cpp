@@ -116,6 +116,24 @@ std::filesystem::path write_sketch(const std::string& name, const std::map<std::
   return dir;
 }
 
+// Builds a generated sketch (main.ino first, the fixture libraries at hand)
+// in a fresh folder named `name` and starts its program in the simulator.
+std::expected<bench::Simulator, std::string> start_generated(const std::string& name,
+                                                             const std::map<std::string, std::string>& files,
+                                                             const std::string& fqbn) {
+  bench::BuildRequest request;
+  request.sketch_dir = write_sketch(name, files);
+  request.main_file = "main.ino";
+  request.fqbn = fqbn;
+  request.libraries = {std::filesystem::path(VELKA_SOURCE_DIR) / "tests" / "libraries"};
+  auto built = bench::build_sketch(request);
+  if (!built) return std::unexpected(built.error().message + "\n" + built.error().messages);
+  bench::SimulatorOptions simulated;
+  simulated.elf = built->elf;
+  simulated.mcu = bench::simulator_mcu(request.fqbn);
+  return bench::Simulator::start(simulated);
+}
+
 // The memory names the fixture libraries the tabs include take for
 // themselves, found as the build finds them in its libraries folder.
 std::vector<std::pair<std::string, std::string>> fixture_library_names(const std::vector<Code>& tabs) {
@@ -302,19 +320,8 @@ TEST(SketchFirmware, TheMemoryNamesWorkAsPlainVariables) {
     ASSERT_TRUE(out.has_value()) << to_string(out.error());
     EXPECT_TRUE(out->warnings.empty());
 
-    bench::BuildRequest request;
-    request.sketch_dir =
-        write_sketch("idioms-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
-    request.main_file = "main.ino";
-    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
-    request.libraries = {root / "tests" / "libraries"};
-    auto built = bench::build_sketch(request);
-    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
-
-    bench::SimulatorOptions simulated;
-    simulated.elf = built->elf;
-    simulated.mcu = bench::simulator_mcu(request.fqbn);
-    auto sim = bench::Simulator::start(simulated);
+    auto sim = start_generated("idioms-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()),
+                               build_board_fqbn(*board, nullptr, project->serial_buffers));
     ASSERT_TRUE(sim.has_value()) << sim.error();
     bool done = false;
     for (double ms = 0; !done && ms < 2000;) {
@@ -420,19 +427,8 @@ TEST(SketchFirmware, ALibraryNamedLikeTheMemoryKeepsItsNames) {
     // The library's own D9 and P7 are its own, each said once.
     EXPECT_EQ(out->warnings, c.warnings);
 
-    bench::BuildRequest request;
-    request.sketch_dir =
-        write_sketch("library-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()));
-    request.main_file = "main.ino";
-    request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
-    request.libraries = {root / "tests" / "libraries"};
-    auto built = bench::build_sketch(request);
-    ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
-
-    bench::SimulatorOptions simulated;
-    simulated.elf = built->elf;
-    simulated.mcu = bench::simulator_mcu(request.fqbn);
-    auto sim = bench::Simulator::start(simulated);
+    auto sim = start_generated("library-" + c.name, std::map<std::string, std::string>(out->files.begin(), out->files.end()),
+                               build_board_fqbn(*board, nullptr, project->serial_buffers));
     ASSERT_TRUE(sim.has_value()) << sim.error();
     std::vector<std::uint8_t> d(4, 0);
     for (double ms = 0; !(d[0] == 5 && d[2] == 7) && ms < 2000;) {
