@@ -9,6 +9,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -123,26 +124,46 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
         env["UBSAN_OPTIONS"] = ":".join(
             o for o in (env.get("UBSAN_OPTIONS", "print_stacktrace=1"), f"suppressions={ubsan_suppressions}") if o)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
-    # Under ThreadSanitizer, WebKit copies every message between its
-    # processes through the sanitizer's checked memcpy; checking each copy
-    # is so slow that the studio's window stops answering, so calls into
-    # the sanitizer from libraries built without it are not checked. With
-    # VELKA_TSAN_CHECK_LIBRARIES=1 they are (a library reading our memory
-    # while our thread writes it is a race of ours), and
-    # tools/tsan-suppressions.txt leaves out what the libraries do among
-    # their own threads (their counts are not printed then; otherwise a
-    # matched suppression is a race of ours hidden, and fails the test).
+    # Under ThreadSanitizer the calls that the libraries built without it
+    # make into it (memcpy, strlen ...) are checked when
+    # VELKA_TSAN_CHECK_LIBRARIES is 1 (a library reading our memory while
+    # our thread writes it is a race of ours; tools/tsan-suppressions.txt
+    # leaves out what the libraries do among their own threads) and not
+    # otherwise (ignore_noninstrumented_modules). Checked, every word of a
+    # WebKit message that one of its threads copies from another races (its
+    # locks are invisible), and the sanitizer keeps each racing address in a
+    # list that it searches from the start at every new race, which stops
+    # the studio's window within seconds: suppress_equal_addresses=0 keeps
+    # no such list (a race of ours may then be reported once per pair of
+    # stacks, not once).
     # Reports go to standard error, where the tests look for them, not to
     # the preset's log files.
     if "TSAN_OPTIONS" in env:
-        checked = env.get("VELKA_TSAN_CHECK_LIBRARIES") == "1"
+        checked = libraries_checked(env)
         env["TSAN_OPTIONS"] = ":".join(
-            o for o in (env["TSAN_OPTIONS"], "print_suppressions=0" if checked else "ignore_noninstrumented_modules=1",
+            o for o in (env["TSAN_OPTIONS"],
+                        "suppress_equal_addresses=0" if checked else "ignore_noninstrumented_modules=1",
                         "log_path=stderr") if o)
     return env
 
 
+def libraries_checked(env=os.environ):
+    """Whether the window programs run under ThreadSanitizer with the
+    libraries' calls checked."""
+    return env.get("VELKA_TSAN_CHECK_LIBRARIES") == "1"
+
+
+# ThreadSanitizer's counts of the suppressions that matched, printed at exit.
+SUPPRESSION_COUNTS = re.compile(r"^ThreadSanitizer: Matched \d+ suppressions \(pid=\d+\):\n(?:\d+ \S+\n?)*", re.M)
+
+
 def sanitizer_report(text):
+    """Whether text holds a sanitizer's report. With the libraries' calls
+    checked, the counts of the suppressions that matched are what the
+    libraries did among their own threads, not a report; otherwise a
+    matched suppression is a race of ours hidden, and counts."""
+    if libraries_checked():
+        text = SUPPRESSION_COUNTS.sub("", text)
     return "Sanitizer" in text or "runtime error" in text
 
 
