@@ -1260,6 +1260,12 @@ std::expected<std::unique_ptr<Host>, std::string> make_gtk_host(const HostConfig
       !render_node_usable()) {
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   }
+  // GLib makes the home folder's name once, on its first use, and its pool
+  // threads build paths from it. Made here, before GTK and the web context
+  // start any thread, it is written before every thread that reads it
+  // exists; made later under GLib's own lock (a futex, which the thread
+  // sanitizer does not see), each read on a pool thread is reported.
+  g_get_home_dir();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("no display: GTK cannot open one (DISPLAY or WAYLAND_DISPLAY unset or unreachable)");
   }
