@@ -128,14 +128,15 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
     # make into it (memcpy, strlen ...) are checked when
     # VELKA_TSAN_CHECK_LIBRARIES is 1 (a library reading our memory while
     # our thread writes it is a race of ours; tools/tsan-suppressions.txt
-    # leaves out what the libraries do among their own threads) and not
-    # otherwise (ignore_noninstrumented_modules). Checked, every word of a
-    # WebKit message that one of its threads copies from another races (its
-    # locks are invisible), and the sanitizer keeps each racing address in a
-    # list that it searches from the start at every new race, which stops
-    # the studio's window within seconds: suppress_equal_addresses=0 keeps
-    # no such list (a race of ours may then be reported once per pair of
-    # stacks, not once).
+    # leaves out what the libraries do among their own threads) and not when
+    # it is 0 (ignore_noninstrumented_modules); unset, as the test chose
+    # (see libraries_checked). Checked, every word of a WebKit message that
+    # one of its threads copies from another races (its locks are
+    # invisible), and the sanitizer keeps each racing address in a list that
+    # it searches from the start at every new race, which stops the studio's
+    # window within seconds: suppress_equal_addresses=0 keeps no such list
+    # (a race of ours may then be reported once per pair of stacks, not
+    # once).
     # Reports go to standard error, where the tests look for them, not to
     # the preset's log files.
     if "TSAN_OPTIONS" in env:
@@ -149,7 +150,10 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
 
 def libraries_checked(env=os.environ):
     """Whether the window programs run under ThreadSanitizer with the
-    libraries' calls checked."""
+    libraries' calls checked: VELKA_TSAN_CHECK_LIBRARIES=1, which a test
+    that runs clean so checked sets when it is unset (the window host test
+    does; the studio's tests do not, tools/tsan-suppressions.txt says
+    why)."""
     return env.get("VELKA_TSAN_CHECK_LIBRARIES") == "1"
 
 

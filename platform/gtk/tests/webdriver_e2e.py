@@ -153,6 +153,10 @@ def without_driver_checks(host, env, out):
 
 
 def main():
+    # Under ThreadSanitizer this test runs clean with the libraries' calls
+    # checked too (webdriver_client.libraries_checked): so it runs, unless
+    # VELKA_TSAN_CHECK_LIBRARIES=0 says otherwise.
+    os.environ.setdefault("VELKA_TSAN_CHECK_LIBRARIES", "1")
     options = rig_options(("--host", {"required": True}))
     require_display_and_driver(options.driver)
     require_tools("xdotool")
