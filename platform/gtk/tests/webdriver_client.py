@@ -131,19 +131,24 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
     # leaves out what the libraries do among their own threads) and not when
     # it is 0 (ignore_noninstrumented_modules); unset, as the test chose
     # (see libraries_checked). Checked, every word of a WebKit message that
-    # one of its threads copies from another races (its locks are
-    # invisible), and the sanitizer keeps each racing address in a list that
-    # it searches from the start at every new race, which stops the studio's
-    # window within seconds: suppress_equal_addresses=0 keeps no such list
-    # (a race of ours may then be reported once per pair of stacks, not
-    # once).
+    # one of its threads copies from another races (its locks and its
+    # allocator are invisible), and for each race the sanitizer searches a
+    # list of every racing address so far (which stops the studio's window
+    # within seconds) and restores the stack of the earlier access before it
+    # can match a suppression (which kept the studio's main page from coming
+    # up within its splash's 8 s). suppress_equal_addresses=0 keeps no such
+    # list (a race of ours may then be reported once per pair of stacks, not
+    # once), and history_size=1 keeps only each thread's last 64K accesses,
+    # so that most of those earlier accesses are known at once to be out of
+    # reach (a report then lacks the earlier stack when that access was
+    # older).
     # Reports go to standard error, where the tests look for them, not to
     # the preset's log files.
     if "TSAN_OPTIONS" in env:
         checked = libraries_checked(env)
         env["TSAN_OPTIONS"] = ":".join(
             o for o in (env["TSAN_OPTIONS"],
-                        "suppress_equal_addresses=0" if checked else "ignore_noninstrumented_modules=1",
+                        "suppress_equal_addresses=0:history_size=1" if checked else "ignore_noninstrumented_modules=1",
                         "log_path=stderr") if o)
     return env
 
