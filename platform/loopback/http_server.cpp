@@ -54,6 +54,12 @@ constexpr std::size_t kRefusalsBeforeClose = 4;
 // reading thread; the rest are taken after the work that is ready then.
 constexpr std::size_t kAcceptBatch = 128;
 
+// An answer the socket takes whole is written at once, and the
+// connection's next request is served there and then, up to this many in a
+// row; a longer run of pipelined requests goes on in a later turn, so that
+// one connection does not keep the others waiting.
+constexpr int kAnswersAtOnce = 16;
+
 // An emptied buffer larger than this is given back rather than kept for the
 // connection's next request.
 constexpr std::size_t kKeptBuffer = 16 * 1024;
@@ -354,13 +360,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch();
   void fail(int status, std::string_view text);
   void linger();
+  // The answer is out: the connection ends or serves its next request
+  // (see kAnswersAtOnce).
+  void answered();
   void after_answer();
   // Writes the buffers (which the handler keeps alive) with a deadline: a
   // write that makes no progress for the write limit ends the connection.
   template <class Buffers, class Done>
   void send(const Buffers& buffers, Done done);
   void arm_write();
+  // The connection's one deadline (of the request under way, the idle wait,
+  // the linger or the stream's next keep-alive), which on_timer meets. The
+  // timer waits for the earliest it has been given: a later deadline only
+  // moves `deadline_` (the wait, when it ends early, waits again for the
+  // rest), so that the many a request sets on its way cost no timer
+  // operations. While the connection starts none is armed: one that ends
+  // then never touches its timer.
   void arm(std::chrono::milliseconds after);
+  void set_deadline(Clock::time_point at);
+  void disarm() { deadline_ = Clock::time_point::max(); }
   void on_timer();
   void release_body();
   enum class Chunks { More, Done, Bad, TooLarge, TrailerTooLarge, Busy };
@@ -385,6 +403,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool at_once_ = false;
   std::chrono::steady_clock::time_point last_stream_write_{};
   std::uint64_t timer_generation_ = 0;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_{};  // what the timer waits for, while it does
+  bool timer_waiting_ = false;
+  bool starting_ = false;
+  bool answering_ = false;
+  bool answered_again_ = false;
   State state_ = State::Idle;
   // What has arrived and is not yet taken: `buffer_` from `taken_` on.
   // Requests are taken off the front by moving `taken_`; the bytes before it
@@ -426,6 +450,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t line_searched_ = 0;
   std::size_t trailer_bytes_ = 0;
   bool close_after_ = false;
+  // The answer ends the connection at once, without lingering: a refusal
+  // whose request is here whole.
+  bool quick_close_ = false;
   bool head_only_ = false;
   bool reading_ = false;
   bool writing_ = false;
@@ -523,7 +550,7 @@ class ServerImpl final : public Server {
 
   Work work() const override {
     return Work{bytes_read_.load(std::memory_order_relaxed), line_bytes_searched_.load(std::memory_order_relaxed),
-                open_.load(std::memory_order_relaxed)};
+                open_.load(std::memory_order_relaxed), accepted_.load(std::memory_order_relaxed)};
   }
 
   void start(Handlers handlers) override {
@@ -557,6 +584,8 @@ class ServerImpl final : public Server {
   const Handlers& handlers() const { return handlers_; }
   char* scratch() { return scratch_.data(); }
   std::size_t scratch_size() const { return scratch_.size(); }
+  // Where an answer's head is made before it is written.
+  std::string& head_scratch() { return head_scratch_; }
 
   bool reserve(std::size_t bytes) {
     std::size_t now = in_flight_.load();
@@ -715,6 +744,7 @@ class ServerImpl final : public Server {
       }
       taken.push_back(std::move(socket));
     }
+    accepted_.fetch_add(taken.size(), std::memory_order_relaxed);
     // All are counted before the first is started (which may answer it).
     std::vector<std::shared_ptr<Connection>> added;
     added.reserve(taken.size());
@@ -822,10 +852,12 @@ class ServerImpl final : public Server {
   std::list<std::shared_ptr<Connection>> connections_;
   std::vector<std::shared_ptr<Connection>> waiting_;
   std::array<char, 64 * 1024> scratch_{};
+  std::string head_scratch_;
   std::atomic<std::size_t> in_flight_{0};
   std::atomic<std::uint64_t> bytes_read_{0};
   std::atomic<std::uint64_t> line_bytes_searched_{0};
   std::atomic<std::size_t> open_{0};
+  std::atomic<std::uint64_t> accepted_{0};
   std::mutex post_mutex_;
   bool posting_ = true;
   bool stopping_ = false;
@@ -873,9 +905,14 @@ bool StreamImpl::send(std::string text) {
 // --- Connection ---
 
 void Connection::start() {
+  // The request has often come with the connection, and a refused one
+  // often ends it here: the deadline is armed only for a connection that
+  // stays.
+  starting_ = true;
   arm(server_.limits().idle);
-  // The request has often come with the connection.
   on_readable();
+  starting_ = false;
+  if (deadline_ != Clock::time_point::max()) set_deadline(deadline_);
 }
 
 void Connection::wait_readable() {
@@ -991,8 +1028,14 @@ void Connection::advance() {
       // limit it is skipped by its length and the connection serves the
       // next request; a longer or chunked one ends the connection.
       // A client that waits for "100 Continue" may not send the body at all.
-      if (length > limits.max_body_bytes || head_.chunked || head_.expect_continue) close_after_ = true;
+      const bool body_to_come = length > limits.max_body_bytes || head_.chunked || head_.expect_continue;
+      if (body_to_come) close_after_ = true;
       skip_ = close_after_ ? 0 : length;
+      // A refusal that ends the connection, with nothing of its request
+      // still to come, ends it as soon as the answer is out, without
+      // lingering: a peer that sends more, or has closed without reading,
+      // is reset, as a refused one may be.
+      quick_close_ = close_after_ && !body_to_come && length <= pending().size();
       state_ = State::Busy;
       write_response(std::move(*refused));
       return;
@@ -1125,14 +1168,14 @@ void Connection::dispatch() {
   compact();
   if (buffer_.capacity() > (std::size_t{1} << 20) && buffer_.size() < (std::size_t{64} << 10)) buffer_.shrink_to_fit();
   state_ = State::Busy;
-  ++timer_generation_;
-  timer_.cancel();
+  disarm();
   const std::size_t reserved = std::exchange(reserved_, 0);
   server_.hand_over(shared_from_this(), std::move(head_.request), reserved);
 }
 
 void Connection::fail(int status, std::string_view text) {
   close_after_ = true;
+  quick_close_ = false;
   head_only_ = false;
   skip_ = 0;
   release_body();
@@ -1198,43 +1241,101 @@ void Connection::write_response(Response response) {
   if (state_ != State::Busy || writing_) return;
   if (server_.stopping()) close_after_ = true;
   // No request deadline runs while an answer goes out; the write has its own.
-  ++timer_generation_;
-  timer_.cancel();
+  disarm();
   const std::size_t size = response.static_body.empty() ? response.body.size() : response.static_body.size();
-  auto head = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(response.status) + " " +
-                                            reason(response.status) + "\r\n");
-  for (const auto& [name, value] : response.headers) *head += name + ": " + value + "\r\n";
-  *head += "Content-Length: " + std::to_string(size) + "\r\n";
+  // The head is made in the server's buffer: an answer the socket takes
+  // whole (as it does nearly every one, refusals above all) costs no
+  // allocation of its own.
+  std::string& head = server_.head_scratch();
+  head.clear();
+  head += "HTTP/1.1 ";
+  head += std::to_string(response.status);
+  head += ' ';
+  head += reason(response.status);
+  head += "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  head += "Content-Length: ";
+  head += std::to_string(size);
+  head += "\r\n";
   if (close_after_) {
-    *head += "Connection: close\r\n";
+    head += "Connection: close\r\n";
   } else if (head_.http10) {
     // An HTTP/1.0 client keeps the connection only when told.
-    *head += "Connection: keep-alive\r\n";
+    head += "Connection: keep-alive\r\n";
   }
-  *head += "\r\n";
+  head += "\r\n";
+  const std::size_t body_size = head_only_ ? 0 : size;
+  const std::array<asio::const_buffer, 2> whole{
+      asio::buffer(head), response.static_body.empty() ? asio::buffer(response.body.data(), body_size)
+                                                       : asio::buffer(response.static_body.data(), body_size)};
+  asio::error_code ec;
+  std::size_t written = socket_.write_some(whole, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    written = 0;
+    ec = {};
+  }
+  // A large answer's memory goes once it is out: it counts towards the
+  // allocator's next return of free memory, as a closed connection's
+  // buffer does.
+  if (ec || written == head.size() + body_size) {
+    if (response.body.capacity() >= kMappedBuffer) server_.released(response.body.capacity());
+    if (ec) {
+      close();
+    } else {
+      answered();
+    }
+    return;
+  }
+  // The rest goes out as the reader takes it.
+  auto head_left = std::make_shared<std::string>(written < head.size() ? head.substr(written) : std::string());
+  const std::size_t body_written = written > head.size() ? written - head.size() : 0;
   auto body = std::make_shared<std::string>(std::move(response.body));
-  std::vector<asio::const_buffer> buffers{asio::buffer(*head)};
-  if (!head_only_) {
-    buffers.push_back(response.static_body.empty() ? asio::buffer(*body)
-                                                   : asio::buffer(response.static_body.data(), size));
+  std::vector<asio::const_buffer> buffers;
+  if (!head_left->empty()) buffers.push_back(asio::buffer(*head_left));
+  if (body_size > body_written) {
+    buffers.push_back((response.static_body.empty() ? asio::buffer(body->data(), body_size)
+                                                    : asio::buffer(response.static_body.data(), body_size)) +
+                      body_written);
   }
-  send(buffers, [self = shared_from_this(), head, body](const asio::error_code& ec) {
-    // A large answer's memory goes once it is out: it counts towards the
-    // allocator's next return of free memory, as a closed connection's
-    // buffer does.
+  send(buffers, [self = shared_from_this(), head_left, body](const asio::error_code& ec) {
     if (body->capacity() >= kMappedBuffer) self->server_.released(body->capacity());
     if (ec) {
       self->close();
       return;
     }
-    self->after_answer();
+    self->answered();
   });
+}
+
+void Connection::answered() {
+  if (state_ == State::Closed) return;
+  if (answering_) {
+    // Written at once by the request served below: the loop goes on.
+    answered_again_ = true;
+    return;
+  }
+  answering_ = true;
+  for (int round = 1;; ++round) {
+    answered_again_ = false;
+    after_answer();
+    if (!answered_again_ || state_ == State::Closed) break;
+    if (round == kAnswersAtOnce) {
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->answered(); });
+      break;
+    }
+  }
+  answering_ = false;
 }
 
 // The answer is out: the connection ends, or serves the next request.
 void Connection::after_answer() {
   if (close_after_) {
-    if (server_.stopping()) {
+    if (server_.stopping() || quick_close_) {
       close();
     } else {
       linger();
@@ -1262,8 +1363,7 @@ void Connection::begin_stream(std::string head, std::string greeting, std::share
     // A HEAD request: the head alone, and no stream.
     stream->mark_closed();
     auto text = std::make_shared<std::string>(std::move(head));
-    ++timer_generation_;
-    timer_.cancel();
+    disarm();
     send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec) {
       if (ec) {
         self->close();
@@ -1353,11 +1453,27 @@ void Connection::linger() {
   wait_readable();
 }
 
-void Connection::arm(std::chrono::milliseconds after) {
+void Connection::arm(std::chrono::milliseconds after) { set_deadline(Clock::now() + after); }
+
+void Connection::set_deadline(Clock::time_point at) {
+  deadline_ = at;
+  if (starting_ || state_ == State::Closed) return;
+  if (timer_waiting_ && timer_at_ <= at) return;
+  // None waits, or only for a later one: the timer is set (again).
+  timer_waiting_ = true;
+  timer_at_ = at;
   const std::uint64_t generation = ++timer_generation_;
-  timer_.expires_after(after);
+  timer_.expires_at(at);
   timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
-    if (ec || generation != self->timer_generation_ || self->state_ == State::Closed) return;
+    // A wait replaced by an earlier one ends here.
+    if (generation != self->timer_generation_) return;
+    self->timer_waiting_ = false;
+    if (ec || self->state_ == State::Closed || self->deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < self->deadline_) {
+      self->set_deadline(self->deadline_);
+      return;
+    }
+    self->disarm();
     self->on_timer();
   });
 }

@@ -152,11 +152,13 @@ class Server : public std::enable_shared_from_this<Server> {
   // What the reading thread has done so far: the bytes read from
   // connections, and the bytes that the searches for the ends of request
   // heads, chunk-size lines and trailer lines have examined (tests and the
-  // benchmark weigh one by the other); and the connections open now.
+  // benchmark weigh one by the other); the connections open now, and those
+  // taken from the listening queue so far.
   struct Work {
     std::uint64_t bytes_read = 0;
     std::uint64_t line_bytes_searched = 0;
     std::size_t connections = 0;
+    std::uint64_t accepted = 0;
   };
   [[nodiscard]] virtual Work work() const = 0;
   // Starts accepting with these handlers; requests wait in the backlog

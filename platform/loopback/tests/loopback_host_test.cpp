@@ -1573,7 +1573,8 @@ TEST(LoopbackHttpServer, BodiesTakeTheirBudgetAsTheyArrive) {
 // listener is ready, before the first of them is served: connections that
 // came and went (half a head, or refused requests, then closed) do not hold
 // back those behind them. The server starts once all are queued, so the
-// calls' handler (run on the reading thread) sees how many were taken.
+// calls' handler (run on the reading thread) sees how many were taken, and
+// how many are still open.
 TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
   auto made = http::Server::listen(0, short_limits());
   ASSERT_TRUE(made.has_value()) << made.error();
@@ -1598,6 +1599,7 @@ TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
   }
   std::mutex mutex;
   std::vector<std::size_t> open_when_handled;
+  std::vector<std::uint64_t> taken_when_handled;
   server->start({.check_head = [](const http::Request& req) -> std::optional<http::Response> {
                    if (req.path == "/refused") return http::text_response(403, "forbidden");
                    return std::nullopt;
@@ -1607,6 +1609,7 @@ TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
                        {
                          std::lock_guard lock(mutex);
                          open_when_handled.push_back(server->work().connections);
+                         taken_when_handled.push_back(server->work().accepted);
                        }
                        reply.send(http::text_response(200, "ok"));
                      },
@@ -1617,10 +1620,13 @@ TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
     EXPECT_EQ(statuses(got), std::vector<int>{200}) << i;
   }
   server->stop(0ms);
-  // The half heads have ended by then (their peers had gone); the refused
-  // are still being answered, the calls all open.
+  // All were taken before the first call was served. The half heads and the
+  // refused have ended by then (their peers had gone: each refusal was
+  // written as it was read, and the end came with it); the calls are all
+  // open.
   std::lock_guard lock(mutex);
-  EXPECT_EQ(open_when_handled, std::vector<std::size_t>(kCalls, kRefused + kCalls));
+  EXPECT_EQ(taken_when_handled, std::vector<std::uint64_t>(kCalls, kHalfHeads + kRefused + kCalls));
+  EXPECT_EQ(open_when_handled, std::vector<std::size_t>(kCalls, kCalls));
 }
 
 // At the connection limit, with none of the open connections of no use
