@@ -8,12 +8,16 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -59,6 +63,15 @@ constexpr std::size_t kAcceptBatch = 128;
 // row; a longer run of pipelined requests goes on in a later turn, so that
 // one connection does not keep the others waiting.
 constexpr int kAnswersAtOnce = 16;
+
+// A connection that ends as it starts (its requests refused, its peer gone
+// or its refusals used up) is written its answers and closed by the
+// finishing thread: the reading thread only reads and answers. For a peer
+// that has closed, that write and close cost far more than all the rest
+// (loopback runs the peer's side of each, and the reset that answers it, in
+// the writer's call). Beyond this many waiting, the reading thread does it
+// itself, so that the descriptors held stay few.
+constexpr std::size_t kFinishQueue = 256;
 
 // An emptied buffer larger than this is given back rather than kept for the
 // connection's next request.
@@ -325,9 +338,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   using Clock = std::chrono::steady_clock;
 
-  Connection(ServerImpl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), pace_(socket_.get_executor()),
-        write_timer_(socket_.get_executor()) {}
+  // `fd`: an accepted, non-blocking socket, which the connection owns.
+  Connection(ServerImpl& server, int fd);
+  ~Connection() {
+    if (!registered_ && fd_ >= 0) ::close(fd_);
+  }
 
   void start();
   void write_response(Response response);
@@ -388,7 +403,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
            state_ == State::Stream || state_ == State::Lingering;
   }
 
+  // The socket is read and written with plain calls; it joins the event
+  // loop (socket_) only when the connection first waits for it, so that one
+  // answered and closed as it starts costs no registration.
+  // False (and the connection closed) when it cannot join.
+  bool join_loop();
   ServerImpl& server_;
+  int fd_;
+  bool registered_ = false;
   tcp::socket socket_;
   asio::steady_timer timer_;
   // The event stream's next write waits for this timer while it is armed.
@@ -407,6 +429,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point timer_at_{};  // what the timer waits for, while it does
   bool timer_waiting_ = false;
   bool starting_ = false;
+  // While the connection starts and none of its requests has been admitted,
+  // its answers are gathered here and written together: by the finishing
+  // thread when the connection ends then, else when it has started (or
+  // before its first request admitted goes further).
+  std::string gathered_;
+  bool flush_gathered();
   bool answering_ = false;
   bool answered_again_ = false;
   State state_ = State::Idle;
@@ -538,6 +566,9 @@ class ServerImpl final : public Server {
     if (!ec) acceptor_.listen(SOMAXCONN, ec);
     // Taken until the queue is empty: an accept never blocks the thread.
     if (!ec) acceptor_.non_blocking(true, ec);
+    // Every connection accepted has it from the listener (as Linux hands
+    // it on), without a call of its own.
+    if (!ec) acceptor_.set_option(tcp::no_delay(true), ec);
     if (ec) {
       return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
                              " (the port is in use or not permitted)");
@@ -557,6 +588,11 @@ class ServerImpl final : public Server {
     if (io_thread_.joinable()) return;
     handlers_ = std::move(handlers);
     workers_ = std::make_unique<asio::thread_pool>(limits_.workers);
+    {
+      std::lock_guard lock(finish_mutex_);
+      finish_open_ = true;
+    }
+    finisher_ = std::thread([this] { run_finisher(); });
     accept();
     io_thread_ = std::thread([this] { io_.run(); });
   }
@@ -570,6 +606,12 @@ class ServerImpl final : public Server {
     asio::post(io_, [this, grace] { begin_stop(grace); });
     io_thread_.join();
     {
+      std::lock_guard lock(finish_mutex_);
+      finish_open_ = false;
+    }
+    finish_cv_.notify_all();
+    finisher_.join();
+    {
       std::lock_guard lock(post_mutex_);
       posting_ = false;
     }
@@ -579,6 +621,7 @@ class ServerImpl final : public Server {
   // --- for the connections, on the reading thread ---
 
   const Limits& limits() const { return limits_; }
+  asio::io_context::executor_type executor() { return io_.get_executor(); }
   void count_read(std::size_t n) { bytes_read_.fetch_add(n, std::memory_order_relaxed); }
   void count_searched(std::size_t n) { line_bytes_searched_.fetch_add(n, std::memory_order_relaxed); }
   const Handlers& handlers() const { return handlers_; }
@@ -618,6 +661,21 @@ class ServerImpl final : public Server {
       request.body.shrink_to_fit();
       self->release(reserved);
     });
+  }
+
+  // On the reading thread: `fd`'s connection has ended; `bytes` (its last
+  // answers) go out as far as the socket takes them, then it is closed.
+  void finish(int fd, std::string bytes) {
+    {
+      std::lock_guard lock(finish_mutex_);
+      if (finish_open_ && finishing_.size() < kFinishQueue) {
+        finishing_.push_back(Finish{fd, std::move(bytes)});
+        // The thread takes all that waits at once: only the first wakes it.
+        if (finishing_.size() == 1) finish_cv_.notify_one();
+        return;
+      }
+    }
+    finish_now(fd, bytes);
   }
 
   // A closed connection gave back `bytes` of buffer.
@@ -719,7 +777,7 @@ class ServerImpl final : public Server {
 
   void accept_waiting() {
     enum class Next { Wait, More, Later } next = Next::Wait;
-    std::vector<tcp::socket> taken;
+    std::vector<int> taken;
     while (next == Next::Wait) {
       if (taken.size() == kAcceptBatch) {
         next = Next::More;
@@ -732,25 +790,23 @@ class ServerImpl final : public Server {
           break;
         }
       }
-      asio::error_code ec;
-      tcp::socket socket = acceptor_.accept(ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-      if (ec == asio::error::connection_aborted || ec == asio::error::interrupted) continue;
-      if (ec) {
+      // Non-blocking from the start; TCP_NODELAY comes from the listener.
+      const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == ECONNABORTED || errno == EINTR) continue;
         // Out of descriptors (or memory): one of no use makes room, or the
         // connection waits.
         if (!evict_one()) next = Next::Later;
         continue;
       }
-      taken.push_back(std::move(socket));
+      taken.push_back(fd);
     }
     accepted_.fetch_add(taken.size(), std::memory_order_relaxed);
     // All are counted before the first is started (which may answer it).
     std::vector<std::shared_ptr<Connection>> added;
     added.reserve(taken.size());
-    for (tcp::socket& socket : taken) {
-      if (auto connection = add(std::move(socket))) added.push_back(std::move(connection));
-    }
+    for (const int fd : taken) added.push_back(add(fd));
     for (const auto& connection : added) connection->start();
     switch (next) {
       case Next::Wait: accept(); break;
@@ -771,12 +827,8 @@ class ServerImpl final : public Server {
   }
 
   // A connection taken, not yet started.
-  std::shared_ptr<Connection> add(tcp::socket socket) {
-    asio::error_code ec;
-    socket.set_option(tcp::no_delay(true), ec);
-    socket.non_blocking(true, ec);
-    if (ec) return nullptr;
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  std::shared_ptr<Connection> add(int fd) {
+    auto connection = std::make_shared<Connection>(*this, fd);
     connections_.push_back(connection);
     open_.store(connections_.size(), std::memory_order_relaxed);
     connection->place = std::prev(connections_.end());
@@ -837,6 +889,36 @@ class ServerImpl final : public Server {
     });
   }
 
+  struct Finish {
+    int fd;
+    std::string bytes;
+  };
+
+  static void finish_now(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+
+  void run_finisher() {
+    std::vector<Finish> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(finish_mutex_);
+        finish_cv_.wait(lock, [this] { return !finishing_.empty() || !finish_open_; });
+        if (finishing_.empty()) return;
+        batch.swap(finishing_);
+      }
+      for (const Finish& f : batch) finish_now(f.fd, f.bytes);
+      batch.clear();
+    }
+  }
+
   const Limits limits_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
@@ -849,6 +931,11 @@ class ServerImpl final : public Server {
   Handlers handlers_;
   std::unique_ptr<asio::thread_pool> workers_;
   std::thread io_thread_;
+  std::mutex finish_mutex_;
+  std::condition_variable finish_cv_;
+  std::vector<Finish> finishing_;
+  bool finish_open_ = false;
+  std::thread finisher_;
   std::list<std::shared_ptr<Connection>> connections_;
   std::vector<std::shared_ptr<Connection>> waiting_;
   std::array<char, 64 * 1024> scratch_{};
@@ -904,6 +991,23 @@ bool StreamImpl::send(std::string text) {
 
 // --- Connection ---
 
+Connection::Connection(ServerImpl& server, int fd)
+    : server_(server), fd_(fd), socket_(server.executor()), timer_(server.executor()), pace_(server.executor()),
+      write_timer_(server.executor()) {}
+
+bool Connection::join_loop() {
+  if (registered_) return true;
+  asio::error_code ec;
+  socket_.assign(tcp::v4(), fd_, ec);
+  if (ec) {
+    // Never to be waited for: the connection ends.
+    close();
+    return false;
+  }
+  registered_ = true;
+  return true;
+}
+
 void Connection::start() {
   // The request has often come with the connection, and a refused one
   // often ends it here: the deadline is armed only for a connection that
@@ -912,11 +1016,26 @@ void Connection::start() {
   arm(server_.limits().idle);
   on_readable();
   starting_ = false;
+  if (!gathered_.empty() && !flush_gathered()) return;
   if (deadline_ != Clock::time_point::max()) set_deadline(deadline_);
+}
+
+// Writes what was gathered; false (and the connection closed) when the
+// socket does not take it whole, as a fresh one always does.
+bool Connection::flush_gathered() {
+  const std::string out = std::exchange(gathered_, {});
+  ssize_t sent = 0;
+  do {
+    sent = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent == static_cast<ssize_t>(out.size())) return true;
+  close();
+  return false;
 }
 
 void Connection::wait_readable() {
   if (reading_ || state_ == State::Closed || !wants_read()) return;
+  if (!join_loop()) return;
   reading_ = true;
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
     self->reading_ = false;
@@ -929,14 +1048,15 @@ void Connection::on_readable() {
   // A few reads per turn, so that one fast sender does not keep the others
   // waiting.
   for (int i = 0; i < 16 && wants_read(); ++i) {
-    asio::error_code ec;
-    const std::size_t n = socket_.read_some(asio::buffer(server_.scratch(), server_.scratch_size()), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-    if (ec || n == 0) {
+    const ssize_t got = ::recv(fd_, server_.scratch(), server_.scratch_size(), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
       // The peer has gone (or half-closed: it sends no more requests).
       close();
       return;
     }
+    const auto n = static_cast<std::size_t>(got);
     server_.count_read(n);
     consume(server_.scratch(), n);
     if (state_ == State::Closed) return;
@@ -1021,7 +1141,11 @@ void Connection::advance() {
     head_only_ = head_.request.method == "HEAD";
     const std::size_t length = head_.request.content_length;
     auto refused = server_.handlers().check_head(head_.request);
-    if (!refused) admitted_ = true;
+    if (!refused) {
+      admitted_ = true;
+      // The refusals before it go out before anything of this request.
+      if (!gathered_.empty() && !flush_gathered()) return;
+    }
     if (refused && !admitted_ && ++refusals_ >= kRefusalsBeforeClose) close_after_ = true;
     if (refused) {
       // Refused on its head: its body is never looked at. Within the body
@@ -1055,8 +1179,7 @@ void Connection::advance() {
     arm(limits.body);
     if (head_.expect_continue && (head_.chunked || length > pending().size())) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::error_code ec;
-      if (asio::write(socket_, asio::buffer(kContinue), ec) != kContinue.size()) {
+      if (::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kContinue.size())) {
         close();
         return;
       }
@@ -1185,6 +1308,7 @@ void Connection::fail(int status, std::string_view text) {
 
 template <class Buffers, class Done>
 void Connection::send(const Buffers& buffers, Done done) {
+  if (!join_loop()) return;
   writing_ = true;
   written_ = 0;
   progress_ = Clock::now();
@@ -1270,21 +1394,36 @@ void Connection::write_response(Response response) {
   }
   head += "\r\n";
   const std::size_t body_size = head_only_ ? 0 : size;
-  const std::array<asio::const_buffer, 2> whole{
-      asio::buffer(head), response.static_body.empty() ? asio::buffer(response.body.data(), body_size)
-                                                       : asio::buffer(response.static_body.data(), body_size)};
-  asio::error_code ec;
-  std::size_t written = socket_.write_some(whole, ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    written = 0;
-    ec = {};
+  if (starting_ && !admitted_ && gathered_.size() + head.size() + body_size <= kKeptBuffer) {
+    gathered_ += head;
+    gathered_.append(response.static_body.empty() ? response.body.data()
+                                                  : reinterpret_cast<const char*>(response.static_body.data()),
+                     body_size);
+    answered();
+    return;
   }
+  if (!gathered_.empty() && !flush_gathered()) return;
+  std::array<iovec, 2> whole{
+      iovec{head.data(), head.size()},
+      iovec{const_cast<char*>(response.static_body.empty()
+                                  ? response.body.data()
+                                  : reinterpret_cast<const char*>(response.static_body.data())),
+            body_size}};
+  msghdr message{};
+  message.msg_iov = whole.data();
+  message.msg_iovlen = body_size > 0 ? 2 : 1;
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  const bool failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+  const std::size_t written = sent < 0 ? 0 : static_cast<std::size_t>(sent);
   // A large answer's memory goes once it is out: it counts towards the
   // allocator's next return of free memory, as a closed connection's
   // buffer does.
-  if (ec || written == head.size() + body_size) {
+  if (failed || written == head.size() + body_size) {
     if (response.body.capacity() >= kMappedBuffer) server_.released(response.body.capacity());
-    if (ec) {
+    if (failed) {
       close();
     } else {
       answered();
@@ -1344,7 +1483,9 @@ void Connection::after_answer() {
   }
   skip_buffered();
   if (state_ == State::Idle && !pending().empty()) advance();
-  wait_readable();
+  // While it starts, the connection is being read anyway: it waits (and so
+  // joins the event loop) only if it is still open when that is done.
+  if (!starting_) wait_readable();
 }
 
 void Connection::begin_stream(std::string head, std::string greeting, std::shared_ptr<StreamImpl> stream,
@@ -1446,9 +1587,9 @@ void Connection::linger() {
   // The answer is out; the peer may still be sending what the server will
   // not read. Half-close and drain a while, so that its close does not
   // reset the connection before it has read the answer.
+  if (!gathered_.empty() && !flush_gathered()) return;
   state_ = State::Lingering;
-  asio::error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  ::shutdown(fd_, SHUT_WR);
   arm(std::chrono::seconds(2));
   wait_readable();
 }
@@ -1509,8 +1650,15 @@ void Connection::close() {
   pace_.cancel();
   ++write_generation_;
   write_timer_.cancel();
-  asio::error_code ec;
-  socket_.close(ec);
+  if (registered_) {
+    asio::error_code ec;
+    if (!gathered_.empty()) ::send(fd_, gathered_.data(), gathered_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    socket_.close(ec);
+  } else {
+    server_.finish(fd_, std::move(gathered_));
+  }
+  gathered_.clear();
+  fd_ = -1;
   // The connection's own block goes when the last handler lets it go.
   server_.released(buffer_.capacity() + sizeof(Connection));
   Buffer().swap(buffer_);

@@ -15,7 +15,15 @@
 // has its body looked at: the body is skipped by its declared length, or
 // the connection is closed when it is longer than the body limit. A
 // connection none of whose requests has been admitted is closed after its
-// fourth refusal.
+// fourth refusal, as soon as the answer is out (no lingering: a peer that
+// has closed unread is reset).
+//
+// An answer the socket takes whole is written at once and the next request
+// already read is served in the same turn. A new connection is read before
+// it joins the event loop; one that ends then (its requests refused, its
+// peer gone) has its answers written together and is closed on a thread of
+// its own, so that connections that come and go cost the reading thread
+// little more than the accept and the read.
 //
 // A connection's buffer is given back when it closes, and when it is
 // emptied after a large request; large buffers are mappings of their own,
