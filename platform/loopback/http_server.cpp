@@ -58,6 +58,11 @@ constexpr std::size_t kRefusalsBeforeClose = 4;
 // reading thread; the rest are taken after the work that is ready then.
 constexpr std::size_t kAcceptBatch = 128;
 
+// Between the work of connections, those waiting in the listening queue are
+// taken at least this often: the listener's own turn comes only once the
+// reading thread has done all the work that was ready with it.
+constexpr std::chrono::milliseconds kAcceptEvery{1};
+
 // An answer the socket takes whole is written at once, and the
 // connection's next request is served there and then, up to this many in a
 // row; a longer run of pipelined requests goes on in a later turn, so that
@@ -722,6 +727,7 @@ class ServerImpl final : public Server {
         c->flush_stream(true);
       }
       connection->write_response(std::move(response));
+      take_waiting_between();
     });
   }
 
@@ -775,8 +781,15 @@ class ServerImpl final : public Server {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
   }
 
-  void accept_waiting() {
-    enum class Next { Wait, More, Later } next = Next::Wait;
+  enum class Next { Wait, More, Later };
+
+  // Takes the connections waiting (up to kAcceptBatch) and starts them;
+  // tells what the listener's wait should do next. Between other work
+  // (`between`), connections are taken only while there is room.
+  Next take_waiting(bool between) {
+    Next next = Next::Wait;
+    accepting_ = true;
+    last_accept_ = Connection::Clock::now();
     std::vector<int> taken;
     while (next == Next::Wait) {
       if (taken.size() == kAcceptBatch) {
@@ -784,7 +797,7 @@ class ServerImpl final : public Server {
         break;
       }
       if (connections_.size() + taken.size() >= limits_.max_connections) {
-        if (!connection_waits()) break;
+        if (between || !connection_waits()) break;
         if (!evict_one()) {
           next = Next::Later;
           break;
@@ -808,7 +821,23 @@ class ServerImpl final : public Server {
     added.reserve(taken.size());
     for (const int fd : taken) added.push_back(add(fd));
     for (const auto& connection : added) connection->start();
-    switch (next) {
+    accepting_ = false;
+    return next;
+  }
+
+ public:
+  // On the reading thread, between the work of connections: the waiting
+  // ones are taken at least every kAcceptEvery, however long the turn of
+  // the listener takes to come round.
+  void take_waiting_between() {
+    if (accepting_ || stopping_) return;
+    if (Connection::Clock::now() - last_accept_ < kAcceptEvery) return;
+    take_waiting(true);
+  }
+
+ private:
+  void accept_waiting() {
+    switch (take_waiting(false)) {
       case Next::Wait: accept(); break;
       case Next::Later: accept_later(); break;
       case Next::More:
@@ -926,6 +955,8 @@ class ServerImpl final : public Server {
   asio::steady_timer grace_;
   asio::steady_timer trim_;
   std::size_t released_ = 0;  // since the last trim was armed
+  bool accepting_ = false;
+  Connection::Clock::time_point last_accept_{};
   bool trim_armed_ = false;
   std::uint16_t port_ = 0;
   Handlers handlers_;
@@ -1045,6 +1076,8 @@ void Connection::wait_readable() {
 }
 
 void Connection::on_readable() {
+  server_.take_waiting_between();
+  if (state_ == State::Closed) return;
   // A few reads per turn, so that one fast sender does not keep the others
   // waiting.
   for (int i = 0; i < 16 && wants_read(); ++i) {
