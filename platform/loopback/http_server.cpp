@@ -75,7 +75,8 @@ constexpr int kAnswersAtOnce = 16;
 // that has closed, that write and close cost far more than all the rest
 // (loopback runs the peer's side of each, and the reset that answers it, in
 // the writer's call). Beyond this many waiting, the reading thread does it
-// itself, so that the descriptors held stay few.
+// itself, so that the descriptors held stay few (and fewer than an eighth of
+// the connection limit).
 constexpr std::size_t kFinishQueue = 256;
 
 // An emptied buffer larger than this is given back rather than kept for the
@@ -673,7 +674,7 @@ class ServerImpl final : public Server {
   void finish(int fd, std::string bytes) {
     {
       std::lock_guard lock(finish_mutex_);
-      if (finish_open_ && finishing_.size() < kFinishQueue) {
+      if (finish_open_ && finishing_.size() < finish_limit_) {
         finishing_.push_back(Finish{fd, std::move(bytes)});
         // The thread takes all that waits at once: only the first wakes it.
         if (finishing_.size() == 1) finish_cv_.notify_one();
@@ -966,6 +967,7 @@ class ServerImpl final : public Server {
   std::condition_variable finish_cv_;
   std::vector<Finish> finishing_;
   bool finish_open_ = false;
+  const std::size_t finish_limit_ = std::clamp<std::size_t>(limits_.max_connections / 8, 1, kFinishQueue);
   std::thread finisher_;
   std::list<std::shared_ptr<Connection>> connections_;
   std::vector<std::shared_ptr<Connection>> waiting_;

@@ -5,8 +5,9 @@
 // and a few hundred bytes, never a worker. Answers are sent as they are
 // given (nothing is compressed here) on sockets with TCP_NODELAY. Each time
 // the listener is ready, every connection waiting in its queue is taken,
-// so that connections that come and go never keep new ones waiting behind
-// the reading thread's other work.
+// and between the work of other connections the waiting ones are taken at
+// least every millisecond, so that connections that come and go never keep
+// new ones waiting behind the reading thread's other work.
 //
 // Every write has a deadline too: an answer or a piece of an event stream
 // that the reader takes nothing of for the write limit ends the connection.
