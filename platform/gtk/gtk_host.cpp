@@ -823,11 +823,55 @@ bool GtkHost::close_window(std::string_view label) {
 
 namespace {
 
+// Whether the X server shows the window: mapped, and so are the frame the
+// window manager put it in and every window above. GTK takes a window as
+// mapped once it has asked for the map; the window manager maps it some
+// time later.
+bool server_shows(const Window& w) {
+  GdkWindow* x_window = gtk_widget_get_window(w.window);
+  if (x_window == nullptr || !GDK_IS_X11_WINDOW(x_window)) return true;
+  XWindowAttributes attributes{};
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(x_window));
+  gdk_x11_display_error_trap_push(gdk_window_get_display(x_window));
+  const Status got = XGetWindowAttributes(display, gdk_x11_window_get_xid(x_window), &attributes);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(x_window));
+  return got == 0 || attributes.map_state == IsViewable;
+}
+
+// How often, and how long at most, a window the server does not show yet
+// is looked at again before what waits for it runs anyway.
+constexpr guint kServerShowsPollMs = 5;
+constexpr gint64 kServerShowsWaitUs = 2'000'000;
+
+struct ServerShowsWait {
+  GtkHost* host;
+  std::string label;
+  gint64 deadline;
+};
+
+gboolean on_server_shows_poll(gpointer data) {
+  auto* wait = static_cast<ServerShowsWait*>(data);
+  Window* window = wait->host->find(wait->label);
+  if (window == nullptr) return G_SOURCE_REMOVE;
+  if (!server_shows(*window) && g_get_monotonic_time() < wait->deadline) return G_SOURCE_CONTINUE;
+  wait->host->run_on_shown(*window);
+  return G_SOURCE_REMOVE;
+}
+
 void on_shown_paint(GdkFrameClock*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  // Run from the loop, outside the frame clock's signal.
+  // Run from the loop, outside the frame clock's signal, once the server
+  // has the window on the screen too.
   w->host->post_to_main([host = w->host, label = w->config->label] {
-    if (Window* window = host->find(label)) host->run_on_shown(*window);
+    Window* window = host->find(label);
+    if (window == nullptr) return;
+    if (server_shows(*window)) {
+      host->run_on_shown(*window);
+      return;
+    }
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kServerShowsPollMs, on_server_shows_poll,
+                       new ServerShowsWait{host, label, g_get_monotonic_time() + kServerShowsWaitUs},
+                       [](gpointer data) { delete static_cast<ServerShowsWait*>(data); });
   });
   g_signal_handler_disconnect(w->shown_clock, std::exchange(w->shown_paint, 0));
   w->shown_clock = nullptr;

@@ -8,12 +8,16 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -53,6 +57,27 @@ constexpr std::size_t kRefusalsBeforeClose = 4;
 // The most connections taken from the listening queue in one turn of the
 // reading thread; the rest are taken after the work that is ready then.
 constexpr std::size_t kAcceptBatch = 128;
+
+// Between the work of connections, those waiting in the listening queue are
+// taken at least this often: the listener's own turn comes only once the
+// reading thread has done all the work that was ready with it.
+constexpr std::chrono::milliseconds kAcceptEvery{1};
+
+// An answer the socket takes whole is written at once, and the
+// connection's next request is served there and then, up to this many in a
+// row; a longer run of pipelined requests goes on in a later turn, so that
+// one connection does not keep the others waiting.
+constexpr int kAnswersAtOnce = 16;
+
+// A connection that ends as it starts (its requests refused, its peer gone
+// or its refusals used up) is written its answers and closed by the
+// finishing thread: the reading thread only reads and answers. For a peer
+// that has closed, that write and close cost far more than all the rest
+// (loopback runs the peer's side of each, and the reset that answers it, in
+// the writer's call). Beyond this many waiting, the reading thread does it
+// itself, so that the descriptors held stay few (and fewer than an eighth of
+// the connection limit).
+constexpr std::size_t kFinishQueue = 256;
 
 // An emptied buffer larger than this is given back rather than kept for the
 // connection's next request.
@@ -319,9 +344,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   using Clock = std::chrono::steady_clock;
 
-  Connection(ServerImpl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), pace_(socket_.get_executor()),
-        write_timer_(socket_.get_executor()) {}
+  // `fd`: an accepted, non-blocking socket, which the connection owns.
+  Connection(ServerImpl& server, int fd);
+  ~Connection() {
+    if (!registered_ && fd_ >= 0) ::close(fd_);
+  }
 
   void start();
   void write_response(Response response);
@@ -354,13 +381,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch();
   void fail(int status, std::string_view text);
   void linger();
+  // The answer is out: the connection ends or serves its next request
+  // (see kAnswersAtOnce).
+  void answered();
   void after_answer();
   // Writes the buffers (which the handler keeps alive) with a deadline: a
   // write that makes no progress for the write limit ends the connection.
   template <class Buffers, class Done>
   void send(const Buffers& buffers, Done done);
   void arm_write();
+  // The connection's one deadline (of the request under way, the idle wait,
+  // the linger or the stream's next keep-alive), which on_timer meets. The
+  // timer waits for the earliest it has been given: a later deadline only
+  // moves `deadline_` (the wait, when it ends early, waits again for the
+  // rest), so that the many a request sets on its way cost no timer
+  // operations. While the connection starts none is armed: one that ends
+  // then never touches its timer.
   void arm(std::chrono::milliseconds after);
+  void set_deadline(Clock::time_point at);
+  void disarm() { deadline_ = Clock::time_point::max(); }
   void on_timer();
   void release_body();
   enum class Chunks { More, Done, Bad, TooLarge, TrailerTooLarge, Busy };
@@ -370,7 +409,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
            state_ == State::Stream || state_ == State::Lingering;
   }
 
+  // The socket is read and written with plain calls; it joins the event
+  // loop (socket_) only when the connection first waits for it, so that one
+  // answered and closed as it starts costs no registration.
+  // False (and the connection closed) when it cannot join.
+  bool join_loop();
   ServerImpl& server_;
+  int fd_;
+  bool registered_ = false;
   tcp::socket socket_;
   asio::steady_timer timer_;
   // The event stream's next write waits for this timer while it is armed.
@@ -385,6 +431,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool at_once_ = false;
   std::chrono::steady_clock::time_point last_stream_write_{};
   std::uint64_t timer_generation_ = 0;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_{};  // what the timer waits for, while it does
+  bool timer_waiting_ = false;
+  bool starting_ = false;
+  // While the connection starts and none of its requests has been admitted,
+  // its answers are gathered here and written together: by the finishing
+  // thread when the connection ends then, else when it has started (or
+  // before its first request admitted goes further).
+  std::string gathered_;
+  bool flush_gathered();
+  bool answering_ = false;
+  bool answered_again_ = false;
   State state_ = State::Idle;
   // What has arrived and is not yet taken: `buffer_` from `taken_` on.
   // Requests are taken off the front by moving `taken_`; the bytes before it
@@ -426,6 +484,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t line_searched_ = 0;
   std::size_t trailer_bytes_ = 0;
   bool close_after_ = false;
+  // The answer ends the connection at once, without lingering: a refusal
+  // whose request is here whole.
+  bool quick_close_ = false;
   bool head_only_ = false;
   bool reading_ = false;
   bool writing_ = false;
@@ -511,6 +572,9 @@ class ServerImpl final : public Server {
     if (!ec) acceptor_.listen(SOMAXCONN, ec);
     // Taken until the queue is empty: an accept never blocks the thread.
     if (!ec) acceptor_.non_blocking(true, ec);
+    // Every connection accepted has it from the listener (as Linux hands
+    // it on), without a call of its own.
+    if (!ec) acceptor_.set_option(tcp::no_delay(true), ec);
     if (ec) {
       return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
                              " (the port is in use or not permitted)");
@@ -523,13 +587,18 @@ class ServerImpl final : public Server {
 
   Work work() const override {
     return Work{bytes_read_.load(std::memory_order_relaxed), line_bytes_searched_.load(std::memory_order_relaxed),
-                open_.load(std::memory_order_relaxed)};
+                open_.load(std::memory_order_relaxed), accepted_.load(std::memory_order_relaxed)};
   }
 
   void start(Handlers handlers) override {
     if (io_thread_.joinable()) return;
     handlers_ = std::move(handlers);
     workers_ = std::make_unique<asio::thread_pool>(limits_.workers);
+    {
+      std::lock_guard lock(finish_mutex_);
+      finish_open_ = true;
+    }
+    finisher_ = std::thread([this] { run_finisher(); });
     accept();
     io_thread_ = std::thread([this] { io_.run(); });
   }
@@ -543,6 +612,12 @@ class ServerImpl final : public Server {
     asio::post(io_, [this, grace] { begin_stop(grace); });
     io_thread_.join();
     {
+      std::lock_guard lock(finish_mutex_);
+      finish_open_ = false;
+    }
+    finish_cv_.notify_all();
+    finisher_.join();
+    {
       std::lock_guard lock(post_mutex_);
       posting_ = false;
     }
@@ -552,11 +627,14 @@ class ServerImpl final : public Server {
   // --- for the connections, on the reading thread ---
 
   const Limits& limits() const { return limits_; }
+  asio::io_context::executor_type executor() { return io_.get_executor(); }
   void count_read(std::size_t n) { bytes_read_.fetch_add(n, std::memory_order_relaxed); }
   void count_searched(std::size_t n) { line_bytes_searched_.fetch_add(n, std::memory_order_relaxed); }
   const Handlers& handlers() const { return handlers_; }
   char* scratch() { return scratch_.data(); }
   std::size_t scratch_size() const { return scratch_.size(); }
+  // Where an answer's head is made before it is written.
+  std::string& head_scratch() { return head_scratch_; }
 
   bool reserve(std::size_t bytes) {
     std::size_t now = in_flight_.load();
@@ -589,6 +667,21 @@ class ServerImpl final : public Server {
       request.body.shrink_to_fit();
       self->release(reserved);
     });
+  }
+
+  // On the reading thread: `fd`'s connection has ended; `bytes` (its last
+  // answers) go out as far as the socket takes them, then it is closed.
+  void finish(int fd, std::string bytes) {
+    {
+      std::lock_guard lock(finish_mutex_);
+      if (finish_open_ && finishing_.size() < finish_limit_) {
+        finishing_.push_back(Finish{fd, std::move(bytes)});
+        // The thread takes all that waits at once: only the first wakes it.
+        if (finishing_.size() == 1) finish_cv_.notify_one();
+        return;
+      }
+    }
+    finish_now(fd, bytes);
   }
 
   // A closed connection gave back `bytes` of buffer.
@@ -635,6 +728,7 @@ class ServerImpl final : public Server {
         c->flush_stream(true);
       }
       connection->write_response(std::move(response));
+      take_waiting_between();
     });
   }
 
@@ -688,41 +782,63 @@ class ServerImpl final : public Server {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
   }
 
-  void accept_waiting() {
-    enum class Next { Wait, More, Later } next = Next::Wait;
-    std::vector<tcp::socket> taken;
+  enum class Next { Wait, More, Later };
+
+  // Takes the connections waiting (up to kAcceptBatch) and starts them;
+  // tells what the listener's wait should do next. Between other work
+  // (`between`), connections are taken only while there is room.
+  Next take_waiting(bool between) {
+    Next next = Next::Wait;
+    accepting_ = true;
+    last_accept_ = Connection::Clock::now();
+    std::vector<int> taken;
     while (next == Next::Wait) {
       if (taken.size() == kAcceptBatch) {
         next = Next::More;
         break;
       }
       if (connections_.size() + taken.size() >= limits_.max_connections) {
-        if (!connection_waits()) break;
+        if (between || !connection_waits()) break;
         if (!evict_one()) {
           next = Next::Later;
           break;
         }
       }
-      asio::error_code ec;
-      tcp::socket socket = acceptor_.accept(ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-      if (ec == asio::error::connection_aborted || ec == asio::error::interrupted) continue;
-      if (ec) {
+      // Non-blocking from the start; TCP_NODELAY comes from the listener.
+      const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == ECONNABORTED || errno == EINTR) continue;
         // Out of descriptors (or memory): one of no use makes room, or the
         // connection waits.
         if (!evict_one()) next = Next::Later;
         continue;
       }
-      taken.push_back(std::move(socket));
+      taken.push_back(fd);
     }
+    accepted_.fetch_add(taken.size(), std::memory_order_relaxed);
     // All are counted before the first is started (which may answer it).
     std::vector<std::shared_ptr<Connection>> added;
     added.reserve(taken.size());
-    for (tcp::socket& socket : taken) {
-      if (auto connection = add(std::move(socket))) added.push_back(std::move(connection));
-    }
+    for (const int fd : taken) added.push_back(add(fd));
     for (const auto& connection : added) connection->start();
-    switch (next) {
+    accepting_ = false;
+    return next;
+  }
+
+ public:
+  // On the reading thread, between the work of connections: the waiting
+  // ones are taken at least every kAcceptEvery, however long the turn of
+  // the listener takes to come round.
+  void take_waiting_between() {
+    if (accepting_ || stopping_) return;
+    if (Connection::Clock::now() - last_accept_ < kAcceptEvery) return;
+    take_waiting(true);
+  }
+
+ private:
+  void accept_waiting() {
+    switch (take_waiting(false)) {
       case Next::Wait: accept(); break;
       case Next::Later: accept_later(); break;
       case Next::More:
@@ -741,12 +857,8 @@ class ServerImpl final : public Server {
   }
 
   // A connection taken, not yet started.
-  std::shared_ptr<Connection> add(tcp::socket socket) {
-    asio::error_code ec;
-    socket.set_option(tcp::no_delay(true), ec);
-    socket.non_blocking(true, ec);
-    if (ec) return nullptr;
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  std::shared_ptr<Connection> add(int fd) {
+    auto connection = std::make_shared<Connection>(*this, fd);
     connections_.push_back(connection);
     open_.store(connections_.size(), std::memory_order_relaxed);
     connection->place = std::prev(connections_.end());
@@ -807,6 +919,36 @@ class ServerImpl final : public Server {
     });
   }
 
+  struct Finish {
+    int fd;
+    std::string bytes;
+  };
+
+  static void finish_now(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+
+  void run_finisher() {
+    std::vector<Finish> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(finish_mutex_);
+        finish_cv_.wait(lock, [this] { return !finishing_.empty() || !finish_open_; });
+        if (finishing_.empty()) return;
+        batch.swap(finishing_);
+      }
+      for (const Finish& f : batch) finish_now(f.fd, f.bytes);
+      batch.clear();
+    }
+  }
+
   const Limits limits_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
@@ -814,18 +956,28 @@ class ServerImpl final : public Server {
   asio::steady_timer grace_;
   asio::steady_timer trim_;
   std::size_t released_ = 0;  // since the last trim was armed
+  bool accepting_ = false;
+  Connection::Clock::time_point last_accept_{};
   bool trim_armed_ = false;
   std::uint16_t port_ = 0;
   Handlers handlers_;
   std::unique_ptr<asio::thread_pool> workers_;
   std::thread io_thread_;
+  std::mutex finish_mutex_;
+  std::condition_variable finish_cv_;
+  std::vector<Finish> finishing_;
+  bool finish_open_ = false;
+  const std::size_t finish_limit_ = std::clamp<std::size_t>(limits_.max_connections / 8, 1, kFinishQueue);
+  std::thread finisher_;
   std::list<std::shared_ptr<Connection>> connections_;
   std::vector<std::shared_ptr<Connection>> waiting_;
   std::array<char, 64 * 1024> scratch_{};
+  std::string head_scratch_;
   std::atomic<std::size_t> in_flight_{0};
   std::atomic<std::uint64_t> bytes_read_{0};
   std::atomic<std::uint64_t> line_bytes_searched_{0};
   std::atomic<std::size_t> open_{0};
+  std::atomic<std::uint64_t> accepted_{0};
   std::mutex post_mutex_;
   bool posting_ = true;
   bool stopping_ = false;
@@ -872,14 +1024,51 @@ bool StreamImpl::send(std::string text) {
 
 // --- Connection ---
 
+Connection::Connection(ServerImpl& server, int fd)
+    : server_(server), fd_(fd), socket_(server.executor()), timer_(server.executor()), pace_(server.executor()),
+      write_timer_(server.executor()) {}
+
+bool Connection::join_loop() {
+  if (registered_) return true;
+  asio::error_code ec;
+  socket_.assign(tcp::v4(), fd_, ec);
+  if (ec) {
+    // Never to be waited for: the connection ends.
+    close();
+    return false;
+  }
+  registered_ = true;
+  return true;
+}
+
 void Connection::start() {
+  // The request has often come with the connection, and a refused one
+  // often ends it here: the deadline is armed only for a connection that
+  // stays.
+  starting_ = true;
   arm(server_.limits().idle);
-  // The request has often come with the connection.
   on_readable();
+  starting_ = false;
+  if (!gathered_.empty() && !flush_gathered()) return;
+  if (deadline_ != Clock::time_point::max()) set_deadline(deadline_);
+}
+
+// Writes what was gathered; false (and the connection closed) when the
+// socket does not take it whole, as a fresh one always does.
+bool Connection::flush_gathered() {
+  const std::string out = std::exchange(gathered_, {});
+  ssize_t sent = 0;
+  do {
+    sent = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent == static_cast<ssize_t>(out.size())) return true;
+  close();
+  return false;
 }
 
 void Connection::wait_readable() {
   if (reading_ || state_ == State::Closed || !wants_read()) return;
+  if (!join_loop()) return;
   reading_ = true;
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
     self->reading_ = false;
@@ -889,17 +1078,20 @@ void Connection::wait_readable() {
 }
 
 void Connection::on_readable() {
+  server_.take_waiting_between();
+  if (state_ == State::Closed) return;
   // A few reads per turn, so that one fast sender does not keep the others
   // waiting.
   for (int i = 0; i < 16 && wants_read(); ++i) {
-    asio::error_code ec;
-    const std::size_t n = socket_.read_some(asio::buffer(server_.scratch(), server_.scratch_size()), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-    if (ec || n == 0) {
+    const ssize_t got = ::recv(fd_, server_.scratch(), server_.scratch_size(), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
       // The peer has gone (or half-closed: it sends no more requests).
       close();
       return;
     }
+    const auto n = static_cast<std::size_t>(got);
     server_.count_read(n);
     consume(server_.scratch(), n);
     if (state_ == State::Closed) return;
@@ -984,15 +1176,25 @@ void Connection::advance() {
     head_only_ = head_.request.method == "HEAD";
     const std::size_t length = head_.request.content_length;
     auto refused = server_.handlers().check_head(head_.request);
-    if (!refused) admitted_ = true;
+    if (!refused) {
+      admitted_ = true;
+      // The refusals before it go out before anything of this request.
+      if (!gathered_.empty() && !flush_gathered()) return;
+    }
     if (refused && !admitted_ && ++refusals_ >= kRefusalsBeforeClose) close_after_ = true;
     if (refused) {
       // Refused on its head: its body is never looked at. Within the body
       // limit it is skipped by its length and the connection serves the
       // next request; a longer or chunked one ends the connection.
       // A client that waits for "100 Continue" may not send the body at all.
-      if (length > limits.max_body_bytes || head_.chunked || head_.expect_continue) close_after_ = true;
+      const bool body_to_come = length > limits.max_body_bytes || head_.chunked || head_.expect_continue;
+      if (body_to_come) close_after_ = true;
       skip_ = close_after_ ? 0 : length;
+      // A refusal that ends the connection, with nothing of its request
+      // still to come, ends it as soon as the answer is out, without
+      // lingering: a peer that sends more, or has closed without reading,
+      // is reset, as a refused one may be.
+      quick_close_ = close_after_ && !body_to_come && length <= pending().size();
       state_ = State::Busy;
       write_response(std::move(*refused));
       return;
@@ -1012,8 +1214,7 @@ void Connection::advance() {
     arm(limits.body);
     if (head_.expect_continue && (head_.chunked || length > pending().size())) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::error_code ec;
-      if (asio::write(socket_, asio::buffer(kContinue), ec) != kContinue.size()) {
+      if (::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kContinue.size())) {
         close();
         return;
       }
@@ -1125,14 +1326,14 @@ void Connection::dispatch() {
   compact();
   if (buffer_.capacity() > (std::size_t{1} << 20) && buffer_.size() < (std::size_t{64} << 10)) buffer_.shrink_to_fit();
   state_ = State::Busy;
-  ++timer_generation_;
-  timer_.cancel();
+  disarm();
   const std::size_t reserved = std::exchange(reserved_, 0);
   server_.hand_over(shared_from_this(), std::move(head_.request), reserved);
 }
 
 void Connection::fail(int status, std::string_view text) {
   close_after_ = true;
+  quick_close_ = false;
   head_only_ = false;
   skip_ = 0;
   release_body();
@@ -1142,6 +1343,7 @@ void Connection::fail(int status, std::string_view text) {
 
 template <class Buffers, class Done>
 void Connection::send(const Buffers& buffers, Done done) {
+  if (!join_loop()) return;
   writing_ = true;
   written_ = 0;
   progress_ = Clock::now();
@@ -1198,43 +1400,116 @@ void Connection::write_response(Response response) {
   if (state_ != State::Busy || writing_) return;
   if (server_.stopping()) close_after_ = true;
   // No request deadline runs while an answer goes out; the write has its own.
-  ++timer_generation_;
-  timer_.cancel();
+  disarm();
   const std::size_t size = response.static_body.empty() ? response.body.size() : response.static_body.size();
-  auto head = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(response.status) + " " +
-                                            reason(response.status) + "\r\n");
-  for (const auto& [name, value] : response.headers) *head += name + ": " + value + "\r\n";
-  *head += "Content-Length: " + std::to_string(size) + "\r\n";
+  // The head is made in the server's buffer: an answer the socket takes
+  // whole (as it does nearly every one, refusals above all) costs no
+  // allocation of its own.
+  std::string& head = server_.head_scratch();
+  head.clear();
+  head += "HTTP/1.1 ";
+  head += std::to_string(response.status);
+  head += ' ';
+  head += reason(response.status);
+  head += "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  head += "Content-Length: ";
+  head += std::to_string(size);
+  head += "\r\n";
   if (close_after_) {
-    *head += "Connection: close\r\n";
+    head += "Connection: close\r\n";
   } else if (head_.http10) {
     // An HTTP/1.0 client keeps the connection only when told.
-    *head += "Connection: keep-alive\r\n";
+    head += "Connection: keep-alive\r\n";
   }
-  *head += "\r\n";
+  head += "\r\n";
+  const std::size_t body_size = head_only_ ? 0 : size;
+  if (starting_ && !admitted_ && gathered_.size() + head.size() + body_size <= kKeptBuffer) {
+    gathered_ += head;
+    gathered_.append(response.static_body.empty() ? response.body.data()
+                                                  : reinterpret_cast<const char*>(response.static_body.data()),
+                     body_size);
+    answered();
+    return;
+  }
+  if (!gathered_.empty() && !flush_gathered()) return;
+  std::array<iovec, 2> whole{
+      iovec{head.data(), head.size()},
+      iovec{const_cast<char*>(response.static_body.empty()
+                                  ? response.body.data()
+                                  : reinterpret_cast<const char*>(response.static_body.data())),
+            body_size}};
+  msghdr message{};
+  message.msg_iov = whole.data();
+  message.msg_iovlen = body_size > 0 ? 2 : 1;
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  const bool failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+  const std::size_t written = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+  // A large answer's memory goes once it is out: it counts towards the
+  // allocator's next return of free memory, as a closed connection's
+  // buffer does.
+  if (failed || written == head.size() + body_size) {
+    if (response.body.capacity() >= kMappedBuffer) server_.released(response.body.capacity());
+    if (failed) {
+      close();
+    } else {
+      answered();
+    }
+    return;
+  }
+  // The rest goes out as the reader takes it.
+  auto head_left = std::make_shared<std::string>(written < head.size() ? head.substr(written) : std::string());
+  const std::size_t body_written = written > head.size() ? written - head.size() : 0;
   auto body = std::make_shared<std::string>(std::move(response.body));
-  std::vector<asio::const_buffer> buffers{asio::buffer(*head)};
-  if (!head_only_) {
-    buffers.push_back(response.static_body.empty() ? asio::buffer(*body)
-                                                   : asio::buffer(response.static_body.data(), size));
+  std::vector<asio::const_buffer> buffers;
+  if (!head_left->empty()) buffers.push_back(asio::buffer(*head_left));
+  if (body_size > body_written) {
+    buffers.push_back((response.static_body.empty() ? asio::buffer(body->data(), body_size)
+                                                    : asio::buffer(response.static_body.data(), body_size)) +
+                      body_written);
   }
-  send(buffers, [self = shared_from_this(), head, body](const asio::error_code& ec) {
-    // A large answer's memory goes once it is out: it counts towards the
-    // allocator's next return of free memory, as a closed connection's
-    // buffer does.
+  send(buffers, [self = shared_from_this(), head_left, body](const asio::error_code& ec) {
     if (body->capacity() >= kMappedBuffer) self->server_.released(body->capacity());
     if (ec) {
       self->close();
       return;
     }
-    self->after_answer();
+    self->answered();
   });
+}
+
+void Connection::answered() {
+  if (state_ == State::Closed) return;
+  if (answering_) {
+    // Written at once by the request served below: the loop goes on.
+    answered_again_ = true;
+    return;
+  }
+  answering_ = true;
+  for (int round = 1;; ++round) {
+    answered_again_ = false;
+    after_answer();
+    if (!answered_again_ || state_ == State::Closed) break;
+    if (round == kAnswersAtOnce) {
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->answered(); });
+      break;
+    }
+  }
+  answering_ = false;
 }
 
 // The answer is out: the connection ends, or serves the next request.
 void Connection::after_answer() {
   if (close_after_) {
-    if (server_.stopping()) {
+    if (server_.stopping() || quick_close_) {
       close();
     } else {
       linger();
@@ -1243,7 +1518,9 @@ void Connection::after_answer() {
   }
   skip_buffered();
   if (state_ == State::Idle && !pending().empty()) advance();
-  wait_readable();
+  // While it starts, the connection is being read anyway: it waits (and so
+  // joins the event loop) only if it is still open when that is done.
+  if (!starting_) wait_readable();
 }
 
 void Connection::begin_stream(std::string head, std::string greeting, std::shared_ptr<StreamImpl> stream,
@@ -1262,8 +1539,7 @@ void Connection::begin_stream(std::string head, std::string greeting, std::share
     // A HEAD request: the head alone, and no stream.
     stream->mark_closed();
     auto text = std::make_shared<std::string>(std::move(head));
-    ++timer_generation_;
-    timer_.cancel();
+    disarm();
     send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec) {
       if (ec) {
         self->close();
@@ -1346,18 +1622,34 @@ void Connection::linger() {
   // The answer is out; the peer may still be sending what the server will
   // not read. Half-close and drain a while, so that its close does not
   // reset the connection before it has read the answer.
+  if (!gathered_.empty() && !flush_gathered()) return;
   state_ = State::Lingering;
-  asio::error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  ::shutdown(fd_, SHUT_WR);
   arm(std::chrono::seconds(2));
   wait_readable();
 }
 
-void Connection::arm(std::chrono::milliseconds after) {
+void Connection::arm(std::chrono::milliseconds after) { set_deadline(Clock::now() + after); }
+
+void Connection::set_deadline(Clock::time_point at) {
+  deadline_ = at;
+  if (starting_ || state_ == State::Closed) return;
+  if (timer_waiting_ && timer_at_ <= at) return;
+  // None waits, or only for a later one: the timer is set (again).
+  timer_waiting_ = true;
+  timer_at_ = at;
   const std::uint64_t generation = ++timer_generation_;
-  timer_.expires_after(after);
+  timer_.expires_at(at);
   timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
-    if (ec || generation != self->timer_generation_ || self->state_ == State::Closed) return;
+    // A wait replaced by an earlier one ends here.
+    if (generation != self->timer_generation_) return;
+    self->timer_waiting_ = false;
+    if (ec || self->state_ == State::Closed || self->deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < self->deadline_) {
+      self->set_deadline(self->deadline_);
+      return;
+    }
+    self->disarm();
     self->on_timer();
   });
 }
@@ -1393,8 +1685,15 @@ void Connection::close() {
   pace_.cancel();
   ++write_generation_;
   write_timer_.cancel();
-  asio::error_code ec;
-  socket_.close(ec);
+  if (registered_) {
+    asio::error_code ec;
+    if (!gathered_.empty()) ::send(fd_, gathered_.data(), gathered_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    socket_.close(ec);
+  } else {
+    server_.finish(fd_, std::move(gathered_));
+  }
+  gathered_.clear();
+  fd_ = -1;
   // The connection's own block goes when the last handler lets it go.
   server_.released(buffer_.capacity() + sizeof(Connection));
   Buffer().swap(buffer_);

@@ -5,8 +5,9 @@
 // and a few hundred bytes, never a worker. Answers are sent as they are
 // given (nothing is compressed here) on sockets with TCP_NODELAY. Each time
 // the listener is ready, every connection waiting in its queue is taken,
-// so that connections that come and go never keep new ones waiting behind
-// the reading thread's other work.
+// and between the work of other connections the waiting ones are taken at
+// least every millisecond, so that connections that come and go never keep
+// new ones waiting behind the reading thread's other work.
 //
 // Every write has a deadline too: an answer or a piece of an event stream
 // that the reader takes nothing of for the write limit ends the connection.
@@ -15,7 +16,15 @@
 // has its body looked at: the body is skipped by its declared length, or
 // the connection is closed when it is longer than the body limit. A
 // connection none of whose requests has been admitted is closed after its
-// fourth refusal.
+// fourth refusal, as soon as the answer is out (no lingering: a peer that
+// has closed unread is reset).
+//
+// An answer the socket takes whole is written at once and the next request
+// already read is served in the same turn. A new connection is read before
+// it joins the event loop; one that ends then (its requests refused, its
+// peer gone) has its answers written together and is closed on a thread of
+// its own, so that connections that come and go cost the reading thread
+// little more than the accept and the read.
 //
 // A connection's buffer is given back when it closes, and when it is
 // emptied after a large request; large buffers are mappings of their own,
@@ -152,11 +161,13 @@ class Server : public std::enable_shared_from_this<Server> {
   // What the reading thread has done so far: the bytes read from
   // connections, and the bytes that the searches for the ends of request
   // heads, chunk-size lines and trailer lines have examined (tests and the
-  // benchmark weigh one by the other); and the connections open now.
+  // benchmark weigh one by the other); the connections open now, and those
+  // taken from the listening queue so far.
   struct Work {
     std::uint64_t bytes_read = 0;
     std::uint64_t line_bytes_searched = 0;
     std::size_t connections = 0;
+    std::uint64_t accepted = 0;
   };
   [[nodiscard]] virtual Work work() const = 0;
   // Starts accepting with these handlers; requests wait in the backlog

@@ -63,6 +63,7 @@ class Watcher(threading.Thread):
         # The looks, from the first window shown until main shows, that
         # found no window of the studio on the screen.
         self.bare = []
+        self.bare_states = []
         self.stopping = threading.Event()
 
     def run(self):
@@ -72,6 +73,7 @@ class Watcher(threading.Thread):
             watch = self.watch
             if watch.shown and "main" not in watch.shown and not any(watch.viewable.get(r) for r in watch.roles):
                 self.bare.append(time.time())
+                self.bare_states.append(dict(watch.screen.states))
             time.sleep(0.005)
 
     def stop(self):
@@ -241,7 +243,8 @@ def check_start(studio, home, out, env):
         # The splash stays until main is there: the desktop never shows bare between them.
         bare = watcher.bare
         expect(not bare, "some window of the studio is on the screen at every moment from the splash to main",
-               {"bare for": f"{(bare[-1] - bare[0]) * 1000:.0f} ms" if bare else None, "order": watcher.order})
+               {"bare for": f"{(bare[-1] - bare[0]) * 1000:.0f} ms" if bare else None, "order": watcher.order,
+                "what the screen had": watcher.bare_states[:3]})
     pid = direct.process.pid
     data = os.path.join(home, "data", "com.velka.studio2")
     reports = [name for folder in ("outbox", "outbox-staging") if os.path.isdir(os.path.join(data, folder))

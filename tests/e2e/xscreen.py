@@ -111,6 +111,8 @@ class Screen:
         self.size = (x.XDisplayWidth(self.display, screen), x.XDisplayHeight(self.display, screen))
         self.role_atom = x.XInternAtom(self.display, b"WM_WINDOW_ROLE", 0)
         self.fixes = None
+        # What the last look found of each role's window, for a report.
+        self.states = {}
 
     def cursor(self):
         """The cursor the screen shows now: its name when it has one (themed
@@ -192,8 +194,12 @@ class Screen:
                 x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
                 self.x.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x),
                                              ctypes.byref(y), ctypes.byref(child))
-                found[role] = (window, attrs.map_state == IS_VIEWABLE and not self._shaped_away(window), x.value,
+                shaped_away = self._shaped_away(window)
+                found[role] = (window, attrs.map_state == IS_VIEWABLE and not shaped_away, x.value,
                                y.value, attrs.width, attrs.height)
+                self.states[role] = f"window {window:#x} map state {attrs.map_state}, shaped away {shaped_away}"
+        for role in set(self.states) - set(found):
+            self.states[role] = "not found"
         return found
 
     def grab(self, x=0, y=0, width=None, height=None):

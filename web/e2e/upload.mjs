@@ -105,7 +105,7 @@ try {
   };
   // Every label the indicator showed, and every stage event, as they came.
   // With `cancelAt`, Cancel is pressed in the same moment the indicator first
-  // shows that label: the simulated board is written in well under a second.
+  // shows that label.
   const record = (cancelAt = null) => page.evaluate((cancelAt) => {
     const w = window;
     w.__labels = [];
@@ -197,7 +197,10 @@ try {
     if (boards.length === 0) throw new Skip('the first upload did not start');
     await switchMonitoring(false);
     boards[0].stop();
-    const board = await simulatedBoard(['--realtime']);
+    // Paced at a quarter of its clock, the board takes over a second and a
+    // half to be written (under half a second at its own), so that Cancel
+    // lands in the write even when a busy machine shows the label late.
+    const board = await simulatedBoard(['--realtime', '--freq', '4000000']);
     boards.push(board);
     await choosePort(board.port);
     await switchMonitoring(true);

@@ -238,6 +238,8 @@ class Socket {
     pollfd p{fd_, events, 0};
     return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 ? p.revents : 0;
   }
+  // Half-closes: the peer reads the end of the requests, and may answer.
+  bool shut_down_sending() { return ::shutdown(fd_, SHUT_WR) == 0; }
   bool send(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -1573,7 +1575,8 @@ TEST(LoopbackHttpServer, BodiesTakeTheirBudgetAsTheyArrive) {
 // listener is ready, before the first of them is served: connections that
 // came and went (half a head, or refused requests, then closed) do not hold
 // back those behind them. The server starts once all are queued, so the
-// calls' handler (run on the reading thread) sees how many were taken.
+// calls' handler (run on the reading thread) sees how many were taken, and
+// how many are still open.
 TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
   auto made = http::Server::listen(0, short_limits());
   ASSERT_TRUE(made.has_value()) << made.error();
@@ -1598,6 +1601,7 @@ TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
   }
   std::mutex mutex;
   std::vector<std::size_t> open_when_handled;
+  std::vector<std::uint64_t> taken_when_handled;
   server->start({.check_head = [](const http::Request& req) -> std::optional<http::Response> {
                    if (req.path == "/refused") return http::text_response(403, "forbidden");
                    return std::nullopt;
@@ -1607,6 +1611,7 @@ TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
                        {
                          std::lock_guard lock(mutex);
                          open_when_handled.push_back(server->work().connections);
+                         taken_when_handled.push_back(server->work().accepted);
                        }
                        reply.send(http::text_response(200, "ok"));
                      },
@@ -1617,10 +1622,71 @@ TEST(LoopbackHttpServer, EveryWaitingConnectionIsTakenAtOnce) {
     EXPECT_EQ(statuses(got), std::vector<int>{200}) << i;
   }
   server->stop(0ms);
-  // The half heads have ended by then (their peers had gone); the refused
-  // are still being answered, the calls all open.
+  // All were taken before the first call was served. The half heads and the
+  // refused have ended by then (their peers had gone: each refusal was
+  // written as it was read, and the end came with it); the calls are all
+  // open.
   std::lock_guard lock(mutex);
-  EXPECT_EQ(open_when_handled, std::vector<std::size_t>(kCalls, kRefused + kCalls));
+  EXPECT_EQ(taken_when_handled, std::vector<std::uint64_t>(kCalls, kHalfHeads + kRefused + kCalls));
+  EXPECT_EQ(open_when_handled, std::vector<std::size_t>(kCalls, kCalls));
+}
+
+// Connections that come and go faster than one thread reads (each with 1
+// to 20 requests refused for want of the token, closed without reading the
+// answers) are each answered and ended on the turn that takes them: when an
+// event stream queued behind hundreds of them is greeted, every one before
+// it has been taken and none is left open. Those that half-close and read
+// get every answer up to the fourth refusal, then the end.
+TEST(LoopbackHttpServer, RefusedConnectionsEndOnTheTurnThatTakesThem) {
+  auto made = http::Server::listen(0, short_limits());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const std::shared_ptr<http::Server> server = *made;
+  const std::string refused = "GET /refused HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto requests = [&](int n) {
+    std::string out;
+    for (int r = 0; r < n; ++r) out += refused;
+    return out;
+  };
+  constexpr int kGone = 600;
+  constexpr int kReaders = 16;
+  for (int i = 0; i < kGone; ++i) {
+    Socket s(server->port());
+    ASSERT_TRUE(s.connected() && s.send(requests(i % 20 + 1))) << i;
+  }
+  std::vector<Socket> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back(server->port());
+    ASSERT_TRUE(readers.back().connected() && readers.back().send(requests(i % 8 + 1))) << i;
+    ASSERT_TRUE(readers.back().shut_down_sending()) << i;
+  }
+  Socket stream(server->port());
+  ASSERT_TRUE(stream.connected() && stream.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+
+  std::promise<http::Server::Work> work_when_greeted;
+  std::shared_ptr<http::Stream> opened;
+  server->start({.check_head = [](const http::Request& req) -> std::optional<http::Response> {
+                   if (req.path == "/refused") return http::text_response(403, "forbidden");
+                   return std::nullopt;
+                 },
+                 .handle =
+                     [&](http::Request&, http::Reply reply) {
+                       work_when_greeted.set_value(server->work());
+                       opened = reply.stream({}, ": open\n\n", ": k\n\n", 60s, 1 << 20);
+                     },
+                 .at_once = [](const http::Request&) { return true; }});
+  const std::string greeting = stream.read_until([](const std::string& t) { return t.find(": open") != std::string::npos; });
+  EXPECT_THAT(greeting, HasSubstr(": open")) << "the stream was not greeted";
+  const http::Server::Work work = work_when_greeted.get_future().get();
+  EXPECT_EQ(work.accepted, std::uint64_t{kGone + kReaders + 1});
+  EXPECT_EQ(work.connections, 1u) << "refused connections were left open";
+  for (int i = 0; i < kReaders; ++i) {
+    bool closed = false;
+    const std::string got =
+        readers[static_cast<std::size_t>(i)].read_until([](const std::string&) { return false; }, &closed);
+    EXPECT_EQ(statuses(got), std::vector<int>(static_cast<std::size_t>(std::min(i % 8 + 1, 4)), 403)) << i;
+    EXPECT_TRUE(closed) << i;
+  }
+  server->stop(0ms);
 }
 
 // At the connection limit, with none of the open connections of no use

@@ -148,17 +148,20 @@ function TabTree() {
   /** Opens the row's tab, and the keyboard goes with it: a code tab's
    * editor takes the focus itself when it shows; when nothing took it (a
    * ladder, or a tab that was shown already) the tab's editor is given it.
-   * That is one frame after the frame that draws the opened tab: the web
-   * view tells screen readers of the row's new selection with that frame,
-   * and a selection told after the editor had the focus would take the
-   * reader back to the tree. */
+   * That is after the frame that draws the opened tab, and after the task
+   * that follows it: the web view tells screen readers of the row's new
+   * selection from a timer it sets with that frame, while a focus is told
+   * at once, and a selection told after the editor had the focus would
+   * take the reader back to the tree. On a busy machine that timer can
+   * still be waiting when the next frame starts; a timer set after it
+   * runs after it. */
   const openRow = (row: HTMLElement, kind: Kind, index: number) => {
     setActiveTab({ kind, index });
-    requestAnimationFrame(() => requestAnimationFrame(() => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
       if (document.activeElement !== row) return;
       const editor = kind === 'ladder' ? '.editorarea .ladder-grid' : '.editorarea .code-editor[data-active="true"] textarea';
       document.querySelector<HTMLElement>(editor)?.focus();
-    }));
+    }, 0)));
   };
 
   const rowKey = (e: KeyboardEvent<HTMLLIElement>, kind: Kind, index: number) => {
