@@ -336,6 +336,28 @@ describe('a server that exits by itself', () => {
     expect(h.calls).not.toContain('giveUp');
   });
 
+  it('the end of a server the session stopped itself is no crash, until the next run has started', async () => {
+    const h = harness();
+    const restarts: number[] = [];
+    await h.session.start(h.params);
+    // The server quits on the session's shutdown and exit messages (this
+    // one does not answer the shutdown in time).
+    const stopped = h.session.stop();
+    await vi.advanceTimersByTimeAsync(1000);
+    await stopped;
+    const stops = h.calls.filter((c) => c === 'stop').length;
+    // Reported once the host has been told to stop it: the server had
+    // already quit on the session's own exit message.
+    h.session.handleExit(() => restarts.push(1));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(restarts).toEqual([]);
+    expect(h.calls.filter((c) => c === 'stop')).toHaveLength(stops);
+    await h.session.start(h.params);
+    h.session.handleExit(() => restarts.push(2));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(restarts).toEqual([2]);
+  });
+
   it('a stop clears a restart that is still waiting', async () => {
     const h = harness();
     const restarts: number[] = [];

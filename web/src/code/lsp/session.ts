@@ -160,6 +160,11 @@ export class LspSession {
   private firstMainDiagnostics = false;
   private restartCount = 0;
   private restartTimer: unknown = null;
+  // Set from a stop that asked the server to quit until the next server has
+  // started: the process ending then (which can come just before the host
+  // is told to stop it, and be reported as an exit of its own) is not a
+  // crash to restart after.
+  private quitting = false;
   private stableTimer: unknown = null;
   private gaveUp = false;
   /** The library warnings of the running sketch, by tab name, listed with that tab's diagnostics. */
@@ -213,6 +218,7 @@ export class LspSession {
     try {
       const reply = asSketchReply(await d.prepareSketch(p.mainName, p.mainContent, p.project));
       await d.startServer(p.boardId);
+      this.quitting = false;
       this.maps = this.buildMaps(p, reply);
       this.seeded = new Set();
       this.mainModelUri = p.mainModelUri;
@@ -253,6 +259,7 @@ export class LspSession {
     this.clearRestartTimer();
     this.clearStableTimer();
     const client = this.client;
+    if (client) this.quitting = true;
     this.forget();
     this.deps.clearLspGroups();
     this.deps.editor.clearRecentLabels();
@@ -289,6 +296,7 @@ export class LspSession {
 
   /** The server process ended by itself (`lsp:exit`). */
   handleExit(restart: () => void): void {
+    if (this.quitting) return;
     this.forget();
     this.deps.clearLspGroups();
     this.deps.editor.clearRecentLabels();
