@@ -613,12 +613,7 @@ def check_edge_controls(driver, pointer, size=(1100, 700)):
     run afterwards, on the same bands."""
     began = time.monotonic()
     maximise = ".titlebar__buttons .winbutton:nth-child(2)"
-    if maximised(driver):
-        pointer.click_page(driver, maximise)
-        wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
-    w, h = pointer.restore(driver, size)
-    wait_for(f"the page at {w} x {h}", lambda: (lambda f: f["width"] == w and f["height"] == h)(
-        page_frame(driver)), 20)
+    w, h = restored(driver, pointer, size)
     driver.run(EDGE_LOG)
     acted, missed = 0, []
 
@@ -756,6 +751,17 @@ def page_size(driver):
     return tuple(driver.run("return [innerWidth, innerHeight];"))
 
 
+def restored(driver, pointer, size):
+    """The window out of its maximised state (by the title bar's button) and
+    back at `size`, once the page has that size; the size it has."""
+    if maximised(driver):
+        pointer.click_page(driver, ".titlebar__buttons .winbutton:nth-child(2)")
+        wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
+    w, h = pointer.restore(driver, size)
+    wait_for(f"the page at {w} x {h}", lambda: page_size(driver) == (w, h), 20)
+    return w, h
+
+
 def edge_drag(driver, pointer, start, by, size):
     """A primary-button drag from `start` by `by` (the page's coordinates
     when it began), let go once the page has `size` or after a few seconds;
@@ -790,12 +796,7 @@ def check_edge_tenths(driver, pointer, size=(1100, 700)):
     tenth of its length moves that edge by the drag, in from its first place
     and out again in turn, within the window's first box."""
     began = time.monotonic()
-    maximise = ".titlebar__buttons .winbutton:nth-child(2)"
-    if maximised(driver):
-        pointer.click_page(driver, maximise)
-        wait_for("the window restored by the title bar's button", lambda: maximised(driver) is False, 20)
-    w, h = pointer.restore(driver, size)
-    wait_for(f"the page at {w} x {h}", lambda: page_size(driver) == (w, h), 20)
+    w, h = restored(driver, pointer, size)
     D = 30
     missed, done, under = [], 0, {}
     for edge in ("left", "top", "right", "bottom"):
