@@ -130,6 +130,7 @@ class Weston:
         self.socket = os.path.join(self.dir, "wayland-velka")
         wait_for("weston's socket", lambda: os.path.exists(self.socket), 20)
         self.shots = 0
+        self.missed = 0
 
     def shot(self):
         """The screen now, as (width, height, rows, channels); None when
@@ -142,9 +143,11 @@ class Weston:
             subprocess.run(["weston-screenshooter"], env=env, cwd=folder, timeout=10,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except subprocess.TimeoutExpired:
+            self.missed += 1
             return None
         made = sorted(set(os.listdir(folder)) - before)
         if not made:
+            self.missed += 1
             return None
         self.shots += 1
         path = os.path.join(folder, made[-1])
@@ -216,13 +219,21 @@ def watch_until_main_settles(watch, driver, empty):
     probes = [(4, top + 4), (SCREEN[0] - 2, top + 4), (SCREEN[0] - 2, SCREEN[1] - 2), (4, SCREEN[1] - 2)]
     desktop = pixel(empty, *probes[0])
 
+    seen = {}
+
     def settled():
         pictures = [picture for _, picture in list(watch.pictures)]
         first = next((i for i, p in enumerate(pictures) if not close_enough(pixel(p, *probes[0]), desktop)), None)
+        seen.update(pictures=len(pictures), first_main=first,
+                    last=[[pixel(p, *q) for q in probes] for p in pictures[-2:]])
         if first is None or len(pictures) < first + 3:
             return False
-        return [pixel(pictures[-1], *q) for q in probes] == [pixel(pictures[-2], *q) for q in probes]
-    wait_for("main shown and settled in the screenshots", settled, 60)
+        return seen["last"][0] == seen["last"][1]
+    try:
+        wait_for("main shown and settled in the screenshots", settled, 60)
+    except Failure:
+        print(f"page height {height}, probes {probes}, desktop {desktop}, screenshots taken {watch.weston.shots}, missed {watch.weston.missed}: {seen}")
+        raise
 
 
 def check_start(watch, driver, studio, empty):
