@@ -510,10 +510,18 @@ bool GtkHost::show(Window& w) {
 
 namespace {
 
+void probe_later(Window* w);
+
 // While veiled, what the window drew is wiped: the compositor gets a fully
-// transparent buffer of the window's size.
+// transparent buffer of the window's size. The first such draw tells that
+// the compositor has given the window its size: the page is asked then.
 gboolean on_veil_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-  if (!static_cast<Window*>(data)->veiled) return FALSE;
+  auto* w = static_cast<Window*>(data);
+  if (!w->veiled) return FALSE;
+  if (!w->veil_drawn) {
+    w->veil_drawn = true;
+    probe_later(w);
+  }
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
@@ -560,6 +568,7 @@ void GtkHost::veil(Window& w) {
     g_signal_connect_after(widget, "map-event", G_CALLBACK(on_veil_map), &w);
   }
   w.veiled = true;
+  w.veil_drawn = false;
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), "velka-veiled");
   if (GdkWindow* window = gtk_widget_get_window(widget)) {
     cairo_region_t* nothing = cairo_region_create();
@@ -630,8 +639,9 @@ gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkHost::probe_veiled(Window& w) {
   // Asked once the page has loaded and the window is on the screen, at the
-  // size it got there.
-  if (!w.veiled || !w.loaded || !gtk_widget_get_mapped(w.window)) return;
+  // size it got there (GTK draws it first once the compositor has given
+  // that size).
+  if (!w.veiled || !w.loaded || !w.veil_drawn || !gtk_widget_get_mapped(w.window)) return;
   // Two animation frames: the second one runs once the first has been
   // drawn and handed to the window.
   static constexpr std::string_view kProbe =

@@ -102,6 +102,11 @@ struct Window {
   // page laid out for another size.
   bool veiled = false;
   std::uint64_t veil_probe = 0;
+  // GTK has drawn the veiled window since it showed. A window's first draw
+  // waits for the compositor's first configure, which gives its size (a
+  // maximised window's, say): until then its page may match the size it was
+  // made with, and that page would be the first frame seen.
+  bool veil_drawn = false;
   // The page has finished loading.
   bool loaded = false;
   // The page has painted a frame since it loaded; a window asked to show

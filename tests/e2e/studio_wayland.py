@@ -214,14 +214,16 @@ def watch_until_main_settles(watch, driver, empty):
     """The screenshots go on until one shows main (its title bar's left end
     no longer the desktop: on a loaded machine main shows seconds after
     the hand-over line) and the two after it agree at the far edges."""
-    height = driver.run("return innerHeight;")
-    top = SCREEN[1] - height
-    probes = [(4, top + 4), (SCREEN[0] - 2, top + 4), (SCREEN[0] - 2, SCREEN[1] - 2), (4, SCREEN[1] - 2)]
-    desktop = pixel(empty, *probes[0])
-
     seen = {}
 
     def settled():
+        # The page's size now: the splash's end is logged as main is asked
+        # to show, before main has its maximised size on a slow start.
+        height = driver.run("return innerHeight;")
+        top = SCREEN[1] - height
+        probes = [(4, top + 4), (SCREEN[0] - 2, top + 4), (SCREEN[0] - 2, SCREEN[1] - 2), (4, SCREEN[1] - 2)]
+        desktop = pixel(empty, *probes[0])
+        seen.update(height=height, probes=probes, desktop=desktop)
         pictures = [picture for _, picture in list(watch.pictures)]
         first = next((i for i, p in enumerate(pictures) if not close_enough(pixel(p, *probes[0]), desktop)), None)
         seen.update(pictures=len(pictures), first_main=first,
@@ -232,7 +234,7 @@ def watch_until_main_settles(watch, driver, empty):
     try:
         wait_for("main shown and settled in the screenshots", settled, 60)
     except Failure:
-        print(f"page height {height}, probes {probes}, desktop {desktop}, screenshots taken {watch.weston.shots}, missed {watch.weston.missed}: {seen}")
+        print(f"screenshots taken {watch.weston.shots}, missed {watch.weston.missed}: {seen}")
         raise
 
 
