@@ -87,6 +87,7 @@ class Screen:
                                             ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                             ctypes.POINTER(ctypes.c_ulong)]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGrabServer.argtypes = x.XUngrabServer.argtypes = x.XFlush.argtypes = [ctypes.c_void_p]
         x.XInternAtom.restype = ctypes.c_ulong
         x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XGetWindowProperty.argtypes = [
@@ -181,7 +182,17 @@ class Screen:
     def windows(self):
         """{role: (window, shown, x, y, width, height)} of the windows
         with a role among the top two levels (a window manager puts each
-        client window inside a frame of its own)."""
+        client window inside a frame of its own). Read with the server
+        held, so that the look is of one moment: between two of its requests
+        one window could go and another show."""
+        self.x.XGrabServer(self.display)
+        try:
+            return self._windows()
+        finally:
+            self.x.XUngrabServer(self.display)
+            self.x.XFlush(self.display)
+
+    def _windows(self):
         found = {}
         for top in self._children(self.root):
             for window in [top] + self._children(top):

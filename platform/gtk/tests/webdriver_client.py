@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import time
+import traceback
 import urllib.error
 import urllib.request
 
@@ -50,6 +51,12 @@ def run(main, *errors):
     try:
         sys.exit(main())
     except (Failure, OSError, *errors) as e:
+        if not isinstance(e, Failure):
+            # Which call it was: "timed out" alone says little.
+            here = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+            for frame in traceback.extract_tb(e.__traceback__):
+                if frame.filename.startswith(here):
+                    print(f"  at {os.path.relpath(frame.filename, here)}:{frame.lineno} {frame.line}")
         print(f"FAIL  {e}")
         sys.exit(1)
 
