@@ -24,7 +24,8 @@ export interface SelectionFollowInput {
   H: number;
   rowTops: number[];
   rowHeights: number[];
-  followView: (el: HTMLElement) => void;
+  /** Follows the canvas's scroll position; `scrolled` when the editor has just scrolled it itself. */
+  followView: (el: HTMLElement, scrolled?: boolean) => void;
 }
 
 /**
@@ -71,10 +72,11 @@ export function useSelectionFollowing(p: SelectionFollowInput): (at: Coords) => 
     const top = rowTops[at.row] ?? TOP;
     const y = followAxis(el.scrollTop, el.clientHeight, top, rowHeights[at.row] ?? H, top <= TOP);
     const x = followAxis(el.scrollLeft, el.clientWidth, LEFT + at.col * W, W, at.col === 0);
+    const scrolled = y !== el.scrollTop || x !== el.scrollLeft;
     if (y !== el.scrollTop) el.scrollTop = y;
     if (x !== el.scrollLeft) el.scrollLeft = x;
     // The rows drawn follow at once, in the same frame as the cursor.
-    followView(el);
+    followView(el, scrolled);
   }, [canvasRef, W, H, rowTops, rowHeights, followView]);
   useEffect(() => {
     const selected = useLadderSelectionStore.getState().selected;
