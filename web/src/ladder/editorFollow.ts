@@ -24,8 +24,7 @@ export interface SelectionFollowInput {
   H: number;
   rowTops: number[];
   rowHeights: number[];
-  /** Follows the canvas's scroll position; `scrolled` when the editor has just scrolled it itself. */
-  followView: (el: HTMLElement, scrolled?: boolean) => void;
+  followView: (el: HTMLElement) => void;
 }
 
 /**
@@ -78,7 +77,7 @@ export function useSelectionFollowing(p: SelectionFollowInput): (at: Coords) => 
     if (y !== scrollTop) el.scrollTop = y;
     if (x !== scrollLeft) el.scrollLeft = x;
     // The rows drawn follow at once, in the same frame as the cursor.
-    followView(el, y !== scrollTop || x !== scrollLeft);
+    followView(el);
   }, [canvasRef, W, H, rowTops, rowHeights, followView]);
   useEffect(() => {
     const selected = useLadderSelectionStore.getState().selected;

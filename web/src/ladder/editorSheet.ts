@@ -100,42 +100,21 @@ export function useRowsInView(canvasRef: RefObject<HTMLDivElement>, rowTops: num
       },
     };
   }, []);
-  // A scroll of the editor's own (the cursor followed into view) is
-  // followed at once, and the scroll event it gives in the next frame is
-  // then answered after that frame: read in the event, the position would
-  // make the page work out its styles twice in the frame (the pointer
-  // resting on the grid has just crossed onto another cell). A scroll of
-  // the user's in the same frame is followed then too.
-  const ownScroll = useRef(false);
-  const followView = useCallback((el: HTMLElement, scrolled = false) => {
+  const followView = useCallback((el: HTMLElement) => {
     source.set({ top: el.scrollTop, height: el.clientHeight || 800 });
-    if (scrolled) ownScroll.current = true;
   }, [source]);
 
   useLayoutEffect(() => {
     const el = canvasRef.current;
     if (!el) return;
     const update = () => followView(el);
-    let later: ReturnType<typeof setTimeout> | undefined;
-    const onScroll = () => {
-      if (!ownScroll.current) {
-        update();
-        return;
-      }
-      ownScroll.current = false;
-      later ??= setTimeout(() => {
-        later = undefined;
-        update();
-      });
-    };
     update();
-    el.addEventListener('scroll', onScroll, { passive: true });
+    el.addEventListener('scroll', update, { passive: true });
     const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(update) : null;
     ro?.observe(el);
     return () => {
-      el.removeEventListener('scroll', onScroll);
+      el.removeEventListener('scroll', update);
       ro?.disconnect();
-      clearTimeout(later);
     };
   }, [canvasRef, followView]);
 
