@@ -102,6 +102,13 @@ async function oneBuild({ studio, dist }) {
         return fs.existsSync(local) ? r.fulfill({ contentType, body: fs.readFileSync(local) }) : r.continue();
       });
     }
+    // The end of the page's last long task (over 50 ms), from its start.
+    await page.addInitScript(() => {
+      window.__lastLongTask = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__lastLongTask = Math.max(window.__lastLongTask, e.startTime + e.duration);
+      }).observe({ type: 'longtask', buffered: true });
+    });
     await page.goto(address);
     await page.waitForFunction((t) => document.title.startsWith(t), `Big${rungs}.vk2`, { timeout: 120000 });
     await page.evaluate(async () => {
@@ -109,8 +116,11 @@ async function oneBuild({ studio, dist }) {
       while (!document.querySelector('.ladder-grid g.ladder-cell')) await new Promise((r) => requestAnimationFrame(r));
     });
     // The page's own start-up work (the code editor, the language server's first answers) ends
-    // before the trace: it would fall among some builds' keys and not others'.
+    // before the trace: it would fall among some builds' keys and not others'. On a busy machine a
+    // large answer can come well after the first seconds, so the trace waits for 2 s without a long
+    // task (at most a minute).
     await page.waitForTimeout(3000);
+    await page.waitForFunction(() => performance.now() - window.__lastLongTask > 2000, null, { timeout: 60000, polling: 250 });
     const counts = await page.evaluate(() => {
       const rows = [...document.querySelectorAll('.ladder-grid svg.ladder-row')];
       const perRow = rows.map((r) => r.querySelectorAll('*').length + 1);

@@ -3,7 +3,6 @@
 // under the pointer and the cursor, the marquee of a drag selection, and the
 // status line.
 import { memo, useMemo } from 'react';
-import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import type { LadderCell } from '../project/types';
 import { useAnnounced } from '../services/announce';
@@ -12,9 +11,10 @@ import { LEFT, kindLabel } from './GridRows';
 import { isEmptyCell, posKey, type Coords, type Footprint, type Footprints, type RowGrid } from './grid';
 import { useLadderSelectionStore } from './selection';
 
-/** The status line: the selected position, subscribed to on its own. */
-export const StatusLine = memo(function StatusLine({ grid }: { grid: RowGrid }) {
-  const { t } = useTranslation();
+/** The status line: the selected position, subscribed to on its own. It is
+ * given the editor's translation function: it draws again on every cursor
+ * move, and asks the catalogue nothing then. */
+export const StatusLine = memo(function StatusLine({ grid, t }: { grid: RowGrid; t: (k: string) => string }) {
   const selected = useLadderSelectionStore((s) => s.selected);
   // Looked up once per language, not on every cursor move.
   const texts = useMemo(() => ({ hint: t('ladder:status.hint'), selected: t('ladder:status.selected'), empty: t('ladder:status.emptyCell') }), [t]);

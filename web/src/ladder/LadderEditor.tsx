@@ -87,7 +87,7 @@ export function LadderEditor({ index }: { index: number }) {
         </div>
       </div>
       {findOpen && <FindBar onClose={focusGrid} />}
-      <StatusLine grid={grid} />
+      <StatusLine grid={grid} t={t} />
     </div>
   );
 }

@@ -69,10 +69,13 @@ export function useSelectionFollowing(p: SelectionFollowInput): (at: Coords) => 
     const el = canvasRef.current;
     if (!el) return;
     const top = rowTops[at.row] ?? TOP;
-    const y = followAxis(el.scrollTop, el.clientHeight, top, rowHeights[at.row] ?? H, top <= TOP);
-    const x = followAxis(el.scrollLeft, el.clientWidth, LEFT + at.col * W, W, at.col === 0);
-    if (y !== el.scrollTop) el.scrollTop = y;
-    if (x !== el.scrollLeft) el.scrollLeft = x;
+    // Each position and size read once: every read asks the page for an up-to-date layout.
+    const scrollTop = el.scrollTop;
+    const scrollLeft = el.scrollLeft;
+    const y = followAxis(scrollTop, el.clientHeight, top, rowHeights[at.row] ?? H, top <= TOP);
+    const x = followAxis(scrollLeft, el.clientWidth, LEFT + at.col * W, W, at.col === 0);
+    if (y !== scrollTop) el.scrollTop = y;
+    if (x !== scrollLeft) el.scrollLeft = x;
     // The rows drawn follow at once, in the same frame as the cursor.
     followView(el);
   }, [canvasRef, W, H, rowTops, rowHeights, followView]);

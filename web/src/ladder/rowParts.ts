@@ -99,6 +99,8 @@ export function rowSlots(prev: ReadonlyMap<number, number>, firstRow: number, la
  * all its columns) is no empty position, and a met one stays met.
  */
 export function newlyMet(marks: string, drawn: ReadonlyMap<number, DrawnPlace>, met: ReadonlySet<number>): number[] {
+  // Asked of every drawn row on every cursor move; most rows hold no mark.
+  if (marks === '') return [];
   const found: number[] = [];
   for (const c of marks.split(' ')) {
     if (c === '') continue;

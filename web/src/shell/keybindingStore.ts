@@ -21,6 +21,9 @@ interface KeybindingState {
   effectiveBindings(): Binding[];
 }
 
+/** The table for the overrides last asked for: it is looked up on every key. */
+let effective: { overrides: Overrides; bindings: Binding[] } | null = null;
+
 export const useKeybindingStore = create<KeybindingState>((set, get) => ({
   userOverrides: parseOverrides(readStorage(KEYBINDINGS_KEY)),
   captureActive: false,
@@ -45,5 +48,9 @@ export const useKeybindingStore = create<KeybindingState>((set, get) => ({
   setCaptureActive(flag) {
     if (get().captureActive !== flag) set({ captureActive: flag });
   },
-  effectiveBindings: () => effectiveBindings(get().userOverrides),
+  effectiveBindings() {
+    const overrides = get().userOverrides;
+    if (effective?.overrides !== overrides) effective = { overrides, bindings: effectiveBindings(overrides) };
+    return effective.bindings;
+  },
 }));
