@@ -152,6 +152,12 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
     # Reports go to standard error, where the tests look for them, not to
     # the preset's log files.
     if "TSAN_OPTIONS" in env:
+        # JavaScriptCore's collector thread stops the studio's main thread
+        # with a signal to read its stack; under ThreadSanitizer that signal
+        # can wait until the main thread leaves its wait for the collector,
+        # and both wait for good (seen on a loaded machine, once in three
+        # runs). Without concurrent collection the main thread collects.
+        env.setdefault("JSC_useConcurrentGC", "0")
         checked = libraries_checked(env)
         env["TSAN_OPTIONS"] = ":".join(
             o for o in (env["TSAN_OPTIONS"],
@@ -177,9 +183,16 @@ def sanitizer_report(text):
     """Whether text holds a sanitizer's report. With the libraries' calls
     checked, the counts of the suppressions that matched are what the
     libraries did among their own threads, not a report; otherwise a
-    matched suppression is a race of ours hidden, and counts."""
-    if libraries_checked():
-        text = SUPPRESSION_COUNTS.sub("", text)
+    matched suppression is a race of ours hidden, and counts (but for
+    the `signal:` line of JavaScriptCore's signal handler)."""
+    checked = libraries_checked()
+
+    def hidden(counts):
+        # JavaScriptCore's signal handler (a `signal:` line) is no race of ours either way.
+        lines = counts.group(0).splitlines()[1:]
+        return "" if checked or all(line.split(" ", 1)[-1].startswith("signal:") for line in lines if line) \
+            else counts.group(0)
+    text = SUPPRESSION_COUNTS.sub(hidden, text)
     return "Sanitizer" in text or "runtime error" in text
 
 
