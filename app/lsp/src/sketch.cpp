@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -28,17 +33,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creates or truncates the file and writes the bytes; the system's text on
-// failure.
+// Writes the bytes to a new file beside `path` and renames it over `path`:
+// the language server, which may read the file at any moment, reads the
+// old text or the new one, never a part (a header cut short reads as an
+// unterminated #if). The folder is this process's own scratch copy, so
+// nothing is flushed to disk. The system's text on failure.
 std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
-  const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return std::unexpected(std::string(std::strerror(write_error)));
-  if (!closed) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
+  std::string temporary = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0) return {};
+  ::unlink(temporary.c_str());
+  return std::unexpected(std::string(std::strerror(error)));
 }
 
 // Whether `inner` lies in `outer`, component by component (both canonical).

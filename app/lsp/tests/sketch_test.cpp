@@ -1,9 +1,11 @@
 // The shadow sketch and the generated headers for the editor.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <support/fs.hpp>
 #include <velka/lsp/sketch.hpp>
@@ -95,6 +97,36 @@ TEST(ShadowSketch, PruneRemovesOnlyStaleTabs) {
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error(), "prune 대상 dir 이 관리 루트 밖: " + fs::canonical(dir.path() / "elsewhere").string() +
                                  " \xE2\x8A\x84 " + fs::canonical(root).string());
+}
+
+// The language server reads the folder whenever it likes: a file written
+// again is read whole, old or new, never a part of it.
+TEST(ShadowSketch, AFileWrittenAgainIsNeverReadInPart) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "main";
+  fs::create_directories(folder);
+  const std::string a = "// a\n" + std::string(1 << 20, 'a');
+  const std::string b = "// b\n" + std::string(1 << 19, 'b');
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> partial{0};
+  ASSERT_TRUE(write_secondary_inos(folder, "main", {{"other", velkac::CodeLanguage::Ino, a}}));
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto text = support::read_file(folder / "other.ino");
+      if (!text) continue;
+      ++reads;
+      if (*text != a && *text != b) ++partial;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(write_secondary_inos(folder, "main", {{"other", velkac::CodeLanguage::Ino, i % 2 ? a : b}}));
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_EQ(names_in(folder), std::set<std::string>{"other.ino"});  // no temporary file stays
 }
 
 TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
