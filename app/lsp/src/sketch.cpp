@@ -4,13 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -33,31 +28,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the bytes to a new file beside `path` and renames it over `path`:
-// the language server, which may read the file at any moment, reads the
-// old text or the new one, never a part (a header cut short reads as an
-// unterminated #if). The folder is this process's own scratch copy, so
-// nothing is flushed to disk. The system's text on failure.
+// Written beside and renamed into place: the language server, which may
+// read the file at any moment, reads the old text or the new one, never a
+// part (a header cut short reads as an unterminated #if). The system's
+// text on failure.
 std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = support::write_file_atomic(path, text); !written) {
+    return std::unexpected(written.error().message());
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error == 0) return {};
-  ::unlink(temporary.c_str());
-  return std::unexpected(std::string(std::strerror(error)));
+  return {};
 }
 
 // Whether `inner` lies in `outer`, component by component (both canonical).
