@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include <asio.hpp>
@@ -57,6 +59,10 @@ constexpr std::size_t kRefusalsBeforeClose = 4;
 // The most connections taken from the listening queue in one turn of the
 // reading thread; the rest are taken after the work that is ready then.
 constexpr std::size_t kAcceptBatch = 128;
+
+// The loop's records of descriptors are made this many at a time (see
+// joining_loop).
+constexpr std::size_t kLoopRecordRun = 64;
 
 // Between the work of connections, those waiting in the listening queue are
 // taken at least this often: the listener's own turn comes only once the
@@ -684,6 +690,35 @@ class ServerImpl final : public Server {
     finish_now(fd, bytes);
   }
 
+  // asio keeps a record for every descriptor that has waited in the loop
+  // and reuses it for the next one, never freeing it. Made one at a time as
+  // connections come to wait, after a flood those records lie strewn among
+  // the blocks that the connections gave back, each holding a page of them
+  // resident. They are made in runs instead, ahead of the need, so that they
+  // lie together: a run of descriptors that cost nothing to watch (event
+  // counters) joins the loop and leaves it at once, and its records wait in
+  // asio's pool for the connections.
+  void joining_loop() {
+    if (++in_loop_ <= loop_records_) return;
+    std::array<std::optional<asio::posix::stream_descriptor>, kLoopRecordRun> run;
+    std::size_t made = 0;
+    for (auto& slot : run) {
+      const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (fd < 0) break;
+      asio::error_code ec;
+      slot.emplace(io_);
+      slot->assign(fd, ec);
+      if (ec) {
+        ::close(fd);
+        break;
+      }
+      ++made;
+    }
+    // Closed as `run` goes: each record goes back to the pool.
+    loop_records_ += std::max<std::size_t>(made, 1);
+  }
+  void left_loop() { --in_loop_; }
+
   // A closed connection gave back `bytes` of buffer.
   void released(std::size_t bytes) {
     released_ += bytes;
@@ -957,6 +992,8 @@ class ServerImpl final : public Server {
   asio::steady_timer trim_;
   std::size_t released_ = 0;  // since the last trim was armed
   bool accepting_ = false;
+  std::size_t in_loop_ = 0;       // connections whose socket is in the loop
+  std::size_t loop_records_ = 0;  // records made for them (see joining_loop)
   Connection::Clock::time_point last_accept_{};
   bool trim_armed_ = false;
   std::uint16_t port_ = 0;
@@ -1031,8 +1068,10 @@ Connection::Connection(ServerImpl& server, int fd)
 bool Connection::join_loop() {
   if (registered_) return true;
   asio::error_code ec;
+  server_.joining_loop();
   socket_.assign(tcp::v4(), fd_, ec);
   if (ec) {
+    server_.left_loop();
     // Never to be waited for: the connection ends.
     close();
     return false;
@@ -1689,6 +1728,7 @@ void Connection::close() {
     asio::error_code ec;
     if (!gathered_.empty()) ::send(fd_, gathered_.data(), gathered_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     socket_.close(ec);
+    server_.left_loop();
   } else {
     server_.finish(fd_, std::move(gathered_));
   }
