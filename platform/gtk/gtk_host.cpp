@@ -164,6 +164,22 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<GtkHost*>(data)->automation_view();
 }
 
+// The work area of the monitor a window opens on (the primary one, or the
+// first), in the display's logical pixels: with a large display scale (a
+// 1280-pixel screen at 400 % is 320 wide) it can be smaller than a
+// window's least size.
+std::optional<GdkRectangle> work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
 }  // namespace
 
 // --- main-loop queue ---------------------------------------------------------
@@ -337,11 +353,18 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   // The window's role is its label, so that a window manager (and a test)
   // can tell the windows apart while their titles are alike.
   gtk_window_set_role(gw, config.label.c_str());
-  gtk_window_set_default_size(gw, config.width, config.height);
+  // Neither the size nor the least size goes beyond the work area: a window
+  // wider or higher than the screen would put its own controls off it, where
+  // the page, which reflows to any width, has no way to bring them back.
+  const std::optional<GdkRectangle> area = work_area();
+  const auto fit = [&](int size, bool across) {
+    return area ? std::min(size, across ? area->width : area->height) : size;
+  };
+  gtk_window_set_default_size(gw, fit(config.width, true), fit(config.height, false));
   if (config.min_size) {
     GdkGeometry geometry{};
-    geometry.min_width = config.min_size->first;
-    geometry.min_height = config.min_size->second;
+    geometry.min_width = fit(config.min_size->first, true);
+    geometry.min_height = fit(config.min_size->second, false);
     gtk_window_set_geometry_hints(gw, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(gw, config.resizable);

@@ -22,6 +22,11 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   warning on the way;
 - the window manager's close of the saved project ends the studio with
   code 0 and leaves no child process running;
+- at a display scale of 4 (the 1280 x 1024 screen is then 320 x 256) the
+  main window fits the screen instead of keeping its usual least size, and
+  its page reflows there: the title bar's window buttons and the shell's
+  controls lie inside the window, which scrolls up and down to the status
+  bar;
 - the next start, as a user starts it (without automation): each window is
   first seen on the screen with its page painted (the splash, then main),
   never as an empty background, some window of the studio is on the
@@ -994,6 +999,45 @@ def check_session(studio, work):
     expect(not gtk, "GTK printed no warning", gtk[:5])
 
 
+ZOOMED_LAYOUT = """
+const width = innerWidth;
+const outside = [];
+for (const el of document.querySelectorAll('.titlebar, .titlebar button, .activitybar, .activitybar button, .sidebar, '
+                                           + '.editorarea, .statusbar, .statusbar button')) {
+  if (el.getClientRects().length === 0) continue;
+  const r = el.getBoundingClientRect();
+  if (r.left < -0.5 || r.right > width + 0.5) outside.push(el.className + ' at x ' + Math.round(r.left) + '-' + Math.round(r.right));
+}
+const root = document.getElementById('root');
+root.scrollTop = root.scrollHeight;
+const bar = document.querySelector('.statusbar').getBoundingClientRect();
+return {size: [innerWidth, innerHeight], outside: outside, barShown: bar.top >= -0.5 && bar.bottom <= innerHeight + 0.5};
+"""
+
+
+def check_zoomed(options, env):
+    """The main window at a display scale of 4, where the screen is 320 x 256
+    of the page's pixels: the window lies on the screen and its page
+    reflows."""
+    studio = Studio("zoomed", options.studio, options.out, dict(env, GDK_SCALE="4"), options.driver)
+    try:
+        studio.open()
+        driver = studio.driver
+        wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+        main_window()
+        screen = tuple(int(v) for v in xdotool("getdisplaygeometry").split())
+        box = wait_for("the main window's place", window_box, 30)
+        expect(box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= screen[0] and box[1] + box[3] <= screen[1],
+               "at a display scale of 4 the main window lies on the screen", (box, screen))
+        wait_for("the shell's status bar", lambda: driver.run("return !!document.querySelector('.statusbar');"), 30)
+        layout = driver.run(ZOOMED_LAYOUT)
+        expect(layout["size"][0] <= 320 and layout["size"][1] <= 256 and not layout["outside"] and layout["barShown"],
+               "the page at 320 x 256 reflows: its controls lie in the window, which scrolls to the status bar", layout)
+    finally:
+        studio.stop()
+    return studio
+
+
 def main():
     options = rig_options(("--studio", {"required": True}))
     require_display_and_driver(options.driver)
@@ -1012,6 +1056,7 @@ def main():
         check_session(studios[-1], work)
         studios[-1].stop()
         studios.append(check_start(options.studio, studios[0].home, options.out, env))
+        studios.append(check_zoomed(options, env))
     finally:
         for s in studios:
             s.stop()
