@@ -207,9 +207,14 @@ export function useGridCursor(p: GridCursorInput): CursorPointer {
       }
       cancelAnimationFrame(repoint);
       grid.removeAttribute('aria-activedescendant');
+      // Two frames: a grid shown again (its tab brought to the front) has
+      // its focus told with the frame after the one that focused it, and a
+      // cell told before that is passed over.
       repoint = requestAnimationFrame(() => {
-        repoint = 0;
-        point(useLadderSelectionStore.getState().active);
+        repoint = requestAnimationFrame(() => {
+          repoint = 0;
+          point(useLadderSelectionStore.getState().active);
+        });
       });
     };
     grid.addEventListener('mousedown', onPress);
