@@ -16,6 +16,8 @@ through WebKitWebDriver.
   the grid took the focus (a reader would go back to the tree), and each
   cell an arrow key moves to is told with the focused state on the grid or
   the cell (a reader passes over the change otherwise);
+- opening from the tree a ladder whose tab is open already, its active
+  cell is told after the grid took the focus;
 - when the grid takes the focus, the screen reader is told the active
   cell, by name;
 - the rows read as a screen reader reads them, the table's cell at each

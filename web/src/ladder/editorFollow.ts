@@ -175,7 +175,7 @@ export type CursorPointer = MutableRefObject<(active: Coords | null) => void>;
  * mouse (which picks a cell itself) and no cell is active, the cursor starts
  * on its first cell, so that the tool keys act at once (the selection, shared
  * by the project's ladders, otherwise keeps the cell last used). On every
- * focus the active descendant is pointed again one frame later: a screen
+ * focus the active descendant is pointed again two frames later: a screen
  * reader that met the grid itself first then hears the cell too.
  */
 export function useGridCursor(p: GridCursorInput): CursorPointer {
