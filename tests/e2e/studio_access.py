@@ -16,6 +16,8 @@ through WebKitWebDriver.
   the grid took the focus (a reader would go back to the tree), and each
   cell an arrow key moves to is told with the focused state on the grid or
   the cell (a reader passes over the change otherwise);
+- opening from the tree a ladder whose tab is open already, its active
+  cell is told after the grid took the focus;
 - when the grid takes the focus, the screen reader is told the active
   cell, by name;
 - the rows read as a screen reader reads them, the table's cell at each
@@ -196,6 +198,7 @@ def check_tree_and_grid(pyatspi, app, driver, window, events, out):
     expect("motor" in names, "the ladder's tree item is named by its name alone", names)
     expect(not [n for n in names if "Delete" in n], "no tree item's name holds its remove button's label", names)
     measure_opening(driver, window, events, out)
+    check_reopening(driver, window, events)
 
 
 def measure_opening(driver, window, events, out):
@@ -266,6 +269,33 @@ def measure_opening(driver, window, events, out):
     print(f"the grid's rows and cells told at opening: {grid_added}, for {positions} positions in view")
     expect(grid_added < positions, "opening a ladder tells fewer of the grid's objects than it has positions in view",
            (grid_added, positions))
+
+
+def check_reopening(driver, window, events):
+    """The ladder opened from the tree while its tab is open already: its
+    grid, shown again, takes the focus, and its active cell is told after
+    that focus (a reader passes over a change of the active descendant
+    told while the grid has no focus, and then says the grid alone)."""
+    late = []
+    for attempt in range(4):
+        driver.run("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+        events.pump(1.0)
+        start = len(events.seen)
+        press(window, "Return")
+        wait_for("the grid to take the focus again", lambda: driver.run(
+            "return document.activeElement?.classList.contains('ladder-grid') && !!document.activeElement.getAttribute('aria-activedescendant');"), 30)
+        active = driver.run("const g = document.querySelector('.editorarea .ladder-grid');"
+                            " return document.getElementById(g.getAttribute('aria-activedescendant') ?? '')?.getAttribute('aria-label') ?? '';")
+        events.pump(1.5)
+        told = events.since(start)
+        focus = next((i for i, e in enumerate(told) if e[0].startswith("object:state-changed:focused") and e[3] == 1
+                      and e[1] in ("table", "tree table")), None)
+        after = [e for e in told[focus:] if e[0].startswith("object:active-descendant-changed")
+                 and e[4].split(":", 1)[-1] == active] if focus is not None else []
+        if not after:
+            late.append((attempt, [f"{e[0]} [{e[1]}] {e[4]!r}" for e in told
+                                   if e[0].startswith(("object:state-changed:focused", "object:active-descendant"))]))
+    expect(not late, "opening an open ladder from the tree tells its active cell after the grid took the focus", late[:2])
 
 
 def key_told(driver, window, events, key, start):

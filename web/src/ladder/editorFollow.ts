@@ -175,7 +175,7 @@ export type CursorPointer = MutableRefObject<(active: Coords | null) => void>;
  * mouse (which picks a cell itself) and no cell is active, the cursor starts
  * on its first cell, so that the tool keys act at once (the selection, shared
  * by the project's ladders, otherwise keeps the cell last used). On every
- * focus the active descendant is pointed again one frame later: a screen
+ * focus the active descendant is pointed again two frames later: a screen
  * reader that met the grid itself first then hears the cell too.
  */
 export function useGridCursor(p: GridCursorInput): CursorPointer {
@@ -207,9 +207,14 @@ export function useGridCursor(p: GridCursorInput): CursorPointer {
       }
       cancelAnimationFrame(repoint);
       grid.removeAttribute('aria-activedescendant');
+      // Two frames: a grid shown again (its tab brought to the front) has
+      // its focus told with the frame after the one that focused it, and a
+      // cell told before that is passed over.
       repoint = requestAnimationFrame(() => {
-        repoint = 0;
-        point(useLadderSelectionStore.getState().active);
+        repoint = requestAnimationFrame(() => {
+          repoint = 0;
+          point(useLadderSelectionStore.getState().active);
+        });
       });
     };
     grid.addEventListener('mousedown', onPress);
