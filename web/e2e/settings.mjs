@@ -109,6 +109,21 @@ try {
     await storageIs('velka:upload-verify', null);
   });
 
+  await step('the dialog keeps its place and size on every tab, also once the board\'s monitoring ports have come', async () => {
+    const box = () => page.evaluate(() => {
+      const r = document.querySelector('.settings-modal').getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height].map(Math.round);
+    });
+    const first = await box();
+    for (const tab of ['shortcuts', 'ladderDisplay', 'ladderDesign', 'general']) {
+      await page.click(`${dialog} [role="tab"][data-tab="${tab}"]`);
+      await page.waitForSelector(`${dialog} [role="tabpanel"][data-tab="${tab}"]`);
+      // The sample's board has serial ports beyond Serial, which come with its facts.
+      if (tab === 'ladderDisplay') await page.waitForFunction(() => document.querySelectorAll('input[name="monitoringPort"]').length > 2);
+      assert.deepEqual(await box(), first, tab);
+    }
+  });
+
   await step('Ladder Settings: symbol display, duplicate-coil check and the contact input box', async () => {
     await page.click(`${dialog} [role="tab"][data-tab="ladderDisplay"]`);
     await page.click(`${dialog} input[name="symbolDisplay"][value="sym"]`);
