@@ -360,7 +360,9 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
   const auto fit = [&](int size, bool across) {
     return area ? std::min(size, across ? area->width : area->height) : size;
   };
-  gtk_window_set_default_size(gw, fit(config.width, true), fit(config.height, false));
+  const int width = fit(config.width, true);
+  const int height = fit(config.height, false);
+  gtk_window_set_default_size(gw, width, height);
   if (config.min_size) {
     GdkGeometry geometry{};
     geometry.min_width = fit(config.min_size->first, true);
@@ -390,7 +392,8 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
     wait_to_reveal(*w);
   } else {
     w->offscreen = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(w->offscreen), config.width, config.height);
+    // Laid out at the size the window will show with.
+    gtk_window_set_default_size(GTK_WINDOW(w->offscreen), width, height);
     gtk_container_add(GTK_CONTAINER(w->offscreen), GTK_WIDGET(w->view));
     gtk_widget_show(w->offscreen);
   }
