@@ -40,6 +40,12 @@ fs.appendFileSync(projectPath, `\n[[code]]\nname = "expander"\nlanguage = "ino"\
 fs.cpSync(new URL('../../tests/libraries/MacroShapes', import.meta.url),
   path.join(env.XDG_DATA_HOME, 'com.velka.studio2', 'arduino-user', 'libraries', 'MacroShapes'), { recursive: true });
 
+// clangd's account of each document's builds, kept with the studio's logs:
+// a wait for diagnostics that times out can then be told from a build that
+// never ran.
+env.VELKA_ALS_CLANGD_LOG = 'verbose';
+const logs = path.join(env.XDG_DATA_HOME, 'com.velka.studio2', 'logs');
+
 const { step, finish, watch } = steps();
 const { running, address, browser, close } = await startSession(chromium, studio, [projectPath], env);
 const pageErrors = [];
@@ -291,6 +297,7 @@ try {
   }
   await close();
   await running.exited;
+  if (fs.existsSync(logs)) fs.cpSync(logs, path.join(artefacts, 'logs'), { recursive: true });
   fs.rmSync(scratch, { recursive: true, force: true });
 }
 finish();

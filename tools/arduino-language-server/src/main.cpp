@@ -487,7 +487,14 @@ int main(int argc, char** argv) {
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);
     }
-    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=error", "-j=2"};
+    // clangd logs only its errors, unless a test that needs its account of
+    // each document's builds asks for more (error, info or verbose).
+    std::string log = "error";
+    if (const char* level = std::getenv("VELKA_ALS_CLANGD_LOG"); level != nullptr) {
+      const std::string_view wanted(level);
+      if (wanted == "info" || wanted == "verbose") log = wanted;
+    }
+    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=" + log, "-j=2"};
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
       ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);
