@@ -203,7 +203,20 @@ try {
   });
 
   await step('option modules stop at their limits and budgets; the DOLMIR board takes modules and a receive buffer', async () => {
+    // Where the dialog's top edge is in its first frame, while its list still loads.
+    const firstTop = page.evaluate(() => new Promise((resolve) => {
+      const seen = () => {
+        const box = document.querySelector('.modal.boardselect');
+        if (!box) return requestAnimationFrame(seen);
+        return resolve(Math.round(box.getBoundingClientRect().top));
+      };
+      seen();
+    }));
+    const top = () => page.$eval(selection, (box) => Math.round(box.getBoundingClientRect().top));
     await openChangeBoard();
+    // It keeps its top edge as the list comes, as the category changes, and
+    // as the buffers open, so that nothing moves under the pointer.
+    assert.equal(await top(), await firstTop, 'the list came');
     assert.equal(await text(`${selection} .modal__header`), 'Change Board');
     assert.equal(await page.getAttribute(`${selection} .boardselect__card[data-board="plc2560"]`, 'aria-selected'), 'true');
     await page.keyboard.press('ArrowRight');
@@ -227,7 +240,9 @@ try {
     await press('k', '+');
     assert.equal(await count('k'), 'K1');
     assert.ok(await page.isDisabled(stepper('k', '+')));
+    assert.equal(await top(), await firstTop, 'the DOLMIR category shown with its modules');
     await page.click(`${selection} .boardselect__buffersTitle`);
+    assert.equal(await top(), await firstTop, 'the buffers open');
     const options = await page.$$eval(`${selection} select[data-channel="1"] option`, (o) => o.map((x) => x.textContent));
     assert.deepEqual(options, ['64 bytes (default)', '128 bytes', '256 bytes', '512 bytes']);
     await page.selectOption(`${selection} select[data-channel="1"]`, '256');

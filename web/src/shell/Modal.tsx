@@ -2,8 +2,11 @@
 // (one that came by itself, not by the user's doing, leaves a focus the user
 // holds where it is: Tab then goes into it), Escape and a press on the
 // backdrop close it, Enter in one of its fields presses its one confirming
-// button, and the focus goes back where it was.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+// button, and the focus goes back where it was. It opens in the middle of
+// the window and then keeps its top edge where it is while what it holds
+// grows or shrinks (a list that loads, a tab with more fields), as a
+// desktop dialog does: the controls under the pointer stay there.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { canTakeFocus, restoreFocus } from './focusReturn';
 import { useModalBackdrop } from './keyboard';
 
@@ -48,6 +51,42 @@ function entersConfirm(target: EventTarget): boolean {
   return !['button', 'submit', 'reset', 'file', 'image'].includes(target.type);
 }
 
+const EDGE = 8;
+
+/**
+ * Keeps the dialog's top edge where it first showed while its size changes;
+ * only a dialog that would pass the window's bottom edge moves up, as far as
+ * it must. A change of the window's size places it in the middle again.
+ */
+function useSteadyPlace(dialog: { current: HTMLDivElement | null }) {
+  useLayoutEffect(() => {
+    const box = dialog.current;
+    if (!box || typeof ResizeObserver === 'undefined') return undefined;
+    let top: number | undefined;
+    const place = () => {
+      const height = box.getBoundingClientRect().height;
+      if (top === undefined) top = box.getBoundingClientRect().top;
+      const fitted = Math.max(EDGE, Math.min(top, window.innerHeight - EDGE - height));
+      box.style.alignSelf = 'start';
+      box.style.marginTop = `${Math.round(fitted)}px`;
+    };
+    const center = () => {
+      box.style.alignSelf = '';
+      box.style.marginTop = '';
+      top = undefined;
+      place();
+    };
+    place();
+    const sizes = new ResizeObserver(() => place());
+    sizes.observe(box);
+    window.addEventListener('resize', center);
+    return () => {
+      sizes.disconnect();
+      window.removeEventListener('resize', center);
+    };
+  }, [dialog]);
+}
+
 export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, className, keepFocus = false, onClose, children }: ModalProps) {
   const backdrop = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
@@ -58,6 +97,7 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
   const [before] = useState(() => document.activeElement);
   const [kept] = useState(() => keepFocus && canTakeFocus(document.activeElement));
   useModalBackdrop();
+  useSteadyPlace(dialog);
   useEffect(() => {
     const box = dialog.current;
     if (box && !kept && !box.contains(document.activeElement)) {
