@@ -1562,10 +1562,20 @@ TEST(LoopbackHttpServer, BodiesTakeTheirBudgetAsTheyArrive) {
     return got;
   };
   std::vector<Socket> begun;
+  const std::uint64_t before = server.work().bytes_read;
   for (int i = 0; i < 4; ++i) {
     begun.emplace_back(server.port());
     ASSERT_TRUE(begun.back().send(post(1000, 999)));
   }
+  // All four have taken their share before the first call comes: a call
+  // read in between would leave the last of them no room (it would be
+  // refused, and the budget would never be full again).
+  const std::uint64_t sent = 4 * post(1000, 999).size();
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (server.work().bytes_read - before < sent && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(server.work().bytes_read - before, sent);
   EXPECT_EQ(until(503), std::vector<int>{503});
   begun.clear();
   EXPECT_EQ(until(200), std::vector<int>{200});
