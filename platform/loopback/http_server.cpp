@@ -606,7 +606,17 @@ class ServerImpl final : public Server {
     }
     finisher_ = std::thread([this] { run_finisher(); });
     accept();
-    io_thread_ = std::thread([this] { io_.run(); });
+    io_thread_ = std::thread([this] {
+      io_.run();
+      // The loop has ended (the server stops): what is posted from now on
+      // is refused, and what came as it ended still runs, here.
+      {
+        std::lock_guard lock(post_mutex_);
+        posting_ = false;
+      }
+      io_.restart();
+      io_.poll();
+    });
   }
 
   void stop(std::chrono::milliseconds grace) override {
@@ -623,10 +633,6 @@ class ServerImpl final : public Server {
     }
     finish_cv_.notify_all();
     finisher_.join();
-    {
-      std::lock_guard lock(post_mutex_);
-      posting_ = false;
-    }
     workers_->join();
   }
 
@@ -735,10 +741,11 @@ class ServerImpl final : public Server {
     if (stopping_ && connections_.empty()) grace_.cancel();
   }
 
-  // Runs `fn` on the reading thread, unless the server has stopped.
-  void post(std::function<void()> fn) {
+  // Runs `fn` on the reading thread, unless the server has stopped (false).
+  bool post(std::function<void()> fn) {
     std::lock_guard lock(post_mutex_);
     if (posting_) asio::post(io_, std::move(fn));
+    return posting_;
   }
 
   bool stopping() const { return stopping_; }
@@ -778,9 +785,12 @@ class ServerImpl final : public Server {
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "Transfer-Encoding: chunked\r\n";
     if (!greeting.empty()) greeting = fmt_chunk(greeting);
-    post([connection, head = std::move(head), greeting = std::move(greeting), stream, interval]() mutable {
-      connection->begin_stream(std::move(head), std::move(greeting), stream, interval);
-    });
+    const bool posted =
+        post([connection, head = std::move(head), greeting = std::move(greeting), stream, interval]() mutable {
+          connection->begin_stream(std::move(head), std::move(greeting), stream, interval);
+        });
+    // Once the server has stopped, there is no stream to hold.
+    if (!posted) return nullptr;
     return stream;
   }
 

@@ -127,7 +127,8 @@ class Reply {
   // for the reader would pass `max_queued_bytes` the stream ends. A HEAD
   // request gets the head alone, and a stream that has ended. `ended` is
   // called once with the stream when it ends (on the reading thread, with
-  // no lock of the server held), so that its holder can let it go.
+  // no lock of the server held), so that its holder can let it go. Once the
+  // server has stopped: none (nullptr).
   std::shared_ptr<Stream> stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
                                  std::string keep_alive, std::chrono::milliseconds interval,
                                  std::size_t max_queued_bytes, std::function<void(const Stream*)> ended = {});

@@ -1797,6 +1797,47 @@ TEST(LoopbackHttpServer, AnEndedStreamIsReportedOnceWhenItEnds) {
   }
 }
 
+// A reply kept past the server's stop (a call answered later) opens no
+// stream: its holder is not left with one that takes texts nobody will read
+// and never ends. An answer sent then goes nowhere.
+TEST(LoopbackHttpServer, AReplyKeptPastTheStopOpensNoStream) {
+  auto made = http::Server::listen(0, short_limits());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const std::shared_ptr<http::Server> server = *made;
+  std::mutex mutex;
+  std::vector<http::Reply> kept;
+  std::condition_variable cv;
+  server->start({.check_head = admit_all, .handle = [&](http::Request&, http::Reply reply) {
+                   std::lock_guard lock(mutex);
+                   kept.push_back(std::move(reply));
+                   cv.notify_all();
+                 }});
+  std::vector<Socket> sockets;
+  for (int i = 0; i < 2; ++i) {
+    sockets.emplace_back(server->port());
+    ASSERT_TRUE(sockets.back().send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return kept.size() == 2; }));
+  }
+  server->stop(0ms);
+  std::vector<const http::Stream*> ended;
+  const auto stream = kept[0].stream({}, ": open\n\n", ": k\n\n", 60s, 64 * 1024,
+                                     [&](const http::Stream* s) { ended.push_back(s); });
+  EXPECT_EQ(stream, nullptr);
+  if (stream != nullptr) {
+    EXPECT_FALSE(stream->send("data: 1\n\n"));
+  }
+  EXPECT_TRUE(ended.empty());
+  kept[1].send(http::text_response(200, "late"));
+  for (Socket& s : sockets) {
+    bool closed = false;
+    EXPECT_EQ(s.read_until([](const std::string&) { return false; }, &closed), "");
+    EXPECT_TRUE(closed);
+  }
+}
+
 // "100 Continue" goes to HTTP/1.1 clients only.
 TEST(LoopbackHttpServer, OnlyHttp11ClientsAreToldToContinue) {
   TestServer server(short_limits(), {.check_head = admit_all, .handle = answer_big_or_body});
