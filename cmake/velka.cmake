@@ -116,13 +116,13 @@ function(velka_benchmark name)
 endfunction()
 
 # The programs the display tests run (scripts/setup installs them); when one
-# is missing, its test fails saying so.
-find_program(VELKA_XVFB_RUN xvfb-run)
+# is missing, its test fails saying so. Each display test gets an X server
+# of its own through tests/e2e/xvfb_run.py, which takes the arguments of
+# `xvfb-run -a -s ...` but lets the server choose a free display itself:
+# xvfb-run's own choice races when ctest starts several at once.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VELKA_XVFB_RUN ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/e2e/xvfb_run.py)
 find_program(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
-if(NOT VELKA_XVFB_RUN)
-  set(VELKA_XVFB_RUN xvfb-run)
-endif()
 if(NOT VELKA_WEBKIT_WEBDRIVER)
   set(VELKA_WEBKIT_WEBDRIVER WebKitWebDriver)
 endif()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)

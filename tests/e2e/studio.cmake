@@ -22,6 +22,10 @@ add_executable(velka-studio-noready ${PROJECT_SOURCE_DIR}/app/main.cpp)
 target_compile_options(velka-studio-noready PRIVATE ${VELKA_WARNINGS})
 target_link_libraries(velka-studio-noready PRIVATE app_shell_run ${whole_command_libraries} studio_noready_assets)
 
+# The X server launcher of the display tests: rigs started together get a
+# display each, and only the run's own clients are let in.
+add_test(NAME display_launcher COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_run_test.py)
+set_tests_properties(display_launcher PROPERTIES LABELS e2e PROCESSORS 2 TIMEOUT 180)
 
 add_test(NAME studio_webview
   COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
