@@ -17,6 +17,7 @@ status is the command's; a server that does not start fails the run with
 its own error output.
 """
 
+import ctypes
 import os
 import secrets
 import select
@@ -85,6 +86,13 @@ def read_display(reader, server, limit):
     return number.decode() if number.isdigit() else None
 
 
+def end_with_parent():
+    """In the server's process before it starts: it ends when this launcher
+    does, however the launcher ends (a test's time limit kills it)."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM, 0, 0, 0)
+
+
 def main():
     server_args, command = parse(sys.argv[1:])
     if not command:
@@ -100,7 +108,8 @@ def main():
     errors = open(os.path.join(home, "server.log"), "w+b")
     reader, writer = os.pipe()
     server = subprocess.Popen([xvfb, "-displayfd", str(writer), "-auth", authority, "-nolisten", "tcp", *server_args],
-                              pass_fds=(writer,), stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
+                              pass_fds=(writer,), stdin=subprocess.DEVNULL, stdout=errors, stderr=errors,
+                              preexec_fn=end_with_parent)
     os.close(writer)
     child = None
     status = 1
