@@ -117,6 +117,7 @@ try {
         if (label === cancelAt) {
           const cancel = document.querySelector('.bottompanel__action[data-action="cancel-upload"]');
           w.__cancelPressed = cancel !== null;
+          w.__cancelAt = Date.now();
           cancel?.click();
         }
       }
@@ -211,7 +212,15 @@ try {
     await page.waitForFunction(() => window.__cancelPressed !== undefined || document.querySelector(
       '.bottompanel__log[role="log"]')?.dataset.state !== 'running', null, { timeout: 240000 });
     assert.equal((await recorded()).cancelPressed, true, 'Cancel pressed while the board was written');
-    await waitLogState('cancelled', 60000);
+    try {
+      await waitLogState('cancelled', 60000);
+    } catch (e) {
+      // When the press came, against the stages the studio sent: a press that
+      // landed after the board was written tells a late cancel from a lost one.
+      const { stages, cancelAt } = await page.evaluate(() => ({ stages: window.__stages, cancelAt: window.__cancelAt }));
+      e.message += `\n  Cancel pressed at ${cancelAt}; stages ${JSON.stringify(stages)}`;
+      throw e;
+    }
     assert.equal(await text('.progress__label'), 'Cancelled');
     assert.equal(await page.locator('.progress__percent').count(), 0);
     assert.equal(await page.locator('.bottompanel__action[data-action="cancel-upload"]').count(), 0);
