@@ -198,10 +198,12 @@ try {
     if (boards.length === 0) throw new Skip('the first upload did not start');
     await switchMonitoring(false);
     boards[0].stop();
-    // Paced at a quarter of its clock, the board takes over a second and a
-    // half to be written (under half a second at its own), so that Cancel
-    // lands in the write even when a busy machine shows the label late.
-    const board = await simulatedBoard(['--realtime', '--freq', '4000000']);
+    // Paced at a sixteenth of its clock, the board takes about five seconds to
+    // be written (a third of a second at its own), so that Cancel lands in the
+    // write even when a busy machine shows the label or sends the press late
+    // (at a quarter, a press on a loaded two-core run once came after the
+    // write). Cancel cuts the write short, so the step takes no longer.
+    const board = await simulatedBoard(['--realtime', '--freq', '1000000']);
     boards.push(board);
     await choosePort(board.port);
     await switchMonitoring(true);
