@@ -201,8 +201,8 @@ try {
     // Paced at a sixteenth of its clock, the board takes about five seconds to
     // be written (a third of a second at its own), so that Cancel lands in the
     // write even when a busy machine shows the label or sends the press late
-    // (at a quarter, a press on a loaded two-core run once came after the
-    // write). Cancel cuts the write short, so the step takes no longer.
+    // (at a quarter, Cancel on a loaded two-core run once missed the write).
+    // Cancel cuts the write short, so the step takes no longer.
     const board = await simulatedBoard(['--realtime', '--freq', '1000000']);
     boards.push(board);
     await choosePort(board.port);
