@@ -63,48 +63,174 @@ namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::size_t skip_ws(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_ws(text[i])) ++i;
-  return i;
+}  // namespace
+
+namespace {
+
+// One token of a code tab as the compiler's lexer splits it: blanks, line
+// splices, comments and preprocessing directives lie between tokens and
+// are none; a string or character literal (raw ones and those with an
+// encoding prefix included) is one token, so is a number.
+struct CodeToken {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Letters, digits, `_` and the bytes of a UTF-8 sequence, which the
+// compiler takes into an identifier or rejects with it.
+bool is_identifier_byte(char c) { return is_ident_char(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// The end of the string or character literal whose quote stands at i: a
+// backslash escapes the next byte (a splice is passed over), and a line
+// break that is not spliced ends an unclosed literal, as the compiler ends
+// it (with an error).
+std::size_t quoted_literal_end(std::string_view text, std::size_t i) {
+  const char quote = text[i];
+  std::size_t k = i + 1;
+  while (k < text.size()) {
+    if (auto next = after_splice(text, k)) {
+      k = *next;
+    } else if (text[k] == '\\') {
+      k = std::min(k + 2, text.size());
+    } else if (text[k] == quote) {
+      return k + 1;
+    } else if (line_break_end(text, k)) {
+      return k;
+    } else {
+      ++k;
+    }
+  }
+  return k;
+}
+
+// At i an identifier `prefix` ends right before a quote: the end of the
+// literal when the prefix is an encoding prefix, R"delim( ... )delim" when
+// it ends in R; none otherwise.
+std::optional<std::size_t> prefixed_literal_end(std::string_view text, std::size_t i, std::string_view prefix) {
+  const bool raw = prefix.ends_with('R');
+  if (raw) prefix.remove_suffix(1);
+  if (!prefix.empty() && prefix != "u8" && prefix != "u" && prefix != "U" && prefix != "L") return std::nullopt;
+  if (!raw) return quoted_literal_end(text, i);
+  if (text[i] != '"') return std::nullopt;
+  // The delimiter: at most 16 bytes, none of them a blank, a parenthesis or a backslash.
+  std::size_t open = i + 1;
+  while (open < text.size() && open - i - 1 <= 16 && text[open] != '(') {
+    const char c = text[open];
+    if (c == ' ' || c == ')' || c == '\\' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r') {
+      return std::nullopt;
+    }
+    ++open;
+  }
+  if (open >= text.size() || text[open] != '(') return std::nullopt;
+  const std::string close = ")" + std::string(text.substr(i + 1, open - i - 1)) + "\"";
+  const std::size_t end = text.find(close, open + 1);
+  return end == std::string_view::npos ? text.size() : end + close.size();
+}
+
+// The end of the preprocessing directive whose `#` stands at i: the line
+// break that ends its (spliced) line, with comments and literals in it
+// passed over whole, so a block comment that goes on over a line break
+// keeps the directive going.
+std::size_t directive_end(std::string_view text, std::size_t i) {
+  std::size_t k = i + 1;
+  while (k < text.size() && !line_break_end(text, k)) {
+    if (auto next = after_splice(text, k)) {
+      k = *next;
+    } else if (text.substr(k, 2) == "//" || text.substr(k, 2) == "/*") {
+      k = *skip_lexeme(text, k);
+    } else if (text[k] == '"' || text[k] == '\'') {
+      k = quoted_literal_end(text, k);
+    } else {
+      ++k;
+    }
+  }
+  return k;
+}
+
+std::vector<CodeToken> code_tokens(std::string_view text) {
+  std::vector<CodeToken> out;
+  std::size_t i = 0;
+  bool line_start = true;  // no token yet on this line: a `#` begins a directive
+  while (i < text.size()) {
+    if (auto end = line_break_end(text, i)) {
+      line_start = true;
+      i = *end;
+      continue;
+    }
+    if (auto next = after_splice(text, i)) {
+      i = *next;
+      continue;
+    }
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    if (text.substr(i, 2) == "//" || text.substr(i, 2) == "/*") {
+      i = *skip_lexeme(text, i);  // a comment stands for a blank
+      continue;
+    }
+    if (c == '#' && line_start) {
+      i = directive_end(text, i);
+      continue;
+    }
+    line_start = false;
+    std::size_t j = i + 1;
+    if (is_identifier_byte(c) && !(c >= '0' && c <= '9')) {
+      while (j < text.size() && is_identifier_byte(text[j])) ++j;
+      if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+        if (auto end = prefixed_literal_end(text, j, text.substr(i, j - i))) j = *end;
+      }
+    } else if ((c >= '0' && c <= '9') || (c == '.' && j < text.size() && text[j] >= '0' && text[j] <= '9')) {
+      // A preprocessing number: 0x1F, 1e-3, 1'000.
+      while (j < text.size()) {
+        const char d = text[j];
+        const char before = text[j - 1];
+        if (is_identifier_byte(d) || d == '.') {
+          ++j;
+        } else if ((d == '+' || d == '-') && (before == 'e' || before == 'E' || before == 'p' || before == 'P')) {
+          ++j;
+        } else if (d == '\'' && j + 1 < text.size() && is_identifier_byte(text[j + 1])) {
+          j += 2;
+        } else {
+          break;
+        }
+      }
+    } else if (c == '"' || c == '\'') {
+      j = quoted_literal_end(text, i);
+    }
+    out.push_back({i, j});
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace
 
 std::vector<std::size_t> find_void_function_braces(std::string_view text, std::string_view name) {
+  // A tab saved with a byte-order mark: the compiler reads the mark as nothing.
+  const std::size_t mark = text.size() - without_byte_order_mark(text).size();
+  std::vector<CodeToken> tokens = code_tokens(text.substr(mark));
+  for (auto& t : tokens) {
+    t.begin += mark;
+    t.end += mark;
+  }
+  auto is = [&](std::size_t k, std::string_view spelling) {
+    return k < tokens.size() && text.substr(tokens[k].begin, tokens[k].end - tokens[k].begin) == spelling;
+  };
   std::vector<std::size_t> out;
-  std::size_t i = 0;
-  while (true) {
-    i = text.find("void", i);
-    if (i == std::string_view::npos) break;
-    auto mismatch = [&] { ++i; };
-    if ((i > 0 && is_ident_char(text[i - 1])) || i + 4 >= text.size() ||
-        is_ident_char(text[i + 4])) {
-      mismatch();
-      continue;
+  std::size_t depth = 0;
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (is(k, "{")) {
+      ++depth;
+    } else if (is(k, "}")) {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && is(k, "void") && is(k + 1, name) && is(k + 2, "(")) {
+      // `void name()` or `void name(void)`, then the body.
+      std::size_t close = k + 3;
+      if (is(close, "void")) ++close;
+      if (is(close, ")") && is(close + 1, "{")) out.push_back(tokens[close + 1].begin);
     }
-    std::size_t p = skip_ws(text, i + 4);
-    if (text.substr(p, name.size()) != name || p + name.size() >= text.size() ||
-        is_ident_char(text[p + name.size()])) {
-      mismatch();
-      continue;
-    }
-    p = skip_ws(text, p + name.size());
-    if (p >= text.size() || text[p] != '(') {
-      mismatch();
-      continue;
-    }
-    p = skip_ws(text, p + 1);
-    if (p >= text.size() || text[p] != ')') {
-      mismatch();
-      continue;
-    }
-    p = skip_ws(text, p + 1);
-    if (p >= text.size() || text[p] != '{') {
-      mismatch();
-      continue;
-    }
-    out.push_back(p);
-    i = p + 1;
   }
   return out;
 }

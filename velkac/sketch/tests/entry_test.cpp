@@ -239,7 +239,7 @@ TEST(SketchEntry, FirstErrorInStepOrder) {
        "user code `main.ino` has no `void setup()` function (cannot inject ladder setup calls)"},
       {"two setups",
        [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
-         p.code[0].content += "/* void setup() {} */\n";
+         p.code[0].content += "void setup(void) {}\n";
        },
        "multiple-setup",
        "user code `main.ino` has multiple `void setup()` matches (2); ambiguous (cannot inject "

@@ -10,26 +10,70 @@
 namespace velkac::sketch {
 namespace {
 
+// The definitions the set-up and loop functions are found by, however C++
+// lets them be written, and what looks like one but is none.
 TEST(SketchTabs, FindVoidFunctionBraces) {
   struct Case {
     std::string text;
-    std::size_t matches;
+    std::vector<std::size_t> braces;
   };
   const std::vector<Case> cases = {
-      {"void setup() {}", 1},
-      {"void  setup ( ) \n{", 1},
-      {"voidsetup() {}", 0},
-      {"void setup();", 0},
-      {"void setup(void) {}", 0},
-      {"void setupx() {}", 0},
-      {"xvoid setup() {}", 0},
-      {"void setup() {}\n/* void setup() {} */", 2},
-      {"void setup()", 0},
-      {"", 0},
+      // written as a definition
+      {"void setup() {}", {13}},
+      {"void setup(void) {}", {17}},
+      {"void setup( void ) {}", {19}},
+      {"void  setup ( ) \n{", {17}},
+      {"void\nsetup\n(\nvoid\n)\n{\n}", {20}},
+      {"void\r\nsetup(void)\r\n{}", {19}},
+      {"void /* c */ setup /* c */ ( /* none */ ) // c\n{}", {47}},
+      {"void setup(/* void */ void // none\n) {}", {37}},
+      {"void setup()\\\n{}", {14}},
+      {"void setup(void)\f{}", {17}},
+      {"extern \"C++\" void setup() {}", {26}},
+      {"void setup() {}\nvoid setup(void) {}", {13, 33}},
+      // the name elsewhere: in a comment, a literal or a directive
+      {"void setup() {}\n/* void setup() {} */", {13}},
+      {"// void setup() {\\\nvoid setup() {}\nvoid setup(void) {}", {52}},
+      {"const char* s = \"void setup() {\";\nvoid setup() {}", {47}},
+      {"char q = '\"'; void setup() {}", {27}},
+      {"const char* s = R\"x(\")\" void setup() {)x\";\nvoid setup() {}", {56}},
+      {"const char* s = u8\"\\\" void setup() {\";\nvoid setup() {}", {52}},
+      {"#define BODY void setup() {}\nvoid setup() {}", {42}},
+      {"#define BODY \\\n  void setup() {}\nvoid setup() {}", {46}},
+      {"#define C /* spans\n void setup() {} */\nvoid setup() {}", {52}},
+      {"#error don't\nvoid setup() {}", {26}},
+      // declarations, calls and look-alikes
+      {"void setup();", {}},
+      {"void setup(void);", {}},
+      {"void setup(int) {}", {}},
+      {"void setup(int pin) {}", {}},
+      {"void setup(void void) {}", {}},
+      {"int setup() {}", {}},
+      {"voidsetup() {}", {}},
+      {"void setupx() {}", {}},
+      {"xvoid setup() {}", {}},
+      {"void setup()", {}},
+      {"void setup(", {}},
+      {"void Motor::setup() {}", {}},
+      {"int main() { setup(); }", {}},
+      {"/* void setup() {} */", {}},
+      {"\"void setup() {}\"", {}},
+      {"", {}},
+      // inside braces: a method, a namespace's function, a local prototype
+      {"struct Motor { void setup() {} };", {}},
+      {"namespace x { void setup() {} }", {}},
+      {"void loop() { void setup(); }", {}},
+      {"struct M { void setup() {} };\nvoid setup(void) {}", {47}},
+      {"const char* s = \"}\"; char b = '{';\nvoid setup() {}", {48}},
+      // a tab saved with a byte-order mark
+      {"\xEF\xBB\xBFvoid setup(void) {}", {20}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(find_void_function_braces(c.text, "setup").size(), c.matches) << c.text;
+    EXPECT_EQ(find_void_function_braces(c.text, "setup"), c.braces) << c.text;
+    for (std::size_t brace : c.braces) EXPECT_EQ(c.text[brace], '{') << c.text;
   }
+  EXPECT_EQ(find_void_function_braces("void setup() {}\nvoid loop(void) {}", "loop"),
+            std::vector<std::size_t>{32});
 }
 
 TEST(SketchTabs, ByteOrderMarkAtTheStartIsReadAsNothing) {
@@ -67,9 +111,13 @@ TEST(SketchTabs, InjectSetupCalls) {
   auto missing = inject_setup_calls("void loop() {}", one, false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, SetupInjectionError::Kind::NotFound);
-  auto twice = inject_setup_calls("void setup() {}\n// void setup() {}\n", one, false);
+  auto twice = inject_setup_calls("void setup() {}\n#if 0\nvoid setup(void) {}\n#endif\n", one, false);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), (SetupInjectionError{SetupInjectionError::Kind::Ambiguous, 2}));
+  // C's spelling of an empty parameter list, and a commented-out copy
+  // that is no second definition.
+  EXPECT_EQ(inject_setup_calls("// void setup() {}\nvoid setup( void )\n{\n  a();\n}\n", one, false).value(),
+            "// void setup() {}\nvoid setup( void )\n{\n  mainSetup();\n#line 3\n\n  a();\n}\n");
 }
 
 TEST(SketchTabs, SetupLoopHooks) {
@@ -97,6 +145,12 @@ TEST(SketchTabs, SetupLoopHooks) {
   EXPECT_FALSE(inject_setup_loop_hooks("void setup() {}", "a();\n", "b();\n"));
   EXPECT_FALSE(inject_setup_loop_hooks("void loop() {}\nvoid loop() {}", "", "b();\n"));
   EXPECT_EQ(inject_setup_loop_hooks("x", "", "").value(), "x");
+  // C's spelling of the empty parameter list in both.
+  EXPECT_EQ(inject_setup_loop_hooks("void setup(void) {}\nvoid loop( void ) {}", "a();\n", "b();\n").value(),
+            "void setup(void) {\n    a();\n#line 1\n" + std::string(18, ' ') + "}\nvoid loop( void ) {\n    b();\n#line 2\n" +
+                std::string(19, ' ') + "}");
+  // A prototype of loop() is no definition of it.
+  EXPECT_FALSE(inject_setup_loop_hooks("void loop(void);\nvoid setup() {}", "", "b();\n"));
 }
 
 // After each insertion a #line gives the rest of the brace's line the

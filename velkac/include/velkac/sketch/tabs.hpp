@@ -49,8 +49,11 @@ std::string display_mcu_name(std::string_view chip);
 // "ino", "h", "cpp", "c".
 std::string_view tab_extension(CodeLanguage language);
 
-// Brace positions of every `void <name>()` definition (a text search: a
-// commented-out definition counts too).
+// Brace positions of every definition `void <name>()` or `void <name>(void)`
+// outside any braces, read token by token: blanks, line breaks, splices and
+// comments may stand between the tokens; a declaration, a call, a method
+// inside a class or namespace, and the words inside comments, literals and
+// preprocessing directives are no definition.
 std::vector<std::size_t> find_void_function_braces(std::string_view text, std::string_view name);
 
 // Indentation of the first statement after the brace; four spaces when the
