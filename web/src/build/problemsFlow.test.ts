@@ -5,7 +5,7 @@ import type { Project } from '../project/types';
 import { useLayoutStore } from '../services/layoutStore';
 import { buildTabUri, flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
 import {
-  editorProblem, generatedHeaderErrors, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
+  editorProblem, buildTabProblems, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
 } from './problemsFlow';
 import { monitoringConflict } from './conflicts';
 
@@ -199,16 +199,20 @@ describe('editor diagnostics', () => {
   });
 });
 
-describe("the build's errors inside a generated header", () => {
+describe("the build's errors and warnings on the code tabs' lines", () => {
   const SKETCH = '/tmp/velka-studio/projects/77/tank';
   const code = [
     { name: 'tank', language: 'ino', content: `${INCLUDE_BLOCK}void setup() {\n  take(D0);\n}\n` },
-    { name: 'cfg', language: 'h', content: '#include "symbols_generated.h"\n' },
+    { name: 'cfg', language: 'h', content: '#include "symbols_generated.h"\nint cfg = no_such_h_name;\n' },
     { name: 'util', language: 'cpp', content: '' },
+    { name: 'logic', language: 'c', content: '// «Ölstand» prüfen\nint level(void) {\n  return no_such_c_name; /* ä */ x;\n}\n' },
+    { name: 'aux', language: 'ino', content: 'void helper() {\n  nope();\n}\n' },
   ] as Project['code'];
+  const folder = `Sketch directory: ${SKETCH}\n\n`;
+  type Row = [string, number, number, string, string];
   // The compilers' own output (avr-g++ 5.4, and g++ 12's form with source
   // lines and no include column), with the sketch folder's paths.
-  const cases: Array<[string, string, Array<[string, number, number, string]>]> = [
+  const cases: Array<[string, string, Row[]]> = [
     ['a template in the runtime header, at the line that uses it',
       `In file included from ${SKETCH}/tank.ino:1:0:\n`
       + `${SKETCH}/velka_runtime.h: In instantiation of 'void take(T) [with T = cell<int>]':\n`
@@ -216,7 +220,7 @@ describe("the build's errors inside a generated header", () => {
       + `${SKETCH}/velka_runtime.h:3:37: error: static assertion failed: write the element, D[0], or the value, (int)D0\n`
       + ' template <class T> void take(T x) { static_assert(sizeof(T) == 0, "..."); }\n'
       + '                                     ^\n',
-      [['tank', 5, 18, 'static assertion failed: write the element, D[0], or the value, (int)D0']]],
+      [['tank', 5, 18, 'error', 'static assertion failed: write the element, D[0], or the value, (int)D0']]],
     ['the same in g++ 12\'s form, lines ended by CR LF',
       `In file included from ${SKETCH}/tank.ino:1:\r\n`
       + `${SKETCH}/velka_runtime.h: In instantiation of 'void take(T) [with T = cell<int>]':\r\n`
@@ -225,37 +229,65 @@ describe("the build's errors inside a generated header", () => {
       + '    3 | template <class T> void take(T x) { static_assert(sizeof(T) == 0, "advice"); }\r\n'
       + '      |                                                   ~~~~~~~~~~^~~~\r\n'
       + `${SKETCH}/velka_runtime.h:3:61: note: the comparison reduces to '(4 == 0)'\r\n`,
-      [['tank', 5, 6, 'static assertion failed: advice']]],
+      [['tank', 5, 6, 'error', 'static assertion failed: advice']]],
     ['an include chain through a header tab, a second error without a chain of its own',
       `In file included from ${SKETCH}/build/sketch/cfg.h:1:0,\n`
       + `                 from ${SKETCH}/tank.ino:5:\n`
       + `${SKETCH}/build/sketch/symbols_generated.h:4:14: error: 'thing' was not declared in this scope\n`
       + ' int broken = thing;\n              ^\n'
       + `${SKETCH}/build/sketch/symbols_generated.h:5:1: error: expected ';' before '}' token\n`,
-      [['cfg', 0, 0, "'thing' was not declared in this scope"], ['cfg', 0, 0, "expected ';' before '}' token"]]],
-    ['the chain of another file does not lead to a later header\'s error',
+      [['cfg', 0, 0, 'error', "'thing' was not declared in this scope"], ['cfg', 0, 0, 'error', "expected ';' before '}' token"]]],
+    ['the chain of another file does not lead to a later header\'s error; a library\'s error is Build Output\'s',
       `In file included from ${SKETCH}/tank.ino:2:0:\n`
       + `${SKETCH}/ladder_generated.h:9:1: warning: unused variable 'x'\n`
       + `/usr/share/arduino/libraries/Wire/src/Wire.h:3:1: error: 'y' does not name a type\n`
       + `${SKETCH}/build/sketch/velka_runtime.cpp:1:0:\n`
       + `${SKETCH}/velka_runtime.h:4:2: error: 'z' was not declared in this scope\n`,
-      []],
-    ['an error in the tab itself or a library is the language server\'s, one whose chain names no tab Build Output\'s',
-      `${SKETCH}/tank.ino:6:3: error: 'nope' was not declared in this scope\n`
-      + `In file included from ${SKETCH}/build/sketch/velka_runtime.cpp:1:0:\n`
-      + `${SKETCH}/build/sketch/velka_runtime.h:4:2: error: 'z' was not declared in this scope\n`,
+      [['tank', 1, 0, 'warning', "unused variable 'x'"]]],
+    ['an error in a .c tab at its own line, the column counted in bytes by the compiler',
+      `${folder}${SKETCH}/logic.c: In function 'level':\n`
+      + `${SKETCH}/logic.c:3:10: error: 'no_such_c_name' undeclared (first use in this function)\n`
+      + `${SKETCH}/logic.c:3:10: note: each undeclared identifier is reported only once for each function it appears in\n`
+      + `${SKETCH}/logic.c:3:35: error: expected ';' before 'x'\n`
+      + `${SKETCH}/logic.c:1:6: warning: a word in a comment\n`,
+      [['logic', 2, 9, 'error', "'no_such_c_name' undeclared (first use in this function)"],
+        ['logic', 2, 33, 'error', "expected ';' before 'x'"],
+        ['logic', 0, 4, 'warning', 'a word in a comment']]],
+    ['an error in a .h tab included by the sketch, in an .ino tab and the main tab, each at its own line',
+      `${folder}In file included from ${SKETCH}/tank.ino:5:0:\n`
+      + `${SKETCH}/cfg.h:2:11: error: 'no_such_h_name' was not declared in this scope\n`
+      + `${SKETCH}/aux.ino: In function 'void helper()':\n`
+      + `${SKETCH}/aux.ino:2:8: error: 'nope' was not declared in this scope\n`
+      + `${SKETCH}/tank.ino:7:1: fatal error: expected '}' at end of input\n`
+      + `${SKETCH}/tank.ino:40:1: error: past the end\n`,
+      [['cfg', 1, 10, 'error', "'no_such_h_name' was not declared in this scope"],
+        ['aux', 1, 7, 'error', "'nope' was not declared in this scope"],
+        ['tank', 6, 0, 'error', "expected '}' at end of input"],
+        ['tank', 8, 0, 'error', 'past the end']]],
+    ['a .cpp tab\'s error in its build copy, with the sketch folder\'s paths out of the text; the same twice is listed once',
+      `${folder}${SKETCH}/build/sketch/util.cpp:1:1: error: '${SKETCH}/build/sketch/x.h' names no file in ${SKETCH}/\n`
+      + `${SKETCH}/build/sketch/util.cpp:1:1: error: '${SKETCH}/build/sketch/x.h' names no file in ${SKETCH}/\n`,
+      [['util', 0, 0, 'error', "'x.h' names no file in "]]],
+    ['Windows paths',
+      `Sketch directory: C:\\Users\\a\\tank\r\n\r\nC:\\Users\\a\\tank\\logic.c:3:10: error: 'no_such_c_name' undeclared\r\n`
+      + 'C:\\Users\\a\\tank\\build\\sketch\\util.cpp:1:1: error: in C:\\Users\\a\\tank\\build\\sketch\\util.cpp\r\n',
+      [['logic', 2, 9, 'error', "'no_such_c_name' undeclared"], ['util', 0, 0, 'error', 'in util.cpp']]],
+    ['a library\'s file named like a tab is no tab\'s, nor is a generated header\'s name outside the sketch',
+      `${folder}/usr/share/arduino/libraries/Logic/logic.c:3:10: error: 'q' undeclared\n`
+      + `In file included from ${SKETCH}/tank.ino:2:0:\n`
+      + `/usr/share/arduino/libraries/Board/board_pins.h:1:1: error: 'r' does not name a type\n`,
       []],
   ];
   it.each(cases)('%s', (_what, log, rows) => {
-    const found = generatedHeaderErrors(log, code);
-    expect([...found].flatMap(([tab, items]) => items.map((i) => [tab, i.line, i.character, i.message]))).toEqual(rows);
-    for (const items of found.values()) for (const i of items) expect([i.severity, i.source]).toEqual(['error', 'build']);
+    const found = buildTabProblems(log, code);
+    expect([...found].flatMap(([tab, items]) => items.map((i) => [tab, i.line, i.character, i.severity, i.message]))).toEqual(rows);
+    for (const items of found.values()) for (const i of items) expect(i.source).toBe('build');
   });
 
   it("are listed on the tab's line as its gutter numbers it, lead to it, and go with the next build", () => {
     const store = useProblemsStore.getState();
     const log = cases[0][1];
-    store.setBuildTabProblems(generatedHeaderErrors(log, code));
+    store.setBuildTabProblems(buildTabProblems(log, code));
     store.publish();
     const [row] = flattenProblems(useProblemsStore.getState().published, 'Build');
     expect([row.uri, row.label]).toEqual([buildTabUri('tank'), 'tank']);
@@ -268,7 +300,7 @@ describe("the build's errors inside a generated header", () => {
     // A project switch takes them with the other build problems; so does the next build.
     store.setBuildTabProblems(new Map());
     expect(useProblemsStore.getState().groups.size).toBe(0);
-    store.setBuildTabProblems(generatedHeaderErrors(log, code));
+    store.setBuildTabProblems(buildTabProblems(log, code));
     useProblemsStore.getState().clearBuildOwned();
     expect(useProblemsStore.getState().groups.size).toBe(0);
   });

@@ -208,20 +208,58 @@ interface Place {
   column: number;
 }
 
-const baseName = (file: string) => file.slice(Math.max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
+const slashes = (path: string) => path.replace(/\\/g, '/');
+const baseName = (file: string) => slashes(file).slice(slashes(file).lastIndexOf('/') + 1);
 
 const PRIMARY = /^(.*?):(\d+):(\d+): (fatal error|error|warning|note): (.*)$/;
 const INCLUDED = /^(?:In file included from|\s+from) (.*?):(\d+)(?::(\d+))?[,:]$/;
 const REQUIRED = /^(.*?):(\d+):(\d+):\s+(?:required|instantiated) (?:from|by)\b/;
+const SKETCH_DIRECTORY = /^Sketch directory: (.*?)\r?$/m;
 
-/** The build's errors inside a generated header, each at the line of a
- * code tab that the compiler names for it (where the template was used,
- * "required from here", or else the tab's include in the "In file included
- * from" chain), with the compiler's own text; by tab name. An error whose
- * chain names no tab is left to Build Output. */
-export function generatedHeaderErrors(log: string, code: readonly Code[]): Map<string, ProblemItem[]> {
-  const tabOf = (file: string) => code.find((c) => `${c.name}.${c.language}` === baseName(file))?.name;
+/** The 0-based line and UTF-16 column of a compiler place in a tab's text:
+ * the compiler counts lines from 1 and columns in bytes from 1; a line past
+ * the text's end (the end of input) stands on its last line. */
+function tabPosition(content: string, line: number, column: number): { line: number; character: number } {
+  const lines = content.split('\n');
+  const index = Math.min(Math.max(0, line - 1), lines.length - 1);
+  const bytes = new TextEncoder().encode(lines[index]);
+  const count = Math.max(0, column - 1);
+  const before = new TextDecoder().decode(bytes.subarray(0, count)).replace(/\uFFFD$/, '');
+  return { line: index, character: before.length + Math.max(0, count - bytes.length) };
+}
+
+/** The build's compiler errors and warnings on the code tabs' lines, by tab
+ * name, each with the compiler's own text. One in a tab's file (`.ino`,
+ * `.h`, `.cpp` or `.c`; the sketch gets an `.ino` tab with the line numbers
+ * it has in the tab, the others as they are) stands at its own line; one
+ * inside a generated header at the line of a code tab that the compiler
+ * names for it (where the template was used, "required from here", or else
+ * the tab's include in the "In file included from" chain). A file is a
+ * tab's when it has the tab's file name and lies in the sketch folder the
+ * log names (a library's file of the same name is none). What names no tab
+ * is left to Build Output. */
+export function buildTabProblems(log: string, code: readonly Code[]): Map<string, ProblemItem[]> {
+  const sketchDir = SKETCH_DIRECTORY.exec(log)?.[1];
+  const folder = sketchDir === undefined ? undefined : `${slashes(sketchDir).replace(/\/+$/, '')}/`;
+  const inSketch = (file: string) => {
+    const path = slashes(file);
+    return !path.includes('/') || folder === undefined || path.startsWith(folder);
+  };
+  const tabOf = (file: string) => (inSketch(file) ? code.find((c) => `${c.name}.${c.language}` === baseName(file)) : undefined);
+  const generated = (file: string) => inSketch(file) && GENERATED_HEADERS.has(baseName(file));
+  // The compiler's text without the sketch folder's paths (a file it
+  // quotes keeps its name), in either kind of slash.
+  const sep = String.raw`[/\\]`;
+  const folderPath = folder === undefined ? undefined
+    : new RegExp(`(?:${escapeRegExp(folder)}|${escapeRegExp(folder.replace(/\//g, '\\'))})(?:build${sep}(?:\\.builder${sep})?sketch${sep})?`, 'g');
+  const message = (text: string) => (folderPath === undefined ? text : text.replace(folderPath, ''));
   const out = new Map<string, ProblemItem[]>();
+  const add = (tab: Code, severity: Severity, text: string, at: Place) => {
+    const item: ProblemItem = { severity, message: message(text), ...tabPosition(tab.content, at.line, at.column), source: 'build' };
+    const items = out.get(tab.name) ?? [];
+    if (!items.some((i) => i.severity === item.severity && i.message === item.message && i.line === item.line && i.character === item.character)) items.push(item);
+    out.set(tab.name, items);
+  };
   let includes: Place[] = [];     // the last include chain
   let chainFile: string | null = null;  // the file that chain leads to
   let chainOpen = false;          // the chain is still being read
@@ -249,19 +287,21 @@ export function generatedHeaderErrors(log: string, code: readonly Code[]): Map<s
       continue;
     }
     chainOpen = false;
-    const [, file, , , kind, message] = primary;
+    const [, file, line, column, kind, words] = primary;
     if (chainFile === null && includes.length > 0) chainFile = file;
     const context = required;
     required = [];
-    if ((kind !== 'error' && kind !== 'fatal error') || !GENERATED_HEADERS.has(baseName(file))) continue;
+    if (kind === 'note') continue;
+    const severity: Severity = kind === 'warning' ? 'warning' : 'error';
+    const own = tabOf(file);
+    if (own) {
+      add(own, severity, words, place(file, line, column));
+      continue;
+    }
+    if (!generated(file)) continue;
     const chain = chainFile === file ? includes : [];
     const at = [...context, ...chain].find((p) => tabOf(p.file) !== undefined);
-    if (!at) continue;
-    const tab = tabOf(at.file)!;
-    const item: ProblemItem = { severity: 'error', message, line: Math.max(0, at.line - 1), character: Math.max(0, at.column - 1), source: 'build' };
-    const items = out.get(tab) ?? [];
-    if (!items.some((i) => i.message === item.message && i.line === item.line && i.character === item.character)) items.push(item);
-    out.set(tab, items);
+    if (at) add(tabOf(at.file)!, severity, words, at);
   }
   return out;
 }

@@ -187,6 +187,14 @@ describe('normalisation on open', () => {
     expect(p.code.map((c) => c.name)).toEqual(['m', 'util', 'helpers']);
   });
 
+  it('takes C\'s setup(void) for setup() too', () => {
+    const p = normaliseOnOpen(project([
+      { name: 'helpers', language: 'ino', content: 'int g() {}' },
+      { name: 'main', language: 'ino', content: 'void setup( void ) {\n}\n' },
+    ]), '/d/m.vk2', false);
+    expect(p.code.map((c) => c.name)).toEqual(['m', 'helpers']);
+  });
+
   it('adds the include block to the first ino tab with the ladder enabled, not otherwise', () => {
     const code: Code[] = [{ name: 'm', language: 'ino', content: SETUP }];
     expect(normaliseOnOpen(project(code), '/d/m.vk2', true).code[0].content).toBe(INCLUDE_BLOCK + SETUP);

@@ -175,7 +175,7 @@ export function syncMainToStem(project: Project, path: string): Project {
   return { ...project, code };
 }
 
-const SETUP = /void\s+setup\s*\(\s*\)\s*\{/;
+const SETUP = /void\s+setup\s*\(\s*(?:void\s*)?\)\s*\{/;
 
 /** Normalisation of a project just read from `path`. */
 export function normaliseOnOpen(input: Project, path: string, ladderEnabled: boolean): Project {

@@ -4,7 +4,7 @@
 import { codeTabUri } from '../lsp/registry';
 import { useCallback, useEffect, useId, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { buildTabUri, useProblemsStore } from '../../build/problemsStore';
+import { buildTabUri, useProblemsStore, type ProblemItem } from '../../build/problemsStore';
 import { t } from '../../i18n/catalogue';
 import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
@@ -21,6 +21,35 @@ let modelCounter = 0;
 
 /** The owner of the markers of the tab's own warnings (the server's are "lsp"). */
 const TAB_MARKER_OWNER = 'velka';
+const BUILD_MARKER_OWNER = 'velka-build';
+
+/** Marks problem items on the model's lines: over the whole line, or from
+ * the item's column to the end of the word there (one character when no
+ * word stands there). */
+function setItemMarkers(model: monaco.editor.ITextModel | null | undefined, owner: string,
+  items: readonly ProblemItem[] | undefined, span: 'line' | 'word'): void {
+  if (!model || model.isDisposed()) return;
+  const lines = model.getLineCount();
+  monaco.editor.setModelMarkers(model, owner, (items ?? []).filter((m) => m.line < lines).map((m) => {
+    const lineNumber = m.line + 1;
+    const maxColumn = model.getLineMaxColumn(lineNumber);
+    const startColumn = span === 'line' ? 1 : Math.min(m.character + 1, maxColumn);
+    const word = span === 'word' ? model.getWordAtPosition({ lineNumber, column: startColumn }) : null;
+    const endColumn = span === 'line' ? maxColumn
+      : word && word.endColumn > startColumn ? word.endColumn : Math.min(startColumn + 1, maxColumn);
+    return {
+      startLineNumber: lineNumber,
+      startColumn,
+      endLineNumber: lineNumber,
+      endColumn,
+      severity: m.severity === 'error' ? monaco.MarkerSeverity.Error : m.severity === 'warning' ? monaco.MarkerSeverity.Warning
+        : m.severity === 'info' ? monaco.MarkerSeverity.Info : monaco.MarkerSeverity.Hint,
+      message: m.message,
+      source: m.source,
+      code: m.code,
+    };
+  }));
+}
 
 /** How long after a middle button's release the web view's own paste may come. */
 const MIDDLE_PASTE_MS = 1000;
@@ -319,24 +348,13 @@ export function CodeEditor({
   }, [isActive, readOnly]);
 
   // The warnings on this tab's lines that the language server does not
-  // give itself (owner apart from the server's markers).
+  // give itself (owner apart from the server's markers), each over its
+  // whole line; and the last build's errors and warnings on this tab's
+  // lines as the Problems tab lists them, each from the compiler's column.
   const tabMarkers = useTabMarkersStore((s) => (name === undefined || readOnly ? undefined : s.byTab.get(name)));
-  useEffect(() => {
-    const model = editorRef.current?.getModel();
-    if (!model || model.isDisposed()) return;
-    const lines = model.getLineCount();
-    monaco.editor.setModelMarkers(model, TAB_MARKER_OWNER, (tabMarkers ?? []).filter((m) => m.line < lines).map((m) => ({
-      startLineNumber: m.line + 1,
-      startColumn: 1,
-      endLineNumber: m.line + 1,
-      endColumn: model.getLineMaxColumn(m.line + 1),
-      severity: m.severity === 'error' ? monaco.MarkerSeverity.Error : m.severity === 'warning' ? monaco.MarkerSeverity.Warning
-        : m.severity === 'info' ? monaco.MarkerSeverity.Info : monaco.MarkerSeverity.Hint,
-      message: m.message,
-      source: m.source,
-      code: m.code,
-    })));
-  }, [tabMarkers]);
+  const buildMarkers = useProblemsStore((s) => (name === undefined || readOnly ? undefined : s.published?.get(buildTabUri(name))?.items));
+  useEffect(() => setItemMarkers(editorRef.current?.getModel(), TAB_MARKER_OWNER, tabMarkers, 'line'), [tabMarkers]);
+  useEffect(() => setItemMarkers(editorRef.current?.getModel(), BUILD_MARKER_OWNER, buildMarkers, 'word'), [buildMarkers]);
 
   // A problem's position in this document.
   const reveal = useProblemsStore((s) => s.reveal);
