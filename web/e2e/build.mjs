@@ -2,7 +2,9 @@
 // the real studio over the loopback transport: a real build_sketch through
 // the Arduino tool stand-in with its log, stage and listing; a code error
 // that fails the build; an error inside a generated header listed on the
-// tab's line; a ladder error listed and followed to its ladder;
+// tab's line; errors in a .c and a .cpp tab of a sketch written with
+// setup(void) listed on their tabs' lines; a ladder error listed and
+// followed to its ladder;
 // the board actions' states against the upload_sketch and reset_program
 // answers of this build; and a build pressed while a board action runs.
 //
@@ -39,6 +41,31 @@ fs.writeFileSync(codeError, original.replace('  motor();\n', '  motor();\n  this
 const headerError = path.join(work, 'HeaderError.vk2');
 const UTIL = '// util\nint motor;\n#include "ladder_generated.h"\n';
 fs.writeFileSync(headerError, `${original}\n[[code]]\nname = "util"\nlanguage = "cpp"\ncontent = ${JSON.stringify(UTIL)}\n`);
+
+// The sample in C's spelling, setup(void) and loop( void ), with a C tab and
+// a C++ tab, once with an error on a known line of the C tab, once of the
+// C++ tab (the tool stops at the first file that fails).
+assert.ok(original.includes('void setup() {\n') && original.includes('void loop() {\n'), 'the sample has setup() and loop()');
+const cStyle = original.replace('void setup() {\n', 'void setup(void) {\n').replace('void loop() {\n', 'void loop( void ) {\n');
+const LOGIC = '// logic\nint level(void) {\n  int v = 10 + LEVEL;\n  return v;\n}\n';
+const CALC = '// calc\n#include <Arduino.h>\nint twice(int x) {\n  return x * FACTOR;\n}\n';
+const tabErrors = [['logic', 'logic.c', 'no_such_c_name', 3], ['calc', 'calc.cpp', 'no_such_cpp_name', 4]].map(([tab, file, name, line]) => {
+  const project = path.join(work, `TabError_${tab}.vk2`);
+  const logic = LOGIC.replace('LEVEL', tab === 'logic' ? name : '1');
+  const calc = CALC.replace('FACTOR', tab === 'calc' ? name : '2');
+  fs.writeFileSync(project, `${cStyle}
+[[code]]
+name = "logic"
+language = "c"
+content = ${JSON.stringify(logic)}
+
+[[code]]
+name = "calc"
+language = "cpp"
+content = ${JSON.stringify(calc)}
+`);
+  return { project, tab, file, name, line };
+});
 
 const { step, finish } = steps();
 const { address, browser, close } = await startSession(chromium, studio, [good], env);
@@ -118,6 +145,13 @@ try {
     assert.ok(shown > 0 && shown < line, `gutter ${shown}, file line ${line}`);
     assert.match(log, new RegExp(`CodeError\\.ino:${shown}:3: error: `));
     assert.doesNotMatch(log, new RegExp(`CodeError\\.ino:${line}:3: error: `));
+    // Problems lists it at the same place, in the compiler's words.
+    const [, message] = new RegExp(`CodeError\\.ino:${shown}:3: error: (.*)`).exec(log);
+    await page.click('.bottompanel__tab[data-tab="problems"]');
+    const row = page.locator('.problems__row', { hasText: message }).first();
+    await row.waitFor({ timeout: 20000 });
+    assert.equal((await row.locator('.problems__location').textContent()).trim(), `CodeError:${shown}:3`);
+    await page.click('.bottompanel__tab[data-tab="build"]');
     // The log region shows its end.
     assert.ok(await page.$eval('.bottompanel__body', (b) => b.scrollHeight > b.clientHeight
       && b.scrollTop + b.clientHeight >= b.scrollHeight - 2), 'the log is scrolled to its end');
@@ -143,6 +177,36 @@ try {
     await row.click();
     await page.waitForSelector('.editor-area__monaco .code-editor[data-name="util"][data-active="true"]');
     await shot('header-error');
+    await page.click('.bottompanel__tab[data-tab="build"]');
+  });
+
+  await step("the errors in a .c and a .cpp tab are listed on their tabs' lines in the compiler's words, lead there and are marked", async () => {
+    for (const { project, tab, file, name, line } of tabErrors) {
+      await openProject(project);
+      await menu('run', 'Build');
+      await waitLogState('failed');
+      const log = await text('.bottompanel__log[role="log"]');
+      // setup(void) and loop( void ) took the calls: the build went on to the compiler.
+      assert.doesNotMatch(log, /has no `void (setup|loop)\(\)` function/);
+      const sketchDir = /^Sketch directory: (.*)$/m.exec(log)?.[1];
+      assert.ok(sketchDir, log);
+      const [, at, column, message] = new RegExp(`/${file.replace('.', '\\.')}:(\\d+):(\\d+): error: (.*${name}.*)`).exec(log) ?? [];
+      assert.equal(Number(at), line, log);
+      await page.click('.bottompanel__tab[data-tab="problems"]');
+      const row = page.locator('.problems__row', { hasText: message }).first();
+      await row.waitFor({ timeout: 20000 });
+      assert.equal((await row.locator('.problems__message').textContent()).trim(), message.trim());
+      assert.equal((await row.locator('.problems__location').textContent()).trim(), `${tab}:${line}:${column}`);
+      // No path of the build's folders reaches the list.
+      const listed = await text('.bottompanel__body');
+      assert.ok(!listed.includes(sketchDir) && !listed.includes(scratch) && !/\/tmp\//.test(listed), listed);
+      await row.click();
+      const editor = `.editor-area__monaco .code-editor[data-name="${tab}"]`;
+      await page.waitForSelector(`${editor}[data-active="true"]`);
+      assert.equal(Number((await text(`${editor} .active-line-number`)).trim()), line);
+      await page.waitForSelector(`${editor} .squiggly-error`);
+      await shot(`tab-error-${tab}`);
+    }
     await page.click('.bottompanel__tab[data-tab="build"]');
   });
 
