@@ -296,6 +296,7 @@ TEST(SketchFirmware, TheMemoryNamesWorkAsPlainVariables) {
     std::string name;
     std::string setup;
     std::string expected;
+    bool c_style = false;  // setup(void) and loop(void), as C and many library examples write them
   };
   const std::vector<Case> cases = {
       {"plain", "  run_idioms();\n", uses},
@@ -303,13 +304,16 @@ TEST(SketchFirmware, TheMemoryNamesWorkAsPlainVariables) {
       // the 256 its init asks for by default.
       {"protocol", "  KmodbusRTUInit(Serial1, 9600, 1);\n  say((long)KmodbusRTU.dCount());\n  run_idioms();\n",
        "32|" + uses},
+      {"c-style", "  run_idioms();\n", uses, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto project = load_project_toml(read_file(root / "tests" / "projects" / "motor_start_stop.vk2"));
     ASSERT_TRUE(project.has_value());
     std::string& main = project->code.at(0).content;
-    main.replace(main.find("void setup() {\n"), 15, "void setup() {\n" + c.setup);
+    main.replace(main.find("void setup() {\n"), 15,
+                 (c.c_style ? "void setup(void) /* once */\n{\n" : "void setup() {\n") + c.setup);
+    if (c.c_style) main.replace(main.find("void loop() {\n"), 14, "void loop( void )\n{\n");
     project->code.push_back({"idioms", CodeLanguage::Ino, idioms});
     project->code.push_back({"ctab", CodeLanguage::C, c_tab});
     auto board = load_board(root / "boards" / (project->board.target + ".toml"));
