@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -79,6 +80,66 @@ TEST(SketchTabsAgainstGcc, ErrorsKeepTheirLineAndColumnWithTheInsertedLines) {
     }
   }
   EXPECT_GT(compilers, 0u);
+  fs::remove_all(folder);
+}
+
+// The symbols the host compiler defines in the object of the text, as nm
+// lists them ("T _Z5setupv"), or nothing when the text does not compile.
+std::optional<std::string> defined_symbols(const std::string& text, const fs::path& folder) {
+  std::ofstream(folder / "tab.cpp", std::ios::binary) << text;
+  const std::string command = "cd " + folder.string() +
+                              " && g++ -c -x c++ tab.cpp -o tab.o 2>/dev/null && nm --defined-only tab.o 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return output;
+}
+
+// The body the calls go into is there exactly when the compiler defines the
+// global `void setup()`: spellings with (void), blanks, comments, line
+// breaks and splices, and look-alikes that are no definition of it.
+TEST(SketchTabsAgainstGcc, TheSetupFoundIsTheOneTheCompilerDefines) {
+  if (!have("g++") || !have("nm")) GTEST_SKIP() << "no host g++ and nm";
+  const fs::path folder = fs::path(::testing::TempDir()) / ("tabs-setup-gcc-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::vector<std::string> texts = {
+      "void setup() {}",
+      "void setup(void) {}",
+      "void setup( void ) {}",
+      "void\nsetup\n(\nvoid\n)\n{\n}",
+      "void /* c */ setup /* c */ ( /* none */ ) // c\n{}",
+      "void setup(/* void */ void // none\n) {}",
+      "void setup()\\\n{}",
+      "void setup(void)\f{}",
+      "extern \"C++\" void setup() {}",
+      "void setup();\nvoid setup(void) { setup(); }",
+      "void setup() {}\n/* void setup() {} */",
+      "// void setup() {\\\nvoid setup(int) {}\nvoid setup(void) {}",
+      "const char* s = R\"x(\")\" void setup() {)x\";\nvoid setup() {}",
+      "#define BODY \\\n  void setup() {}\nvoid setup() {}",
+      "struct M { void setup() {} };\nvoid setup(void) {}",
+      "void setup();",
+      "void setup(void);",
+      "void setup(int) {}",
+      "void setupx() {}",
+      "struct Motor { void setup() {} };",
+      "namespace x { void setup() {} }",
+      "void loop() { void setup(); }",
+      "/* void setup() {} */",
+      "const char* s = \"void setup() {}\";",
+      "#define BODY void setup() {}\n",
+      "#if 0\nint a;\n#endif\nvoid loop() { }",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const auto symbols = defined_symbols(text, folder);
+    ASSERT_TRUE(symbols) << "the text does not compile";
+    const bool defined = symbols->find(" T _Z5setupv\n") != std::string::npos;
+    EXPECT_EQ(find_void_function_braces(text, "setup").size(), defined ? 1u : 0u);
+  }
   fs::remove_all(folder);
 }
 
