@@ -106,108 +106,110 @@ export function travelCursor(
   return { at, slot: into && !into.compressed && !into.freeForm ? slotUnder(into, target.col) : null };
 }
 
-export const useLadderSelectionStore = create<SelectionState>((set, get) => {
-  /** A cursor key: the cursor (and its slot) goes where `next` says; with
-   * `extend` the range from the anchor grows to it. With no cursor, the key
-   * puts it on row 1, column 0. */
-  function go(next: (from: Coords, slot: number | null) => { at: Coords; slot: number | null }, fps: Footprints, extend: boolean): void {
-    const s = get();
-    if (!s.active) {
-      get().selectSingle({ row: 1, col: 0 });
-      return;
-    }
-    const slot = s.activeSlot && same(s.activeSlot, s.active) ? s.activeSlot.slot : null;
-    const to = next(s.active, slot);
-    if (extend) {
-      if (same(to.at, s.active)) return;
-      get().selectRange(to.at, fps);
-      return;
-    }
-    if (same(to.at, s.active) && to.slot === slot) return;
-    get().selectSingle(to.at, to.slot ?? undefined);
+/** A cursor key: the cursor (and its slot) goes where `next` says; with
+ * `extend` the range from the anchor grows to it. With no cursor, the key
+ * puts it on row 1, column 0. */
+function go(
+  get: () => SelectionState, next: (from: Coords, slot: number | null) => { at: Coords; slot: number | null },
+  fps: Footprints, extend: boolean,
+): void {
+  const s = get();
+  if (!s.active) {
+    get().selectSingle({ row: 1, col: 0 });
+    return;
   }
-  return {
-    selected: null,
-    active: null,
-    anchor: null,
-    selectedCells: new Set(),
-    activeSlot: null,
-    select(at) {
-      if (at === null) get().clear();
-      else get().selectSingle(at);
-    },
-    selectSingle(at, slot) {
-      const s = get();
-      const key = posKey(at.row, at.col);
-      const sameSlot = slot === undefined ? s.activeSlot === null : s.activeSlot?.slot === slot && same(s.activeSlot, at);
-      if (s.selectedCells.size === 1 && s.selectedCells.has(key) && same(s.active, at) && sameSlot) return;
-      set({
-        selected: at, active: at, anchor: at, selectedCells: new Set([key]),
-        activeSlot: slot === undefined ? null : { row: at.row, col: at.col, slot },
-      });
-    },
-    selectRange(at, fps = EMPTY_FPS) {
-      const { anchor } = get();
-      const target = resolveAnchor(fps, at);
-      if (!anchor) {
-        get().selectSingle(target);
-        return;
-      }
-      const keys = new Set<string>();
-      const top = Math.min(anchor.row, at.row);
-      const bottom = Math.max(anchor.row, at.row);
-      const left = Math.min(anchor.col, at.col);
-      const right = Math.max(anchor.col, at.col);
-      for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) {
-        keys.add(posKey(r, c));
-        for (const k of coveredKeys(fps, { row: r, col: c })) keys.add(k);
-      }
-      for (const fp of fps.boxesIn(top, bottom)) {
-        if (fp.first + fp.span - 1 < left || fp.first > right) continue;
-        for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
-      }
-      set({ selectedCells: keys, selected: target, active: target, activeSlot: null });
-    },
-    toggleCell(at, fps = EMPTY_FPS) {
-      const target = resolveAnchor(fps, at);
-      const own = coveredKeys(fps, target);
-      const s = get();
-      const keys = new Set(s.selectedCells);
-      if (own.every((k) => keys.has(k))) {
-        const left = [...keys].filter((k) => !own.includes(k));
-        if (left.length === 0) return;
-        set({ selectedCells: new Set(left) });
-        return;
-      }
-      for (const k of [...keys]) for (const c of coveredKeys(fps, parseKey(k))) keys.add(c);
-      for (const k of own) keys.add(k);
-      set({ selectedCells: keys, selected: target, active: target, anchor: target, activeSlot: null });
-    },
-    collapseToActive() {
-      const { active, activeSlot } = get();
-      if (!active) return;
-      set({ selected: active, anchor: active, selectedCells: new Set([posKey(active.row, active.col)]), activeSlot });
-    },
-    selectMany(list, active) {
-      set({
-        selectedCells: new Set(list.map((c) => posKey(c.row, c.col))),
-        selected: active, active, anchor: active, activeSlot: null,
-      });
-    },
-    move(direction, extent, fps, extend = false) {
-      go((from, slot) => nextCursor(from, slot, direction, extent, fps), fps, extend);
-    },
-    travel(travel, extent, fps, page, extend = false) {
-      go((from, slot) => travelCursor(from, slot, travel, extent, fps, page), fps, extend);
-    },
-    clear() {
-      set({ selected: null, active: null, anchor: null, selectedCells: new Set(), activeSlot: null });
-    },
-    isSelected(row, col) {
-      return get().selectedCells.has(posKey(row, col));
-    },
-    selectedList() {
-      return [...get().selectedCells].map(parseKey).sort((a, b) => a.row - b.row || a.col - b.col);
-    },
-  };
-});
+  const slot = s.activeSlot && same(s.activeSlot, s.active) ? s.activeSlot.slot : null;
+  const to = next(s.active, slot);
+  if (extend) {
+    if (same(to.at, s.active)) return;
+    get().selectRange(to.at, fps);
+    return;
+  }
+  if (same(to.at, s.active) && to.slot === slot) return;
+  get().selectSingle(to.at, to.slot ?? undefined);
+}
+
+export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
+  selected: null,
+  active: null,
+  anchor: null,
+  selectedCells: new Set(),
+  activeSlot: null,
+  select(at) {
+    if (at === null) get().clear();
+    else get().selectSingle(at);
+  },
+  selectSingle(at, slot) {
+    const s = get();
+    const key = posKey(at.row, at.col);
+    const sameSlot = slot === undefined ? s.activeSlot === null : s.activeSlot?.slot === slot && same(s.activeSlot, at);
+    if (s.selectedCells.size === 1 && s.selectedCells.has(key) && same(s.active, at) && sameSlot) return;
+    set({
+      selected: at, active: at, anchor: at, selectedCells: new Set([key]),
+      activeSlot: slot === undefined ? null : { row: at.row, col: at.col, slot },
+    });
+  },
+  selectRange(at, fps = EMPTY_FPS) {
+    const { anchor } = get();
+    const target = resolveAnchor(fps, at);
+    if (!anchor) {
+      get().selectSingle(target);
+      return;
+    }
+    const keys = new Set<string>();
+    const top = Math.min(anchor.row, at.row);
+    const bottom = Math.max(anchor.row, at.row);
+    const left = Math.min(anchor.col, at.col);
+    const right = Math.max(anchor.col, at.col);
+    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) {
+      keys.add(posKey(r, c));
+      for (const k of coveredKeys(fps, { row: r, col: c })) keys.add(k);
+    }
+    for (const fp of fps.boxesIn(top, bottom)) {
+      if (fp.first + fp.span - 1 < left || fp.first > right) continue;
+      for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
+    }
+    set({ selectedCells: keys, selected: target, active: target, activeSlot: null });
+  },
+  toggleCell(at, fps = EMPTY_FPS) {
+    const target = resolveAnchor(fps, at);
+    const own = coveredKeys(fps, target);
+    const s = get();
+    const keys = new Set(s.selectedCells);
+    if (own.every((k) => keys.has(k))) {
+      const left = [...keys].filter((k) => !own.includes(k));
+      if (left.length === 0) return;
+      set({ selectedCells: new Set(left) });
+      return;
+    }
+    for (const k of [...keys]) for (const c of coveredKeys(fps, parseKey(k))) keys.add(c);
+    for (const k of own) keys.add(k);
+    set({ selectedCells: keys, selected: target, active: target, anchor: target, activeSlot: null });
+  },
+  collapseToActive() {
+    const { active, activeSlot } = get();
+    if (!active) return;
+    set({ selected: active, anchor: active, selectedCells: new Set([posKey(active.row, active.col)]), activeSlot });
+  },
+  selectMany(list, active) {
+    set({
+      selectedCells: new Set(list.map((c) => posKey(c.row, c.col))),
+      selected: active, active, anchor: active, activeSlot: null,
+    });
+  },
+  move(direction, extent, fps, extend = false) {
+    go(get, (from, slot) => nextCursor(from, slot, direction, extent, fps), fps, extend);
+  },
+  travel(travel, extent, fps, page, extend = false) {
+    go(get, (from, slot) => travelCursor(from, slot, travel, extent, fps, page), fps, extend);
+  },
+  clear() {
+    set({ selected: null, active: null, anchor: null, selectedCells: new Set(), activeSlot: null });
+  },
+  isSelected(row, col) {
+    return get().selectedCells.has(posKey(row, col));
+  },
+  selectedList() {
+    return [...get().selectedCells].map(parseKey).sort((a, b) => a.row - b.row || a.col - b.col);
+  },
+}));
