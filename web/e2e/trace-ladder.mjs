@@ -159,6 +159,11 @@ async function oneBuild({ studio, dist }) {
       ['Shift+Ctrl+End and Ctrl+Home by turns', turns('Shift+Control+End', 'Control+Home'), 'here'],
     ];
     for (const [name, list, from] of kinds) {
+      if (from === 'top') {
+        // The first row in view again, where the edits before scrolled away from it.
+        await page.evaluate(() => { document.querySelector('.ladder-editor__canvas').scrollTop = 0; });
+        await page.waitForTimeout(100);
+      }
       if (from !== 'here') await click(from === 'below' ? (await cursorRow()) + 2 : 1, 0);
       await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink', 'cc', 'accessibility'] });
       await keys(list);

@@ -161,10 +161,8 @@ export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
     const bottom = Math.max(anchor.row, at.row);
     const left = Math.min(anchor.col, at.col);
     const right = Math.max(anchor.col, at.col);
-    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) {
-      keys.add(posKey(r, c));
-      for (const k of coveredKeys(fps, { row: r, col: c })) keys.add(k);
-    }
+    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) keys.add(posKey(r, c));
+    // A position of the rectangle inside a box is one of the boxes that meet it: their covered cells join.
     for (const fp of fps.boxesIn(top, bottom)) {
       if (fp.first + fp.span - 1 < left || fp.first > right) continue;
       for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);

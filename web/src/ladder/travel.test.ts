@@ -56,6 +56,17 @@ describe('travel keys with Shift extend the selection from its anchor, as the ar
     expect(s().active).toEqual({ row: 1, col: 0 });
   });
 
+  it.each<[string, string, [number, number], [number, number], string[]]>([
+    ['a range that meets a box in a column it spreads over takes the box', BOX_AT_START.replace('F:', '. . . . . F:').split(' ').slice(0, 12).join(' '),
+      [2, 7], [1, 7], ['1:5', '1:7', '2:7']],
+    ['a range over a wire a box covers takes the box with its wires', BOX_AT_END, [2, 9], [1, 9], ['1:10', '1:11', '1:9', '2:9']],
+  ])('%s', (_what, grid, [fromRow, fromCol], [toRow, toCol], keys) => {
+    const cells = fromAscii(grid);
+    s().selectSingle({ row: fromRow, col: fromCol });
+    s().selectRange({ row: toRow, col: toCol }, computeFootprints(cells, COLS));
+    expect([...s().selectedCells].sort()).toEqual(keys);
+  });
+
   it('without Shift the selection collapses to the new cursor; with no cursor a key puts it on the first cell', () => {
     s().travel('pageDown', extent, fps, 4);
     expect(s().active).toEqual({ row: 1, col: 0 });
