@@ -269,7 +269,7 @@ export async function gridByKeys(page) {
     [['Shift+PageUp'], '1:11', 12], [['ArrowLeft'], '1:10', 1], [['Control+Home'], '1:0', 1],
   ];
   const seen = [];
-  for (const [keys, at, selected] of cases) {
+  for (const [keys, at] of cases) {
     for (const key of keys) await page.keyboard.press(key);
     await until(async () => (await gridPlace(page)).at === at, `the cursor on ${at} after ${keys.join(', ')}`)
       .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await gridPlace(page))}`); });
