@@ -400,6 +400,13 @@ export async function symbolTableByKeys(page) {
   await page.keyboard.press('Control+Home');
 }
 
+/** Run alone, a step that starts in the ladder grid opens the ladder from the project tree first. */
+async function toGrid(page, alone) {
+  if (!alone) return;
+  await tabTo(page, '.tree__row[data-kind="code"]');
+  await openLadderFromTree(page);
+}
+
 /** The steps of the run, in order: each reaches its starting focus by keys,
  * from where the step before it ended, or from a freshly loaded page (the
  * focus on the body, the main code tab shown) when it runs alone. */
@@ -417,10 +424,7 @@ const STEPS = [
     id: 'grid',
     name: 'the ladder grid: Home, End, Ctrl+Home, Ctrl+End, PageUp, PageDown (with Shift), the find bar\'s Escape, Delete and undo',
     async run(page, alone) {
-      if (alone) {
-        await tabTo(page, '.tree__row[data-kind="code"]');
-        await openLadderFromTree(page);
-      }
+      await toGrid(page, alone);
       await gridByKeys(page);
     },
   },
@@ -428,10 +432,7 @@ const STEPS = [
     id: 'symbols',
     name: 'the symbol table: one Tab stop, the arrows, Home, End, F2, Enter, Delete, Escape, Ctrl+Z and Ctrl+Y',
     async run(page, alone) {
-      if (alone) {
-        await tabTo(page, '.tree__row[data-kind="code"]');
-        await openLadderFromTree(page);
-      }
+      await toGrid(page, alone);
       // From an empty cell, so that Ctrl+Enter opens the table itself, not on the cell's symbol.
       await page.keyboard.press('End');
       await symbolTableByKeys(page);
