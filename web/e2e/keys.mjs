@@ -239,6 +239,174 @@ export async function settingsTabsByKeys(page) {
   if (before) assert.ok(await page.evaluate(() => document.activeElement === window.__keysBefore), 'the focus is back');
 }
 
+/** The status line's place and the count of selected positions. */
+const gridPlace = (page) => page.evaluate(() => ({
+  at: /R(\d+) C(\d+)/.exec(document.querySelector('.editorarea .ladder-editor__status')?.textContent ?? '')?.slice(1, 3).join(':') ?? null,
+  selected: document.querySelectorAll('.editorarea .ladder-cell--selected, .editorarea .ladder-empty-cell--selected').length,
+  cursor: (() => {
+    const grid = document.querySelector('.editorarea .ladder-grid');
+    const cell = document.getElementById(grid?.getAttribute('aria-activedescendant') ?? '');
+    return cell ? cell.getAttribute('aria-label') : null;
+  })(),
+}));
+
+/** The cell records of the first ladder at a row and column. */
+const cellAt = async (page, row, col) => JSON.parse(await ladders(page))[0].cells.find((c) => c.row === row && c.col === col) ?? null;
+
+/** From the focus in the ladder grid of "plant" (8 rows of 12 columns,
+ * the cursor on its first cell) back to the same: the travel keys, Shift
+ * with them, Escape out of both fields of the find bar, Delete on a contact
+ * that carries a branch, and one undo for a contact placed with F2 and its
+ * address typed. */
+export async function gridByKeys(page) {
+  await focusOn(page, '.editorarea .ladder-grid');
+  const start = await ladders(page);
+  // [keys, the cursor's place after them, the cells drawn selected: the box in row 2 covers columns 1 and 2 and is one]
+  const cases = [
+    [['End'], '1:11', 1], [['Home'], '1:0', 1], [['Control+End'], '8:11', 1], [['Control+Home'], '1:0', 1],
+    [['ArrowDown', 'End'], '2:11', 1], [['PageUp'], '1:11', 1], [['PageDown'], '8:11', 1], [['Home'], '8:0', 1],
+    [['Control+Home', 'Shift+End'], '1:11', 12], [['Shift+Home'], '1:0', 1], [['Shift+Control+End'], '8:11', 95],
+    [['Shift+PageUp'], '1:11', 12], [['ArrowLeft'], '1:10', 1], [['Control+Home'], '1:0', 1],
+  ];
+  const seen = [];
+  for (const [keys, at] of cases) {
+    for (const key of keys) await page.keyboard.press(key);
+    await until(async () => (await gridPlace(page)).at === at, `the cursor on ${at} after ${keys.join(', ')}`)
+      .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await gridPlace(page))}`); });
+    const now = await gridPlace(page);
+    const [row, col] = at.split(':');
+    seen.push([keys.join(' '), now.at, now.selected, new RegExp(`at row ${row}, col ${col}\\b`).test(now.cursor ?? '')]);
+  }
+  assert.deepEqual(seen, cases.map(([keys, at, selected]) => [keys.join(' '), at, selected, true]),
+    'each key moves the cursor, the selection and the cell a screen reader is told of');
+  await focusOn(page, '.editorarea .ladder-grid', 'the grid, still');
+
+  // Escape in either field of the find bar closes it and gives the grid the keys.
+  for (const field of ['Find', 'Replace']) {
+    await page.keyboard.press('Control+f');
+    await focusOn(page, '.ladder-find input[aria-label="Find"]', 'the search field');
+    if (field === 'Replace') await tabTo(page, '.ladder-find input[aria-label="Replace"]');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.ladder-find', { state: 'detached' });
+    await focusOn(page, '.editorarea .ladder-grid', `the grid after Escape in the ${field} field`);
+  }
+
+  // The contact in row 1, column 0 on a branch: Delete takes the contact and keeps the branch; the next Delete the branch.
+  await page.keyboard.press('F6');
+  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'ContactA', code: 'P0', link_to_below: true });
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'None', link_to_below: true }, 'the contact goes, its branch stays');
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'None' }, 'then the branch goes');
+  for (let i = 0; i < 3; i += 1) await page.keyboard.press('Control+z');
+  assert.equal(await ladders(page), start, 'three undos bring the ladder back');
+
+  // A contact placed with F2 and its address typed is one undo step.
+  await page.keyboard.press('End');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('F2');
+  await page.waitForSelector('.cell-edit--pin input');
+  await page.keyboard.type('M3');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
+  await focusOn(page, '.editorarea .ladder-grid', 'the grid after the edit');
+  assert.deepEqual(await cellAt(page, 1, 10), { row: 1, col: 10, type: 'ContactA', code: 'M3' });
+  await page.keyboard.press('Control+z');
+  assert.equal(await ladders(page), start, 'one undo takes back the contact and its address');
+  await page.keyboard.press('Control+y');
+  assert.deepEqual(await cellAt(page, 1, 10), { row: 1, col: 10, type: 'ContactA', code: 'M3' }, 'one redo brings both');
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+Home');
+  assert.equal(await ladders(page), start);
+}
+
+/** From the focus in the ladder grid with the cursor on an empty cell and no
+ * symbols, back to the grid with none: the symbol table opened by Ctrl+Enter,
+ * two symbols added from its entry row, then the table by keys alone (one Tab
+ * stop, the walk between its cells, edits by F2 and Enter, Escape, Delete,
+ * Ctrl+Z and Ctrl+Y), closed by Escape. */
+export async function symbolTableByKeys(page) {
+  const dialog = '.symbol-modal';
+  const cell = (address, field) => (field === 'delete'
+    ? `${dialog} tr[data-address="${address}"] .symbol-modal__delete` : `${dialog} tr[data-address="${address}"] [data-field="${field}"]`);
+  const table = () => page.$$eval(`${dialog} tbody tr`, (rows) => rows.map((r) =>
+    [...r.querySelectorAll('.symbol-modal__cell')].map((c) => (c.textContent === '—' ? '' : c.textContent)).filter(Boolean).join(' ')));
+  const messages = () => page.$$eval(`${dialog} .symbol-modal__messages li`, (items) => items.map((i) => i.textContent));
+  await page.keyboard.press('Control+Enter');
+  await focusOn(page, `${dialog} input[aria-label="New symbol address"]`, 'the address input of the symbol table');
+  for (const [address, name, comment] of [['p0', 'Start', 'start button'], ['p1', 'Stop', '']]) {
+    await page.keyboard.type(address);
+    await page.keyboard.press('Tab');
+    await page.keyboard.type(name);
+    await page.keyboard.press('Tab');
+    await page.keyboard.type(comment);
+    await page.keyboard.press('Enter');
+    await focusOn(page, `${dialog} input[aria-label="New symbol address"]`, 'the address input after Add');
+  }
+  assert.deepEqual(await table(), ['P0 Start start button', 'P1 Stop']);
+  // With the entry row blank, Ctrl+Z takes the last addition back and Ctrl+Y brings it again; the focus stays.
+  await page.keyboard.press('Control+z');
+  await until(async () => (await table()).length === 1, 'the addition of P1 undone');
+  await focusOn(page, `${dialog} input[aria-label="New symbol address"]`, 'the address input after Ctrl+Z');
+  await page.keyboard.press('Control+y');
+  await until(async () => (await table()).length === 2, 'the addition of P1 redone');
+  // The table is one Tab stop: Tab reaches its first cell, and the next Tab leaves it.
+  await tabTo(page, `${dialog} .symbol-modal__table [tabindex="0"]`);
+  await focusOn(page, cell('P0', 'address'), 'the first cell, the table\'s Tab stop');
+  assert.equal(await page.locator(`${dialog} .symbol-modal__table [tabindex="0"]`).count(), 1);
+  await page.keyboard.press('Tab');
+  assert.ok(!(await focusIs(page, `${dialog} .symbol-modal__table *`)), 'Tab leaves the table');
+  await page.keyboard.press('Shift+Tab');
+  await focusOn(page, cell('P0', 'address'), 'the Tab stop again after Shift+Tab');
+
+  // [keys, the cell that has the focus after them, the table's rows]
+  const rows = ['P0 Start start button', 'P1 Stop'];
+  const cases = [
+    [['ArrowRight'], ['P0', 'name'], rows], [['ArrowDown'], ['P1', 'name'], rows], [['End'], ['P1', 'delete'], rows],
+    [['Home'], ['P1', 'address'], rows], [['ArrowLeft', 'ArrowDown'], ['P1', 'address'], rows], [['Control+End'], ['P1', 'delete'], rows],
+    [['Control+Home'], ['P0', 'address'], rows], [['PageDown'], ['P1', 'address'], rows], [['PageUp', 'End', 'ArrowLeft'], ['P0', 'comment'], rows],
+    // F2 edits, Escape ends the edit only; Enter edits, Enter commits; the focus is back on the cell each time.
+    [['F2', 'Control+a', 'x', 'Escape'], ['P0', 'comment'], rows],
+    [['Enter', 'Control+a', 'b', 'u', 't', 't', 'o', 'n', 'Enter'], ['P0', 'comment'], ['P0 Start button', 'P1 Stop']],
+    [['Control+z'], ['P0', 'comment'], rows], [['Delete'], ['P0', 'comment'], ['P0 Start', 'P1 Stop']], [['Control+z'], ['P0', 'comment'], rows],
+    // A name cannot be cleared: the table says why and keeps it.
+    [['ArrowLeft', 'Delete'], ['P0', 'name'], rows],
+    // Enter on the delete cell deletes the row, the focus staying on the same cell, now the next row's; Ctrl+Z brings the row back.
+    [['End', 'Enter'], ['P1', 'delete'], ['P1 Stop']], [['Control+z'], ['P0', 'delete'], rows],
+  ];
+  const seen = [];
+  for (const [keys, [address, field], expected] of cases) {
+    for (const key of keys) await page.keyboard.press(key);
+    await focusOn(page, cell(address, field), `${address} ${field} after ${keys.join(' ')}`);
+    await until(async () => JSON.stringify(await table()) === JSON.stringify(expected), `the rows after ${keys.join(' ')}`)
+      .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await table())}`); });
+    seen.push([keys.join(' '), address, field, await table()]);
+  }
+  assert.deepEqual(seen, cases.map(([keys, [address, field], expected]) => [keys.join(' '), address, field, expected]));
+  assert.deepEqual(await messages(), ['Row 1: Symbol name is empty']);
+  assert.equal(await page.locator(`${dialog} .symbol-modal__table [tabindex="0"]`).count(), 1, 'one Tab stop still');
+  // Escape on a cell closes the table; the grid has the keys again. The two symbols go with two undos there.
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(dialog, { state: 'detached' });
+  await focusOn(page, '.editorarea .ladder-grid', 'the grid after the symbol table');
+  await page.keyboard.press('Control+Enter');
+  await focusOn(page, `${dialog} input[aria-label="New symbol address"]`);
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+z');
+  await until(async () => (await page.locator(`${dialog} .symbol-modal__empty`).count()) === 1, 'no symbols left');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(dialog, { state: 'detached' });
+  await focusOn(page, '.editorarea .ladder-grid', 'the grid again');
+  await page.keyboard.press('Control+Home');
+}
+
+/** Run alone, a step that starts in the ladder grid opens the ladder from the project tree first. */
+async function toGrid(page, alone) {
+  if (!alone) return;
+  await tabTo(page, '.tree__row[data-kind="code"]');
+  await openLadderFromTree(page);
+}
+
 /** The steps of the run, in order: each reaches its starting focus by keys,
  * from where the step before it ended, or from a freshly loaded page (the
  * focus on the body, the main code tab shown) when it runs alone. */
@@ -250,6 +418,24 @@ const STEPS = [
       await tabTo(page, '.tree__row[data-kind="code"]');
       await focusOn(page, row('code', 0), 'the active row, the code group\'s Tab stop');
       await openLadderFromTree(page);
+    },
+  },
+  {
+    id: 'grid',
+    name: 'the ladder grid: Home, End, Ctrl+Home, Ctrl+End, PageUp, PageDown (with Shift), the find bar\'s Escape, Delete and undo',
+    async run(page, alone) {
+      await toGrid(page, alone);
+      await gridByKeys(page);
+    },
+  },
+  {
+    id: 'symbols',
+    name: 'the symbol table: one Tab stop, the arrows, Home, End, F2, Enter, Delete, Escape, Ctrl+Z and Ctrl+Y',
+    async run(page, alone) {
+      await toGrid(page, alone);
+      // From an empty cell, so that Ctrl+Enter opens the table itself, not on the cell's symbol.
+      await page.keyboard.press('End');
+      await symbolTableByKeys(page);
     },
   },
   {

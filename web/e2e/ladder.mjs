@@ -852,7 +852,7 @@ try {
     await sidebar(true);
   });
 
-  await step('in a long ladder scrolled by the arrow keys, each row drawn anew in the elements of one that left is read by its own names: no cell renamed, the active descendant named by the cursor\'s cell', async () => {
+  await step('in a long ladder scrolled by the arrow keys (and then the travel keys), each row drawn anew in the elements of one that left is read by its own names: no cell renamed, the active descendant named by the cursor\'s cell', async () => {
     const { file: big } = benchLadderFile(work, 120);
     await page.route('**/invoke', (route) => {
       const body = route.request().postDataJSON();
@@ -883,6 +883,22 @@ try {
     }
     const lastRows = await page.evaluate(() => [...document.querySelectorAll('.ladder-grid svg.ladder-row')].map((r) => r.dataset.row));
     assert.ok(lastRows.some((r) => !firstRows.includes(r)), `the view moved: ${firstRows} to ${lastRows}`);
+    // The travel keys as the arrows: the cursor's cell scrolled into view and told by its own name.
+    const cursorInView = () => page.evaluate(() => {
+      const cell = document.getElementById(document.querySelector('.ladder-grid').getAttribute('aria-activedescendant')).getBoundingClientRect();
+      const view = document.querySelector('.ladder-editor__canvas');
+      const v = view.getBoundingClientRect();
+      return cell.top >= v.top - 1 && cell.bottom <= v.top + view.clientHeight + 1 && cell.left >= v.left - 1 && cell.right <= v.left + view.clientWidth + 1;
+    });
+    const perView = await page.evaluate(() => Math.floor(document.querySelector('.ladder-editor__canvas').clientHeight / 60));
+    for (const [key, at] of [['Control+End', '121:11'], ['Home', '121:0'], ['PageUp', `${121 - perView}:0`], ['Control+Home', '1:0'],
+      ['PageDown', `${1 + perView}:0`], ['End', `${1 + perView}:11`]]) {
+      await page.keyboard.press(key);
+      await cursorAt(at);
+      assert.ok(await cursorInView(), `the cursor's cell ${at} in view after ${key}`);
+      assert.deepEqual(await renamed(), [], `no cell renamed after ${key}`);
+      await heardRows();
+    }
   });
 
   await step('an older file stores its rungs from row 0: the editor shows that row above row 1, and a problem there leads to its cell', async () => {

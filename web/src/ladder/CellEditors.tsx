@@ -4,7 +4,7 @@
 // rule, and a commit that changes the cell is one undo step.
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { LadderCell, Symbol as ProjectSymbol } from '../project/types';
+import type { Ladder, LadderCell, Symbol as ProjectSymbol } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from '../ladder/ladderActions';
 import { Modal } from '../shell/Modal';
@@ -33,6 +33,15 @@ export interface EditTarget {
   cell: LadderCell | null;
   mode: 'address' | 'symbol';
   slot: number | null;
+  /** The ladder list right after the placement this edit finishes. */
+  placed?: readonly Ladder[];
+}
+
+/** The undo step of a commit: its own, or, when it finishes a placement and nothing changed the
+ * ladders since, the placement's, so that one undo takes back the placed cell with its operand. */
+function recordUndo(target: EditTarget): void {
+  if (target.placed && target.placed === useProjectStore.getState().vk2.project.ladders) return;
+  useLadderHistoryStore.getState().pushHistory();
 }
 
 /** Applies the commit rule to a typed text and writes the cell; answers whether the editor may close. */
@@ -49,11 +58,11 @@ export function commitText(target: EditTarget, text: string): boolean {
   if (result.kind === 'resolved') {
     if (cell && cell.code === result.code && cell.pending === result.pending) return true;
     if (!cell && result.code === '' && result.pending === undefined) return true;
-    useLadderHistoryStore.getState().pushHistory();
+    recordUndo(target);
     ladderActions.setLadderCellResolved(target.ladderIndex, at, { code: result.code, pending: result.pending });
   } else if (result.kind === 'merge') {
     if ((cell?.code ?? '') === result.code) return true;
-    useLadderHistoryStore.getState().pushHistory();
+    recordUndo(target);
     ladderActions.setLadderCell(target.ladderIndex, at, { code: result.code });
   }
   return true;

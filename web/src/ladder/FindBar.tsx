@@ -1,5 +1,5 @@
 // The find-and-replace bar over the ladder editor.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { create } from 'zustand';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
@@ -156,6 +156,10 @@ export function FindBar({ onClose }: { onClose(): void }) {
     onClose();
   };
   const count = s.matches.length === 0 ? t('ladder:find.noResults') : `${s.currentIndex + 1}/${s.matches.length}`;
+  // The fields keep their keys from the grid and the shell, all but Escape, which closes the bar.
+  const fieldKey = (e: ReactKeyboardEvent) => {
+    if (e.key !== 'Escape') e.stopPropagation();
+  };
   return (
     <div className="ladder-find" role="search" onKeyDown={(e) => {
       if (e.key === 'Escape') {
@@ -168,7 +172,7 @@ export function FindBar({ onClose }: { onClose(): void }) {
         <input ref={search} aria-label={t('ladder:find.searchLabel')} placeholder={t('ladder:find.searchPlaceholder')} value={s.query}
           onChange={(e) => s.setQuery(e.target.value)}
           onKeyDown={(e) => {
-            e.stopPropagation();
+            fieldKey(e);
             if (e.key !== 'Enter') return;
             e.preventDefault();
             const st = useFindStore.getState();
@@ -184,7 +188,7 @@ export function FindBar({ onClose }: { onClose(): void }) {
       </div>
       <div className="ladder-find__row">
         <input aria-label={t('ladder:find.replaceLabel')} placeholder={t('ladder:find.replacePlaceholder')} value={s.replaceText}
-          disabled={s.boxFunction} onChange={(e) => s.setReplace(e.target.value)} onKeyDown={(e) => e.stopPropagation()} />
+          disabled={s.boxFunction} onChange={(e) => s.setReplace(e.target.value)} onKeyDown={fieldKey} />
         <button type="button" disabled={s.boxFunction} onClick={() => s.replaceOne()}>{t('ladder:find.replace')}</button>
         <button type="button" disabled={s.boxFunction} onClick={() => s.replaceAll()}>{t('ladder:find.replaceAll')}</button>
       </div>

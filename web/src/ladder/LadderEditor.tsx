@@ -11,7 +11,7 @@ import { useProjectStore } from '../project/projectStore';
 import { CellEditorHost } from './CellEditors';
 import { useBoxLayouts, useCellTexts, useCellTip, useLiveView, useTimerPresets } from './editorCells';
 import { GridCursor, useCellEditing, useFocusRequests, useGridCursor, useProblemReveal, useSelectionFollowing } from './editorFollow';
-import { rowsInView, useLadderDesign, useRowGeometry, useRowGrid, useRowsInView, type CanvasViewSource } from './editorSheet';
+import { rowsInView, rowsPerView, useLadderDesign, useRowGeometry, useRowGrid, useRowsInView, type CanvasViewSource } from './editorSheet';
 import { FindBar, useFindStore } from './FindBar';
 import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
 import type { Coords, Footprints } from './grid';
@@ -57,7 +57,11 @@ export function LadderEditor({ index }: { index: number }) {
   useFocusRequests(focusGrid);
   const pointer = useGridCursor({ gridRef, idBase, extent, fps });
   const { editing, closeEditor } = useCellEditing(index, grid, focusGrid);
-  const { marquee, handlers } = useGridInput({ gridRef, editing: editing !== null, grid, fps, extent, W, rowAtY, layoutOf, format, focusGrid, t });
+  const pageRows = useCallback((row: number, down: boolean) => rowsPerView(rowHeights, row, down, view.get().height, extent),
+    [rowHeights, view, extent]);
+  const { marquee, handlers } = useGridInput({
+    gridRef, editing: editing !== null, grid, fps, extent, W, rowAtY, layoutOf, format, focusGrid, pageRows, t,
+  });
 
   const gridBottom = rowTops[extent.rows + 1];
   const right = LEFT + extent.cols * W;

@@ -1,7 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import { handlers } from '../native/testBridge';
-import { fromAscii, toAscii } from './asciiGrid';
+import { ascii, fromAscii, toAscii } from './asciiGrid';
 import { clipText, readClipText, toClipCells } from './clipboard';
 
 // The stores reach the native side through window.__velka; a small
@@ -249,6 +249,49 @@ describe('editing commands', () => {
     expect(toAscii(project().ladders[0].cells, 12).split('\n')[2]).toBe('- - - - A:M0 - - - - - - O');
     expect(sel().selected).toEqual({ row: 3, col: 11 });
     expect(useCellEditRequestStore.getState().pendingEdit).toMatchObject({ row: 3, col: 11 });
+  });
+  const firstRow = () => toAscii(project().ladders[0].cells, 12).split('\n')[0];
+  // A placed contact or coil and the operand typed into the editor it opens are one undo step.
+  it.each<[string, string, () => void, string, string]>([
+    ['F2 on an empty cell, then an address', '. . .', () => cmds.setKindAtSelection('ContactA'), 'P0', 'A:P0'],
+    ['F9 on a row, then an address', 'A:M0 . .', () => cmds.setOutputAtSelection('OutCoil'), 'M1', 'A:M0 - - - - - - - - - - O:M1'],
+  ])('%s: one undo takes both back, one redo brings both', async (_what, before, place, text, after) => {
+    const { useCellEditRequestStore } = await import('./editRequest');
+    const { commitText } = await import('./CellEditors');
+    ladderActions.replaceLadderGrid(0, fromAscii(before));
+    const start = cells();
+    sel().selectSingle({ row: 1, col: 0 });
+    place();
+    const request = useCellEditRequestStore.getState().pendingEdit!;
+    expect(commitText({ ladderIndex: 0, row: request.row, col: request.col, cell: null, mode: 'address', slot: null, placed: request.placed }, text))
+      .toBe(true);
+    const edited = cells();
+    expect(firstRow()).toBe(ascii(after, 12));
+    expect(useLadderHistoryStore.getState().stack).toHaveLength(1);
+    cmds.undoLadder();
+    expect(cells()).toBe(start);
+    cmds.redoLadder();
+    expect(cells()).toBe(edited);
+  });
+  it('an operand typed after a placement that changed nothing, or after another edit, is its own undo step', async () => {
+    const { useCellEditRequestStore } = await import('./editRequest');
+    const { commitText } = await import('./CellEditors');
+    const commit = (text: string) => {
+      const r = useCellEditRequestStore.getState().pendingEdit!;
+      commitText({ ladderIndex: 0, row: r.row, col: r.col, cell: null, mode: 'address', slot: null, placed: r.placed }, text);
+    };
+    ladderActions.replaceLadderGrid(0, fromAscii('A:M0 . .'));
+    sel().selectSingle({ row: 1, col: 0 });
+    cmds.setKindAtSelection('ContactA');
+    commit('M5');
+    cmds.undoLadder();
+    expect(firstRow()).toBe(ascii('A:M0', 12));
+    sel().selectSingle({ row: 1, col: 2 });
+    cmds.setKindAtSelection('ContactB');
+    ladderActions.setLadderCell(0, { row: 1, col: 5 }, { type: 'LineH' });
+    commit('M6');
+    cmds.undoLadder();
+    expect(firstRow()).toBe(ascii('A:M0 - B . . -', 12));
   });
   it('insert cell with nothing to shift tells why', () => {
     ladderActions.replaceLadderGrid(0, fromAscii('A:M0'));

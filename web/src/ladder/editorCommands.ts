@@ -16,7 +16,7 @@ import { gridShape, isEmptyCell, resolveAnchor, rowGrid, sameCellList, type Coor
 import {
   deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink,
 } from './operations';
-import { useLadderSelectionStore, type Direction } from './selection';
+import { useLadderSelectionStore, type Direction, type Travel } from './selection';
 import { useLadderHistoryStore } from './history';
 import { clipText, planPaste, readClipText, toClipCells, useLadderClipboardStore } from './clipboard';
 import { firstLine, parseBoxText, replaceSlot, rewriteSymbols, slotTextToCopy } from './boxfn';
@@ -66,6 +66,9 @@ export function ladderContext(index = activeLadderIndex()): LadderContext | null
 const selection = () => useLadderSelectionStore.getState();
 const pushHistory = () => useLadderHistoryStore.getState().pushHistory();
 
+/** The ladder list after an edit that pushed its snapshot, for the cell edit that finishes it; none when nothing changed. */
+const placedLadders = (changed: boolean) => (changed ? useProjectStore.getState().vk2.project.ladders : undefined);
+
 /** Pushes one snapshot and stores `next` when it differs (or always, when `always`). */
 function edit(ctx: LadderContext, next: LadderCell[] | null, always = false): boolean {
   if (!next || (!always && sameCellList(next, ctx.cells))) return false;
@@ -81,10 +84,10 @@ export function setKindAtSelection(kind: CellKind): void {
   if (!ctx || !ladderTabActive() || !selection().selected) return;
   selection().collapseToActive();
   const at = resolveAnchor(ctx.fps, selection().active ?? selection().selected!);
-  edit(ctx, placeKind(ctx.cells, at, kind));
+  const placed = placedLadders(edit(ctx, placeKind(ctx.cells, at, kind)));
   if (autoContactEdit() && CONTACT_EDIT_KINDS.has(kind)) {
     selection().selectSingle(at);
-    useCellEditRequestStore.getState().requestCellEdit(at);
+    useCellEditRequestStore.getState().requestCellEdit(at, 'address', placed);
   }
 }
 
@@ -93,9 +96,9 @@ export function setOutputAtSelection(kind: CellKind): void {
   const sel = selection().selected;
   if (!ctx || !ladderTabActive() || !sel) return;
   const at = { row: sel.row, col: ctx.designCols - 1 };
-  edit(ctx, placeKind(ctx.cells, at, kind));
+  const placed = placedLadders(edit(ctx, placeKind(ctx.cells, at, kind)));
   selection().selectSingle(at);
-  useCellEditRequestStore.getState().requestCellEdit(at);
+  useCellEditRequestStore.getState().requestCellEdit(at, 'address', placed);
 }
 
 export function toggleLinkAtSelection(): void {
@@ -156,6 +159,13 @@ export function moveCursor(direction: Direction, extend = false): void {
   const ctx = ladderContext();
   if (!ctx || !ladderTabActive()) return;
   selection().move(direction, ctx.extent, ctx.fps, extend);
+}
+
+/** A travel key of the grid (Home, End, their Ctrl forms, PageUp, PageDown); `page` rows make a view. */
+export function travelCursor(travel: Travel, page: number, extend = false): void {
+  const ctx = ladderContext();
+  if (!ctx || !ladderTabActive()) return;
+  selection().travel(travel, ctx.extent, ctx.fps, page, extend);
 }
 
 // ----------------------------------------------------------- undo, clipboard

@@ -133,7 +133,7 @@ export function useCellEditing(index: number, grid: RowGrid, focusGrid: () => vo
     const cell = grid.get(pendingEdit.row, pendingEdit.col) ?? null;
     const s = useLadderSelectionStore.getState();
     const slot = s.activeSlot && s.activeSlot.row === pendingEdit.row && s.activeSlot.col === pendingEdit.col ? s.activeSlot.slot : null;
-    setEditing({ ladderIndex: index, row: pendingEdit.row, col: pendingEdit.col, cell, mode: pendingEdit.mode, slot });
+    setEditing({ ladderIndex: index, row: pendingEdit.row, col: pendingEdit.col, cell, mode: pendingEdit.mode, slot, placed: pendingEdit.placed });
   }, [pendingEdit, editing, grid, index]);
 
   useEffect(() => {

@@ -140,3 +140,16 @@ export function rowsInView(view: CanvasView, rowAtY: (y: number) => number, exte
     lastRow: Math.min(extent.rows, rowAtY(view.top + view.height) + OVERSCAN),
   };
 }
+
+/** The whole rows a view `height` high holds beyond `row`, going down (or up) within the grid: what
+ * PageDown (PageUp) moves by, at least one row. */
+export function rowsPerView(rowHeights: readonly number[], row: number, down: boolean, height: number, extent: Extent): number {
+  let rows = 0;
+  let used = 0;
+  for (let r = down ? row + 1 : row - 1; r >= extent.first && r <= extent.rows; r += down ? 1 : -1) {
+    used += rowHeights[r];
+    if (used > height) break;
+    rows++;
+  }
+  return Math.max(1, rows);
+}

@@ -11,6 +11,7 @@ import { slotAt, type BoxLayout } from './boxLayout';
 import { useCellNumberFormatStore } from './displayPrefs';
 import {
   applyTool, deleteCellShiftAtSelection, deleteRowAtSelection, insertCellAtSelection, insertRowAtSelection, requestEditAtSelection,
+  travelCursor,
 } from './editorCommands';
 import { useCellEditRequestStore } from './editRequest';
 import { useFindStore } from './FindBar';
@@ -19,7 +20,7 @@ import { LEFT } from './GridRows';
 import { resolveAnchor, type Coords, type Extent, type Footprint, type Footprints, type RowGrid } from './grid';
 import { ITEM_TYPE } from './LadderToolbar';
 import type { NumberFormat } from './power';
-import { useLadderSelectionStore } from './selection';
+import { useLadderSelectionStore, type Travel } from './selection';
 
 type Translate = (k: string, o?: Record<string, unknown>) => string;
 
@@ -55,8 +56,28 @@ function cellMenuItems(t: Translate, format: NumberFormat, focusGrid: () => void
   ];
 }
 
-/** The grid's own keys: Escape ends monitoring, Enter edits the selected cell (Shift+Enter its symbol), Ctrl+F finds its code. */
-function gridKeyDown(e: ReactKeyboardEvent, grid: RowGrid) {
+/** The travel keys of a grid, plain and with Ctrl; Shift extends the selection. */
+const TRAVEL_KEYS: Record<string, [Travel, Travel | null]> = {
+  Home: ['rowStart', 'first'], End: ['rowEnd', 'last'], PageUp: ['pageUp', null], PageDown: ['pageDown', null],
+};
+
+/** The travel a key press asks for, or null. */
+export function travelOfKey(e: { key: string; ctrlKey: boolean; altKey: boolean; metaKey: boolean }): Travel | null {
+  const keys = TRAVEL_KEYS[e.key];
+  if (!keys || e.altKey || e.metaKey) return null;
+  return e.ctrlKey ? keys[1] : keys[0];
+}
+
+/** The grid's own keys: Escape ends monitoring, Enter edits the selected cell (Shift+Enter its symbol), Ctrl+F finds its code,
+ * and the travel keys move the cursor as the arrows do, a row's or the grid's length or a view at a time. */
+function gridKeyDown(e: ReactKeyboardEvent, grid: RowGrid, pageRows: (row: number, down: boolean) => number) {
+  const travel = travelOfKey(e);
+  if (travel) {
+    e.preventDefault();
+    const row = useLadderSelectionStore.getState().active?.row ?? 1;
+    travelCursor(travel, travel === 'pageUp' || travel === 'pageDown' ? pageRows(row, travel === 'pageDown') : 1, e.shiftKey);
+    return;
+  }
   if (e.key === 'Escape' && useLiveMonitorStore.getState().enabled) {
     useLiveMonitorStore.getState().disable().catch((err: unknown) => {
       console.error('ladder ESC disable monitoring failed:', err);
@@ -95,6 +116,8 @@ export interface GridInputContext {
   layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout;
   format: NumberFormat;
   focusGrid: () => void;
+  /** The rows a view holds from a row, going down or up. */
+  pageRows: (row: number, down: boolean) => number;
   t: Translate;
 }
 
@@ -211,7 +234,7 @@ export function useGridInput(p: GridInputContext) {
     focusGrid();
   };
   const onKeyDown = (e: ReactKeyboardEvent) => {
-    if (!editing) gridKeyDown(e, grid);
+    if (!editing) gridKeyDown(e, grid, p.pageRows);
   };
   const handlers = {
     onMouseDown, onMouseMove, onMouseLeave: () => setHover(null), onMouseUp, onClick, onDoubleClick, onContextMenu, onDragOver: dragOver, onDrop,

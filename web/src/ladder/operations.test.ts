@@ -41,11 +41,25 @@ describe('vertical links and Delete', () => {
     expect(toggleLink(cells, { row: 1, col: 1 })).toBe(cells);
     expect(toAscii(toggleLink(cells, { row: 1, col: 3 }), COLS)).toBe(ascii('A:M0 F:INC_D0 . .| . .', COLS));
   });
-  it('Delete on a linked cell removes the link first, then clears the cell', () => {
-    const once = deleteSelection(fromAscii('A:M0| . . . . .'), [{ row: 1, col: 0 }]);
-    expect(toAscii(once, COLS)).toBe(ascii('A:M0 . . . . .', COLS));
-    const twice = deleteSelection(once, [{ row: 1, col: 0 }]);
-    expect(twice).toEqual([{ row: 1, col: 0, type: 'None' }]);
+  // Each press of Delete on the one selected cell (row 1, column 1), until it is empty.
+  it.each<[string, string, string[]]>([
+    ['a contact on a branch goes and its link stays; the next press takes the link',
+      '- A:M0| O:M1 . . .\n. A:M2| . . . .', ['- .| O:M1 . . .\n. A:M2| . . . .', '- . O:M1 . . .\n. A:M2| . . . .']],
+    ['a coil on a parallel output goes and its link stays',
+      '- O:M1| . . . .\n. O:M2 . . . .', ['- .| . . . .\n. O:M2 . . . .', '- . . . . .\n. O:M2 . . . .']],
+    ['a wire with a link loses the link first, then the wire',
+      '- -| . . . .\n. - . . . .', ['- - . . . .\n. - . . . .', '- . . . . .\n. - . . . .']],
+    ['a text cell with a link loses the link first',
+      '- n:LBL| . . . .\n. - . . . .', ['- n:LBL . . . .\n. - . . . .', '- . . . . .\n. - . . . .']],
+    ['a contact without a link is cleared at once',
+      '- A:M0 O:M1 . . .', ['- . O:M1 . . .']],
+  ])('Delete: %s', (_name, before, presses) => {
+    let cells = fromAscii(before);
+    for (const after of presses) {
+      cells = deleteSelection(cells, [{ row: 1, col: 1 }]);
+      expect(toAscii(cells, COLS)).toBe(ascii(after, COLS));
+    }
+    expect(isEmptyCell(cells.find((c) => c.row === 1 && c.col === 1))).toBe(true);
   });
   it('Delete on several cells clears them all, links included', () => {
     const out = deleteSelection(fromAscii('A:M0| - O:M1 . . .'), [{ row: 1, col: 0 }, { row: 1, col: 2 }]);

@@ -12,6 +12,11 @@ export interface SlotRef {
 
 export type Direction = 'up' | 'down' | 'left' | 'right';
 
+/** The grid's travel keys: the start and the end of the row (Home, End),
+ * the first and the last cell (Ctrl+Home, Ctrl+End), a view up and down
+ * (PageUp, PageDown). */
+export type Travel = 'rowStart' | 'rowEnd' | 'first' | 'last' | 'pageUp' | 'pageDown';
+
 interface SelectionState {
   selected: Coords | null;
   active: Coords | null;
@@ -25,6 +30,8 @@ interface SelectionState {
   collapseToActive(): void;
   selectMany(list: Coords[], active: Coords): void;
   move(direction: Direction, extent: Extent, fps: Footprints, extend?: boolean): void;
+  /** A travel key; `page` is the number of rows a view holds. */
+  travel(travel: Travel, extent: Extent, fps: Footprints, page: number, extend?: boolean): void;
   clear(): void;
   isSelected(row: number, col: number): boolean;
   selectedList(): Coords[];
@@ -62,9 +69,64 @@ export function nextCursor(
   if (into && !into.compressed && !into.freeForm) {
     if (direction === 'right') nextSlot = 0;
     else if (direction === 'left') nextSlot = into.slots - 1;
-    else nextSlot = Math.max(0, Math.min(into.slots - 1, target.col - into.first));
+    else nextSlot = slotUnder(into, target.col);
   }
   return { at: resolved, slot: nextSlot };
+}
+
+/** The operand slot of a box over a column (a box that shows its slots has one per column). */
+const slotUnder = (box: { first: number; slots: number }, col: number) => Math.max(0, Math.min(box.slots - 1, col - box.first));
+
+/**
+ * Where a travel key takes the cursor: the position it names resolved to its
+ * box's anchor, with the slot cursor on the slot over that position's column
+ * (a box at the row's start is entered on its first slot, one at its end on
+ * its last). A page goes `page` rows up or down in the column of the
+ * current slot, as the arrows do, and stops at the first and the last row.
+ */
+export function travelCursor(
+  from: Coords, slot: number | null, travel: Travel, extent: Extent, fps: Footprints, page: number,
+): { at: Coords; slot: number | null } {
+  const here = resolveAnchor(fps, from);
+  const box = fps.box(here.row, here.col);
+  const slotted = box && !box.compressed && !box.freeForm && box.slots > 1;
+  const col = slotted && slot !== null ? Math.min(box.first + slot, box.first + box.span - 1) : here.col;
+  const last = extent.cols - 1;
+  const rows = Math.max(1, page);
+  const target: Coords = {
+    rowStart: { row: here.row, col: 0 },
+    rowEnd: { row: here.row, col: last },
+    first: { row: extent.first, col: 0 },
+    last: { row: extent.rows, col: last },
+    pageUp: { row: Math.max(extent.first, here.row - rows), col },
+    pageDown: { row: Math.min(extent.rows, here.row + rows), col },
+  }[travel];
+  const at = resolveAnchor(fps, target);
+  const into = fps.box(at.row, at.col);
+  return { at, slot: into && !into.compressed && !into.freeForm ? slotUnder(into, target.col) : null };
+}
+
+/** A cursor key: the cursor (and its slot) goes where `next` says; with
+ * `extend` the range from the anchor grows to it. With no cursor, the key
+ * puts it on row 1, column 0. */
+function go(
+  get: () => SelectionState, next: (from: Coords, slot: number | null) => { at: Coords; slot: number | null },
+  fps: Footprints, extend: boolean,
+): void {
+  const s = get();
+  if (!s.active) {
+    get().selectSingle({ row: 1, col: 0 });
+    return;
+  }
+  const slot = s.activeSlot && same(s.activeSlot, s.active) ? s.activeSlot.slot : null;
+  const to = next(s.active, slot);
+  if (extend) {
+    if (same(to.at, s.active)) return;
+    get().selectRange(to.at, fps);
+    return;
+  }
+  if (same(to.at, s.active) && to.slot === slot) return;
+  get().selectSingle(to.at, to.slot ?? undefined);
 }
 
 export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
@@ -99,10 +161,8 @@ export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
     const bottom = Math.max(anchor.row, at.row);
     const left = Math.min(anchor.col, at.col);
     const right = Math.max(anchor.col, at.col);
-    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) {
-      keys.add(posKey(r, c));
-      for (const k of coveredKeys(fps, { row: r, col: c })) keys.add(k);
-    }
+    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) keys.add(posKey(r, c));
+    // A position of the rectangle inside a box is one of the boxes that meet it: their covered cells join.
     for (const fp of fps.boxesIn(top, bottom)) {
       if (fp.first + fp.span - 1 < left || fp.first > right) continue;
       for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
@@ -136,20 +196,10 @@ export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
     });
   },
   move(direction, extent, fps, extend = false) {
-    const s = get();
-    if (!s.active) {
-      get().selectSingle({ row: 1, col: 0 });
-      return;
-    }
-    const slot = s.activeSlot && same(s.activeSlot, s.active) ? s.activeSlot.slot : null;
-    const next = nextCursor(s.active, slot, direction, extent, fps);
-    if (extend) {
-      if (same(next.at, s.active)) return;
-      get().selectRange(next.at, fps);
-      return;
-    }
-    if (same(next.at, s.active) && next.slot === slot) return;
-    get().selectSingle(next.at, next.slot ?? undefined);
+    go(get, (from, slot) => nextCursor(from, slot, direction, extent, fps), fps, extend);
+  },
+  travel(travel, extent, fps, page, extend = false) {
+    go(get, (from, slot) => travelCursor(from, slot, travel, extent, fps, page), fps, extend);
   },
   clear() {
     set({ selected: null, active: null, anchor: null, selectedCells: new Set(), activeSlot: null });

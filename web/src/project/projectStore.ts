@@ -66,6 +66,8 @@ interface ProjectState {
   renameSymbol(address: string, name: string): void;
   setSymbolAddress(oldAddress: string, newAddress: string): void;
   replaceSymbols(list: ProjectSymbol[]): void;
+  /** Puts back the symbol list and the ladder list as they were together (the symbol table's undo and redo). */
+  restoreSymbolTable(symbols: ProjectSymbol[], ladders: Ladder[]): void;
   addMemoryWrite(address: string, value?: string): void;
   removeMemoryWrite(index: number): void;
   setMemoryWriteAddress(index: number, address: string): void;
@@ -610,6 +612,12 @@ export const useProjectStore = create<ProjectState>((set, get) => {
 
     replaceSymbols(list) {
       commit(resolvePending(withList(project(), 'symbols', list.map((s) => symbolRecord(s.address, s.name, s.comment)))));
+    },
+
+    restoreSymbolTable(symbols, ladders) {
+      const p = project();
+      if ((p.symbols ?? []) === symbols && p.ladders === ladders) return;
+      commit({ ...withList(p, 'symbols', symbols), ladders });
     },
 
     addMemoryWrite(address, value) {

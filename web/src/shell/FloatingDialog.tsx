@@ -78,7 +78,8 @@ export function insideWindow(position: FloatingPosition, size: { width: number; 
 /** Tab on the last focusable element of `root` goes to the first, Shift+Tab on the first to the last. */
 function keepTabInside(e: ReactKeyboardEvent<HTMLElement>): void {
   if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
-  const items = focusables(e.currentTarget);
+  // The Tab stops only: a grid's or a strip's other cells are reached by their own keys.
+  const items = focusables(e.currentTarget).filter((el) => el.tabIndex >= 0);
   if (items.length === 0) { e.preventDefault(); return; }
   const at = items.indexOf(document.activeElement as HTMLElement);
   if (at < 0 || (!e.shiftKey && at === items.length - 1) || (e.shiftKey && at === 0)) {

@@ -70,10 +70,11 @@ function focusInto(modal: HTMLElement, last: boolean): void {
 }
 
 // Widgets that take the plain keys themselves (arrows, Enter, Space, Home,
-// End, F2, Delete: the project tree, the port list): while one has the
-// focus, a key without Ctrl or Alt runs a command only when its binding
-// also fires in a text field. Chords with Ctrl or Alt keep their commands.
-const OWN_KEYS = '[role="tree"], [role="listbox"]';
+// End, F2, Delete: the project tree, the port list, and a grid that marks
+// itself so, as the symbol table does): while one has the focus, a key
+// without Ctrl or Alt runs a command only when its binding also fires in a
+// text field. Chords with Ctrl or Alt keep their commands.
+const OWN_KEYS = '[role="tree"], [role="listbox"], [data-own-keys]';
 
 function ownsKeys(el: Element | null, e: KeyboardEvent): boolean {
   if (e.ctrlKey || e.metaKey || e.altKey) return false;

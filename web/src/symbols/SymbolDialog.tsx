@@ -15,6 +15,8 @@ import { topmostModal } from '../shell/keyboard';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { useSymbolModalStore } from './symbolModalStore';
 import { useSymbolConflicts } from './conflicts';
+import { useSymbolHistoryStore } from './symbolHistory';
+import { cellAction, keptCell, movedCell, type TablePos } from './tableKeys';
 import {
   AREAS, SINGLE_ADDRESS_TYPES, areaOf, collisions, refusal, rowsOf, symbolIssues,
   type AreaTab, type SortMode, type SymbolIssue,
@@ -64,6 +66,10 @@ export function SymbolDialog() {
   const hits = useMemo(() => collisions(symbols, conflicts), [symbols, conflicts]);
   useOpening(active, prefill, entry, edits.setEditing, setTopError, setTab);
   useEscapeDismisses(active, dialog);
+  const { address, name, comment } = entry.entry;
+  const entryBlank = useRef(true);
+  entryBlank.current = address.trim() === '' && name.trim() === '' && comment.trim() === '';
+  useUndoKeys(active, dialog, entryBlank);
 
   if (!active) return null;
   const rows = rowsOf(symbols, tab, sort);
@@ -144,10 +150,41 @@ function useEscapeDismisses(active: boolean, dialog: RefObject<HTMLDivElement>) 
   }, [active, dialog]);
 }
 
+/**
+ * Ctrl+Z and Ctrl+Y in the dialog take the table's last change back and
+ * forth, except in a field that has typing of its own to undo: an inline
+ * edit, or the entry row while anything is typed in it. When the cell that
+ * had the focus goes with the change, the table's Tab stop (or the address
+ * input) takes it.
+ */
+function useUndoKeys(active: boolean, dialog: RefObject<HTMLDivElement>, entryBlank: RefObject<boolean>) {
+  useEffect(() => {
+    if (!active) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      const action = cellAction(e);
+      if ((action !== 'undo' && action !== 'redo') || e.defaultPrevented || topmostModal()) return;
+      const focus = document.activeElement as HTMLElement | null;
+      const root = dialog.current;
+      if (!focus || !root?.contains(focus)) return;
+      if (focus.dataset.inlineEdit !== undefined || (focus.matches('input') && !entryBlank.current)) return;
+      e.preventDefault();
+      const history = useSymbolHistoryStore.getState();
+      if (!(action === 'undo' ? history.undo() : history.redo())) return;
+      requestAnimationFrame(() => {
+        if (document.activeElement && document.activeElement !== document.body) return;
+        root.querySelector<HTMLElement>('[data-pos][tabindex="0"], input')?.focus();
+      });
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [active, dialog, entryBlank]);
+}
+
 interface InlineEdit {
   editing: Editing;
   setEditing(e: Editing): void;
-  commitEdit(): Promise<void>;
+  /** Commits the open edit, or the one given (Delete commits an empty text). */
+  commitEdit(given?: Editing): Promise<void>;
 }
 
 /**
@@ -157,10 +194,11 @@ interface InlineEdit {
 function useInlineEdit(t: Translate, refuse: Refuse, setTopError: (e: TopError) => void): InlineEdit {
   const [editing, setEditing] = useState<Editing>(null);
   const committing = useRef(false);
-  const commitEdit = async () => {
-    if (!editing || committing.current) return;
+  const commitEdit = async (given?: Editing) => {
+    const edit = given ?? editing;
+    if (!edit || committing.current) return;
     committing.current = true;
-    const { index, field, text } = editing;
+    const { index, field, text } = edit;
     try {
       const list = current();
       const old = list[index];
@@ -337,17 +375,60 @@ interface TableProps {
   clearError(): void;
 }
 
-/** The symbols of the shown area, each marked by its worst issue or collision. */
+/** The fields of a row's cells, in column order; the last column holds the row's delete button. */
+const FIELDS: readonly Field[] = ['address', 'name', 'comment'];
+const COLUMNS = FIELDS.length + 1;
+
+/** Where a cell of the table stands, for the focus to find it. */
+const posOf = (p: TablePos) => `${p.row}:${p.col}`;
+
+/**
+ * The symbols of the shown area, each marked by its worst issue or
+ * collision: a grid with one Tab stop, the cell last used (see tableKeys).
+ */
 function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
+  const table = useRef<HTMLTableElement>(null);
+  const [at, setAt] = useState<TablePos>({ row: 0, col: 0 });
+  const pos = keptCell(at, rows.length, COLUMNS);
+  const kept = useRef(pos);
+  kept.current = pos;
+  const focusCell = (p: TablePos) => table.current?.querySelector<HTMLElement>(`[data-pos="${posOf(p)}"]`)?.focus();
+  /** After an edit ends or a row goes, the Tab stop's cell takes back a focus that went nowhere. */
+  const refocus = () => requestAnimationFrame(() => {
+    const now = document.activeElement;
+    if (!now || now === document.body || !now.isConnected) focusCell(kept.current);
+  });
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if ((e.target as HTMLElement).dataset.inlineEdit !== undefined) return;
+    const scroll = table.current?.parentElement;
+    const rowHeight = table.current?.tBodies[0]?.rows[0]?.offsetHeight ?? 0;
+    const page = scroll && rowHeight > 0 ? Math.floor(scroll.clientHeight / rowHeight) - 1 : 1;
+    const next = movedCell(e, pos, rows.length, COLUMNS, page);
+    if (next) {
+      e.preventDefault();
+      e.stopPropagation();
+      setAt(next);
+      focusCell(next);
+      return;
+    }
+    const action = cellAction(e);
+    const field = FIELDS[pos.col];
+    if ((action !== 'edit' && action !== 'clear') || !field) return;
+    e.preventDefault();
+    const { symbol, index } = rows[pos.row];
+    if (action === 'edit') edits.setEditing({ index, field, text: symbol[field] ?? '' });
+    else void edits.commitEdit({ index, field, text: '' }).then(refocus);
+  };
   const issueOf = (index: number) => issues.find((i) => i.index === index);
-  const cell = (index: number, symbol: ProjectSymbol, field: Field) => {
+  const cell = (row: number, index: number, symbol: ProjectSymbol, col: number) => {
+    const field = FIELDS[col];
     const issue = issueOf(index);
     return <SymbolCell t={t} index={index} symbol={symbol} field={field} issue={issue && issue.field === field ? issue : undefined}
-      edits={edits} clearError={clearError} />;
+      edits={edits} clearError={clearError} cell={{ pos: { row, col }, stop: pos.row === row && pos.col === col, focused: setAt, refocus }} />;
   };
   return (
     <div className="symbol-modal__scroll">
-      <table className="symbol-modal__table" aria-label={t('symbol.tableAria')}>
+      <table ref={table} className="symbol-modal__table" role="grid" aria-label={t('symbol.tableAria')} data-own-keys="" onKeyDown={onKeyDown}>
         <thead>
           <tr>
             <th>{t('symbol.colAddress')}</th>
@@ -357,19 +438,24 @@ function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
           </tr>
         </thead>
         <tbody>
-          {rows.map(({ symbol, index }) => {
+          {rows.map(({ symbol, index }, row) => {
             const hit = hits.get(index);
             const state = issueOf(index) || hit?.severity === 'error' ? 'error' : hit ? 'warning' : undefined;
+            const del = { row, col: FIELDS.length };
             return (
               <tr key={index} data-index={index} data-address={symbol.address} data-state={state}>
-                <td>{cell(index, symbol, 'address')}</td>
-                <td>{cell(index, symbol, 'name')}</td>
-                <td>{cell(index, symbol, 'comment')}</td>
+                <td>{cell(row, index, symbol, 0)}</td>
+                <td>{cell(row, index, symbol, 1)}</td>
+                <td>{cell(row, index, symbol, 2)}</td>
                 <td>
                   <button
                     className="symbol-modal__delete" title={t('symbol.rowDeleteTitle')}
                     aria-label={t('symbol.rowDeleteAria', { address: symbol.address })}
-                    onClick={() => store().removeSymbol(symbol.address)}
+                    data-pos={posOf(del)} tabIndex={pos.row === row && pos.col === del.col ? 0 : -1} onFocus={() => setAt(del)}
+                    onClick={() => {
+                      store().removeSymbol(symbol.address);
+                      refocus();
+                    }}
                   >
                     ✕
                   </button>
@@ -383,6 +469,15 @@ function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
   );
 }
 
+/** A cell's place in the table's keyboard walk: where it stands, whether it holds the Tab stop,
+ * what it tells when it takes the focus, and how the focus comes back after its edit. */
+interface CellPlace {
+  pos: TablePos;
+  stop: boolean;
+  focused(pos: TablePos): void;
+  refocus(): void;
+}
+
 interface CellProps {
   t: Translate;
   index: number;
@@ -392,10 +487,11 @@ interface CellProps {
   issue: SymbolIssue | undefined;
   edits: InlineEdit;
   clearError(): void;
+  cell: CellPlace;
 }
 
 /** A field of a row: a button that starts its inline edit, or the edit itself. */
-function SymbolCell({ t, index, symbol, field, issue, edits, clearError }: CellProps) {
+function SymbolCell({ t, index, symbol, field, issue, edits, clearError, cell }: CellProps) {
   const { editing, setEditing, commitEdit } = edits;
   if (editing && editing.index === index && editing.field === field) {
     return (
@@ -409,8 +505,8 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError }: CellP
         onChange={(e) => { setEditing({ ...editing, text: e.target.value }); clearError(); }}
         onBlur={() => void commitEdit()}
         onKeyDown={(e) => {
-          if (e.key === 'Enter') { e.preventDefault(); void commitEdit(); }
-          if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); setEditing(null); }
+          if (e.key === 'Enter') { e.preventDefault(); void commitEdit().then(cell.refocus); }
+          if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); setEditing(null); cell.refocus(); }
         }}
       />
     );
@@ -420,6 +516,9 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError }: CellP
     <button
       className={`symbol-modal__cell${issue ? ' is-error' : ''}`}
       data-field={field}
+      data-pos={posOf(cell.pos)}
+      tabIndex={cell.stop ? 0 : -1}
+      onFocus={() => cell.focused(cell.pos)}
       title={issue ? messageOf(t, issue) : t(`symbol.${field}EditTitle`)}
       aria-label={value === '' ? t(`symbol.${field}EditAria`) : `${t(`symbol.${field}EditAria`)}: ${value}`}
       onClick={() => setEditing({ index, field, text: value })}

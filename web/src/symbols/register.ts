@@ -8,6 +8,7 @@ import { onProjectSwitch, useProjectStore } from '../project/projectStore';
 import { useLadderSelectionStore } from '../ladder/selection';
 import { useSymbolModalStore } from './symbolModalStore';
 import { cellAddress } from './rules';
+import { watchProjectForSymbolHistory } from './symbolHistory';
 
 export function toggleSymbols(): void {
   const modal = useSymbolModalStore.getState();
@@ -24,9 +25,11 @@ export function toggleSymbols(): void {
 export function installSymbolFeatures(): () => void {
   const offCommands = registerCommands([{ id: 'view.toggleSymbols', run: toggleSymbols }]);
   const offSwitch = onProjectSwitch(() => useSymbolModalStore.getState().close());
+  const offHistory = watchProjectForSymbolHistory();
   return () => {
     offCommands();
     offSwitch();
+    offHistory();
   };
 }
 
