@@ -255,8 +255,8 @@ const cellAt = async (page, row, col) => JSON.parse(await ladders(page))[0].cell
 
 /** From the focus in the ladder grid of "plant" (8 rows of 12 columns,
  * the cursor on its first cell) back to the same: the travel keys, Shift
- * with them, Escape out of both fields of the find bar, Delete on a contact
- * that carries a branch, and one undo for a contact placed with F2 and its
+ * with them, Escape out of both fields of the find bar, Delete twice on a
+ * contact that carries a branch, and one undo for a contact placed with F2 and its
  * address typed. */
 export async function gridByKeys(page) {
   await focusOn(page, '.editorarea .ladder-grid');
@@ -291,13 +291,13 @@ export async function gridByKeys(page) {
     await focusOn(page, '.editorarea .ladder-grid', `the grid after Escape in the ${field} field`);
   }
 
-  // The contact in row 1, column 0 on a branch: Delete takes the contact and keeps the branch; the next Delete the branch.
+  // The contact in row 1, column 0 on a branch: Delete takes the branch first; the next Delete the contact.
   await page.keyboard.press('F6');
   assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'ContactA', code: 'P0', link_to_below: true });
   await page.keyboard.press('Delete');
-  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'None', link_to_below: true }, 'the contact goes, its branch stays');
+  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'ContactA', code: 'P0' }, 'the branch goes, the contact stays');
   await page.keyboard.press('Delete');
-  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'None' }, 'then the branch goes');
+  assert.deepEqual(await cellAt(page, 1, 0), { row: 1, col: 0, type: 'None' }, 'then the contact goes');
   for (let i = 0; i < 3; i += 1) await page.keyboard.press('Control+z');
   assert.equal(await ladders(page), start, 'three undos bring the ladder back');
 

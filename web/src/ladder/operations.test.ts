@@ -43,10 +43,10 @@ describe('vertical links and Delete', () => {
   });
   // Each press of Delete on the one selected cell (row 1, column 1), until it is empty.
   it.each<[string, string, string[]]>([
-    ['a contact on a branch goes and its link stays; the next press takes the link',
-      '- A:M0| O:M1 . . .\n. A:M2| . . . .', ['- .| O:M1 . . .\n. A:M2| . . . .', '- . O:M1 . . .\n. A:M2| . . . .']],
-    ['a coil on a parallel output goes and its link stays',
-      '- O:M1| . . . .\n. O:M2 . . . .', ['- .| . . . .\n. O:M2 . . . .', '- . . . . .\n. O:M2 . . . .']],
+    ['a contact on a branch loses the link first, then the contact',
+      '- A:M0| O:M1 . . .\n. A:M2| . . . .', ['- A:M0 O:M1 . . .\n. A:M2| . . . .', '- . O:M1 . . .\n. A:M2| . . . .']],
+    ['a coil on a parallel output loses the link first, then the coil',
+      '- O:M1| . . . .\n. O:M2 . . . .', ['- O:M1 . . . .\n. O:M2 . . . .', '- . . . . .\n. O:M2 . . . .']],
     ['a wire with a link loses the link first, then the wire',
       '- -| . . . .\n. - . . . .', ['- - . . . .\n. - . . . .', '- . . . . .\n. - . . . .']],
     ['a text cell with a link loses the link first',

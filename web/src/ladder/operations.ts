@@ -131,25 +131,11 @@ export function toggleLink(cells: readonly LadderCell[], at: Coords): LadderCell
   return w.list();
 }
 
-/** Kinds that are wire or nothing: on a cell of these the vertical link is what Delete takes first. */
-const WIRE_KINDS = new Set<CellKind>(['None', 'LineH', 'LineV']);
-
-/**
- * The Delete key: several cells are cleared. One cell that carries a
- * vertical link keeps it while it holds an element: a contact, coil or
- * other element goes and the link stays, as a bare cell carrying the
- * branch's wire; on a wire (or that bare cell) the link goes first, then
- * what is left. Any other cell is cleared.
- */
+/** The Delete key: several cells are cleared; one cell loses its link first, then its content. */
 export function deleteSelection(cells: readonly LadderCell[], selected: readonly Coords[]): LadderCell[] {
   if (selected.length !== 1) return clearCells(cells, selected);
   const at = selected[0];
   const here = rowGrid(cells).get(at.row, at.col);
-  if (here?.link_to_below && !WIRE_KINDS.has(here.type)) {
-    const w = new Work(cells);
-    w.put({ row: at.row, col: at.col, type: 'None', link_to_below: true });
-    return w.list();
-  }
   if (here?.link_to_below) return setCell(cells, at, { link_to_below: undefined });
   return clearCells(cells, selected);
 }
