@@ -16,8 +16,19 @@ TEST(CompileCommand, ArgumentsInTheirOrderWithTheOptionalFoldersOnlyWhenGiven) {
   request.language = 2;
   ToolCommand command = compile_command(request);
   EXPECT_EQ(command.program, "/opt/cli/arduino-cli");
-  EXPECT_EQ(command.args, (std::vector<std::string>{"compile", "--fqbn", "velka:avr:plc2560:x=1", "--build-path",
-                                                    "/tmp/s/Main/build", "/tmp/s/Main"}));
+  // Signed arithmetic wraps and the link writes its map, whatever the
+  // board package's own flags are.
+  const std::vector<std::string> properties = {
+      "--build-property", "compiler.c.extra_flags=-fwrapv", "--build-property", "compiler.cpp.extra_flags=-fwrapv",
+      "--build-property", "compiler.c.elf.extra_flags=-fwrapv \"-Wl,-Map,{build.path}/{build.project_name}.map\""};
+  const auto with_properties = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+    head.insert(head.end(), properties.begin(), properties.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  EXPECT_EQ(command.args,
+            with_properties({"compile", "--fqbn", "velka:avr:plc2560:x=1", "--build-path", "/tmp/s/Main/build"},
+                            {"/tmp/s/Main"}));
   ASSERT_EQ(command.environment.size(), 1u);
   EXPECT_EQ(command.environment[0], (std::pair<std::string, std::string>{"ARDUINO_LOCALE", "ja"}));
 
@@ -25,10 +36,9 @@ TEST(CompileCommand, ArgumentsInTheirOrderWithTheOptionalFoldersOnlyWhenGiven) {
   request.libraries_dir = "/home/u/libraries";
   request.language = 7;
   command = compile_command(request);
-  EXPECT_EQ(command.args,
-            (std::vector<std::string>{"compile", "--fqbn", "velka:avr:plc2560:x=1", "--config-file",
-                                      "/home/u/arduino-cli.yaml", "--build-path", "/tmp/s/Main/build", "--libraries",
-                                      "/home/u/libraries", "/tmp/s/Main"}));
+  EXPECT_EQ(command.args, with_properties({"compile", "--fqbn", "velka:avr:plc2560:x=1", "--config-file",
+                                           "/home/u/arduino-cli.yaml", "--build-path", "/tmp/s/Main/build"},
+                                          {"--libraries", "/home/u/libraries", "/tmp/s/Main"}));
   EXPECT_EQ(command.environment[0].second, "ko");
 }
 
