@@ -39,6 +39,18 @@ if(TARGET arduino-cli)
   add_dependencies(app_build_job_firmware_tests arduino-cli)
 endif()
 
+# Word arithmetic at the edges of its range: the build command's firmware
+# run in the simulator.
+if(TARGET arduino-cli AND TARGET firmware_bench)
+  velka_test(app_build_word_arithmetic_firmware_tests LABEL firmware TIMEOUT 900
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/word_arithmetic_firmware_test.cpp
+    LIBS ${build_job_whole_libs} velkac_project_reader firmware_bench)
+  target_include_directories(app_build_word_arithmetic_firmware_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
+  target_compile_definitions(app_build_word_arithmetic_firmware_tests PRIVATE
+    VELKA_ARDUINO_CLI_PATH="$<TARGET_FILE:arduino-cli>")
+  add_dependencies(app_build_word_arithmetic_firmware_tests arduino-cli)
+endif()
+
 # The studio's share of a build against the tool's compile run (run by hand).
 if(TARGET arduino-cli)
   velka_benchmark(app_build_job_share_benchmark

@@ -98,7 +98,8 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   out.log += fmt::format("\n[arduino-cli exit {}]\n", compiled->exit_code);
   const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
   const auto too_large = [&](bool linked) {
-    ProgramFit fit = check_program_fit(board->mcu, heap, *sketch_dir, *compiled, linked, out.log, lang);
+    const auto package_maximum = [&] { return board_flash_maximum(*tool, fqbn, in.config_file); };
+    ProgramFit fit = check_program_fit(board->mcu, heap, *sketch_dir, *compiled, linked, package_maximum, out.log, lang);
     out.error = fit.error();
     out.sram_overflow = std::move(fit.sram_overflow);
     out.flash_overflow = std::move(fit.flash_overflow);

@@ -197,7 +197,9 @@ std::optional<std::uint32_t> tool_flash_maximum(std::string_view text) {
 }  // namespace
 
 ProgramFit check_program_fit(const velkac::McuInfo& mcu, const velkac::HeapReport& heap, const fs::path& sketch_dir,
-                             const ToolOutput& output, bool linked, std::string& log, int language) {
+                             const ToolOutput& output, bool linked,
+                             const std::function<std::optional<std::uint32_t>()>& package_maximum, std::string& log,
+                             int language) {
   ProgramFit fit;
   const auto map_path = velkac::link_map_path(sketch_dir);
   if (!map_path) return fit;
@@ -222,6 +224,7 @@ ProgramFit check_program_fit(const velkac::McuInfo& mcu, const velkac::HeapRepor
   }
   std::optional<std::uint32_t> flash = tool_flash_maximum(output.stdout_text);
   if (!flash) flash = tool_flash_maximum(output.stderr_text);
+  if (!flash && package_maximum) flash = package_maximum();
   if (!flash) flash = mcu.flash_size;
   if (flash && sizes->program_bytes() > *flash) {
     fit.flash_overflow = velkac::flash_overflow_text(sizes->program_bytes(), *flash, language);

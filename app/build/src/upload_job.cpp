@@ -97,8 +97,10 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
 
   const auto write_folder = [&] { return prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files); };
   const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
-  const auto too_large = [&](const std::filesystem::path& sketch_dir, const ToolOutput& output, bool linked) {
-    ProgramFit fit = check_program_fit(board->mcu, heap, sketch_dir, output, linked, out.log, lang);
+  const auto too_large = [&](const detail::CompileRun& run, bool linked) {
+    const auto package_maximum = [&] { return board_flash_maximum(run.tool, flash.fqbn, in.config_file); };
+    ProgramFit fit = check_program_fit(board->mcu, heap, run.sketch_dir, run.output, linked, package_maximum, out.log,
+                                       lang);
     out.error = fit.error();
     out.sram_overflow = std::move(fit.sram_overflow);
     out.flash_overflow = std::move(fit.flash_overflow);
@@ -107,16 +109,14 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   // A program too large for the board, told with its sizes, after a failed
   // compile and after a successful one; the SRAM budget after the compile,
   // as for a build.
-  flash.explain_failed_compile = [&](const std::filesystem::path& sketch_dir, const ToolOutput& output) {
-    return too_large(sketch_dir, output, false);
-  };
-  const auto within_budget = [&](const std::filesystem::path& sketch_dir, const ToolOutput& output) {
-    if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, sketch_dir, out.log, lang)) {
+  flash.explain_failed_compile = [&](const detail::CompileRun& run) { return too_large(run, false); };
+  const auto within_budget = [&](const detail::CompileRun& run) {
+    if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, run.sketch_dir, out.log, lang)) {
       out.error = *overflow;
       out.sram_overflow = std::move(*overflow);
       return false;
     }
-    return !too_large(sketch_dir, output, true);
+    return !too_large(run, true);
   };
   detail::compile_and_upload(flash, out, write_folder, within_budget, completion);
 }

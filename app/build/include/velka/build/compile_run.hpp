@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,8 @@ struct ProgramFit {
 
 // Holds the link map of the compile (link_map_path) against the board:
 // the program bytes against the flash the tool allows (the "Maximum is M
-// bytes" of its program storage line, else the board's flash size) and,
+// bytes" of its program storage line, which a failed link does not print,
+// else `package_maximum`, else the board's flash size) and,
 // after a failed compile (`linked` false), the static data with the stack
 // reserve against the board's SRAM. A successful link leaves the SRAM to the
 // ELF's budget check. Without a map (the compile stopped before the link)
@@ -105,7 +107,8 @@ struct ProgramFit {
 // message to `log`.
 ProgramFit check_program_fit(const velkac::McuInfo& mcu, const velkac::HeapReport& heap,
                              const std::filesystem::path& sketch_dir, const ToolOutput& output, bool linked,
-                             std::string& log, int language);
+                             const std::function<std::optional<std::uint32_t>()>& package_maximum, std::string& log,
+                             int language);
 
 // Appends, when there is any, a line break and one "warning: ..." line per
 // word-literal warning and timer-register conflict (both only with the
