@@ -257,3 +257,153 @@ TEST_F(EndToEnd, ALibraryOfTheToolsOwnFoldersIsScannedThroughItsIncludes) {
 
 }  // namespace
 }  // namespace velka::build
+
+namespace velka::build {
+namespace {
+
+// The figures of the log's SRAM summary: static and total.
+std::pair<std::uint32_t, std::uint32_t> budget_figures(const std::string& log) {
+  std::smatch found;
+  if (!std::regex_search(log, found, std::regex("SRAM budget: static (\\d+) B \\+ heap 0 B \\+ stack reserve 256 B = "
+                                                "(\\d+) B / board SRAM 8192 B"))) {
+    return {0, 0};
+  }
+  return {static_cast<std::uint32_t>(std::stoul(found[1])), static_cast<std::uint32_t>(std::stoul(found[2]))};
+}
+
+struct Told {
+  int language;
+  std::vector<std::string> pieces;  // in this order
+};
+
+TEST_F(EndToEnd, MemoryAreasThatDoNotFitTheSramAreToldWhetherOrNotTheLinkFails) {
+  // plc2560: 8192 B of SRAM. M counts one byte each.
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  const std::uint32_t m0 = 64;
+  inputs.project.memory.m_count = m0;
+  const BuildOutcome base = build_project_sketch(inputs);
+  ASSERT_TRUE(base.success) << base.log;
+  const auto [static0, total0] = budget_figures(base.log);
+  ASSERT_GT(static0, 0u) << base.log;
+  ASSERT_EQ(total0, static0 + 256);
+
+  // Exactly the SRAM with the stack reserve fits; one byte more does not
+  // (the link succeeds, the budget of the ELF tells).
+  inputs.project.memory.m_count = m0 + (8192 - total0);
+  const BuildOutcome fits = build_project_sketch(inputs);
+  EXPECT_TRUE(fits.success) << fits.log;
+  EXPECT_EQ(budget_figures(fits.log).second, 8192u) << fits.log;
+  EXPECT_FALSE(fits.sram_overflow);
+  inputs.project.memory.m_count = m0 + (8192 - total0) + 1;
+  const BuildOutcome over = build_project_sketch(inputs);
+  EXPECT_FALSE(over.success);
+  ASSERT_TRUE(over.sram_overflow) << over.log;
+  EXPECT_TRUE(over.sram_overflow->starts_with("Not enough SRAM: needs 8193 B / board SRAM 8192 B (1 B over). Reduce "
+                                              "the M/D/R counts in Settings → Memory Area Settings"))
+      << *over.sram_overflow;
+
+  // The static data alone at the SRAM links, one byte more stops the
+  // linker; both are told with their figures, in the user's language.
+  inputs.project.memory.m_count = m0 + (8192 - static0);
+  const BuildOutcome linked = build_project_sketch(inputs);
+  ASSERT_TRUE(linked.sram_overflow) << linked.log;
+  EXPECT_TRUE(linked.sram_overflow->starts_with("Not enough SRAM: needs 8448 B / board SRAM 8192 B (256 B over)."));
+  EXPECT_NE(linked.log.find("[arduino-cli exit 0]"), std::string::npos) << linked.log;
+
+  inputs.project.memory.m_count = m0 + (8192 - static0) + 1;
+  const std::vector<Told> told = {
+      {0, {"SRAM이 부족합니다: 필요 8449 B / 보드 SRAM 8192 B (257 B 초과). 설정 → 메모리 영역 설정에서 M·D·R 개수를 "
+           "줄이거나", "내역: 정적 변수 8193 B + 런타임 힙 0 B + 스택 여유 256 B."}},
+      {1, {"Not enough SRAM: needs 8449 B / board SRAM 8192 B (257 B over). Reduce the M/D/R counts in Settings → "
+           "Memory Area Settings", "Breakdown: static variables 8193 B + runtime heap 0 B + stack reserve 256 B."}},
+      {2, {"SRAM が不足しています: 必要 8449 B / ボード SRAM 8192 B (257 B 超過)。設定 → メモリ領域設定で M・D・R "
+           "の個数を減らすか", "内訳: 静的変数 8193 B + ランタイムヒープ 0 B + スタック余裕 256 B。"}},
+  };
+  for (const Told& t : told) {
+    SCOPED_TRACE(t.language);
+    inputs.language = t.language;
+    const BuildOutcome failed = build_project_sketch(inputs);
+    EXPECT_FALSE(failed.success);
+    EXPECT_NE(failed.log.find("not within region `data'"), std::string::npos) << failed.log;
+    ASSERT_TRUE(failed.sram_overflow) << failed.log;
+    EXPECT_EQ(failed.error, failed.sram_overflow);
+    EXPECT_FALSE(failed.flash_overflow);
+    expect_in_order(*failed.sram_overflow, t.pieces);
+    EXPECT_TRUE(failed.log.ends_with("\nerror: " + *failed.sram_overflow + "\n")) << failed.log;
+  }
+}
+
+// A code tab whose ten constant tables take `bytes` (even) of flash in
+// all; the code that reads them is the same for every size.
+std::string flash_tab(std::uint32_t bytes) {
+  std::string tab = "#include <avr/pgmspace.h>\n";
+  std::string reads;
+  const std::uint32_t each = bytes / 10 & ~1u;
+  for (int i = 0; i < 10; ++i) {
+    const std::uint32_t n = i < 9 ? each : bytes - 9 * each;
+    tab += "const uint8_t table" + std::to_string(i) + "[" + std::to_string(n) + "] PROGMEM = {1};\n";
+    reads += " + pgm_read_byte(&table" + std::to_string(i) + "[0])";
+  }
+  return tab + "volatile uint8_t table_sink;\nvoid read_tables() { table_sink = 0" + reads + "; }\n";
+}
+
+TEST_F(EndToEnd, AProgramLargerThanTheFlashIsToldWithItsSizes) {
+  // plc2560: the tool allows 253952 B (the rest holds the boot loader).
+  // Program sizes are whole words: 2 B is the least step over.
+  use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  std::string& main = inputs.project.code.at(0).content;
+  main.insert(main.find("void loop() {") + 13, "\n  read_tables();");
+  main.insert(main.find("void loop() {"), "void read_tables();\n\n");
+  inputs.project.code.push_back({"tables", velkac::CodeLanguage::Cpp, ""});
+  const auto build_with = [&](std::uint32_t table_bytes) {
+    inputs.project.code.back().content = flash_tab(table_bytes);
+    return build_project_sketch(inputs);
+  };
+  const std::uint32_t tables0 = 240000;
+  const BuildOutcome base = build_with(tables0);
+  ASSERT_TRUE(base.success) << base.log;
+  std::smatch uses;
+  ASSERT_TRUE(std::regex_search(base.log, uses, std::regex("Sketch uses (\\d+) bytes .* Maximum is 253952 bytes\\.")))
+      << base.log;
+  const std::uint32_t program0 = static_cast<std::uint32_t>(std::stoul(uses[1]));
+  ASSERT_LT(program0, 253952u);
+  const std::uint32_t exact = tables0 + (253952 - program0);
+
+  const BuildOutcome fits = build_with(exact);
+  EXPECT_TRUE(fits.success) << fits.log;
+  EXPECT_NE(fits.log.find("Sketch uses 253952 bytes"), std::string::npos) << fits.log;
+  EXPECT_FALSE(fits.flash_overflow);
+
+  const BuildOutcome over = build_with(exact + 2);
+  EXPECT_FALSE(over.success);
+  ASSERT_TRUE(over.flash_overflow) << over.log;
+  EXPECT_EQ(over.error, over.flash_overflow);
+  EXPECT_FALSE(over.sram_overflow);
+  EXPECT_TRUE(over.flash_overflow->starts_with(
+      "Not enough program memory (flash): the program takes 253954 B / board flash 253952 B (2 B over)."))
+      << *over.flash_overflow;
+  EXPECT_TRUE(over.log.ends_with("\nerror: " + *over.flash_overflow + "\n")) << over.log;
+
+  // Past the whole flash the linker stops: the sizes come from its map, the
+  // limit from the board's settings in the tool.
+  const std::uint32_t beyond = exact + 20000;
+  const std::vector<Told> told = {
+      {0, {"프로그램 메모리(플래시)가 부족합니다: 프로그램 273952 B / 보드 플래시 253952 B (20000 B 초과). 래더의 렁을"}},
+      {1, {"Not enough program memory (flash): the program takes 273952 B / board flash 253952 B (20000 B over). "
+           "Remove rungs from the ladders"}},
+      {2, {"プログラムメモリ(フラッシュ)が不足しています: プログラム 273952 B / ボードフラッシュ 253952 B (20000 B 超過)。"}},
+  };
+  for (const Told& t : told) {
+    SCOPED_TRACE(t.language);
+    inputs.language = t.language;
+    const BuildOutcome failed = build_with(beyond);
+    EXPECT_FALSE(failed.success);
+    EXPECT_NE(failed.log.find("will not fit in region `text'"), std::string::npos) << failed.log;
+    ASSERT_TRUE(failed.flash_overflow) << failed.log;
+    EXPECT_EQ(failed.error, failed.flash_overflow);
+    expect_in_order(*failed.flash_overflow, t.pieces);
+  }
+}
+
+}  // namespace
+}  // namespace velka::build
