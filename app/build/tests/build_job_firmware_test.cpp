@@ -1,6 +1,8 @@
 // The build job end to end through the Arduino tool's stand-in: every
 // sample project compiled for real by avr-gcc over our board package, its
-// SRAM figures held against avr-size and the builder's own count.
+// SRAM figures held against avr-size and the builder's own count; programs
+// at the board's SRAM and flash limits; word arithmetic at the edges of its
+// range run in the simulator.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -8,8 +10,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 
+#include <firmware_bench/bench.hpp>
 #include <support/fs.hpp>
 #include <velka/build/build_job.hpp>
 #include <velka/shell/folders.hpp>
@@ -19,6 +23,7 @@ namespace velka::build {
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = velka::firmware_bench;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -261,6 +266,105 @@ TEST_F(EndToEnd, ALibraryOfTheToolsOwnFoldersIsScannedThroughItsIncludes) {
 namespace velka::build {
 namespace {
 
+// One cell and the coil or statement it drives, rows in this order.
+struct Rung {
+  std::string contact;
+  std::string type;  // OutCoil or Func
+  std::string code;
+};
+
+std::string project_text(const std::vector<Rung>& rungs) {
+  std::string cells;
+  for (std::size_t row = 0; row < rungs.size(); ++row) {
+    cells += "  { row = " + std::to_string(row) + ", col = 0, type = \"ContactA\", code = \"" + rungs[row].contact +
+             "\" },\n";
+    cells += "  { row = " + std::to_string(row) + ", col = 1, type = \"" + rungs[row].type + "\", code = \"" +
+             rungs[row].code + "\" },\n";
+  }
+  return "[project]\nname = \"Word edges\"\nformat_version = 2\n"
+         "created = \"2026-12-01T08:00:00Z\"\nmodified = \"2026-12-01T08:00:00Z\"\n\n"
+         "[board]\ntarget = \"plc2560\"\n\n"
+         "[[code]]\nname = \"main\"\nlanguage = \"ino\"\ncontent = \"\"\"\n"
+         "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n\n"
+         "void setup() {\n}\n\nvoid loop() {\n  edges();\n}\n\"\"\"\n\n"
+         "[[ladders]]\nname = \"edges\"\ncells = [\n" +
+         cells + "]\n";
+}
+
+// Word arithmetic at the edges of its range, built at the board's
+// optimisation and run in the simulator: every cell expression wraps in 16
+// bits, and a double word in 32, as the arithmetic boxes store their
+// results, whatever the optimiser could assume about signed overflow.
+TEST_F(EndToEnd, CellExpressionsWrapAsTheBoxesStore) {
+  // The operands are set every scan; M0.. hold the comparisons, D10.. the
+  // statements and boxes; D30 counts the scans.
+  const std::vector<Rung> rungs = {
+      {"@ON", "Func", "D1 = 32767"},
+      {"@ON", "Func", "D0 = 20000"},
+      {"@ON", "Func", "D2 = 32767"},
+      {"@ON", "Func", "D3 = 1"},
+      {"@ON", "Func", "D5 = -32768"},
+      {"@ON", "Func", "D6 = -1"},
+      {"D1 + 1 > D1", "OutCoil", "M0"},             // 32767 + 1 is -32768: off
+      {"D0 * 2 > D0", "OutCoil", "M1"},             // 40000 is -25536: off
+      {"D2 + D3 < D2", "OutCoil", "M2"},            // the same wrap through a word: on
+      {"D5 / D6 < 0", "OutCoil", "M3"},             // -32768 / -1 is -32768: on
+      {"-D5 < 0", "OutCoil", "M4"},                 // NEG of -32768 is -32768: on
+      {"DW(D1) * 65536 * 2 > 0", "OutCoil", "M5"},  // 32-bit: 0xFFFE0000: off
+      {"32767 + 1 > 32767", "OutCoil", "M6"},       // a constant as a word: off
+      {"D1 + 1 > 0", "OutCoil", "M7"},              // off
+      {"@ON", "Func", "D10 = D1 + 1"},              // -32768
+      {"@ON", "Func", "D11 = (D1 + 1) / 2"},        // -16384
+      {"@ON", "Func", "D12 = D1 + 1 > D1"},         // 0
+      {"@ON", "Func", "ADD D1 1 D13"},              // -32768
+      {"@ON", "Func", "MUL D0 2 D14"},              // -25536
+      {"@ON", "Func", "DIV D5 D6 D15"},             // -32768
+      {"@ON", "Func", "NEG D5 D16"},                // -32768
+      {"@ON", "Func", "DD10 = DW(D1) * 65536 * 2"}, // D20 0, D21 -2
+      {"@ON", "Func", "SUB D5 1 D17"},              // 32767
+      {"@ON", "Func", "D30 = D30 + 1"},
+  };
+  auto project = velkac::load_project_toml(project_text(rungs));
+  ASSERT_TRUE(project) << project_text(rungs);
+  inputs.project = std::move(*project);
+  inputs.board_id = "plc2560";
+  const BuildOutcome out = build_project_sketch(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  ASSERT_TRUE(out.artifacts);
+
+  bench::SimulatorOptions options;
+  options.elf = out.artifacts->sketch_dir / "build" / (out.artifacts->sketch_name + ".ino.elf");
+  options.mcu = bench::simulator_mcu(out.artifacts->fqbn);
+  auto sim = bench::Simulator::start(options);
+  ASSERT_TRUE(sim.has_value()) << sim.error();
+  const auto word = [&](std::size_t index) -> std::int16_t {
+    auto bytes = sim->peek("velka_d_storage", 2 * index, 2);
+    if (!bytes || bytes->size() != 2) return INT16_MIN + 1;
+    return static_cast<std::int16_t>((*bytes)[0] | ((*bytes)[1] << 8));
+  };
+  for (double ms = 0; word(30) < 3 && ms < 3000;) {
+    auto time = sim->command("time");
+    ASSERT_TRUE(time.has_value()) << time.error();
+    ms = std::stod(*time);
+  }
+  ASSERT_GE(word(30), 3) << "the ladder did not scan";
+
+  auto bits = sim->peek("velka_m_storage", 0, 8);
+  ASSERT_TRUE(bits.has_value()) << bits.error();
+  EXPECT_EQ(*bits, (std::vector<std::uint8_t>{0, 0, 1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(word(10), -32768);
+  EXPECT_EQ(word(11), -16384);
+  EXPECT_EQ(word(12), 0);
+  EXPECT_EQ(word(13), -32768);
+  EXPECT_EQ(word(14), -25536);
+  EXPECT_EQ(word(15), -32768);
+  EXPECT_EQ(word(16), -32768);
+  EXPECT_EQ(word(17), 32767);
+  EXPECT_EQ(word(20), 0);
+  EXPECT_EQ(word(21), -2);
+  sim->stop();
+}
+
 // The figures of the log's SRAM summary: static and total.
 std::pair<std::uint32_t, std::uint32_t> budget_figures(const std::string& log) {
   std::smatch found;
@@ -275,6 +379,25 @@ struct Told {
   int language;
   std::vector<std::string> pieces;  // in this order
 };
+
+// Builds once in each language: the link fails with `linker` in the log,
+// and the message of `field` (the one message of the build) holds the
+// pieces in order.
+void expect_told(BuildJobInputs& inputs, const std::function<BuildOutcome()>& build, const std::vector<Told>& told,
+                 std::string_view linker, std::optional<std::string> BuildOutcome::* field) {
+  for (const Told& t : told) {
+    SCOPED_TRACE(t.language);
+    inputs.language = t.language;
+    const BuildOutcome failed = build();
+    EXPECT_FALSE(failed.success);
+    EXPECT_NE(failed.log.find(linker), std::string::npos) << failed.log;
+    const std::optional<std::string>& message = failed.*field;
+    ASSERT_TRUE(message) << failed.log;
+    EXPECT_EQ(failed.error, message);
+    expect_in_order(*message, t.pieces);
+    EXPECT_TRUE(failed.log.ends_with("\nerror: " + *message + "\n")) << failed.log;
+  }
+}
 
 TEST_F(EndToEnd, MemoryAreasThatDoNotFitTheSramAreToldWhetherOrNotTheLinkFails) {
   // plc2560: 8192 B of SRAM. M counts one byte each.
@@ -319,18 +442,8 @@ TEST_F(EndToEnd, MemoryAreasThatDoNotFitTheSramAreToldWhetherOrNotTheLinkFails) 
       {2, {"SRAM が不足しています: 必要 8449 B / ボード SRAM 8192 B (257 B 超過)。設定 → メモリ領域設定で M・D・R "
            "の個数を減らすか", "内訳: 静的変数 8193 B + ランタイムヒープ 0 B + スタック余裕 256 B。"}},
   };
-  for (const Told& t : told) {
-    SCOPED_TRACE(t.language);
-    inputs.language = t.language;
-    const BuildOutcome failed = build_project_sketch(inputs);
-    EXPECT_FALSE(failed.success);
-    EXPECT_NE(failed.log.find("not within region `data'"), std::string::npos) << failed.log;
-    ASSERT_TRUE(failed.sram_overflow) << failed.log;
-    EXPECT_EQ(failed.error, failed.sram_overflow);
-    EXPECT_FALSE(failed.flash_overflow);
-    expect_in_order(*failed.sram_overflow, t.pieces);
-    EXPECT_TRUE(failed.log.ends_with("\nerror: " + *failed.sram_overflow + "\n")) << failed.log;
-  }
+  expect_told(inputs, [&] { return build_project_sketch(inputs); }, told, "not within region `data'",
+              &BuildOutcome::sram_overflow);
 }
 
 // A code tab whose ten constant tables take `bytes` (even) of flash in
@@ -393,16 +506,8 @@ TEST_F(EndToEnd, AProgramLargerThanTheFlashIsToldWithItsSizes) {
            "Remove rungs from the ladders"}},
       {2, {"プログラムメモリ(フラッシュ)が不足しています: プログラム 273952 B / ボードフラッシュ 253952 B (20000 B 超過)。"}},
   };
-  for (const Told& t : told) {
-    SCOPED_TRACE(t.language);
-    inputs.language = t.language;
-    const BuildOutcome failed = build_with(beyond);
-    EXPECT_FALSE(failed.success);
-    EXPECT_NE(failed.log.find("will not fit in region `text'"), std::string::npos) << failed.log;
-    ASSERT_TRUE(failed.flash_overflow) << failed.log;
-    EXPECT_EQ(failed.error, failed.flash_overflow);
-    expect_in_order(*failed.flash_overflow, t.pieces);
-  }
+  expect_told(inputs, [&] { return build_with(beyond); }, told, "will not fit in region `text'",
+              &BuildOutcome::flash_overflow);
 }
 
 }  // namespace
