@@ -464,6 +464,8 @@ TEST_F(EndToEnd, AProgramLargerThanTheFlashIsToldWithItsSizes) {
   // plc2560: the tool allows 253952 B (the rest holds the boot loader).
   // Program sizes are whole words: 2 B is the least step over.
   use_project(VELKA_SOURCE_DIR "/tests/projects/motor_start_stop.vk2");
+  // The map's path reaches the linker as one argument, commas and blanks too.
+  inputs.sketch_root = root / "sketches, one folder";
   std::string& main = inputs.project.code.at(0).content;
   main.insert(main.find("void loop() {") + 13, "\n  read_tables();");
   main.insert(main.find("void loop() {"), "void read_tables();\n\n");

@@ -151,7 +151,7 @@ TEST_F(FakeTool, ASuccessfulBuildLogsEveryStepInOrder) {
                                       (root / "arduino-cli.yaml").string(), "--build-path", (folder() / "build").string(),
                                       "--build-property", "compiler.c.extra_flags=-fwrapv", "--build-property",
                                       "compiler.cpp.extra_flags=-fwrapv", "--build-property",
-                                      "compiler.c.elf.extra_flags=-fwrapv \"-Wl,-Map,{build.path}/{build.project_name}.map\"",
+                                      "compiler.c.elf.extra_flags=-fwrapv -Xlinker \"-Map={build.path}/{build.project_name}.map\"",
                                       "--libraries", (root / "libraries").string(), folder().string(),
                                       "ARDUINO_LOCALE=en"}));
 }

@@ -24,7 +24,7 @@ TEST(CompileCommand, ArgumentsInTheirOrderWithTheOptionalFoldersOnlyWhenGiven) {
   // board package's own flags are.
   const std::vector<std::string> properties = {
       "--build-property", "compiler.c.extra_flags=-fwrapv", "--build-property", "compiler.cpp.extra_flags=-fwrapv",
-      "--build-property", "compiler.c.elf.extra_flags=-fwrapv \"-Wl,-Map,{build.path}/{build.project_name}.map\""};
+      "--build-property", "compiler.c.elf.extra_flags=-fwrapv -Xlinker \"-Map={build.path}/{build.project_name}.map\""};
   const auto with_properties = [&](std::vector<std::string> head, std::vector<std::string> tail) {
     head.insert(head.end(), properties.begin(), properties.end());
     head.insert(head.end(), tail.begin(), tail.end());

@@ -208,7 +208,7 @@ TEST_F(ArduinoCliFirmwareTest, BuildPropertiesReachTheRecipes)
         return std::vector<std::string>{
             "--build-property", "compiler.cpp.extra_flags=-DVELKA_PROP_CPP=1 -DVELKA_PROP_C=1 -DVELKA_BIG=" + big,
             "--build-property", "compiler.c.extra_flags=-DVELKA_PROP_C=1",
-            "--build-property", "compiler.c.elf.extra_flags=\"-Wl,-Map,{build.path}/{build.project_name}.map\""};
+            "--build-property", "compiler.c.elf.extra_flags=-Xlinker \"-Map={build.path}/{build.project_name}.map\""};
     };
     const fs::path map = sketch / "build" / "props.ino.map";
     const CliResult fits = compile("velka:avr:plc2560", sketch, props("100"));

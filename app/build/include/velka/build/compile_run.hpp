@@ -67,7 +67,7 @@ std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& w
 inline constexpr std::string_view kCompileBuildProperties[] = {
     "compiler.c.extra_flags=-fwrapv",
     "compiler.cpp.extra_flags=-fwrapv",
-    "compiler.c.elf.extra_flags=-fwrapv \"-Wl,-Map,{build.path}/{build.project_name}.map\"",
+    "compiler.c.elf.extra_flags=-fwrapv -Xlinker \"-Map={build.path}/{build.project_name}.map\"",
 };
 
 // The command line: compile --fqbn F [--config-file C] --build-path
