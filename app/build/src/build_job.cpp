@@ -99,11 +99,8 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
   const auto too_large = [&](bool linked) {
     const auto package_maximum = [&] { return board_flash_maximum(*tool, fqbn, in.config_file); };
-    ProgramFit fit = check_program_fit(board->mcu, heap, *sketch_dir, *compiled, linked, package_maximum, out.log, lang);
-    out.error = fit.error();
-    out.sram_overflow = std::move(fit.sram_overflow);
-    out.flash_overflow = std::move(fit.flash_overflow);
-    return out.error.has_value();
+    return record_program_fit(
+        out, check_program_fit(board->mcu, heap, *sketch_dir, *compiled, linked, package_maximum, out.log, lang));
   };
   if (compiled->exit_code != 0) {
     if (too_large(false)) return out;

@@ -90,21 +90,17 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
 
   const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
   detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
-                                 .port = in.port, .tool_folder = in.tool_folder, .download = in.download, .libraries_dir = in.libraries_dir,
-                                 .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
-                                 .stages = in.stages, .language = lang, .verify = in.verify};
+                           .port = in.port, .tool_folder = in.tool_folder, .download = in.download, .libraries_dir = in.libraries_dir,
+                           .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
+                           .stages = in.stages, .language = lang, .verify = in.verify};
   const std::string completion = fmt::format(fmt::runtime(texts(lang).complete), in.port);
 
   const auto write_folder = [&] { return prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files); };
   const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
   const auto too_large = [&](const detail::CompileRun& run, bool linked) {
     const auto package_maximum = [&] { return board_flash_maximum(run.tool, flash.fqbn, in.config_file); };
-    ProgramFit fit = check_program_fit(board->mcu, heap, run.sketch_dir, run.output, linked, package_maximum, out.log,
-                                       lang);
-    out.error = fit.error();
-    out.sram_overflow = std::move(fit.sram_overflow);
-    out.flash_overflow = std::move(fit.flash_overflow);
-    return out.error.has_value();
+    return record_program_fit(
+        out, check_program_fit(board->mcu, heap, run.sketch_dir, run.output, linked, package_maximum, out.log, lang));
   };
   // A program too large for the board, told with its sizes, after a failed
   // compile and after a successful one; the SRAM budget after the compile,

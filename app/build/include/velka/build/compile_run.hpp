@@ -110,6 +110,16 @@ ProgramFit check_program_fit(const velkac::McuInfo& mcu, const velkac::HeapRepor
                              const std::function<std::optional<std::uint32_t>()>& package_maximum, std::string& log,
                              int language);
 
+// Puts a fit's messages into a job's result (its error, sram_overflow and
+// flash_overflow); true when the program does not fit.
+template <class Result>
+bool record_program_fit(Result& result, ProgramFit fit) {
+  result.error = fit.error();
+  result.sram_overflow = std::move(fit.sram_overflow);
+  result.flash_overflow = std::move(fit.flash_overflow);
+  return result.error.has_value();
+}
+
 // Appends, when there is any, a line break and one "warning: ..." line per
 // word-literal warning and timer-register conflict (both only with the
 // ladder enabled), then per compiler warning (`compiler_warnings` of the
