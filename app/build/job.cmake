@@ -27,12 +27,13 @@ add_custom_command(TARGET app_build_job_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/boards $<TARGET_FILE_DIR:app_build_job_tests>/boards)
 
 # build_sketch end to end through the Arduino tool's stand-in, for every
-# sample project: real avr-gcc compiles, figures checked against avr-size.
-if(TARGET arduino-cli)
+# sample project: real avr-gcc compiles, figures checked against avr-size;
+# programs at the board's limits; word arithmetic run in the simulator.
+if(TARGET arduino-cli AND TARGET firmware_bench)
   find_program(VELKA_AVR_SIZE avr-size)
   velka_test(app_build_job_firmware_tests LABEL firmware TIMEOUT 1200
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/build_job_firmware_test.cpp
-    LIBS ${build_job_whole_libs} velkac_project_reader)
+    LIBS ${build_job_whole_libs} velkac_project_reader firmware_bench)
   target_include_directories(app_build_job_firmware_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
   target_compile_definitions(app_build_job_firmware_tests PRIVATE
     VELKA_ARDUINO_CLI_PATH="$<TARGET_FILE:arduino-cli>" VELKA_AVR_SIZE="${VELKA_AVR_SIZE}")

@@ -2,6 +2,7 @@
 // data, the runtime heap and stack reserve, and the budget messages.
 #include "velkac/hal/sram_budget.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -280,16 +281,96 @@ std::string sram_skipped_text(std::string_view reason, support::Language languag
   return fmt::format(fmt::runtime(support::pick(kForms, language)), reason);
 }
 
-std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem::path& sketch_dir) {
-  // The last component, ignoring trailing separators; none for a root or a
-  // path ending in "." or "..".
+namespace {
+
+// <sketch>/build/<sketch name>.ino<extension>: the last component, ignoring
+// trailing separators; none for a root or a path ending in "." or "..".
+std::optional<std::filesystem::path> build_product_path(const std::filesystem::path& sketch_dir,
+                                                        std::string_view extension) {
   std::filesystem::path dir = sketch_dir;
   while (!dir.empty() && !dir.has_filename() && dir.has_relative_path()) {
     dir = dir.parent_path();
   }
   const std::filesystem::path name = dir.filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return dir / "build" / (name.string() + ".ino.elf");
+  return dir / "build" / (name.string() + ".ino" + std::string(extension));
+}
+
+// A hexadecimal number with its 0x prefix, at most 32 bits.
+std::optional<std::uint32_t> map_hex(std::string_view word) {
+  if (word.size() < 3 || word.substr(0, 2) != "0x") return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : word.substr(2)) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = std::min<std::uint64_t>(value * 16 + static_cast<std::uint64_t>(digit), std::uint64_t{kMax32} + 1);
+  }
+  return value > kMax32 ? kMax32 : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem::path& sketch_dir) {
+  return build_product_path(sketch_dir, ".elf");
+}
+
+std::optional<std::filesystem::path> link_map_path(const std::filesystem::path& sketch_dir) {
+  return build_product_path(sketch_dir, ".map");
+}
+
+std::uint32_t LinkMapSizes::program_bytes() const { return sat_add(text, data); }
+std::uint32_t LinkMapSizes::static_bytes() const { return sat_add(sat_add(data, bss), noinit); }
+
+std::optional<LinkMapSizes> read_link_map_sizes(std::string_view map) {
+  // An output section stands at the start of its line: its name, its
+  // address and its size (".bss   0x0000000000800212   0xa6"); the input
+  // sections under it are indented. Each counts once, at its first line.
+  LinkMapSizes sizes;
+  bool text = false, data = false, bss = false, noinit = false;
+  while (!map.empty()) {
+    const std::size_t end = map.find('\n');
+    std::string_view line = map.substr(0, end);
+    map = end == std::string_view::npos ? std::string_view() : map.substr(end + 1);
+    if (line.empty() || line.front() != '.') continue;
+    std::vector<std::string_view> words;
+    while (!line.empty() && words.size() < 3) {
+      const std::size_t start = line.find_first_not_of(" \t\r");
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const std::size_t stop = std::min(line.find_first_of(" \t\r"), line.size());
+      words.push_back(line.substr(0, stop));
+      line.remove_prefix(stop);
+    }
+    if (words.size() < 3 || !map_hex(words[1])) continue;
+    const auto size = map_hex(words[2]);
+    if (!size) continue;
+    const auto take = [&](std::string_view name, bool& seen, std::uint32_t& into) {
+      if (words[0] != name || seen) return;
+      seen = true;
+      into = *size;
+    };
+    take(".text", text, sizes.text);
+    take(".data", data, sizes.data);
+    take(".bss", bss, sizes.bss);
+    take(".noinit", noinit, sizes.noinit);
+  }
+  if (!text) return std::nullopt;
+  return sizes;
+}
+
+std::string flash_overflow_text(std::uint32_t program, std::uint32_t flash, support::Language language) {
+  static constexpr const char* kForms[] = {
+      "프로그램 메모리(플래시)가 부족합니다: 프로그램 {} B / 보드 플래시 {} B ({} B 초과). 래더의 렁을 "
+      "줄이거나, 코드 탭의 큰 상수 배열·문자열·라이브러리를 줄이세요.",
+      "Not enough program memory (flash): the program takes {} B / board flash {} B ({} B over). Remove "
+      "rungs from the ladders, or shrink large constant arrays, strings and libraries in the code tabs.",
+      "プログラムメモリ(フラッシュ)が不足しています: プログラム {} B / ボードフラッシュ {} B ({} B 超過)。"
+      "ラダーのラングを減らすか、コードタブの大きな定数配列・文字列・ライブラリを減らしてください。"};
+  return fmt::format(fmt::runtime(support::pick(kForms, language)), program, flash,
+                     program > flash ? program - flash : 0);
 }
 
 std::optional<std::string> check_build_sram_budget(std::optional<std::uint32_t> sram_size,

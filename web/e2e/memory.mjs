@@ -118,6 +118,28 @@ try {
     assert.ok(!(await page.title()).startsWith('●'), 'nothing reached the project');
   });
 
+  await step('memory areas one byte over the board SRAM are told in bytes and cannot be saved; exactly the SRAM can', async () => {
+    const project = await invoke('open_project', { path: sequence });
+    const { ram_size: ram } = await invoke('get_board_meta', { boardId: project.board.target });
+    assert.ok(ram > 0, String(ram));
+    await menu('settings', 'Memory Area Settings');
+    await page.waitForSelector('.memory-dialog input[data-area="M"]');
+    for (const area of ['P', 'D', 'C', 'T', 'R']) await page.fill(`.memory-dialog input[data-area="${area}"]`, '0');
+    await page.fill('.memory-dialog input[data-area="M"]', String(ram + 1));
+    assert.equal(await text('.memory-dialog [data-field="sramOver"]'),
+      `The memory areas need ${ram + 1} B / board SRAM ${ram} B (1 B over). Reduce the counts above.`);
+    assert.equal(await page.getAttribute('.memory-dialog [data-field="sram"]', 'data-over'), 'true');
+    assert.ok(await page.isDisabled('.memory-dialog [data-action="save"]'));
+    await page.fill('.memory-dialog input[data-area="M"]', String(ram));
+    assert.equal(await page.locator('.memory-dialog [data-field="sramOver"]').count(), 0);
+    assert.ok(!(await page.isDisabled('.memory-dialog [data-action="save"]')));
+    await page.click('.memory-dialog [data-action="cancel"]');
+    const ask = '.modal[role="alertdialog"][aria-labelledby="confirm-title"]';
+    await page.waitForSelector(ask);
+    await page.click(`${ask} .button--primary`);
+    await closed('.memory-dialog');
+  });
+
   await step('the SRAM figure of every shipped board follows its board file', async () => {
     const boards = await invoke('list_boards');
     assert.ok(boards.length >= 3, JSON.stringify(boards));

@@ -46,6 +46,8 @@ nlohmann::ordered_json build_result_json(const BuildOutcome& outcome) {
   reply["error"] = outcome.error ? nlohmann::ordered_json(*outcome.error) : nlohmann::ordered_json(nullptr);
   reply["sram_overflow"] =
       outcome.sram_overflow ? nlohmann::ordered_json(*outcome.sram_overflow) : nlohmann::ordered_json(nullptr);
+  reply["flash_overflow"] =
+      outcome.flash_overflow ? nlohmann::ordered_json(*outcome.flash_overflow) : nlohmann::ordered_json(nullptr);
   reply["warnings"] = outcome.warnings;
   return reply;
 }

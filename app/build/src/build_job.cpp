@@ -96,16 +96,23 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   append_stream(out.log, compiled->stdout_text);
   append_stream(out.log, compiled->stderr_text);
   out.log += fmt::format("\n[arduino-cli exit {}]\n", compiled->exit_code);
+  const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
+  const auto too_large = [&](bool linked) {
+    const auto package_maximum = [&] { return board_flash_maximum(*tool, fqbn, in.config_file); };
+    return record_program_fit(
+        out, check_program_fit(board->mcu, heap, *sketch_dir, *compiled, linked, package_maximum, out.log, lang));
+  };
   if (compiled->exit_code != 0) {
+    if (too_large(false)) return out;
     return fail(std::move(out), explain_compile_failure(fqbn, compiled->stderr_text, lang), "\n{}\n");
   }
 
-  const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
   if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, *sketch_dir, out.log, lang)) {
     out.error = *overflow;
     out.sram_overflow = std::move(*overflow);
     return out;
   }
+  if (too_large(true)) return out;
 
   out.success = true;
   out.artifacts = BuildArtifacts{*sketch_dir, sketch_name, fqbn, *tool, std::move(*board)};

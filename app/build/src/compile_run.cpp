@@ -62,6 +62,10 @@ ToolCommand compile_command(const CompileRequest& request) {
   }
   command.args.push_back("--build-path");
   command.args.push_back((request.sketch_dir / "build").string());
+  for (const std::string_view property : kCompileBuildProperties) {
+    command.args.push_back("--build-property");
+    command.args.emplace_back(property);
+  }
   if (request.libraries_dir) {
     command.args.push_back("--libraries");
     command.args.push_back(request.libraries_dir->string());
@@ -73,6 +77,11 @@ ToolCommand compile_command(const CompileRequest& request) {
 
 std::expected<ToolOutput, std::string> run_arduino_cli_compile(const CompileRequest& request) {
   const ToolCommand command = compile_command(request);
+  // A map of an earlier build would tell that build's sizes.
+  if (const auto map = velkac::link_map_path(request.sketch_dir)) {
+    std::error_code ignored;
+    fs::remove(*map, ignored);
+  }
   if (request.emitter != nullptr) return run_with_job_object(command, request.emitter, nullptr, ProgressSink());
   return run_command_captured(command);
 }
@@ -159,6 +168,69 @@ std::string explain_compile_failure(std::string_view fqbn, std::string_view erro
     return fmt::format(fmt::runtime(t.missing_package), fqbn, kHardwarePackageUrl);
   }
   return t.generic;
+}
+
+std::optional<std::string> ProgramFit::error() const {
+  if (sram_overflow && flash_overflow) return *sram_overflow + "\n" + *flash_overflow;
+  if (sram_overflow) return sram_overflow;
+  return flash_overflow;
+}
+
+namespace {
+
+// M of the tool's "Sketch uses N bytes (P%) of program storage space.
+// Maximum is M bytes." line.
+std::optional<std::uint32_t> tool_flash_maximum(std::string_view text) {
+  constexpr std::string_view kLine = "of program storage space. Maximum is ";
+  const std::size_t at = text.find(kLine);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = at + kLine.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > 0xffffffffu) return std::nullopt;
+  }
+  if (digits == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+ProgramFit check_program_fit(const velkac::McuInfo& mcu, const velkac::HeapReport& heap, const fs::path& sketch_dir,
+                             const ToolOutput& output, bool linked,
+                             const std::function<std::optional<std::uint32_t>()>& package_maximum, std::string& log,
+                             int language) {
+  ProgramFit fit;
+  const auto map_path = velkac::link_map_path(sketch_dir);
+  if (!map_path) return fit;
+  const auto text = support::read_file(*map_path);
+  if (!text) return fit;
+  const auto sizes = velkac::read_link_map_sizes(*text);
+  if (!sizes) return fit;
+  const auto told = [&](const std::string& message) {
+    log += "\nerror: ";
+    log += message;
+    log += '\n';
+  };
+  if (!linked && mcu.ram_size) {
+    const velkac::SramFigures figures = velkac::compute_sram_figures(sizes->static_bytes(), heap);
+    log += '\n';
+    log += velkac::sram_summary_text(figures, *mcu.ram_size, language);
+    log += '\n';
+    if (figures.total > *mcu.ram_size) {
+      fit.sram_overflow = velkac::sram_overflow_text(figures, heap, {}, *mcu.ram_size, language);
+      told(*fit.sram_overflow);
+    }
+  }
+  std::optional<std::uint32_t> flash = tool_flash_maximum(output.stdout_text);
+  if (!flash) flash = tool_flash_maximum(output.stderr_text);
+  if (!flash && package_maximum) flash = package_maximum();
+  if (!flash) flash = mcu.flash_size;
+  if (flash && sizes->program_bytes() > *flash) {
+    fit.flash_overflow = velkac::flash_overflow_text(sizes->program_bytes(), *flash, language);
+    told(*fit.flash_overflow);
+  }
+  return fit;
 }
 
 void append_ladder_warnings(std::string& log, const velkac::Project& project, const velkac::Board& board,

@@ -60,9 +60,10 @@ void compile_and_upload(const BoardFlash& flash, UploadResult& out, const Sketch
   append_output_text(out.log, compiled->stderr_text);
   out.log += fmt::format("\n[arduino-cli compile exit {}]\n", compiled->exit_code);
   if (compiled->exit_code != 0) {
+    if (flash.explain_failed_compile && flash.explain_failed_compile({*tool, *sketch_dir, *compiled})) return;
     return fail_job(out, explain_compile_failure(flash.fqbn, compiled->stderr_text, lang), "\n{}\n");
   }
-  if (after_compile && !after_compile(*sketch_dir)) return;
+  if (after_compile && !after_compile({*tool, *sketch_dir, *compiled})) return;
 
   if (flash.control != nullptr && is_upload_cancelled(*flash.control)) return mark_job_cancelled(out, lang);
 

@@ -19,6 +19,13 @@
 
 namespace velka::build::detail {
 
+// What a compile ran with and what it said.
+struct CompileRun {
+  const std::filesystem::path& tool;
+  const std::filesystem::path& sketch_dir;
+  const ToolOutput& output;
+};
+
 // What the compile and the upload of one sketch need.
 struct BoardFlash {
   std::string fqbn;
@@ -32,15 +39,18 @@ struct BoardFlash {
   StageSink stages;
   int language = 0;  // a language slot (0 Korean, 1 English, 2 Japanese)
   bool verify = false;
+  // Runs after a failed compile; true when it has told the failure in the
+  // result.
+  std::function<bool(const CompileRun& run)> explain_failed_compile;
 };
 
 // Writes the sketch folder (the files are the result's); the system's error
 // on failure.
 using SketchFolderStep = std::function<std::expected<std::filesystem::path, std::error_code>()>;
 
-// Runs after a successful compile with the sketch folder; false stops the
-// run, the reason already in the result.
-using AfterCompileStep = std::function<bool(const std::filesystem::path& sketch_dir)>;
+// Runs after a successful compile; false stops the run, the reason already
+// in the result.
+using AfterCompileStep = std::function<bool(const CompileRun& run)>;
 
 // Sets the result's error and appends it to the log in `log_form` (one {}).
 void fail_job(UploadResult& result, std::string message, std::string_view log_form);

@@ -86,6 +86,39 @@ velkac::sketch::LibrarySearch library_search_from(std::string_view properties, s
   return search;
 }
 
+namespace {
+
+// The board's expanded build properties and the tool's library folders
+// (board details, config get), asked once: the answers change with the
+// tool, the board and the settings only.
+std::pair<std::string, std::string> tool_answers(const fs::path& tool, const std::string& fqbn,
+                                                 const std::optional<fs::path>& config_file) {
+  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  static std::mutex lock;
+  static std::map<Key, std::pair<std::string, std::string>> known;
+  std::string config_text;
+  if (config_file) {
+    if (auto text = support::read_file(*config_file)) config_text = std::move(*text);
+  }
+  const Key key{tool.string(), fqbn, config_file ? config_file->string() : std::string(), config_text};
+  std::pair<std::string, std::string> answers;
+  {
+    const std::lock_guard guard(lock);
+    if (auto it = known.find(key); it != known.end()) answers = it->second;
+  }
+  if (answers.first.empty()) {
+    answers.first = answer(tool, {"board", "details", "-b", fqbn, "--show-properties=expanded"}, config_file);
+    answers.second = answer(tool, {"config", "get", "directories.user", "directories.builtin.libraries"}, config_file);
+    if (answers.first.find('=') != std::string::npos) {
+      const std::lock_guard guard(lock);
+      known.emplace(key, answers);
+    }
+  }
+  return answers;
+}
+
+}  // namespace
+
 velkac::sketch::LibrarySearch library_search(const std::optional<fs::path>& tool, std::string_view fqbn,
                                              const std::optional<fs::path>& config_file,
                                              const std::optional<fs::path>& libraries_dir) {
@@ -93,31 +126,24 @@ velkac::sketch::LibrarySearch library_search(const std::optional<fs::path>& tool
   if (libraries_dir) search.library_folders.push_back(*libraries_dir);
   if (!tool || fqbn.empty()) return search;
   search.more = [tool = *tool, fqbn = std::string(fqbn), config_file, libraries_dir] {
-    // The answers change with the tool, the board and the settings only.
-    using Key = std::tuple<std::string, std::string, std::string, std::string>;
-    static std::mutex lock;
-    static std::map<Key, std::pair<std::string, std::string>> known;
-    std::string config_text;
-    if (config_file) {
-      if (auto text = support::read_file(*config_file)) config_text = std::move(*text);
-    }
-    const Key key{tool.string(), fqbn, config_file ? config_file->string() : std::string(), config_text};
-    std::pair<std::string, std::string> answers;
-    {
-      const std::lock_guard guard(lock);
-      if (auto it = known.find(key); it != known.end()) answers = it->second;
-    }
-    if (answers.first.empty()) {
-      answers.first = answer(tool, {"board", "details", "-b", fqbn, "--show-properties=expanded"}, config_file);
-      answers.second = answer(tool, {"config", "get", "directories.user", "directories.builtin.libraries"}, config_file);
-      if (answers.first.find('=') != std::string::npos) {
-        const std::lock_guard guard(lock);
-        known.emplace(key, answers);
-      }
-    }
+    const auto answers = tool_answers(tool, fqbn, config_file);
     return library_search_from(answers.first, answers.second, libraries_dir);
   };
   return search;
+}
+
+std::optional<std::uint32_t> board_flash_maximum(const fs::path& tool, std::string_view fqbn,
+                                                 const std::optional<fs::path>& config_file) {
+  const auto properties = properties_of(tool_answers(tool, std::string(fqbn), config_file).first);
+  const auto found = properties.find("upload.maximum_size");
+  if (found == properties.end() || found->second.empty() || found->second.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : found->second) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value == 0 || value > 0xffffffffu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace velka::build

@@ -89,23 +89,30 @@ void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   out.warnings = code_tab_warnings(sketch->warnings, lang);
 
   const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
-  const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
-                                 .port = in.port, .tool_folder = in.tool_folder, .download = in.download, .libraries_dir = in.libraries_dir,
-                                 .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
-                                 .stages = in.stages, .language = lang, .verify = in.verify};
+  detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
+                           .port = in.port, .tool_folder = in.tool_folder, .download = in.download, .libraries_dir = in.libraries_dir,
+                           .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
+                           .stages = in.stages, .language = lang, .verify = in.verify};
   const std::string completion = fmt::format(fmt::runtime(texts(lang).complete), in.port);
 
   const auto write_folder = [&] { return prepare_sketch_dir(in.sketch_root, in.project, in.board_id, out.files); };
-  // The SRAM budget after the compile, as for a build.
-  const auto within_budget = [&](const std::filesystem::path& sketch_dir) {
-    const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count,
-                                  sketch->r_count};
-    if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, sketch_dir, out.log, lang)) {
+  const velkac::HeapReport heap{sketch->runtime_allocates_memory, sketch->m_count, sketch->d_count, sketch->r_count};
+  const auto too_large = [&](const detail::CompileRun& run, bool linked) {
+    const auto package_maximum = [&] { return board_flash_maximum(run.tool, flash.fqbn, in.config_file); };
+    return record_program_fit(
+        out, check_program_fit(board->mcu, heap, run.sketch_dir, run.output, linked, package_maximum, out.log, lang));
+  };
+  // A program too large for the board, told with its sizes, after a failed
+  // compile and after a successful one; the SRAM budget after the compile,
+  // as for a build.
+  flash.explain_failed_compile = [&](const detail::CompileRun& run) { return too_large(run, false); };
+  const auto within_budget = [&](const detail::CompileRun& run) {
+    if (auto overflow = velkac::check_build_sram_budget(board->mcu.ram_size, heap, run.sketch_dir, out.log, lang)) {
       out.error = *overflow;
       out.sram_overflow = std::move(*overflow);
       return false;
     }
-    return true;
+    return !too_large(run, true);
   };
   detail::compile_and_upload(flash, out, write_folder, within_budget, completion);
 }
@@ -128,6 +135,7 @@ nlohmann::ordered_json upload_result_json(const UploadResult& result) {
   serialize_files_map_field(reply, result.files);
   reply["error"] = text_or_null(result.error);
   reply["sram_overflow"] = text_or_null(result.sram_overflow);
+  reply["flash_overflow"] = text_or_null(result.flash_overflow);
   reply["warnings"] = result.warnings;
   reply["cancelled"] = result.cancelled;
   reply["flashed"] = result.flashed;

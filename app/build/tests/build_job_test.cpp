@@ -149,6 +149,9 @@ TEST_F(FakeTool, ASuccessfulBuildLogsEveryStepInOrder) {
   EXPECT_EQ(tool_arguments(),
             (std::vector<std::string>{"compile", "--fqbn", kFqbn, "--config-file",
                                       (root / "arduino-cli.yaml").string(), "--build-path", (folder() / "build").string(),
+                                      "--build-property", "compiler.c.extra_flags=-fwrapv", "--build-property",
+                                      "compiler.cpp.extra_flags=-fwrapv", "--build-property",
+                                      "compiler.c.elf.extra_flags=-fwrapv -Xlinker \"-Map={build.path}/{build.project_name}.map\"",
                                       "--libraries", (root / "libraries").string(), folder().string(),
                                       "ARDUINO_LOCALE=en"}));
 }
@@ -273,7 +276,7 @@ TEST_F(BuildCommand, RepliesWithTheOutcomeInItsKeyOrder) {
   const auto reply = nlohmann::ordered_json::parse(json);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "warnings"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "flash_overflow", "warnings"}));
   EXPECT_EQ(reply["success"], true) << reply["log"];
   EXPECT_TRUE(reply["error"].is_null());
   EXPECT_TRUE(reply["sram_overflow"].is_null());

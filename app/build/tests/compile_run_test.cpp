@@ -2,6 +2,10 @@
 // the ladder warnings of the job log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include <velka/build/compile_run.hpp>
 #include <velkac/board/board.hpp>
 
@@ -16,8 +20,19 @@ TEST(CompileCommand, ArgumentsInTheirOrderWithTheOptionalFoldersOnlyWhenGiven) {
   request.language = 2;
   ToolCommand command = compile_command(request);
   EXPECT_EQ(command.program, "/opt/cli/arduino-cli");
-  EXPECT_EQ(command.args, (std::vector<std::string>{"compile", "--fqbn", "velka:avr:plc2560:x=1", "--build-path",
-                                                    "/tmp/s/Main/build", "/tmp/s/Main"}));
+  // Signed arithmetic wraps and the link writes its map, whatever the
+  // board package's own flags are.
+  const std::vector<std::string> properties = {
+      "--build-property", "compiler.c.extra_flags=-fwrapv", "--build-property", "compiler.cpp.extra_flags=-fwrapv",
+      "--build-property", "compiler.c.elf.extra_flags=-fwrapv -Xlinker \"-Map={build.path}/{build.project_name}.map\""};
+  const auto with_properties = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+    head.insert(head.end(), properties.begin(), properties.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  EXPECT_EQ(command.args,
+            with_properties({"compile", "--fqbn", "velka:avr:plc2560:x=1", "--build-path", "/tmp/s/Main/build"},
+                            {"/tmp/s/Main"}));
   ASSERT_EQ(command.environment.size(), 1u);
   EXPECT_EQ(command.environment[0], (std::pair<std::string, std::string>{"ARDUINO_LOCALE", "ja"}));
 
@@ -25,11 +40,75 @@ TEST(CompileCommand, ArgumentsInTheirOrderWithTheOptionalFoldersOnlyWhenGiven) {
   request.libraries_dir = "/home/u/libraries";
   request.language = 7;
   command = compile_command(request);
-  EXPECT_EQ(command.args,
-            (std::vector<std::string>{"compile", "--fqbn", "velka:avr:plc2560:x=1", "--config-file",
-                                      "/home/u/arduino-cli.yaml", "--build-path", "/tmp/s/Main/build", "--libraries",
-                                      "/home/u/libraries", "/tmp/s/Main"}));
+  EXPECT_EQ(command.args, with_properties({"compile", "--fqbn", "velka:avr:plc2560:x=1", "--config-file",
+                                           "/home/u/arduino-cli.yaml", "--build-path", "/tmp/s/Main/build"},
+                                          {"--libraries", "/home/u/libraries", "/tmp/s/Main"}));
   EXPECT_EQ(command.environment[0].second, "ko");
+}
+
+TEST(ProgramFit, TheLinkMapAgainstTheToolsMaximumTheBoardsFlashAndSram) {
+  namespace fs = std::filesystem;
+  const fs::path sketch = fs::path(::testing::TempDir()) / ("program-fit-" + std::to_string(::getpid())) / "Main";
+  fs::create_directories(sketch / "build");
+  velkac::McuInfo mcu;
+  mcu.ram_size = 8192;
+  mcu.flash_size = 262144;
+  const auto write_map = [&](std::uint32_t text, std::uint32_t bss) {
+    std::ofstream(sketch / "build" / "Main.ino.map")
+        << "Linker script and memory map\n\n.text 0x0 0x" << std::hex << text << "\n.data 0x800200 0x10\n.bss 0x800210 0x"
+        << bss << "\n";
+  };
+  const ToolOutput summary{"Sketch uses 1 bytes (0%) of program storage space. Maximum is 253952 bytes.\n", "", 1};
+  const ToolOutput silent{"", "collect2: error: ld returned 1 exit status\n", 1};
+  const auto none = [] { return std::optional<std::uint32_t>(); };
+  const auto package = [] { return std::optional<std::uint32_t>(250000); };
+  std::string log;
+
+  // The tool's own maximum first, then the package's, then the board's flash.
+  write_map(253952 - 16, 100);
+  EXPECT_FALSE(check_program_fit(mcu, {}, sketch, summary, true, none, log, 1).error());
+  write_map(253952 - 14, 100);
+  ProgramFit fit = check_program_fit(mcu, {}, sketch, summary, true, package, log, 1);
+  EXPECT_EQ(fit.flash_overflow, "Not enough program memory (flash): the program takes 253954 B / board flash 253952 B "
+                                "(2 B over). Remove rungs from the ladders, or shrink large constant arrays, strings "
+                                "and libraries in the code tabs.");
+  EXPECT_EQ(fit.error(), fit.flash_overflow);
+  EXPECT_FALSE(fit.sram_overflow);
+  EXPECT_TRUE(log.ends_with("\nerror: " + *fit.flash_overflow + "\n")) << log;
+  EXPECT_EQ(check_program_fit(mcu, {}, sketch, silent, true, package, log, 1).flash_overflow.value_or("").find(
+                "the program takes 253954 B / board flash 250000 B (3954 B over)"),
+            std::size_t{35});
+  EXPECT_FALSE(check_program_fit(mcu, {}, sketch, silent, true, none, log, 1).error());
+  write_map(262144 - 16 + 2, 100);
+  EXPECT_EQ(check_program_fit(mcu, {}, sketch, silent, true, none, log, 1).flash_overflow.value_or("").find(
+                "the program takes 262146 B / board flash 262144 B (2 B over)"),
+            std::size_t{35});
+
+  // After a failed link the static data with the stack reserve against the
+  // SRAM; after a successful one that is the ELF's budget.
+  write_map(1000, 8192 - 256 - 16);
+  log.clear();
+  EXPECT_FALSE(check_program_fit(mcu, {}, sketch, silent, false, none, log, 1).error());
+  EXPECT_EQ(log, "\nSRAM budget: static 7936 B + heap 0 B + stack reserve 256 B = 8192 B / board SRAM 8192 B\n");
+  write_map(1000, 8192 - 256 - 15);
+  EXPECT_FALSE(check_program_fit(mcu, {}, sketch, silent, true, none, log, 1).error());
+  fit = check_program_fit(mcu, {}, sketch, silent, false, none, log, 2);
+  ASSERT_TRUE(fit.sram_overflow);
+  EXPECT_TRUE(fit.sram_overflow->starts_with("SRAM が不足しています: 必要 8193 B / ボード SRAM 8192 B (1 B 超過)。"))
+      << *fit.sram_overflow;
+
+  // Both at once, one after the other in the error.
+  write_map(300000, 9000);
+  fit = check_program_fit(mcu, {}, sketch, silent, false, none, log, 1);
+  ASSERT_TRUE(fit.sram_overflow && fit.flash_overflow);
+  EXPECT_EQ(fit.error(), *fit.sram_overflow + "\n" + *fit.flash_overflow);
+
+  // No map (the compile stopped before the link): nothing is told.
+  fs::remove(sketch / "build" / "Main.ino.map");
+  log.clear();
+  EXPECT_FALSE(check_program_fit(mcu, {}, sketch, silent, false, package, log, 1).error());
+  EXPECT_EQ(log, "");
+  fs::remove_all(sketch.parent_path());
 }
 
 TEST(CompileFailure, NamesTheRejectedOptionBoardOrPackage) {

@@ -269,8 +269,8 @@ TEST_F(ResetCommand, RepliesWithTheResultAndTheFinalStage) {
   const auto reply = nlohmann::ordered_json::parse(json);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "warnings", "cancelled",
-                                            "flashed"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "flash_overflow",
+                                            "warnings", "cancelled", "flashed"}));
   EXPECT_EQ(reply["success"], true) << reply["log"];
   EXPECT_TRUE(reply["sram_overflow"].is_null());
   EXPECT_TRUE(reply["files"].contains("velka_reset.ino"));

@@ -267,6 +267,41 @@ TEST_F(RealUpload, TheResetSketchesCompileForEveryShippedBoard) {
 
 // avrdude's own failures, each run for real (at the same time, as the
 // silent peer takes avrdude half a minute), and the text each maps to.
+// A program too large for the board stops before the write, told with its
+// sizes: memory areas the linker cannot place, and a program past the flash
+// the tool allows.
+TEST_F(RealUpload, AProgramThatDoesNotFitIsToldAndNotWritten) {
+  inputs.port = "/dev/ttyVELKA-NONE";
+  inputs.project.memory.m_count = 9000;
+  const UploadResult sram = upload_job(inputs);
+  EXPECT_FALSE(sram.success);
+  EXPECT_FALSE(sram.flashed);
+  ASSERT_TRUE(sram.sram_overflow) << sram.log;
+  EXPECT_EQ(sram.error, sram.sram_overflow);
+  EXPECT_TRUE(sram.sram_overflow->starts_with("Not enough SRAM: needs ")) << *sram.sram_overflow;
+  EXPECT_NE(sram.sram_overflow->find(" B / board SRAM 8192 B ("), std::string::npos) << *sram.sram_overflow;
+  EXPECT_EQ(sram.log.find("arduino-cli upload"), std::string::npos) << sram.log;
+
+  inputs.project.memory.m_count = 64;
+  std::string tables = "#include <avr/pgmspace.h>\n";
+  for (int i = 0; i < 9; ++i) tables += "const uint8_t t" + std::to_string(i) + "[29000] PROGMEM = {1};\n";
+  tables += "volatile uint8_t t_sink;\nvoid read_tables() { t_sink = 0";
+  for (int i = 0; i < 9; ++i) tables += " + pgm_read_byte(&t" + std::to_string(i) + "[0])";
+  tables += "; }\n";
+  inputs.project.code.push_back({"tables", velkac::CodeLanguage::Cpp, tables});
+  std::string& main = inputs.project.code.at(0).content;
+  main.insert(main.find("void loop() {"), "void read_tables();\n\n");
+  main.insert(main.find("void loop() {") + 13, "\n  read_tables();");
+  const UploadResult flash = upload_job(inputs);
+  EXPECT_FALSE(flash.flashed);
+  ASSERT_TRUE(flash.flash_overflow) << flash.log;
+  EXPECT_EQ(flash.error, flash.flash_overflow);
+  EXPECT_TRUE(flash.flash_overflow->starts_with("Not enough program memory (flash): the program takes "))
+      << *flash.flash_overflow;
+  EXPECT_NE(flash.flash_overflow->find(" B / board flash 253952 B ("), std::string::npos) << *flash.flash_overflow;
+  EXPECT_EQ(flash.log.find("arduino-cli upload"), std::string::npos) << flash.log;
+}
+
 TEST_F(RealUpload, PortFaultsFromAvrdudeMapToTheirTexts) {
   inputs.port = "/dev/ttyVELKA-NONE";
   const UploadResult missing_run = upload_job(inputs);  // compiles once for all three

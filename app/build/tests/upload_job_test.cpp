@@ -136,8 +136,8 @@ TEST_F(ScriptedTool, AVerifiedUploadLogsEveryStepAndEndsDone) {
   const auto reply = upload_result_json(out);
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "warnings", "cancelled",
-                                            "flashed"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "sram_overflow", "flash_overflow",
+                                            "warnings", "cancelled", "flashed"}));
 }
 
 // A board id is checked before any file is opened: one that climbs out of

@@ -161,6 +161,7 @@ UploaderResult export_uploader(const ExportInputs& in) {
     result.error = built.error.value_or("");
     result.error_kind = "compile";
     result.sram_overflow = std::move(built.sram_overflow);
+    result.flash_overflow = std::move(built.flash_overflow);
     return result;
   }
   const build::BuildArtifacts& artifacts = *built.artifacts;
@@ -267,6 +268,7 @@ nlohmann::ordered_json uploader_result_json(const UploaderResult& r) {
   reply["exeBytes"] = optional(r.exe_bytes);
   reply["programBytes"] = optional(r.program_bytes);
   reply["sramOverflow"] = optional(r.sram_overflow);
+  reply["flashOverflow"] = optional(r.flash_overflow);
   return reply;
 }
 

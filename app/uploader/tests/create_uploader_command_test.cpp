@@ -81,11 +81,12 @@ TEST_F(CreateUploader, AnExportRepliesWithEveryKeyInOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"success", "log", "files", "error", "errorKind", "outputPath", "exeBytes",
-                                            "programBytes", "sramOverflow"}));
+                                            "programBytes", "sramOverflow", "flashOverflow"}));
   ASSERT_EQ(reply["success"], true) << reply["log"];
   EXPECT_TRUE(reply["error"].is_null());
   EXPECT_TRUE(reply["errorKind"].is_null());
   EXPECT_TRUE(reply["sramOverflow"].is_null());
+  EXPECT_TRUE(reply["flashOverflow"].is_null());
   EXPECT_EQ(reply["programBytes"], 16);
   const fs::path written = out_dir / "Pump_uploader.exe";
   EXPECT_EQ(reply["outputPath"], written.string());

@@ -480,6 +480,7 @@ int compile(const std::vector<std::string>& args)
                                        {"build-path", 0, true},
                                        {"libraries", 0, true},
                                        {"library", 0, true},
+                                       {"build-property", 0, true},
                                        {"warnings", 0, true}},
                                       "Error during build: ");
     if (!opened) {
@@ -492,6 +493,33 @@ int compile(const std::vector<std::string>& args)
     if (warnings != "none" && warnings != "default" && warnings != "more" && warnings != "all") {
         return fail("Error during build: invalid value for --warnings: " + warnings
                     + " (valid values: none, default, more, all)");
+    }
+
+    // --build-property KEY=VALUE, in the order given; the core's own flag
+    // joins a compiler.cpp.extra_flags given there.
+    std::vector<std::string> prefs;
+    bool core_flag_joined = false;
+    if (auto found = parsed.values.find("build-property"); found != parsed.values.end()) {
+        for (const std::string& property : found->second) {
+            const std::size_t equals = property.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                return fail("Error during build: invalid build property: " + property);
+            }
+            if (property.compare(0, equals, "compiler.cpp.extra_flags") == 0) {
+                prefs.push_back(property + " " + std::string(kCoreFlag).substr(equals + 1));
+                core_flag_joined = true;
+            } else {
+                prefs.push_back(property);
+            }
+        }
+    }
+    if (!core_flag_joined) {
+        prefs.insert(prefs.begin(), kCoreFlag);
+    }
+    std::string prefs_key;
+    for (const std::string& pref : prefs) {
+        prefs_key += pref;
+        prefs_key += '\n';
     }
 
     std::error_code ec;
@@ -521,6 +549,17 @@ int compile(const std::vector<std::string>& args)
         == sketch_folder.end();
     const fs::path work_path = build_inside_sketch ? build_path / ".builder" : build_path;
     fs::remove_all(work_path / "sketch", ec);
+    if (!ec && work_path != build_path) {
+        // The products of an earlier build, so that a failed build does not
+        // put them into the build path as its own.
+        const std::string main_name = sketch.second.filename().string();
+        for (const char* extension : {".elf", ".hex", ".eep", ".map", ".with_bootloader.hex"}) {
+            fs::remove(work_path / (main_name + extension), ec);
+            if (ec) {
+                break;
+            }
+        }
+    }
     if (!ec) {
         fs::create_directories(work_path, ec);
     }
@@ -531,9 +570,10 @@ int compile(const std::vector<std::string>& args)
     if (!tools) {
         return fail("Error during build: " + tools.error());
     }
-    // The core archive depends on the board package's files as well as on
-    // the FQBN; arduino-builder keys its cache by the FQBN alone.
-    auto core_cache = cache_folder(config, "cores/" + tree_hash(platform->folder, kCoreFlag));
+    // The core archive depends on the board package's files and the build
+    // properties as well as on the FQBN; arduino-builder keys its cache by
+    // the FQBN alone.
+    auto core_cache = cache_folder(config, "cores/" + tree_hash(platform->folder, prefs_key));
     if (!core_cache) {
         return fail("Error during build: " + core_cache.error());
     }
@@ -562,7 +602,10 @@ int compile(const std::vector<std::string>& args)
         }
     }
     argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", work_path.string(), "-build-cache",
-                             core_cache->string(), "-warnings", warnings, "-prefs", kCoreFlag});
+                             core_cache->string(), "-warnings", warnings});
+    for (const std::string& pref : prefs) {
+        argv.insert(argv.end(), {"-prefs", pref});
+    }
     const bool verbose = parsed.has("verbose");
     if (verbose) {
         argv.push_back("-verbose");
@@ -637,18 +680,13 @@ int compile(const std::vector<std::string>& args)
     if (!run) {
         return fail("Error during build: " + run.error());
     }
-    if (*run != 0) {
-        std::string status = held.empty() ? "exit status " + std::to_string(*run) : held;
-        while (!status.empty() && (status.back() == '\n' || status.back() == '\r')) {
-            status.pop_back();
+    // The products (<sketch>.ino.elf, .hex, .eep, a map the link wrote, ...)
+    // where the build path names them, after a failed build too: the real
+    // tool builds in the build path itself and leaves there what it made.
+    const auto put_products = [&]() -> std::optional<std::string> {
+        if (work_path == build_path) {
+            return std::nullopt;
         }
-        return fail("Error during build: " + status);
-    }
-    if (!held.empty()) {
-        std::cerr << held;
-    }
-    if (work_path != build_path) {
-        // The products (<sketch>.ino.elf, .hex, .eep, ...) where the build path names them.
         for (fs::directory_iterator it(work_path, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code type_ec;
             if (!it->is_regular_file(type_ec)) {
@@ -656,12 +694,27 @@ int compile(const std::vector<std::string>& args)
             }
             fs::copy_file(it->path(), build_path / it->path().filename(), fs::copy_options::overwrite_existing, type_ec);
             if (type_ec) {
-                return fail("Error during build: cannot copy " + it->path().string() + ": " + type_ec.message());
+                return "Error during build: cannot copy " + it->path().string() + ": " + type_ec.message();
             }
         }
         if (ec) {
-            return fail("Error during build: cannot list " + work_path.string() + ": " + ec.message());
+            return "Error during build: cannot list " + work_path.string() + ": " + ec.message();
         }
+        return std::nullopt;
+    };
+    if (*run != 0) {
+        std::string status = held.empty() ? "exit status " + std::to_string(*run) : held;
+        while (!status.empty() && (status.back() == '\n' || status.back() == '\r')) {
+            status.pop_back();
+        }
+        (void)put_products();
+        return fail("Error during build: " + status);
+    }
+    if (!held.empty()) {
+        std::cerr << held;
+    }
+    if (auto failed = put_products()) {
+        return fail(*failed);
     }
     std::cout.flush();
     return kExitOk;

@@ -194,6 +194,44 @@ TEST_F(ArduinoCliFirmwareTest, WarningsLevelReachesTheCompiler)
     EXPECT_EQ(bad.err, "Error during build: invalid value for --warnings: loud (valid values: none, default, more, all)\n");
 }
 
+// --build-property reaches the recipes, placeholders expanded; a C++ flag
+// given there keeps the core's own; a failed link leaves what it wrote (its
+// map) in the build path, and a later build that stops before the link does
+// not bring that map back.
+TEST_F(ArduinoCliFirmwareTest, BuildPropertiesReachTheRecipes)
+{
+    const fs::path sketch = root / "props";
+    const std::string check = "#if !defined(VELKA_PROP_CPP) || !defined(VELKA_PROP_C)\n#error properties missing\n#endif\n";
+    write_if_changed(sketch / "props.ino", check + "char big[VELKA_BIG];\nvoid setup() { big[1] = 2; }\nvoid loop() { big[2] = big[1]; }\n");
+    write_if_changed(sketch / "part.c", "#ifndef VELKA_PROP_C\n#error C property missing\n#endif\nint part;\n");
+    const auto props = [](const std::string& big) {
+        return std::vector<std::string>{
+            "--build-property", "compiler.cpp.extra_flags=-DVELKA_PROP_CPP=1 -DVELKA_PROP_C=1 -DVELKA_BIG=" + big,
+            "--build-property", "compiler.c.extra_flags=-DVELKA_PROP_C=1",
+            "--build-property", "compiler.c.elf.extra_flags=-Xlinker \"-Map={build.path}/{build.project_name}.map\""};
+    };
+    const fs::path map = sketch / "build" / "props.ino.map";
+    const CliResult fits = compile("velka:avr:plc2560", sketch, props("100"));
+    ASSERT_EQ(fits.exit_code, 0) << fits.err;
+    EXPECT_TRUE(fs::is_regular_file(map));
+
+    const CliResult over = compile("velka:avr:plc2560", sketch, props("9000"));
+    EXPECT_EQ(over.exit_code, 1);
+    EXPECT_NE(over.err.find("section `.bss' is not within region `data'"), std::string::npos) << over.err;
+    const std::string text = read_text(map);
+    EXPECT_NE(text.find("\n.bss "), std::string::npos) << text;
+
+    fs::remove(map);
+    write_if_changed(sketch / "part.c", "int part = undeclared;\n");
+    const CliResult broken = compile("velka:avr:plc2560", sketch, props("100"));
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_FALSE(fs::exists(map));
+
+    const CliResult bad = compile("velka:avr:plc2560", sketch, {"--build-property", "no-equals-sign"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err, "Error during build: invalid build property: no-equals-sign\n");
+}
+
 // The studio's --libraries folder and the configuration's built-in one.
 TEST_F(ArduinoCliFirmwareTest, LibrariesFolderIsSearched)
 {

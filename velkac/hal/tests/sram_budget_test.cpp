@@ -290,3 +290,63 @@ TEST_F(SramBudgetCheck, FitsOverflowsAndSkips) {
 
 }  // namespace
 }  // namespace velkac
+
+namespace velkac {
+namespace {
+
+TEST(LinkMap, ReadsTheOutputSectionsOnceAndIgnoresTheInputSections) {
+  // The shape avr-ld writes, also for a link that failed; CRLF lines too.
+  const std::string map =
+      "Memory Configuration\n\n"
+      "Name             Origin             Length             Attributes\n"
+      "text             0x0000000000000000 0x0000000000040000 xr\n"
+      "data             0x0000000000800200 0x0000000000002000 rw !x\n\n"
+      "Linker script and memory map\n\n"
+      ".text           0x0000000000000000    0x3e096\r\n"
+      " *(.vectors)\n"
+      " .vectors       0x0000000000000000       0xe4 /usr/lib/avr/lib/avr6/crtatmega2560.o\n"
+      " .text          0x00000000000000e4      0x120 /tmp/main.ino.cpp.o\n"
+      ".data           0x0000000000800200       0x13 load address 0x000000000003e096\n"
+      ".bss            0x0000000000800212     0x2328\n"
+      " .bss           0x0000000000800212       0x10 /tmp/x.o\n"
+      ".noinit         0x000000000080253a        0x0\n"
+      ".text           0x0000000000000000      0x999\n";
+  const auto sizes = read_link_map_sizes(map);
+  ASSERT_TRUE(sizes);
+  EXPECT_EQ(sizes->text, 0x3e096u);
+  EXPECT_EQ(sizes->data, 0x13u);
+  EXPECT_EQ(sizes->bss, 0x2328u);
+  EXPECT_EQ(sizes->noinit, 0u);
+  EXPECT_EQ(sizes->program_bytes(), 0x3e096u + 0x13u);
+  EXPECT_EQ(sizes->static_bytes(), 0x13u + 0x2328u);
+
+  // No .text output section: not the map of a linked program.
+  EXPECT_FALSE(read_link_map_sizes(".bss 0x800200 0x10\n"));
+  EXPECT_FALSE(read_link_map_sizes(""));
+  // Sizes beyond 32 bits saturate; words that are no numbers are skipped.
+  const auto huge = read_link_map_sizes(".text 0x0 0x1ffffffffffffffff\n.data 0x800200 size\n");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->text, 4294967295u);
+  EXPECT_EQ(huge->data, 0u);
+  EXPECT_EQ(huge->program_bytes(), 4294967295u);
+}
+
+TEST(LinkMap, BesideTheElf) {
+  EXPECT_EQ(link_map_path("/tmp/s/Main/"), std::filesystem::path("/tmp/s/Main/build/Main.ino.map"));
+  EXPECT_EQ(link_map_path("/"), std::nullopt);
+}
+
+TEST(FlashOverflow, MessageInThreeLanguages) {
+  EXPECT_EQ(flash_overflow_text(253954, 253952, 0),
+            "프로그램 메모리(플래시)가 부족합니다: 프로그램 253954 B / 보드 플래시 253952 B (2 B 초과). 래더의 렁을 "
+            "줄이거나, 코드 탭의 큰 상수 배열·문자열·라이브러리를 줄이세요.");
+  EXPECT_EQ(flash_overflow_text(253954, 253952, 1),
+            "Not enough program memory (flash): the program takes 253954 B / board flash 253952 B (2 B over). Remove "
+            "rungs from the ladders, or shrink large constant arrays, strings and libraries in the code tabs.");
+  EXPECT_EQ(flash_overflow_text(253954, 253952, 2),
+            "プログラムメモリ(フラッシュ)が不足しています: プログラム 253954 B / ボードフラッシュ 253952 B (2 B 超過)。"
+            "ラダーのラングを減らすか、コードタブの大きな定数配列・文字列・ライブラリを減らしてください。");
+}
+
+}  // namespace
+}  // namespace velkac

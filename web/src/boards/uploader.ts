@@ -21,6 +21,7 @@ export interface UploaderAnswer {
   errorKind: string | null;
   outputPath: string | null;
   sramOverflow: string | null;
+  flashOverflow: string | null;
 }
 
 export function readUploaderAnswer(answer: unknown): UploaderAnswer {
@@ -33,6 +34,7 @@ export function readUploaderAnswer(answer: unknown): UploaderAnswer {
     errorKind: text(a.errorKind),
     outputPath: text(a.outputPath),
     sramOverflow: text(a.sramOverflow),
+    flashOverflow: text(a.flashOverflow),
   };
 }
 
@@ -109,6 +111,7 @@ async function exportFlow(): Promise<void> {
   } catch (e) {
     const text = errorText(e);
     useProblemsStore.getState().setSramProblem(null);
+    useProblemsStore.getState().setFlashProblem(null);
     useBuildStore.setState({ state: 'failed', kind: 'uploader', log: `${header}error: ${text}\n`, files: {}, error: text });
     await publishAfter(validation);
     return;
@@ -117,6 +120,7 @@ async function exportFlow(): Promise<void> {
     state: answer.success ? 'success' : 'failed', kind: 'uploader', log: header + answer.log, files: {}, error: answer.error,
   });
   useProblemsStore.getState().setSramProblem(answer.sramOverflow);
+  useProblemsStore.getState().setFlashProblem(answer.flashOverflow);
   await publishAfter(validation);
 
   const path = answer.outputPath ?? target;

@@ -105,6 +105,18 @@ describe('build', () => {
     expect(useProblemsStore.getState().published!.get('build://sram')?.items.length ?? 0).toBe(sramItems);
   });
 
+  it('a program larger than the flash is one error at Build until a build that fits', async () => {
+    const text = 'Not enough program memory (flash): the program takes 253954 B / board flash 253952 B (2 B over).';
+    handlers.build_sketch = () => ({ ...OK_BUILD, success: false, error: text, flash_overflow: text });
+    await useBuildStore.getState().runBuild();
+    expect(useProblemsStore.getState().published!.get('build://flash')?.items.map((i) => [i.severity, i.message]))
+      .toEqual([['error', text]]);
+    expect(useProblemsStore.getState().published!.has('build://sram')).toBe(false);
+    handlers.build_sketch = () => OK_BUILD;
+    await useBuildStore.getState().runBuild();
+    expect(useProblemsStore.getState().published!.has('build://flash')).toBe(false);
+  });
+
   it('the build\'s warnings on the code tabs reach the Problems tab until the next build', async () => {
     const text = 'library header PCF8574.h defines the memory name P7 as its own';
     handlers.build_sketch = () => ({ ...OK_BUILD, warnings: [text, 7] });

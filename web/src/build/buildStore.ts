@@ -57,6 +57,7 @@ interface Outcome {
   files: Files;
   error: string | null;
   sramOverflow: string | null;
+  flashOverflow: string | null;
   /** The compiler's warnings on the code tabs, for the Problems tab. */
   warnings: string[];
   cancelled: boolean;
@@ -78,6 +79,7 @@ export function readOutcome(answer: unknown): Outcome {
     files,
     error: text(a.error),
     sramOverflow: text(a.sram_overflow),
+    flashOverflow: text(a.flash_overflow),
     warnings: Array.isArray(a.warnings) ? a.warnings.filter((w): w is string => typeof w === 'string') : [],
     cancelled: a.cancelled === true,
     flashed: a.flashed === true,
@@ -128,11 +130,13 @@ export const useBuildStore = create<BuildState>((set, get) => ({
       const outcome = readOutcome(await native.buildSketch(project, project.board.target, flags));
       set({ state: outcome.success ? 'success' : 'failed', log: outcome.log, files: outcome.files, error: outcome.error });
       useProblemsStore.getState().setSramProblem(outcome.sramOverflow);
+      useProblemsStore.getState().setFlashProblem(outcome.flashOverflow);
       useProblemsStore.getState().setBuildWarnings(outcome.warnings);
       useProblemsStore.getState().setBuildTabProblems(buildTabProblems(outcome.log, project.code));
     } catch (e) {
       const text = errorText(e);
       useProblemsStore.getState().setSramProblem(null);
+      useProblemsStore.getState().setFlashProblem(null);
       useProblemsStore.getState().setBuildWarnings([]);
       useProblemsStore.getState().setBuildTabProblems(new Map());
       set({ state: 'failed', log: `error: ${text}\n`, files: {}, error: text });
@@ -263,6 +267,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
           percent: o.success ? 100 : null, stageMaxSecs: null, cancelRequested: false,
         });
         if (activity === 'upload') useProblemsStore.getState().setSramProblem(o.sramOverflow);
+        if (activity === 'upload') useProblemsStore.getState().setFlashProblem(o.flashOverflow);
         if (activity === 'upload') useProblemsStore.getState().setBuildWarnings(o.warnings);
         if (activity === 'upload') {
           const code = useProjectStore.getState().vk2.project.code;
@@ -280,6 +285,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
           stageMaxSecs: null, cancelRequested: false,
         });
         if (activity === 'upload') useProblemsStore.getState().setSramProblem(null);
+        if (activity === 'upload') useProblemsStore.getState().setFlashProblem(null);
         if (activity === 'upload') useProblemsStore.getState().setBuildTabProblems(new Map());
       }
       if (validating) await publishAfter(validating);

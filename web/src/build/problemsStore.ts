@@ -23,6 +23,7 @@ export interface ProblemGroup {
 export type ProblemGroups = ReadonlyMap<string, ProblemGroup>;
 
 export const SRAM_KEY = 'build://sram';
+export const FLASH_KEY = 'build://flash';
 export const BUILD_WARNINGS_KEY = 'build://warnings';
 const BUILD_TAB_PREFIX = 'build://tab/';
 
@@ -53,6 +54,8 @@ interface ProblemsState {
   requestReveal(uri: string, line: number, character: number): void;
   requestLadderReveal(ladderIndex: number, row: number, col: number): void;
   setSramProblem(text: string | null | undefined): void;
+  /** A program larger than the board's flash, as the SRAM problem. */
+  setFlashProblem(text: string | null | undefined): void;
   /** The compiler's warnings on the code tabs from the last build or upload
    * (those the editor lists on a tab's line already left out). */
   setBuildWarnings(texts: readonly string[]): void;
@@ -111,6 +114,10 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     const items: ProblemItem[] = text ? [{ severity: 'error', message: text, line: 0, character: 0, source: 'build' }] : [];
     // Build groups are shown under the interface's own "Build" label (flattenProblems).
     get().setForUri(SRAM_KEY, 'build', items);
+  },
+  setFlashProblem(text) {
+    const items: ProblemItem[] = text ? [{ severity: 'error', message: text, line: 0, character: 0, source: 'build' }] : [];
+    get().setForUri(FLASH_KEY, 'build', items);
   },
   setBuildWarnings(texts) {
     // A warning the editor already lists at its tab's line is not listed again without one.

@@ -241,7 +241,7 @@ export const CATALOGUE_KEYS: Record<string, readonly string[]> = {
     'boardSelect.serialBuffers.sizeDefault', 'boardSelect.serialBuffers.sizeAria',
     'boardSelect.serialBuffers.summaryItem', 'boardSelect.serialBuffers.summarySeparator',
     'memory.title', 'memory.loading', 'memory.loadError', 'memory.unknownError', 'memory.notice', 'memory.fieldAria',
-    'memory.unitBit', 'memory.unitWord', 'memory.unitFloat', 'memory.sramWithLimit', 'memory.sramOverflow',
+    'memory.unitBit', 'memory.unitWord', 'memory.unitFloat', 'memory.sramWithLimit', 'memory.sramOverflow', 'memory.sramOverBytes',
     'memory.sramNoLimit', 'memory.sramBuildCheckNote', 'memory.invalidInt', 'memory.timerSection', 'memory.timerT',
     'memory.timerTa', 'memory.timerOption', 'memory.timerConflict', 'memory.timerHelpRange',
     'memory.timerHelpAccuracy', 'memory.timerHelpCounts', 'memory.timerHelpUndo', 'memory.timerPlanError',

@@ -149,6 +149,12 @@ function MemoryBody() {
                     {over && <span role="alert">{t('memory.sramOverflow')}</span>}</>
                   : t('memory.sramNoLimit', { used: kib(estimate), chip: loaded.chip })}
               </p>
+              {over && loaded.ram_size !== null && (
+                // In bytes: one decimal of KiB can show an excess of a few bytes as equal figures.
+                <p className="memory-dialog__error" data-field="sramOver">
+                  {t('memory.sramOverBytes', { needed: estimate, sram: loaded.ram_size, over: estimate - loaded.ram_size })}
+                </p>
+              )}
               {loaded.ram_size !== null && <p className="memory-dialog__note">{t('memory.sramBuildCheckNote')}</p>}
               {hasInvalidEntry(entries) && <p className="memory-dialog__error" data-field="invalidInt">{t('memory.invalidInt')}</p>}
             </>

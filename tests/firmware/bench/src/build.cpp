@@ -385,7 +385,7 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
     // core cache is keyed by the FQBN alone, so each configuration of the
     // board support package and the preferences gets its own cache folder.
     Hash package_hash;
-    package_hash.add("firmware-bench 1");
+    package_hash.add("firmware-bench 2");
     for (const auto& pref : request.prefs) {
         package_hash.add(pref);
     }
@@ -458,7 +458,11 @@ std::expected<BuildOutput, BuildFailure> build_sketch(const BuildRequest& reques
         "-build-path", (work / "build").string(),
         "-build-cache", core_cache.string(),
         "-warnings", request.warnings,
-        "-prefs", "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
+        // The studio's builds: signed arithmetic wraps (compile_run's build
+        // properties).
+        "-prefs", "compiler.cpp.extra_flags=-fwrapv -DDECIMAL_DIG=__DECIMAL_DIG__",
+        "-prefs", "compiler.c.extra_flags=-fwrapv",
+        "-prefs", "compiler.c.elf.extra_flags=-fwrapv",
     };
     for (const auto& pref : request.prefs) {
         argv.push_back("-prefs");

@@ -120,6 +120,31 @@ inline std::string sram_skipped_text(std::string_view reason, int language) {
 // or nothing when the folder has no last component.
 std::optional<std::filesystem::path> sram_budget_elf_path(const std::filesystem::path& sketch_dir);
 
+// The sizes of the output sections that a linker map (ld -Map) lists. The
+// linker writes its map also when the program does not fit the board, so
+// these are the figures of a failed link too.
+struct LinkMapSizes {
+  std::uint32_t text = 0;
+  std::uint32_t data = 0;
+  std::uint32_t bss = 0;
+  std::uint32_t noinit = 0;
+  std::uint32_t program_bytes() const;  // text + data (the data's initial values live in flash), saturating
+  std::uint32_t static_bytes() const;   // data + bss + noinit, saturating
+};
+
+// The output sections .text, .data, .bss and .noinit of a map; nothing when
+// the map lists no .text section (not a map of a linked program).
+std::optional<LinkMapSizes> read_link_map_sizes(std::string_view map);
+
+// The map the build writes beside the ELF: <sketch>/build/<sketch name>.ino.map.
+std::optional<std::filesystem::path> link_map_path(const std::filesystem::path& sketch_dir);
+
+// The message for a program larger than the flash it may take.
+std::string flash_overflow_text(std::uint32_t program, std::uint32_t flash, support::Language language);
+inline std::string flash_overflow_text(std::uint32_t program, std::uint32_t flash, int language) {
+  return flash_overflow_text(program, flash, support::message_language(language));
+}
+
 // Reads the ELF of the built sketch and appends the summary (and, when the
 // program does not fit, the error line) to `log`; returns the overflow
 // message. An unreadable or malformed ELF appends the skipped warning and

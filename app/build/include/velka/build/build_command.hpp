@@ -29,7 +29,7 @@ std::expected<CliContext, std::string> prepare_cli_context(shell::App& app);
 // 1 for "en", 2 for "ja", else 0.
 int language_index(std::string_view language);
 
-// The reply: {"success", "log", "files", "error", "sram_overflow", "warnings"}.
+// The reply: {"success", "log", "files", "error", "sram_overflow", "flash_overflow", "warnings"}.
 nlohmann::ordered_json build_result_json(const BuildOutcome& outcome);
 
 }  // namespace velka::build

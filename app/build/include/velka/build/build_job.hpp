@@ -42,6 +42,7 @@ struct BuildOutcome {
   std::string log;
   std::optional<std::string> error;          // absent on success
   std::optional<std::string> sram_overflow;  // the budget's message when exceeded
+  std::optional<std::string> flash_overflow;  // the message of a program larger than the flash
   // The compiler's warnings on the code tabs, in the job's language, for the
   // problems panel (a library that takes a memory name for itself).
   std::vector<std::string> warnings;

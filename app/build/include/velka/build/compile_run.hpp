@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <velka/build/runner.hpp>
 #include <velkac/board/board.hpp>
 #include <velkac/diag/warning.hpp>
+#include <velkac/hal/sram_budget.hpp>
 #include <velkac/project/project.hpp>
 #include <velkac/sketch/files.hpp>
 
@@ -53,8 +55,24 @@ std::string_view arduino_locale(int language);
 // problems panel.
 std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& warnings, int language);
 
+// What every compile adds to the board package's flags, as build properties
+// (the variables that board packages leave empty for their users), so that
+// it holds with any package:
+// - -fwrapv for C, C++ and the link-time optimiser: signed arithmetic wraps
+//   in two's complement, as the arithmetic boxes store it, so that a cell
+//   expression such as D[1] + 1 > D[1] means the same at every optimisation
+//   level; code that did not overflow is unchanged by it;
+// - a link map beside the ELF, which the linker writes also when the
+//   program does not fit, so that the sizes can be told then.
+inline constexpr std::string_view kCompileBuildProperties[] = {
+    "compiler.c.extra_flags=-fwrapv",
+    "compiler.cpp.extra_flags=-fwrapv",
+    "compiler.c.elf.extra_flags=-fwrapv -Xlinker \"-Map={build.path}/{build.project_name}.map\"",
+};
+
 // The command line: compile --fqbn F [--config-file C] --build-path
-// <sketch>/build [--libraries L] <sketch>, ARDUINO_LOCALE set.
+// <sketch>/build, a --build-property for each of kCompileBuildProperties,
+// [--libraries L] <sketch>, ARDUINO_LOCALE set.
 ToolCommand compile_command(const CompileRequest& request);
 
 // Runs it, captured without an emitter, streamed with one; the runner's
@@ -67,6 +85,40 @@ inline constexpr std::string_view kHardwarePackageUrl = "https://hardware.kestra
 
 // The user's message for a compile that failed with this error output.
 std::string explain_compile_failure(std::string_view fqbn, std::string_view error_output, int language);
+
+// A program that does not fit the board, found after a compile: the
+// overflow messages in the job's language (each also in the log).
+struct ProgramFit {
+  std::optional<std::string> sram_overflow;
+  std::optional<std::string> flash_overflow;
+  // The messages joined by a line break, for the job's error; nothing when
+  // the program fits.
+  std::optional<std::string> error() const;
+};
+
+// Holds the link map of the compile (link_map_path) against the board:
+// the program bytes against the flash the tool allows (the "Maximum is M
+// bytes" of its program storage line, which a failed link does not print,
+// else `package_maximum`, else the board's flash size) and,
+// after a failed compile (`linked` false), the static data with the stack
+// reserve against the board's SRAM. A successful link leaves the SRAM to the
+// ELF's budget check. Without a map (the compile stopped before the link)
+// nothing is told. Appends the SRAM summary and an "error: " line per
+// message to `log`.
+ProgramFit check_program_fit(const velkac::McuInfo& mcu, const velkac::HeapReport& heap,
+                             const std::filesystem::path& sketch_dir, const ToolOutput& output, bool linked,
+                             const std::function<std::optional<std::uint32_t>()>& package_maximum, std::string& log,
+                             int language);
+
+// Puts a fit's messages into a job's result (its error, sram_overflow and
+// flash_overflow); true when the program does not fit.
+template <class Result>
+bool record_program_fit(Result& result, ProgramFit fit) {
+  result.error = fit.error();
+  result.sram_overflow = std::move(fit.sram_overflow);
+  result.flash_overflow = std::move(fit.flash_overflow);
+  return result.error.has_value();
+}
 
 // Appends, when there is any, a line break and one "warning: ..." line per
 // word-literal warning and timer-register conflict (both only with the

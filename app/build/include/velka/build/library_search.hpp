@@ -3,6 +3,8 @@
 // so that the library scan of the compiler reads what the build reads.
 #pragma once
 
+#include <cstdint>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -27,6 +29,11 @@ namespace velka::build {
 velkac::sketch::LibrarySearch library_search(const std::optional<std::filesystem::path>& tool, std::string_view fqbn,
                                              const std::optional<std::filesystem::path>& config_file,
                                              const std::optional<std::filesystem::path>& libraries_dir);
+
+// The board's upload.maximum_size (the flash a program may take) from the
+// same board details answer; nothing when the tool does not tell it.
+std::optional<std::uint32_t> board_flash_maximum(const std::filesystem::path& tool, std::string_view fqbn,
+                                                 const std::optional<std::filesystem::path>& config_file);
 
 // The same from the tool's two answers (the properties and the two
 // settings, one a line), for the tests.

@@ -30,6 +30,7 @@ struct UploadResult {
   SketchFiles files;  // empty when the run stopped before the sketch existed
   std::optional<std::string> error;
   std::optional<std::string> sram_overflow;
+  std::optional<std::string> flash_overflow;
   std::vector<std::string> warnings;  // as BuildOutcome::warnings
   bool cancelled = false;
   bool flashed = false;  // the upload tool ended with exit code 0
@@ -39,7 +40,7 @@ struct UploadResult {
 // its text.
 void serialize_files_map_field(nlohmann::ordered_json& object, const SketchFiles& files);
 
-// {"success","log","files","error","sram_overflow","warnings","cancelled","flashed"}.
+// {"success","log","files","error","sram_overflow","flash_overflow","warnings","cancelled","flashed"}.
 nlohmann::ordered_json upload_result_json(const UploadResult& result);
 
 struct UploadRunRequest {

@@ -48,6 +48,7 @@ struct UploaderResult {
   std::optional<std::uint64_t> exe_bytes;
   std::optional<std::uint32_t> program_bytes;
   std::optional<std::string> sram_overflow;
+  std::optional<std::string> flash_overflow;
 };
 
 UploaderResult export_uploader(const ExportInputs& inputs);
