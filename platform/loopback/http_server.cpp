@@ -365,6 +365,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_stream(std::shared_ptr<std::string> text);
   void end_stream();
   void close();
+  // Closes at once, throwing away what the socket has not sent (the peer is
+  // reset): for a reader given up on because it takes too little. Closed
+  // plainly, the kernel would keep those bytes (megabytes, once it has grown
+  // the socket's buffer for a fast start) for as long as the peer keeps its
+  // end open without reading.
+  void reset();
+  // Makes room for a new connection: a stalled write is reset, anything
+  // else closed.
+  void evict();
   void stop_soon();  // the server stops: end what is not being answered
   [[nodiscard]] State state() const { return state_; }
   // Whether a request of this connection has passed the head check.
@@ -392,9 +401,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void answered();
   void after_answer();
   // Writes the buffers (which the handler keeps alive) with a deadline: a
-  // write that makes no progress for the write limit ends the connection.
+  // write that makes no progress for the write limit resets the connection.
+  // `held`: the bytes of memory that the handler keeps for the write, which
+  // count towards the allocator's next return of free memory once the write
+  // has ended, however it ends.
   template <class Buffers, class Done>
-  void send(const Buffers& buffers, Done done);
+  void send(const Buffers& buffers, std::size_t held, Done done);
   void arm_write();
   // The connection's one deadline (of the request under way, the idle wait,
   // the linger or the stream's next keep-alive), which on_timer meets. The
@@ -535,17 +547,21 @@ class StreamImpl final : public Stream {
   }
   // On the reading thread, when the stream has ended: its holder hears it
   // once (outside the lock, so that the holder may hold its own lock
-  // around send).
-  void mark_closed() {
+  // around send). Tells how many bytes of texts the stream has let go
+  // unsent since it was last asked (those waiting now, and those dropped
+  // with a reader too far behind).
+  std::size_t mark_closed() {
     std::function<void(const Stream*)> ended;
+    std::size_t let_go = 0;
     {
       std::lock_guard lock(mutex_);
       open_ = false;
       queue_.clear();
-      queued_bytes_ = 0;
+      let_go = std::exchange(queued_bytes_, 0) + std::exchange(dropped_bytes_, 0);
       ended.swap(ended_);
     }
     if (ended) ended(this);
+    return let_go;
   }
 
  private:
@@ -556,6 +572,7 @@ class StreamImpl final : public Stream {
   std::mutex mutex_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
+  std::size_t dropped_bytes_ = 0;  // dropped unsent, not yet told (see mark_closed)
   bool open_ = true;
   bool kicked_ = false;
   std::function<void(const Stream*)> ended_;
@@ -593,7 +610,8 @@ class ServerImpl final : public Server {
 
   Work work() const override {
     return Work{bytes_read_.load(std::memory_order_relaxed), line_bytes_searched_.load(std::memory_order_relaxed),
-                open_.load(std::memory_order_relaxed), accepted_.load(std::memory_order_relaxed)};
+                open_.load(std::memory_order_relaxed), accepted_.load(std::memory_order_relaxed),
+                released_total_.load(std::memory_order_relaxed), trims_.load(std::memory_order_relaxed)};
   }
 
   void start(Handlers handlers) override {
@@ -728,6 +746,7 @@ class ServerImpl final : public Server {
   // A closed connection gave back `bytes` of buffer.
   void released(std::size_t bytes) {
     released_ += bytes;
+    released_total_.fetch_add(bytes, std::memory_order_relaxed);
     if (released_ >= kTrimAfterReleased && !trim_armed_ && !stopping_) arm_trim();
   }
 
@@ -929,7 +948,7 @@ class ServerImpl final : public Server {
       }
     }
     if (chosen == nullptr) return false;
-    chosen->close();
+    chosen->evict();
     return true;
   }
 
@@ -943,7 +962,10 @@ class ServerImpl final : public Server {
     trim_.async_wait([this](const asio::error_code& ec) {
       trim_armed_ = false;
       if (ec || stopping_) return;
-      asio::post(*workers_, [] { ::malloc_trim(0); });
+      asio::post(*workers_, [this] {
+        ::malloc_trim(0);
+        trims_.fetch_add(1, std::memory_order_relaxed);
+      });
       if (released_ >= kTrimAfterReleased) arm_trim();
     });
   }
@@ -1025,6 +1047,8 @@ class ServerImpl final : public Server {
   std::atomic<std::uint64_t> line_bytes_searched_{0};
   std::atomic<std::size_t> open_{0};
   std::atomic<std::uint64_t> accepted_{0};
+  std::atomic<std::uint64_t> released_total_{0};
+  std::atomic<std::uint64_t> trims_{0};
   std::mutex post_mutex_;
   bool posting_ = true;
   bool stopping_ = false;
@@ -1042,7 +1066,7 @@ bool StreamImpl::send(std::string text) {
       // going on with events missing.
       open_ = false;
       queue_.clear();
-      queued_bytes_ = 0;
+      dropped_bytes_ += std::exchange(queued_bytes_, 0);
       drop = true;
     } else {
       queued_bytes_ += text.size();
@@ -1055,7 +1079,7 @@ bool StreamImpl::send(std::string text) {
   if (server == nullptr) return false;
   if (drop) {
     server->post([c = connection_] {
-      if (auto connection = c.lock()) connection->close();
+      if (auto connection = c.lock()) connection->reset();
     });
     return false;
   }
@@ -1391,7 +1415,7 @@ void Connection::fail(int status, std::string_view text) {
 }
 
 template <class Buffers, class Done>
-void Connection::send(const Buffers& buffers, Done done) {
+void Connection::send(const Buffers& buffers, std::size_t held, Done done) {
   if (!join_loop()) return;
   writing_ = true;
   written_ = 0;
@@ -1407,10 +1431,13 @@ void Connection::send(const Buffers& buffers, Done done) {
         }
         return ec ? 0 : 65536;
       },
-      [self, done = std::move(done)](const asio::error_code& ec, std::size_t) mutable {
+      [self, held, done = std::move(done)](const asio::error_code& ec, std::size_t) mutable {
         self->writing_ = false;
         ++self->write_generation_;
         self->write_timer_.cancel();
+        // A large answer, or a stream's piece, goes with this handler (or
+        // its caller's copy, which goes first).
+        if (held >= kMappedBuffer) self->server_.released(held);
         if (self->state_ == State::Closed) return;
         done(ec);
       });
@@ -1423,7 +1450,7 @@ void Connection::arm_write() {
     if (ec || generation != self->write_generation_ || self->state_ == State::Closed || !self->writing_) return;
     if (Clock::now() - self->progress_ >= self->server_.limits().write) {
       // The reader has taken nothing for the whole limit.
-      self->close();
+      self->reset();
     } else {
       self->arm_write();
     }
@@ -1525,8 +1552,8 @@ void Connection::write_response(Response response) {
                                                     : asio::buffer(response.static_body.data(), body_size)) +
                       body_written);
   }
-  send(buffers, [self = shared_from_this(), head_left, body](const asio::error_code& ec) {
-    if (body->capacity() >= kMappedBuffer) self->server_.released(body->capacity());
+  const std::size_t held = body->capacity() + head_left->capacity();
+  send(buffers, held, [self = shared_from_this(), head_left, body](const asio::error_code& ec) {
     if (ec) {
       self->close();
       return;
@@ -1589,7 +1616,7 @@ void Connection::begin_stream(std::string head, std::string greeting, std::share
     stream->mark_closed();
     auto text = std::make_shared<std::string>(std::move(head));
     disarm();
-    send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec) {
+    send(asio::buffer(*text), text->capacity(), [self = shared_from_this(), text](const asio::error_code& ec) {
       if (ec) {
         self->close();
         return;
@@ -1608,7 +1635,7 @@ void Connection::begin_stream(std::string head, std::string greeting, std::share
 // Writes a piece of the event stream; when it is out, the texts that came
 // meanwhile follow.
 void Connection::write_stream(std::shared_ptr<std::string> text) {
-  send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code& ec) {
+  send(asio::buffer(*text), text->capacity(), [self = shared_from_this(), text](const asio::error_code& ec) {
     if (ec) {
       self->close();
       return;
@@ -1648,7 +1675,7 @@ void Connection::flush_stream(bool at_once) {
 
 void Connection::end_stream() {
   if (state_ != State::Stream) return;
-  stream_->mark_closed();
+  server_.released(stream_->mark_closed());
   pace_.cancel();
   auto text = std::make_shared<std::string>("0\r\n\r\n");
   state_ = State::Lingering;
@@ -1656,7 +1683,7 @@ void Connection::end_stream() {
     close();
     return;
   }
-  send(asio::buffer(*text), [self = shared_from_this(), text](const asio::error_code&) { self->close(); });
+  send(asio::buffer(*text), text->capacity(), [self = shared_from_this(), text](const asio::error_code&) { self->close(); });
 }
 
 void Connection::stop_soon() {
@@ -1724,11 +1751,27 @@ void Connection::release_body() {
   if (reserved_ > 0) server_.release(std::exchange(reserved_, 0));
 }
 
+void Connection::reset() {
+  if (state_ == State::Closed) return;
+  const ::linger abort{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close();
+}
+
+void Connection::evict() {
+  if (writing_) {
+    reset();
+  } else {
+    close();
+  }
+}
+
 void Connection::close() {
   if (state_ == State::Closed) return;
   state_ = State::Closed;
   release_body();
-  if (stream_ != nullptr) stream_->mark_closed();
+  // What a stream's reader had not taken goes too.
+  const std::size_t unsent = stream_ != nullptr ? stream_->mark_closed() : 0;
   ++timer_generation_;
   timer_.cancel();
   pace_.cancel();
@@ -1745,7 +1788,7 @@ void Connection::close() {
   gathered_.clear();
   fd_ = -1;
   // The connection's own block goes when the last handler lets it go.
-  server_.released(buffer_.capacity() + sizeof(Connection));
+  server_.released(buffer_.capacity() + sizeof(Connection) + unsent);
   Buffer().swap(buffer_);
   taken_ = 0;
   server_.forget(shared_from_this());

@@ -31,7 +31,11 @@
 // which go back to the system at once. Once closed connections have given
 // back much, the allocator is asked two seconds later to return its free
 // memory to the system (however many connections come and go meanwhile),
-// so that the process does not keep a flood's peak.
+// so that the process does not keep a flood's peak; an event stream's texts
+// that its reader never took count too. A reader that takes nothing of a
+// write for the write limit, or falls too far behind an event stream, is
+// reset rather than closed: what its socket has not sent goes at once,
+// rather than staying in the kernel for as long as the peer keeps its end.
 #pragma once
 
 #include <chrono>
@@ -163,12 +167,16 @@ class Server : public std::enable_shared_from_this<Server> {
   // connections, and the bytes that the searches for the ends of request
   // heads, chunk-size lines and trailer lines have examined (tests and the
   // benchmark weigh one by the other); the connections open now, and those
-  // taken from the listening queue so far.
+  // taken from the listening queue so far; the bytes that connections,
+  // large answers and event streams have let go (which count towards the
+  // allocator's returns of free memory), and those returns so far.
   struct Work {
     std::uint64_t bytes_read = 0;
     std::uint64_t line_bytes_searched = 0;
     std::size_t connections = 0;
     std::uint64_t accepted = 0;
+    std::uint64_t released = 0;
+    std::uint64_t trims = 0;
   };
   [[nodiscard]] virtual Work work() const = 0;
   // Starts accepting with these handlers; requests wait in the backlog

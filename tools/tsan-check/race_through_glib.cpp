@@ -1,14 +1,16 @@
 // A real data race between our thread, which writes a buffer, and a GLib
-// call of ours that reads it (g_strdup): the read is made inside the
-// library, which is not built with the sanitizer, and reaches it through
-// the interceptors of strlen and memcpy. Run under ThreadSanitizer with
-// the preset's suppression file, it must still be reported: the file may
-// hide what happens between the libraries' own threads, never a library
-// reading our memory while we write it.
+// call of ours that reads it: g_strdup, or g_strconcat (the argument names
+// it; g_strdup when none). The read is made inside the library, which is
+// not built with the sanitizer, and reaches it through the interceptors of
+// strlen and memcpy. Run under ThreadSanitizer with the preset's
+// suppression file, it must still be reported: the file may hide what
+// happens between the libraries' own threads, never a library reading our
+// memory while we write it.
 #include <glib.h>
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -18,14 +20,15 @@ std::atomic<bool> thread_done{false};
 
 __attribute__((noinline)) void write_from_our_thread(int i) { text[0] = static_cast<char>('a' + i % 26); }
 
-__attribute__((noinline)) void copy_through_glib() {
-  gchar* copy = g_strdup(text);
+__attribute__((noinline)) void copy_through_glib(bool concat) {
+  gchar* copy = concat ? g_strconcat(text, " and more", nullptr) : g_strdup(text);
   g_free(copy);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool concat = argc > 1 && std::string_view(argv[1]) == "g_strconcat";
   std::thread ours([] {
     for (int i = 0; i < 200; ++i) {
       write_from_our_thread(i);
@@ -34,7 +37,7 @@ int main() {
     thread_done = true;
   });
   while (!thread_done) {
-    copy_through_glib();
+    copy_through_glib(concat);
     std::this_thread::sleep_for(std::chrono::microseconds(150));
   }
   ours.join();

@@ -2,7 +2,9 @@
 // the dispatch of a call with its answer.
 #include <velka/shell/commands.hpp>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <support/fs.hpp>
 
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -138,9 +141,32 @@ bool check_registration(Registry& r, std::string_view name, CommandKind kind) {
 }
 
 // An answer at least this large was made by large work (an imported table,
-// a large project).
+// a large project); work that leaves the studio at least this much larger
+// than it found it was large too, whatever it answers (a large file read
+// whole, then refused).
 constexpr std::size_t kLargeAnswer = std::size_t{8} << 20;
+constexpr std::size_t kLargeWork = std::size_t{8} << 20;
 constexpr std::chrono::seconds kGiveBackDelay{2};
+
+// The studio's resident memory in bytes (0 when it cannot be read).
+std::size_t resident_bytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // The total size, then the resident pages.
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What the returns below have given back so far, and how many were made.
+std::atomic<std::size_t> given_back{0};
+std::atomic<std::uint64_t> returns_made{0};
 
 // A while after large work has answered, once the host has sent the answer
 // on and let its copies go, the allocator gives its free memory back to
@@ -154,25 +180,47 @@ void give_back_soon() {
   std::thread([] {
     std::this_thread::sleep_for(kGiveBackDelay);
     armed = false;
+    const std::size_t before = resident_bytes();
     ::malloc_trim(0);
+    const std::size_t after = resident_bytes();
+    if (after < before) given_back += before - after;
+    ++returns_made;
   }).detach();
 }
 
-void answer(platform::Responder& responder, Reply& reply) {
+// How much larger a command's work has left the studio: measured from its
+// start to its answer, with what a return meanwhile gave back added again.
+class WorkGrowth {
+ public:
+  WorkGrowth() : resident_(resident_bytes()), given_back_(given_back.load()) {}
+  [[nodiscard]] bool large() const {
+    const std::size_t now = resident_bytes() + (given_back.load() - given_back_);
+    return resident_ != 0 && now >= resident_ + kLargeWork;
+  }
+
+ private:
+  std::size_t resident_;
+  std::size_t given_back_;
+};
+
+void answer(platform::Responder& responder, Reply& reply, const WorkGrowth& growth) {
+  bool large = false;
   if (reply && reply->text()) {
-    const bool large = reply->text()->size() >= kLargeAnswer;
+    large = reply->text()->size() >= kLargeAnswer;
     responder.resolve_json_text(std::move(*reply->text()));
-    if (large) give_back_soon();
   } else if (reply) {
     responder.resolve(reply->json());
   } else {
     responder.reject(reply.error());
   }
+  if (large || growth.large()) give_back_soon();
 }
 
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kTable; }
+
+std::uint64_t memory_returns() { return returns_made.load(); }
 
 std::string describe_json(const nlohmann::json& value) {
   switch (value.type()) {
@@ -306,13 +354,14 @@ bool dispatch_command(App& app, platform::Request& request) {
 
   Arguments args(request.command, std::move(request.payload));
   if (sync) {
+    const WorkGrowth growth;
     Reply reply;
     try {
       reply = sync(app, args);
     } catch (const std::exception& e) {
       reply = reject(fmt::format("{}: {}", entry->name, e.what()));
     }
-    answer(request.responder, reply);
+    answer(request.responder, reply, growth);
     return true;
   }
 
@@ -320,13 +369,14 @@ bool dispatch_command(App& app, platform::Request& request) {
   auto shared_args = std::make_shared<Arguments>(std::move(args));
   const std::string name(entry->name);
   app.runtime().spawn([&app, async, responder, shared_args, name]() -> platform::Task<void> {
+    const WorkGrowth growth;
     Reply reply;
     try {
       reply = co_await async(app, std::move(*shared_args));
     } catch (const std::exception& e) {
       reply = reject(fmt::format("{}: {}", name, e.what()));
     }
-    answer(*responder, reply);
+    answer(*responder, reply, growth);
   });
   return true;
 }

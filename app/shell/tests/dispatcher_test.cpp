@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <velka/platform/routing.hpp>
 #include <velka/shell/app_config.hpp>
@@ -121,6 +125,31 @@ TEST_F(Dispatch, AnOptionalKeyGivenAsNullIsAbsent) {
   auto absent = call("list_boards", nlohmann::json::object());
   ASSERT_TRUE(with_null && absent);
   EXPECT_EQ(*with_null, *absent);
+}
+
+// Large work that is refused (a large file read whole, then refused by its
+// checks) leaves its memory to the allocator in blocks too small to go back
+// by themselves: a return of free memory follows it, as it follows a large
+// answer.
+TEST_F(Dispatch, LargeWorkIsFollowedByAReturnOfFreeMemoryAlsoWhenRefused) {
+  // Made after the rows, and kept: the memory freed below it stays in the
+  // heap until it is asked to go back.
+  static std::string kept;
+  ASSERT_TRUE(register_sync("import_memory_writes", [](App&, const Arguments&) -> Reply {
+    std::vector<std::unique_ptr<std::array<char, 1000>>> rows(64 * 1024);
+    for (auto& row : rows) {
+      row = std::make_unique<std::array<char, 1000>>();
+      row->fill('x');
+    }
+    kept.assign(100, 'k');
+    return reject("import_memory_writes: refused");
+  }));
+  const std::uint64_t before = memory_returns();
+  auto answer = call("import_memory_writes", nlohmann::json{{"path", "/x.csv"}});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->first);
+  for (int i = 0; i < 400 && memory_returns() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GT(memory_returns(), before) << "no return of free memory followed the refused work";
 }
 
 TEST_F(Dispatch, AsyncCommandsAnswerFromTheirTask) {

@@ -135,9 +135,11 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
     # make into it (memcpy, strlen ...) are checked when
     # VELKA_TSAN_CHECK_LIBRARIES is 1 (a library reading our memory while
     # our thread writes it is a race of ours; tools/tsan-suppressions.txt
-    # leaves out what the libraries do among their own threads) and not when
-    # it is 0 (ignore_noninstrumented_modules); unset, as the test chose
-    # (see libraries_checked). Checked, every word of a WebKit message that
+    # leaves out what the libraries do among their own threads) and not
+    # otherwise (ignore_noninstrumented_modules, which with this compiler's
+    # sanitizer leaves our own close, free, memcpy ... unchecked as well:
+    # only races between accesses of our code itself are seen then; see
+    # tools/tsan-check). Checked, every word of a WebKit message that
     # one of its threads copies from another races (its locks and its
     # allocator are invisible), and for each race the sanitizer searches a
     # list of every racing address so far (which stops the studio's window
@@ -168,10 +170,10 @@ def sanitizer_env(env, lsan_suppressions=None, ubsan_suppressions=None):
 
 def libraries_checked(env=os.environ):
     """Whether the window programs run under ThreadSanitizer with the
-    libraries' calls checked: VELKA_TSAN_CHECK_LIBRARIES=1, which a test
-    that runs clean so checked sets when it is unset (the window host test
-    does; the studio's tests do not, tools/tsan-suppressions.txt says
-    why)."""
+    libraries' calls checked: VELKA_TSAN_CHECK_LIBRARIES=1, by hand (with
+    it, GLib's hand-offs between its threads are reported, which no
+    suppression can hide without hiding a race of ours:
+    tools/tsan-suppressions.txt says why)."""
     return env.get("VELKA_TSAN_CHECK_LIBRARIES") == "1"
 
 

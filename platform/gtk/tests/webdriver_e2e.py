@@ -153,10 +153,11 @@ def without_driver_checks(host, env, out):
 
 
 def main():
-    # Under ThreadSanitizer this test runs clean with the libraries' calls
-    # checked too (webdriver_client.libraries_checked): so it runs, unless
-    # VELKA_TSAN_CHECK_LIBRARIES=0 says otherwise.
-    os.environ.setdefault("VELKA_TSAN_CHECK_LIBRARIES", "1")
+    # Under ThreadSanitizer this test runs, as the studio's window tests do,
+    # with the libraries' calls unchecked unless VELKA_TSAN_CHECK_LIBRARIES=1
+    # (webdriver_client.libraries_checked): checked, GLib's hand-offs between
+    # its threads are reported, and no suppression can hide them without
+    # hiding a race of ours (tools/tsan-suppressions.txt says why).
     options = rig_options(("--host", {"required": True}))
     require_display_and_driver(options.driver)
     require_tools("xdotool")

@@ -240,6 +240,12 @@ class Socket {
   }
   // Half-closes: the peer reads the end of the requests, and may answer.
   bool shut_down_sending() { return ::shutdown(fd_, SHUT_WR) == 0; }
+  // The socket's pending error (ECONNRESET once the peer has reset it), or 0.
+  int error() const {
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : -1;
+  }
   bool send(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -1324,6 +1330,44 @@ TEST(LoopbackHttpServer, AWriteThatMakesNoProgressEndsTheConnection) {
     }
     EXPECT_FALSE(stream->send(": more\n\n")) << "the stream's write has no deadline";
   }
+}
+
+// A stream whose reader takes nothing for the write limit leaves nothing
+// behind: its reader is reset (what its socket had not sent goes at once,
+// rather than staying in the kernel for as long as the reader keeps its
+// end), and the texts it held for the reader count towards the allocator's
+// next return of free memory, which follows.
+TEST(LoopbackHttpServer, AStreamGivenUpOnLeavesNothingBehind) {
+  std::promise<std::shared_ptr<http::Stream>> opened;
+  TestServer server(short_limits(), {.check_head = admit_all, .handle = [&](http::Request&, http::Reply reply) {
+                                       opened.set_value(reply.stream({}, ": open\n\n", ": k\n\n", 60s, 1u << 30));
+                                     }});
+  Socket s(server.port(), 4096);
+  ASSERT_TRUE(s.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto stream = opened.get_future().get();
+  const http::Server::Work before = server.work();
+  // Far more than the socket buffers hold: most of it waits in the stream.
+  constexpr std::size_t kSent = std::size_t{32} << 20;
+  const std::string piece(64 * 1024, 'x');
+  std::size_t sent = 0;
+  while (sent < kSent && stream->send(piece)) sent += piece.size();
+  ASSERT_EQ(sent, kSent) << "the stream ended before its texts were queued";
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (stream->send(": more\n\n") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(stream->send(": more\n\n")) << "the stream's write has no deadline";
+  EXPECT_TRUE(s.wait_for(0, 5s) & POLLERR) << "the reader was not reset";
+  EXPECT_EQ(s.error(), ECONNRESET);
+  // At most the socket buffers' share was sent: the rest was let go, and the
+  // allocator is asked to return it.
+  http::Server::Work after = server.work();
+  const auto given_back_by = std::chrono::steady_clock::now() + 20s;
+  while ((after.released - before.released < kSent / 2 || after.trims == before.trims) &&
+         std::chrono::steady_clock::now() < given_back_by) {
+    std::this_thread::sleep_for(50ms);
+    after = server.work();
+  }
+  EXPECT_GE(after.released - before.released, kSent / 2);
+  EXPECT_GT(after.trims, before.trims) << "no return of free memory followed";
 }
 
 // At the connection limit a new connection is taken once another has made

@@ -75,6 +75,11 @@ struct CommandEntry {
 // The 70 commands, in table order.
 std::span<const CommandEntry> command_table();
 
+// How many times the allocator has been asked to give its free memory back
+// to the system after a command's large work (a large answer, or work that
+// left the studio much larger than it found it, also when it was refused).
+std::uint64_t memory_returns();
+
 // How a JSON value is described in a decoding error: null, boolean `true`,
 // integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe_json(const nlohmann::json& value);
