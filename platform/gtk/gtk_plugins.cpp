@@ -103,6 +103,8 @@ bool read_filters(Request& request, const json& args, std::vector<FileFilter>& o
 struct FileDialog {
   Responder responder;
   bool multiple = false;
+  GtkHost* host = nullptr;
+  std::string window;
 };
 
 void release_later(gpointer object) {
@@ -129,6 +131,13 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     gchar* file = gtk_file_chooser_get_filename(chooser);
     state->responder.resolve(file != nullptr ? nlohmann::ordered_json(file) : nlohmann::ordered_json(nullptr));
     g_free(file);
+  }
+  // The keyboard goes back to the page of the window that asked: without
+  // this the window's focus rests on no widget as the chooser closes, and a
+  // screen reader tells the window's insensitive filler ("grayed") in
+  // place of what has the focus in the page.
+  if (Window* parent = state->host->find(state->window); parent != nullptr) {
+    gtk_widget_grab_focus(GTK_WIDGET(parent->view));
   }
   release_later(dialog);  // not inside its own signal; the state goes with it
 }
@@ -214,7 +223,7 @@ void file_dialog(GtkHost& host, Request& request, bool save) {
     for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating filter
   }
-  auto* state = new FileDialog{std::move(request.responder), multiple.value_or(false)};
+  auto* state = new FileDialog{std::move(request.responder), multiple.value_or(false), &host, request.window};
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(on_file_response), state,
       [](gpointer data, GClosure*) { delete static_cast<FileDialog*>(data); }, GConnectFlags(0));
@@ -376,11 +385,13 @@ void register_plugins(Router& router, GtkHost& host) {
                       gtk_window_begin_move_drag(GTK_WINDOW(w.window), gint(p.button), p.x_root, p.y_root, p.time);
                       r.responder.resolve(nullptr);
                     }));
-  // An event from the page to the host. The host listens to one:
+  // An event from the page to the host. The host listens to two:
   // "a11y:announce" with the payload {text, assertive}, a text for screen
   // readers from the page's live regions, which the web view itself does
-  // not announce; it is told from the caller's window. An event that the
-  // host does not listen to goes nowhere.
+  // not announce; it is told from the caller's window. "a11y:state" asks
+  // whether an assistive technology works with the desktop: the answer is
+  // {active}, and each change after it comes to the page as an event of
+  // that name. An event that the host does not listen to goes nowhere.
   router.add_plugin("plugin:event|emit", [&host](Request& r) {
     const json* args = object_args(r);
     if (args == nullptr) return;
@@ -388,6 +399,10 @@ void register_plugins(Router& router, GtkHost& host) {
     if (!optional_field(r, *args, "event", event)) return;
     if (!event) {
       r.responder.reject(r.command + ": event is missing");
+      return;
+    }
+    if (*event == "a11y:state") {
+      r.responder.resolve(nlohmann::ordered_json{{"active", host.assistive_active()}});
       return;
     }
     if (*event != "a11y:announce") {
