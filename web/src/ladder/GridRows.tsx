@@ -77,8 +77,9 @@ export function kindLabel(t: Translate, kind: CellKind): string {
 }
 
 /** What a screen reader reads for a cell: its kind and place, its code (or
- * the unresolved name) and whether it links to the row below. */
-export function cellLabel(t: Translate, cell: LadderCell): string {
+ * the unresolved name) and whether it links to the row below. A cell that
+ * shows a symbol's name is read by that name first, then by its address. */
+export function cellLabel(t: Translate, cell: LadderCell, symbol: string | null = null): string {
   const n = namesOf(t);
   let label = n.pieces[0];
   for (let i = 0; i < n.order.length; i++) {
@@ -86,7 +87,7 @@ export function cellLabel(t: Translate, cell: LadderCell): string {
     label += (place === 'kind' ? n.kinds.get(cell.type) ?? cell.type : place === 'row' ? String(cell.row) : String(cell.col)) + n.pieces[i + 1];
   }
   if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
-  else if (cell.code) label += `: ${cell.code}`;
+  else if (cell.code) label += symbol && symbol !== cell.code ? `: ${symbol}, ${cell.code}` : `: ${cell.code}`;
   if (cell.link_to_below && cell.type !== 'Func') label += n.linked;
   return label;
 }
@@ -137,7 +138,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   if (state === 'on') cls.push('ladder-cell--energized');
   if (state === 'unknown') cls.push('ladder-cell--power-unknown');
   const texts = useMemo(() => textsOf(cell), [textsOf, cell]);
-  const label = useMemo(() => cellLabel(p.t, cell), [p.t, cell]);
+  const label = useMemo(() => cellLabel(p.t, cell, texts.symbol), [p.t, cell, texts.symbol]);
   // Drawn in the row's coordinates, without a transform of its own: the page
   // then keeps the row's drawing in one piece.
   const x = LEFT + cell.col * p.W;
