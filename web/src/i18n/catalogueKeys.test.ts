@@ -18,7 +18,7 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // editor's text, named after its tab with how the keyboard leaves it; the
 // port picker's button, which names the selected port; a diagnostic of the
 // code editor as it is spoken; a failed build told with its problems, and
-// the problem count of one; a symbol added and a project saved, told to a
+// the problem count of one; a run of wires; a symbol added and a project saved, told to a
 // screen reader.
 const ADDED: Record<string, string[]> = {
   dialogs: ['communication.cnetSlaveIdRange',
@@ -26,7 +26,8 @@ const ADDED: Record<string, string[]> = {
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
-    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun'],
+    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
+    'cell.ariaWireRun'],
   panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved'],
 };
 
