@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace velka::platform::gtk {
 namespace {
@@ -108,12 +109,22 @@ constexpr char kStatus[] = "org.a11y.Status";
 constexpr char kRegistry[] = "org.a11y.atspi.Registry";
 constexpr char kRegistryPath[] = "/org/a11y/atspi/registry";
 
-// The call's error, kept only when the watch was not cancelled (then the
-// watch may be gone and nothing more is done).
-bool cancelled(GError* error) {
-  const bool gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+// The answer of a finished call, or null when it failed or was cancelled
+// (then the watch may be gone, and nothing more is done).
+GVariant* answer_of(GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (error != nullptr) g_error_free(error);
-  return gone;
+  return answer;
+}
+
+// A connection that was made (`finish` is the finishing call), or null as above.
+template <typename Finish>
+GDBusConnection* connection_of(Finish finish) {
+  GError* error = nullptr;
+  GDBusConnection* made = finish(&error);
+  if (error != nullptr) g_error_free(error);
+  return made;
 }
 
 }  // namespace
@@ -143,12 +154,8 @@ void AssistiveWatch::update(bool screen_reader, std::size_t listeners) {
 }
 
 void AssistiveWatch::on_session(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_finish(result, &error);
-  if (session == nullptr) {
-    cancelled(error);
-    return;
-  }
+  GDBusConnection* session = connection_of([result](GError** error) { return g_bus_get_finish(result, error); });
+  if (session == nullptr) return;
   auto* self = static_cast<AssistiveWatch*>(data);
   self->session_ = session;
   // The status changes when the desktop's screen reader is switched.
@@ -171,12 +178,8 @@ void AssistiveWatch::ask_status() {
 }
 
 void AssistiveWatch::on_status(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (answer == nullptr) {
-    cancelled(error);
-    return;
-  }
+  GVariant* answer = answer_of(source, result);
+  if (answer == nullptr) return;
   GVariant* value = nullptr;
   g_variant_get(answer, "(v)", &value);
   const bool on = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
@@ -187,12 +190,8 @@ void AssistiveWatch::on_status(GObject* source, GAsyncResult* result, gpointer d
 }
 
 void AssistiveWatch::on_address(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (answer == nullptr) {
-    cancelled(error);
-    return;
-  }
+  GVariant* answer = answer_of(source, result);
+  if (answer == nullptr) return;
   const gchar* address = nullptr;
   g_variant_get(answer, "(&s)", &address);
   auto* self = static_cast<AssistiveWatch*>(data);
@@ -204,12 +203,9 @@ void AssistiveWatch::on_address(GObject* source, GAsyncResult* result, gpointer 
 }
 
 void AssistiveWatch::on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
-  if (bus == nullptr) {
-    cancelled(error);
-    return;
-  }
+  GDBusConnection* bus =
+      connection_of([result](GError** error) { return g_dbus_connection_new_for_address_finish(result, error); });
+  if (bus == nullptr) return;
   auto* self = static_cast<AssistiveWatch*>(data);
   self->bus_ = bus;
   const auto again = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -230,12 +226,8 @@ void AssistiveWatch::ask_events() {
 }
 
 void AssistiveWatch::on_events(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (answer == nullptr) {
-    cancelled(error);
-    return;
-  }
+  GVariant* answer = answer_of(source, result);
+  if (answer == nullptr) return;
   GVariant* list = g_variant_get_child_value(answer, 0);
   const std::size_t count = g_variant_n_children(list);
   g_variant_unref(list);

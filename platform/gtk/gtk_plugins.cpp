@@ -103,8 +103,6 @@ bool read_filters(Request& request, const json& args, std::vector<FileFilter>& o
 struct FileDialog {
   Responder responder;
   bool multiple = false;
-  GtkHost* host = nullptr;
-  std::string window;
 };
 
 void release_later(gpointer object) {
@@ -131,13 +129,6 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     gchar* file = gtk_file_chooser_get_filename(chooser);
     state->responder.resolve(file != nullptr ? nlohmann::ordered_json(file) : nlohmann::ordered_json(nullptr));
     g_free(file);
-  }
-  // The keyboard goes back to the page of the window that asked: without
-  // this the window's focus rests on no widget as the chooser closes, and a
-  // screen reader tells the window's insensitive filler ("grayed") in
-  // place of what has the focus in the page.
-  if (Window* parent = state->host->find(state->window); parent != nullptr) {
-    gtk_widget_grab_focus(GTK_WIDGET(parent->view));
   }
   release_later(dialog);  // not inside its own signal; the state goes with it
 }
@@ -223,7 +214,7 @@ void file_dialog(GtkHost& host, Request& request, bool save) {
     for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating filter
   }
-  auto* state = new FileDialog{std::move(request.responder), multiple.value_or(false), &host, request.window};
+  auto* state = new FileDialog{std::move(request.responder), multiple.value_or(false)};
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(on_file_response), state,
       [](gpointer data, GClosure*) { delete static_cast<FileDialog*>(data); }, GConnectFlags(0));
