@@ -294,7 +294,7 @@ try {
     await clickCell(1, 0);
     await page.keyboard.press('F2');
     await contactEdit('p0');
-    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: P0');
+    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: Start, P0');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('F3');
     await page.waitForSelector('.cell-edit--pin input');
@@ -375,7 +375,12 @@ try {
       for (let k = 0; k < Number(c.getAttribute('aria-colspan') ?? 1); k++) columns.push(cell);
     }
     return {
-      row: row.dataset.row, rowIndex: row.getAttribute('aria-rowindex'), drawn: row.querySelectorAll('g.ladder-cell').length, columns,
+      // The drawn cells a reader meets: each by its own name, a run of plain wires as one.
+      row: row.dataset.row, rowIndex: row.getAttribute('aria-rowindex'),
+      drawn: row.querySelectorAll('g.ladder-cell [role="gridcell"], rect.ladder-wire-run').length, columns,
+      // The wires of a run draw and stay out of readers' reach.
+      silent: [...row.querySelectorAll('g.ladder-cell rect.ladder-cell__hit:not([role])')].every((c) => c.getAttribute('aria-hidden') === 'true'
+        && c.closest('g.ladder-cell').dataset.kind === 'LineH'),
       // An empty position's hit area is out of reach, or a cell by its own name alone: the cursor
       // never lands on a cell whose name changes as it does (a screen reader would say the old one).
       positions: [...row.querySelectorAll('rect.ladder-empty-cell')].map((c) => (c.getAttribute('role')
@@ -413,7 +418,8 @@ try {
         }
       }
       assert.equal(new Set(heard.map((c) => c.label)).size, heard.length, `row ${r.row}: no name twice: ${heard.map((c) => c.label)}`);
-      assert.equal(heard.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is heard`);
+      assert.equal(heard.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is heard, a run of wires once`);
+      assert.ok(r.silent, `row ${r.row}: only the wires of a run are out of reach`);
     }
     // The browser's own accessibility tree names the same cells, row by row in the same order.
     const cdp = await page.context().newCDPSession(page);

@@ -161,7 +161,8 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
         <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
           id={cellId(p.idBase, cell.row, cell.col)} aria-hidden="true" />
       ) : (
-        <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
+        // Keyed by its name too: a cell whose code changes is a new element (a reader keeps the first name it heard).
+        <rect key={`${cell.row}:${label}`} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
           role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
           aria-colindex={p.colIndex}>
           {tooltip !== null && <title>{tooltip}</title>}

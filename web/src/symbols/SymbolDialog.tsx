@@ -244,7 +244,8 @@ function useEntryRow(
       if (problem) return refuse(t('symbol.newRowLabel'), problem);
       setTopError(null);
       store().addSymbol(address, name, comment);
-      announce(t('symbol.added', { name: name.trim() || address, address }));
+      // Said at once: the dialog keeps the focus, and a screen reader passes over a polite text meanwhile.
+      announce(t('symbol.added', { name: name.trim() || address, address }), 'assertive');
       const area = areaOf(address);
       if (area) setTab(area);
     }
