@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace velka::platform::gtk {
 namespace {
@@ -93,6 +94,146 @@ bool announce(GtkWidget* window, const std::string& text, bool assertive) {
   g_object_set_data_full(G_OBJECT(window), assertive ? kAlertKey : kKey, object, g_object_unref);
   atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
   return true;
+}
+
+}  // namespace velka::platform::gtk
+
+// --- whether an assistive technology is at work ------------------------------
+
+namespace velka::platform::gtk {
+namespace {
+
+constexpr char kBusName[] = "org.a11y.Bus";
+constexpr char kBusPath[] = "/org/a11y/bus";
+constexpr char kStatus[] = "org.a11y.Status";
+constexpr char kRegistry[] = "org.a11y.atspi.Registry";
+constexpr char kRegistryPath[] = "/org/a11y/atspi/registry";
+
+// The answer of a finished call, or null when it failed or was cancelled
+// (then the watch may be gone, and nothing more is done).
+GVariant* answer_of(GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (error != nullptr) g_error_free(error);
+  return answer;
+}
+
+// A connection that was made (`finish` is the finishing call), or null as above.
+template <typename Finish>
+GDBusConnection* connection_of(Finish finish) {
+  GError* error = nullptr;
+  GDBusConnection* made = finish(&error);
+  if (error != nullptr) g_error_free(error);
+  return made;
+}
+
+}  // namespace
+
+AssistiveWatch::AssistiveWatch(std::function<void(bool)> changed)
+    : changed_(std::move(changed)), cancel_(g_cancellable_new()) {
+  g_bus_get(G_BUS_TYPE_SESSION, cancel_, &AssistiveWatch::on_session, this);
+}
+
+AssistiveWatch::~AssistiveWatch() {
+  g_cancellable_cancel(cancel_);
+  if (session_ != nullptr && status_signal_ != 0) g_dbus_connection_signal_unsubscribe(session_, status_signal_);
+  if (bus_ != nullptr) {
+    if (registered_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_, registered_signal_);
+    if (deregistered_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_, deregistered_signal_);
+    g_object_unref(bus_);
+  }
+  if (session_ != nullptr) g_object_unref(session_);
+  g_object_unref(cancel_);
+}
+
+void AssistiveWatch::update(bool screen_reader, std::size_t listeners) {
+  const bool was = active();
+  screen_reader_ = screen_reader;
+  listeners_ = listeners;
+  if (active() != was && changed_) changed_(active());
+}
+
+void AssistiveWatch::on_session(GObject*, GAsyncResult* result, gpointer data) {
+  GDBusConnection* session = connection_of([result](GError** error) { return g_bus_get_finish(result, error); });
+  if (session == nullptr) return;
+  auto* self = static_cast<AssistiveWatch*>(data);
+  self->session_ = session;
+  // The status changes when the desktop's screen reader is switched.
+  self->status_signal_ = g_dbus_connection_signal_subscribe(
+      session, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kBusPath, kStatus,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer watch) {
+        static_cast<AssistiveWatch*>(watch)->ask_status();
+      },
+      self, nullptr);
+  self->ask_status();
+  g_dbus_connection_call(session, kBusName, kBusPath, kBusName, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, self->cancel_, &AssistiveWatch::on_address, self);
+}
+
+void AssistiveWatch::ask_status() {
+  g_dbus_connection_call(session_, kBusName, kBusPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kStatus, "ScreenReaderEnabled"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &AssistiveWatch::on_status, this);
+}
+
+void AssistiveWatch::on_status(GObject* source, GAsyncResult* result, gpointer data) {
+  GVariant* answer = answer_of(source, result);
+  if (answer == nullptr) return;
+  GVariant* value = nullptr;
+  g_variant_get(answer, "(v)", &value);
+  const bool on = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(answer);
+  auto* self = static_cast<AssistiveWatch*>(data);
+  self->update(on, self->listeners_);
+}
+
+void AssistiveWatch::on_address(GObject* source, GAsyncResult* result, gpointer data) {
+  GVariant* answer = answer_of(source, result);
+  if (answer == nullptr) return;
+  const gchar* address = nullptr;
+  g_variant_get(answer, "(&s)", &address);
+  auto* self = static_cast<AssistiveWatch*>(data);
+  g_dbus_connection_new_for_address(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, self->cancel_, &AssistiveWatch::on_bus, self);
+  g_variant_unref(answer);
+}
+
+void AssistiveWatch::on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  GDBusConnection* bus =
+      connection_of([result](GError** error) { return g_dbus_connection_new_for_address_finish(result, error); });
+  if (bus == nullptr) return;
+  auto* self = static_cast<AssistiveWatch*>(data);
+  self->bus_ = bus;
+  const auto again = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        gpointer watch) { static_cast<AssistiveWatch*>(watch)->ask_events(); };
+  self->registered_signal_ = g_dbus_connection_signal_subscribe(bus, kRegistry, kRegistry, "EventListenerRegistered",
+                                                                kRegistryPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                again, self, nullptr);
+  self->deregistered_signal_ = g_dbus_connection_signal_subscribe(
+      bus, kRegistry, kRegistry, "EventListenerDeregistered", kRegistryPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, again,
+      self, nullptr);
+  self->ask_events();
+}
+
+void AssistiveWatch::ask_events() {
+  g_dbus_connection_call(bus_, kRegistry, kRegistryPath, kRegistry, "GetRegisteredEvents", nullptr,
+                         G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &AssistiveWatch::on_events,
+                         this);
+}
+
+void AssistiveWatch::on_events(GObject* source, GAsyncResult* result, gpointer data) {
+  GVariant* answer = answer_of(source, result);
+  if (answer == nullptr) return;
+  GVariant* list = g_variant_get_child_value(answer, 0);
+  const std::size_t count = g_variant_n_children(list);
+  g_variant_unref(list);
+  g_variant_unref(answer);
+  auto* self = static_cast<AssistiveWatch*>(data);
+  self->update(self->screen_reader_, count);
 }
 
 }  // namespace velka::platform::gtk

@@ -295,6 +295,7 @@ std::expected<void, std::string> GtkHost::create() {
   }
 
   conceal_ = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+  assistive_ = std::make_unique<AssistiveWatch>([this](bool active) { emit("a11y:state", {{"active", active}}); });
   if (std::any_of(config_.windows.begin(), config_.windows.end(), [](const WindowConfig& w) { return w.dark; })) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }

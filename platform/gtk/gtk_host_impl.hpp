@@ -21,6 +21,8 @@
 #include <velka/platform/gtk_host.hpp>
 #include <velka/platform/routing.hpp>
 
+#include "gtk_access.hpp"
+
 namespace velka::platform::gtk {
 
 // Functions waiting to run on the main loop. Shared with every Responder
@@ -197,6 +199,9 @@ class GtkHost final : public Host {
   void automation_started(WebKitAutomationSession* session);
   // Runs what waits for the window to be on the screen.
   void run_on_shown(Window& window);
+  // Whether an assistive technology works with the desktop now; each
+  // change goes to the pages as the event "a11y:state" {active}.
+  bool assistive_active() const { return assistive_ != nullptr && assistive_->active(); }
 
  private:
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -242,6 +247,7 @@ class GtkHost final : public Host {
   std::uint64_t close_ask_ = 0;
   bool close_asking_ = false;
   guint close_timer_ = 0;
+  std::unique_ptr<AssistiveWatch> assistive_;
 };
 
 // The plug-in commands (dialogs, clipboard, window, process), registered on

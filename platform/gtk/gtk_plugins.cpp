@@ -376,11 +376,13 @@ void register_plugins(Router& router, GtkHost& host) {
                       gtk_window_begin_move_drag(GTK_WINDOW(w.window), gint(p.button), p.x_root, p.y_root, p.time);
                       r.responder.resolve(nullptr);
                     }));
-  // An event from the page to the host. The host listens to one:
+  // An event from the page to the host. The host listens to two:
   // "a11y:announce" with the payload {text, assertive}, a text for screen
   // readers from the page's live regions, which the web view itself does
-  // not announce; it is told from the caller's window. An event that the
-  // host does not listen to goes nowhere.
+  // not announce; it is told from the caller's window. "a11y:state" asks
+  // whether an assistive technology works with the desktop: the answer is
+  // {active}, and each change after it comes to the page as an event of
+  // that name. An event that the host does not listen to goes nowhere.
   router.add_plugin("plugin:event|emit", [&host](Request& r) {
     const json* args = object_args(r);
     if (args == nullptr) return;
@@ -388,6 +390,10 @@ void register_plugins(Router& router, GtkHost& host) {
     if (!optional_field(r, *args, "event", event)) return;
     if (!event) {
       r.responder.reject(r.command + ": event is missing");
+      return;
+    }
+    if (*event == "a11y:state") {
+      r.responder.resolve(nlohmann::ordered_json{{"active", host.assistive_active()}});
       return;
     }
     if (*event != "a11y:announce") {

@@ -503,8 +503,8 @@ def check_announcements(pyatspi, driver, window, events):
     try:
         events.wait("the build's start", lambda e: announcement(e, "Building…"), 20)
         e = events.wait("the build's result", lambda e: announcement(e, lambda n: n.startswith("Build ")), 60)
-        expect(e[2] in ("Build failed", "Build succeeded"), "a build's result reaches the screen reader", e)
-        if e[2] == "Build failed":
+        expect(e[2] == "Build succeeded" or e[2].startswith("Build failed"), "a build's result reaches the screen reader", e)
+        if e[2].startswith("Build failed"):
             expect(e[1] == "alert" and e[6].get("parent") != "status bar", "a failed build is told as an alert", e)
         else:
             expect(e[1] == "notification" and e[6].get("parent") == "status bar",
@@ -513,6 +513,110 @@ def check_announcements(pyatspi, driver, window, events):
         expect(False, "a build's start and result reach the screen reader", str(f)[-600:])
     said = [e[2] for e in events.since(start) if announcement(e)]
     print(f"announced during the build: {said}")
+
+
+STORE = ("const done = arguments[arguments.length - 1];"
+         "import('/assets/main.js').then((m) => {"
+         " const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
+         " return (BODY)(store.getState()); }).then((v) => done(v ?? true), (e) => done(String(e)));")
+
+
+def focused(e, role=None, name=None):
+    return (e[0].startswith("object:state-changed:focused") and e[3] == 1 and (role is None or e[1] in role)
+            and (name is None or e[2] == name))
+
+
+def check_problems(pyatspi, driver, window, events):
+    """A build that fails on an unresolved coil: the failure is told with
+    the number of problems and the first of them, as its row reads; the
+    list is one Tab stop whose rows the arrow keys walk, each told by its
+    kind, message and place; Enter on a ladder problem takes the focus to
+    the grid."""
+    put = driver.run_async(STORE.replace("BODY", "(s) => s.setLadderCell(0, { row: 7, col: 11 },"
+                                         " { type: 'OutCoil', code: '', pending: 'run_lamp' })"))
+    expect(put is True, "the unresolved coil is drawn", put)
+    driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
+    start = len(events.seen)
+    press(window, "ctrl+r")
+    try:
+        e = events.wait("the failed build", lambda e: announcement(e, lambda n: n.startswith("Build failed")), 90, start)
+    except Failure as f:
+        expect(False, "the failed build is told", str(f)[-600:])
+        return
+    rows = wait_for("the problem rows", lambda: driver.run(
+        "return [...document.querySelectorAll('.problems [role=option]')].map((r) => [r.getAttribute('aria-label'), r.tabIndex]);")
+        or None, 20)
+    print(f"the failed build told: {e[2]!r}; rows: {rows}")
+    count = len(rows)
+    expect(re.search(rf"\b{count} problems?\b", e[2]) and rows[0][0] in e[2],
+           "the failed build is told with the number of problems and the first one as its row reads", (e[2], rows[0]))
+    expect(all(re.fullmatch(r"(Error|Warning|Info|Hint): .+, \S.*", r[0]) for r in rows),
+           "each problem row is named by its kind, message and place", rows)
+    expect([r[1] for r in rows].count(0) == 1, "the problems list is one Tab stop", rows)
+    driver.run("document.querySelector('.problems [role=option][tabindex=\"0\"]').focus();")
+    events.pump(0.5)
+    if count > 1:
+        start = len(events.seen)
+        press(window, "Down")
+        try:
+            e = events.wait("the next problem", lambda e: focused(e, name=rows[1][0]), 10, start)
+            expect(e[1] in ("list item", "option"), "Down tells the next problem row by its name", e)
+        except Failure as f:
+            expect(False, "Down tells the next problem row by its name", str(f)[-600:])
+        press(window, "Up")
+    unresolved = next((i for i, r in enumerate(rows) if "run_lamp" in r[0]), None)
+    expect(unresolved is not None, "the unresolved coil is listed", rows)
+    for _ in range(unresolved or 0):
+        press(window, "Down")
+    press(window, "Return")
+    try:
+        wait_for("the grid to take the focus", lambda: driver.run(
+            "return document.activeElement?.classList.contains('ladder-grid') === true;"), 10)
+        cell = driver.run(ACTIVE)
+        expect(cell == [7, 11], "Enter on the problem takes the focus to its cell", cell)
+    except Failure as f:
+        expect(False, "Enter on a ladder problem takes the focus to the grid", str(f)[-300:])
+    driver.run_async(STORE.replace("BODY", "(s) => s.setLadderCell(0, { row: 7, col: 11 }, { type: 'None', code: '', pending: '' })"))
+
+
+def check_code_tab(pyatspi, driver, window, events):
+    """The code tab opened from the tree by Enter: no selection of the tree
+    is told after its text took the focus; the editor runs in its
+    accessibility mode (the host tells of the test's reader), its text
+    holding the lines around the caret; typing while the completion list
+    opens keeps the focus in the text (no list item becomes its active
+    descendant, which a reader would follow out of the field) and keeps
+    every letter."""
+    driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus();")
+    events.pump(1.0)
+    start = len(events.seen)
+    press(window, "Return")
+    text = ".editorarea .code-editor[data-active=\"true\"] textarea"
+    wait_for("the code editor to take the focus", lambda: driver.run(f"return document.activeElement?.matches('{text}') === true;"), 20)
+    events.pump(1.5)
+    told = events.since(start)
+    entered = next((i for i, e in enumerate(told) if focused(e, ("entry", "text", "editbar"))), None)
+    late = [e[:5] for e in told[entered:] if e[0].startswith("object:selection-changed") and e[1] == "tree"] \
+        if entered is not None else [e[:5] for e in told if e[0].startswith("object:selection-changed")]
+    expect(entered is not None and not late, "opening a code tab from the tree tells no selection of the tree after"
+           " its text took the focus", (entered, late[:3]))
+    lines = driver.run(f"return document.querySelector('{text}').value.split('\\n').length;")
+    expect(lines > 1, "the code editor runs in its accessibility mode: its text holds the lines around the caret", lines)
+    press(window, "ctrl+End")
+    press(window, "Return")
+    start = len(events.seen)
+    typed = "int x = y;"
+    subprocess.run(["xdotool", "type", "--delay", "120", typed], check=True)
+    events.pump(1.0)
+    listed = driver.run("return !!document.querySelector('.editorarea .suggest-widget');")
+    away = [e[:5] for e in events.since(start) if e[0].startswith("object:active-descendant-changed")
+            or (focused(e) and e[1] in ("list item", "option", "list", "list box"))]
+    print(f"typing {typed!r}: completion list shown {listed}; focus moves told: {away[:4]}")
+    expect(not away, "typing with the completion list open keeps the focus in the text", away[:4])
+    press(window, "Escape")
+    got = driver.run_async(STORE.replace("BODY", "(s) => s.vk2.project.code[0].content"))
+    expect(isinstance(got, str) and typed in got, "every letter typed reaches the tab's text",
+           got[-80:] if isinstance(got, str) else got)
 
 
 def check_port_picker(pyatspi, app, driver, window):
@@ -628,6 +732,10 @@ def main():
                 expect(False, "an announcement reaches the accessibility bus", str(f)[-400:])
         refused = [driver.invoke("plugin:event|emit", {"event": "a11y:announce", "payload": p}) for p in (5, {"text": 5})]
         expect([r["ok"] for r in refused] == [False, False], "a payload without a text is refused", refused)
+        # The test listens to the accessibility bus as a screen reader does: the host tells the page so.
+        state = driver.invoke("plugin:event|emit", {"event": "a11y:state"})
+        expect(state == {"ok": True, "value": {"active": True}}, "the host tells the page an assistive technology is at work",
+               state)
         other = driver.invoke("plugin:event|emit", {"event": "something:else", "payload": 1})
         expect(other == {"ok": True, "value": None}, "an event the host does not listen to goes nowhere", other)
         events.pump(0.3)
@@ -638,6 +746,8 @@ def main():
         check_grid_focus(pyatspi, driver, window, events)
         check_rows_as_read(pyatspi, driver, window, events, grid)
         check_announcements(pyatspi, driver, window, events)
+        check_problems(pyatspi, driver, window, events)
+        check_code_tab(pyatspi, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)
     finally:

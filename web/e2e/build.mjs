@@ -236,6 +236,24 @@ try {
     await ladderRows.nth(2).click();
     await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"] g.ladder-cell--selected[data-row="4"][data-col="1"]');
     assert.equal(await page.locator('.editorarea .ladder-editor g.ladder-cell--selected').count(), 1);
+    // By keys: the list is one Tab stop, each row named by its kind, message
+    // and place; the arrow keys walk it and Enter opens the row's cell.
+    const options = page.locator('.problems[role="listbox"] [role="option"]');
+    const names = await options.evaluateAll((all) => all.map((r) => [r.getAttribute('aria-label'), r.tabIndex]));
+    assert.equal(names.filter(([, tab]) => tab === 0).length, 1, JSON.stringify(names));
+    assert.match(names[0][0], /^Error: .*`Z9` was not found.*, Ladder:3:1$/);
+    assert.equal(await page.getAttribute('.bottompanel__tab[data-tab="problems"] .badge', 'aria-label'), '3 problems');
+    await page.locator('.problems [role="option"][tabindex="0"]').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('.problems') === null), true, 'Tab leaves the list');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'option');
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), names[1][0]);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"] g.ladder-cell--selected[data-row="3"][data-col="1"]');
+    await page.waitForFunction(() => document.activeElement?.classList.contains('ladder-grid'));
   });
 
   await step('an upload without a port shows the port toast and runs nothing', async () => {

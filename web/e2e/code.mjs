@@ -142,6 +142,12 @@ try {
     assert.ok(messages(marked).some((m) => m.includes('fill_setpont')), messages(marked).join('\n'));
     await page.waitForSelector(`${editor} .squiggly-error`);
     await shot('misspelt');
+    // F8's problem view is headed with the tab's name, not the editor's inner file name.
+    await lineText('void setup() {').click();
+    await page.keyboard.press('F8');
+    const heading = await page.waitForSelector(`${editor} .peekview-title .filename`);
+    assert.equal((await heading.textContent()).trim(), 'tank');
+    await page.keyboard.press('Escape');
   });
 
   await step('after a build the problem is listed, and a click on it leads to its line', async () => {

@@ -294,7 +294,7 @@ try {
     await clickCell(1, 0);
     await page.keyboard.press('F2');
     await contactEdit('p0');
-    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: P0');
+    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: Start, P0');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('F3');
     await page.waitForSelector('.cell-edit--pin input');
@@ -306,17 +306,17 @@ try {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Tab');
     await page.waitForSelector('.cell-edit--pin', { state: 'detached' });
-    assert.equal(await label(1, 1), 'NC Contact cell at row 1, col 1: P1');
+    assert.equal(await label(1, 1), 'NC Contact cell at row 1, col 1: Stop, P1');
     await page.keyboard.press('F9');
     await contactEdit('Motor');
-    assert.equal(await label(1, 11), 'Output Coil cell at row 1, col 11: M0');
+    assert.equal(await label(1, 11), 'Output Coil cell at row 1, col 11: Motor, M0');
     for (let c = 2; c <= 10; c += 1) assert.equal(await kindAt(1, c), 'LineH');
     await clickCell(2, 0);
     await page.keyboard.press('F2');
     await contactEdit('m0');
     await clickCell(1, 0);
     await page.keyboard.press('F6');
-    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: P0 (linked to below)');
+    assert.equal(await label(1, 0), 'NO Contact cell at row 1, col 0: Start, P0 (linked to below)');
     assert.equal(await page.locator('.ladder-link-layer line').count(), 1);
   });
 
@@ -375,7 +375,12 @@ try {
       for (let k = 0; k < Number(c.getAttribute('aria-colspan') ?? 1); k++) columns.push(cell);
     }
     return {
-      row: row.dataset.row, rowIndex: row.getAttribute('aria-rowindex'), drawn: row.querySelectorAll('g.ladder-cell').length, columns,
+      // The drawn cells a reader meets: each by its own name, a run of plain wires as one.
+      row: row.dataset.row, rowIndex: row.getAttribute('aria-rowindex'),
+      drawn: row.querySelectorAll('g.ladder-cell [role="gridcell"], rect.ladder-wire-run').length, columns,
+      // The wires of a run draw and stay out of readers' reach.
+      silent: [...row.querySelectorAll('g.ladder-cell rect.ladder-cell__hit:not([role])')].every((c) => c.getAttribute('aria-hidden') === 'true'
+        && c.closest('g.ladder-cell').dataset.kind === 'LineH'),
       // An empty position's hit area is out of reach, or a cell by its own name alone: the cursor
       // never lands on a cell whose name changes as it does (a screen reader would say the old one).
       positions: [...row.querySelectorAll('rect.ladder-empty-cell')].map((c) => (c.getAttribute('role')
@@ -413,7 +418,8 @@ try {
         }
       }
       assert.equal(new Set(heard.map((c) => c.label)).size, heard.length, `row ${r.row}: no name twice: ${heard.map((c) => c.label)}`);
-      assert.equal(heard.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is heard`);
+      assert.equal(heard.filter((c) => !c.empty).length, r.drawn, `row ${r.row}: every drawn cell is heard, a run of wires once`);
+      assert.ok(r.silent, `row ${r.row}: only the wires of a run are out of reach`);
     }
     // The browser's own accessibility tree names the same cells, row by row in the same order.
     const cdp = await page.context().newCDPSession(page);
@@ -428,7 +434,7 @@ try {
   };
   await step('a screen reader reads each row by the cell at each column: every column held, each drawn cell once, each stretch of empty positions once as one cell, a position the cursor or the selection has been on as a cell of its own, no name twice and none kept after its columns change; the active descendant and the selection follow the cursor', async () => {
     const rows = await heardRows();
-    assert.equal(rows.find((r) => r.row === '2').columns[0].label, 'NO Contact cell at row 2, col 0: M0');
+    assert.equal(rows.find((r) => r.row === '2').columns[0].label, 'NO Contact cell at row 2, col 0: Motor, M0');
     assert.ok(rows.some((r) => r.columns.some((c) => c.label?.startsWith('Empty cells at row '))), 'a stretch of empty positions is one cell');
     // Of the 96 positions, the drawn cells, the few the cursor and the selection have been on, and a cell for each stretch.
     const met = rows.reduce((n, r) => n + new Set(r.columns.filter((c) => c.shown)).size, 0);
@@ -436,9 +442,15 @@ try {
     // The timer's box in row 6 is one cell at its anchor in the last column; the columns it covers left of it are held unnamed.
     const row6 = rows.find((r) => r.row === '6').columns;
     assert.equal(row6[11].label, 'Box Function cell at row 6, col 11: TON T0 1m10s');
-    let boxFirst = 11;
-    while (boxFirst > 0 && !row6[boxFirst - 1].shown) boxFirst--;
-    assert.ok(boxFirst < 11, JSON.stringify(row6));
+    // (The box's first column is where its hit area starts: the unnamed columns left of it may also
+    // be those of the run of wires that leads to it, held by the run's one cell.)
+    const boxFirst = await page.evaluate(() => {
+      // The contact in column 0 gives the grid's left edge and the width of a column.
+      const hit = (col) => document.querySelector(`.ladder-grid g.ladder-cell[data-row="6"][data-col="${col}"] rect.ladder-cell__hit`);
+      const contact = hit(0);
+      return Math.round((hit(11).x.baseVal.value - contact.x.baseVal.value) / contact.width.baseVal.value);
+    });
+    assert.ok(boxFirst < 11 && row6.slice(boxFirst, 11).every((c) => !c.shown), JSON.stringify(row6));
     // A stretch's cell keeps its name for as long as it lives: a change of its columns is a new cell.
     await page.evaluate(() => { for (const c of document.querySelectorAll('.ladder-grid .ladder-empty-stretch')) c.firstName = c.getAttribute('aria-label'); });
     await clickCell(2, 0);
@@ -553,12 +565,16 @@ try {
     const cells = drawn.ladders[0].cells.filter((c) => c.type !== 'None');
     assert.ok(cells.some((c) => c.row === 1 && c.col === 1 && c.type === 'ContactB' && c.code === 'P1' && c.pending === 'Stop'));
     assert.ok(cells.some((c) => c.row === 1 && c.col === 0 && c.link_to_below === true));
-    const before = await page.locator('.ladder-grid g.ladder-cell [role="gridcell"]').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
+    // The names of the cells other than plain wires (which a reader meets one by one only where the
+    // cursor has been, and as runs elsewhere).
+    const names = () => page.locator('.ladder-grid g.ladder-cell [role="gridcell"]').evaluateAll((all) => all
+      .map((g) => g.getAttribute('aria-label')).filter((n) => !n.startsWith('Horizontal Line cell')));
+    const before = await names();
     await page.reload();
     await page.waitForFunction(() => document.title.startsWith('Plant.vk2'));
     await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
     await page.waitForSelector('.ladder-grid g.ladder-cell');
-    const after = await page.locator('.ladder-grid g.ladder-cell [role="gridcell"]').evaluateAll((all) => all.map((g) => g.getAttribute('aria-label')));
+    const after = await names();
     assert.deepEqual(after, before);
     const issues = await invoke('validate_ladder', { project: drawn, boardId: 'plc2560', checkDuplicateCoils: true, ladderEnabled: true, language: 'en' });
     assert.ok(issues.ok, JSON.stringify(issues.value));
@@ -611,7 +627,7 @@ try {
         && /· M0$/.test(await page.textContent('.ladder-editor__status')), `the match in ladder ${ladder} selected`)
         .catch(async (e) => { throw new Error(`${e.message}: ${await page.textContent('.ladder-editor__status')}`); });
       assert.equal(await page.textContent('.ladder-find__count'), count);
-      assert.match((await cursorCell()).label ?? '', /: M0$/);
+      assert.match((await cursorCell()).label ?? '', /: (Motor, )?M0$/);
     };
     await followed(0, '1/3');
     for (const [ladder, count] of [[0, '2/3'], [1, '3/3'], [0, '1/3']]) {
@@ -651,8 +667,8 @@ try {
     await second.click(cellSel(3, 0));
     await second.keyboard.press('Control+v');
     await second.waitForSelector(`g.ladder-cell[data-row="3"][data-col="0"]`);
-    assert.equal(await second.locator(`g.ladder-cell[data-row="3"][data-col="0"] [role="gridcell"]`).getAttribute('aria-label'), 'NO Contact cell at row 3, col 0: P0 (linked to below)');
-    assert.equal(await second.locator(`g.ladder-cell[data-row="4"][data-col="0"] [role="gridcell"]`).getAttribute('aria-label'), 'NO Contact cell at row 4, col 0: M0');
+    assert.equal(await second.locator(`g.ladder-cell[data-row="3"][data-col="0"] [role="gridcell"]`).getAttribute('aria-label'), 'NO Contact cell at row 3, col 0: Start, P0 (linked to below)');
+    assert.equal(await second.locator(`g.ladder-cell[data-row="4"][data-col="0"] [role="gridcell"]`).getAttribute('aria-label'), 'NO Contact cell at row 4, col 0: Motor, M0');
     await second.close();
   });
 
@@ -920,7 +936,7 @@ try {
     await page.waitForSelector('g.ladder-cell[data-row="0"][data-col="0"]');
     const rows = await page.locator('.ladder-grid .ladder-grid__row-label').allTextContents();
     assert.deepEqual(rows.slice(0, 3), ['0', '1', '2']);
-    assert.equal(await label(0, 0), 'NO Contact cell at row 0, col 0: P0 (linked to below)');
+    assert.equal(await label(0, 0), 'NO Contact cell at row 0, col 0: start_pb, P0 (linked to below)');
     await clickCell(1, 0);
     await page.keyboard.press('ArrowUp');
     assert.match(await page.textContent('.ladder-editor__status'), /R0 C0 · NO Contact · P0/);

@@ -9,6 +9,7 @@ import { getAppSettings, launchFilePath, frontendReady } from './native/commands
 import { initCatalogue, normaliseLanguage } from './i18n/catalogue';
 import { installErrorCapture } from './shell/errorCapture';
 import { installWheel } from './shell/keyboard';
+import { watchAssistive } from './services/assistive';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { Shell } from './shell/Shell';
 import { useProjectStore } from './project/projectStore';
@@ -46,6 +47,7 @@ async function start(): Promise<void> {
   const element = document.getElementById('root');
   if (!element) throw new Error('Root element #root not found');
   installWheel();
+  watchAssistive();
   let language: string = 'ko';
   try {
     const settings = await getAppSettings();

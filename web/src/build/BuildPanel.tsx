@@ -1,14 +1,15 @@
 // The build feature's parts of the bottom panel: the Build Output log, the
 // progress indicator with Cancel, the listing and the problems list.
-import { useLayoutEffect, useMemo, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import { useProjectStore } from '../project/projectStore';
 import { useBuildStore, useUploadStore } from './buildStore';
-import { flattenProblems, isBuildTab, problemLocation, problemsText, useProblemsStore, type FlatProblem, type HiddenLines } from './problemsStore';
+import { flattenProblems, problemSpeech, problemsText, shownLocation, useProblemsStore, type FlatProblem, type HiddenLines } from './problemsStore';
 import { gutterNumberedLog, hiddenLinesOf, openProblem, problemTarget } from './problemsFlow';
 import { indicator, indicatorTexts, outputText } from './stages';
 import { listingViewer } from './listingViewer';
+import { movedIndex } from '../shell/listKeys';
 import './buildPanel.css';
 
 /** The Build Output text in the current language, the compiler's lines of
@@ -127,31 +128,56 @@ export function CancelUploadButton() {
   );
 }
 
+/** The problems list: one Tab stop, the arrow keys (and Home, End) walk
+ * its rows, Enter or Space opens the row's place, as a click does. Each
+ * row is read as its kind, message and place. */
 export function ProblemsBody() {
   const { t } = useTranslation('panels');
   const published = useProblemsStore((s) => s.published);
   const list = usePublishedProblems();
   const hidden = useHiddenLines();
+  const [cursor, setCursor] = useState(0);
+  // A new snapshot starts at its first row.
+  useEffect(() => { setCursor(0); }, [published]);
   if (published === null) return <div className="bottompanel__placeholder">{t('problems.notBuilt')}</div>;
   if (list.length === 0) return <div className="bottompanel__placeholder">{t('problems.empty')}</div>;
+  const stop = Math.min(cursor, list.length - 1);
+  const open = (p: FlatProblem) => openProblem(p, useProjectStore.getState().vk2.project);
+  const onKey = (e: KeyboardEvent<HTMLLIElement>, p: FlatProblem, index: number) => {
+    if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+    const to = movedIndex(e.key, index, list.length);
+    if (to !== null) {
+      e.preventDefault();
+      setCursor(to);
+      (e.currentTarget.parentElement?.children[to] as HTMLElement | undefined)?.focus();
+    } else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      open(p);
+    }
+  };
+  const severity = (sev: FlatProblem['severity']) => t(`common:severity.${sev}`);
   return (
-    <ul className="problems" aria-label={t('problems.region')}>
+    <ul className="problems" role="listbox" aria-label={t('problems.region')}>
       {list.map((p, i) => {
         const target = problemTarget(p);
         return (
           <li
             key={i}
             className={`problems__row problems__row--${p.severity}`}
+            role="option"
+            aria-selected={i === stop}
+            aria-label={problemSpeech(p, severity, hidden(p))}
+            tabIndex={i === stop ? 0 : -1}
             title={p.message}
             data-uri={p.uri}
             data-target={target}
-            onClick={() => openProblem(p, useProjectStore.getState().vk2.project)}
+            onFocus={(e) => { if (e.target === e.currentTarget) setCursor(i); }}
+            onClick={() => { setCursor(i); open(p); }}
+            onKeyDown={(e) => onKey(e, p, i)}
           >
-            <span className="problems__severity">{t(`common:severity.${p.severity}`)}</span>
+            <span className="problems__severity">{severity(p.severity)}</span>
             <span className="problems__message">{p.message}</span>
-            <span className="problems__location">
-              {p.uri.startsWith('build://') && !isBuildTab(p.uri) ? p.label : problemLocation(p, hidden(p))}
-            </span>
+            <span className="problems__location">{shownLocation(p, hidden(p))}</span>
           </li>
         );
       })}

@@ -8,7 +8,7 @@ export function ProblemsBadge() {
   const badge = problemCount(useProblemsStore((s) => s.published));
   if (!badge.severity) return null;
   return (
-    <span className={`badge badge--${badge.severity}`} aria-label={t('tabs.problemsCount', { count: badge.count })}>
+    <span className={`badge badge--${badge.severity}`} aria-label={t(badge.count === 1 ? 'tabs.problemsCountOne' : 'tabs.problemsCount', { count: badge.count })}>
       {badge.count}
     </span>
   );

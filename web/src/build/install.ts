@@ -8,6 +8,10 @@ import { registerCommands } from '../shell/commandMap';
 import { registerMenuAction } from '../shell/menus';
 import { useLayoutStore } from '../services/layoutStore';
 import { useBuildStore, useUploadStore } from './buildStore';
+import { useProjectStore } from '../project/projectStore';
+import { useLadderEnabledStore } from '../project/ladderEnabledStore';
+import { flattenProblems, problemCount, problemSpeech, useProblemsStore, type HiddenLines, type ProblemGroups } from './problemsStore';
+import { hiddenLinesOf } from './problemsFlow';
 import type { Politeness } from '../services/announce';
 
 type Said = { text: string; politeness: Politeness } | null;
@@ -32,11 +36,29 @@ export function uploadAnnouncement(
   return { text: tr(`panels:upload.stage.${s.stage}`), politeness: 'polite' };
 }
 
+/**
+ * What a failed build tells a screen reader once its problems are listed:
+ * the failure, how many problems there are and the first of them (the list
+ * holds them worst first), as its row reads; the failure alone when the
+ * list holds none.
+ */
+export function failedBuildAnnouncement(
+  published: ProblemGroups | null, tr: (key: string, options?: Record<string, unknown>) => string, hidden: HiddenLines,
+): string {
+  const list = flattenProblems(published, tr('panels:buildGroup'));
+  if (list.length === 0) return tr('panels:build.state.failed');
+  const { count } = problemCount(published);
+  const shown = count > 0 ? count : list.length;
+  const first = problemSpeech(list[0], (sev) => tr(`common:severity.${sev}`), hidden(list[0]));
+  return tr(shown === 1 ? 'panels:problems.failedSummaryOne' : 'panels:problems.failedSummary', { count: shown, first });
+}
+
 function logged(id: string, work: Promise<void>): void {
   work.catch((e: unknown) => { console.error(`${id} failed:`, e); });
 }
 
 export function installBuildPanel(): () => void {
+  let failurePending = false;
   const undo = [
     registerCommands([
       { id: 'build.run', run: () => useBuildStore.getState().runBuild() },
@@ -48,8 +70,18 @@ export function installBuildPanel(): () => void {
     useBuildStore.subscribe((s, prev) => {
       if (s.state === 'running' && prev.state !== 'running') useLayoutStore.getState().setBottomPanelTab('build');
       if (s.state === prev.state || s.state === 'idle') return;
+      failurePending = false;
       if (s.state === 'running') announce(t(s.kind === 'uploader' ? 'panels:build.uploaderStateRunning' : 'panels:build.runningLog'));
+      // A failed build is told with its problems, when they are published.
+      else if (s.state === 'failed' && s.kind === 'build') failurePending = true;
       else announce(t(`panels:build.state.${s.state}`), s.state === 'failed' ? 'assertive' : 'polite');
+    }),
+    useProblemsStore.subscribe((s, prev) => {
+      if (!failurePending || s.published === prev.published) return;
+      failurePending = false;
+      const project = useProjectStore.getState().vk2.project;
+      const hidden = hiddenLinesOf(project.code, useLadderEnabledStore.getState().enabled);
+      announce(failedBuildAnnouncement(s.published, t, hidden), 'assertive');
     }),
     useUploadStore.subscribe((s, prev) => {
       if (s.state === 'running' && prev.state !== 'running') useLayoutStore.getState().setBottomPanelTab('build');

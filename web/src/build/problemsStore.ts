@@ -81,7 +81,9 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     set({ groups: next });
   },
   publish() {
-    set({ published: get().groups });
+    // Each publish is a snapshot of its own, also when nothing changed, so
+    // that what follows a publish can tell it happened.
+    set({ published: new Map(get().groups) });
   },
   clearBuildOwned() {
     const { groups, published } = get();
@@ -180,6 +182,17 @@ export type HiddenLines = (p: FlatProblem) => number;
 export function problemLocation(p: FlatProblem, hidden = 0): string {
   const shown = lineNumberLabel(p.line + 1, hidden);
   return shown === '' ? p.label : `${p.label}:${shown}:${p.character + 1}`;
+}
+
+/** Where the list shows a problem: its location, or the label alone for
+ * the build's own problems (which stand on no line). */
+export function shownLocation(p: FlatProblem, hidden = 0): string {
+  return p.uri.startsWith('build://') && !isBuildTab(p.uri) ? p.label : problemLocation(p, hidden);
+}
+
+/** A problem as a screen reader hears it: kind, message and place. */
+export function problemSpeech(p: FlatProblem, severityLabel: (s: Severity) => string, hidden = 0): string {
+  return `${severityLabel(p.severity)}: ${p.message}, ${shownLocation(p, hidden)}`;
 }
 
 /** The copy text: "[Error] message (label:line:character)", one line per item. */

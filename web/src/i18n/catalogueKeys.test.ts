@@ -16,15 +16,19 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // stretch of empty positions, the number formats of the grid's context menu,
 // the memory-write row's button and the used-memory map's cells; the code
 // editor's text, named after its tab with how the keyboard leaves it; the
-// port picker's button, which names the selected port.
+// port picker's button, which names the selected port; a diagnostic of the
+// code editor as it is spoken; a failed build told with its problems, and
+// the problem count of one; a run of wires; a symbol added and a project saved, told to a
+// screen reader.
 const ADDED: Record<string, string[]> = {
   dialogs: ['communication.cnetSlaveIdRange',
-    'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'memoryWrite.write'],
-  editor: ['textArea.codeTab', 'textArea.keysHint'],
+    'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'memoryWrite.write'],
+  editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
-    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun'],
-  panels: ['statusbar.serialPortNamed'],
+    'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
+    'cell.ariaWireRun'],
+  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved'],
 };
 
 describe('the key list', () => {

@@ -77,8 +77,9 @@ export function kindLabel(t: Translate, kind: CellKind): string {
 }
 
 /** What a screen reader reads for a cell: its kind and place, its code (or
- * the unresolved name) and whether it links to the row below. */
-export function cellLabel(t: Translate, cell: LadderCell): string {
+ * the unresolved name) and whether it links to the row below. A cell that
+ * shows a symbol's name is read by that name first, then by its address. */
+export function cellLabel(t: Translate, cell: LadderCell, symbol: string | null = null): string {
   const n = namesOf(t);
   let label = n.pieces[0];
   for (let i = 0; i < n.order.length; i++) {
@@ -86,7 +87,7 @@ export function cellLabel(t: Translate, cell: LadderCell): string {
     label += (place === 'kind' ? n.kinds.get(cell.type) ?? cell.type : place === 'row' ? String(cell.row) : String(cell.col)) + n.pieces[i + 1];
   }
   if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
-  else if (cell.code) label += `: ${cell.code}`;
+  else if (cell.code) label += symbol && symbol !== cell.code ? `: ${symbol}, ${cell.code}` : `: ${cell.code}`;
   if (cell.link_to_below && cell.type !== 'Func') label += n.linked;
   return label;
 }
@@ -123,6 +124,8 @@ interface CellItemProps {
   colIndex: number;
   /** The cell's wire is drawn by its row. */
   wireInRow: boolean;
+  /** A wire of a run that readers meet as one cell: its hit area is out of their reach. */
+  silent?: boolean;
 }
 
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
@@ -137,7 +140,7 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   if (state === 'on') cls.push('ladder-cell--energized');
   if (state === 'unknown') cls.push('ladder-cell--power-unknown');
   const texts = useMemo(() => textsOf(cell), [textsOf, cell]);
-  const label = useMemo(() => cellLabel(p.t, cell), [p.t, cell]);
+  const label = useMemo(() => cellLabel(p.t, cell, texts.symbol), [p.t, cell, texts.symbol]);
   // Drawn in the row's coordinates, without a transform of its own: the page
   // then keeps the row's drawing in one piece.
   const x = LEFT + cell.col * p.W;
@@ -154,11 +157,17 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
       {/* The hit area is the grid cell screen readers meet, named by the cell's label; the drawing
           repeats that label's code in pictures and texts, each part hidden from them by itself (a
           browser may expose even a bare path), so that no element wraps them. */}
-      <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
-        role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
-        aria-colindex={p.colIndex}>
-        {tooltip !== null && <title>{tooltip}</title>}
-      </rect>
+      {p.silent ? (
+        <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
+          id={cellId(p.idBase, cell.row, cell.col)} aria-hidden="true" />
+      ) : (
+        // Keyed by its name too: a cell whose code changes is a new element (a reader keeps the first name it heard).
+        <rect key={`${cell.row}:${label}`} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
+          role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
+          aria-colindex={p.colIndex}>
+          {tooltip !== null && <title>{tooltip}</title>}
+        </rect>
+      )}
       {shape}
     </g>
   );
@@ -168,6 +177,21 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
 export function emptyRunLabel(t: Translate, row: number, from: number, to: number): string {
   return t('ladder:cell.ariaEmptyRun', { row, from, to });
 }
+
+/** What a screen reader reads for a run of plain wires in a row, from one column to another. */
+export function wireRunLabel(t: Translate, row: number, from: number, to: number): string {
+  return t('ladder:cell.ariaWireRun', { row, from, to });
+}
+
+/** A run of plain wires not met one by one, as one cell for screen readers at its first column (never under the pointer). */
+const WireRun = memo(function WireRun({ row, from, to, W, height, t }: {
+  row: number; from: number; to: number; W: number; height: number; t: CellItemProps['t'];
+}) {
+  return (
+    <rect className="ladder-wire-run" x={LEFT + from * W} y={0} width={(to - from + 1) * W} height={height} role="gridcell"
+      aria-colindex={from + 1} aria-label={wireRunLabel(t, row, from, to)} />
+  );
+});
 
 /**
  * An empty position: a hit area for the pointer and, once it is `met`, a
@@ -243,13 +267,15 @@ export function rowMarks(s: MarkState, row: number, cols: number): string {
  * covers every column, and a position keeps its cell once it had one, so a
  * cursor move tells of one new cell at most.
  */
-function useMetPositions(row: number, cols: number, cells: GridRow | null, drawn: ReadonlyMap<number, DrawnPlace>): Set<number> {
+function useMetPositions(
+  row: number, cols: number, cells: GridRow | null, drawn: ReadonlyMap<number, DrawnPlace>, wires: ReadonlySet<number>,
+): Set<number> {
   const met = useRef({ row, cells, cols: new Set<number>() });
   if (met.current.cells !== cells || met.current.row !== row) met.current = { row, cells, cols: new Set() };
   // Only the marked positions that are empty count, and the row draws again
   // only when one of them is met for the first time: the cursor moving over
   // cells and positions the row already knows draws no row.
-  const fresh = (s: MarkState) => newlyMet(rowMarks(s, row, cols), drawn, met.current.cols);
+  const fresh = (s: MarkState) => newlyMet(rowMarks(s, row, cols), drawn, met.current.cols, wires);
   const known = useLadderSelectionStore((s) => met.current.cols.size + fresh(s).length);
   if (known !== met.current.cols.size) for (const c of fresh(useLadderSelectionStore.getState())) met.current.cols.add(c);
   return met.current.cols;
@@ -294,8 +320,11 @@ const Row = memo(function Row(p: RowProps) {
   // The drawn cells by the first column they cover (a box over its columns).
   const drawn = new Map<number, { cell: LadderCell; fp: Footprint | undefined }>();
   const places = new Map<number, DrawnPlace>();
+  // The plain wires: horizontal lines without a code or a link, read as runs.
+  const wireCols = new Set<number>();
   for (const cell of p.cells?.cells ?? EMPTY_CELLS) {
     if (isEmptyCell(cell) || p.boxes.covered.has(cell.col)) continue;
+    if (cell.type === 'LineH' && !cell.code && !cell.link_to_below) wireCols.add(cell.col);
     const fp = cell.type === 'Func' ? p.boxes.boxes.find((b) => b.anchor === cell.col) : undefined;
     const first = fp ? Math.min(fp.first, cell.col) : cell.col;
     drawn.set(cell.col, { cell, fp });
@@ -304,14 +333,14 @@ const Row = memo(function Row(p: RowProps) {
   // The row's positions in column order, as a screen reader walks them: a
   // drawn cell (a box at its anchor), an empty position met on its own, or
   // a stretch of the others as one cell; no named cell spans columns.
-  const met = useMetPositions(p.row, p.cols, p.cells, places);
+  const met = useMetPositions(p.row, p.cols, p.cells, places, wireCols);
   const items: JSX.Element[] = [];
   // The plain wires (a "LineH" cell without power) are one path of the row's, drawn over its cells'
   // hit areas as a cell's own wire is: a row has fewer elements to make and to set.
   let wires = '';
-  for (const part of rowParts(p.cols, places, met)) {
+  for (const part of rowParts(p.cols, places, met, wireCols)) {
     // A named part is keyed by its row too: a slot's elements drawing another row name no cell anew.
-    const key = part.kind === 'position' || part.kind === 'stretch' ? `${p.row}:${partKey(part)}` : partKey(part);
+    const key = part.kind === 'position' || part.kind === 'stretch' || part.kind === 'wires' ? `${p.row}:${partKey(part)}` : partKey(part);
     if (part.kind === 'cell') {
       const { cell, fp } = drawn.get(part.col)!;
       const state = p.power.get(posKey(cell.row, cell.col)) ?? 'off';
@@ -320,8 +349,10 @@ const Row = memo(function Row(p: RowProps) {
       items.push(
         <CellItem key={key} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
           texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={part.col + 1}
-          wireInRow={wireInRow} />,
+          wireInRow={wireInRow} silent={part.silent} />,
       );
+    } else if (part.kind === 'wires') {
+      items.push(<WireRun key={key} row={p.row} from={part.from} to={part.to} W={p.W} height={p.height} t={p.t} />);
     } else if (part.kind === 'position') {
       items.push(<EmptyCell key={key} row={p.row} col={part.col} W={p.W} height={p.height} t={p.t} idBase={p.idBase} met={part.met} />);
     } else if (part.kind === 'stretch') {

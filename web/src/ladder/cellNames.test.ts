@@ -52,6 +52,16 @@ describe('ladder cell names', () => {
     expect(cells.map((c) => cellLabel(t(lang), c))).toEqual(names);
   });
 
+  it('reads a cell that shows a symbol by the symbol first, then by its address', () => {
+    const cell: LadderCell = { row: 1, col: 0, type: 'ContactA', code: 'P0', link_to_below: true };
+    expect([cellLabel(t('ko'), cell, 'start_pb'), cellLabel(t('en'), cell, 'start_pb'), cellLabel(t('ja'), cell, 'start_pb')]).toEqual([
+      'A접점, 1행 0열: start_pb, P0 (아래 행과 연결됨)', 'NO Contact cell at row 1, col 0: start_pb, P0 (linked to below)',
+      'a接点、1 行 0 列: start_pb, P0 (下の行と接続)']);
+    // A cell without a symbol, or whose symbol is its code, is read once by its code.
+    expect(cellLabel(t('en'), cell, null)).toBe('NO Contact cell at row 1, col 0: P0 (linked to below)');
+    expect(cellLabel(t('en'), cell, 'P0')).toBe('NO Contact cell at row 1, col 0: P0 (linked to below)');
+  });
+
   it('names a stretch of empty positions by its row and its first and last column, in each language', () => {
     expect([emptyRunLabel(t('ko'), 4, 2, 11), emptyRunLabel(t('en'), 4, 2, 11), emptyRunLabel(t('ja'), 4, 2, 11)])
       .toEqual(['빈 칸, 4행 2~11열', 'Empty cells at row 4, col 2 to 11', '空き、4 行 2〜11 列']);

@@ -12,7 +12,8 @@ const COLS = 12;
 /** What a reader meets of a part: a name (or none, for a cell never shown), or nothing at all (a hit area out of reach). */
 function asCell(p: RowPart): { name: string | null; span: number } | null {
   switch (p.kind) {
-    case 'cell': return { name: `cell ${p.col}`, span: 1 };
+    case 'cell': return p.silent ? null : { name: `cell ${p.col}`, span: 1 };
+    case 'wires': return { name: `wires ${p.from}-${p.to}`, span: 1 };
     case 'position': return p.met ? { name: `empty ${p.col}`, span: 1 } : null;
     case 'stretch': return { name: `empty ${p.from}-${p.to}`, span: 1 };
     default: return { name: null, span: p.to - p.from + 1 };
@@ -74,6 +75,29 @@ describe('a drawn row as a screen reader reads it', () => {
     expect(stretches([1, 8])).toEqual(['s2-7', 's9-11']);
     expect(stretches([5])).toEqual(['s1-4', 's6-11']);
     expect(stretches([5, 8])).toEqual(['s1-4', 's6-7', 's9-11']);
+  });
+});
+
+describe('a run of plain wires', () => {
+  // A contact at 0, wires from 1 to 10, a coil at 11.
+  const drawn = places(...Array.from({ length: COLS }, (_, c): [number, number, number] => [c, c, c]));
+  const wires = new Set(Array.from({ length: 10 }, (_, i) => i + 1));
+  it.each([
+    ['is read once between the contact and the coil', [], ['cell 0', 'wires 1-10', 'cell 11']],
+    ['a wire met inside it is read on its own, the rest as two runs', [5], ['cell 0', 'wires 1-4', 'cell 5', 'wires 6-10', 'cell 11']],
+    ['a lone wire left between met ones is read as a cell', [2, 4], ['cell 0', 'cell 1', 'cell 2', 'cell 3', 'cell 4', 'wires 5-10', 'cell 11']],
+  ] as const)('%s', (_, met, heard) => {
+    const parts = rowParts(COLS, drawn, new Set(met), wires);
+    const cols = columns(parts);
+    expect(cols.length, 'the row holds every column of the table').toBe(COLS);
+    expect(cols.filter((n) => n !== null)).toEqual(heard);
+    // Every drawn cell keeps its hit area, named or silent.
+    expect(parts.filter((p) => p.kind === 'cell').map((p) => p.col)).toEqual(Array.from({ length: COLS }, (_, c) => c));
+    expect(new Set(parts.map(partKey)).size, 'keys unique within the row').toBe(parts.length);
+  });
+
+  it('meets a wire the cursor lands on, and no other drawn cell', () => {
+    expect(newlyMet('5 0', drawn, new Set(), wires)).toEqual([5]);
   });
 });
 

@@ -2,7 +2,7 @@
 // the ports. The list takes the keyboard while it is open: Up, Down, Home
 // and End move between the ports, Enter or Space chooses one, Escape closes
 // the list; both give the focus back to the button.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { movedIndex } from '../shell/listKeys';
 import { useSerialPortsStore } from './serialPortsStore';
@@ -40,10 +40,21 @@ export function SerialPortPicker() {
     setOpen(false);
     button.current?.focus();
   };
+  // The button is made anew when the port it names changes: the web view
+  // keeps telling screen readers a reused button's old name. The focus
+  // goes to the new one once it is there.
+  const refocus = useRef(false);
   const choose = (name: string) => {
     select(name);
-    close();
+    setOpen(false);
+    refocus.current = true;
+    button.current?.focus();
   };
+  useLayoutEffect(() => {
+    if (!refocus.current) return;
+    refocus.current = false;
+    button.current?.focus();
+  });
   const toggle = () => {
     if (open) {
       setOpen(false);
@@ -88,6 +99,7 @@ export function SerialPortPicker() {
   return (
     <span className="statusbar__item statusbar__item--interactive serial-picker" ref={root}>
       <button
+        key={selectedPort || ''}
         ref={button}
         className="serial-picker__button"
         aria-label={t('statusbar.serialPortNamed', { port: shown })}

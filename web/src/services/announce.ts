@@ -51,3 +51,14 @@ export function useAnnounced(text: string | null, politeness: Politeness = 'poli
     if (text) announce(text, politeness);
   }, [text, politeness]);
 }
+
+/** Runs `then` once the web view has told screen readers of a selection
+ * made now (a tree row's): after the frame that draws it and after the task
+ * that follows that frame. The web view tells a selection from a timer it
+ * sets with that frame, while a focus is told at once: a focus moved before
+ * would be followed by the selection, which takes the reader back. On a
+ * busy machine that timer can still be waiting when the next frame starts;
+ * a timer set after it runs after it. */
+export function afterSelectionTold(then: () => void): void {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(then, 0)));
+}

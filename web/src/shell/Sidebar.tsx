@@ -7,6 +7,7 @@ import { currentLanguage } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
 import { useContextMenuStore, type MenuItem } from '../services/contextMenuStore';
 import { confirm } from '../services/confirmStore';
+import { afterSelectionTold } from '../services/announce';
 import { commandById, runCommand } from './commandMap';
 import { NamePrompt, type NamePromptProps } from './NamePrompt';
 import { Tooltip } from './Tooltip';
@@ -55,6 +56,7 @@ function TabTree() {
   const { t } = useTranslation('panels');
   const codeNames = useProjectStore(useShallow((s) => s.vk2.project.code.map((c) => c.name)));
   const ladderNames = useProjectStore(useShallow((s) => s.vk2.project.ladders.map((l) => l.name)));
+  const epoch = useProjectStore((s) => s.projectEpoch);
   const activeTab = useLayoutStore((s) => s.activeTab);
   const setActiveTab = useLayoutStore((s) => s.setActiveTab);
   const openMenu = useContextMenuStore((s) => s.open);
@@ -148,20 +150,16 @@ function TabTree() {
   /** Opens the row's tab, and the keyboard goes with it: a code tab's
    * editor takes the focus itself when it shows; when nothing took it (a
    * ladder, or a tab that was shown already) the tab's editor is given it.
-   * That is after the frame that draws the opened tab, and after the task
-   * that follows it: the web view tells screen readers of the row's new
-   * selection from a timer it sets with that frame, while a focus is told
-   * at once, and a selection told after the editor had the focus would
-   * take the reader back to the tree. On a busy machine that timer can
-   * still be waiting when the next frame starts; a timer set after it
-   * runs after it. */
+   * Either waits until screen readers have been told of the row's new
+   * selection: told after the editor had the focus, it would take the
+   * reader back to the tree. */
   const openRow = (row: HTMLElement, kind: Kind, index: number) => {
     setActiveTab({ kind, index });
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    afterSelectionTold(() => {
       if (document.activeElement !== row) return;
       const editor = kind === 'ladder' ? '.editorarea .ladder-grid' : '.editorarea .code-editor[data-active="true"] textarea';
       document.querySelector<HTMLElement>(editor)?.focus();
-    }, 0)));
+    });
   };
 
   const rowKey = (e: KeyboardEvent<HTMLLIElement>, kind: Kind, index: number) => {
@@ -236,7 +234,9 @@ function TabTree() {
             if (mark && mark.kind === kind && mark.index === index) classes.push(mark.below ? 'drop-below' : 'drop-above');
             return (
               <li
-                key={`${kind}-${index}`}
+                // A new project's rows are new elements: the web view keeps telling
+                // screen readers a reused row's old name.
+                key={`${epoch}-${kind}-${index}`}
                 className={classes.join(' ')}
                 data-kind={kind}
                 data-index={index}

@@ -5,6 +5,9 @@ import { useProjectStore } from '../project/projectStore';
 import { useLayoutStore } from '../services/layoutStore';
 import { notify } from '../services/toastStore';
 import { errorText } from '../native/errors';
+import { announce } from '../services/announce';
+import { t } from '../i18n/catalogue';
+import { fileName } from '../project/rules';
 import { focusEditorWhenShown } from './focusReturn';
 import { shortcutLabels } from './keybindings';
 import { useKeybindingStore } from './keybindingStore';
@@ -23,12 +26,19 @@ async function fileCommand(id: string, body: () => Promise<unknown>, sticky: boo
   }
 }
 
+/** A save that wrote the file is told to a screen reader (the window's
+ * title changes silently). */
+function toldSaved(saved: boolean): void {
+  const path = useProjectStore.getState().vk2.path;
+  if (saved && path !== undefined) announce(t('panels:sidebar.saved', { name: fileName(path) }));
+}
+
 const BUILT_IN: CommandDef[] = [
   { id: 'file.open', run: () => fileCommand('file.open', async () => {
     if (await useProjectStore.getState().open()) focusEditorWhenShown();
   }, false) },
-  { id: 'file.save', run: () => fileCommand('file.save', () => useProjectStore.getState().save(), true) },
-  { id: 'file.saveAs', run: () => fileCommand('file.saveAs', () => useProjectStore.getState().saveAs(), true) },
+  { id: 'file.save', run: () => fileCommand('file.save', async () => toldSaved(await useProjectStore.getState().save()), true) },
+  { id: 'file.saveAs', run: () => fileCommand('file.saveAs', async () => toldSaved(await useProjectStore.getState().saveAs()), true) },
   { id: 'view.toggleSidebar', run: () => useLayoutStore.getState().toggleSidebar() },
   { id: 'view.togglePanel', run: () => useLayoutStore.getState().togglePanel() },
 ];

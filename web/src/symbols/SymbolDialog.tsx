@@ -10,6 +10,7 @@ import { useProjectStore } from '../project/projectStore';
 import type { Symbol as ProjectSymbol } from '../project/types';
 import { confirm } from '../services/confirmStore';
 import { notify } from '../services/toastStore';
+import { announce } from '../services/announce';
 import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
 import { topmostModal } from '../shell/keyboard';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
@@ -281,6 +282,8 @@ function useEntryRow(
       if (problem) return refuse(t('symbol.newRowLabel'), problem);
       setTopError(null);
       store().addSymbol(address, name, comment);
+      // Said at once: the dialog keeps the focus, and a screen reader passes over a polite text meanwhile.
+      announce(t('symbol.added', { name: name.trim() || address, address }), 'assertive');
       const area = areaOf(address);
       if (area) setTab(area);
     }

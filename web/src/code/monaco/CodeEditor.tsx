@@ -15,6 +15,9 @@ import { setCodeUndoTarget } from '../undoTarget';
 import { useTabMarkersStore } from '../tabMarkersStore';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
 import { keepCaretAfterFocus } from './caretAfterFocus';
+import { speakForReader } from './readerSpeech';
+import { useAssistiveStore } from '../../services/assistive';
+import { afterSelectionTold } from '../../services/announce';
 import { inDesktopWindow, readPrimarySelection } from '../../native/commands';
 
 let modelCounter = 0;
@@ -74,6 +77,11 @@ export interface CodeEditorProps {
 /** The model's whole text as the tab holds it: the component keeps a
  * leading byte-order mark apart from the lines, and it stays the user's. */
 const textOf = (model: monaco.editor.ITextModel) => model.getValue(undefined, true);
+
+/** The editor's accessibility mode: on while the desktop tells of an
+ * assistive technology; else the editor finds a screen reader itself where
+ * the engine lets it (the desktop window's web view never does). */
+const accessibilityMode = (active: boolean) => (active ? 'on' : 'auto');
 
 const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
 
@@ -144,7 +152,10 @@ export function CodeEditor({
 
   useEffect(() => {
     const element = host.current!;
-    const uri = monaco.Uri.parse(`file:///workspace/velka/editor-${++modelCounter}.cpp`);
+    // A tab's model is named by the tab (the problem view is headed with it).
+    const folder = `/workspace/velka/editor-${++modelCounter}`;
+    const uri = name !== undefined && name !== '' ? monaco.Uri.from({ scheme: 'file', path: `${folder}/${name}` })
+      : monaco.Uri.parse(`file://${folder}.cpp`);
     if (readOnly) readOnlyModels.add(uri.toString());
     const model = monaco.editor.createModel(given.current, language, uri);
     const editor = monaco.editor.create(element, {
@@ -162,7 +173,7 @@ export function CodeEditor({
       insertSpaces: true,
       // Not 'off': that names the text "not accessible"; screen readers
       // get the lines around the caret, and the name below.
-      accessibilitySupport: 'auto',
+      accessibilitySupport: accessibilityMode(useAssistiveStore.getState().active),
       ariaLabel: label,
       wordBasedSuggestions: 'matchingDocuments',
       folding: true,
@@ -287,6 +298,7 @@ export function CodeEditor({
     const textArea = editor.getDomNode()?.querySelector('textarea');
     if (!readOnly) textArea?.setAttribute('aria-describedby', hintId);
     const stopCaretWatch = textArea ? keepCaretAfterFocus(textArea) : () => {};
+    const stopSpeech = speakForReader(editor, (n) => lineNumberLabel(n, hidden.current));
     onModelUri?.(uri.toString());
 
     return () => {
@@ -298,6 +310,7 @@ export function CodeEditor({
       window.removeEventListener('keydown', onEscape);
       if (onKey) element.removeEventListener('keydown', onKey, true);
       stopCaretWatch();
+      stopSpeech();
       for (const d of disposables) d.dispose();
       editor.dispose();
       model.dispose();
@@ -333,8 +346,22 @@ export function CodeEditor({
     if (!editor || !isActive) return;
     editor.layout();
     applyHidden();
-    if (!was && !readOnly && !focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) editor.focus();
+    if (was || readOnly || focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) return;
+    // Opened from the project tree: the row's selection is told first.
+    const row = document.activeElement;
+    if (row instanceof HTMLElement && row.closest('[role="tree"]')) {
+      afterSelectionTold(() => {
+        if (editorRef.current === editor && activeRef.current && document.activeElement === row) editor.focus();
+      });
+    } else {
+      editor.focus();
+    }
   }, [isActive, readOnly, applyHidden]);
+
+  const assistive = useAssistiveStore((s) => s.active);
+  useEffect(() => {
+    editorRef.current?.updateOptions({ accessibilitySupport: accessibilityMode(assistive) });
+  }, [assistive]);
 
   // The Edit menu's undo and redo act on the shown, writable editor.
   useEffect(() => {

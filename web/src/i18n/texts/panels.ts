@@ -36,13 +36,15 @@ export const panels = {
     },
     tabs: {
       build: '빌드 출력', buildOutput: '빌드 출력', problems: '문제', mnemonic: '니모닉', monitor: '시리얼 모니터',
-      bottomPanel: '하단 패널', problemsCount: '문제 {{count}}개',
+      bottomPanel: '하단 패널', problemsCount: '문제 {{count}}개', problemsCountOne: '문제 {{count}}개',
       ilPlaceholder: '; (빌드를 실행하면 IL이 여기에 표시됩니다)\n; Ctrl+R로 빌드',
       mnemonicViewer: '니모닉 IL 보기',
       cancelUpload: '업로드 취소', cancelling: '취소 중…',
       uploadSeparator: '업로드', resetSeparator: '프로그램 초기화', eepromSeparator: 'EEPROM 초기화',
     },
-    problems: { empty: '문제가 없습니다.', notBuilt: '빌드하면 여기에 문제가 표시됩니다.', region: '문제 목록' },
+    problems: { empty: '문제가 없습니다.', notBuilt: '빌드하면 여기에 문제가 표시됩니다.', region: '문제 목록',
+      failedSummary: '빌드 실패. 문제 {{count}}개, 첫 번째: {{first}}', failedSummaryOne: '빌드 실패. 문제 {{count}}개: {{first}}',
+    },
     ladderGroup: '래더',
     buildGroup: '빌드',
     boards: {
@@ -71,6 +73,7 @@ export const panels = {
       serialPortNamed: '시리얼 포트: {{port}}',
       serialPortSearching: '시리얼 포트 (검색 중…)', portListError: '포트 목록을 불러오지 못했습니다', noPortsAvailable: '사용 가능한 포트 없음', ready: '준비' },
     sidebar: {
+      saved: '{{name}} 저장됨',
       header: { explorer: '탐색기', boards: '래더 설정', library: '라이브러리', serial: '시리얼 모니터' },
       placeholder: { explorer: '프로젝트가 없습니다.', notReady: '준비 중입니다.' },
       unsavedChanges: '저장하지 않은 변경 사항',
@@ -128,13 +131,15 @@ export const panels = {
     },
     tabs: {
       build: 'Build Output', buildOutput: 'Build Output', problems: 'Problems', mnemonic: 'Mnemonic', monitor: 'Serial Monitor',
-      bottomPanel: 'Bottom Panel', problemsCount: '{{count}} problems',
+      bottomPanel: 'Bottom Panel', problemsCount: '{{count}} problems', problemsCountOne: '{{count}} problem',
       ilPlaceholder: '; (IL appears here after running a build)\n; Build with Ctrl+R',
       mnemonicViewer: 'Mnemonic IL viewer',
       cancelUpload: 'Cancel upload', cancelling: 'Cancelling…',
       uploadSeparator: 'Upload', resetSeparator: 'Reset Program', eepromSeparator: 'Reset EEPROM',
     },
-    problems: { empty: 'No problems.', notBuilt: 'Problems appear here after a build.', region: 'Problems list' },
+    problems: { empty: 'No problems.', notBuilt: 'Problems appear here after a build.', region: 'Problems list',
+      failedSummary: 'Build failed. {{count}} problems, the first: {{first}}', failedSummaryOne: 'Build failed. {{count}} problem: {{first}}',
+    },
     ladderGroup: 'Ladder',
     buildGroup: 'Build',
     boards: {
@@ -163,6 +168,7 @@ export const panels = {
       serialPortNamed: 'Serial port: {{port}}',
       serialPortSearching: 'Serial port (searching…)', portListError: 'Failed to load port list', noPortsAvailable: 'No ports available', ready: 'Ready' },
     sidebar: {
+      saved: 'Saved {{name}}',
       header: { explorer: 'Explorer', boards: 'Ladder Settings', library: 'Library', serial: 'Serial Monitor' },
       placeholder: { explorer: 'No project.', notReady: 'Coming soon.' },
       unsavedChanges: 'Unsaved changes',
@@ -218,13 +224,15 @@ export const panels = {
     },
     tabs: {
       build: 'ビルド出力', buildOutput: 'ビルド出力', problems: '問題', mnemonic: 'ニーモニック', monitor: 'シリアルモニター',
-      bottomPanel: '下部パネル', problemsCount: '問題 {{count}} 件',
+      bottomPanel: '下部パネル', problemsCount: '問題 {{count}} 件', problemsCountOne: '問題 {{count}} 件',
       ilPlaceholder: '; (ビルドを実行すると IL がここに表示されます)\n; Ctrl+R でビルド',
       mnemonicViewer: 'ニーモニック IL ビューアー',
       cancelUpload: 'アップロードをキャンセル', cancelling: 'キャンセル中…',
       uploadSeparator: 'アップロード', resetSeparator: 'プログラムのリセット', eepromSeparator: 'EEPROM のリセット',
     },
-    problems: { empty: '問題はありません。', notBuilt: 'ビルドすると、ここに問題が表示されます。', region: '問題一覧' },
+    problems: { empty: '問題はありません。', notBuilt: 'ビルドすると、ここに問題が表示されます。', region: '問題一覧',
+      failedSummary: 'ビルド失敗。問題 {{count}} 件、最初の問題: {{first}}', failedSummaryOne: 'ビルド失敗。問題 {{count}} 件: {{first}}',
+    },
     ladderGroup: 'ラダー',
     buildGroup: 'ビルド',
     boards: {
@@ -253,6 +261,7 @@ export const panels = {
       serialPortNamed: 'シリアルポート: {{port}}',
       serialPortSearching: 'シリアルポート（検索中…）', portListError: 'ポート一覧を読み込めませんでした', noPortsAvailable: '利用できるポートがありません', ready: '準備完了' },
     sidebar: {
+      saved: '{{name}} を保存しました',
       header: { explorer: 'エクスプローラー', boards: 'ラダー設定', library: 'ライブラリ', serial: 'シリアルモニター' },
       placeholder: { explorer: 'プロジェクトがありません。', notReady: '準備中です。' },
       unsavedChanges: '未保存の変更',
