@@ -513,9 +513,9 @@ int main(int argc, char** argv) {
     // blocks), large blocks in mappings of their own (given back when
     // freed) and free memory at the top of the heap returned early, and
     // with two workers instead of one a core (while one parses, the other
-    // answers), clangd holds about a third of the memory for the sketch and
-    // its generated headers, each a document of its own. A setting made in
-    // the environment stands.
+    // answers), clangd held about a third of the memory for the sketch and
+    // its generated headers (then each a document of its own). A setting
+    // made in the environment stands.
     for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "1"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);
