@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -53,9 +54,25 @@ constexpr const char* kMessageHandler = "velka";
 
 void log_line(const std::string& text) { std::fprintf(stderr, "velka gtk host: %s\n", text.c_str()); }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+// Calls a page function whose text never changes with texts as its
+// arguments. A script of its own for each answer and event (their JSON
+// written into it) would be compiled each time, and the page's script
+// engine keeps what it compiled, up to many megabytes, for scripts that
+// never come again; this text is compiled once.
+void call_page(WebKitWebView* view, std::string_view body,
+               std::initializer_list<std::pair<const char*, std::string_view>> texts) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  for (const auto& [name, text] : texts) {
+    // A GVariant text is UTF-8 (JSON written by the bridge always is).
+    gchar* copy = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+                      ? g_strndup(text.data(), text.size())
+                      : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    g_variant_builder_add(&arguments, "{sv}", name, g_variant_new_take_string(copy));
+  }
+  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -436,10 +453,9 @@ bool GtkHost::add_plugin(std::string name, PluginCommand command) {
 }
 
 void GtkHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::string script = "window.__velka_event && window.__velka_event(" + json_text(std::string(event)) + ", " +
-                       json_text(payload) + ");";
-  queue_->post([this, script = std::move(script)] {
-    for (auto& [label, window] : windows_) evaluate(window->view, script);
+  static constexpr std::string_view kEvent = "if (window.__velka_event) window.__velka_event(e, JSON.parse(p));";
+  queue_->post([this, event = std::string(event), payload = json_text(payload)] {
+    for (auto& [label, window] : windows_) call_page(window->view, kEvent, {{"e", event}, {"p", payload}});
   });
 }
 
@@ -1267,9 +1283,9 @@ void GtkHost::answer(std::string_view label, std::uint64_t page, std::string_vie
                      std::string_view value) {
   Window* window = find(label);
   if (window == nullptr || window->page != page) return;  // closed or reloaded since
-  std::string script = "window.__velka_answer && window.__velka_answer(";
-  script.append(id).append(ok ? ", true, " : ", false, ").append(value).append(");");
-  evaluate(window->view, script);
+  static constexpr std::string_view kAnswer =
+      "if (window.__velka_answer) window.__velka_answer(JSON.parse(i), o === 'true', JSON.parse(v));";
+  call_page(window->view, kAnswer, {{"i", id}, {"o", ok ? "true" : "false"}, {"v", value}});
 }
 
 // --- automation --------------------------------------------------------------

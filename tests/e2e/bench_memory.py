@@ -3,9 +3,13 @@
 and in all, with a sample project open.
 
 The studio starts in the real web view under a window manager, through
-WebKitWebDriver (with --automation), with the project named on its command
-line. Once it is usable (the main window handed over, titled after the
-project, with its first tab drawn) the bench waits 10 s and reads every process
+WebKitWebDriver (with --automation), in one of two ways (--open): with the
+project named on its command line (`command`), or empty, and 10 s after it
+is usable the project is opened with File > Open through the GTK file
+chooser, its path typed into the location field (`menu`); `both` (the
+default) runs each way in turn, --runs times. Once the project is usable
+(the main window handed over, titled after the project, with its first tab
+drawn) the bench waits 10 s and reads every process
 of the studio (main, the web view's web and network processes, the language
 server stand-in and clangd); then it types a line into the main code tab and
 reads them again 10 s later; then it builds (Ctrl+R) and reads them 10 s
@@ -14,7 +18,8 @@ after the build has finished. Each reading prints, from
 programs' libraries: the figure to watch), USS (private pages) and RSS, in MiB.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_memory.py \\
-        --studio build/release/app/velka-studio [--project tests/projects/motor_start_stop.vk2] [--runs 1]
+        --studio build/release/app/velka-studio [--project tests/projects/motor_start_stop.vk2] [--runs 1] \\
+        [--open both|command|menu]
 
 Use a release build: a sanitizer build's figures say nothing. Memory is
 little disturbed by other load on the machine; the times printed are.
@@ -35,7 +40,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, HERE)
 from webdriver_client import Failure, require_display_and_driver, require_tools, wait_for  # noqa: E402
 from studio_webview import HANDED_OVER, PRODUCT, Studio, keys  # noqa: E402
-from studio_window import descendants, name_of  # noqa: E402
+from studio_window import activate, chooser_answer, descendants, main_window, name_of, press, shown_window, xdotool  # noqa: E402
 
 SETTLE = 10.0
 MIB = 1024 * 1024
@@ -104,17 +109,31 @@ def print_table(title, rows):
     return total
 
 
-def open_with_project(studio, project):
-    """The studio with --automation and the project on its command line."""
+def start_studio(studio, *args):
+    """The studio with --automation and the arguments on its command line."""
     script = (f'"$0" "$@" & echo $! > {shlex.quote(studio.pid_file)}; wait $!; '
               f'echo $? > {shlex.quote(studio.status_file)}')
-    studio.driver.new_session("/bin/sh", ["-c", script, studio.binary, "--automation", project])
+    studio.driver.new_session("/bin/sh", ["-c", script, studio.binary, "--automation", *args])
     studio.driver.s("POST", "/timeouts", {"script": 30000})
+
+
+def open_from_menu(project):
+    """File > Open (Ctrl+O) in the main window, the path typed into the GTK
+    file chooser's location field."""
+    press(main_window(), "ctrl+o")
+    chooser = shown_window("GtkFileChooserDialog")
+    activate(chooser)
+    # Pressed and let go at once: the chooser realizes its location field on
+    # the frame after the press.
+    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
+    xdotool("type", "--delay", "20", project)
+    chooser_answer(chooser)
 
 
 def wait_usable(studio, name):
     driver = studio.driver
-    wait_for("the project's title", lambda: driver.s("GET", "/title").startswith(name), 90)
+    if name is not None:
+        wait_for("the project's title", lambda: driver.s("GET", "/title").startswith(name), 90)
     wait_for("the hand-over to the main window", lambda: studio.find(HANDED_OVER), 90)
     wait_for("the project's first tab drawn", lambda: driver.run(
         "return !!document.querySelector('svg.ladder-row, .editor-area__monaco .view-line');"), 30)
@@ -150,8 +169,8 @@ def build(driver):
         driver.run(state)), 300)
 
 
-def one_run(options, env, index):
-    out = os.path.join(options.out, f"run-{index}")
+def one_run(options, env, index, way):
+    out = os.path.join(options.out, f"run-{index}-{way}")
     work = os.path.join(out, "work")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(work)
@@ -165,22 +184,31 @@ def one_run(options, env, index):
     shutil.copyfile(options.project, project)
     studio = Studio("bench", options.studio, out, env, options.driver, home=home)
     tables = []
+    title = f"run {index}, {'File > Open' if way == 'menu' else 'on the command line'}"
     try:
         started = time.monotonic()
-        open_with_project(studio, project)
+        if way == "menu":
+            start_studio(studio)
+            wait_usable(studio, None)
+            time.sleep(SETTLE)
+            started = time.monotonic()
+            open_from_menu(project)
+        else:
+            start_studio(studio, project)
         wait_usable(studio, name)
         usable = time.monotonic() - started
         pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
         time.sleep(SETTLE)
-        tables.append((f"run {index}: {SETTLE:.0f} s after usable ({usable:.1f} s after the start)", reading(pid)))
+        since = "the open" if way == "menu" else "the start"
+        tables.append((f"{title}: {SETTLE:.0f} s after usable ({usable:.1f} s after {since})", reading(pid)))
         edit_code_tab(studio.driver)
         time.sleep(SETTLE)
-        tables.append((f"run {index}: {SETTLE:.0f} s after a code-tab edit", reading(pid)))
+        tables.append((f"{title}: {SETTLE:.0f} s after a code-tab edit", reading(pid)))
         began = time.monotonic()
         outcome = build(studio.driver)
         took = time.monotonic() - began
         time.sleep(SETTLE)
-        tables.append((f"run {index}: {SETTLE:.0f} s after a build ({outcome}, {took:.1f} s)", reading(pid)))
+        tables.append((f"{title}: {SETTLE:.0f} s after a build ({outcome}, {took:.1f} s)", reading(pid)))
     except Failure:
         try:
             studio.driver.screenshot(os.path.join(out, "failed.png"))
@@ -200,26 +228,32 @@ def main():
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), f"velka-bench-memory-{os.getpid()}"))
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--open", choices=("both", "command", "menu"), default="both",
+                        help="how the project is opened: named on the command line, by File > Open after an empty start, or each in turn")
     options = parser.parse_args()
     options.studio = os.path.abspath(options.studio)
     options.project = os.path.abspath(options.project)
     require_display_and_driver(options.driver)
     require_tools("openbox", package="openbox")
+    if options.open != "command":
+        require_tools("xdotool", package="xdotool")
     os.makedirs(options.out, exist_ok=True)
     # The studio's window as a desktop shows it: under a window manager.
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ)
+    ways = ["command", "menu"] if options.open == "both" else [options.open]
     results = []
     try:
         for i in range(1, options.runs + 1):
-            results.append(one_run(options, env, i))
+            for way in ways:
+                results.append((way, one_run(options, env, i, way)))
     finally:
         wm.terminate()
         wm.wait(10)
-    if options.runs > 1:
-        print(f"\nPss_Anon in all, MiB, over {options.runs} runs (start, after the edit, after the build):")
-        for run in results:
-            print("  " + "  ".join(f"{total['pss_anon'] / MIB:8.1f}" for _, _, total in run))
+    if len(results) > 1:
+        print(f"\nPss_Anon in all, MiB, per run (usable, after the edit, after the build):")
+        for way, run in results:
+            print(f"  {way:<8}" + "  ".join(f"{total['pss_anon'] / MIB:8.1f}" for _, _, total in run))
     print(f"\nload average {' '.join(f'{x:.2f}' for x in os.getloadavg())}; logs in {options.out}")
     return 0
 

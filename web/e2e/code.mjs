@@ -7,14 +7,17 @@
 // definition into a generated header opens the header viewer; a renamed
 // symbol is followed by the diagnostics; a library's own names of the
 // memory's shape are marked on the include line from the start and warned
-// of there after a build.
+// of there after a build. Each server run opens every document once, and a
+// large project named on the command line starts one server.
 //
 //   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadChromium, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
+import {
+  benchLadderFile, loadChromium, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until,
+} from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
 const chromium = await loadChromium();
@@ -289,8 +292,55 @@ try {
     assert.equal(starts.length, 1);
   });
 
+  await step('each server run opens every document once: the tabs in the order the build reads them, then the headers', async () => {
+    const files = (uris) => uris.map((u) => u.slice(u.lastIndexOf('/') + 1));
+    const expected = ['tank.ino', 'alarms.ino', 'expander.ino',
+      'velka_runtime.h', 'board_pins.h', 'ladder_generated.h', 'ino_shared.h', 'symbols_generated.h'];
+    await until(() => sent.filter((e) => e.m?.method === 'textDocument/didOpen').length >= 2 * expected.length, 'the second run\'s documents', 60000);
+    const lives = [];
+    for (const e of sent) {
+      if (e.cmd === 'lsp_start') lives.push([]);
+      else if (e.m?.method === 'textDocument/didOpen' && lives.length) lives[lives.length - 1].push(e.m.params.textDocument.uri);
+    }
+    assert.equal(lives.length, 2, 'one run at the start and one for the project opened again');
+    assert.deepEqual(files(lives[0]), expected);
+    assert.deepEqual(files(lives[1]), expected);
+  });
+
   await step('the page raised no error', async () => {
     assert.deepEqual(pageErrors, []);
+  });
+
+  await step('a large project named on the command line starts one server, for its own editors', async () => {
+    // The project the studio shows until the file has been read gets no run
+    // of its own. The read is held here until the shown project's editor
+    // and library channels are ready, as when a large file takes its time.
+    const big = benchLadderFile(work, 5000);
+    const second = await startSession(chromium, studio, [big.file], env);
+    try {
+      const page = await (await second.browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+      const calls = [];
+      const { hold } = await routeInvokes(page, (body) => {
+        if (body.cmd === 'lsp_send') calls.push(JSON.parse(body.args.message).method ?? 'answer');
+        else if (body.cmd === 'lsp_start' || body.cmd === 'open_project' || body.cmd === 'lib_sync_channels') calls.push(body.cmd);
+        return undefined;
+      });
+      const release = hold('open_project');
+      await page.goto(second.address);
+      await page.waitForSelector('.editor-area__monaco .monaco-editor', { timeout: 60000 });
+      await until(() => calls.includes('open_project') && calls.includes('lib_sync_channels'), 'the read and the channels asked for', 60000);
+      await page.waitForTimeout(3000);
+      release();
+      await page.waitForFunction(() => document.title.startsWith('Big5000'), null, { timeout: 120000 });
+      await until(() => calls.filter((c) => c === 'textDocument/didOpen').length >= 6, 'the run\'s documents', 120000);
+      // Time for a second start, were one to come.
+      await page.waitForTimeout(3000);
+      assert.deepEqual(calls.filter((c) => c === 'lsp_start' || c === 'initialize'), ['lsp_start', 'initialize']);
+      assert.equal(calls.filter((c) => c === 'textDocument/didOpen').length, 6);
+    } finally {
+      await second.close();
+      await second.running.exited;
+    }
   });
 } finally {
   try {

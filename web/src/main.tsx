@@ -65,13 +65,13 @@ async function start(): Promise<void> {
       </ErrorBoundary>
     </I18nextProvider>,
   );
-  const launch = await launchFilePath();
-  if (launch) {
-    try {
-      await useProjectStore.getState().open(launch);
-    } catch (e) {
-      console.error('launch file:', e);
-    }
+  try {
+    const launch = await launchFilePath();
+    if (launch) await useProjectStore.getState().open(launch);
+  } catch (e) {
+    console.error('launch file:', e);
+  } finally {
+    useProjectStore.getState().launchSettled();
   }
   await frame();
   await frame();

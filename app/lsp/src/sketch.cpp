@@ -30,9 +30,18 @@ namespace {
 
 // Written beside and renamed into place: the language server, which may
 // read the file at any moment, reads the old text or the new one, never a
-// part (a header cut short reads as an unterminated #if). The system's
-// text on failure.
+// part (a header cut short reads as an unterminated #if). A file that
+// already holds the text is left as it is: each replacement frees the old
+// file's inode, which the next file written may take, and clangd, which
+// tells files apart by inode, then takes a header it reads in the middle
+// of a build for a file it read before under that inode (the tab it builds:
+// "main file cannot be included recursively", and none of the header's
+// declarations). The system's text on failure.
 std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == text.size() && !ec) {
+    if (auto held = support::read_file(path); held && *held == text) return {};
+  }
   if (auto written = support::write_file_atomic(path, text); !written) {
     return std::unexpected(written.error().message());
   }

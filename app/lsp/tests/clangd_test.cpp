@@ -148,6 +148,15 @@ std::vector<std::string> undeclared(const nlohmann::json& diagnostics) {
   return out;
 }
 
+// A generated header as clangd reads it in the editor: included by a
+// document of the sketch folder (the language server gives clangd no
+// header documents of its own). An error in the header comes back on the
+// include line.
+std::pair<std::string, std::string> reading_of(const std::string& header_uri) {
+  const std::string name = header_uri.substr(header_uri.rfind('/') + 1);
+  return {header_uri.substr(0, header_uri.rfind('/') + 1) + "reads-" + name + ".cpp", "#include \"" + name + "\"\n"};
+}
+
 TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
   auto project = velkac::load_project_toml(*text);
@@ -518,7 +527,10 @@ TEST_F(ClangdBridge, SamplesAndLibraryHeadersReadWithoutDiagnostics) {
     std::vector<std::pair<std::string, std::string>> documents = {{text_of(prepared.value, "doc_uri"), c.content}};
     const auto payloads = testing::call(app, "lsp_header_payloads", {{"name", c.tab}, {"project", project_json}});
     ASSERT_TRUE(payloads.ok && payloads.value.is_array()) << payloads.value;
-    for (const auto& payload : payloads.value) documents.emplace_back(text_of(payload, "uri"), text_of(payload, "content"));
+    for (const auto& payload : payloads.value) {
+      const std::string uri = text_of(payload, "uri");
+      documents.push_back(uri.ends_with(".h") ? reading_of(uri) : std::pair{uri, text_of(payload, "content")});
+    }
     for (const auto& [uri, text] : documents) {
       send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
             {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", text}}}}}});
@@ -654,8 +666,9 @@ TEST_F(ClangdBridge, TheSharedHeaderReadsTheTabsInTheBuildsOrder) {
     send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", content}}}}}});
   };
-  open(shared_uri, *shared);
-  const auto shared_diagnostics = wait_diagnostics(shared_uri, 1);
+  const auto [shared_reader, shared_include] = reading_of(shared_uri);
+  open(shared_reader, shared_include);
+  const auto shared_diagnostics = wait_diagnostics(shared_reader, 1);
   ASSERT_TRUE(shared_diagnostics);
   EXPECT_TRUE((*shared_diagnostics)["params"]["diagnostics"].empty()) << *shared_diagnostics;
   open(doc_uri, main_tab);

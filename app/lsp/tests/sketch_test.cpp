@@ -1,8 +1,11 @@
 // The shadow sketch and the generated headers for the editor.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -127,6 +130,44 @@ TEST(ShadowSketch, AFileWrittenAgainIsNeverReadInPart) {
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
   EXPECT_EQ(names_in(folder), std::set<std::string>{"other.ino"});  // no temporary file stays
+}
+
+// The payloads asked for right after the preparation, while clangd builds
+// the tabs, replace no file: an inode that a replacement frees can be
+// taken by the next file written, and clangd, which tells files apart by
+// inode, would take that header for the tab it builds. A file whose text
+// changed is replaced.
+TEST(ShadowSketch, FilesThatHoldTheirTextAreNotWrittenAgain) {
+  TempDir dir;
+  velkac::Project project = sample_project();
+  project.code.push_back({"aux", velkac::CodeLanguage::Ino, "#include \"velka_runtime.h\"\nvoid aux() { D1 = 1; }\n"});
+  project.code.push_back({"cfg", velkac::CodeLanguage::H, "#pragma once\n"});
+  ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "void setup() {}\n", project));
+  const fs::path folder = lsp_sketch_dir(dir.path(), "tank");
+  const auto inodes = [&] {
+    std::map<std::string, ino_t> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      struct stat st {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+      out[entry.path().filename().string()] = st.st_ino;
+    }
+    return out;
+  };
+  const auto before = inodes();
+  ASSERT_TRUE(before.contains("aux.ino") && before.contains("cfg.h") && before.contains("velka_runtime.h"));
+  ASSERT_TRUE(header_payloads(dir.path(), kBoards, "tank", project));
+  ASSERT_TRUE(resync_headers(dir.path(), kBoards, "tank", project));
+  EXPECT_EQ(inodes(), before);
+
+  project.code[project.code.size() - 2].content += "// more\n";
+  ASSERT_TRUE(header_payloads(dir.path(), kBoards, "tank", project));
+  auto after = inodes();
+  EXPECT_NE(after["aux.ino"], before.at("aux.ino"));
+  EXPECT_EQ(*support::read_file(folder / "aux.ino"), project.code[project.code.size() - 2].content);
+  after.erase("aux.ino");
+  auto unchanged = before;
+  unchanged.erase("aux.ino");
+  EXPECT_EQ(after, unchanged);
 }
 
 TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {

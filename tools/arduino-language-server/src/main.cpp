@@ -370,57 +370,90 @@ std::string with_fallback_flags(std::string_view body, const std::vector<std::st
   return message.dump();
 }
 
-// Copies the client's messages to clangd; the first complete message gets
-// the fallback flags when it is initialize, everything after it goes
-// through unchanged.
+// Whether a message only tells clangd of a header document (its opening,
+// change or closing). clangd reads the headers a file includes from disk,
+// where the studio writes them before it tells of them; a header document
+// would only be one more file that clangd parses and keeps whole, beside
+// the code tabs, with diagnostics the studio shows nowhere.
+bool tells_of_header(std::string_view body) {
+  if (body.find("\"textDocument/did") == std::string_view::npos) return false;
+  const nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || message.contains("id")) return false;
+  const std::string method = message.value("method", "");
+  if (method != "textDocument/didOpen" && method != "textDocument/didChange" && method != "textDocument/didClose") {
+    return false;
+  }
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return false;
+  const auto document = params->find("textDocument");
+  if (document == params->end() || !document->is_object()) return false;
+  const auto uri = document->find("uri");
+  if (uri == document->end() || !uri->is_string()) return false;
+  const std::string& text = uri->get_ref<const std::string&>();
+  std::string_view path(text);
+  path = path.substr(0, path.find_first_of("?#"));
+  return path.ends_with(".h") || path.ends_with(".hpp") || path.ends_with(".hh");
+}
+
+// Copies the client's messages to clangd, frame by frame: the first gets
+// the fallback flags when it is initialize, those that only tell of a
+// header document are kept back, everything else goes through unchanged.
+// Input that is no frame clangd could read is passed on as it comes from
+// there on.
 void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
   std::string pending;
   bool first_done = false;
+  bool raw = false;
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(0, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    if (first_done) {
+    if (raw) {
       if (!write_all(to_clangd, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
       continue;
     }
     pending.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t header_end = pending.find("\r\n\r\n");
-    if (header_end == std::string::npos) continue;
-    std::optional<std::size_t> length;
-    std::size_t line_start = 0;
-    const std::string header = pending.substr(0, header_end);
-    while (line_start <= header.size()) {
-      std::size_t line_end = header.find("\r\n", line_start);
-      if (line_end == std::string::npos) line_end = header.size();
-      const std::string line = header.substr(line_start, line_end - line_start);
-      line_start = line_end + 2;
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::string name;
-      for (char c : line.substr(0, colon)) {
-        if (c != ' ' && c != '\t') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (;;) {
+      const std::size_t header_end = pending.find("\r\n\r\n");
+      if (header_end == std::string::npos) break;
+      std::optional<std::size_t> length;
+      std::size_t line_start = 0;
+      const std::string header = pending.substr(0, header_end);
+      while (line_start <= header.size()) {
+        std::size_t line_end = header.find("\r\n", line_start);
+        if (line_end == std::string::npos) line_end = header.size();
+        const std::string line = header.substr(line_start, line_end - line_start);
+        line_start = line_end + 2;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name;
+        for (char c : line.substr(0, colon)) {
+          if (c != ' ' && c != '\t') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (name != "content-length") continue;
+        length = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+        break;
       }
-      if (name != "content-length") continue;
-      length = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
-      break;
+      if (!length) {
+        // Not a message clangd could read either: passed on as it came.
+        if (!write_all(to_clangd, pending)) return;
+        pending.clear();
+        raw = true;
+        break;
+      }
+      const std::size_t body_start = header_end + 4;
+      if (pending.size() < body_start + *length) break;
+      const std::string_view given = std::string_view(pending).substr(body_start, *length);
+      if (!first_done) {
+        const std::string body = with_fallback_flags(given, compile_flags);
+        if (!write_all(to_clangd, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)) return;
+        first_done = true;
+      } else if (!tells_of_header(given)) {
+        if (!write_all(to_clangd, std::string_view(pending).substr(0, body_start + *length))) return;
+      }
+      pending.erase(0, body_start + *length);
     }
-    const std::size_t body_start = header_end + 4;
-    if (!length) {
-      // Not a message clangd could read either: pass it on as it came.
-      if (!write_all(to_clangd, pending)) return;
-      pending.clear();
-      first_done = true;
-      continue;
-    }
-    if (pending.size() < body_start + *length) continue;
-    const std::string body = with_fallback_flags(std::string_view(pending).substr(body_start, *length), compile_flags);
-    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    frame.append(pending, body_start + *length);
-    if (!write_all(to_clangd, frame)) return;
-    pending.clear();
-    first_done = true;
   }
 }
 
@@ -480,9 +513,9 @@ int main(int argc, char** argv) {
     // blocks), large blocks in mappings of their own (given back when
     // freed) and free memory at the top of the heap returned early, and
     // with two workers instead of one a core (while one parses, the other
-    // answers), clangd holds about a third of the memory for the sketch and
-    // its generated headers, each a document of its own. A setting made in
-    // the environment stands.
+    // answers), clangd held about a third of the memory for the sketch and
+    // its generated headers (then each a document of its own). A setting
+    // made in the environment stands.
     for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "1"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);

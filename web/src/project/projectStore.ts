@@ -35,6 +35,12 @@ interface ProjectState {
   vk2: Vk2;
   savedVk2: Vk2;
   projectEpoch: number;
+  /** True while the project shown is about to give way to one being opened
+   * at start (the file named on the command line): work for the shown one,
+   * such as a language-server run, waits. */
+  launchPending: boolean;
+  /** Settles the launch: the named file has been opened, or there was none. */
+  launchSettled(): void;
   newProject(options?: NewProjectOptions): void;
   /** True when nothing is unsaved, or when the user agrees to discard the
    * unsaved changes; false when the user keeps them. */
@@ -325,6 +331,11 @@ export const useProjectStore = create<ProjectState>((set, get) => {
     vk2: initial,
     savedVk2: initial,
     projectEpoch: 0,
+    launchPending: true,
+
+    launchSettled() {
+      if (get().launchPending) set({ launchPending: false });
+    },
 
     confirmDiscard: askDiscard,
 

@@ -62,6 +62,8 @@ export interface ClientOptions {
   name: string;
   /** The editor documents the server is given; the others stay with the editor. */
   serves(uri: string): boolean;
+  /** Where a served document comes among those opened at the start (lower first). */
+  openOrder?(uri: string): number;
   rootUri: string;
   workspaceName: string;
   /** Editor URI to the server's URI, and back. */
@@ -90,7 +92,8 @@ const CAPABILITIES = {
 
 export class LspClient {
   private readonly rpc: RpcConnection;
-  private readonly open = new Map<string, string>();
+  /** Each open editor document: its URI on the server's side and the last version sent. */
+  private readonly open = new Map<string, { uri: string; version: number }>();
   private readonly subscriptions: Disposable[] = [];
   private running = false;
 
@@ -128,7 +131,11 @@ export class LspClient {
     await this.rpc.notify('initialized', {});
     this.running = true;
     const host = this.options.host;
-    for (const d of host.documents()) this.didOpen(d);
+    const order = this.options.openOrder ?? (() => 0);
+    const served = host.documents().filter((d) => this.options.serves(d.uri));
+    for (const d of served.map((d, i) => ({ d, i })).sort((a, b) => order(a.d.uri) - order(b.d.uri) || a.i - b.i)) {
+      this.didOpen(d.d);
+    }
     this.subscriptions.push(
       host.onOpen((d) => this.didOpen(d)),
       host.onChange((d) => this.didChange(d)),
@@ -198,20 +205,25 @@ export class LspClient {
   private didOpen(d: SyncedDocument): void {
     if (this.open.has(d.uri) || !this.options.serves(d.uri)) return;
     const uri = this.options.toServer(d.uri);
-    this.open.set(d.uri, uri);
+    this.open.set(d.uri, { uri, version: d.version });
     void this.rpc.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'cpp', version: d.version, text: d.text() } });
   }
 
+  // The editor's version, unless the document went again without an edit
+  // (a reopen): each change the server gets counts up from the last.
   private didChange(d: SyncedDocument): void {
-    const uri = this.open.get(d.uri);
-    if (uri === undefined) return this.didOpen(d);
-    void this.rpc.notify('textDocument/didChange', { textDocument: { uri, version: d.version }, contentChanges: [{ text: d.text() }] });
+    const open = this.open.get(d.uri);
+    if (open === undefined) return this.didOpen(d);
+    open.version = Math.max(d.version, open.version + 1);
+    void this.rpc.notify('textDocument/didChange', {
+      textDocument: { uri: open.uri, version: open.version }, contentChanges: [{ text: d.text() }],
+    });
   }
 
   private didClose(editorUri: string): void {
-    const uri = this.open.get(editorUri);
-    if (uri === undefined) return;
+    const open = this.open.get(editorUri);
+    if (open === undefined) return;
     this.open.delete(editorUri);
-    void this.rpc.notify('textDocument/didClose', { textDocument: { uri } });
+    void this.rpc.notify('textDocument/didClose', { textDocument: { uri: open.uri } });
   }
 }

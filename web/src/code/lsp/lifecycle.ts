@@ -42,6 +42,7 @@ export const lspSession = new LspSession({
     return new LspClient(nativeTransport(), {
       name: 'Arduino LSP',
       serves: request.serves,
+      openOrder: request.openOrder,
       rootUri: request.rootUri,
       workspaceName: request.workspaceName,
       toServer: request.toServer,
@@ -102,6 +103,10 @@ export function startParams(project: StartParams['project'], uris: (name: string
 export function useLspLifecycle(): void {
   const epoch = useProjectStore((s) => s.projectEpoch);
   const board = useProjectStore((s) => s.vk2.project.board.target);
+  // The project shown before the launch file has come in gets no run: a
+  // large file takes long enough to read that the run would start, and be
+  // stopped again unused as the file comes in.
+  const launchPending = useProjectStore((s) => s.launchPending);
   const snapshot = useSyncExternalStore(subscribeRegistry, registrySnapshot);
   // Ready for this project and board: a readiness left from the previous
   // project does not count in the render where the next one comes in.
@@ -129,14 +134,14 @@ export function useLspLifecycle(): void {
   useEffect(() => onProjectSwitch(clearInoModelUris), []);
 
   useEffect(() => {
-    if (ready !== readyKey) return;
+    if (ready !== readyKey || launchPending) return;
     const project = useProjectStore.getState().vk2.project;
     const lookup = new Map(snapshot.split('\n').slice(1).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
     const params = startParams(project, (name) => lookup.get(name));
     if (!params) return;
     lspSession.start(params).catch(() => {});
     return () => { lspSession.stop().catch(() => {}); };
-  }, [epoch, snapshot, board, ready, readyKey]);
+  }, [epoch, snapshot, board, ready, readyKey, launchPending]);
 }
 
 const RESYNC_DEBOUNCE_MS = 30;

@@ -39,7 +39,10 @@ const host = (docs: SyncedDocument[]): DocumentHost => ({
   onClose: () => ({ dispose() {} }),
 });
 
-function harness(overrides: Partial<SessionDeps> = {}, modelText = 'void setup() { edited(); }') {
+// A `.h` tab's editor is not part of the shadow sketch.
+const EDITORS: SyncedDocument[] = [{ uri: MAIN_MODEL, version: 3, text: () => 'void setup() {}' }, { uri: 'file:///workspace/velka/editor-3.cpp', version: 1, text: () => 'int helper();' }];
+
+function harness(overrides: Partial<SessionDeps> = {}, modelText = 'void setup() { edited(); }', editors = EDITORS) {
   const wire = fakeTransport();
   const calls: string[] = [];
   const groups: Array<[string, string, ProblemItem[]]> = [];
@@ -64,9 +67,8 @@ function harness(overrides: Partial<SessionDeps> = {}, modelText = 'void setup()
       const client = new LspClient(wire.transport, {
         name: 'Arduino LSP', rootUri: request.rootUri, workspaceName: request.workspaceName,
         toServer: request.toServer, fromServer: request.fromServer,
-        // A `.h` tab's editor is not part of the shadow sketch.
-        host: host([{ uri: MAIN_MODEL, version: 3, text: () => 'void setup() {}' }, { uri: 'file:///workspace/velka/editor-3.cpp', version: 1, text: () => 'int helper();' }]),
-        serves: request.serves,
+        host: host(editors),
+        serves: request.serves, openOrder: request.openOrder,
         onDiagnostics: request.onDiagnostics, onFailure: () => calls.push('failure'),
       });
       // The handshake answers as soon as it is asked.
@@ -118,6 +120,35 @@ describe('a language-server run', () => {
       expect.objectContaining({ uri: 'file:///data/sketch/Tank/symbols_generated.h', version: 1 }),
     ]);
     expect(h.opener()).not.toBeNull();
+  });
+
+  it('opens every document once, the tabs in the order the build reads them, and counts one version per document', async () => {
+    // Three .ino tabs whose editors were made in another order than the build's.
+    const docs = ['Tank', 'alpha', 'panel'].map((n) => `file:///data/sketch/Tank/${n}.ino`);
+    const models = ['editor-5', 'editor-1', 'editor-4'].map((m) => `file:///workspace/velka/${m}.cpp`);
+    const versions = [2, 4, 6];
+    const editors = [2, 0, 1].map((i) => ({ uri: models[i], version: versions[i], text: () => `// ${i}` }));
+    const h = harness({
+      prepareSketch: async () => ({ root_uri: 'file:///data/sketch/Tank', doc_uri: docs[0], inos: [0, 1, 2].map((i) => ({ name: ['Tank', 'alpha', 'panel'][i], doc_uri: docs[i] })) }),
+    }, 'void setup() { edited(); }', editors);
+    // The native side's payloads end with the further tabs' shadow files.
+    h.payloads.push({ uri: docs[1], content: '// 1' }, { uri: docs[2], content: '// 2' });
+    const params = { ...h.params, mainModelUri: models[0], inos: [0, 1, 2].map((i) => ({ name: ['Tank', 'alpha', 'panel'][i], modelUri: models[i] })) };
+    await h.session.start(params);
+    const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string; version?: number } }).textDocument;
+    const opened = h.wire.sent.filter((m) => m.method === 'textDocument/didOpen').map((m) => [doc(m).uri, doc(m).version]);
+    expect(opened).toEqual([
+      [docs[0], 2], [docs[1], 4], [docs[2], 6],
+      ['file:///data/sketch/Tank/velka_runtime.h', 1], ['file:///data/sketch/Tank/symbols_generated.h', 1],
+    ]);
+    // A resync whose payload of a further tab changed sends nothing for that tab;
+    // the main document goes again with a version above the last it got.
+    h.wire.sent.length = 0;
+    h.payloads[3].content = '// 1 edited';
+    await h.session.resync('Tank', params.project);
+    expect(h.wire.sent.map((m) => [m.method, doc(m).uri, doc(m).version])).toEqual([['textDocument/didChange', docs[0], 7]]);
+    await h.session.resync('Tank', params.project);
+    expect(h.wire.sent.map((m) => doc(m).version)).toEqual([7, 8]);
   });
 
   it('puts diagnostics into the problems store under the editor URI; the first set of the main tab withdraws the fallback', async () => {

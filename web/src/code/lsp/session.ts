@@ -37,6 +37,8 @@ export interface HeaderPayload {
 export interface ClientRequest {
   /** Whether an editor document belongs to the shadow sketch (only those go to the server). */
   serves(uri: string): boolean;
+  /** The order in which the build reads the tabs: the main tab, then the others by file name. */
+  openOrder(uri: string): number;
   rootUri: string;
   workspaceName: string;
   toServer(uri: string): string;
@@ -85,6 +87,9 @@ interface Maps {
   inoModels: Set<string>;
   /** The shadow sketch's file of every code tab → the tab's name. */
   tabOfFile: Map<string, string>;
+  /** The `.ino` tabs' files (as `fileKey`) → their place in the build's order. The
+   * client opens these from the editors; the session never sends them itself. */
+  inoDocs: Map<string, number>;
 }
 
 const EXTENSIONS: Record<string, string> = { ino: 'ino', h: 'h', cpp: 'cpp', c: 'c' };
@@ -227,6 +232,7 @@ export class LspSession {
       const maps = this.maps;
       const client = d.createClient({
         serves: (uri) => maps.toDoc.has(uri),
+        openOrder: (uri) => maps.inoDocs.get(fileKey(maps.toDoc.get(uri) ?? uri)) ?? maps.inoDocs.size,
         rootUri: reply.root_uri,
         workspaceName: p.mainName,
         toServer: (uri) => maps.toDoc.get(uri) ?? uri,
@@ -240,7 +246,7 @@ export class LspSession {
       d.setTabMarkers(this.warnings);
       await client.start();
       this.sentHeaders = new Map();
-      for (const h of asPayloads(await d.headerPayloads(p.mainName, p.project))) {
+      for (const h of this.headersOnly(asPayloads(await d.headerPayloads(p.mainName, p.project)), maps)) {
         await client.notify('textDocument/didOpen', { textDocument: { uri: h.uri, languageId: 'cpp', version: 1, text: h.content } });
         this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
       }
@@ -271,12 +277,14 @@ export class LspSession {
     const client = this.client;
     if (!client) return;
     const payloads = asPayloads(await this.deps.headerPayloads(name, project));
+    if (this.client !== client || !this.maps) return;
+    const mine = this.headersOnly(payloads, this.maps);
     this.seeded = new Set();
     // Only the headers whose text changed go again, each as one change of
     // the open document (no moment in which the server falls back to an
     // older copy), among themselves in any order, and all of them before
     // the main document, which then reads them afresh.
-    const changed = payloads.filter((h) => this.sentHeaders.get(h.uri)?.content !== h.content);
+    const changed = mine.filter((h) => this.sentHeaders.get(h.uri)?.content !== h.content);
     await Promise.all(changed.map(async (h) => {
       const old = this.sentHeaders.get(h.uri);
       if (old) {
@@ -417,8 +425,19 @@ export class LspSession {
     return model ?? codeTabUri(tab);
   }
 
+  /** The generated headers of a payload list: the `.ino` tabs' files in it
+   * are the editors' documents, opened once by the client with the
+   * editor's versions (a second open of an open document would be a
+   * protocol fault, and two version counters for one document). */
+  private headersOnly(payloads: HeaderPayload[], maps: Maps): HeaderPayload[] {
+    return payloads.filter((h) => !maps.inoDocs.has(fileKey(h.uri)));
+  }
+
   private buildMaps(p: StartParams, reply: SketchReply): Maps {
-    const maps: Maps = { toDoc: new Map(), toModel: new Map(), nameOf: new Map(), inoModels: new Set(), tabOfFile: new Map() };
+    const maps: Maps = {
+      toDoc: new Map(), toModel: new Map(), nameOf: new Map(), inoModels: new Set(), tabOfFile: new Map(), inoDocs: new Map(),
+    };
+    reply.inos.forEach((i, place) => { if (!maps.inoDocs.has(fileKey(i.doc_uri))) maps.inoDocs.set(fileKey(i.doc_uri), place); });
     const docs = new Map(reply.inos.map((i) => [i.name, i.doc_uri]));
     const root = reply.root_uri.replace(/\/+$/, '');
     for (const tab of p.project.code) {
