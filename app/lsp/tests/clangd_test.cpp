@@ -71,11 +71,32 @@ class ClangdBridge : public ::testing::Test {
     fs::create_directory(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    // The temporary folder the studio would hand on, to see what clangd leaves there.
+    fs::create_directory(dir.path() / "tmp");
+    ::setenv("TMPDIR", (dir.path() / "tmp").c_str(), 1);
   }
   ~ClangdBridge() override {
     testing::call(app, "lsp_stop", nlohmann::json::object());
     EXPECT_TRUE(wait_for_server_threads(20s));
+    if (saved_tmpdir) {
+      ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
   }
+  // Files below `folder` whose names start with clangd's preamble prefix.
+  static std::vector<std::string> preambles_below(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().starts_with("preamble-")) found.push_back(it->path().string());
+    }
+    return found;
+  }
+  std::optional<std::string> saved_tmpdir = [] {
+    const char* value = std::getenv("TMPDIR");
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }();
 
   void send(const nlohmann::json& message) {
     const auto sent = testing::call(app, "lsp_send", {{"message", message.dump()}});
@@ -266,6 +287,10 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   EXPECT_EQ(host.count("lsp:exit"), 1u);
   EXPECT_FALSE(process_listed(server));
   EXPECT_FALSE(process_listed(clangd));
+  // clangd killed keeps no preamble of the tab in the temporary folder, and
+  // the stand-in's folder, where it kept them, went with the stand-in.
+  EXPECT_EQ(preambles_below(dir.path() / "tmp"), std::vector<std::string>{});
+  EXPECT_EQ(preambles_below(dir.path() / "run"), std::vector<std::string>{});
 }
 
 // A ladder that does not compile: the tab that calls it is faulted for

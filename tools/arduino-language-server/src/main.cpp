@@ -531,6 +531,11 @@ int main(int argc, char** argv) {
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
       ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);
+      // clangd keeps each file's preamble in the temporary folder and
+      // removes it only when it ends by itself; ended with SIGKILL, it would
+      // leave them in the user's temporary folder for good. In the stand-in's
+      // own folder they go with it, or with the next start's sweep.
+      ::setenv("TMPDIR", database->c_str(), 1);
     }
     std::vector<char*> child_argv;
     for (std::string& a : args) child_argv.push_back(a.data());
