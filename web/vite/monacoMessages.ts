@@ -142,7 +142,9 @@ export function monacoMessages(): Plugin {
       return numbered === null ? null : { code: numbered, map: null };
     },
     buildEnd() {
-      if (misses.length) this.warn(`editor texts left in English in ${misses.length} modules: ${misses.join(', ')}`);
+      // A module whose calls no longer line up with the bundle's (another
+      // package version) would show English without a word: the build says so.
+      if (misses.length) this.error(`the editor's localize calls do not line up with its bundle in ${misses.join(', ')}`);
     },
   };
 }
