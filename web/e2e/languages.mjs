@@ -299,8 +299,10 @@ try {
         await page.keyboard.press('Escape');
         await page.click(`${editor} .view-line >> nth=1`);
         await page.keyboard.press('Control+f');
-        const find = page.locator(`${editor} .find-widget`);
+        const find = page.locator(`${editor} .find-widget.visible`);
         await find.waitFor();
+        // Its slide into view takes 200 ms.
+        await page.waitForTimeout(300);
         const named = await find.locator('[aria-label]').evaluateAll((all) => all.map((e) => e.getAttribute('aria-label')));
         for (const text of [EDITOR[lang].matchCase, EDITOR[lang].previous]) {
           assert.ok(named.some((n) => n.startsWith(text)), `"${text}" in ${JSON.stringify(named)}`);
