@@ -5,11 +5,13 @@
 // command line (--outDir), so that the source tree stays clean.
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
+import { monacoMessages } from './vite/monacoMessages';
 
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: '/',
   esbuild: { jsx: 'automatic' },
+  plugins: [monacoMessages()],
   build: {
     target: 'es2020',
     assetsInlineLimit: 0,

@@ -26,7 +26,8 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
   main window fits the screen instead of keeping its usual least size, and
   its page reflows there: the title bar's window buttons and the shell's
   controls lie inside the window, which scrolls up and down to the status
-  bar;
+  bar; the ladder tool bar scrolls there, and a click on its top button
+  (NC contact) reaches the button, not the scroll bar;
 - the next start, as a user starts it (without automation): each window is
   first seen on the screen with its page painted (the splash, then main),
   never as an empty background, some window of the studio is on the
@@ -1015,6 +1016,44 @@ return {size: [innerWidth, innerHeight], outside: outside, barShown: bar.top >= 
 """
 
 
+# The ladder tool bar at this scale: the first start's notice answered and
+# a ladder shown; whether the tool bar is taller than its room (so that it
+# scrolls).
+ZOOMED_LADDER = """
+for (let i = 0; i < 50 && !document.querySelector('.modal-backdrop--confirm .button--primary'); i++) {
+  await new Promise((r) => setTimeout(r, 100));
+}
+document.querySelector('.modal-backdrop--confirm .button--primary')?.click();
+await new Promise((r) => setTimeout(r, 500));
+document.querySelector('.tree__row[data-kind="ladder"]').click();
+await new Promise((r) => setTimeout(r, 500));
+const bar = document.querySelector('.ladder-toolbar');
+return {scrolls: bar.scrollHeight > bar.clientHeight, width: innerWidth};
+"""
+
+# With a cell selected: the NC contact button at the tool bar's top, counted
+# when a click reaches it; where its middle is in the page.
+ZOOMED_TOOL = """
+const button = document.querySelector('.ladder-toolbar__button[data-kind="ContactB"]');
+button.scrollIntoView({block: 'nearest'});
+window.__ncClicks = 0;
+button.addEventListener('click', () => { window.__ncClicks += 1; });
+const r = button.getBoundingClientRect();
+return {at: [r.left + r.width / 2, r.top + r.height / 2], disabled: button.disabled};
+"""
+
+
+def run_async(driver, script):
+    return driver.run_async("const done = arguments[arguments.length - 1];"
+                            "(async () => {" + script + "})().then(done, (e) => done({error: String(e)}));")
+
+
+def click_scaled(window, at, scale):
+    """A click through the X server at a place in the page, `scale` screen
+    pixels to the page's pixel."""
+    xdotool("mousemove", "--window", str(window), str(int(at[0] * scale)), str(int(at[1] * scale)), "click", "1")
+
+
 def check_zoomed(options, env):
     """The main window at a display scale of 4, where the screen is 320 x 256
     of the page's pixels: the window lies on the screen and its page
@@ -1033,6 +1072,26 @@ def check_zoomed(options, env):
         layout = driver.run(ZOOMED_LAYOUT)
         expect(layout["size"][0] <= 320 and layout["size"][1] <= 256 and not layout["outside"] and layout["barShown"],
                "the page at 320 x 256 reflows: its controls lie in the window, which scrolls to the status bar", layout)
+        # The tool bar's scroll bar takes its own width: a click on the top
+        # button (NC contact) through the X server reaches the button.
+        ladder = run_async(driver, ZOOMED_LADDER)
+        expect("error" not in ladder and ladder["scrolls"], "at a display scale of 4 the ladder tool bar scrolls", ladder)
+        window = main_window()
+        scale = box[2] / ladder["width"]
+        # A cell selected from the keys (the tool bar's buttons wait for one).
+        driver.run("document.querySelector('.ladder-grid').focus();")
+        xdotool("key", "--window", str(window), "Right")
+        wait_for("a selected cell", lambda: driver.run(
+            "return / R\\d+ C\\d+ /.test(document.querySelector('.ladder-editor__status-text').textContent + ' ');"), 10)
+        tool = run_async(driver, ZOOMED_TOOL)
+        click_scaled(window, tool["at"], scale)
+        try:
+            clicks = wait_for("the NC contact button's click", lambda: driver.run("return window.__ncClicks || null;"), 10)
+        except Failure:
+            clicks = 0
+            driver.screenshot(os.path.join(studio.dir, "toolbar-click.png"))
+        expect(not tool.get("disabled") and clicks == 1,
+               "at a display scale of 4 a click on the ladder tool bar's NC contact button reaches it", (tool, clicks))
     finally:
         studio.stop()
     return studio

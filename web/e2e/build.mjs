@@ -219,7 +219,9 @@ try {
     const ladderRows = page.locator('.problems__row[data-uri="ladder://0"]');
     const listed = await ladderRows.evaluateAll((all) => all.map((r) => [r.dataset.target,
       r.querySelector('.problems__severity').textContent, r.querySelector('.problems__location').textContent]));
-    assert.deepEqual(listed, [['ladder', 'Error', 'Ladder:3:1'], ['ladder', 'Error', 'Ladder:3:2'], ['ladder', 'Error', 'Ladder:4:2']]);
+    // The place is said as the grid and its status line say it: the row the
+    // grid draws and its column ("row 3, col 1" in the text is R3 C1).
+    assert.deepEqual(listed, [['ladder', 'Error', 'Ladder R3 C0'], ['ladder', 'Error', 'Ladder R3 C1'], ['ladder', 'Error', 'Ladder R4 C1']]);
     const messages = await ladderRows.locator('.problems__message').allTextContents();
     assert.match(messages[0], /`Z9` was not found/);
     assert.match(messages[1], /^expression parse error at row 3, col 1: internal relay out of range: M9999 /);
@@ -233,6 +235,7 @@ try {
     await shot('ladder-error');
     await ladderRows.nth(1).click();
     await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"] g.ladder-cell--selected[data-row="3"][data-col="1"]');
+    assert.match(await text('.ladder-editor__status-text'), / R3 C1 · /);
     await ladderRows.nth(2).click();
     await page.waitForSelector('.editorarea .ladder-editor[data-ladder="motor"] g.ladder-cell--selected[data-row="4"][data-col="1"]');
     assert.equal(await page.locator('.editorarea .ladder-editor g.ladder-cell--selected').count(), 1);

@@ -1,7 +1,8 @@
 // The interface in Chromium against the real studio over the loopback
 // transport: start-up language, the project's open, edit, save and
 // save-as round trip, the save error of a read-only folder, F5, Tab in a
-// modal, the toast stack, the panel's copy button and the language switch,
+// modal, the toast stack, a file that cannot be read, the panel's copy
+// button and the language switch,
 // with screenshots of the shell in each language. Only the native file
 // pickers, which need a desktop, are answered by the test at the transport.
 //
@@ -113,6 +114,34 @@ try {
     await page.waitForTimeout(4500);
     assert.equal(await page.locator('.toast--error').count(), 1);
     await page.click('.toast--error .toast__close');
+  });
+
+  await step('a project file that cannot be read says its reader error once, in Korean, with the line in a monospace block', async () => {
+    const broken = path.join(work, 'broken.vk2');
+    fs.writeFileSync(broken, '[project]\nname = "Pump"\nlimit\nformat_version = 2\n');
+    const before = await title();
+    picks.open.push(broken);
+    await page.keyboard.press('Control+o');
+    const toast = page.locator('.toast--error').last();
+    await toast.locator('.error-text').waitFor();
+    assert.equal(await toast.locator('.error-text__head').textContent(), 'TOML 파싱 오류 · 3번째 줄, 6번째 열');
+    assert.equal(await toast.locator('.error-text__code').textContent(), '3 | limit\n  |      ^');
+    assert.equal(await toast.locator('.error-text__reason').textContent(), '`=`이(가) 와야 할 자리에 줄 바꿈이(가) 있습니다.');
+    const message = await toast.locator('.toast__message').textContent();
+    assert.equal(message.split('TOML 파싱 오류').length, 2, message);
+    assert.ok(!message.includes('TOML parse error'), message);
+    // Set in the monospace font, the caret stands under the place: after "limit".
+    const placed = await toast.locator('.error-text__code').evaluate((pre) => {
+      const text = pre.firstChild;
+      const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect(); };
+      const source = pre.textContent.indexOf('limit');
+      return { font: getComputedStyle(pre).fontFamily, end: at(source + 4).right, caret: at(pre.textContent.indexOf('^')).left };
+    });
+    assert.match(placed.font, /Cascadia Code/);
+    assert.ok(Math.abs(placed.end - placed.caret) < 1, JSON.stringify(placed));
+    assert.equal(await title(), before, 'the open project stays');
+    await page.screenshot({ path: path.join(scratch, 'shell-read-error-ko.png') });
+    await toast.locator('.toast__close').click();
   });
 
   await step('Tab stays inside a modal dialog', async () => {

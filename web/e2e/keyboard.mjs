@@ -30,6 +30,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { choosePortByKeys, ladders, leaveCodeEditor, openCodeFromTree, tabTo } from './keys.mjs';
 import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
+import { installFocusView } from './inView.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>');
 const chromium = await loadChromium();
@@ -577,6 +578,9 @@ try {
     const now = () => page.evaluate(() => (document.activeElement?.closest('.update-dialog, [role="alertdialog"]')
       ? `${document.activeElement.closest('[role="alertdialog"]') ? 'question' : 'offer'}: ${document.activeElement.textContent.trim()}` : null));
     assert.equal(await now(), 'offer: Update Now');
+    // Its ring shows against the dialog, though the button is filled with the ring's colour family.
+    await page.evaluate(installFocusView);
+    assert.deepEqual((await page.evaluate(() => window.__focusView())).faults.filter((f) => f.startsWith('no focus ring')), []);
     await page.keyboard.press('Enter');
     await page.waitForSelector('[role="alertdialog"]');
     assert.equal(await now(), 'question: Cancel', 'the unsaved-changes question opens on Cancel');

@@ -6,14 +6,18 @@
 // drop-down's value is covered by its arrow, Korean lines break between
 // words only and Japanese lines follow strict line breaking. Chromium's own
 // layout is the judge: scroll widths, line boxes of each character, and a
-// drop-down's width for its value. Screenshots of every screen stay in the
-// scratch folder.
+// drop-down's width for its value. The code editor's own context menu and
+// find widget speak each language (a language switched in the page reaches
+// them at the next start, and the settings say so). At 320 x 256 every
+// control that Tab reaches comes into view, nothing lies over it and its
+// focus ring shows. Screenshots of every screen stay in the scratch folder.
 //
 //   node web/e2e/languages.mjs <velka-studio> <scratch folder> <sample with modules.vk2>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps } from './rig.mjs';
+import { tabWalk } from './inView.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/languages.mjs <velka-studio> <scratch folder> <sample with modules.vk2>');
 const chromium = await loadChromium();
@@ -27,6 +31,15 @@ const MENU = {
   ko: { communication: '통신', writeValue: 'Arduino에 값 쓰기' },
   ja: { communication: '通信', writeValue: 'Arduino に値を書き込む' },
   en: { communication: 'Communication', writeValue: 'Write Value to Arduino' },
+};
+
+// The code editor's own texts, as its package's Korean and Japanese tables
+// have them: context-menu entries, and the find widget's Match Case and
+// Previous Match.
+const EDITOR = {
+  ko: { menu: ['정의로 이동', '모든 항목 변경', '잘라내기', '복사'], matchCase: '대/소문자 구분', previous: '이전 검색 결과' },
+  ja: { menu: ['定義へ移動', 'すべての出現箇所を変更', '切り取り', 'コピー'], matchCase: '大文字と小文字を区別する', previous: '前の一致項目' },
+  en: { menu: ['Go to Definition', 'Change All Occurrences', 'Cut', 'Copy'], matchCase: 'Match Case', previous: 'Previous Match' },
 };
 
 // Measures of the page, installed before its scripts run.
@@ -262,6 +275,46 @@ try {
       await closed('.settings-modal');
     });
 
+    await step(`${lang}: the code editor's own context menu and find widget`, async () => {
+      if (lang !== 'ko') {
+        // The editor keeps the language it loaded in, and the settings say
+        // so; at the next start it follows.
+        await page.click('.activitybar__button[data-activity="settings"]');
+        await page.click('.settings-modal [role="tab"][data-tab="general"]');
+        await page.waitForSelector('.settings-modal [data-hint="editorRestart"]');
+        await page.keyboard.press('Escape');
+        await closed('.settings-modal');
+        await showShell(address, 'Tank.vk2');
+      }
+      try {
+        await page.click('.tree__row[data-kind="code"][data-index="0"]');
+        const editor = '.editor-area__monaco .code-editor[data-active="true"]';
+        await page.waitForSelector(`${editor} .view-line`, { timeout: 60000 });
+        await page.click(`${editor} .view-line >> nth=1`, { button: 'right' });
+        const entries = page.locator('.monaco-menu .action-label');
+        await entries.first().waitFor();
+        const labels = (await entries.allTextContents()).map((l) => l.trim());
+        for (const entry of EDITOR[lang].menu) assert.ok(labels.includes(entry), `"${entry}" in ${JSON.stringify(labels)}`);
+        await shot(lang, 'code-context-menu');
+        await page.keyboard.press('Escape');
+        await page.click(`${editor} .view-line >> nth=1`);
+        await page.keyboard.press('Control+f');
+        const find = page.locator(`${editor} .find-widget.visible`);
+        await find.waitFor();
+        // Its slide into view takes 200 ms.
+        await page.waitForTimeout(300);
+        const named = await find.locator('[aria-label]').evaluateAll((all) => all.map((e) => e.getAttribute('aria-label')));
+        for (const text of [EDITOR[lang].matchCase, EDITOR[lang].previous]) {
+          assert.ok(named.some((n) => n.startsWith(text)), `"${text}" in ${JSON.stringify(named)}`);
+        }
+        await shot(lang, 'code-find');
+        await page.keyboard.press('Escape');
+      } finally {
+        await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+        await page.waitForSelector('.ladder-grid');
+      }
+    });
+
     await step(`${lang}: the explorer shows the whole board name and the change-board link`, async () => {
       const row = '.projectinfo dd:has(.projectinfo__board)';
       await noFaults('.projectinfo', lang);
@@ -403,6 +456,37 @@ try {
       await noFaults('.bottompanel', lang);
       await shot(lang, 'toast-monitor');
       while (await page.locator('.toast__close').count()) await page.click('.toast__close >> nth=0');
+    });
+
+    await step(`${lang}: at 320 x 256 every control Tab reaches comes into view, uncovered, with its focus ring`, async () => {
+      await page.setViewportSize({ width: 320, height: 256 });
+      try {
+        if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+        const screens = [
+          ['code', () => page.click('.tree__row[data-kind="code"][data-index="0"]')],
+          ['ladder', () => page.click('.tree__row[data-kind="ladder"][data-index="0"]')],
+          ['build', () => page.click('.bottompanel__tab[data-tab="build"]')],
+          ['problems', () => page.click('.bottompanel__tab[data-tab="problems"]')],
+          ['mnemonic', () => page.click('.bottompanel__tab[data-tab="mnemonic"]')],
+          ['monitor', () => page.click('.bottompanel__tab[data-tab="monitor"]')],
+          ['boards', () => page.click('.activitybar__button[data-activity="boards"]')],
+          ['library', () => page.click('.activitybar__button[data-activity="library"]')],
+        ];
+        const faults = [];
+        for (const [name, show] of screens) {
+          await show();
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          const walk = await tabWalk(page);
+          assert.ok(walk.stops >= 10, `${name}: Tab met ${walk.stops} controls`);
+          faults.push(...walk.faults.map((f) => `${name}: ${f}`));
+          await page.evaluate(() => document.activeElement?.blur());
+          await shot(lang, `narrow-${name}`);
+        }
+        assert.deepEqual(faults, []);
+      } finally {
+        await page.click('.activitybar__button[data-activity="explorer"]').catch(() => {});
+        await page.setViewportSize({ width: 1280, height: 720 });
+      }
     });
   }
 

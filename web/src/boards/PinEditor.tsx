@@ -15,6 +15,7 @@ import {
 } from './pinEditor';
 import { pinDescription, type PinPatch } from './rules';
 import './boards.css';
+import { ErrorText } from '../shell/ErrorText';
 
 export interface PinEditorProps {
   boardId: string;
@@ -163,7 +164,7 @@ export function PinEditor(props: PinEditorProps) {
           </table>
         </div>
         {failure && <p className="field__error pineditor__error" role="alert">⚠ {failure.message}</p>}
-        {error && <p className="field__error pineditor__error" role="alert">{error}</p>}
+        {error && <p className="field__error pineditor__error" role="alert"><ErrorText text={error} /></p>}
       </div>
       <div className="modal__footer">
         <button className="button pineditor__reset" title={t('pins.resetTitle')} disabled={saving} onClick={() => void reset()}>

@@ -147,10 +147,10 @@ describe('locations as the gutter numbers them', () => {
   const severity = () => 'Error';
 
   it.each([
-    ['on', true, ['Build', 'main', 'panel:3:9', 'Ladder:7:2', 'main:6:3'],
-      '[Error] SRAM over (Build:1:1)\n[Error] in the block (main)\n[Error] y (panel:3:9)\n[Error] coil (Ladder:7:2)\n[Error] typo (main:6:3)'],
-    ['off', false, ['Build', 'main:1:10', 'panel:3:9', 'Ladder:7:2', 'main:11:3'],
-      '[Error] SRAM over (Build:1:1)\n[Error] in the block (main:1:10)\n[Error] y (panel:3:9)\n[Error] coil (Ladder:7:2)\n[Error] typo (main:11:3)'],
+    ['on', true, ['Build', 'main', 'panel:3:9', 'Ladder R7 C1', 'main:6:3'],
+      '[Error] SRAM over (Build:1:1)\n[Error] in the block (main)\n[Error] y (panel:3:9)\n[Error] coil (Ladder R7 C1)\n[Error] typo (main:6:3)'],
+    ['off', false, ['Build', 'main:1:10', 'panel:3:9', 'Ladder R7 C1', 'main:11:3'],
+      '[Error] SRAM over (Build:1:1)\n[Error] in the block (main:1:10)\n[Error] y (panel:3:9)\n[Error] coil (Ladder R7 C1)\n[Error] typo (main:11:3)'],
   ])('with the ladder %s, rows and copy text give the line the tab shows', (_n, ladderOn, rows, text) => {
     publish();
     const list = flattenProblems(useProblemsStore.getState().groups, 'Build');

@@ -99,7 +99,7 @@ describe('badge, order and copy text', () => {
     store().setForUri('ladder://1', 'Ladder', [item('warning', 3, 4, 'coil twice')]);
     const labels: Record<Severity, string> = { error: 'Error', warning: 'Warning', info: 'Info', hint: 'Hint' };
     expect(problemsText(flattenProblems(store().groups, 'Build'), (s) => labels[s]))
-      .toBe('[Error] SRAM overflow (Build:1:1)\n[Warning] coil twice (Ladder:4:5)');
+      .toBe('[Error] SRAM overflow (Build:1:1)\n[Warning] coil twice (Ladder R4 C4)');
   });
 });
 

@@ -1,6 +1,7 @@
 // Every problem the interface knows about, grouped by source, and the
 // snapshot of them that the Problems tab shows (taken at each publish).
 import { create } from 'zustand';
+import { cellPlace } from '../project/cellPlace';
 import { lineNumberLabel } from '../project/rules';
 
 export type Severity = 'error' | 'warning' | 'info' | 'hint';
@@ -175,11 +176,18 @@ export function problemCount(groups: ProblemGroups | null): { count: number; sev
 /** How many lines a problem's tab hides above its text (0: none). */
 export type HiddenLines = (p: FlatProblem) => number;
 
-/** Where a problem stands, "label:line:character", 1-based, with the line
+/** Where a problem stands: a ladder cell as the grid says it ("Ladder
+ * R4 C11"); otherwise "label:line:character", 1-based, with the line
  * numbered as its tab's gutter numbers it when the tab hides `hidden` lines
  * at the top; a line among the hidden ones has no number, so the label
  * stands alone. */
 export function problemLocation(p: FlatProblem, hidden = 0): string {
+  if (p.uri.startsWith('ladder://')) {
+    // The checker's row is 1-based (line + 1), its column as the grid's;
+    // a problem without a cell stands at its label alone.
+    const noCell = p.code !== undefined && p.code.split(':')[1] === '';
+    return noCell ? p.label : `${p.label} ${cellPlace(p.line + 1, p.character)}`;
+  }
   const shown = lineNumberLabel(p.line + 1, hidden);
   return shown === '' ? p.label : `${p.label}:${shown}:${p.character + 1}`;
 }

@@ -12,6 +12,9 @@ export const CATALOGUE_KEYS: Record<string, readonly string[]> = {
     'landmarks.titleBar', 'landmarks.activityBar', 'landmarks.sidebar', 'landmarks.editor', 'landmarks.ladderEditor',
     'landmarks.statusBar',
     'landmarks.menuBar',
+    'located.place', 'located.expectedFound', 'located.duplicateKey', 'located.duplicateKeyRoot', 'located.needsQuotes',
+    'located.found.lineBreak', 'located.found.endOfFile', 'located.found.key', 'located.found.value',
+    'located.found.keyOrHeader',
   ],
   // menu bar, activity bar, window buttons (52)
   menu: [
@@ -179,6 +182,7 @@ export const CATALOGUE_KEYS: Record<string, readonly string[]> = {
     'general.platformFolder.open', 'general.autoSend.title', 'general.autoSend.label', 'general.autoSend.hint',
     'general.uploadVerify.title', 'general.uploadVerify.label', 'general.uploadVerify.hint',
     'language.title', 'language.ko', 'language.en', 'language.ja',
+    'language.editorRestart',
     'ladderDesign.notice', 'ladderDesign.theme.dark', 'ladderDesign.theme.light', 'ladderDesign.colors.legend',
     'ladderDesign.colors.grid', 'ladderDesign.colors.cellSelected', 'ladderDesign.colors.diagram',
     'ladderDesign.colors.text', 'ladderDesign.colors.symbol', 'ladderDesign.colors.monitor',

@@ -10,6 +10,7 @@ import type { BoxLayout } from './boxLayout';
 import { LEFT, kindLabel } from './GridRows';
 import { isEmptyCell, posKey, type Coords, type Footprint, type Footprints, type RowGrid } from './grid';
 import { useLadderSelectionStore } from './selection';
+import { cellPlace } from '../project/cellPlace';
 
 /** The status line: the selected position, subscribed to on its own. It is
  * given the editor's translation function: it draws again on every cursor
@@ -22,7 +23,7 @@ export const StatusLine = memo(function StatusLine({ grid, t }: { grid: RowGrid;
   let status = texts.hint;
   if (selected) {
     const kind = selectedCell && !isEmptyCell(selectedCell) ? kindLabel(t, selectedCell.type) : texts.empty;
-    status = `${texts.selected}: R${selected.row} C${selected.col} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
+    status = `${texts.selected}: ${cellPlace(selected.row, selected.col)} · ${kind}${selectedCell?.code ? ` · ${selectedCell.code}` : ''}`;
   }
   useAnnounced(status);
   // The text stands in a box of its own, placed and sized without it, so that

@@ -13,6 +13,7 @@ import {
   boardArchitecture, classifySelection, isCompatible, libraryNameProblem, shownSearchList,
 } from './rules';
 import './library.css';
+import { ErrorText } from '../shell/ErrorText';
 
 const SEARCH_DEBOUNCE_MS = 300;
 
@@ -201,7 +202,7 @@ export function LibraryPanel() {
       </div>
       {store.looseFiles.length > 0 && <div className="library__notice" role="status">{t('library.looseNotice', { count: store.looseFiles.length })}</div>}
       {localError && <div className="library__error" role="alert" data-error="local">{localError}</div>}
-      {store.error && <div className="library__error" role="alert" data-error="store">{store.error}</div>}
+      {store.error && <div className="library__error" role="alert" data-error="store"><ErrorText text={store.error} /></div>}
       <section className="library__results" aria-label={t(store.filterInstalledOnly ? 'library.resultsInstalled' : 'library.resultsSearch')}>
         {store.filterInstalledOnly ? installedRows() : searchRows()}
       </section>

@@ -6,6 +6,8 @@ import { LANGUAGES, normaliseLanguage } from '../i18n/catalogue';
 import * as native from '../native/commands';
 import { useAppSettingsStore } from './appSettingsStore';
 import { useUploadVerifyStore } from '../build/options';
+import { useEditorTextLanguageStore } from '../i18n/editorTextLanguage';
+import { ErrorText } from '../shell/ErrorText';
 
 async function browse(): Promise<void> {
   let folder: string | null;
@@ -27,6 +29,7 @@ export function GeneralTab() {
   const libraryDir = typeof settings?.library_dir === 'string' ? settings.library_dir : '…';
   const userRoot = settings?.user_root;
   const language = normaliseLanguage(settings?.language);
+  const editorLanguage = useEditorTextLanguageStore((s) => s.language);
   const autoSend = settings ? settings.diagnostics_auto_send !== false : true;
   return (
     <div className="settings__general">
@@ -70,6 +73,9 @@ export function GeneralTab() {
             {t(`language.${lang}`)}
           </label>
         ))}
+        {editorLanguage !== null && editorLanguage !== language && (
+          <p className="settings__hint" data-hint="editorRestart">{t('language.editorRestart')}</p>
+        )}
       </fieldset>
       <section className="settings__section" data-section="uploadVerify">
         <h3>{t('general.uploadVerify.title')}</h3>
@@ -97,7 +103,7 @@ export function GeneralTab() {
         </label>
         <p className="settings__hint">{t('general.autoSend.hint')}</p>
       </section>
-      {error && <div className="field__error" role="alert">{error}</div>}
+      {error && <div className="field__error" role="alert"><ErrorText text={error} /></div>}
     </div>
   );
 }

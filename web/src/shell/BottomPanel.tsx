@@ -84,7 +84,10 @@ export function BottomPanel() {
             const Badge = contributions.bottomTabs[id]?.Badge;
             return (
               <button key={id} role="tab" data-tab={id} aria-selected={tab === id} tabIndex={tabStop(tab === id)}
-                className="bottompanel__tab" onClick={() => setTab(id)}>
+                className="bottompanel__tab" onClick={() => setTab(id)}
+                // In a narrow window the strip scrolls sideways; the engine
+                // leaves a tab that is partly in view where it is.
+                onFocus={(e) => e.currentTarget.scrollIntoView?.({ block: 'nearest', inline: 'nearest' })}>
                 {t(`tabs.${id}`)}
                 {Badge && <Badge />}
               </button>

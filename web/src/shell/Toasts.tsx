@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { useToastStore } from '../services/toastStore';
+import { ErrorText } from './ErrorText';
 import { Tooltip } from './Tooltip';
 
 export function Toasts() {
@@ -17,7 +18,7 @@ export function Toasts() {
           role={toast.kind === 'error' ? 'alert' : 'status'}
           aria-live={toast.kind === 'error' ? 'assertive' : 'polite'}
         >
-          <div className="toast__message">{toast.message}</div>
+          <div className="toast__message"><ErrorText text={toast.message} /></div>
           {toast.action && (
             <button className="toast__action" onClick={() => { toast.action!.run(); dismiss(toast.id); }}>
               {toast.action.label}

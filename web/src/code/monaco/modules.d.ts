@@ -7,3 +7,8 @@ declare module 'monaco-editor/esm/vs/basic-languages/cpp/cpp.js' {
 declare module 'monaco-editor/esm/vs/editor/edcore.main.js' {
   export * from 'monaco-editor';
 }
+// The component's own Korean and Japanese message tables (vite/monacoMessages.ts).
+declare module 'virtual:monaco-messages' {
+  const tables: Record<'ko' | 'ja', unknown[]>;
+  export default tables;
+}

@@ -3,6 +3,7 @@
 // completion sources (the Arduino table, the functions of the open tabs,
 // the language server), go-to-definition, and the editor side the
 // language-server client talks to.
+import './messages';
 import * as monaco from 'monaco-editor/esm/vs/editor/edcore.main.js';
 import { conf as cppConf, language as cppLanguage } from 'monaco-editor/esm/vs/basic-languages/cpp/cpp.js';
 import EditorWorker from 'monaco-editor/esm/vs/editor/editor.worker?worker';

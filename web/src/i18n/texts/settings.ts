@@ -106,7 +106,10 @@ export const settings = {
         hint: '충돌이나 오류가 나면 진단 정보를 자동으로 보냅니다. 도움말 메뉴의 수동 버그 보고는 이 설정과 관계없이 전송됩니다.',
       },
     },
-    language: { title: '언어', ko: '한국어', en: 'English', ja: '日本語' },
+    language: {
+      title: '언어', ko: '한국어', en: 'English', ja: '日本語',
+      editorRestart: '코드 편집기 자체의 메뉴와 메시지는 스튜디오를 다음에 시작할 때 이 언어로 바뀝니다.',
+    },
     ladderDisplay: {
       monitoringPort: {
         title: '모니터링 포트', hint: '펌웨어가 선택한 포트로 래더 모니터링 데이터를 보냅니다 (다음 빌드/업로드부터 적용).',
@@ -179,7 +182,10 @@ export const settings = {
         hint: 'Automatically sends diagnostics on crashes or errors. Manual bug reports (Help menu) are sent regardless of this setting.',
       },
     },
-    language: { title: 'Language', ko: '한국어', en: 'English', ja: '日本語' },
+    language: {
+      title: 'Language', ko: '한국어', en: 'English', ja: '日本語',
+      editorRestart: 'The code editor\'s own menus and messages change to this language when the studio next starts.',
+    },
     ladderDisplay: {
       monitoringPort: {
         title: 'Monitoring port', hint: 'The firmware sends ladder monitoring data over the selected port (from the next build/upload).',
@@ -252,7 +258,10 @@ export const settings = {
         hint: 'クラッシュやエラーの際に診断情報を自動で送信します。ヘルプメニューからの手動バグ報告はこの設定に関係なく送信されます。',
       },
     },
-    language: { title: '言語', ko: '한국어', en: 'English', ja: '日本語' },
+    language: {
+      title: '言語', ko: '한국어', en: 'English', ja: '日本語',
+      editorRestart: 'コードエディター自体のメニューとメッセージは、次にスタジオを起動したときにこの言語に切り替わります。',
+    },
     ladderDisplay: {
       monitoringPort: {
         title: 'モニタリングポート', hint: 'ファームウェアは選択したポートでラダーのモニタリングデータを送信します (次回のビルド/アップロードから反映)。',
