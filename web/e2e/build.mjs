@@ -244,7 +244,7 @@ try {
     const options = page.locator('.problems[role="listbox"] [role="option"]');
     const names = await options.evaluateAll((all) => all.map((r) => [r.getAttribute('aria-label'), r.tabIndex]));
     assert.equal(names.filter(([, tab]) => tab === 0).length, 1, JSON.stringify(names));
-    assert.match(names[0][0], /^Error: .*`Z9` was not found.*, Ladder:3:1$/);
+    assert.match(names[0][0], /^Error: .*`Z9` was not found.*, Ladder R3 C0$/);
     assert.equal(await page.getAttribute('.bottompanel__tab[data-tab="problems"] .badge', 'aria-label'), '3 problems');
     await page.locator('.problems [role="option"][tabindex="0"]').focus();
     await page.keyboard.press('Tab');

@@ -35,13 +35,13 @@ describe('what a failed build tells a screen reader, in each language', () => {
   const sram = new Map([['build://sram', { uri: 'build://sram', label: '', items: [{ severity: 'error' as const, message: 'SRAM full', line: 0, character: 0 }] }]]);
   const inTab = new Map([['build://tab/main', { uri: 'build://tab/main', label: 'main', items: [{ severity: 'error' as const, message: "'y' was not declared", line: 9, character: 8 }] }]]);
   it.each([
-    ['en', 'one problem, singular', ladder([unresolved]), 0, "Build failed. 1 problem: Error: unresolved symbol 'run_lamp', Ladder:4:12"],
-    ['en', 'two, the worst first', ladder([coil, unresolved]), 0, "Build failed. 2 problems, the first: Error: unresolved symbol 'run_lamp', Ladder:4:12"],
+    ['en', 'one problem, singular', ladder([unresolved]), 0, "Build failed. 1 problem: Error: unresolved symbol 'run_lamp', Ladder R4 C11"],
+    ['en', 'two, the worst first', ladder([coil, unresolved]), 0, "Build failed. 2 problems, the first: Error: unresolved symbol 'run_lamp', Ladder R4 C11"],
     ['en', 'the build\'s own problem stands on no line', sram, 0, 'Build failed. 1 problem: Error: SRAM full, Build'],
     ['en', 'a code line as its gutter numbers it', inTab, 3, "Build failed. 1 problem: Error: 'y' was not declared, main:7:9"],
     ['en', 'no problems: the failure alone', new Map(), 0, 'Build failed'],
-    ['ko', 'one problem', ladder([unresolved]), 0, "빌드 실패. 문제 1개: 오류: unresolved symbol 'run_lamp', 래더:4:12"],
-    ['ja', 'two problems', ladder([coil, unresolved]), 0, "ビルド失敗。問題 2 件、最初の問題: エラー: unresolved symbol 'run_lamp', ラダー:4:12"],
+    ['ko', 'one problem', ladder([unresolved]), 0, "빌드 실패. 문제 1개: 오류: unresolved symbol 'run_lamp', 래더 R4 C11"],
+    ['ja', 'two problems', ladder([coil, unresolved]), 0, "ビルド失敗。問題 2 件、最初の問題: エラー: unresolved symbol 'run_lamp', ラダー R4 C11"],
   ])('%s: %s', (lang, _, groups, hidden, said) => {
     const texts = createCatalogue(lang);
     const tr = (key: string, options?: Record<string, unknown>) => String(texts.t(key, options));
