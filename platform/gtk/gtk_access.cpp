@@ -96,6 +96,80 @@ bool announce(GtkWidget* window, const std::string& text, bool assertive) {
   return true;
 }
 
+// --- the states of a widget on an accessible of another kind ---------------
+
+namespace {
+
+constexpr char kWidgetKey[] = "velka-accessible-widget";
+
+// The state-set function that an accessible class had before it was given
+// the widget's states, kept on its type.
+GQuark own_states_quark() {
+  static const GQuark quark = g_quark_from_static_string("velka-own-ref-state-set");
+  return quark;
+}
+
+using RefStateSet = AtkStateSet* (*)(AtkObject*);
+
+AtkStateSet* ref_state_set_with_widget(AtkObject* object) {
+  // A function that was given to the class after this one and calls it in
+  // turn ends here; it answers alone.
+  static thread_local bool asking = false;
+  if (asking) return atk_state_set_new();
+  RefStateSet own = nullptr;
+  for (GType type = G_OBJECT_TYPE(object); own == nullptr && type != 0; type = g_type_parent(type)) {
+    own = reinterpret_cast<RefStateSet>(g_type_get_qdata(type, own_states_quark()));
+  }
+  asking = true;
+  AtkStateSet* states = own != nullptr ? own(object) : atk_state_set_new();
+  asking = false;
+  auto* slot = static_cast<GtkWidget**>(g_object_get_data(G_OBJECT(object), kWidgetKey));
+  GtkWidget* widget = slot != nullptr ? *slot : nullptr;
+  if (widget == nullptr || atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) return states;
+  if (gtk_widget_is_sensitive(widget)) {
+    atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
+    atk_state_set_add_state(states, ATK_STATE_ENABLED);
+  }
+  if (gtk_widget_get_visible(widget)) atk_state_set_add_state(states, ATK_STATE_VISIBLE);
+  if (gtk_widget_get_mapped(widget)) atk_state_set_add_state(states, ATK_STATE_SHOWING);
+  if (gtk_widget_get_can_focus(widget)) atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+  return states;
+}
+
+// The class asks for the widget's states; the function it has answers first.
+void wrap_state_set(AtkObject* accessible) {
+  AtkObjectClass* klass = ATK_OBJECT_GET_CLASS(accessible);
+  if (klass->ref_state_set == ref_state_set_with_widget) return;
+  g_type_set_qdata(G_OBJECT_TYPE(accessible), own_states_quark(), reinterpret_cast<gpointer>(klass->ref_state_set));
+  klass->ref_state_set = ref_state_set_with_widget;
+}
+
+}  // namespace
+
+void lend_widget_states(GtkWidget* widget) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible == nullptr || GTK_IS_ACCESSIBLE(accessible)) return;
+  // The widget, held weakly: the accessible may outlive it.
+  auto* slot = new GtkWidget*(widget);
+  g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(slot));
+  g_object_set_data_full(G_OBJECT(accessible), kWidgetKey, slot, [](gpointer data) {
+    auto* held = static_cast<GtkWidget**>(data);
+    if (*held != nullptr) g_object_remove_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held));
+    delete held;
+  });
+  wrap_state_set(accessible);
+  // The class's function can be replaced after this (the accessibility
+  // bridge gives a socket one that asks the page it holds, whose root tells
+  // no state either): it is wrapped again as the widget shows and before
+  // GTK reports it as the focus.
+  g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { wrap_state_set(gtk_widget_get_accessible(w)); }),
+                   nullptr);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+    wrap_state_set(gtk_widget_get_accessible(w));
+    return FALSE;
+  }), nullptr);
+}
+
 }  // namespace velka::platform::gtk
 
 // --- whether an assistive technology is at work ------------------------------

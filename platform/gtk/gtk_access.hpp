@@ -16,6 +16,16 @@ namespace velka::platform::gtk {
 // the window has no accessible. Main thread only.
 bool announce(GtkWidget* window, const std::string& text, bool assertive);
 
+// Has the accessible object of `widget` tell the widget's states
+// (sensitive and enabled, visible, showing, focusable) along with its own.
+// The web view's accessible, which only holds the page's accessibility
+// tree, tells none of them; GTK still reports it as the focus when its
+// window gets the keyboard back (as when a dialog over it closes), and a
+// screen reader then speaks it as unavailable ("grayed") before the page's
+// focused element. Main thread only; for a widget whose accessible is not
+// GTK's own (those tell the widget's states already).
+void lend_widget_states(GtkWidget* widget);
+
 }  // namespace velka::platform::gtk
 
 namespace velka::platform::gtk {

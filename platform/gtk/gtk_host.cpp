@@ -346,6 +346,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
                                          "is-controlled-by-automation", gboolean(options_.automation),
                                          nullptr));
   g_object_unref(settings);
+  lend_widget_states(GTK_WIDGET(w->view));
 
   GdkRGBA background;
   if (!gdk_rgba_parse(&background, config.background.c_str())) {

@@ -30,7 +30,10 @@ through WebKitWebDriver.
   window's status bar (said as the text alone), an alert for a failure;
 - the port picker's button tells whether its list is open;
 - Tab on the page's last control goes round to its first, not to the
-  window around the web view.
+  window around the web view;
+- File > Open through the file chooser: as it goes, no focus is told on an
+  object that is not sensitive and enabled, the last focus told is the
+  opened project's editor, and the tree's items carry its names.
 
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
 """
@@ -48,7 +51,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
                               rig_options, run, sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
-from studio_window import has_focus_in, main_window, press, wait_for_window_manager  # noqa: E402
+from studio_window import (activate, chooser_answer, has_focus_in, main_window, press, shown_window,  # noqa: E402
+                           wait_for_window_manager, xdotool)
 
 PRODUCT = "VELKA Studio 2"
 
@@ -93,9 +97,10 @@ class AccessBus:
 class Events:
     """AT-SPI events of the kinds asked for, as (type, role, name, detail1,
     any_data as text, the time it was read, what a screen reader asks of it
-    then: the role of its source's parent, and for a change of the active
-    descendant whether the source or the new descendant has the focused
-    state), read while the test pumps the main context."""
+    then: the role of its source's parent, for a focus the states of its
+    source, and for a change of the active descendant whether the source or
+    the new descendant has the focused state), read while the test pumps
+    the main context."""
 
     def __init__(self, pyatspi, kinds):
         from gi.repository import GLib
@@ -118,6 +123,11 @@ class Events:
             asked["parent"] = parent.getRoleName() if parent else ""
         except Exception:
             asked["parent"] = "?"
+        if event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
+            try:
+                asked["states"] = [self.pyatspi.stateToString(s) for s in event.source.getState().getStates()]
+            except Exception:
+                asked["states"] = ["?"]
         data = event.any_data
         if event.type.startswith("object:active-descendant-changed"):
             focused = self.pyatspi.STATE_FOCUSED
@@ -619,6 +629,42 @@ def check_code_tab(pyatspi, driver, window, events):
            got[-80:] if isinstance(got, str) else got)
 
 
+def check_file_open(pyatspi, app, driver, window, events, path):
+    """File > Open through the GTK file chooser, with a project open: as
+    the chooser goes, no focus is told on an object that says it is not
+    sensitive or not enabled (a screen reader speaks it as unavailable,
+    "grayed"), the last focus told is the opened project's editor, the
+    page's focus, and the tree's items carry the opened project's names."""
+    before = [o.name for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE_ITEM)]
+    press(window, "ctrl+o")
+    chooser = shown_window("GtkFileChooserDialog")
+    activate(chooser)
+    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
+    xdotool("type", "--delay", "20", path)
+    events.pump(1.0)
+    start = len(events.seen)
+    chooser_answer(chooser)
+    wait_for("the opened project", lambda: driver.s("GET", "/title").startswith(os.path.basename(path)), 30)
+    wait_for("the opened project's editor to take the focus", lambda: driver.run(
+        "return !!document.activeElement?.closest('.editorarea');"), 20)
+    events.pump(2.0)
+    told = [e for e in events.since(start) if focused(e) and "defunct" not in e[6].get("states", [])]
+    print("focus told after the file chooser: " + "; ".join(f"[{e[1]}] {e[2]!r} {e[6].get('states')}" for e in told))
+    unavailable = [e[:3] + (e[6].get("states"),) for e in told
+                   if not {"sensitive", "enabled"} <= set(e[6].get("states", []))]
+    expect(told and not unavailable, "as the file chooser goes, no focus is told on an object that is not sensitive"
+           " and enabled", unavailable or told)
+    editor = driver.run("const el = document.activeElement;"
+                        " return [el.getAttribute('aria-label') ?? '', el.matches('.ladder-grid, .code-editor textarea')];")
+    last = told[-1] if told else None
+    expect(last is not None and editor[1] and last[2] == editor[0] and last[1] in ("entry", "text", "table", "tree table"),
+           "the last focus told after File > Open is the opened project's editor", (last and last[:3], editor))
+    sidebar = driver.run("return document.querySelector('.sidebar')?.innerText ?? '';")
+    after = [o.name for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE_ITEM)]
+    stale = [n for n in after if n not in sidebar]
+    expect(after and not stale, "the tree's items carry the opened project's names", (stale, before, after))
+
+
 def check_port_picker(pyatspi, app, driver, window):
     button = find_all(app, lambda o: o.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_COMBO_BOX,
                                                         pyatspi.ROLE_TOGGLE_BUTTON)
@@ -692,6 +738,8 @@ def main():
             f.write('[app]\nlanguage = "en"\n')
         project = os.path.join(work, "motor.vk2")
         shutil.copyfile(options.project, project)
+        before = os.path.join(work, "before.vk2")
+        shutil.copyfile(os.path.join(os.path.dirname(options.project), "code_tabs_globals.vk2"), before)
         env = sanitizer_env(bus.env, options.lsan_suppressions, options.ubsan_suppressions)
         studio = Studio("access", options.studio, options.out, env, options.driver, home=home)
         studio.open()
@@ -709,9 +757,10 @@ def main():
             "const done = arguments[arguments.length - 1];"
             "import('/assets/main.js').then((m) => {"
             " const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
-            " return store.getState().open(arguments[0]); }).then(() => done(true), (e) => done(String(e)));", project)
-        wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("motor.vk2"), 30)
+            " return store.getState().open(arguments[0]); }).then(() => done(true), (e) => done(String(e)));", before)
+        wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("before.vk2"), 30)
         app = wait_for("the studio on the accessibility bus", lambda: studio_app(pyatspi, pid), 30)
+        check_file_open(pyatspi, app, driver, window, events, project)
         print(f"the studio's accessible application: {app.name} ({app.toolkitName})")
         # The page's event to the host: a text is announced; a payload of another kind is refused.
         start = len(events.seen)
