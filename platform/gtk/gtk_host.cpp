@@ -346,7 +346,6 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
                                          "is-controlled-by-automation", gboolean(options_.automation),
                                          nullptr));
   g_object_unref(settings);
-  lend_widget_states(GTK_WIDGET(w->view));
 
   GdkRGBA background;
   if (!gdk_rgba_parse(&background, config.background.c_str())) {
@@ -416,6 +415,10 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
     gtk_container_add(GTK_CONTAINER(w->offscreen), GTK_WIDGET(w->view));
     gtk_widget_show(w->offscreen);
   }
+  // Once the view is in its window: its accessible, made now, takes the
+  // window's as its parent (one made before has none, and a screen reader
+  // takes it for an object that is gone).
+  lend_widget_states(GTK_WIDGET(w->view));
 
   windows_.emplace(config.label, std::move(window));
   return {};

@@ -633,8 +633,9 @@ def check_file_open(pyatspi, app, driver, window, events, path):
     """File > Open through the GTK file chooser, with a project open: as
     the chooser goes, no focus is told on an object that says it is not
     sensitive or not enabled (a screen reader speaks it as unavailable,
-    "grayed"), the last focus told is the opened project's editor, the
-    page's focus, and the tree's items carry the opened project's names."""
+    "grayed") or that has no parent, the last focus told is the opened
+    project's editor, the page's focus, and the tree's items carry the
+    opened project's names."""
     before = [o.name for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE_ITEM)]
     press(window, "ctrl+o")
     chooser = shown_window("GtkFileChooserDialog")
@@ -654,6 +655,10 @@ def check_file_open(pyatspi, app, driver, window, events, path):
                    if not {"sensitive", "enabled"} <= set(e[6].get("states", []))]
     expect(told and not unavailable, "as the file chooser goes, no focus is told on an object that is not sensitive"
            " and enabled", unavailable or told)
+    # One without a parent a screen reader takes for an object that is gone,
+    # and then passes over the editor's focus that follows.
+    orphans = [e[:3] for e in told if not e[6].get("parent")]
+    expect(not orphans, "each focus told after the file chooser is on an object in the window's tree", orphans)
     editor = driver.run("const el = document.activeElement;"
                         " return [el.getAttribute('aria-label') ?? '', el.matches('.ladder-grid, .code-editor textarea')];")
     last = told[-1] if told else None
