@@ -40,7 +40,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, HERE)
 from webdriver_client import Failure, require_display_and_driver, require_tools, wait_for  # noqa: E402
 from studio_webview import HANDED_OVER, PRODUCT, Studio, keys  # noqa: E402
-from studio_window import activate, chooser_answer, descendants, main_window, name_of, press, shown_window, xdotool  # noqa: E402
+from studio_window import activate, chooser_answer, chooser_by_keys, descendants, main_window, name_of, xdotool  # noqa: E402
 
 SETTLE = 10.0
 MIB = 1024 * 1024
@@ -117,17 +117,17 @@ def start_studio(studio, *args):
     studio.driver.s("POST", "/timeouts", {"script": 30000})
 
 
-def open_from_menu(project):
+def open_from_menu(driver, project, out):
     """File > Open (Ctrl+O) in the main window, the path typed into the GTK
     file chooser's location field."""
-    press(main_window(), "ctrl+o")
-    chooser = shown_window("GtkFileChooserDialog")
+    window = main_window()
+    chooser = chooser_by_keys(driver, window, "ctrl+o", out, "open-chooser")
     activate(chooser)
     # Pressed and let go at once: the chooser realizes its location field on
     # the frame after the press.
     xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
     xdotool("type", "--delay", "20", project)
-    chooser_answer(chooser)
+    chooser_answer(chooser, lambda: driver.s("GET", "/title").startswith(os.path.basename(project)))
 
 
 def wait_usable(studio, name):
@@ -192,7 +192,7 @@ def one_run(options, env, index, way):
             wait_usable(studio, None)
             time.sleep(SETTLE)
             started = time.monotonic()
-            open_from_menu(project)
+            open_from_menu(studio.driver, project, out)
         else:
             start_studio(studio, project)
         wait_usable(studio, name)

@@ -51,7 +51,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
                               rig_options, run, sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
-from studio_window import (activate, chooser_answer, has_focus_in, main_window, press, shown_window,  # noqa: E402
+from studio_window import (activate, chooser_answer, chooser_by_keys, has_focus_in, main_window, press, shown_window,  # noqa: E402
                            wait_for_window_manager, xdotool)
 
 PRODUCT = "VELKA Studio 2"
@@ -629,7 +629,7 @@ def check_code_tab(pyatspi, driver, window, events):
            got[-80:] if isinstance(got, str) else got)
 
 
-def check_file_open(pyatspi, app, driver, window, events, path):
+def check_file_open(pyatspi, app, driver, window, events, path, out):
     """File > Open through the GTK file chooser, with a project open: as
     the chooser goes, no focus is told on an object that says it is not
     sensitive or not enabled (a screen reader speaks it as unavailable,
@@ -637,15 +637,15 @@ def check_file_open(pyatspi, app, driver, window, events, path):
     project's editor, the page's focus, and the tree's items carry the
     opened project's names."""
     before = [o.name for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE_ITEM)]
-    press(window, "ctrl+o")
-    chooser = shown_window("GtkFileChooserDialog")
+    chooser = chooser_by_keys(driver, window, "ctrl+o", out, "open-chooser")
     activate(chooser)
     xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
     xdotool("type", "--delay", "20", path)
     events.pump(1.0)
     start = len(events.seen)
-    chooser_answer(chooser)
-    wait_for("the opened project", lambda: driver.s("GET", "/title").startswith(os.path.basename(path)), 30)
+    opened = lambda: driver.s("GET", "/title").startswith(os.path.basename(path))  # noqa: E731
+    chooser_answer(chooser, opened)
+    wait_for("the opened project", opened, 30)
     wait_for("the opened project's editor to take the focus", lambda: driver.run(
         "return !!document.activeElement?.closest('.editorarea');"), 20)
     events.pump(2.0)
@@ -765,7 +765,7 @@ def main():
             " return store.getState().open(arguments[0]); }).then(() => done(true), (e) => done(String(e)));", before)
         wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("before.vk2"), 30)
         app = wait_for("the studio on the accessibility bus", lambda: studio_app(pyatspi, pid), 30)
-        check_file_open(pyatspi, app, driver, window, events, project)
+        check_file_open(pyatspi, app, driver, window, events, project, options.out)
         print(f"the studio's accessible application: {app.name} ({app.toolkitName})")
         # The page's event to the host: a text is announced; a payload of another kind is refused.
         start = len(events.seen)

@@ -284,6 +284,66 @@ def main_window():
     return shown_window("main")
 
 
+# Every key the page is handed from here on, kept for a failure's account
+# (pressed again: the list starts empty).
+KEY_LOG = """
+window.__rigKeys = [];
+if (!window.__rigKeyHook) {
+  window.__rigKeyHook = true;
+  addEventListener('keydown', (e) => window.__rigKeys?.push(
+    `${e.ctrlKey ? 'ctrl+' : ''}${e.shiftKey ? 'shift+' : ''}${e.key}${e.repeat ? ' (repeat)' : ''}`), true);
+}
+"""
+
+PAGE_STATE = """
+const text = (el) => (el.innerText || el.textContent || '').replace(/\\s+/g, ' ').trim().slice(0, 200);
+const a = document.activeElement;
+return {
+  title: document.title,
+  modal: [...document.querySelectorAll('[aria-modal="true"], [role="alertdialog"]')].map(text),
+  toasts: [...document.querySelectorAll('[role="alert"], [role="status"]')].map(text).filter(Boolean),
+  focus: a ? `${a.tagName.toLowerCase()} ${a.getAttribute('role') ?? ''} ${a.getAttribute('aria-label') ?? ''}`.trim() : null,
+  keys: window.__rigKeys ?? null,
+};
+"""
+
+
+def page_state(driver):
+    """What the page shows and has been handed, for a failure's account."""
+    try:
+        return driver.run(PAGE_STATE)
+    except (Failure, OSError) as e:
+        return f"(the page could not be read: {e})"
+
+
+def chooser_by_keys(driver, window, keys, out, name):
+    """The GTK file chooser that the keys bring up in the main window.
+    A page question instead of it, or nothing, fails with what the page
+    shows and was handed, the windows on the screen and a screenshot
+    (`name`.png in `out`)."""
+    driver.run(KEY_LOG)
+    press(window, keys)
+    screen = xscreen.Screen()
+    try:
+        def shown():
+            found = screen.windows().get("GtkFileChooserDialog")
+            if found and found[1]:
+                return found[0]
+            return "question" if question_title(driver) is not None else None
+        try:
+            found = wait_for(f"the file chooser after {keys}", shown, 60)
+            if found != "question":
+                return found
+            failure = f"a question instead of the file chooser after {keys}"
+        except Failure as f:
+            failure = str(f)
+        xscreen.write_png(os.path.join(out, f"{name}.png"), screen.grab())
+        raise Failure(f"{failure}; the page: {page_state(driver)}; the windows: {screen.states}; the active window:"
+                      f" {active_window()} (main {window})")
+    finally:
+        screen.close()
+
+
 def chooser_shown():
     screen = xscreen.Screen()
     try:
@@ -293,17 +353,21 @@ def chooser_shown():
         screen.close()
 
 
-def chooser_answer(chooser):
+def chooser_answer(chooser, answered):
     """Return in the file chooser until it goes: the first one may only take
-    the completion that the typed path brought up."""
+    the completion that the typed path brought up. Return is pressed again
+    only while the page has no answer (`answered()` false): on a loaded
+    machine a chooser that has answered can stay on the screen for seconds,
+    and a Return then would land in the window under it."""
     for _ in range(3):
         activate(chooser)
         xdotool("key", "Return")
         try:
-            wait_for("the file chooser to go", lambda: not chooser_shown(), 5)
-            return
+            wait_for("the file chooser to go", lambda: not chooser_shown() or answered(), 5)
         except Failure:
-            pass
+            continue
+        wait_for("the answered file chooser to go", lambda: not chooser_shown(), 30)
+        return
     raise Failure("the file chooser stays after three presses of Return")
 
 
@@ -958,24 +1022,23 @@ def check_session(studio, work):
 
     # Save As through the GTK file chooser: a path typed into its name field.
     target = os.path.join(work, "window_saved.vk2")
-    press(window, "ctrl+shift+s")
-    chooser = shown_window("GtkFileChooserDialog")
+    saved_title = "window_saved.vk2 — " + PRODUCT
+    chooser = chooser_by_keys(driver, window, "ctrl+shift+s", os.path.join(work, ".."), "save-as-chooser")
     activate(chooser)
     xdotool("key", "--clearmodifiers", "ctrl+a")
     xdotool("type", "--delay", "20", target[:-len(".vk2")])
-    chooser_answer(chooser)
+    chooser_answer(chooser, lambda: os.path.exists(target))
     try:
-        wait_for("the saved title", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)
-    except Failure:
+        wait_for("the saved title", lambda: driver.s("GET", "/title") == saved_title, 30)
+    except Failure as f:
         screen = xscreen.Screen()
         xscreen.write_png(os.path.join(work, "..", "save-as.png"), screen.grab())
         screen.close()
-        raise
+        raise Failure(f"{f}; the page: {page_state(driver)}") from None
     expect(os.path.exists(target), "Save As wrote the project", target)
 
     # Open through the chooser's location field (Ctrl+L), a path typed.
-    press(window, "ctrl+o")
-    chooser = shown_window("GtkFileChooserDialog")
+    chooser = chooser_by_keys(driver, window, "ctrl+o", os.path.join(work, ".."), "open-chooser")
     activate(chooser)
     # Pressed and let go at once: GTK's chooser moves the focus to its
     # location field on the press but realizes the field only on its next
@@ -983,8 +1046,13 @@ def check_session(studio, work):
     # critical.
     xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
     xdotool("type", "--delay", "20", target)
-    chooser_answer(chooser)
-    wait_for("the opened project", lambda: driver.s("GET", "/title") == "window_saved.vk2 — " + PRODUCT, 30)
+    # The same file again: the project the page holds is a new one once the
+    # chooser has answered.
+    run_async(driver, f"const m = await import('/assets/main.js'); {PROJECT_STORE}"
+                      " window.__rigShown = store.getState().vk2; return true;")
+    chooser_answer(chooser, lambda: run_async(driver, f"const m = await import('/assets/main.js'); {PROJECT_STORE}"
+                                                      " return store.getState().vk2 !== window.__rigShown;") is True)
+    wait_for("the opened project", lambda: driver.s("GET", "/title") == saved_title, 30)
 
     # The saved project closes without a question; nothing of it stays.
     children = descendants(pid)
@@ -1041,6 +1109,9 @@ button.addEventListener('click', () => { window.__ncClicks += 1; });
 const r = button.getBoundingClientRect();
 return {at: [r.left + r.width / 2, r.top + r.height / 2], disabled: button.disabled};
 """
+
+
+PROJECT_STORE = "const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
 
 
 def run_async(driver, script):

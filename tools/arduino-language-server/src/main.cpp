@@ -561,9 +561,20 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       if (!write_all(1, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
     }
-    ::kill(clangd, SIGKILL);
+    // The end of its output is seen as clangd closes its files on the way
+    // out, before it has ended: a kill then would be its status instead of
+    // the one it exits with. It is ended only if it keeps running.
     int status = 0;
-    while (::waitpid(clangd, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = 0;
+    for (int i = 0; i < 40 && ended == 0; ++i) {
+      ended = ::waitpid(clangd, &status, WNOHANG);
+      if (ended < 0 && errno == EINTR) ended = 0;
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (ended == 0) {
+      ::kill(clangd, SIGKILL);
+      while (::waitpid(clangd, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     remove_database();
     std::fflush(stderr);

@@ -17,12 +17,22 @@ export interface CommandDef {
   run(): void | Promise<unknown>;
 }
 
+// One file command at a time: another Open, Save or Save As while one is
+// still at work (its file chooser or question up, its file being written;
+// a held key repeats before the chooser takes the keyboard) is dropped, so
+// that no second chooser or save runs beside the first.
+let fileCommandRunning = false;
+
 async function fileCommand(id: string, body: () => Promise<unknown>, sticky: boolean): Promise<void> {
+  if (fileCommandRunning) return;
+  fileCommandRunning = true;
   try {
     await body();
   } catch (e) {
     console.error(`${id} failed:`, e);
     notify('error', errorText(e), sticky ? 0 : undefined);
+  } finally {
+    fileCommandRunning = false;
   }
 }
 
