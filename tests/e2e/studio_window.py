@@ -331,7 +331,20 @@ def chooser_by_keys(driver, window, keys, out, name):
                 return found[0]
             return "question" if question_title(driver) is not None else None
         try:
-            found = wait_for(f"the file chooser after {keys}", shown, 60)
+            try:
+                found = wait_for(f"the file chooser after {keys}", shown, 20)
+            except Failure:
+                # Keys the page was never handed are pressed again, once, and
+                # said: a chooser the page was asked for and did not show fails.
+                state = page_state(driver)
+                last = keys.split("+")[-1].lower()
+                if not isinstance(state, dict) or any(k.split(" ")[0].split("+")[-1].lower() == last
+                                                      for k in state.get("keys") or []):
+                    found = wait_for(f"the file chooser after {keys}", shown, 40)
+                else:
+                    print(f"the page was not handed {keys} in 20 s: pressed again; the page: {state}")
+                    press(window, keys)
+                    found = wait_for(f"the file chooser after {keys}, pressed again", shown, 40)
             if found != "question":
                 return found
             failure = f"a question instead of the file chooser after {keys}"
