@@ -536,7 +536,7 @@ def focused(e, role=None, name=None):
             and (name is None or e[2] == name))
 
 
-def check_problems(pyatspi, driver, window, events):
+def check_problems(pyatspi, app, driver, window, events):
     """A build that fails on an unresolved coil: the failure is told with
     the number of problems and the first of them, as its row reads; the
     list is one Tab stop whose rows the arrow keys walk, each told by its
@@ -563,6 +563,10 @@ def check_problems(pyatspi, driver, window, events):
     expect(all(re.fullmatch(r"(Error|Warning|Info|Hint): .+, \S.*", r[0]) for r in rows),
            "each problem row is named by its kind, message and place", rows)
     expect([r[1] for r in rows].count(0) == 1, "the problems list is one Tab stop", rows)
+    # A reader says a row's description after its name: none, or the message twice.
+    told = [(o.name, o.description) for o in find_all(app, lambda o: o.getRoleName() in ("list item", "option")
+                                                      and o.name in [r[0] for r in rows])]
+    expect(told and not any(d for _, d in told), "a problem row has no description beside its name", told)
     driver.run("document.querySelector('.problems [role=option][tabindex=\"0\"]').focus();")
     events.pump(0.5)
     if count > 1:
@@ -800,7 +804,7 @@ def main():
         check_grid_focus(pyatspi, driver, window, events)
         check_rows_as_read(pyatspi, driver, window, events, grid)
         check_announcements(pyatspi, driver, window, events)
-        check_problems(pyatspi, driver, window, events)
+        check_problems(pyatspi, app, driver, window, events)
         check_code_tab(pyatspi, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)

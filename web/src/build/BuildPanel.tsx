@@ -168,7 +168,6 @@ export function ProblemsBody() {
             aria-selected={i === stop}
             aria-label={problemSpeech(p, severity, hidden(p))}
             tabIndex={i === stop ? 0 : -1}
-            title={p.message}
             data-uri={p.uri}
             data-target={target}
             onFocus={(e) => { if (e.target === e.currentTarget) setCursor(i); }}
@@ -176,7 +175,9 @@ export function ProblemsBody() {
             onKeyDown={(e) => onKey(e, p, i)}
           >
             <span className="problems__severity">{severity(p.severity)}</span>
-            <span className="problems__message">{p.message}</span>
+            {/* The tooltip shows a message cut short in full; on the message itself, not the row, whose
+                description a screen reader would read after its name, the same message again. */}
+            <span className="problems__message" title={p.message}>{p.message}</span>
             <span className="problems__location">{shownLocation(p, hidden(p))}</span>
           </li>
         );
