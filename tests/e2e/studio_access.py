@@ -564,9 +564,15 @@ def check_problems(pyatspi, app, driver, window, events):
            "each problem row is named by its kind, message and place", rows)
     expect([r[1] for r in rows].count(0) == 1, "the problems list is one Tab stop", rows)
     # A reader says a row's description after its name: none, or the message twice.
-    told = [(o.name, o.description) for o in find_all(app, lambda o: o.getRoleName() in ("list item", "option")
-                                                      and o.name in [r[0] for r in rows])]
-    expect(told and not any(d for _, d in told), "a problem row has no description beside its name", told)
+    names = [r[0] for r in rows]
+    try:
+        told = wait_for("the problem rows on the accessibility bus", lambda: [
+            (o.name, o.description) for o in find_all(app, lambda o: o.getRoleName() in ("list item", "option")
+                                                      and o.name in names)], 20)
+    except Failure as f:
+        told = str(f)
+    expect(isinstance(told, list) and not any(d for _, d in told), "a problem row has no description beside its name",
+           told)
     driver.run("document.querySelector('.problems [role=option][tabindex=\"0\"]').focus();")
     events.pump(0.5)
     if count > 1:
