@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velka/lsp/framing.hpp>
 #include <velka/platform/folders.hpp>
 #include <velka/platform/process.hpp>
 
@@ -417,24 +418,7 @@ void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
     for (;;) {
       const std::size_t header_end = pending.find("\r\n\r\n");
       if (header_end == std::string::npos) break;
-      std::optional<std::size_t> length;
-      std::size_t line_start = 0;
-      const std::string header = pending.substr(0, header_end);
-      while (line_start <= header.size()) {
-        std::size_t line_end = header.find("\r\n", line_start);
-        if (line_end == std::string::npos) line_end = header.size();
-        const std::string line = header.substr(line_start, line_end - line_start);
-        line_start = line_end + 2;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name;
-        for (char c : line.substr(0, colon)) {
-          if (c != ' ' && c != '\t') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (name != "content-length") continue;
-        length = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
-        break;
-      }
+      const auto length = velka::lsp::content_length(std::string_view(pending).substr(0, header_end));
       if (!length) {
         // Not a message clangd could read either: passed on as it came.
         if (!write_all(to_clangd, pending)) return;
@@ -446,8 +430,7 @@ void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
       if (pending.size() < body_start + *length) break;
       const std::string_view given = std::string_view(pending).substr(body_start, *length);
       if (!first_done) {
-        const std::string body = with_fallback_flags(given, compile_flags);
-        if (!write_all(to_clangd, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)) return;
+        if (!write_all(to_clangd, velka::lsp::encode_frame(with_fallback_flags(given, compile_flags)))) return;
         first_done = true;
       } else if (!tells_of_header(given)) {
         if (!write_all(to_clangd, std::string_view(pending).substr(0, body_start + *length))) return;
