@@ -51,8 +51,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_client import (Failure, expect, outcome, require_display_and_driver, require_tools,  # noqa: E402
                               rig_options, run, sanitizer_env, sanitizer_report, wait_for)
 from studio_webview import Studio  # noqa: E402
-from studio_window import (activate, chooser_answer, chooser_by_keys, has_focus_in, main_window, press, shown_window,  # noqa: E402
-                           wait_for_window_manager, xdotool)
+from studio_window import (PROJECT_STORE, activate, chooser_answer, chooser_by_keys, has_focus_in,  # noqa: E402
+                           main_window, press, wait_for_window_manager, xdotool)
 
 PRODUCT = "VELKA Studio 2"
 
@@ -526,9 +526,8 @@ def check_announcements(pyatspi, driver, window, events):
 
 
 STORE = ("const done = arguments[arguments.length - 1];"
-         "import('/assets/main.js').then((m) => {"
-         " const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
-         " return (BODY)(store.getState()); }).then((v) => done(v ?? true), (e) => done(String(e)));")
+         f"(async () => {{ {PROJECT_STORE} return (BODY)(store.getState()); }})()"
+         ".then((v) => done(v ?? true), (e) => done(String(e)));")
 
 
 def focused(e, role=None, name=None):
@@ -768,11 +767,7 @@ def main():
         press(window, "Return")
         wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
         # The sample project, opened by the page's store.
-        driver.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "import('/assets/main.js').then((m) => {"
-            " const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
-            " return store.getState().open(arguments[0]); }).then(() => done(true), (e) => done(String(e)));", before)
+        driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), before)
         wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("before.vk2"), 30)
         app = wait_for("the studio on the accessibility bus", lambda: studio_app(pyatspi, pid), 30)
         check_file_open(pyatspi, app, driver, window, events, project, options.out)

@@ -1061,10 +1061,9 @@ def check_session(studio, work):
     xdotool("type", "--delay", "20", target)
     # The same file again: the project the page holds is a new one once the
     # chooser has answered.
-    run_async(driver, f"const m = await import('/assets/main.js'); {PROJECT_STORE}"
-                      " window.__rigShown = store.getState().vk2; return true;")
-    chooser_answer(chooser, lambda: run_async(driver, f"const m = await import('/assets/main.js'); {PROJECT_STORE}"
-                                                      " return store.getState().vk2 !== window.__rigShown;") is True)
+    run_async(driver, PROJECT_STORE + " window.__rigShown = store.getState().vk2; return true;")
+    chooser_answer(chooser, lambda: run_async(driver, PROJECT_STORE + " return store.getState().vk2 !== window.__rigShown;")
+                   is True)
     wait_for("the opened project", lambda: driver.s("GET", "/title") == saved_title, 30)
 
     # The saved project closes without a question; nothing of it stays.
@@ -1124,7 +1123,9 @@ return {at: [r.left + r.width / 2, r.top + r.height / 2], disabled: button.disab
 """
 
 
-PROJECT_STORE = "const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);"
+# The page's project store, as `store` (a script's statements, to go first).
+PROJECT_STORE = ("const m = await import('/assets/main.js');"
+                 " const store = Object.values(m).find((v) => typeof v?.getState === 'function' && v.getState().vk2);")
 
 
 def run_async(driver, script):

@@ -25,9 +25,7 @@ interface Keyish {
 export function movedCell(e: Keyish, at: TablePos, rows: number, cols: number, page: number): TablePos | null {
   if (rows <= 0 || cols <= 0 || e.shiftKey || e.altKey) return null;
   const ctrl = e.ctrlKey || e.metaKey;
-  const clamp = (row: number, col: number) => ({
-    row: Math.max(0, Math.min(rows - 1, row)), col: Math.max(0, Math.min(cols - 1, col)),
-  });
+  const clamp = (row: number, col: number) => keptCell({ row, col }, rows, cols);
   if (ctrl) {
     if (e.key === 'Home') return { row: 0, col: 0 };
     if (e.key === 'End') return { row: rows - 1, col: cols - 1 };
