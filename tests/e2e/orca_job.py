@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""By hand, not in CI: the everyday job in the real window by keys alone with
+Debian's Orca running (apt-get install orca), and what Orca says at each
+step, read from its debug log (tests/e2e/orca_launch.py starts it without a
+speech server). The studio starts with no project; the job: File > Open of
+the sample, the ladder opened from the tree and walked, a contact named by a
+symbol and a coil with a new name drawn, a build that fails, the problem
+reached by Tab and opened, the symbol added in the symbol table, a build
+that succeeds, the code tab opened from the tree, a line with an error typed,
+its diagnostic heard on the line and at F8, the save. Ends with a table of
+the steps and the speech.
+
+    python3 tests/e2e/xvfb_run.py -a -s "-screen 0 1280x1024x24" /usr/bin/python3 tests/e2e/orca_job.py \
+        --driver /usr/bin/WebKitWebDriver --studio build/release/app/velka-studio \
+        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko]
+
+One Orca at a time: it refuses to start beside another of the same user.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gtk", "tests"))
+sys.path.insert(0, HERE)
+from webdriver_client import rig_options, run, sanitizer_env, wait_for  # noqa: E402
+from studio_webview import Studio  # noqa: E402
+from studio_window import (activate, chooser_answer, chooser_by_keys, has_focus_in,  # noqa: E402
+                           main_window, press, wait_for_window_manager, xdotool)
+from studio_access import AccessBus, PRODUCT, STORE  # noqa: E402
+
+
+def speech(log):
+    try:
+        return [l.split("SPEECH OUTPUT: ", 1)[1].strip() for l in open(log, errors="replace") if "SPEECH OUTPUT:" in l]
+    except FileNotFoundError:
+        return []
+
+
+
+def quiet_speech(log, n0, settle=1.5, most=15.0):
+    """Speech lines after n0 once no new one has come for `settle` s."""
+    start = time.monotonic()
+    last, count = time.monotonic(), len(speech(log))
+    while time.monotonic() - start < most:
+        time.sleep(0.2)
+        c = len(speech(log))
+        if c != count:
+            last, count = time.monotonic(), c
+        elif time.monotonic() - last >= settle and c > n0:
+            break
+        elif time.monotonic() - last >= settle + 3:
+            break
+    return [s.split("{'established'")[0].strip() for s in speech(log)[n0:]]
+
+
+STEPS = []
+
+
+def step(log, name, action, settle=1.5, most=15.0):
+    n0 = len(speech(log))
+    action()
+    said = quiet_speech(log, n0, settle, most)
+    STEPS.append((name, said))
+    print(f"STEP {name}: {said}", flush=True)
+
+
+def main():
+    options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}),
+                          ("--lang", {"default": "en"}))
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = studio = orca = None
+    try:
+        wait_for_window_manager(wm)
+        bus = AccessBus(options.out)
+        os.environ.clear()
+        os.environ.update(bus.env)
+        work = os.path.join(options.out, "work")
+        shutil.rmtree(work, ignore_errors=True)
+        home = os.path.join(work, "home")
+        config = os.path.join(home, "config", "com.velka.studio2")
+        os.makedirs(config)
+        with open(os.path.join(config, "settings.toml"), "w") as f:
+            f.write(f'[app]\nlanguage = "{options.lang}"\n')
+        project = os.path.join(work, os.path.basename(options.project))
+        shutil.copyfile(options.project, project)
+        env = sanitizer_env(bus.env, options.lsan_suppressions, options.ubsan_suppressions)
+        studio = Studio("orca", options.studio, options.out, env, options.driver, home=home)
+        studio.open()
+        driver = studio.driver
+        wait_for("title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+        window = main_window()
+        wait_for("notice", lambda: has_focus_in(driver, '[aria-modal="true"]'), 30)
+        press(window, "Return")
+        wait_for("notice gone", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+        log = os.path.join(options.out, "orca.log")
+        orca_home = os.path.join(work, "orca")
+        os.makedirs(orca_home)
+        oenv = dict(bus.env, XDG_DATA_HOME=orca_home, XDG_CONFIG_HOME=orca_home, HOME=orca_home)
+        orca = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "orca_launch.py"), "--debug-file", log, "-u", orca_home], env=oenv,
+                                stdout=open(os.path.join(options.out, "orca.out"), "w"), stderr=subprocess.STDOUT)
+        wait_for("orca ready", lambda: os.path.exists(log) and any("SPEECH OUTPUT" in l for l in open(log, errors="replace")), 60)
+        time.sleep(3)
+        activate(window)
+        time.sleep(1)
+        js = lambda s: driver.run(s)  # noqa
+        grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
+        status = lambda: js("return document.querySelector('.ladder-editor__status')?.textContent ?? '';")  # noqa
+
+        def open_file():
+            chooser = chooser_by_keys(driver, window, "ctrl+o", options.out, "open-chooser")
+            activate(chooser)
+            xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
+            xdotool("type", "--delay", "20", project)
+            time.sleep(1)
+            opened = lambda: driver.s("GET", "/title").startswith(os.path.basename(project))  # noqa
+            chooser_answer(chooser, opened)
+            wait_for("opened", opened, 30)
+        n0 = len(speech(log))
+        open_file()
+        said = quiet_speech(log, n0, 2.0)
+        # the echo of the typed path is left out
+        first = next((i for i, s in enumerate(said) if "VELKA" in s), 0)
+        STEPS.append(("File > Open, path typed, Return", said[first:]))
+        print("STEP open:", said[first:], flush=True)
+        js("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+        time.sleep(1.5)
+        step(log, "Enter on the tree's ladder row", lambda: (press(window, "Return"), wait_for("grid", grid, 20)))
+        for key in ("Right", "Right", "Down"):
+            step(log, key, lambda: press(window, key))
+        # to an empty row, column 0
+        press(window, "Home")
+        for _ in range(12):
+            if "Empty" in status() and re.search(r"\b(R|행 ?)?5\b", status() or ""):
+                break
+            press(window, "Down")
+            time.sleep(0.3)
+        while not re.search(r"C0 ", status()):
+            press(window, "Left")
+            time.sleep(0.2)
+        print("at", status())
+        editor = lambda: js("return !!document.activeElement?.matches('.ladder-cell-editor, .cell-edit input');")  # noqa
+        step(log, "F2 (NO contact)", lambda: (press(window, "F2"), wait_for("cell editor", editor, 10)))
+        step(log, "start_pb typed, Enter", lambda: (xdotool("type", "--delay", "60", "start_pb"), press(window, "Return"),
+                                                   wait_for("grid", grid, 10)))
+        step(log, "Right", lambda: press(window, "Right"))
+        step(log, "F9 (coil)", lambda: (press(window, "F9"), wait_for("cell editor", editor, 10)))
+        step(log, "run_lamp typed, Enter", lambda: (xdotool("type", "--delay", "60", "run_lamp"), press(window, "Return"),
+                                                   wait_for("grid", grid, 10)))
+        step(log, "Ctrl+R (build)", lambda: press(window, "ctrl+r"), settle=3.0, most=90)
+        problems = lambda: js("return !!document.activeElement?.closest('.problems');")  # noqa
+        def tab_to_problems():
+            for _ in range(40):
+                if problems():
+                    return
+                press(window, "Tab")
+                time.sleep(0.25)
+        n0 = len(speech(log))
+        tab_to_problems()
+        said = quiet_speech(log, n0)
+        STEPS.append(("Tab to the problems list", said[-4:]))
+        print("STEP tab to problems:", said, flush=True)
+        step(log, "Enter on the problem", lambda: (press(window, "Return"), wait_for("grid", grid, 10)))
+        symbols = lambda: js("return document.activeElement?.matches('.symbol-modal input[aria-label]') === true;")  # noqa
+        step(log, "Ctrl+Enter (symbol table)", lambda: (press(window, "ctrl+Return"), wait_for("symbols", symbols, 10)))
+        def add():
+            xdotool("type", "--delay", "60", "P34")
+            press(window, "Tab")
+            xdotool("type", "--delay", "60", "run_lamp")
+            press(window, "Tab")
+            press(window, "Return")
+        step(log, "P34 Tab run_lamp Tab Enter (add)", add)
+        step(log, "Escape (close the table)", lambda: press(window, "Escape"))
+        step(log, "Ctrl+R (build again)", lambda: press(window, "ctrl+r"), settle=3.0, most=120)
+        js("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus();")
+        time.sleep(1.5)
+        text = lambda: js("return document.activeElement?.matches('.code-editor textarea') === true;")  # noqa
+        step(log, "Enter on the tree's code row", lambda: (press(window, "Return"), wait_for("code", text, 20)))
+        step(log, "Ctrl+End, Return", lambda: press(window, "ctrl+End", "Return"))
+        step(log, "int x = y; typed", lambda: xdotool("type", "--delay", "150", "int x = y;"), settle=2.0)
+        wait_for("the diagnostic", lambda: js("return document.querySelectorAll('.editorarea .squiggly-error').length > 0;"), 60)
+        step(log, "Up", lambda: press(window, "Up"))
+        step(log, "Down (onto the line)", lambda: press(window, "Down"))
+        step(log, "F8", lambda: press(window, "F8"))
+        step(log, "Escape", lambda: press(window, "Escape"))
+        step(log, "Ctrl+S", lambda: press(window, "ctrl+s"))
+        got = driver.run_async(STORE.replace("BODY", "(s) => s.vk2.project.code[0].content"))
+        print("TAB ENDS:", repr(got[-60:]) if isinstance(got, str) else got)
+    finally:
+        if orca is not None:
+            orca.terminate()
+            try:
+                orca.wait(5)
+            except subprocess.TimeoutExpired:
+                orca.kill()
+        if studio is not None:
+            studio.stop()
+        wm.terminate()
+        wm.wait(10)
+        if bus is not None:
+            bus.stop()
+    print("\n| step | Orca says |\n|---|---|")
+    for name, said in STEPS:
+        print(f"| {name} | " + " / ".join(s.strip("'") for s in said) + " |")
+    return 0
+
+
+if __name__ == "__main__":
+    run(main, subprocess.CalledProcessError)
