@@ -61,9 +61,20 @@ def quiet_speech(log, n0, settle=1.5, most=15.0):
 STEPS = []
 
 
+PAGE = None  # the WebDriver session, for the page's state when a step fails
+
+
 def step(log, name, action, settle=1.5, most=15.0):
     n0 = len(speech(log))
-    action()
+    try:
+        action()
+    except Exception:
+        if PAGE is not None:
+            print(f"STEP {name} failed; the focus on", PAGE.run(
+                "const e = document.activeElement; return [e?.outerHTML?.slice(0, 300), e?.value,"
+                " document.querySelector('.modal-backdrop')?.innerText?.slice(0, 300)];"), flush=True)
+        print(f"speech meanwhile: {speech(log)[n0:]}", flush=True)
+        raise
     said = quiet_speech(log, n0, settle, most)
     STEPS.append((name, said))
     print(f"STEP {name}: {said}", flush=True)
@@ -92,6 +103,8 @@ def main():
         studio = Studio("orca", options.studio, options.out, env, options.driver, home=home)
         studio.open()
         driver = studio.driver
+        global PAGE
+        PAGE = driver
         wait_for("title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
         window = main_window()
         wait_for("notice", lambda: has_focus_in(driver, '[aria-modal="true"]'), 30)

@@ -12,8 +12,8 @@ through WebKitWebDriver.
   quiet, and how long after an arrow key pressed at once its cell is told
   (printed as figures); the grid's objects told at opening are fewer than
   its positions in view (not one for every empty position);
-- opening the ladder from the tree, no selection of the tree is told after
-  the grid took the focus (a reader would go back to the tree), and each
+- opening the ladder from the tree, no selection of a tree row is told
+  after the grid took the focus (a reader would go back to the tree), and each
   cell an arrow key moves to is told with the focused state on the grid or
   the cell (a reader passes over the change otherwise);
 - opening from the tree a ladder whose tab is open already, its active
@@ -123,6 +123,13 @@ class Events:
             asked["parent"] = parent.getRoleName() if parent else ""
         except Exception:
             asked["parent"] = "?"
+        if event.type.startswith("object:selection-changed"):
+            # What a reader finds when it handles the change: it moves to a
+            # selected child.
+            try:
+                asked["selected"] = event.source.querySelection().nSelectedChildren
+            except Exception:
+                asked["selected"] = 0
         if event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
             try:
                 asked["states"] = [self.pyatspi.stateToString(s) for s in event.source.getState().getStates()]
@@ -240,17 +247,19 @@ def measure_opening(driver, window, events, out):
     kinds = {}
     for e in burst:
         kinds[e[0]] = kinds.get(e[0], 0) + 1
-    # The tree's selection of the opened ladder told after the grid took the
-    # focus takes a screen reader back to the tree ("Sidebar / Ladder tree /
-    # motor" after the grid).
+    # A selection of the tree told after the grid took the focus, with a row
+    # selected when it is read, takes a screen reader back to the tree
+    # ("Sidebar / Ladder tree / motor" after the grid). A reader handles a
+    # change late at times, so none of the trees may show a selected row
+    # once the focus has left them.
     def grid_focus(e):
         return e[1] in ("table", "tree table", "table cell") and (
             (e[0].startswith("object:state-changed:focused") and e[3] == 1)
             or (e[0].startswith("object:active-descendant-changed") and e[1] != "table cell"))
     entered = next((i for i, e in enumerate(burst) if grid_focus(e)), None)
-    late = [e[:5] for e in burst[entered:] if e[0].startswith("object:selection-changed") and e[1] == "tree"] \
-        if entered is not None else []
-    expect(entered is not None and not late, "no selection of the tree is told after the grid took the focus",
+    late = [e[:5] for e in burst[entered:] if e[0].startswith("object:selection-changed") and e[1] == "tree"
+            and e[6].get("selected")] if entered is not None else []
+    expect(entered is not None and not late, "no selection of a tree row is told after the grid took the focus",
            (entered, late[:3]))
     ahead = sum(1 for e in burst if e[5] < pressed + (told or 0))
     print(f"opening the ladder: the grid had the focus {focused - opened:.2f} s after Enter;"
@@ -598,9 +607,9 @@ def check_problems(pyatspi, app, driver, window, events):
     driver.run_async(STORE.replace("BODY", "(s) => s.setLadderCell(0, { row: 7, col: 11 }, { type: 'None', code: '', pending: '' })"))
 
 
-def check_code_tab(pyatspi, driver, window, events):
-    """The code tab opened from the tree by Enter: no selection of the tree
-    is told after its text took the focus; the editor runs in its
+def check_code_tab(pyatspi, app, driver, window, events):
+    """The code tab opened from the tree by Enter: no selection of a tree
+    row is told after its text took the focus, and no tree shows one; the editor runs in its
     accessibility mode (the host tells of the test's reader), its text
     holding the lines around the caret; typing while the completion list
     opens keeps the focus in the text (no list item becomes its active
@@ -615,10 +624,14 @@ def check_code_tab(pyatspi, driver, window, events):
     events.pump(1.5)
     told = events.since(start)
     entered = next((i for i, e in enumerate(told) if focused(e, ("entry", "text", "editbar"))), None)
-    late = [e[:5] for e in told[entered:] if e[0].startswith("object:selection-changed") and e[1] == "tree"] \
-        if entered is not None else [e[:5] for e in told if e[0].startswith("object:selection-changed")]
-    expect(entered is not None and not late, "opening a code tab from the tree tells no selection of the tree after"
+    late = [e[:5] for e in told[entered:] if e[0].startswith("object:selection-changed") and e[1] == "tree"
+            and e[6].get("selected")] if entered is not None else [e[:5] for e in told
+                                                                     if e[0].startswith("object:selection-changed")]
+    expect(entered is not None and not late, "opening a code tab from the tree tells no selection of a tree row after"
            " its text took the focus", (entered, late[:3]))
+    selected = [(t.name, t.querySelection().nSelectedChildren)
+                for t in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_TREE)]
+    expect(not [n for n, c in selected if c], "a tree the focus has left shows no selected row", selected)
     lines = driver.run(f"return document.querySelector('{text}').value.split('\\n').length;")
     expect(lines > 1, "the code editor runs in its accessibility mode: its text holds the lines around the caret", lines)
     press(window, "ctrl+End")
@@ -806,7 +819,7 @@ def main():
         check_rows_as_read(pyatspi, driver, window, events, grid)
         check_announcements(pyatspi, driver, window, events)
         check_problems(pyatspi, app, driver, window, events)
-        check_code_tab(pyatspi, driver, window, events)
+        check_code_tab(pyatspi, app, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)
     finally:

@@ -28,7 +28,8 @@ const ADDED: Record<string, string[]> = {
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
-  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved'],
+  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved',
+    'sidebar.opened'],
 };
 
 describe('the key list', () => {

@@ -65,6 +65,12 @@ function TabTree() {
   const [mark, setMark] = useState<{ kind: Kind; index: number; below: boolean } | null>(null);
   // The row of each group that the keyboard was last on: the group's one Tab stop.
   const [cursor, setCursor] = useState<Record<Kind, number | null>>({ code: null, ladder: null });
+  // The row that has the keyboard focus now, if any. The open tab's row is
+  // told as selected only while it has the focus: a screen reader that
+  // handles a selection change late (after the opened editor took the
+  // focus) moves to the selected row, so a tree the focus has left shows
+  // none; the open row stays marked on the screen.
+  const [focusedRow, setFocusedRow] = useState<{ kind: Kind; index: number } | null>(null);
   const titleIds = { code: useId(), ladder: useId() };
 
   const store = () => useProjectStore.getState();
@@ -243,10 +249,17 @@ function TabTree() {
                 role="treeitem"
                 // Named by its name alone, not by the remove button inside it too.
                 aria-label={name}
-                aria-selected={active}
+                aria-selected={active && focusedRow?.kind === kind && focusedRow.index === index}
                 tabIndex={index === stop ? 0 : -1}
                 draggable={!locked(kind, index)}
-                onFocus={(e) => { if (e.target === e.currentTarget) setCursor((c) => ({ ...c, [kind]: index })); }}
+                onFocus={(e) => {
+                  if (e.target !== e.currentTarget) return;
+                  setCursor((c) => ({ ...c, [kind]: index }));
+                  setFocusedRow({ kind, index });
+                }}
+                onBlur={(e) => {
+                  if (e.target === e.currentTarget) setFocusedRow((f) => (f?.kind === kind && f.index === index ? null : f));
+                }}
                 onClick={() => setActiveTab({ kind, index })}
                 onDoubleClick={() => startRename(kind, index)}
                 onKeyDown={(e) => rowKey(e, kind, index)}

@@ -17,8 +17,11 @@ const store = {
   saveAs: waiting('saveAs', false),
 };
 vi.mock('../project/projectStore', () => ({ useProjectStore: { getState: () => store } }));
+const announced: string[] = [];
+vi.mock('../services/announce', () => ({ announce: (text: string) => announced.push(text) }));
 
 const { runCommand } = await import('./commandMap');
+const { t } = await import('../i18n/catalogue');
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 5; i++) await Promise.resolve();
@@ -55,5 +58,41 @@ describe('the file commands', () => {
     expect(calls).toEqual(['save', 'saveAs']);
     pending.shift()?.(false);
     await next;
+  });
+
+  it('an opened project is told once the window has the keyboard back from the file chooser', async () => {
+    calls.length = 0;
+    announced.length = 0;
+    vi.useFakeTimers();
+    // The page as the file chooser leaves it: without the keyboard, which
+    // comes back with the window's focus event.
+    let hasFocus = false;
+    const listeners: Array<() => void> = [];
+    vi.stubGlobal('document', { hasFocus: () => hasFocus, activeElement: null, querySelector: () => null });
+    vi.stubGlobal('window', { addEventListener: (_: string, f: () => void) => listeners.push(f) });
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    const cancelling = store.open;
+    store.open = waiting('open', true);
+    const opened = runCommand('file.open');
+    await settle();
+    pending.shift()?.(true);
+    await opened;
+    vi.advanceTimersByTime(5000);
+    expect(announced, 'nothing is told while the chooser still has the keyboard').toEqual([]);
+    hasFocus = true;
+    listeners.splice(0).forEach((f) => f());
+    vi.advanceTimersByTime(5000);
+    expect(announced).toEqual([t('panels:sidebar.opened', { name: 'plant.vk2' })]);
+    // A cancelled chooser tells nothing.
+    store.open = cancelling;
+    announced.length = 0;
+    const cancelled = runCommand('file.open');
+    await settle();
+    pending.shift()?.(false);
+    await cancelled;
+    vi.advanceTimersByTime(5000);
+    expect(announced).toEqual([]);
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
   });
 });

@@ -43,9 +43,27 @@ function toldSaved(saved: boolean): void {
   if (saved && path !== undefined) announce(t('panels:sidebar.saved', { name: fileName(path) }));
 }
 
+// How long after the window has the keyboard back an opened project is told.
+const OPENED_TOLD_MS = 600;
+
+/** An opened project is told to a screen reader once the window has had
+ * the keyboard back from the file chooser for a while: a reader still
+ * taking in the window's return can pass over the opened editor's focus
+ * and say only the window's title; this says what was opened in any case. */
+function toldOpened(): void {
+  const path = useProjectStore.getState().vk2.path;
+  if (path === undefined) return;
+  const text = t('panels:sidebar.opened', { name: fileName(path) });
+  const tell = () => setTimeout(() => announce(text), OPENED_TOLD_MS);
+  if (document.hasFocus()) tell();
+  else window.addEventListener('focus', tell, { once: true });
+}
+
 const BUILT_IN: CommandDef[] = [
   { id: 'file.open', run: () => fileCommand('file.open', async () => {
-    if (await useProjectStore.getState().open()) focusEditorWhenShown();
+    if (!(await useProjectStore.getState().open())) return;
+    focusEditorWhenShown();
+    toldOpened();
   }, false) },
   { id: 'file.save', run: () => fileCommand('file.save', async () => toldSaved(await useProjectStore.getState().save()), true) },
   { id: 'file.saveAs', run: () => fileCommand('file.saveAs', async () => toldSaved(await useProjectStore.getState().saveAs()), true) },

@@ -74,6 +74,7 @@ export const panels = {
       serialPortSearching: '시리얼 포트 (검색 중…)', portListError: '포트 목록을 불러오지 못했습니다', noPortsAvailable: '사용 가능한 포트 없음', ready: '준비' },
     sidebar: {
       saved: '{{name}} 저장됨',
+      opened: '{{name}} 열림',
       header: { explorer: '탐색기', boards: '래더 설정', library: '라이브러리', serial: '시리얼 모니터' },
       placeholder: { explorer: '프로젝트가 없습니다.', notReady: '준비 중입니다.' },
       unsavedChanges: '저장하지 않은 변경 사항',
@@ -169,6 +170,7 @@ export const panels = {
       serialPortSearching: 'Serial port (searching…)', portListError: 'Failed to load port list', noPortsAvailable: 'No ports available', ready: 'Ready' },
     sidebar: {
       saved: 'Saved {{name}}',
+      opened: 'Opened {{name}}',
       header: { explorer: 'Explorer', boards: 'Ladder Settings', library: 'Library', serial: 'Serial Monitor' },
       placeholder: { explorer: 'No project.', notReady: 'Coming soon.' },
       unsavedChanges: 'Unsaved changes',
@@ -262,6 +264,7 @@ export const panels = {
       serialPortSearching: 'シリアルポート（検索中…）', portListError: 'ポート一覧を読み込めませんでした', noPortsAvailable: '利用できるポートがありません', ready: '準備完了' },
     sidebar: {
       saved: '{{name}} を保存しました',
+      opened: '{{name}} を開きました',
       header: { explorer: 'エクスプローラー', boards: 'ラダー設定', library: 'ライブラリ', serial: 'シリアルモニター' },
       placeholder: { explorer: 'プロジェクトがありません。', notReady: '準備中です。' },
       unsavedChanges: '未保存の変更',
