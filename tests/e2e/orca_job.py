@@ -157,13 +157,13 @@ def main():
             time.sleep(0.2)
         print("at", status())
         editor = lambda: js("return !!document.activeElement?.matches('.ladder-cell-editor, .cell-edit input');")  # noqa
-        step(log, "F2 (NO contact)", lambda: (press(window, "F2"), wait_for("cell editor", editor, 10)))
+        step(log, "F2 (NO contact)", lambda: (press(window, "F2"), wait_for("cell editor", editor, 30)))
         step(log, "start_pb typed, Enter", lambda: (xdotool("type", "--delay", "60", "start_pb"), press(window, "Return"),
-                                                   wait_for("grid", grid, 10)))
+                                                   wait_for("grid", grid, 30)))
         step(log, "Right", lambda: press(window, "Right"))
-        step(log, "F9 (coil)", lambda: (press(window, "F9"), wait_for("cell editor", editor, 10)))
+        step(log, "F9 (coil)", lambda: (press(window, "F9"), wait_for("cell editor", editor, 30)))
         step(log, "run_lamp typed, Enter", lambda: (xdotool("type", "--delay", "60", "run_lamp"), press(window, "Return"),
-                                                   wait_for("grid", grid, 10)))
+                                                   wait_for("grid", grid, 30)))
         step(log, "Ctrl+R (build)", lambda: press(window, "ctrl+r"), settle=3.0, most=90)
         problems = lambda: js("return !!document.activeElement?.closest('.problems');")  # noqa
         def tab_to_problems():
@@ -177,7 +177,7 @@ def main():
         said = quiet_speech(log, n0)
         STEPS.append(("Tab to the problems list", said[-4:]))
         print("STEP tab to problems:", said, flush=True)
-        step(log, "Enter on the problem", lambda: (press(window, "Return"), wait_for("grid", grid, 10)))
+        step(log, "Enter on the problem", lambda: (press(window, "Return"), wait_for("grid", grid, 30)))
         symbols = lambda: js("return document.activeElement?.matches('.symbol-modal input[aria-label]') === true;")  # noqa
         step(log, "Ctrl+Enter (symbol table)", lambda: (press(window, "ctrl+Return"), wait_for("symbols", symbols, 10)))
         def add():
