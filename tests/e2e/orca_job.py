@@ -29,9 +29,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gtk", "tests"))
 sys.path.insert(0, HERE)
 from webdriver_client import rig_options, run, sanitizer_env, wait_for  # noqa: E402
 from studio_webview import Studio  # noqa: E402
-from studio_window import (activate, chooser_answer, chooser_by_keys, has_focus_in,  # noqa: E402
-                           main_window, press, wait_for_window_manager, xdotool)
-from studio_access import AccessBus, PRODUCT, STORE  # noqa: E402
+from studio_window import (activate, chooser_answer, chooser_by_keys, press, wait_for_window_manager,  # noqa: E402
+                           xdotool)
+from studio_access import AccessBus, STORE, studio_home, window_ready  # noqa: E402
 
 
 def speech(log):
@@ -90,13 +90,7 @@ def main():
         bus = AccessBus(options.out)
         os.environ.clear()
         os.environ.update(bus.env)
-        work = os.path.join(options.out, "work")
-        shutil.rmtree(work, ignore_errors=True)
-        home = os.path.join(work, "home")
-        config = os.path.join(home, "config", "com.velka.studio2")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.toml"), "w") as f:
-            f.write(f'[app]\nlanguage = "{options.lang}"\n')
+        work, home = studio_home(options, options.lang)
         project = os.path.join(work, os.path.basename(options.project))
         shutil.copyfile(options.project, project)
         env = sanitizer_env(bus.env, options.lsan_suppressions, options.ubsan_suppressions)
@@ -105,11 +99,7 @@ def main():
         driver = studio.driver
         global PAGE
         PAGE = driver
-        wait_for("title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
-        window = main_window()
-        wait_for("notice", lambda: has_focus_in(driver, '[aria-modal="true"]'), 30)
-        press(window, "Return")
-        wait_for("notice gone", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+        window = window_ready(driver)
         log = os.path.join(options.out, "orca.log")
         orca_home = os.path.join(work, "orca")
         os.makedirs(orca_home)

@@ -736,6 +736,31 @@ def check_tab_wraps(driver, window):
     expect(has_focus, "the page keeps the keyboard focus", has_focus)
 
 
+def studio_home(options, language):
+    """A work folder of the run's own, made anew, and the studio's home in
+    it, its settings set to `language`: (work, home)."""
+    work = os.path.join(options.out, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    home = os.path.join(work, "home")
+    config = os.path.join(home, "config", "com.velka.studio2")
+    os.makedirs(config)
+    with open(os.path.join(config, "settings.toml"), "w") as f:
+        f.write(f'[app]\nlanguage = "{language}"\n')
+    return work, home
+
+
+def window_ready(driver):
+    """The studio's main window once its shell has its title and the
+    first-run notice about problem reports (shown once the settings have
+    loaded, maybe after the title) has been taken by Enter."""
+    wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
+    window = main_window()
+    wait_for("the first-run notice to take the keyboard", lambda: has_focus_in(driver, '[aria-modal="true"]'), 30)
+    press(window, "Return")
+    wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
+    return window
+
+
 def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}))
     require_display_and_driver(options.driver)
@@ -756,13 +781,7 @@ def main():
         # What a screen reader listens to: the bridge sends only the kinds someone listens to.
         events = Events(pyatspi, ["object:state-changed", "object:children-changed", "object:active-descendant-changed",
                                   "object:property-change", "object:text-changed", "object:selection-changed"])
-        work = os.path.join(options.out, "work")
-        shutil.rmtree(work, ignore_errors=True)
-        home = os.path.join(work, "home")
-        config = os.path.join(home, "config", "com.velka.studio2")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.toml"), "w") as f:
-            f.write('[app]\nlanguage = "en"\n')
+        work, home = studio_home(options, "en")
         project = os.path.join(work, "motor.vk2")
         shutil.copyfile(options.project, project)
         before = os.path.join(work, "before.vk2")
@@ -771,14 +790,8 @@ def main():
         studio = Studio("access", options.studio, options.out, env, options.driver, home=home)
         studio.open()
         driver = studio.driver
-        wait_for("the shell's title", lambda: driver.s("GET", "/title").endswith(" — " + PRODUCT), 90)
-        window = main_window()
+        window = window_ready(driver)
         pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
-        # A first start shows the notice about problem reports once the
-        # settings have loaded (maybe after the title): Enter takes it.
-        wait_for("the first-run notice to take the keyboard", lambda: has_focus_in(driver, '[aria-modal="true"]'), 30)
-        press(window, "Return")
-        wait_for("the notice to go", lambda: not driver.run("return !!document.querySelector('[aria-modal=\"true\"]');"), 20)
         # The sample project, opened by the page's store.
         driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), before)
         wait_for("the project's title", lambda: driver.s("GET", "/title").startswith("before.vk2"), 30)
