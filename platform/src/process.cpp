@@ -15,8 +15,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -235,6 +233,32 @@ std::string reexec_program(const std::vector<std::string>& arguments) {
   return std::string("cannot start ") + path->string() + ": " + std::strerror(errno);
 }
 
+namespace {
+
+// The text of a small /proc file, empty where it cannot be read. A stream
+// would throw from its buffer on a failed read (a process gone between the
+// open and the read), so the file is read by hand.
+std::string read_proc_entry(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      break;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 std::vector<pid_t> child_processes() {
   std::vector<pid_t> children;
   const pid_t self = ::getpid();
@@ -244,8 +268,9 @@ std::vector<pid_t> child_processes() {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process that ends between the open and the read fails the read
+    // (ESRCH): it is no child any more, so it is passed over.
+    const std::string text = read_proc_entry("/proc/" + std::string(entry->d_name) + "/stat");
     // "pid (name) state ppid ...": the name may hold spaces and brackets.
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
