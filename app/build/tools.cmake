@@ -9,6 +9,7 @@ find_package(LibArchive REQUIRED)
 velka_library(app_build_tools
   SOURCES
     src/runner.cpp
+    src/port_node.cpp
     include/velka/build/process_job.hpp
     src/progress.cpp
     src/upload_control.cpp

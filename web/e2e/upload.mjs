@@ -4,7 +4,9 @@
 // on a pseudo-terminal. One upload completes (stage labels and step
 // counters in order, live monitoring closed before the board is written and
 // reopened after, frames from the new program decoded), one is cancelled
-// while it writes (at the board's own pace) and ends cancelled.
+// while it writes (at the board's own pace) and ends cancelled, and one
+// loses its board while it writes and ends told so, after which a board
+// plugged in again takes the next upload.
 //
 //   node web/e2e/upload.mjs <velka-studio> <scratch folder> <sample.vk2> [avrsim]
 import assert from 'node:assert/strict';
@@ -235,6 +237,44 @@ try {
     await liveButton();
     await page.waitForSelector(`${live}[aria-pressed="true"]`, { timeout: 10000 });
     await until(() => studioHolds(pid, board.port), 'monitoring to open the terminal again');
+  });
+
+  await step('Unplugging the board while it is written ends the upload in seconds, told in words, and a board plugged in again takes the next upload', async () => {
+    if (boards.length === 0) throw new Skip('the first upload did not start');
+    // Monitoring off: reopened after the upload it would only look for the board that is gone.
+    await switchMonitoring(false);
+    for (const b of boards) b.stop();
+    // Paced as in the cancel step, so that the write lasts seconds.
+    const board = await simulatedBoard(['--realtime', '--freq', '1000000']);
+    boards.push(board);
+    await choosePort(board.port);
+    await record();
+    await page.keyboard.press('Control+u');
+    await waitLogState('running', 10000);
+    await page.waitForFunction(() => window.__stages.some((s) => s.stage === 'write' && s.percent !== null)
+      || document.querySelector('.bottompanel__log[role="log"]')?.dataset.state !== 'running', null, { timeout: 240000 });
+    assert.equal(await logState(), 'running', 'still writing when the board is unplugged');
+    // The cable pulled: the simulator ends and its terminal goes while avrdude holds it.
+    const unplugged = Date.now();
+    board.kill();
+    await waitLogState('failed', 30000);
+    console.log(`# the answer came ${Date.now() - unplugged} ms after the unplug`);
+    const message = `The board was disconnected during the upload (port: ${board.port}). What was written to the board`
+      + ' may be incomplete. Reconnect the board, refresh the port list and try again.';
+    const log = await text('.bottompanel__log[role="log"]');
+    assert.ok(log.endsWith(`\n[arduino-cli upload exit 1]\n\n${message}\n`), log.slice(-600));
+    assert.match(log, /Writing \| /);
+    assert.equal(await text('.progress__label'), 'Failed');
+    assert.equal(await page.locator('.bottompanel__action[data-action="cancel-upload"]').count(), 0);
+    await shot('unplugged');
+
+    const again = await simulatedBoard([]);
+    boards.push(again);
+    await choosePort(again.port);
+    await page.keyboard.press('Control+u');
+    await waitLogState('running', 10000);
+    await waitLogState('success', 120000);
+    assert.match(await text('.bottompanel__log[role="log"]'), /bytes of flash written/);
   });
 
   await step('the page raised no error', async () => {

@@ -12,6 +12,7 @@
 
 #include <support/numbers.hpp>
 #include <support/text.hpp>
+#include <velka/build/port_node.hpp>
 #include <velka/build/reset_sketch.hpp>
 #include <velka/build/upload_control.hpp>
 
@@ -135,6 +136,8 @@ EepromWaitOutcome wait_eeprom_erased(const std::string& port, std::chrono::milli
     std::this_thread::sleep_for(timing.open_retry);
   }
   const Port serial(fd);
+  // A hung-up terminal reads as a quiet one; its node tells that it is gone.
+  const std::optional<PortNode> node = PortNode::of(port);
 
   set_lines(serial.fd(), false);
   std::this_thread::sleep_for(timing.line_pulse);
@@ -144,6 +147,7 @@ EepromWaitOutcome wait_eeprom_erased(const std::string& port, std::chrono::milli
   std::string pending;
   for (;;) {
     if (cancelled(control)) return {EepromWaitOutcome::Kind::Cancelled, 0, {}};
+    if (node && !node->still_there()) return {EepromWaitOutcome::Kind::Disconnected, 0, {}};
     if (Clock::now() >= deadline) return {EepromWaitOutcome::Kind::TimedOut, 0, {}};
     char buffer[256];
     const ssize_t got = ::read(serial.fd(), buffer, sizeof buffer);

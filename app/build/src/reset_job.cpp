@@ -26,6 +26,7 @@ struct ResetTexts {
   const char* timeout;
   const char* port;
   const char* cancel;
+  const char* disconnected;
 };
 
 constexpr ResetTexts kTexts[3] = {
@@ -39,7 +40,9 @@ constexpr ResetTexts kTexts[3] = {
      "끄지 말고 기다린 뒤, 확실히 하려면 EEPROM 초기화를 다시 실행하세요.",
      "EEPROM 초기화 완료를 확인하려고 {} 를 열지 못했습니다({}). 업로드는 끝났고 보드는 EEPROM 을 지우는 중일 수 "
      "있습니다 — 최대 약 {}초 동안 전원을 끄지 마세요.",
-     "EEPROM 초기화 완료 확인을 취소했습니다. 보드는 계속 지우고 있을 수 있으니 최대 약 {}초 동안 전원을 끄지 마세요."},
+     "EEPROM 초기화 완료 확인을 취소했습니다. 보드는 계속 지우고 있을 수 있으니 최대 약 {}초 동안 전원을 끄지 마세요.",
+     "EEPROM 초기화 완료를 확인하기 전에 보드 연결이 끊어졌습니다 (포트: {}). 초기화 프로그램은 올라갔지만 EEPROM 이 "
+     "일부만 지워졌을 수 있습니다. 보드를 다시 연결하고 EEPROM 초기화를 다시 실행하세요."},
     {"Reset program: uploading an empty program to {} (all outputs OFF, retained values kept)\n",
      "Reset EEPROM: uploading an empty program to {} that erases the whole EEPROM (all outputs OFF, EEPROM incl. "
      "retained values set to 0xFF)\n",
@@ -52,7 +55,9 @@ constexpr ResetTexts kTexts[3] = {
      "Could not open {} to confirm the EEPROM reset ({}). The upload finished and the board may be erasing its EEPROM "
      "— keep it powered for up to about {} seconds.",
      "Stopped waiting for the EEPROM reset to finish. The board may still be erasing — keep it powered for up to about "
-     "{} seconds."},
+     "{} seconds.",
+     "The board was disconnected before it confirmed the EEPROM reset (port: {}). The erase program was uploaded, but "
+     "the EEPROM may be only partly erased. Reconnect the board and run Reset EEPROM again."},
     {"プログラム初期化: {} に空のプログラムを書き込みます (全出力 OFF、停電保持値は維持)\n",
      "EEPROM 初期化: {} に空のプログラムを書き込み、EEPROM 全体を消去します (全出力 OFF、停電保持値を含め EEPROM を "
      "0xFF に)\n",
@@ -65,7 +70,9 @@ constexpr ResetTexts kTexts[3] = {
      "EEPROM 初期化の完了を確認するため {} を開けませんでした({})。アップロードは完了しており、ボードは EEPROM "
      "を消去中の可能性があります — 最大約{}秒間電源を切らないでください。",
      "EEPROM 初期化の完了確認をキャンセルしました。ボードは消去を続けている可能性があるため、最大約{}"
-     "秒間電源を切らないでください。"},
+     "秒間電源を切らないでください。",
+     "EEPROM 初期化の完了を確認する前にボードの接続が切れました (ポート: {})。初期化プログラムは書き込まれましたが、"
+     "EEPROM が一部しか消去されていない可能性があります。ボードを接続し直し、EEPROM 初期化を再実行してください。"},
 };
 
 void send(const StageSink& stages, UploadStage stage, std::optional<std::uint32_t> max_secs = std::nullopt) {
@@ -94,6 +101,13 @@ void wait_and_fold(UploadResult& out, const ResetJobContext& ctx, const EepromEr
     }
     case EepromWaitOutcome::Kind::PortUnavailable: {
       std::string text = fmt::format(fmt::runtime(t.port), ctx.port, outcome.port_error, timing.shown_secs);
+      out.log += fmt::format("\nwarning: {}\n", text);
+      out.error = std::move(text);
+      out.success = false;
+      break;
+    }
+    case EepromWaitOutcome::Kind::Disconnected: {
+      std::string text = fmt::format(fmt::runtime(t.disconnected), ctx.port);
       out.log += fmt::format("\nwarning: {}\n", text);
       out.error = std::move(text);
       out.success = false;

@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <support/text.hpp>
+#include <velka/build/port_node.hpp>
 #include <velka/platform/process.hpp>
 #include <velka/shell/log.hpp>
 
@@ -101,6 +106,62 @@ class Registration {
   bool cancelled_ = false;
 };
 
+// While the tool runs: whether the port's node is still the one it was at
+// the start, every 100 ms. Once it is not, the tool is ended as a cancel
+// ends it (its group, through the job when the run is registered).
+class PortWatch {
+ public:
+  static constexpr std::chrono::milliseconds kInterval{100};
+
+  PortWatch(const std::optional<std::string>& port, pid_t pid, std::shared_ptr<shell::ProcessJob> job) {
+    if (!port) return;
+    node_ = PortNode::of(*port);
+    if (!node_) return;
+    thread_ = std::jthread([this, pid, job = std::move(job)](std::stop_token stop) { watch(stop, pid, job); });
+  }
+  PortWatch(const PortWatch&) = delete;
+  PortWatch& operator=(const PortWatch&) = delete;
+  ~PortWatch() { stop(); }
+
+  // Ends the watch (waiting for an ending of the tool it started) and
+  // tells whether the port was lost: seen by the watch, or gone now.
+  bool stop() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+    if (node_ && !lost_ && !node_->still_there()) lost_ = true;
+    return lost_;
+  }
+
+  // Whether the watch ended the tool.
+  [[nodiscard]] bool ended_tool() const { return ended_; }
+
+ private:
+  void watch(const std::stop_token& stop, pid_t pid, const std::shared_ptr<shell::ProcessJob>& job) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, kInterval, [&] { return stop.stop_requested(); })) {
+      if (node_->still_there()) continue;
+      log::warn(kLogTarget, "포트 {} 가 사라짐(보드 연결 끊김) — 도구 프로세스 그룹 {} 종료", node_->port(), pid);
+      lost_ = true;
+      ended_ = true;
+      if (job) {
+        terminate_upload_job(pid, job);
+      } else if (auto ended = platform::terminate_group(pid); !ended) {
+        log::warn(kLogTarget, "프로세스 그룹 종료 실패: {}", ended.error());
+      }
+      return;
+    }
+  }
+
+  std::optional<PortNode> node_;
+  bool lost_ = false;   // written by the watch thread before it ends
+  bool ended_ = false;
+  std::jthread thread_;
+};
+
 // Waits until the child has ended without reaping it, so that its id (and
 // the group id) cannot be taken by another process while it is still
 // registered.
@@ -147,6 +208,9 @@ std::expected<ToolOutput, std::string> run_with_job_object(const ToolCommand& co
     early_cancel = std::jthread([pid, job] { terminate_upload_job(pid, job); });
   }
 
+  // Before the readers, which return only once the tool's output is closed.
+  PortWatch port_watch(options.port, pid, job);
+
   std::string out_capture;
   std::string err_capture;
   {
@@ -155,12 +219,15 @@ std::expected<ToolOutput, std::string> run_with_job_object(const ToolCommand& co
   }
 
   if (auto ended = wait_for_end_unreaped(pid); !ended) return std::unexpected(ended.error());
+  // Stopped before the reaping, so that an ending it started never reaches
+  // a group whose id was given to another process.
+  const bool port_lost = port_watch.stop();
   registration.clear();
   auto status = platform::wait_for_exit(pid);
   if (!status) return std::unexpected(status.error());
   if (early_cancel.joinable()) early_cancel.join();
-  const bool terminated = job && job->terminated.load();
-  return ToolOutput{std::move(out_capture), std::move(err_capture), exit_code_of(*status, terminated)};
+  const bool terminated = (job && job->terminated.load()) || port_watch.ended_tool();
+  return ToolOutput{std::move(out_capture), std::move(err_capture), exit_code_of(*status, terminated), port_lost};
 }
 
 std::expected<ToolOutput, std::string> run_with_job_object(const ToolCommand& command, const EventEmitter* emitter,

@@ -31,6 +31,7 @@ struct FailureTexts {
   const char* not_responding;
   const char* port_not_found;
   const char* generic;
+  const char* disconnected;
 };
 
 constexpr FailureTexts kTexts[3] = {
@@ -40,21 +41,27 @@ constexpr FailureTexts kTexts[3] = {
      "포트 '{}'에 접근할 수 없습니다. 시리얼 모니터나 다른 프로그램이 포트를 점유 중인지 확인하세요.",
      "보드가 응답하지 않습니다. 케이블 연결을 확인하고 보드 reset 후 재시도하세요 (포트: {}).",
      "포트 '{}'를 찾을 수 없습니다. 보드를 다시 연결하고 포트 목록을 새로고침하세요.",
-     "arduino-cli upload 실패. 위 로그에서 에러를 확인하세요."},
+     "arduino-cli upload 실패. 위 로그에서 에러를 확인하세요.",
+     "업로드 중에 보드 연결이 끊어졌습니다 (포트: {}). 보드에 쓴 내용은 완전하지 않을 수 있습니다. 보드를 다시 연결하고 "
+     "포트 목록을 새로고침한 뒤 다시 시도하세요."},
     {"\nUpload complete: {}\n", "Failed to prepare sketch directory: {}", "Failed to spawn arduino-cli (compile): {}",
      "Failed to spawn arduino-cli (upload): {}",
      "Verification after upload failed — the board contents differ from the program. Upload again.",
      "Cannot access port '{}'. Check whether the serial monitor or another program is using the port.",
      "The board is not responding. Check the cable connection and retry after resetting the board (port: {}).",
      "Port '{}' not found. Reconnect the board and refresh the port list.",
-     "arduino-cli upload failed. Check the log above for errors."},
+     "arduino-cli upload failed. Check the log above for errors.",
+     "The board was disconnected during the upload (port: {}). What was written to the board may be incomplete. "
+     "Reconnect the board, refresh the port list and try again."},
     {"\nアップロード完了: {}\n", "スケッチディレクトリの準備に失敗しました: {}",
      "arduino-cli の起動に失敗しました (compile): {}", "arduino-cli の起動に失敗しました (upload): {}",
      "アップロード後の検証に失敗しました — ボードの内容がプログラムと一致しません。もう一度アップロードしてください。",
      "ポート '{}' にアクセスできません。シリアルモニタや他のプログラムがポートを使用していないか確認してください。",
      "ボードが応答しません。ケーブルの接続を確認し、ボードをリセットしてから再試行してください (ポート: {})。",
      "ポート '{}' が見つかりません。ボードを接続し直し、ポート一覧を更新してください。",
-     "arduino-cli のアップロードに失敗しました。上のログでエラーを確認してください。"},
+     "arduino-cli のアップロードに失敗しました。上のログでエラーを確認してください。",
+     "アップロード中にボードの接続が切れました (ポート: {})。ボードへの書き込みは不完全な可能性があります。"
+     "ボードを接続し直し、ポート一覧を更新してから再試行してください。"},
 };
 
 const FailureTexts& texts(int language) { return support::pick(kTexts, support::job_language(language)); }
@@ -160,7 +167,12 @@ ToolCommand upload_command(const UploadRunRequest& request) {
 }
 
 std::expected<ToolOutput, std::string> run_arduino_cli_upload(const UploadRunRequest& request) {
-  return run_with_job_object(upload_command(request), request.emitter, request.control, request.progress);
+  StreamOptions options;
+  options.emitter = request.emitter;
+  options.control = request.control;
+  options.progress = request.progress;
+  options.port = request.port;
+  return run_with_job_object(upload_command(request), options);
 }
 
 std::string upload_command_echo(std::string_view fqbn, std::string_view port, const std::filesystem::path& sketch_dir,
@@ -193,6 +205,10 @@ std::string classify_upload_failure(std::string_view port, std::string_view erro
   }
   if (any({"no such file", "not found", "invalid port"})) return fmt::format(fmt::runtime(t.port_not_found), port);
   return t.generic;
+}
+
+std::string board_disconnected_text(int language, std::string_view port) {
+  return fmt::format(fmt::runtime(texts(language).disconnected), port);
 }
 
 std::string upload_spawn_failure_text(int language, std::string_view start_error) {

@@ -114,15 +114,15 @@ TEST_F(SocatWait, ACancelEndsTheWaitWithinATenthOfASecond) {
 }
 
 TEST_F(SocatWait, ThePortGoneOrMissing) {
-  // Gone while the wait reads: read errors do not end it, the deadline does.
+  // Gone while the wait reads (the terminal's node removed, as an unplugged
+  // board's is): the wait ends then, not at its deadline, and the port is
+  // not taken for a quiet one.
   std::jthread stopper([&] {
     std::this_thread::sleep_for(300ms);
     pair->stop();
   });
-  const auto started = std::chrono::steady_clock::now();
-  const EepromWaitOutcome gone = wait_eeprom_erased(studio.string(), 1200ms, &control, quick);
-  EXPECT_EQ(gone.kind, Kind::TimedOut);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
+  const EepromWaitOutcome gone = wait_eeprom_erased(studio.string(), 30s, &control, quick);
+  EXPECT_EQ(gone.kind, Kind::Disconnected);
   stopper.join();
 
   // Never there: the open is retried up to its limit.

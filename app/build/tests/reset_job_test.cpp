@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <velka/build/reset_job.hpp>
 #include <velka/build/sketch_folder.hpp>
 #include <velka/build/upload_control.hpp>
@@ -234,6 +236,51 @@ TEST_F(EraseWait, ACancelDuringTheWaitLeavesTheProgramFlashed) {
   EXPECT_EQ(out.error, text);
   EXPECT_TRUE(out.log.ends_with("\n" + text + "\n")) << out.log;
   EXPECT_EQ(final_stage_of(out).stage, UploadStage::Cancelled);
+}
+
+// Whether this process has the terminal behind `port` open.
+bool holds(const fs::path& port) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(port, ec);
+  if (ec) return false;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link;
+    if (fs::read_symlink(fd.path(), link) == target) return true;
+  }
+  return false;
+}
+
+// The board unplugged while the wait listens (the terminal goes): the wait
+// ends then, told in the user's language; the erase program stays flashed.
+TEST_F(EraseWait, ABoardUnpluggedDuringTheWaitIsToldInTheUsersLanguage) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, "EEPROM 초기화 완료를 확인하기 전에 보드 연결이 끊어졌습니다 (포트: {}). 초기화 프로그램은 올라갔지만 EEPROM "
+          "이 일부만 지워졌을 수 있습니다. 보드를 다시 연결하고 EEPROM 초기화를 다시 실행하세요."},
+      {1, "The board was disconnected before it confirmed the EEPROM reset (port: {}). The erase program was uploaded, "
+          "but the EEPROM may be only partly erased. Reconnect the board and run Reset EEPROM again."},
+      {2, "EEPROM 初期化の完了を確認する前にボードの接続が切れました (ポート: {})。初期化プログラムは書き込まれましたが、"
+          "EEPROM が一部しか消去されていない可能性があります。ボードを接続し直し、EEPROM 初期化を再実行してください。"},
+  };
+  for (const auto& [language, form] : cases) {
+    SCOPED_TRACE(language);
+    peers::SocatPair board(root / ("unplugged-" + std::to_string(language)));
+    ASSERT_TRUE(board.ready());
+    ctx.port = board.studio.string();
+    ctx.language = language;
+    std::jthread unplug([&] {
+      for (int i = 0; i < 2000 && !holds(board.studio); ++i) std::this_thread::sleep_for(10ms);
+      board.stop();
+    });
+    const UploadResult out = run(true);
+    unplug.join();
+    const std::string text = fmt::format(fmt::runtime(form), ctx.port);
+    EXPECT_FALSE(out.success);
+    EXPECT_TRUE(out.flashed);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_EQ(out.error, text);
+    EXPECT_TRUE(out.log.ends_with("\nwarning: " + text + "\n")) << out.log;
+    EXPECT_EQ(final_stage_of(out).stage, UploadStage::Failed);
+  }
 }
 
 TEST_F(EraseWait, AMissingPortIsAWarningWithTheUploadDone) {

@@ -2,16 +2,25 @@
 // line by line, the captures, exit codes, and cancel of the whole group.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <velka/build/port_node.hpp>
 #include <velka/build/runner.hpp>
 #include <velka/build/upload_control.hpp>
 #include <velka/platform/process.hpp>
@@ -260,6 +269,147 @@ TEST(ToolRunner, TerminateWithoutAJobEndsTheProcessTreeOfTheId) {
   terminate_upload_job(child->pid, nullptr);
   reaper.join();
   EXPECT_TRUE(ended(child->pid));
+}
+
+// A pseudo-terminal of the test's own in the place of a board's port:
+// closing its master side takes the node away, as pulling a board's cable
+// does.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    path = ::ptsname(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { unplug(); }
+  void unplug() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  std::string path;
+
+ private:
+  int master_ = -1;
+};
+
+// Runs the script watched on `port` on a thread of its own; `act` is done
+// once the script said "started".
+struct WatchedRun {
+  std::expected<ToolOutput, std::string> output;
+  bool cancelled = false;
+};
+WatchedRun run_watched(const std::string& port, const std::string& script, const std::function<void()>& act) {
+  shell::UploadControl control;
+  std::mutex mutex;
+  std::condition_variable said;
+  bool started = false;
+  StreamOptions options;
+  options.control = &control;
+  options.port = port;
+  options.lines = [&](std::string_view line, bool) {
+    std::lock_guard lock(mutex);
+    if (line == "started\n") started = true;
+    said.notify_all();
+  };
+  WatchedRun run;
+  std::thread runner([&] { run.output = run_with_job_object(shell_command(script), options); });
+  {
+    std::unique_lock lock(mutex);
+    said.wait(lock, [&] { return started; });
+  }
+  act();
+  runner.join();
+  run.cancelled = is_upload_cancelled(control);
+  return run;
+}
+
+// A tool that talks to a port which goes away is ended (as a cancel ends
+// it, but not told as one) and its output kept; one whose port stays, or
+// that was given a port that never was, runs to its own end.
+TEST(ToolRunner, AToolWhosePortGoesAwayIsEnded) {
+  const fs::path dir = fs::temp_directory_path() / ("velka-runner-port-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string endless = "echo started; echo 'reading the board' >&2; exec sleep 60";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::function<std::string(Terminal&, Terminal&)> port;  // the port given
+    std::function<void(Terminal&, Terminal&)> act;         // once started
+    bool lost;
+    int exit_code;
+  };
+  const auto replug = [&](Terminal&, Terminal& other) {
+    fs::create_symlink(other.path, dir / "port.next");
+    fs::rename(dir / "port.next", dir / "port");
+  };
+  const std::vector<Case> cases = {
+      {"the terminal closed", endless, [](Terminal& t, Terminal&) { return t.path; },
+       [](Terminal& t, Terminal&) { t.unplug(); }, true, 1},
+      {"the path names another terminal", endless,
+       [&](Terminal& t, Terminal&) {
+         fs::create_symlink(t.path, dir / "port");
+         return (dir / "port").string();
+       },
+       replug, true, 1},
+      {"the port stays", "echo started; echo done", [](Terminal& t, Terminal&) { return t.path; },
+       [](Terminal&, Terminal&) {}, false, 0},
+      {"a port that never was", "echo started; echo done", [&](Terminal&, Terminal&) { return (dir / "none").string(); },
+       [](Terminal&, Terminal&) {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "port");
+    Terminal terminal;
+    Terminal other;
+    ASSERT_FALSE(terminal.path.empty());
+    ASSERT_FALSE(other.path.empty());
+    const WatchedRun run = run_watched(c.port(terminal, other), c.script, [&] { c.act(terminal, other); });
+    ASSERT_TRUE(run.output) << run.output.error();
+    EXPECT_EQ(run.output->port_lost, c.lost);
+    EXPECT_EQ(run.output->exit_code, c.exit_code);
+    EXPECT_FALSE(run.cancelled);
+    EXPECT_TRUE(run.output->stdout_text.starts_with("started\n")) << run.output->stdout_text;
+    if (c.lost) {
+      EXPECT_EQ(run.output->stderr_text, "reading the board\n");
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A pseudo-terminal made anew under the number of one that closed has the
+// same device and inode numbers; its change time tells it apart.
+TEST(PortNode, ATerminalMadeAnewUnderTheSameNumberIsAnotherNode) {
+  auto first = std::make_unique<Terminal>();
+  ASSERT_FALSE(first->path.empty());
+  const std::string path = first->path;
+  const auto node = PortNode::of(path);
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(node->still_there());
+  // Node times come from the coarse clock: let it pass the first node's.
+  struct stat made {};
+  ASSERT_EQ(::stat(path.c_str(), &made), 0);
+  ASSERT_TRUE(eventually([&] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec != made.st_ctim.tv_sec || now.tv_nsec != made.st_ctim.tv_nsec;
+  }));
+  first.reset();
+  EXPECT_FALSE(node->still_there());
+  // The lowest free number is given first: fill those below it until the
+  // number comes back (another process may take it meanwhile).
+  std::vector<std::unique_ptr<Terminal>> held;
+  while (held.size() < 256 && (held.empty() || held.back()->path != path)) {
+    held.push_back(std::make_unique<Terminal>());
+    ASSERT_FALSE(held.back()->path.empty());
+  }
+  if (held.back()->path != path) GTEST_SKIP() << path << " was taken by another process";
+  EXPECT_FALSE(node->still_there());
+  const auto again = PortNode::of(path);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->still_there());
 }
 
 }  // namespace

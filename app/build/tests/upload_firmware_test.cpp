@@ -14,10 +14,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <support/fs.hpp>
@@ -200,6 +203,139 @@ TEST_F(RealUpload, TheEraseSketchRunsAndTheWaitGetsItsCount) {
   EXPECT_TRUE(out.log.ends_with("\nEEPROM reset complete: " + board.port + " (4096 bytes set to 0xFF)\n")) << out.log;
   ASSERT_EQ(board.command("eeprom-save"), "ok");
   EXPECT_EQ(peers::read_file_text(eeprom), std::string(4096, '\xff'));
+}
+
+// Whether this process has the port open (the EEPROM wait holds it).
+bool holds(const std::string& port) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link;
+    if (fs::read_symlink(fd.path(), link) == port) return true;
+  }
+  return false;
+}
+
+// The board's cable pulled while it is written: the simulator ends at once
+// and its terminal goes while avrdude holds it (a tool that then reads the
+// hung-up terminal for ever). The upload, the program reset and the EEPROM
+// erase each answer that the board was disconnected, with the tool's last
+// lines in the log and nothing claimed as flashed; the erase also when the
+// board goes while its wait listens. A board plugged in again then takes
+// an upload.
+TEST_F(RealUpload, ABoardUnpluggedWhileWrittenIsToldAndANewOneTakesTheNextUpload) {
+  enum class Job { Upload, Reset, Erase };
+  struct Case {
+    const char* what;
+    Job job;
+    std::string unplug_at;  // the first stage event that starts with this
+    bool in_wait;
+  };
+  const std::vector<Case> cases = {
+      {"upload", Job::Upload, "write:", false},
+      {"program reset", Job::Reset, "write:", false},
+      {"EEPROM erase while written", Job::Erase, "write:", false},
+      {"EEPROM erase while its wait listens", Job::Erase, "eeprom", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Paced at a sixteenth of its clock, so that the write lasts seconds.
+    SimulatedBoard board({"--realtime", "--freq", "1000000"});
+    ASSERT_FALSE(board.port.empty());
+    reset_upload_control(control);
+    Stages seen;
+    std::promise<void> reached;
+    std::once_flag once;
+    seen.on_event = [&](const std::string& s) {
+      if (s.starts_with(c.unplug_at)) std::call_once(once, [&] { reached.set_value(); });
+    };
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> unplugged_at;
+    std::atomic<bool> answered{false};
+    std::jthread puller([&, at = reached.get_future()] {
+      while (!answered && at.wait_for(100ms) != std::future_status::ready) {
+      }
+      if (answered) return;
+      if (c.in_wait) {
+        for (int i = 0; i < 1000 && !holds(board.port); ++i) std::this_thread::sleep_for(10ms);
+      }
+      std::lock_guard lock(mutex);
+      unplugged_at = std::chrono::steady_clock::now();
+      board.unplug();
+    });
+
+    auto answer = std::async(std::launch::async, [&] {
+      if (c.job == Job::Upload) {
+        UploadJobInputs in = inputs;
+        in.port = board.port;
+        in.stages = seen.sink();
+        return upload_job(in);
+      }
+      ResetJobContext ctx;
+      ctx.config_file = config_file;
+      ctx.stages = seen.sink();
+      ctx.port = board.port;
+      ctx.tool_folder = root / "data";
+      ctx.control = &control;
+      ctx.language = 1;
+      return reset_and_wait_eeprom(inputs.project, "plc2560", VELKA_SOURCE_DIR "/boards", root / "sketches", ctx,
+                                   c.job == Job::Erase);
+    });
+    // The answer must come: a run that waited on the dead terminal would
+    // wait for ever, so a minute after the unplug Cancel ends it.
+    while (answer.wait_for(100ms) != std::future_status::ready) {
+      std::lock_guard lock(mutex);
+      if (unplugged_at && std::chrono::steady_clock::now() > *unplugged_at + 60s) {
+        ADD_FAILURE() << "no answer within 60 s of the unplug";
+        cancel_upload(control);
+        break;
+      }
+    }
+    const UploadResult out = answer.get();
+    const auto answered_at = std::chrono::steady_clock::now();
+    answered = true;
+    puller.join();
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_TRUE(unplugged_at) << "not unplugged: " << out.log;
+      std::printf("[ figure ] %s: answered %lld ms after the unplug\n", c.what,
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(answered_at - *unplugged_at).count()));
+    }
+    EXPECT_FALSE(out.success);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_EQ(final_stage_of(out).stage, UploadStage::Failed);
+    if (c.in_wait) {
+      // The erase program is on the board; its wait was cut short.
+      EXPECT_TRUE(out.flashed);
+      const std::string text = "The board was disconnected before it confirmed the EEPROM reset (port: " +
+                               board.port + "). The erase program was uploaded, but the EEPROM may be only partly "
+                               "erased. Reconnect the board and run Reset EEPROM again.";
+      EXPECT_EQ(out.error, text);
+      EXPECT_TRUE(out.log.ends_with("\nwarning: " + text + "\n")) << out.log;
+      continue;
+    }
+    EXPECT_FALSE(out.flashed);
+    const std::string text = "The board was disconnected during the upload (port: " + board.port +
+                             "). What was written to the board may be incomplete. Reconnect the board, refresh the "
+                             "port list and try again.";
+    EXPECT_EQ(out.error, text);
+    // avrdude's own lines up to the end, then the exit and the message.
+    EXPECT_NE(out.log.find("Writing | "), std::string::npos) << out.log;
+    EXPECT_TRUE(out.log.ends_with("\n[arduino-cli upload exit 1]\n\n" + text + "\n")) << out.log;
+    if (c.job == Job::Upload) {
+      EXPECT_EQ(seen.get().back(), "failed");
+    }
+  }
+
+  // Plugged in again: a new board (its terminal may well get the old
+  // number) takes the next upload.
+  SimulatedBoard again;
+  ASSERT_FALSE(again.port.empty());
+  reset_upload_control(control);
+  inputs.port = again.port;
+  const UploadResult next = upload_job(inputs);
+  EXPECT_TRUE(next.success) << next.log;
+  EXPECT_TRUE(next.flashed);
 }
 
 // A boot loader file that is not what it claims stops the simulator with

@@ -20,6 +20,7 @@
 #include <velka/shell/states.hpp>
 
 #include "job_rig.hpp"
+#include "socat_pair.hpp"
 
 namespace velka::build {
 namespace {
@@ -388,6 +389,59 @@ TEST_F(UploadCommand, ACancelReachesTheRunningUploadNotTheWaitingOne) {
   EXPECT_EQ(a["cancelled"], true);
   EXPECT_EQ(b["cancelled"], false);
   EXPECT_EQ(b["success"], true) << b["log"];
+}
+
+// A board unplugged while the tool writes it (the terminal's node goes):
+// the answer tells it in the settings' language, nothing is flashed, the
+// tool's lines are kept; the next upload, to the board plugged in again,
+// runs as ever.
+TEST_F(UploadCommand, ABoardUnpluggedDuringTheWriteIsToldInTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    std::string before_port;
+    std::string after_port;
+  };
+  const std::vector<Case> cases = {
+      {"ko", "업로드 중에 보드 연결이 끊어졌습니다 (포트: ",
+       "). 보드에 쓴 내용은 완전하지 않을 수 있습니다. 보드를 다시 연결하고 포트 목록을 새로고침한 뒤 다시 시도하세요."},
+      {"en", "The board was disconnected during the upload (port: ",
+       "). What was written to the board may be incomplete. Reconnect the board, refresh the port list and try again."},
+      {"ja", "アップロード中にボードの接続が切れました (ポート: ",
+       ")。ボードへの書き込みは不完全な可能性があります。ボードを接続し直し、ポート一覧を更新してから再試行してください。"},
+  };
+  fs::create_directories(root / "config");
+  answer("upload", "Writing | ####", "", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    write_file_text(root / "config" / "settings.toml", std::string("[app]\nlanguage = \"") + c.language + "\"\n");
+    pause("upload", "60", true);
+    fs::remove(root / "tool" / "upload.args");
+    peers::SocatPair board(root / (std::string("board-") + c.language));
+    ASSERT_TRUE(board.ready());
+    auto a = args();
+    a["port"] = board.studio.string();
+    auto running = start("upload_sketch", a);
+    ASSERT_TRUE(eventually([&] { return fs::exists(root / "tool" / "upload.args"); }));
+    board.stop();
+    const auto [ok, json] = wait(running);
+    ASSERT_TRUE(ok) << json;
+    const auto reply = nlohmann::json::parse(json);
+    const std::string text = c.before_port + board.studio.string() + c.after_port;
+    EXPECT_EQ(reply["error"], text);
+    EXPECT_EQ(reply["success"], false);
+    EXPECT_EQ(reply["flashed"], false);
+    EXPECT_EQ(reply["cancelled"], false);
+    EXPECT_TRUE(reply["log"].get<std::string>().ends_with("Writing | ####\n\n[arduino-cli upload exit 1]\n\n" + text +
+                                                           "\n"))
+        << reply["log"];
+    EXPECT_EQ(stage_events().back(), "failed");
+  }
+  peers::SocatPair again(root / "again");
+  ASSERT_TRUE(again.ready());
+  auto a = args();
+  a["port"] = again.studio.string();
+  const auto reply = nlohmann::json::parse(wait(start("upload_sketch", a)).second);
+  EXPECT_EQ(reply["success"], true) << reply["log"];
 }
 
 }  // namespace

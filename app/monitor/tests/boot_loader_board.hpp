@@ -62,6 +62,16 @@ class BootLoaderBoard {
     if (output_ != nullptr) std::fclose(output_);
   }
 
+  // Ends the simulator at once, as pulling a board's cable does: its
+  // terminal goes away while a client may still hold it open.
+  void unplug() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(control_);
+    pid_ = -1;
+  }
+
   // One control command and its answer line ("" when the simulator is gone).
   std::string command(const std::string& text) {
     const std::string line = text + "\n";

@@ -32,7 +32,9 @@ EepromEraseTiming eeprom_erase_timing(std::string_view chip);
 std::optional<std::uint32_t> parse_eeprom_erased_line(std::string_view line);
 
 struct EepromWaitOutcome {
-  enum class Kind { Erased, TimedOut, Cancelled, PortUnavailable };
+  // Disconnected: the port's node went away while the wait read it (the
+  // board was unplugged).
+  enum class Kind { Erased, TimedOut, Cancelled, PortUnavailable, Disconnected };
   Kind kind = Kind::TimedOut;
   std::uint32_t erased = 0;  // Erased: the count the board reported
   std::string port_error;    // PortUnavailable: the last open's error
@@ -47,8 +49,8 @@ struct EepromWaitTiming {
 
 // Opens the port at 115200 8N1 (retrying for the open limit), pulses DTR
 // and RTS low, discards what arrived, raises them, then reads until the
-// completion line, the deadline `wait` after the start, or a cancel (read
-// at every pass, so within about 100 ms).
+// completion line, the deadline `wait` after the start, a cancel or the
+// port's node gone (both looked at every pass, so within about 100 ms).
 EepromWaitOutcome wait_eeprom_erased(const std::string& port, std::chrono::milliseconds wait,
                                      shell::UploadControl* control, const EepromWaitTiming& timing = {});
 

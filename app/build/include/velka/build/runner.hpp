@@ -9,7 +9,10 @@
 //   optional line callback) while a full copy is kept, the raw bytes fed to
 //   the optional progress sink, and, with an upload control, the run's
 //   process group registered there so that cancel_upload can end the tool
-//   and everything it started.
+//   and everything it started; with a port, the port watched while the
+//   tool runs, and the tool ended as a cancel ends it once the port's node
+//   is gone (a board unplugged leaves a tool such as avrdude reading a
+//   hung-up terminal for ever).
 #pragma once
 
 #include <sys/types.h>
@@ -43,9 +46,14 @@ struct ToolCommand {
 struct ToolOutput {
   std::string stdout_text;  // decoded as UTF-8, invalid sequences as U+FFFD
   std::string stderr_text;
-  // The exit code; a tool ended by cancel reports 1, one ended by another
+  // The exit code; a tool ended by cancel, or because its port went away,
+  // reports 1, one ended by another
   // signal 128 + the signal number.
   std::int32_t exit_code = 0;
+  // The watched port's node went away (or became another one) while the
+  // tool ran, when the runner then ended the tool, or by the time the tool
+  // ended by itself.
+  bool port_lost = false;
 };
 
 // Receives each complete line (with its line feed; the last one may lack
@@ -58,6 +66,10 @@ struct StreamOptions {
   shell::UploadControl* control = nullptr;    // register for cancel
   ProgressSink progress;                      // raw bytes to the bar reader
   LineSink lines;                             // each line, besides the event
+  // The serial port the tool talks to. Its node is looked at every 100 ms
+  // while the tool runs (never opened); a port that names no node at the
+  // start is not watched, so that the tool tells a wrong port itself.
+  std::optional<std::string> port;
 };
 
 // Start, wait, both captures at the end. Nothing streamed or registered;

@@ -60,7 +60,8 @@ struct UploadRunRequest {
 // --input-dir <sketch>/build <sketch>, ARDUINO_LOCALE set.
 ToolCommand upload_command(const UploadRunRequest& request);
 
-// Runs it streamed and registered; the runner's result unchanged.
+// Runs it streamed and registered, the port watched; the runner's result
+// unchanged.
 std::expected<ToolOutput, std::string> run_arduino_cli_upload(const UploadRunRequest& request);
 
 // "\n$ arduino-cli upload[ --verify] --fqbn F --port P --input-dir B S\n".
@@ -73,6 +74,10 @@ void append_output_text(std::string& log, std::string_view text);
 // The user's message for an upload whose error output is this (only the
 // error output is looked at).
 std::string classify_upload_failure(std::string_view port, std::string_view error_output, int language);
+
+// The user's message for an upload whose board went away while the tool
+// wrote it ("The board was disconnected during the upload (port: P). ...").
+std::string board_disconnected_text(int language, std::string_view port);
 
 std::string upload_spawn_failure_text(int language, std::string_view start_error);
 std::string compile_spawn_failure_text(int language, std::string_view start_error);
