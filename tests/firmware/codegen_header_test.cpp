@@ -96,11 +96,13 @@ std::vector<HeaderCase> header_cases() {
         "F:ROL_D0_3_D7", "F:ROR_5_D1_WM3", "F:H2D_D0_D8", "F:D2H_WM1_D9", "A:M0 F:GMOV_D10_D12_5",
         "A:M1 F:GMOV_D20_D30_D2", "A:M2 F:FMOV_-3_D40_4", "A:M3 F:FMOV_WM0_D50_D1", "F:R0_=_REAL(D0)_*_1.5",
         "F:D60_=_WD(R0)", "F:DD20_+=_UD(D0)", "F:WM5_=_D0_^_D1", "F:D61.3_=_M1", "F:D62_=_40000",
-        "F:BM2.3_=_!M4", "F:INC_D63", "F:SQRT_R1_R2"}},
+        "F:BM2.3_=_!M4", "F:INC_D63", "F:SQRT_R1_R2", "F:SHL_D0_D1_D64", "F:SHR_DD0_D1_DD33",
+        "A:D0_>>_D1_>_2 O:M12", "F:WM6_<<=_D1"}},
       {"Control",
        {"A:P0 F:MCS_0", "A:P1 O:P32", "A:M3 F:JMPN_L2", "A:M1 O:M10", "F:L2", "F:MCSCLR_0", "A:M4 F:MCS_1",
         "A:M5 F:MCS_2", "A:M6 F:TON_T5_20", "F:MCSCLR_1", "F:L3", "A:M7 F:JMP_L3"}},
-      {"Vars", {"A:ready S:flags.3", "A:flags.2 O:vcount.1", "F:vcount_+=_D0", "A:M0 X:vcount.4", "U:ready O:M20"},
+      {"Vars", {"A:ready S:flags.3", "A:flags.2 O:vcount.1", "F:vcount_+=_D0", "A:M0 X:vcount.4", "U:ready O:M20",
+                "F:flags_>>=_D1"},
        false, true},
   };
 }

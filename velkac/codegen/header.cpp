@@ -688,9 +688,13 @@ CgResult<void> HeaderEmitter::emit_scan_outputs() {
 }
 
 // The declarations that the functions from `from` on turned out to need,
-// placed before them: the timers' reset base and the Arduino globals read.
+// placed before them: the shift helpers, the timers' reset base and the
+// Arduino globals read.
 std::string HeaderEmitter::used_declarations(std::size_t from) const {
   std::string inserted;
+  if (out_.find(std::string(kShiftLeftHelper) + "(", from) != std::string::npos ||
+      out_.find(std::string(kShiftRightHelper) + "(", from) != std::string::npos)
+    inserted += shift_helpers_text();
   if (out_.find("_t_last_ms[", from) != std::string::npos)
     inserted += "// 타이머 리셋 코일이 옮기는 누적 기준점 (velka_runtime.cpp 소유).\nextern unsigned long _t_last_ms[];\n\n";
   if (names_.context.globals && !names_.used.empty()) {

@@ -64,6 +64,25 @@ CgResult<std::string> divisor_guard(const Expr& divisor, Pos cell, const AreaSiz
 // The guards joined by " && ".
 std::string join_guards(const std::vector<std::string>& guards);
 
+// C leaves a shift by a count at or past the width of the shifted type, or
+// by a negative count, undefined, and the board's shift takes only the
+// count's low byte. A cell's shift runs through helpers of
+// ladder_generated.h whose result is defined for every count: the value
+// as if shifted one place at a time, count times (a negative count counts
+// as past the width), so that a left shift and the right shift of an
+// unsigned value give 0 past the width, and the right shift of a negative
+// signed value gives -1 there, as it does at the width less one. A
+// constant count from 0 to 15 is inside the width of every type that a
+// shift works in on the board (int has 16 bits), so such a shift stays
+// C's own.
+inline constexpr std::string_view kShiftLeftHelper = "velka_shl";
+inline constexpr std::string_view kShiftRightHelper = "velka_shr";
+bool is_plain_shift_count(const Expr& count);
+// "velka_shl(value, count)" for "<<", "velka_shr(value, count)" for ">>".
+std::string shift_call(std::string_view op, std::string_view value, std::string_view count);
+// The helpers' definitions, for the head of a header that calls them.
+std::string shift_helpers_text();
+
 // A row of one rung conducts from the left rail to `output` when every
 // column in front of it holds a contact, a wire (LineH, LineV) or a Reverse
 // cell. The error names the first open column, at the output.

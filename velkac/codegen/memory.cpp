@@ -322,7 +322,77 @@ bool is_decimal_literal(std::string_view text) {
   return !(text.size() > 1 && text.front() == '0');
 }
 
+// The value of a count made of decimal literals joined by + - * (and
+// signs), or none for anything else or a value past 128 bits.
+std::optional<__int128> constant_count(const Expr& count) {
+  switch (count.kind()) {
+    case ExprKind::IntLit:
+      if (!is_decimal_literal(count.text())) return std::nullopt;
+      if (auto v = support::parse_i128(count.text())) return *v;
+      return std::nullopt;
+    case ExprKind::Unary: {
+      if (count.op() != "-" && count.op() != "+") return std::nullopt;
+      auto v = constant_count(count.operand());
+      if (!v || count.op() == "+") return v;
+      __int128 r = 0;
+      if (__builtin_sub_overflow(__int128{0}, *v, &r)) return std::nullopt;
+      return r;
+    }
+    case ExprKind::Binary: {
+      if (count.op() != "+" && count.op() != "-" && count.op() != "*") return std::nullopt;
+      auto a = constant_count(count.lhs());
+      if (!a) return std::nullopt;
+      auto b = constant_count(count.rhs());
+      if (!b) return std::nullopt;
+      __int128 r = 0;
+      const bool overflow = count.op() == "+"   ? __builtin_add_overflow(*a, *b, &r)
+                            : count.op() == "-" ? __builtin_sub_overflow(*a, *b, &r)
+                                                : __builtin_mul_overflow(*a, *b, &r);
+      if (overflow) return std::nullopt;
+      return r;
+    }
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
+
+namespace cg {
+
+bool is_plain_shift_count(const Expr& count) {
+  auto v = constant_count(count);
+  return v && *v >= 0 && *v <= 15;
+}
+
+std::string shift_call(std::string_view op, std::string_view value, std::string_view count) {
+  return fmt::format("{}({}, {})", op == "<<" ? kShiftLeftHelper : kShiftRightHelper, value, count);
+}
+
+// The width is that of the promoted value's type, a power of two, so a
+// count lies inside it when no bit above the width's low bits is set, a
+// test that takes a negative count as past the width in the count's own
+// type, without comparing an unsigned count against zero.
+std::string shift_helpers_text() {
+  return fmt::format(
+      "// 시프트 도우미 (SHL, SHR 박스와 셀 식의 <<, >>): 자리 수가 값의 폭 이상이거나 음수여도\n"
+      "// 결과가 정해진다. 한 자리씩 자리 수만큼 민 값이므로, 폭을 넘으면 왼쪽 시프트와\n"
+      "// 부호 없는 값의 오른쪽 시프트는 0, 음수인 부호 있는 값의 오른쪽 시프트는 -1이다.\n"
+      "template <typename T, typename N>\n"
+      "inline auto {0}(T x, N n) -> decltype(x << n) {{\n"
+      "    typedef decltype(x << n) R;\n"
+      "    typedef decltype(+n) C;\n"
+      "    return (n & ~(C)(sizeof(R) * 8 - 1)) == 0 ? (R)(x << n) : (R)0;\n"
+      "}}\n"
+      "template <typename T, typename N>\n"
+      "inline auto {1}(T x, N n) -> decltype(x >> n) {{\n"
+      "    typedef decltype(x >> n) R;\n"
+      "    typedef decltype(+n) C;\n"
+      "    return (n & ~(C)(sizeof(R) * 8 - 1)) == 0 ? (R)(x >> n) : (R)((R)(x >> (sizeof(R) * 8 - 1)) >> 1);\n"
+      "}}\n\n",
+      kShiftLeftHelper, kShiftRightHelper);
+}
+
+}  // namespace cg
 
 bool is_comparison_op(std::string_view op) {
   return op == "<" || op == ">" || op == "==" || op == "!=" || op == "<=" || op == ">=";
@@ -346,6 +416,13 @@ CgResult<std::string> render_c_expr(const Expr& expr, Pos cell, std::uint8_t min
         return std::unexpected(func_error(
             cell, "internal error: entered unreachable code: c_binary_prec called with non-binary op " +
                       expr.op()));
+      if ((expr.op() == "<<" || expr.op() == ">>") && !is_plain_shift_count(expr.rhs())) {
+        auto value = render_c_expr(expr.lhs(), cell, 0, sizes, names);
+        if (!value) return value;
+        auto count = render_c_expr(expr.rhs(), cell, 0, sizes, names);
+        if (!count) return count;
+        return shift_call(expr.op(), *value, *count);
+      }
       auto lhs = render_c_expr(expr.lhs(), cell, static_cast<std::uint8_t>(p), sizes, names);
       if (!lhs) return lhs;
       auto rhs = render_c_expr(expr.rhs(), cell, static_cast<std::uint8_t>(p + 1), sizes, names);

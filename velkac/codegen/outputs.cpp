@@ -549,6 +549,13 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Area
   std::vector<std::string> guards;
   auto* call = std::get_if<FuncStmt::Call>(&parsed->stmt);
   auto* assign_ptr = std::get_if<FuncStmt::Assign>(&parsed->stmt);
+  // A compound shift by a count that C's own shift may not take becomes the
+  // assignment of the shifted value, which goes through the shift helper.
+  if (assign_ptr && (assign_ptr->op == "<<=" || assign_ptr->op == ">>=") &&
+      !is_plain_shift_count(assign_ptr->value)) {
+    assign_ptr->value = Expr::binary(assign_ptr->op.substr(0, 2), assign_ptr->target, std::move(assign_ptr->value));
+    assign_ptr->op = "=";
+  }
   if (auto ok = collect_divisor_guards(call ? call->call : assign_ptr->value, pos, sizes, names, false, guards); !ok)
     return std::unexpected(ok.error());
   if (assign_ptr && (assign_ptr->op == "/=" || assign_ptr->op == "%=")) {

@@ -41,6 +41,32 @@ TEST(CodegenHeader, Layout) {
   EXPECT_EQ(*text, kExpectedHeader);
 }
 
+// The shift helpers are defined once, before the first function, in a
+// header whose cells shift by a count from memory, in any ladder, a contact
+// included; a header whose shifts all keep C's own form has none.
+TEST(CodegenHeader, ShiftHelpersOnlyWhereCalled) {
+  const Board board = test::test_board();
+  struct Case {
+    std::vector<Ladder> ladders;
+    bool helpers;
+  };
+  const Case cases[] = {
+      {{{"Main", test::ladder_cells({"A:M1 O:M2"})}, {"Aux", test::ladder_cells({"F:SHR_D0_D1_D2"})}}, true},
+      {{{"Main", test::ladder_cells({"A:D0_<<_D1_>_3 O:M2", "F:SHL_D0_D1_D2"})}}, true},
+      {{{"Main", test::ladder_cells({"F:SHL_D0_3_D2", "F:D1_>>=_15"})}}, false},
+  };
+  for (const Case& c : cases) {
+    auto text = emit_ladder_header(base_input(board, c.ladders));
+    ASSERT_TRUE(text.has_value()) << to_string(text.error());
+    const std::size_t at = text->find("inline auto velka_shl(T x, N n)");
+    EXPECT_EQ(at != std::string::npos, c.helpers) << *text;
+    if (!c.helpers) continue;
+    EXPECT_EQ(text->find("inline auto velka_shl(", at + 1), std::string::npos);
+    EXPECT_NE(text->find("inline auto velka_shr(T x, N n)"), std::string::npos);
+    EXPECT_LT(at, text->find("inline void Main"));
+  }
+}
+
 struct HeaderErrorCase {
   std::vector<std::string> rows;
   std::string expected;
