@@ -4,6 +4,8 @@
 #include "gtk_host_impl.hpp"
 #include "gtk_access.hpp"
 
+#include <malloc.h>
+
 #include <limits>
 #include <utility>
 #include <vector>
@@ -114,6 +116,32 @@ void release_later(gpointer object) {
       object);
 }
 
+// A file chooser's widgets, their style nodes and the folder's list are
+// made among blocks that stay for good (the classes of GTK's chooser
+// widgets, the icon theme and the fonts that it is the first to load, the
+// pages of GLib's slice allocator), so once it is gone they leave holes in
+// the heap, which malloc keeps: only free memory at the heap's top goes
+// back by itself. A moment after the dialog has gone, when its folder
+// reading and monitors have ended too, the free pages among them are given
+// back to the system. Measured after File > Open: the main process's heap
+// 2.4 MiB larger than with the project named at start, 1.5 MiB of it in
+// use; this gives back about 0.4 MiB, the rest lies in pieces smaller than
+// a page.
+constexpr guint kGiveBackAfterChooser = 2;  // seconds
+
+void give_back_after_chooser() {
+  static guint pending = 0;
+  if (pending != 0) return;
+  pending = g_timeout_add_seconds(
+      kGiveBackAfterChooser,
+      [](gpointer) -> gboolean {
+        pending = 0;
+        ::malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<FileDialog*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -131,6 +159,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_free(file);
   }
   release_later(dialog);  // not inside its own signal; the state goes with it
+  give_back_after_chooser();
 }
 
 void set_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
