@@ -101,6 +101,19 @@ def step(log, name, action, settle=1.5, most=15.0):
 def dialogs(log, driver, window, project):
     """The dialogs of the job by keys, each step's speech."""
     js = lambda s, *a: driver.run(s, *a)  # noqa
+    modal = lambda sel: lambda: js(f"return !!document.activeElement?.closest('{sel}');")  # noqa
+    no_modal = lambda: not js("return !!document.querySelector('.modal-backdrop');")  # noqa
+    listbox = lambda: js("return document.activeElement?.getAttribute('role') === 'listbox';")  # noqa
+    # At start, before any project: Preferences and the new project's board dialog, each left by Escape.
+    print("at start, the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
+    menu_item(driver, window, 0, 7)
+    step(log, "at start: File > Settings, Enter", lambda: (press(window, "Return"), wait_for("dialog", modal(".settings-modal"), 20)))
+    step(log, "at start: Escape (Preferences)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+    print("then the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
+    step(log, "at start: Ctrl+N", lambda: (press(window, "ctrl+n"), wait_for("board list", listbox, 20)), settle=2.0)
+    step(log, "at start: Escape (new project's board dialog)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)),
+         settle=3.0)
+    print("then the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
     got = driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), project)
     print("opened:", got, flush=True)
     wait_for("the project", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 30)
@@ -110,9 +123,6 @@ def dialogs(log, driver, window, project):
     press(window, "Return")
     wait_for("grid", grid, 20)
     time.sleep(2)
-    modal = lambda sel: lambda: js(f"return !!document.activeElement?.closest('{sel}');")  # noqa
-    no_modal = lambda: not js("return !!document.querySelector('.modal-backdrop');")  # noqa
-    listbox = lambda: js("return document.activeElement?.getAttribute('role') === 'listbox';")  # noqa
 
     def focus(selector):
         """The focus put on an element by the page, and what Orca says of it let pass."""

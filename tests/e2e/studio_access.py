@@ -37,7 +37,9 @@ through WebKitWebDriver.
 - the board dialog's list, opened by the menu keys and after Discard on
   Ctrl+N's question, takes the focus once it is on the accessibility tree;
   the question is described by its text; Escape out of the board dialog
-  and out of Preferences gives the focus back to the grid.
+  and out of Preferences gives the focus back to the grid; a module count
+  stepped, a channel's protocol changed and the memory sizes saved (or
+  refused, and why) are told.
 
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
 """
@@ -792,7 +794,9 @@ def check_dialogs(pyatspi, app, driver, window, events):
     before its parent told it as a child leaves a reader on an object that
     is gone); the question is described by its text; Escape out of the board
     dialog and out of Preferences gives the focus back to the grid, the
-    last focus told."""
+    last focus told; a module count stepped, a channel's protocol changed,
+    a memory size that Save refuses and one it saves are told as
+    announcements of the window (the web view tells none of them)."""
     grid = ".editorarea .ladder-grid"
 
     def on_list(e):
@@ -835,13 +839,55 @@ def check_dialogs(pyatspi, app, driver, window, events):
         wait_for("the grid's focus", lambda: driver.run("return document.activeElement?.matches(arguments[0]) === true;", grid), 10)
         events.pump(0.5)
 
-    # Settings > Change Board, by the menu keys; Escape.
+    def told(what, key, text):
+        """`key` pressed: `text` reaches the bus as an announcement of the window."""
+        start = len(events.seen)
+        press(window, key)
+        try:
+            events.wait(what, lambda e: announcement(e, text), 20, start)
+            expect(True, f"{what} is told: {text!r}")
+        except Failure as f:
+            expect(False, f"{what} is told: {text!r}", str(f)[-600:])
+
+    def page_focus(selector):
+        wait_for(selector, lambda: driver.run("return !!document.querySelector(arguments[0]);", selector), 20)
+        driver.run("document.querySelector(arguments[0]).focus();", selector)
+        events.pump(0.5)
+
+    # Settings > Change Board, by the menu keys; a module count stepped; Escape.
     from_grid()
     menu_item(driver, window, 4, 3)
     start = len(events.seen)
     press(window, "Return")
     board_list("Settings > Change Board", start)
+    press(window, "Right")
+    page_focus('.boardselect__module[data-module="x"] .boardselect__stepWrap button')
+    told("Space on More Analog input : X", "space", "X1")
     focus_back("the board dialog")
+
+    # Run > Communication: a channel's protocol changed by Down.
+    from_grid()
+    menu_item(driver, window, 3, 9)
+    press(window, "Return")
+    page_focus('.comm-dialog select[data-col="protocol"]')
+    told("Down on a channel's protocol", "Down", "Modbus RTU Slave")
+    focus_back("the communication dialog")
+
+    # Settings > Memory Area Settings: a size Save refuses, then one it takes, each with Enter.
+    from_grid()
+    menu_item(driver, window, 4, 0)
+    press(window, "Return")
+    field = '.memory-dialog input[data-area="M"]'
+    page_focus(field)
+    press(window, "ctrl+a")
+    xdotool("type", "--delay", "20", "12a")
+    wait_for("the typed size", lambda: driver.run("return document.querySelector(arguments[0]).value;", field) == "12a", 10)
+    told("Enter on a size that is not a number", "Return", "Enter integers of 0 or greater only.")
+    press(window, "ctrl+a")
+    xdotool("type", "--delay", "20", "200")
+    wait_for("the typed size", lambda: driver.run("return document.querySelector(arguments[0]).value;", field) == "200", 10)
+    told("Enter on a size", "Return", "Memory area settings saved.")
+    wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
 
     # File > Settings; Escape.
     from_grid()
