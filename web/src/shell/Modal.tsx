@@ -92,6 +92,19 @@ function useSteadyPlace(dialog: { current: HTMLDivElement | null }) {
   }, [dialog]);
 }
 
+/**
+ * A focus inside the dialog goes back while the dialog is still in the
+ * page, before its elements are removed: a screen reader whose focus is on
+ * an element just removed takes the focus that follows without a word (a
+ * text field's caret told before its focus then passes for no change).
+ */
+export function useFocusBackBeforeRemoval(box: { current: HTMLElement | null }, before: Element | null) {
+  useLayoutEffect(() => () => {
+    const now = document.activeElement;
+    if (box.current && now && box.current.contains(now)) restoreFocus(before);
+  }, [box, before]);
+}
+
 export function Modal({ labelledBy, describedBy, role = 'dialog', layer = 'modal', kind, className, keepFocus = false, onClose, children }: ModalProps) {
   const backdrop = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
@@ -129,6 +142,7 @@ export function Modal({ labelledBy, describedBy, role = 'dialog', layer = 'modal
       if (!now || now === document.body || !now.isConnected) restoreFocus(before);
     };
   }, [before, kept]);
+  useFocusBackBeforeRemoval(backdrop, before);
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
     if (!entersConfirm(e.target) || !own(e.currentTarget)(e.target as Element)) return;
