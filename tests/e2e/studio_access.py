@@ -39,7 +39,8 @@ through WebKitWebDriver.
   the question is described by its text; Escape out of the board dialog
   and out of Preferences gives the focus back to the grid; a module count
   stepped, a channel's protocol changed and the memory sizes saved (or
-  refused, and why) are told.
+  refused, and why) are told, and so are the library view opened from the
+  activity bar, by its name, and a library search without results.
 
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
 """
@@ -795,8 +796,9 @@ def check_dialogs(pyatspi, app, driver, window, events):
     is gone); the question is described by its text; Escape out of the board
     dialog and out of Preferences gives the focus back to the grid, the
     last focus told; a module count stepped, a channel's protocol changed,
-    a memory size that Save refuses and one it saves are told as
-    announcements of the window (the web view tells none of them)."""
+    a memory size that Save refuses and one it saves, the library view
+    opened from the activity bar and a library search without results are
+    told as announcements of the window (the web view tells none of them)."""
     grid = ".editorarea .ladder-grid"
 
     def on_list(e):
@@ -926,6 +928,20 @@ def check_dialogs(pyatspi, app, driver, window, events):
     press(window, "Return")
     board_list("after Discard", start)
     focus_back("the new project's board dialog")
+
+    # The library view opened from the activity bar is told by its name; a
+    # search without results tells so once it has ended.
+    page_focus('.activitybar__button[data-activity="library"]')
+    told("Space on the library's activity button", "space", "Library")
+    search = ".library__search"
+    page_focus(search)
+    start = len(events.seen)
+    xdotool("type", "--delay", "20", "zqxjv")
+    try:
+        events.wait("the search's end", lambda e: announcement(e, "No search results."), 60, start)
+        expect(True, "a search without results is told: 'No search results.'")
+    except Failure as f:
+        expect(False, "a search without results is told: 'No search results.'", str(f)[-600:])
 
 
 def studio_home(options, language):
