@@ -10,9 +10,19 @@ that succeeds, the code tab opened from the tree, a line with an error typed,
 its diagnostic heard on the line and at F8, the save. Ends with a table of
 the steps and the speech.
 
+With --part dialogs, the dialogs instead, on the sample opened at start:
+Settings > Change Board by the menu keys, a module count stepped, a serial
+receive buffer's size changed, Escape; Run > Communication and a channel's
+protocol changed; Settings > Memory Area Settings, a size typed that Save
+refuses and one it takes, each with Enter; the library view from the
+activity bar and a search without results; File > Settings and Escape;
+Ctrl+N's question on the unsaved project, Discard, and Escape out of the
+new project's board dialog. Each step's row also tells how long after its
+keys Orca first spoke.
+
     python3 tests/e2e/xvfb_run.py -a -s "-screen 0 1280x1024x24" /usr/bin/python3 tests/e2e/orca_job.py \
         --driver /usr/bin/WebKitWebDriver --studio build/release/app/velka-studio \
-        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko]
+        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko] [--part dialogs]
 
 One Orca at a time: it refuses to start beside another of the same user.
 """
@@ -31,7 +41,7 @@ from webdriver_client import rig_options, run, sanitizer_env, wait_for  # noqa: 
 from studio_webview import Studio  # noqa: E402
 from studio_window import (activate, chooser_answer, chooser_by_keys, press, wait_for_window_manager,  # noqa: E402
                            xdotool)
-from studio_access import AccessBus, STORE, studio_home, window_ready  # noqa: E402
+from studio_access import AccessBus, STORE, menu_item, studio_home, window_ready  # noqa: E402
 
 
 def speech(log):
@@ -42,13 +52,19 @@ def speech(log):
 
 
 
+FIRST = [None]  # when the last step's first speech line came, in s after its keys
+
+
 def quiet_speech(log, n0, settle=1.5, most=15.0):
     """Speech lines after n0 once no new one has come for `settle` s."""
     start = time.monotonic()
     last, count = time.monotonic(), len(speech(log))
+    FIRST[0] = None
     while time.monotonic() - start < most:
         time.sleep(0.2)
         c = len(speech(log))
+        if c > n0 and FIRST[0] is None:
+            FIRST[0] = time.monotonic() - start
         if c != count:
             last, count = time.monotonic(), c
         elif time.monotonic() - last >= settle and c > n0:
@@ -76,13 +92,116 @@ def step(log, name, action, settle=1.5, most=15.0):
         print(f"speech meanwhile: {speech(log)[n0:]}", flush=True)
         raise
     said = quiet_speech(log, n0, settle, most)
+    if FIRST[0] is not None:
+        said = [f"({FIRST[0]:.1f} s)"] + said
     STEPS.append((name, said))
     print(f"STEP {name}: {said}", flush=True)
 
 
+def dialogs(log, driver, window, project):
+    """The dialogs of the job by keys, each step's speech."""
+    js = lambda s, *a: driver.run(s, *a)  # noqa
+    modal = lambda sel: lambda: js(f"return !!document.activeElement?.closest('{sel}');")  # noqa
+    no_modal = lambda: not js("return !!document.querySelector('.modal-backdrop');")  # noqa
+    listbox = lambda: js("return document.activeElement?.getAttribute('role') === 'listbox';")  # noqa
+    # At start, before any project: Preferences and the new project's board dialog, each left by Escape.
+    print("at start, the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
+    menu_item(driver, window, 0, 7)
+    step(log, "at start: File > Settings, Enter", lambda: (press(window, "Return"), wait_for("dialog", modal(".settings-modal"), 20)))
+    step(log, "at start: Escape (Preferences)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+    print("then the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
+    step(log, "at start: Ctrl+N", lambda: (press(window, "ctrl+n"), wait_for("board list", listbox, 20)), settle=2.0)
+    step(log, "at start: Escape (new project's board dialog)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)),
+         settle=3.0)
+    print("then the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
+    got = driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), project)
+    print("opened:", got, flush=True)
+    wait_for("the project", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 30)
+    js("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+    time.sleep(1.5)
+    grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
+    press(window, "Return")
+    wait_for("grid", grid, 20)
+    time.sleep(2)
+
+    def focus(selector):
+        """The focus put on an element by the page, and what Orca says of it let pass."""
+        n0 = len(speech(log))
+        js(f"document.querySelector('{selector}').focus();")
+        quiet_speech(log, n0, 1.0, 8)
+
+    # Settings > Change Board
+    menu_item(driver, window, 4, 3)
+    step(log, "Settings > Change Board, Enter", lambda: (press(window, "Return"), wait_for("board list", listbox, 20)),
+         settle=2.0)
+    step(log, "Right (the second category)", lambda: press(window, "Right"))
+    more = ".boardselect__module[data-module=\"x\"] .boardselect__stepWrap button"
+    if js(f"return !!document.querySelector('{more}');"):
+        focus(more)
+        step(log, "Space on More Analog input : X", lambda: press(window, "space"))
+    title = ".boardselect__buffersTitle"
+    if not js(f"return !!document.querySelector('{title}');"):
+        press(window, "Left")
+        time.sleep(1)
+    if js(f"return !!document.querySelector('{title}');"):
+        js(f"document.querySelector('{title}').click();")
+        wait_for("buffer menus", lambda: js("return !!document.querySelector('.boardselect__buffer select');"), 10)
+        focus(".boardselect__buffer select")
+        step(log, "Down on Serial1 receive buffer size", lambda: press(window, "Down"))
+    step(log, "Escape (board dialog)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+
+    # Run > Communication
+    menu_item(driver, window, 3, 9)
+    step(log, "Run > Communication, Enter", lambda: (press(window, "Return"), wait_for("dialog", modal(".comm-dialog"), 20)))
+    protocol = ".comm-dialog select[data-col=\"protocol\"]"
+    wait_for("a channel", lambda: js(f"return !!document.querySelector('{protocol}');"), 20)
+    focus(protocol)
+    step(log, "Down on a channel's protocol", lambda: press(window, "Down"))
+    step(log, "Escape (communication)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+
+    # Settings > Memory Area Settings
+    menu_item(driver, window, 4, 0)
+    field = ".memory-dialog input[data-area=\"M\"]"
+    step(log, "Settings > Memory Area Settings, Enter", lambda: (
+        press(window, "Return"), wait_for("field", lambda: js(f"return !!document.querySelector('{field}');"), 20)))
+    focus(field)
+    press(window, "ctrl+a")
+    xdotool("type", "--delay", "60", "12a")
+    time.sleep(1.5)
+    step(log, "12a typed, Enter (refused)", lambda: press(window, "Return"))
+    press(window, "ctrl+a")
+    xdotool("type", "--delay", "60", "200")
+    time.sleep(1.5)
+    step(log, "200 typed, Enter (saved)", lambda: (press(window, "Return"), wait_for("closed", no_modal, 10)))
+
+    # The library view and a search without results
+    focus('.activitybar__button[data-activity="library"]')
+    step(log, "Space on the Library activity button", lambda: press(window, "space"), settle=3.0)
+    search = ".library__search"
+    wait_for("the search field", lambda: js(f"return !!document.querySelector('{search}');"), 10)
+    focus(search)
+    step(log, "a search without results typed", lambda: xdotool("type", "--delay", "80", "zqxjv"), settle=2.5)
+    focus(".editorarea .ladder-grid")
+
+    # File > Settings, Escape
+    menu_item(driver, window, 0, 7)
+    step(log, "File > Settings, Enter", lambda: (press(window, "Return"), wait_for("dialog", modal(".settings-modal"), 20)))
+    step(log, "Escape (Preferences)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+
+    # Ctrl+N on the unsaved project: the question, Discard, the new project's board dialog, Escape
+    wait_for("the grid", grid, 10)
+    dirty = driver.run_async(STORE.replace("BODY", "(s) => s.vk2 !== s.savedVk2"))
+    print("unsaved:", dirty, flush=True)
+    step(log, "Ctrl+N (the question)", lambda: (press(window, "ctrl+n"), wait_for("question", modal(".modal[role=alertdialog]"), 20)))
+    press(window, "shift+Tab")
+    time.sleep(1.5)
+    step(log, "Enter on Discard", lambda: (press(window, "Return"), wait_for("board list", listbox, 20)), settle=2.0)
+    step(log, "Escape (new project's board dialog)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+
+
 def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}),
-                          ("--lang", {"default": "en"}))
+                          ("--lang", {"default": "en"}), ("--part", {"default": "job", "choices": ("job", "dialogs")}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = studio = orca = None
     try:
@@ -111,6 +230,9 @@ def main():
         activate(window)
         time.sleep(1)
         js = lambda s: driver.run(s)  # noqa
+        if options.part == "dialogs":
+            dialogs(log, driver, window, project)
+            return 0
         grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
         status = lambda: js("return document.querySelector('.ladder-editor__status')?.textContent ?? '';")  # noqa
 
@@ -206,9 +328,9 @@ def main():
         wm.wait(10)
         if bus is not None:
             bus.stop()
-    print("\n| step | Orca says |\n|---|---|")
-    for name, said in STEPS:
-        print(f"| {name} | " + " / ".join(s.strip("'") for s in said) + " |")
+        print("\n| step | Orca says |\n|---|---|")
+        for name, said in STEPS:
+            print(f"| {name} | " + " / ".join(s.strip("'") for s in said) + " |")
     return 0
 
 

@@ -33,7 +33,14 @@ through WebKitWebDriver.
   window around the web view;
 - File > Open through the file chooser: as it goes, no focus is told on an
   object that is not sensitive and enabled, the last focus told is the
-  opened project's editor, and the tree's items carry its names.
+  opened project's editor, and the tree's items carry its names;
+- the board dialog's list, opened by the menu keys and after Discard on
+  Ctrl+N's question, takes the focus once it is on the accessibility tree;
+  the question is described by its text; Escape out of the board dialog
+  and out of Preferences gives the focus back to the grid; a module count
+  stepped, a channel's protocol changed and the memory sizes saved (or
+  refused, and why) are told, and so are the library view opened from the
+  activity bar, by its name, and a library search without results.
 
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
 """
@@ -591,19 +598,42 @@ def check_problems(pyatspi, app, driver, window, events):
             expect(e[1] in ("list item", "option"), "Down tells the next problem row by its name", e)
         except Failure as f:
             expect(False, "Down tells the next problem row by its name", str(f)[-600:])
+        start = len(events.seen)
         press(window, "Up")
+        try:
+            events.wait("the first problem again", lambda e: focused(e, name=rows[0][0]), 10, start)
+        except Failure as f:
+            expect(False, "Up tells the first problem row again", str(f)[-600:])
     unresolved = next((i for i, r in enumerate(rows) if "run_lamp" in r[0]), None)
     expect(unresolved is not None, "the unresolved coil is listed", rows)
-    for _ in range(unresolved or 0):
+    # Each key waits for the row it moves to, told on the bus: a key
+    # pressed while the page is still busy with the one before must not be
+    # taken for one that moved nowhere.
+    for i in range(1, (unresolved or 0) + 1):
+        start = len(events.seen)
         press(window, "Down")
+        try:
+            events.wait(f"problem row {i + 1}", lambda e: focused(e, name=rows[i][0]), 10, start)
+        except Failure as f:
+            expect(False, f"Down tells problem row {i + 1}", str(f)[-600:])
+    # Enter: the cell of the problem is told on the bus, as the grid's
+    # active cell (or as the focus on it), and is the grid's cursor.
+    start = len(events.seen)
     press(window, "Return")
+    place = re.compile(r"\bat row 7, col 11\b")
+
+    def cell_told(e):
+        if e[0].startswith("object:active-descendant-changed"):
+            return bool(place.search(e[4]))
+        return focused(e) and bool(place.search(e[2]))
     try:
+        events.wait("the problem's cell told", cell_told, 30, start)
         wait_for("the grid to take the focus", lambda: driver.run(
             "return document.activeElement?.classList.contains('ladder-grid') === true;"), 10)
         cell = driver.run(ACTIVE)
         expect(cell == [7, 11], "Enter on the problem takes the focus to its cell", cell)
     except Failure as f:
-        expect(False, "Enter on a ladder problem takes the focus to the grid", str(f)[-300:])
+        expect(False, "Enter on a ladder problem takes the focus to its cell, told on the bus", str(f)[-600:])
     driver.run_async(STORE.replace("BODY", "(s) => s.setLadderCell(0, { row: 7, col: 11 }, { type: 'None', code: '', pending: '' })"))
 
 
@@ -736,6 +766,184 @@ def check_tab_wraps(driver, window):
     expect(has_focus, "the page keeps the keyboard focus", has_focus)
 
 
+def menu_item(driver, window, menu, item):
+    """The menu bar's menu at index `menu` opened by Alt, Right and Down, and
+    its entry at index `item` reached by Down, each key once the page has
+    moved the focus for the one before."""
+    at = "const el = document.activeElement; return el?.closest('.menubar') ? [el.dataset.menu ?? null, el.dataset.item ?? null] : null;"
+    press(window, "alt")
+    wait_for("the menu bar", lambda: driver.run(at) is not None, 10)
+    for _ in range(menu):
+        before = driver.run(at)
+        press(window, "Right")
+        wait_for("the next menu", lambda: driver.run(at) != before, 10)
+    press(window, "Down")
+    wait_for("the menu's first item", lambda: (driver.run(at) or [None, None])[1] is not None, 10)
+    for _ in range(20):
+        now = driver.run(at)
+        if now and now[1] == str(item):
+            return
+        press(window, "Down")
+        wait_for("the next item", lambda: driver.run(at) != now, 10)
+    raise Failure(f"no item {item} in menu {menu}: {driver.run(at)}")
+
+
+def check_dialogs(pyatspi, app, driver, window, events):
+    """The dialogs as a screen reader follows them: the board dialog's list,
+    opened by the menu keys and after the unsaved-work question, takes the
+    focus once it is on the accessibility tree (a focus told on an object
+    before its parent told it as a child leaves a reader on an object that
+    is gone); the question is described by its text; Escape out of the board
+    dialog and out of Preferences gives the focus back to the grid, the
+    last focus told; a module count stepped, a channel's protocol changed,
+    a memory size that Save refuses and one it saves, the library view
+    opened from the activity bar and a library search without results are
+    told as announcements of the window (the web view tells none of them)."""
+    grid = ".editorarea .ladder-grid"
+
+    def on_list(e):
+        return focused(e) and e[1] in ("list box", "list") and e[2] == "Board list"
+
+    def board_list(what, start):
+        try:
+            e = events.wait(f"the board list's focus ({what})", on_list, 30, start)
+            # On the tree: its parent told it as a child before its focus
+            # (a reader that handles the focus first finds no such object).
+            told = events.since(start)
+            added = [x for x in told[:told.index(e)] if x[0].startswith("object:children-changed:add")
+                     and x[4] == "list box:Board list"]
+            expect(added, f"the board list ({what}) takes the focus once it is on the accessibility tree",
+                   [f"{x[0]} [{x[1]}] {x[4]!r}" for x in told[:told.index(e) + 1]
+                    if x[0].startswith(("object:children-changed:add", "object:state-changed:focused"))][-8:])
+        except Failure as f:
+            expect(False, f"the board list ({what}) takes the focus", str(f)[-600:])
+
+    def focus_back(what):
+        start = len(events.seen)
+        press(window, "Escape")
+        said = f"Escape out of {what} gives the focus back to the grid, the last focus told"
+        try:
+            events.wait(f"the grid's focus after {what}", lambda e: focused(e, ("table", "tree table"), "Ladder Grid"), 20, start)
+            events.pump(1.0)
+            last = [e for e in events.since(start) if focused(e)][-1]
+            page = driver.run("return document.activeElement?.matches(arguments[0]) === true;", grid)
+            expect(last[2] == "Ladder Grid" and page, said, (last[:3], page))
+        except Failure as f:
+            expect(False, said, str(f)[-600:])
+        wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
+
+    def from_grid():
+        if not driver.run("return !!document.querySelector(arguments[0]);", grid):
+            driver.run("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+            press(window, "Return")
+            wait_for("the ladder's grid", lambda: driver.run("return !!document.querySelector(arguments[0]);", grid), 20)
+        driver.run("document.querySelector(arguments[0]).focus();", grid)
+        wait_for("the grid's focus", lambda: driver.run("return document.activeElement?.matches(arguments[0]) === true;", grid), 10)
+        events.pump(0.5)
+
+    def told(what, key, text):
+        """`key` pressed: `text` reaches the bus as an announcement of the window."""
+        start = len(events.seen)
+        press(window, key)
+        try:
+            events.wait(what, lambda e: announcement(e, text), 20, start)
+            expect(True, f"{what} is told: {text!r}")
+        except Failure as f:
+            expect(False, f"{what} is told: {text!r}", str(f)[-600:])
+
+    def page_focus(selector):
+        wait_for(selector, lambda: driver.run("return !!document.querySelector(arguments[0]);", selector), 20)
+        driver.run("document.querySelector(arguments[0]).focus();", selector)
+        events.pump(0.5)
+
+    # Settings > Change Board, by the menu keys; a module count stepped; Escape.
+    from_grid()
+    menu_item(driver, window, 4, 3)
+    start = len(events.seen)
+    press(window, "Return")
+    board_list("Settings > Change Board", start)
+    press(window, "Right")
+    page_focus('.boardselect__module[data-module="x"] .boardselect__stepWrap button')
+    told("Space on More Analog input : X", "space", "X1")
+    focus_back("the board dialog")
+
+    # Run > Communication: a channel's protocol changed by Down.
+    from_grid()
+    menu_item(driver, window, 3, 9)
+    press(window, "Return")
+    page_focus('.comm-dialog select[data-col="protocol"]')
+    told("Down on a channel's protocol", "Down", "Modbus RTU Slave")
+    focus_back("the communication dialog")
+
+    # Settings > Memory Area Settings: a size Save refuses, then one it takes, each with Enter.
+    from_grid()
+    menu_item(driver, window, 4, 0)
+    press(window, "Return")
+    field = '.memory-dialog input[data-area="M"]'
+    page_focus(field)
+    press(window, "ctrl+a")
+    xdotool("type", "--delay", "20", "12a")
+    wait_for("the typed size", lambda: driver.run("return document.querySelector(arguments[0]).value;", field) == "12a", 10)
+    told("Enter on a size that is not a number", "Return", "Enter integers of 0 or greater only.")
+    press(window, "ctrl+a")
+    xdotool("type", "--delay", "20", "200")
+    wait_for("the typed size", lambda: driver.run("return document.querySelector(arguments[0]).value;", field) == "200", 10)
+    told("Enter on a size", "Return", "Memory area settings saved.")
+    wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
+
+    # File > Settings; Escape.
+    from_grid()
+    menu_item(driver, window, 0, 7)
+    start = len(events.seen)
+    press(window, "Return")
+    try:
+        events.wait("the settings dialog's focus", lambda e: focused(e) and e[1] == "dialog", 20, start)
+    except Failure as f:
+        expect(False, "File > Settings opens Preferences with the focus", str(f)[-600:])
+    focus_back("Preferences")
+
+    # Ctrl+N on an unsaved project: the question, described by its text;
+    # Discard; the new project's board dialog; Escape.
+    dirty = driver.run_async(STORE.replace("BODY", "(s) => s.vk2 !== s.savedVk2"))
+    if dirty is not True:
+        driver.run_async(STORE.replace("BODY", "(s) => s.setLadderCell(0, { row: 7, col: 10 }, { type: 'ContactA', code: 'P0', pending: '' })"))
+    from_grid()
+    start = len(events.seen)
+    press(window, "ctrl+n")
+    try:
+        events.wait("the question's focus", lambda e: focused(e, ("push button",)), 20, start)
+        question = [(o.name, o.description) for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_ALERT
+                                                                 and o.name == "Discard changes")]
+        expect(question == [("Discard changes", "You have unsaved changes. Discard them and continue?")],
+               "the unsaved-work question is described by its text", question)
+    except Failure as f:
+        expect(False, "Ctrl+N on an unsaved project asks the question", str(f)[-600:])
+    start = len(events.seen)
+    press(window, "shift+Tab")
+    try:
+        events.wait("Discard", lambda e: focused(e, ("push button",), "Discard"), 10, start)
+    except Failure as f:
+        expect(False, "Shift+Tab in the question reaches Discard", str(f)[-600:])
+    start = len(events.seen)
+    press(window, "Return")
+    board_list("after Discard", start)
+    focus_back("the new project's board dialog")
+
+    # The library view opened from the activity bar is told by its name; a
+    # search without results tells so once it has ended.
+    page_focus('.activitybar__button[data-activity="library"]')
+    told("Space on the library's activity button", "space", "Library")
+    search = ".library__search"
+    page_focus(search)
+    start = len(events.seen)
+    xdotool("type", "--delay", "20", "zqxjv")
+    try:
+        events.wait("the search's end", lambda e: announcement(e, "No search results."), 60, start)
+        expect(True, "a search without results is told: 'No search results.'")
+    except Failure as f:
+        expect(False, "a search without results is told: 'No search results.'", str(f)[-600:])
+
+
 def studio_home(options, language):
     """A work folder of the run's own, made anew, and the studio's home in
     it, its settings set to `language`: (work, home)."""
@@ -835,6 +1043,7 @@ def main():
         check_code_tab(pyatspi, app, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)
+        check_dialogs(pyatspi, app, driver, window, events)
     finally:
         if studio is not None:
             studio.stop()

@@ -10,6 +10,7 @@ import { t as translate } from '../i18n/catalogue';
 import { useProjectStore } from '../project/projectStore';
 import { Modal } from '../shell/Modal';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
+import { afterDrawnAndTold, announce } from '../services/announce';
 import { notify } from '../services/toastStore';
 import { readPins, useBoardDataStore, useBoardListStore, type BoardListEntry, type BoardPin } from './boardData';
 import { PinEditor } from './PinEditor';
@@ -129,9 +130,13 @@ function SelectionBody({ request }: { request: SelectionRequest }) {
 
 /**
  * The board list holds the keyboard once it is shown: it takes the focus
- * from the dialog's frame (which has it while the list loads), and a focus
- * lost with the list (a category without boards) goes back to the frame.
- * Checked after every render of the dialog, while no pin editor is over it.
+ * from the dialog's frame (which has it while the list loads, and whose
+ * keys move in the list all the same), and a focus lost with the list (a
+ * category without boards) goes back to the frame. The list takes it once
+ * it has been drawn and told to screen readers: a focus moved onto an
+ * element the web view has not yet put on its accessibility tree leaves a
+ * reader on an object that is gone. Checked after every render of the
+ * dialog, while no pin editor is over it.
  */
 function useListFocus(frame: RefObject<HTMLDivElement>, editorClosed: boolean) {
   useEffect(() => {
@@ -139,8 +144,16 @@ function useListFocus(frame: RefObject<HTMLDivElement>, editorClosed: boolean) {
     if (!box || !editorClosed) return;
     const now = document.activeElement;
     const list = box.querySelector<HTMLElement>('[role="listbox"]');
-    if (list && now === box) list.focus();
-    else if (!now || now === document.body) (list ?? box).focus();
+    if (!list) {
+      if (!now || now === document.body) box.focus();
+      return;
+    }
+    if (now !== box && now && now !== document.body) return;
+    if (now !== box) box.focus();
+    afterDrawnAndTold(() => {
+      const at = document.activeElement;
+      if (list.isConnected && (at === box || !at || at === document.body)) list.focus();
+    });
   });
 }
 
@@ -477,17 +490,22 @@ function ModuleStepper({ t, module: key, counts, setCounts }: { t: Translate; mo
   const incrementTip = atMax
     ? t('boardSelect.modules.maxExceeded', { module: label, max: MODULE_MAX[key] })
     : canIncrement ? '' : violationTexts(moreViolations, tr);
+  // The new count is told: the web view tells no change of the count's text.
+  const step = (next: Counts) => {
+    setCounts(next);
+    announce(moduleCountLabel(key, next[key], tr));
+  };
   return (
     <div className="boardselect__module" data-module={key}>
       <span className="boardselect__moduleLabel">{label}</span>
       <button className="button boardselect__step" aria-label={t('boardSelect.modules.decrementAria', { module: label })}
-        disabled={counts[key] <= 0} onClick={() => setCounts({ ...counts, [key]: counts[key] - 1 })}>−</button>
+        disabled={counts[key] <= 0} onClick={() => step({ ...counts, [key]: counts[key] - 1 })}>−</button>
       <output className="boardselect__count" aria-label={t('boardSelect.modules.countAria', { module: label })}>
         {moduleCountLabel(key, counts[key], tr)}
       </output>
       <span title={incrementTip} className="boardselect__stepWrap">
         <button className="button boardselect__step" aria-label={t('boardSelect.modules.incrementAria', { module: label })}
-          disabled={!canIncrement} onClick={() => setCounts(more)}>+</button>
+          disabled={!canIncrement} onClick={() => step(more)}>+</button>
       </span>
     </div>
   );

@@ -19,16 +19,17 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // port picker's button, which names the selected port; a diagnostic of the
 // code editor as it is spoken; a failed build told with its problems, and
 // the problem count of one; a run of wires; a symbol added and a project saved, told to a
-// screen reader.
+// screen reader; the memory areas saved or nothing to save, and a library
+// search's number of results, told likewise.
 const ADDED: Record<string, string[]> = {
-  dialogs: ['communication.cnetSlaveIdRange',
+  dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
-  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved',
+  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
     'sidebar.opened'],
 };
 

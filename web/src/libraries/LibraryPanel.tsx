@@ -1,11 +1,12 @@
 // The sidebar's library panel: search, the installed list with deployment
 // marks, install and removal, imports from a folder, source files or ZIP
 // archives, and the refresh of the library channels.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
 import * as native from '../native/commands';
 import { useProjectStore } from '../project/projectStore';
+import { announce } from '../services/announce';
 import { NamePrompt } from '../shell/NamePrompt';
 import { Tooltip } from '../shell/Tooltip';
 import { IMPORT, REFRESH, useLibraryStore } from './libraryStore';
@@ -29,6 +30,19 @@ function useBoardArchitecture(): string | null {
   return facts ? boardArchitecture(facts.fqbn) : null;
 }
 
+/** A search's end is told with the number of results it shows, or that
+ * there are none (the web view tells no change of the panel's text). */
+function useSearchTold(status: string, count: number | null) {
+  const { t } = useTranslation('panels');
+  const was = useRef(status);
+  useEffect(() => {
+    const ended = was.current === 'loading' && status === 'loaded';
+    was.current = status;
+    if (!ended || count === null) return;
+    announce(count === 0 ? t('library.noResults') : t('library.resultCount', { count }));
+  }, [status, count, t]);
+}
+
 export function LibraryPanel() {
   const { t } = useTranslation('panels');
   const store = useLibraryStore();
@@ -50,6 +64,9 @@ export function LibraryPanel() {
     const timer = setTimeout(() => void useLibraryStore.getState().search(text), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [text]);
+
+  const searchList = shownSearchList(store.results, store.installed, store.filterCompatibleOnly, arch);
+  useSearchTold(store.status, store.filterInstalledOnly ? null : searchList.length);
 
   const lockedOut = store.busy.includes(REFRESH) || store.busy.includes(IMPORT);
   const installedNames = new Set(store.installed.map((l) => l.name));
@@ -120,7 +137,7 @@ export function LibraryPanel() {
 
   const searchRows = () => {
     if (store.status === 'loading') return <div className="library__empty">{t('library.searching')}</div>;
-    const rows = shownSearchList(store.results, store.installed, store.filterCompatibleOnly, arch);
+    const rows = searchList;
     if (rows.length === 0) return <div className="library__empty">{t('library.noResults')}</div>;
     return (
       <ul className="library__list" role="list">

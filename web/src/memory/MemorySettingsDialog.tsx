@@ -1,18 +1,19 @@
 // Memory Area Settings: the six area counts against the board's SRAM and
 // the two timer units; a change of units is planned by the native side and,
 // when cells are affected, confirmed in the "Change timer units" dialog.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { planTimerTickChange } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore, type TimerConversion } from '../project/projectStore';
+import { announce } from '../services/announce';
 import { confirm } from '../services/confirmStore';
 import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
 import { useBoardFacts } from './boardFacts';
 import {
   canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, MEMORY_AREAS, memoryChanged, memorySection,
-  parseEntry, planIsEmpty, planOf, sameTicks, sramEstimate, T_UNITS, TA_UNITS, ticksValid, type EntryTexts, type Ticks, type TimerPlan,
+  parseEntry, planIsEmpty, planOf, sameTicks, saveRefusal, sramEstimate, T_UNITS, TA_UNITS, ticksValid, type EntryTexts, type Ticks, type TimerPlan,
 } from './memoryRules';
 import { useMemorySettingsDialogStore } from './stores';
 
@@ -60,6 +61,15 @@ function MemoryBody() {
     }
     if (memChanged) store.setMemoryConfig(memorySection(entries));
     close();
+    announce(t('memory.saved'));
+  };
+
+  // Enter in a field whose Save does nothing tells why (the text the
+  // dialog shows for it), as Save itself cannot be pressed.
+  const refusalKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Enter' || e.nativeEvent.isComposing || !(e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement)) return;
+    const refusal = saveRefusal({ opened: opened.memory, entries, facts: loaded, openedTicks: opened.ticks, ticks, busy });
+    if (refusal?.key) announce(t(refusal.key, refusal.values).replace(/^⚠\s*/, ''), 'assertive');
   };
 
   const save = async () => {
@@ -114,7 +124,7 @@ function MemoryBody() {
 
   return (
     <Modal labelledBy="memory-settings-title" className="memory-dialog" onClose={() => { void requestClose(); }}>
-      <div ref={dialog} tabIndex={-1} className="memory-dialog__inner">
+      <div ref={dialog} tabIndex={-1} className="memory-dialog__inner" onKeyDown={refusalKey}>
         <div className="modal__header" id="memory-settings-title">{t('memory.title')}</div>
         <div className="modal__body">
           {facts.status === 'error' ? (

@@ -129,6 +129,21 @@ export function canSaveMemory(args: {
   return !memChanged || memoryValid(args.facts, args.entries);
 }
 
+/** Why Save does nothing now, as the dialog's text that tells it (its
+ * i18n key and values); null when it saves. A busy dialog says nothing. */
+export function saveRefusal(args: Parameters<typeof canSaveMemory>[0]): { key: string; values?: Record<string, unknown> } | null {
+  if (canSaveMemory(args)) return null;
+  const memChanged = memoryChanged(args.opened, args.entries);
+  if (args.busy) return { key: '' };
+  if (!memChanged && sameTicks(args.openedTicks, args.ticks)) return { key: 'memory.unchanged' };
+  if (!ticksValid(args.ticks)) return { key: 'memory.timerConflict' };
+  if (!args.facts) return { key: 'memory.loading' };
+  if (hasInvalidEntry(args.entries)) return { key: 'memory.invalidInt' };
+  const needed = sramEstimate(args.entries, args.facts.memory_defaults);
+  const sram = args.facts.ram_size ?? 0;
+  return { key: 'memory.sramOverBytes', values: { needed, sram, over: needed - sram } };
+}
+
 /** A timer plan of plan_timer_tick_change. */
 export interface PlanPlace {
   ladder: string;

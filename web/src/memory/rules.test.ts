@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  canSaveMemory, entryTextsOf, kib, memoryChanged, memorySection, memoryValid, parseEntry, planIsEmpty, planOf,
+  canSaveMemory, entryTextsOf, saveRefusal, kib, memoryChanged, memorySection, memoryValid, parseEntry, planIsEmpty, planOf,
   sramEstimate, ticksValid, type BoardFacts,
 } from './memoryRules';
 import {
@@ -70,6 +70,22 @@ describe('memory area entries', () => {
       opened, entries: { ...entryTextsOf(opened), ...typed }, facts: withFacts ? facts(8192) : null,
       openedTicks: { t_tick_ms: 10, ta_tick_ms: 100 }, ticks, busy,
     })).toBe(enabled);
+  });
+
+  it.each([
+    ['nothing changed', {}, { t_tick_ms: 10, ta_tick_ms: 100 }, 8192, false, 'memory.unchanged'],
+    ['an invalid D entry', { d_count: '12a' }, { t_tick_ms: 10, ta_tick_ms: 100 }, 8192, false, 'memory.invalidInt'],
+    ['a timer pair in conflict', { m_count: '8' }, { t_tick_ms: 10, ta_tick_ms: 10 }, 8192, false, 'memory.timerConflict'],
+    ['more than the SRAM', { m_count: '80000' }, { t_tick_ms: 10, ta_tick_ms: 100 }, 8192, false, 'memory.sramOverBytes'],
+    ['a change while busy', { m_count: '8' }, { t_tick_ms: 10, ta_tick_ms: 100 }, 8192, true, ''],
+    ['a valid memory change', { m_count: '8' }, { t_tick_ms: 10, ta_tick_ms: 100 }, 8192, false, null],
+  ])('%s: Save is refused by the text that says why', (_what, typed, ticks, ram, busy, key) => {
+    const refusal = saveRefusal({
+      opened: {}, entries: { ...entryTextsOf({}), ...typed }, facts: facts(ram),
+      openedTicks: { t_tick_ms: 10, ta_tick_ms: 100 }, ticks, busy,
+    });
+    expect(refusal?.key ?? null).toBe(key);
+    if (key === 'memory.sramOverBytes') expect(refusal?.values).toEqual({ needed: 81576, sram: 8192, over: 81576 - 8192 });
   });
 
   it('reads a plan without memory presets as an empty list', () => {

@@ -62,3 +62,9 @@ export function useAnnounced(text: string | null, politeness: Politeness = 'poli
 export function afterSelectionTold(then: () => void): void {
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(then, 0)));
 }
+
+/** Runs `then` once elements put into the page now have been drawn and the
+ * web view has put them on its accessibility tree, by the same frames and
+ * task: a focus moved onto one of them before that is told on an object a
+ * screen reader cannot find, and the reader stays where it was. */
+export const afterDrawnAndTold = afterSelectionTold;

@@ -1,12 +1,14 @@
 // The settings dialog: a modal with four tabs. Leaving a tab with unsaved
 // edits (closing, another tab) asks the discard question first.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
 import { confirm } from '../services/confirmStore';
+import { restoreFocus } from '../shell/focusReturn';
 import { useKeybindingStore } from '../shell/keybindingStore';
 import { useModalBackdrop } from '../shell/keyboard';
+import { useFocusBackBeforeRemoval } from '../shell/Modal';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
 import { GeneralTab } from './GeneralTab';
@@ -40,13 +42,20 @@ function Frame() {
   const dialog = useRef<HTMLDivElement>(null);
   const backdropRef = useRef<HTMLDivElement>(null);
   useModalBackdrop();
+  // The element that had the focus before the dialog, read at the first
+  // render, before a tab's own fields take it. A focus that went with the
+  // dialog comes back to it, or to the editor shown when it is gone (or
+  // was the page itself): never left on the page, where a screen reader
+  // goes to the top of the window.
+  const [before] = useState(() => document.activeElement);
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     dialog.current?.focus();
     return () => {
-      if (before && document.contains(before)) before.focus();
+      const now = document.activeElement;
+      if (!now || now === document.body || !now.isConnected) restoreFocus(before);
     };
-  }, []);
+  }, [before]);
+  useFocusBackBeforeRemoval(backdropRef, before);
 
   // Escape anywhere in the dialog, also after the focused button went
   // away (the focus is then on the body), while it is the topmost modal.

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { announce } from '../services/announce';
 import { useLayoutStore, type SidebarPanel } from '../services/layoutStore';
 import { Tooltip } from './Tooltip';
 import { contributions, type ActivityId } from './contributions';
@@ -35,7 +36,12 @@ export function ActivityBar() {
   const { sidebarOpen, activePanel, panelOpen, bottomPanelTab, selectPanel } = useLayoutStore();
   const panelButton = (id: SidebarPanel) => ({
     pressed: sidebarOpen && activePanel === id,
-    press: () => selectPanel(id),
+    press: () => {
+      selectPanel(id);
+      // The view shown is told by its name (the button only says it is pressed).
+      const s = useLayoutStore.getState();
+      if (s.sidebarOpen && s.activePanel === id) announce(t(`panels:sidebar.header.${id}`));
+    },
   });
   const featureButton = (id: ActivityId) => {
     const entry = contributions.activities[id];

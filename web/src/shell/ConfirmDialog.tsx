@@ -16,9 +16,9 @@ export function ConfirmDialog() {
   if (!active) return null;
   const o = active.options;
   return (
-    <Modal labelledBy="confirm-title" role="alertdialog" layer="confirm" kind={o.kind} onClose={() => resolve(false)}>
+    <Modal labelledBy="confirm-title" describedBy="confirm-body" role="alertdialog" layer="confirm" kind={o.kind} onClose={() => resolve(false)}>
       <div className="modal__header" id="confirm-title">{o.title ?? t('dialogs:confirm.defaultTitle')}</div>
-      <div className="modal__body confirm__body">{o.body}</div>
+      <div className="modal__body confirm__body" id="confirm-body">{o.body}</div>
       <div className="modal__footer">
         <button ref={ok} className="button button--primary" onClick={() => resolve(true)}>
           {o.confirmLabel ?? t('common:actions.confirm')}

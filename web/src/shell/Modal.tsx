@@ -5,13 +5,18 @@
 // button, and the focus goes back where it was. It opens in the middle of
 // the window and then keeps its top edge where it is while what it holds
 // grows or shrinks (a list that loads, a tab with more fields), as a
-// desktop dialog does: the controls under the pointer stay there.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+// desktop dialog does: the controls under the pointer stay there. A choice
+// changed in one of its drop-downs is announced (the desktop window's web
+// view tells a screen reader no change of a drop-down inside a dialog).
+import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { announce } from '../services/announce';
 import { canTakeFocus, restoreFocus } from './focusReturn';
 import { useModalBackdrop } from './keyboard';
 
 interface ModalProps {
   labelledBy: string;
+  /** The element whose text describes the dialog (a question's text). */
+  describedBy?: string;
   role?: 'dialog' | 'alertdialog';
   layer?: 'modal' | 'confirm';
   kind?: string;
@@ -87,7 +92,20 @@ function useSteadyPlace(dialog: { current: HTMLDivElement | null }) {
   }, [dialog]);
 }
 
-export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, className, keepFocus = false, onClose, children }: ModalProps) {
+/**
+ * A focus inside the dialog goes back while the dialog is still in the
+ * page, before its elements are removed: a screen reader whose focus is on
+ * an element just removed takes the focus that follows without a word (a
+ * text field's caret told before its focus then passes for no change).
+ */
+export function useFocusBackBeforeRemoval(box: { current: HTMLElement | null }, before: Element | null) {
+  useLayoutEffect(() => () => {
+    const now = document.activeElement;
+    if (box.current && now && box.current.contains(now)) restoreFocus(before);
+  }, [box, before]);
+}
+
+export function Modal({ labelledBy, describedBy, role = 'dialog', layer = 'modal', kind, className, keepFocus = false, onClose, children }: ModalProps) {
   const backdrop = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
@@ -124,6 +142,7 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
       if (!now || now === document.body || !now.isConnected) restoreFocus(before);
     };
   }, [before, kept]);
+  useFocusBackBeforeRemoval(backdrop, before);
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
     if (!entersConfirm(e.target) || !own(e.currentTarget)(e.target as Element)) return;
@@ -132,6 +151,12 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
     e.preventDefault();
     button.click();
   };
+  const onChange = (e: ChangeEvent<HTMLDivElement>) => {
+    const target = e.target as EventTarget;
+    if (!(target instanceof HTMLSelectElement) || !own(e.currentTarget)(target)) return;
+    const chosen = target.selectedOptions[0]?.text;
+    if (chosen) announce(chosen);
+  };
   return (
     <div
       ref={backdrop}
@@ -139,7 +164,7 @@ export function Modal({ labelledBy, role = 'dialog', layer = 'modal', kind, clas
       onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}
     >
       <div ref={dialog} className={`modal ${className ?? ''}`} role={role} aria-modal="true" aria-labelledby={labelledBy}
-        data-kind={kind} tabIndex={-1} onKeyDown={onKeyDown}>
+        aria-describedby={describedBy} data-kind={kind} tabIndex={-1} onKeyDown={onKeyDown} onChange={onChange}>
         {children}
       </div>
     </div>

@@ -19,6 +19,7 @@ export const memoryDialogs = {
       timerHelpCounts: 'T0 > 50 같은 비교 접점, MOV T0 D0, 코드 편집기의 T[0], Modbus 4000번대의 현재값, 정전 유지로 보드에 저장된 T 값은 카운트이므로 자동으로 바뀌지 않습니다.',
       timerHelpUndo: '단위를 바꾸면 래더 실행 취소 기록이 지워집니다.',
       timerPlanError: '타이머 변경 내용을 계산하지 못했습니다: {{error}}',
+      saved: '메모리 영역 설정을 저장했습니다.', unchanged: '바뀐 내용이 없어 저장할 것이 없습니다.',
     },
     timerTickChange: {
       title: '타이머 단위 변경', change: 'T* {{oldT}} ms → {{newT}} ms, TA* {{oldTa}} ms → {{newTa}} ms',
@@ -86,6 +87,7 @@ export const memoryDialogs = {
       timerHelpCounts: 'Comparison contacts such as T0 > 50, MOV T0 D0, T[0] in the code editor, the current values in the Modbus 4000 range, and T values saved on the board by power-fail retention are counts, so they do not change automatically.',
       timerHelpUndo: 'Changing the unit clears the ladder undo history.',
       timerPlanError: 'Could not work out the timer change: {{error}}',
+      saved: 'Memory area settings saved.', unchanged: 'Nothing has changed, so there is nothing to save.',
     },
     timerTickChange: {
       title: 'Change timer units', change: 'T* {{oldT}} ms → {{newT}} ms, TA* {{oldTa}} ms → {{newTa}} ms',
@@ -153,6 +155,7 @@ export const memoryDialogs = {
       timerHelpCounts: 'T0 > 50 のような比較接点、MOV T0 D0、コードエディタの T[0]、Modbus 4000 番台の現在値、停電保持でボードに保存された T の値はカウントなので、自動では変わりません。',
       timerHelpUndo: '単位を変更するとラダーの元に戻す履歴が消去されます。',
       timerPlanError: 'タイマー変更の内容を求められませんでした: {{error}}',
+      saved: 'メモリ領域設定を保存しました。', unchanged: '変更がないため、保存するものはありません。',
     },
     timerTickChange: {
       title: 'タイマー単位の変更', change: 'T* {{oldT}} ms → {{newT}} ms、TA* {{oldTa}} ms → {{newTa}} ms',
