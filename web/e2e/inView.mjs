@@ -37,8 +37,12 @@ export function installFocusView() {
     const faults = [];
     const b = el.getBoundingClientRect();
     let [l, t, r, bt] = [b.left, b.top, b.right, b.bottom];
+    // A box placed against the window (position fixed) is clipped by no scrolling ancestor outside it.
+    let fixed = getComputedStyle(el).position === 'fixed';
     for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
       const s = getComputedStyle(a);
+      if (fixed) break;
+      fixed = s.position === 'fixed';
       if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
       const ab = a.getBoundingClientRect();
       [l, t, r, bt] = [Math.max(l, ab.left), Math.max(t, ab.top), Math.min(r, ab.right), Math.min(bt, ab.bottom)];
