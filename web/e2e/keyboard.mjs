@@ -24,7 +24,7 @@
 // the main window reflows: its bars, controls and editor stay in the window;
 // there, at a display scale of 2, and again in Korean with text twice its
 // size, the find field, the contact editor's field, the open port list and
-// the focus after the quit question lie wholly in the window.
+// menu and the focus after the quit question lie wholly in the window.
 //
 //   node web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>
 import assert from 'node:assert/strict';
@@ -767,7 +767,7 @@ try {
 
   // ------------------------- where the typing goes, at 320 × 256 and with large text
   await step('320 × 256 at display scale 2, also in Korean with text twice its size: the find field, the contact editor\'s field, '
-    + 'the open port list and the focus after the quit question lie wholly in the window', async () => {
+    + 'the open port list and menu and the focus after the quit question lie wholly in the window', async () => {
     // Text twice its size as the window's text zoom makes it: no text under 24 pixels (most of the interface is 11 to 13).
     const profile = path.join(scratch, 'large-text-profile');
     fs.rmSync(profile, { recursive: true, force: true });
@@ -838,6 +838,8 @@ try {
         await page.waitForFunction(() => document.activeElement?.matches('.menubar__title[data-menu="file"]'));
         await page.keyboard.press('Enter');
         await page.keyboard.press('End');
+        await focusIn('.menubar__dropdown .menu__item:last-child');
+        await look('the File menu\'s last item');
         await page.keyboard.press('Enter');
         await page.waitForSelector('.modal-backdrop--confirm');
         await look('the quit question\'s button');
