@@ -332,8 +332,18 @@ function afterChooser(tell: () => void): void {
  */
 function useTransfer(t: Translate) {
   const [busy, setBusy] = useState(false);
+  // The button pressed: it takes the focus back once the render that enables it again is in the page.
+  const pressed = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    const from = pressed.current;
+    if (busy || !from) return;
+    pressed.current = null;
+    const now = document.activeElement;
+    if ((!now || now === document.body) && from.isConnected) from.focus();
+  }, [busy]);
   const transfer = async (from: HTMLElement, body: () => Promise<void>, failed: string) => {
     if (busy) return;
+    pressed.current = from;
     setBusy(true);
     try {
       await body();
@@ -342,10 +352,6 @@ function useTransfer(t: Translate) {
       afterChooser(() => notify('error', text));
     } finally {
       setBusy(false);
-      requestAnimationFrame(() => {
-        const now = document.activeElement;
-        if ((!now || now === document.body) && from.isConnected) from.focus();
-      });
     }
   };
   const runImport = (from: HTMLElement) => transfer(from, async () => {
