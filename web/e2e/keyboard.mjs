@@ -829,6 +829,7 @@ try {
         if (list) faults.push(`${lang}: the port list lies outside the window at ${JSON.stringify(list)}`);
         await page.keyboard.press('Escape');
         await focusIn('.serial-picker__button');
+        await look('the port button after its list');
         // An edit, then File > Quit by keys: Escape on its question gives the focus back where it lies in view.
         await page.click('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"]');
         await page.keyboard.press('F5');
