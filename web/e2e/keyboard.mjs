@@ -817,6 +817,8 @@ try {
         await look('the contact editor\'s field');
         await page.keyboard.press('Escape');
         await focusIn('.ladder-grid');
+        // The editor gives the keyboard back to the grid again in the frame after it closes: that frame first.
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
         // The status bar's port list, opened by keys: the list and its focused port.
         await page.focus('.serial-picker__button');
         await page.keyboard.press('Enter');
