@@ -1,8 +1,9 @@
 // Run by hand: large ladders in the studio over the loopback transport in
 // Chromium: how long the ladder tab takes to open, how smoothly it scrolls,
-// and, per kind of key (arrow down, arrow right, F5/F6 edits, undo), whether
-// the whole change a key makes to the page is painted in the first frame
-// after it.
+// and, per kind of key (arrow down, arrow right, F5/F6 edits, undo, Ctrl+End
+// and Ctrl+Home over the whole ladder, Shift+Ctrl+End selecting all of it),
+// whether the whole change a key makes to the page is painted in the first
+// frame after it.
 //
 // A key counts as painted in the next frame when every mutation of the page
 // that it causes happens before the first animation frame after it, and that
@@ -15,15 +16,19 @@
 //
 // Several builds, given as one argument with commas between them, take
 // turns run by run on the same machine, so that their figures meet the same
-// load; each build's figures are printed apart.
+// load; each build's figures are printed apart. A build given as
+// `velka-studio=DIR` loads the scripts and style sheets of the interface
+// build in DIR (`npx vite build --outDir DIR`) instead of its own, so that
+// two states of the interface can be compared on one studio.
 //
-//   node web/e2e/bench-ladder.mjs <velka-studio[,velka-studio...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]
+//   node web/e2e/bench-ladder.mjs <velka-studio[=web dist][,...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]
+import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { benchLadderFile, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
 const [studioArg, scratchArg, rungsArg, runsArg, keysArg] = scriptArgs(
-  'web/e2e/bench-ladder.mjs <velka-studio[,velka-studio...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
+  'web/e2e/bench-ladder.mjs <velka-studio[=web dist][,...]> [scratch folder] [rungs,rungs] [runs] [keys per kind]');
 const studios = studioArg.split(',');
 const sizes = (rungsArg ?? '1000,5000').split(',').map(Number);
 const runs = Number(runsArg ?? 3);
@@ -64,10 +69,17 @@ const percentile = (xs, p) => {
 };
 const summary = (name, xs) => console.log(`${name}: n=${xs.length} median=${percentile(xs, 50).toFixed(1)} ms p95=${percentile(xs, 95).toFixed(1)} ms max=${Math.max(...xs).toFixed(1)} ms`);
 
-async function oneRun(browser, address, title, results) {
+async function oneRun(browser, address, title, results, dist) {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
   await context.addInitScript(stampKeys);
   const page = await context.newPage();
+  if (dist) {
+    await page.route(/\/assets\/[^/]+\.(js|css)$/, (r) => {
+      const local = path.join(dist, 'assets', path.basename(new URL(r.request().url()).pathname));
+      const contentType = local.endsWith('.css') ? 'text/css' : 'text/javascript';
+      return fs.existsSync(local) ? r.fulfill({ contentType, body: fs.readFileSync(local) }) : r.continue();
+    });
+  }
   await page.goto(address);
   await page.waitForFunction((t) => document.title.startsWith(t), title, { timeout: 120000 });
   const opened = await page.evaluate(async () => {
@@ -151,6 +163,11 @@ async function oneRun(browser, address, title, results) {
     }
     for (let j = 0; j < n; j += 1) await press('Control+z', 'undo');
   }
+  // Over the whole ladder from its first cell: Ctrl+End and Ctrl+Home by
+  // turns, then Shift+Ctrl+End (a selection of every position) and Ctrl+Home.
+  await press('Control+Home', null);
+  for (let i = 0; i < perKind; i += 1) await press(i % 2 ? 'Control+Home' : 'Control+End', i % 2 ? 'Ctrl+Home' : 'Ctrl+End');
+  for (let i = 0; i < perKind; i += 1) await press(i % 2 ? 'Control+Home' : 'Shift+Control+End', i % 2 ? 'Ctrl+Home after a selection' : 'Shift+Ctrl+End');
   await context.close();
 }
 
@@ -159,11 +176,12 @@ for (const rungs of sizes) {
   const { file, cells } = benchLadderFile(scratch, rungs);
   const results = studios.map(() => ({ open: [], scroll: [], keys: [], loads: [] }));
   for (let run = 0; run < runs; run += 1) {
-    for (const [i, studio] of studios.entries()) {
+    for (const [i, build] of studios.entries()) {
+      const [studio, dist] = build.split('=');
       results[i].loads.push(load());
       const { address, browser, close } = await startSession(chromium, studio, [file], env);
       try {
-        await oneRun(browser, address, `Big${rungs}.vk2`, results[i]);
+        await oneRun(browser, address, `Big${rungs}.vk2`, results[i], dist);
       } finally {
         await close();
       }

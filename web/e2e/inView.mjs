@@ -37,9 +37,19 @@ export function installFocusView() {
     const faults = [];
     const b = el.getBoundingClientRect();
     let [l, t, r, bt] = [b.left, b.top, b.right, b.bottom];
+    // A box placed against the window (position fixed) is clipped by no
+    // ancestor between it and the window, unless one of them holds such
+    // boxes itself (a transform, a filter, paint or layout containment):
+    // that one and those outside it clip as they do any box.
+    const holdsFixed = (s) => s.transform !== 'none' || s.perspective !== 'none' || s.filter !== 'none'
+      || (s.backdropFilter ?? 'none') !== 'none' || /paint|layout|strict|content/.test(s.contain)
+      || /transform|perspective|filter/.test(s.willChange);
+    let fixed = getComputedStyle(el).position === 'fixed';
     for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
       const s = getComputedStyle(a);
-      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      if (fixed && !holdsFixed(s)) continue;
+      fixed = s.position === 'fixed';
+      if (s.overflowX === 'visible' && s.overflowY === 'visible' && !/paint|strict|content/.test(s.contain)) continue;
       const ab = a.getBoundingClientRect();
       [l, t, r, bt] = [Math.max(l, ab.left), Math.max(t, ab.top), Math.min(r, ab.right), Math.min(bt, ab.bottom)];
     }

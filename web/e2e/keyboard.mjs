@@ -21,7 +21,10 @@
 // The layout: at a 1,024 × 600 window and at 640 × 400 CSS pixels with a
 // device scale factor of 2, every dialog stays inside the window with its
 // buttons shown and clickable; the title and status bars fit. At 320 × 256
-// the main window reflows: its bars, controls and editor stay in the window.
+// the main window reflows: its bars, controls and editor stay in the window;
+// there, at a display scale of 2, and again in Korean with text twice its
+// size, the find field, the contact editor's field, the open port list and
+// menu and the focus after the quit question lie wholly in the window.
 //
 //   node web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>
 import assert from 'node:assert/strict';
@@ -29,7 +32,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { choosePortByKeys, ladders, leaveCodeEditor, openCodeFromTree, tabTo } from './keys.mjs';
-import { loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 import { installFocusView } from './inView.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/keyboard.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>');
@@ -760,6 +763,99 @@ try {
     await page.screenshot({ path: path.join(scratch, 'main-320x256.png') });
     await context.close();
     assert.deepEqual(out, []);
+  });
+
+  // ------------------------- where the typing goes, at 320 × 256 and with large text
+  await step('320 × 256 at display scale 2, also in Korean with text twice its size: the find field, the contact editor\'s field, '
+    + 'the open port list and menu and the focus after the quit question lie wholly in the window', async () => {
+    // Text twice its size as the window's text zoom makes it: no text under 24 pixels (most of the interface is 11 to 13).
+    const profile = path.join(scratch, 'large-text-profile');
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.mkdirSync(path.join(profile, 'Default'), { recursive: true });
+    fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify({ webkit: { webprefs: { minimum_font_size: 24 } } }));
+    const viewport = { width: 320, height: 256 };
+    const faults = [];
+    for (const { lang, largeText } of [{ lang: 'en', largeText: false }, { lang: 'ko', largeText: true }]) {
+      const context = largeText
+        ? await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true, viewport, deviceScaleFactor: 2 })
+        : await browser.newContext({ viewport, deviceScaleFactor: 2 });
+      try {
+        const page = await context.newPage();
+        page.on('pageerror', (e) => pageErrors.push(String(e)));
+        const { picks } = await routeInvokes(page, (body) => (body.cmd === 'list_serial_ports'
+          ? { value: [{ name: '/dev/ttyNARROW0', description: 'test port' }, { name: '/dev/ttyNARROW1', description: 'test port' }] } : undefined));
+        // The page in the language asked for, whatever the settings file says.
+        await page.route('**/invoke', async (route) => {
+          if (route.request().postDataJSON()?.cmd !== 'get_app_settings') return route.fallback();
+          const answer = await (await route.fetch()).json();
+          return route.fulfill({ json: { ...answer, value: { ...answer.value, language: lang } } });
+        });
+        const { showShell } = pageHelpers(page, picks);
+        watch(page, scratch);
+        await showShell(address, 'motor.vk2');
+        await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+        await page.evaluate(installFocusView);
+        const look = async (what) => {
+          const view = await page.evaluate(() => window.__focusView());
+          if (!view) faults.push(`${lang}: ${what}: no focus`);
+          else for (const f of view.faults) faults.push(`${lang}: ${what}: ${view.name}: ${f}`);
+        };
+        const focusIn = (selector) => page.waitForFunction((s) => document.activeElement?.matches(s), selector);
+        await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+        await page.waitForSelector('.ladder-grid g.ladder-cell');
+        await page.click('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"]');
+        await focusIn('.ladder-grid');
+        // Ctrl+F: the find field, with its caret.
+        await page.keyboard.press('Control+f');
+        await focusIn('.ladder-find input');
+        await look('the find field');
+        await page.keyboard.press('Escape');
+        await focusIn('.ladder-grid');
+        // F2 on a contact: the contact editor's field.
+        await page.keyboard.press('F2');
+        await focusIn('.cell-edit__input');
+        await look('the contact editor\'s field');
+        await page.keyboard.press('Escape');
+        await focusIn('.ladder-grid');
+        // The editor gives the keyboard back to the grid again in the frame after it closes: that frame first.
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+        // The status bar's port list, opened by keys: the list and its focused port.
+        await page.focus('.serial-picker__button');
+        await page.keyboard.press('Enter');
+        await focusIn('.serial-picker__option');
+        await look('the port list\'s port');
+        const list = await page.evaluate(() => {
+          const r = document.querySelector('.serial-picker__menu').getBoundingClientRect();
+          return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight ? null : [r.left, r.top, r.right, r.bottom].map(Math.round);
+        });
+        if (list) faults.push(`${lang}: the port list lies outside the window at ${JSON.stringify(list)}`);
+        await page.keyboard.press('Escape');
+        await focusIn('.serial-picker__button');
+        await look('the port button after its list');
+        // An edit, then File > Quit by keys: Escape on its question gives the focus back where it lies in view.
+        await page.click('.ladder-grid g.ladder-cell[data-row="1"][data-col="0"]');
+        await page.keyboard.press('F5');
+        await page.waitForFunction(() => document.title.startsWith('●'));
+        await page.focus('.serial-picker__button');
+        await page.keyboard.press('F10');
+        await page.waitForFunction(() => document.activeElement?.matches('.menubar__title[data-menu="file"]'));
+        await page.keyboard.press('Enter');
+        await page.keyboard.press('End');
+        await focusIn('.menubar__dropdown .menu__item:last-child');
+        await look('the File menu\'s last item');
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.modal-backdrop--confirm');
+        await look('the quit question\'s button');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('.modal-backdrop--confirm', { state: 'detached' });
+        await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
+        await look('the focus after the quit question');
+        await page.screenshot({ path: path.join(scratch, `narrow-${lang}.png`) });
+      } finally {
+        await context.close();
+      }
+    }
+    assert.deepEqual(faults, []);
   });
 
   // ------------------------------------------------------- forced colours

@@ -228,6 +228,55 @@ try {
     await page.waitForFunction(() => document.querySelector('.symbol-modal [data-area="P"]')?.textContent === 'P 5');
     assert.deepEqual(await tableRows(), [
       ['P0', 'Start', 'start button'], ['P1', 'StopButton', ''], ['P2', 'Reset', ''], ['P10', 'Lamp', 'panel lamp'], ['P40', 'Motor', 'motor run']]);
+    // The button, disabled while the import ran, has the focus back; so it has after a failed import, which says why.
+    await page.waitForFunction(() => document.activeElement?.matches('.symbol-modal [data-action="import"]'));
+    picks.open.push(path.join(work, 'missing.xlsx'));
+    await page.click(`${dialog} [data-action="import"]`);
+    await page.waitForSelector('.toast--error:has-text("Failed to import symbols:")');
+    await page.waitForFunction(() => document.activeElement?.matches('.symbol-modal [data-action="import"]'));
+    while (await page.locator('.toast__close').count()) await page.click('.toast__close >> nth=0');
+  });
+
+  await step('the table\'s keys act on a clicked cell: Delete takes its text, Ctrl+Z takes back the last change, also right after an add', async () => {
+    const row = (address) => `${dialog} tr[data-address="${address}"]`;
+    const focused = (selector) => page.waitForFunction((s) => document.activeElement?.matches(s), selector, { timeout: 5000 });
+    const rowOf = async (address) => (await tableRows()).find((r) => r[0] === address);
+    // A click opens the cell's edit with its text selected: Delete takes the text, Enter keeps the change.
+    await page.click(`${row('P10')} [data-field="comment"]`);
+    await focused(`${row('P10')} [data-inline-edit]`);
+    await page.keyboard.press('Delete');
+    await page.keyboard.press('Enter');
+    await until(async () => (await rowOf('P10'))?.[2] === '', 'the comment of P10 cleared');
+    await focused(`${row('P10')} [data-field="comment"]`);
+    // Ctrl+Z in a clicked cell's edit with nothing typed takes the table's last change back, the focus staying on the cell.
+    await page.click(`${row('P10')} [data-field="comment"]`);
+    await focused(`${row('P10')} [data-inline-edit]`);
+    await page.keyboard.press('Control+z');
+    await until(async () => (await rowOf('P10'))?.[2] === 'panel lamp', 'the comment of P10 back');
+    await focused(`${row('P10')} [data-field="comment"]`);
+    // Right after an add, Ctrl+Z takes the add back: from the address input the add leaves the focus in, and from a clicked cell.
+    for (const from of ['the entry', 'a clicked cell']) {
+      await page.fill(`${dialog} [aria-label="New symbol address"]`, 'p7');
+      await page.fill(`${dialog} [aria-label="New symbol"]`, 'Horn');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(row('P7'));
+      if (from === 'a clicked cell') {
+        await page.click(`${row('P2')} [data-field="name"]`);
+        await focused(`${row('P2')} [data-inline-edit]`);
+      }
+      await page.keyboard.press('Control+z');
+      await page.waitForSelector(row('P7'), { state: 'detached' });
+      await focused(from === 'a clicked cell' ? `${row('P2')} [data-field="name"]` : `${dialog} [aria-label="New symbol address"]`);
+      assert.equal(await page.inputValue(`${dialog} [aria-label="New symbol address"]`), '', `${from}: the entry row stays blank`);
+    }
+    // A name cannot be cleared: the table keeps it and says why.
+    await page.click(`${row('P2')} [data-field="name"]`);
+    await page.keyboard.press('Delete');
+    await page.keyboard.press('Enter');
+    await focused(`${row('P2')} [data-field="name"]`);
+    assert.deepEqual((await messages()).slice(-1), ['Row 4: Symbol name is empty']);
+    assert.deepEqual(await tableRows(), [
+      ['P0', 'Start', 'start button'], ['P1', 'StopButton', ''], ['P2', 'Reset', ''], ['P10', 'Lamp', 'panel lamp'], ['P40', 'Motor', 'motor run']]);
     await page.keyboard.press('Escape');
     await page.waitForSelector(dialog, { state: 'detached' });
   });

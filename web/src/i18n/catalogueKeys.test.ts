@@ -18,12 +18,13 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // editor's text, named after its tab with how the keyboard leaves it; the
 // port picker's button, which names the selected port; a diagnostic of the
 // code editor as it is spoken; a failed build told with its problems, and
-// the problem count of one; a run of wires; a symbol added and a project saved, told to a
-// screen reader; the memory areas saved or nothing to save, and a library
-// search's number of results, told likewise.
+// the problem count of one; a run of wires; a symbol added or deleted, the symbols imported
+// and a project saved, told to a screen reader; the memory areas saved or nothing to save,
+// and a library search's number of results, told likewise.
 const ADDED: Record<string, string[]> = {
   dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
-    'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'memoryWrite.write'],
+    'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
+    'symbol.imported', 'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',

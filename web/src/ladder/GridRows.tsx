@@ -15,7 +15,7 @@ import {
 import type { PowerState } from './power';
 import { listenMark, markAt } from './cellMarks';
 import { newlyMet, partKey, rowParts, type DrawnPlace } from './rowParts';
-import { useLadderSelectionStore } from './selection';
+import { useLadderSelectionStore, type SelectedCells } from './selection';
 
 /** The sheet's margins around the grid: the row labels sit in the left one. */
 export const LEFT = 56;
@@ -232,7 +232,7 @@ function Rest({ from, to }: { from: number; to: number }) {
   return <g className="ladder-grid__rest" role="gridcell" aria-colindex={from + 1} aria-colspan={to > from ? to - from + 1 : undefined} />;
 }
 
-type MarkState = { selectedCells: ReadonlySet<string>; active: Coords | null };
+type MarkState = { selectedCells: SelectedCells; active: Coords | null };
 
 /** The columns of a row that hold the cursor or the selection, as a text. */
 export function rowMarks(s: MarkState, row: number, cols: number): string {

@@ -2,9 +2,9 @@
 // drawn position listens for its own mark, and one subscription to the
 // selection store tells only the positions whose mark changed.
 import { posKey, type Coords } from './grid';
-import { useLadderSelectionStore } from './selection';
+import { useLadderSelectionStore, type SelectedCells } from './selection';
 
-export type Marks = { selectedCells: Set<string>; active: Coords | null };
+export type Marks = { selectedCells: SelectedCells; active: Coords | null };
 
 /** What the selection shows at one position: 1 selected, 2 the cursor. */
 export function markAt(s: Marks, key: string, row: number, col: number): number {

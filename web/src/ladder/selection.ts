@@ -4,6 +4,47 @@
 import { create } from 'zustand';
 import { computeFootprints, coveredKeys, parseKey, posKey, resolveAnchor, type Coords, type Extent, type Footprints } from './grid';
 
+/** The selected positions by their keys ("row:col"): a set of them, or a
+ * range held as its corners (`RangeCells`). */
+export interface SelectedCells extends Iterable<string> {
+  readonly size: number;
+  has(key: string): boolean;
+}
+
+/**
+ * A rectangle of positions and the boxes it meets, held as its corners: a
+ * range over a whole large ladder costs no more to make or to ask than a
+ * single cell. A box that the rectangle meets joins with its own keys (its
+ * anchor and the covered columns left of it); the few of those that lie
+ * outside the rectangle are kept apart.
+ */
+export class RangeCells implements SelectedCells {
+  readonly size: number;
+  private readonly outside = new Set<string>();
+  constructor(
+    readonly top: number, readonly bottom: number, readonly left: number, readonly right: number, fps: Footprints,
+  ) {
+    for (const fp of fps.boxesIn(top, bottom)) {
+      if (fp.first + fp.span - 1 < left || fp.first > right) continue;
+      if (fp.first >= left && fp.anchor <= right) continue;
+      for (let k = fp.first; k <= fp.anchor; k++) if (k < left || k > right) this.outside.add(posKey(fp.row, k));
+    }
+    this.size = (bottom - top + 1) * (right - left + 1) + this.outside.size;
+  }
+  private inside(row: number, col: number): boolean {
+    return row >= this.top && row <= this.bottom && col >= this.left && col <= this.right;
+  }
+  has(key: string): boolean {
+    const colon = key.indexOf(':');
+    if (colon > 0 && this.inside(Number(key.slice(0, colon)), Number(key.slice(colon + 1)))) return true;
+    return this.outside.has(key);
+  }
+  *[Symbol.iterator](): Iterator<string> {
+    for (let r = this.top; r <= this.bottom; r++) for (let c = this.left; c <= this.right; c++) yield posKey(r, c);
+    yield* this.outside;
+  }
+}
+
 export interface SlotRef {
   row: number;
   col: number;
@@ -21,7 +62,7 @@ interface SelectionState {
   selected: Coords | null;
   active: Coords | null;
   anchor: Coords | null;
-  selectedCells: Set<string>;
+  selectedCells: SelectedCells;
   activeSlot: SlotRef | null;
   select(at: Coords | null): void;
   selectSingle(at: Coords, slot?: number): void;
@@ -156,17 +197,8 @@ export const useLadderSelectionStore = create<SelectionState>((set, get) => ({
       get().selectSingle(target);
       return;
     }
-    const keys = new Set<string>();
-    const top = Math.min(anchor.row, at.row);
-    const bottom = Math.max(anchor.row, at.row);
-    const left = Math.min(anchor.col, at.col);
-    const right = Math.max(anchor.col, at.col);
-    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) keys.add(posKey(r, c));
-    // A position of the rectangle inside a box is one of the boxes that meet it: their covered cells join.
-    for (const fp of fps.boxesIn(top, bottom)) {
-      if (fp.first + fp.span - 1 < left || fp.first > right) continue;
-      for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
-    }
+    const keys = new RangeCells(
+      Math.min(anchor.row, at.row), Math.max(anchor.row, at.row), Math.min(anchor.col, at.col), Math.max(anchor.col, at.col), fps);
     set({ selectedCells: keys, selected: target, active: target, activeSlot: null });
   },
   toggleCell(at, fps = EMPTY_FPS) {

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fromAscii } from './asciiGrid';
-import { computeFootprints, gridExtent, posKey } from './grid';
+import { computeFootprints, coveredKeys, gridExtent, posKey, type Footprints } from './grid';
 import { rowsPerView } from './editorSheet';
-import { travelCursor, useLadderSelectionStore, type Travel } from './selection';
+import { RangeCells, travelCursor, useLadderSelectionStore, type Travel } from './selection';
 
 const COLS = 12;
 // Row 1: a three-slot box at the row's start, spread over columns 0 to 2.
@@ -72,6 +72,42 @@ describe('travel keys with Shift extend the selection from its anchor, as the ar
     expect(s().active).toEqual({ row: 1, col: 0 });
     s().travel('pageDown', extent, fps, 4);
     expect([s().active, s().selectedCells.size]).toEqual([{ row: 5, col: 0 }, 1]);
+  });
+});
+
+describe('a range held as its corners', () => {
+  // Every position of the rectangle, and the keys of each box it meets, one by one.
+  function keysOf(top: number, bottom: number, left: number, right: number, fps: Footprints): Set<string> {
+    const keys = new Set<string>();
+    for (let r = top; r <= bottom; r++) for (let c = left; c <= right; c++) keys.add(posKey(r, c));
+    for (const fp of fps.boxesIn(top, bottom)) {
+      if (fp.first + fp.span - 1 < left || fp.first > right) continue;
+      for (const k of coveredKeys(fps, { row: fp.row, col: fp.anchor })) keys.add(k);
+    }
+    return keys;
+  }
+  const grid = [BOX_AT_START, BOX_AT_END, 'A:M0 - - - - F:ADD_D0_D1_D2 . . . . . .', '.', BOX_AT_START].join('\n');
+  const fps = computeFootprints(fromAscii(grid), COLS);
+  // [what, top, bottom, left, right]
+  it.each<[string, number, number, number, number]>([
+    ['one position', 3, 3, 4, 4],
+    ['the whole grid', 1, 6, 0, 11],
+    ['columns inside the boxes at the row ends', 1, 5, 1, 10],
+    ['a column a box covers right of its anchor', 1, 3, 6, 6],
+    ['rows without boxes', 4, 4, 0, 11],
+  ])('%s: the same positions as one by one', (_what, top, bottom, left, right) => {
+    const range = new RangeCells(top, bottom, left, right, fps);
+    const keys = keysOf(top, bottom, left, right, fps);
+    expect([range.size, [...range].sort()]).toEqual([keys.size, [...keys].sort()]);
+    for (let r = 0; r <= 7; r++) for (let c = 0; c < COLS; c++) expect(range.has(posKey(r, c))).toBe(keys.has(posKey(r, c)));
+  });
+
+  it('a selection to the end of a large ladder lists no position until asked', () => {
+    const s = useLadderSelectionStore.getState;
+    s().selectSingle({ row: 1, col: 0 });
+    s().selectRange({ row: 1_000_000, col: 11 }, fps);
+    const cells = s().selectedCells;
+    expect([cells instanceof RangeCells, cells.size, cells.has('999999:11'), cells.has('1000001:0')]).toEqual([true, 12_000_000, true, false]);
   });
 });
 

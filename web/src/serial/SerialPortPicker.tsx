@@ -36,6 +36,21 @@ export function SerialPortPicker() {
     (option ?? popup.current)?.focus();
   }, [open, current, ports]);
 
+  // The list opens above the button, at its right edge; it is moved
+  // sideways as far as it needs to lie inside the window (a button near the
+  // window's left edge), and made no higher than the room above the button.
+  useLayoutEffect(() => {
+    const el = popup.current;
+    if (!open || !el) return;
+    el.style.right = '';
+    el.style.maxHeight = '';
+    const margin = 4;
+    const r = el.getBoundingClientRect();
+    if (r.top < margin) el.style.maxHeight = `${Math.max(48, r.bottom - margin)}px`;
+    const shift = r.left < margin ? margin - r.left : r.right > window.innerWidth - margin ? window.innerWidth - margin - r.right : 0;
+    if (shift !== 0) el.style.right = `${-shift}px`;
+  }, [open, ports, status]);
+
   const close = () => {
     setOpen(false);
     button.current?.focus();

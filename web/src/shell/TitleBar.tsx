@@ -144,7 +144,10 @@ function MenuBar() {
             aria-haspopup="menu"
             aria-expanded={open === m}
             onClick={() => { setTabStop(m); setNav(open === m ? null : { menu: m, open: true, item: -1 }); }}
-            onMouseEnter={() => { if (open !== null && open !== m) setNav({ menu: m, open: true, item: -1 }); }}
+            // The pointer moving onto another title opens its menu; one that a title
+            // slid under as the page scrolled (the focus of an item in a low window)
+            // is not moving, and the keyboard's menu stays.
+            onMouseMove={() => { if (open !== null && open !== m) setNav({ menu: m, open: true, item: -1 }); }}
           >
             {t(menu.title)}
           </button>

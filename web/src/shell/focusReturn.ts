@@ -27,8 +27,21 @@ export function canTakeFocus(el: Element | null): el is HTMLElement {
 /** The focus back on `el`, or on the editor shown when `el` cannot take it, or on the page itself. */
 export function restoreFocus(el: Element | null): void {
   const target = canTakeFocus(el) ? el : activeEditorElement();
-  if (target) target.focus({ preventScroll: true });
-  else (document.activeElement as HTMLElement | null)?.blur?.();
+  if (target) {
+    target.focus({ preventScroll: true });
+    showInWindow(target);
+  } else (document.activeElement as HTMLElement | null)?.blur?.();
+}
+
+/** A control that has the focus back is scrolled into the window when it
+ * lies outside it (a window too low for the whole shell scrolls the shell);
+ * the editors, and anything larger than the window, keep their own scrolling. */
+function showInWindow(el: HTMLElement): void {
+  if (el.closest('.monaco-editor')) return;
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0 || r.width > window.innerWidth || r.height > window.innerHeight) return;
+  if (r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight) return;
+  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
 /** After a project the user opened: a focus left on the page itself (as at

@@ -25,7 +25,10 @@ import {
 import './symbols.css';
 
 type Field = 'address' | 'name' | 'comment';
-type Editing = { index: number; field: Field; text: string } | null;
+/** An inline edit: the row's project index, the field, the text so far, and
+ * whether it opened with its text selected (by a click: the cell's text
+ * goes with the first key, as Delete on the cell itself takes it). */
+type Editing = { index: number; field: Field; text: string; selected?: boolean } | null;
 type Entry = { address: string; name: string; comment: string };
 type TopError = { label: string; message: string } | null;
 type Translate = TFunction<'dialogs'>;
@@ -89,8 +92,8 @@ export function SymbolDialog() {
         >
           {t(sort === 'address' ? 'symbol.sortByAddress' : 'symbol.sortByName')}
         </button>
-        <button className="button" data-action="import" aria-label={t('symbol.importAria')} disabled={transfer.busy} onClick={() => void transfer.runImport()}>{t('symbol.import')}</button>
-        <button className="button" data-action="export" aria-label={t('symbol.exportAria')} disabled={transfer.busy} onClick={() => void transfer.runExport()}>{t('symbol.export')}</button>
+        <button className="button" data-action="import" aria-label={t('symbol.importAria')} disabled={transfer.busy} onClick={(e) => void transfer.runImport(e.currentTarget)}>{t('symbol.import')}</button>
+        <button className="button" data-action="export" aria-label={t('symbol.exportAria')} disabled={transfer.busy} onClick={(e) => void transfer.runExport(e.currentTarget)}>{t('symbol.export')}</button>
       </div>
       {symbols.length === 0 ? (
         <div className="symbol-modal__empty">{t('symbol.emptyHint')}</div>
@@ -154,7 +157,8 @@ function useEscapeDismisses(active: boolean, dialog: RefObject<HTMLDivElement>) 
 /**
  * Ctrl+Z and Ctrl+Y in the dialog take the table's last change back and
  * forth, except in a field that has typing of its own to undo: an inline
- * edit, or the entry row while anything is typed in it. When the cell that
+ * edit once anything is typed in it, or the entry row while anything is
+ * typed in it. When the cell that
  * had the focus goes with the change, the table's Tab stop (or the address
  * input) takes it.
  */
@@ -167,18 +171,27 @@ function useUndoKeys(active: boolean, dialog: RefObject<HTMLDivElement>, entryBl
       const focus = document.activeElement as HTMLElement | null;
       const root = dialog.current;
       if (!focus || !root?.contains(focus)) return;
+      // An edit's typing is its own to take back (with none, the edit hands the key on, below).
+      // The page's own undo is the whole document's: in a blank entry row, with nothing typed
+      // there to take back, it would go to another field's typing and the focus with it.
       if (focus.dataset.inlineEdit !== undefined || (focus.matches('input') && !entryBlank.current)) return;
       e.preventDefault();
-      const history = useSymbolHistoryStore.getState();
-      if (!(action === 'undo' ? history.undo() : history.redo())) return;
-      requestAnimationFrame(() => {
-        if (document.activeElement && document.activeElement !== document.body) return;
-        root.querySelector<HTMLElement>('[data-pos][tabindex="0"], input')?.focus();
-      });
+      tableStep(action, root);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [active, dialog, entryBlank]);
+}
+
+/** Takes the table's last change back (or forth); when the focused cell
+ * went with it, the table's Tab stop (or the address input) takes the focus. */
+function tableStep(action: 'undo' | 'redo', root: HTMLElement): void {
+  const history = useSymbolHistoryStore.getState();
+  if (!(action === 'undo' ? history.undo() : history.redo())) return;
+  requestAnimationFrame(() => {
+    if (document.activeElement && document.activeElement !== document.body) return;
+    root.querySelector<HTMLElement>('[data-pos][tabindex="0"], input')?.focus();
+  });
 }
 
 interface InlineEdit {
@@ -298,25 +311,56 @@ function useEntryRow(
   return { entry, setEntry, setMatch, addressInput, nameInput, add, type };
 }
 
-/** Import and export of the list through the native side, one at a time. */
+// How long after the window has the keyboard back from a file chooser its outcome is told.
+const CHOOSER_TOLD_MS = 600;
+
+/** Runs `tell` once the window has had the keyboard back from a file
+ * chooser for a while: a screen reader still taking in the window's return
+ * passes over what is said before. */
+function afterChooser(tell: () => void): void {
+  const later = () => setTimeout(tell, CHOOSER_TOLD_MS);
+  if (document.hasFocus()) later();
+  else window.addEventListener('focus', later, { once: true });
+}
+
+/**
+ * Import and export of the list through the native side, one at a time.
+ * Their buttons are disabled meanwhile, which takes the focus from the one
+ * pressed: it gets it back when the transfer ends, unless the focus has
+ * gone somewhere since. The number of symbols imported is told; a failure
+ * shows (and tells) its reason.
+ */
 function useTransfer(t: Translate) {
   const [busy, setBusy] = useState(false);
-  const transfer = async (body: () => Promise<void>, failed: string) => {
+  // The button pressed: it takes the focus back once the render that enables it again is in the page.
+  const pressed = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    const from = pressed.current;
+    if (busy || !from) return;
+    pressed.current = null;
+    const now = document.activeElement;
+    if ((!now || now === document.body) && from.isConnected) from.focus();
+  }, [busy]);
+  const transfer = async (from: HTMLElement, body: () => Promise<void>, failed: string) => {
     if (busy) return;
+    pressed.current = from;
     setBusy(true);
     try {
       await body();
     } catch (e) {
-      notify('error', t(failed, { error: errorText(e) }));
+      const text = t(failed, { error: errorText(e) });
+      afterChooser(() => notify('error', text));
     } finally {
       setBusy(false);
     }
   };
-  const runImport = () => transfer(async () => {
+  const runImport = (from: HTMLElement) => transfer(from, async () => {
     const list = await native.importSymbols();
-    if (list) store().replaceSymbols(list);
+    if (!list) return;
+    store().replaceSymbols(list);
+    afterChooser(() => announce(t('symbol.imported', { count: list.length })));
   }, 'symbol.importFailed');
-  const runExport = () => transfer(async () => {
+  const runExport = (from: HTMLElement) => transfer(from, async () => {
     await native.exportSymbols(current());
   }, 'symbol.exportFailed');
   return { busy, runImport, runExport };
@@ -457,6 +501,9 @@ function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
                     data-pos={posOf(del)} tabIndex={pos.row === row && pos.col === del.col ? 0 : -1} onFocus={() => setAt(del)}
                     onClick={() => {
                       store().removeSymbol(symbol.address);
+                      // Told after the focus has moved to the next row's button, which is said first.
+                      const name = symbol.name.trim();
+                      announce(t('symbol.deleted', { symbol: name === '' ? symbol.address : `${symbol.address} (${name})` }));
                       refocus();
                     }}
                   >
@@ -505,11 +552,21 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError, cell }:
         value={editing.text}
         autoFocus
         spellCheck={false}
+        onFocus={editing.selected ? (e) => e.currentTarget.select() : undefined}
         onChange={(e) => { setEditing({ ...editing, text: e.target.value }); clearError(); }}
         onBlur={() => void commitEdit()}
         onKeyDown={(e) => {
           if (e.key === 'Enter') { e.preventDefault(); void commitEdit().then(cell.refocus); }
           if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); setEditing(null); cell.refocus(); }
+          // With nothing typed in the edit, Ctrl+Z and Ctrl+Y are the table's: the edit ends, the change goes.
+          const action = cellAction(e);
+          const root = e.currentTarget.closest<HTMLElement>('[role="dialog"]');
+          if ((action === 'undo' || action === 'redo') && editing.text === (symbol[field] ?? '') && root) {
+            e.preventDefault();
+            setEditing(null);
+            cell.refocus();
+            tableStep(action, root);
+          }
         }}
       />
     );
@@ -524,7 +581,7 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError, cell }:
       onFocus={() => cell.focused(cell.pos)}
       title={issue ? messageOf(t, issue) : t(`symbol.${field}EditTitle`)}
       aria-label={value === '' ? t(`symbol.${field}EditAria`) : `${t(`symbol.${field}EditAria`)}: ${value}`}
-      onClick={() => setEditing({ index, field, text: value })}
+      onClick={() => setEditing({ index, field, text: value, selected: true })}
     >
       {value === '' ? '—' : value}
     </button>

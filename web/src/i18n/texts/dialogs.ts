@@ -142,7 +142,8 @@ export const dialogs = {
       invalidAddress: '{{address}}에는 쓸 수 없습니다 (P/M/D/C/T/R만 가능)',
     },
     symbol: {
-      title: '심볼', closeAria: '심볼 닫기', addAria: '심볼 추가', added: '심볼 {{name}} 추가됨: {{address}}',
+      title: '심볼', closeAria: '심볼 닫기', addAria: '심볼 추가', added: '심볼 {{name}} 추가됨: {{address}}', deleted: '심볼 {{symbol}} 삭제됨',
+      imported: '심볼 {{count}}개를 가져왔습니다',
       addressPlaceholder: '주소', newAddressAria: '새 심볼 주소', namePlaceholder: '심볼', newNameAria: '새 심볼',
       commentPlaceholder: '설명(선택)', newCommentAria: '새 심볼 설명', add: '추가', tabsAria: '메모리 영역',
       sortByAddressAria: '정렬: 주소순(클릭하면 심볼순)', sortByNameAria: '정렬: 심볼순(클릭하면 주소순)',
@@ -331,7 +332,8 @@ export const dialogs = {
       invalidAddress: '{{address}} cannot be written (P/M/D/C/T/R only)',
     },
     symbol: {
-      title: 'Symbols', closeAria: 'Close symbols', addAria: 'Add symbol', added: 'Symbol {{name}} added: {{address}}',
+      title: 'Symbols', closeAria: 'Close symbols', addAria: 'Add symbol', added: 'Symbol {{name}} added: {{address}}', deleted: 'Symbol {{symbol}} deleted',
+      imported: 'Symbols imported: {{count}}',
       addressPlaceholder: 'Address', newAddressAria: 'New symbol address', namePlaceholder: 'Symbol', newNameAria: 'New symbol',
       commentPlaceholder: 'Comment (optional)', newCommentAria: 'New symbol comment', add: 'Add', tabsAria: 'Memory area',
       sortByAddressAria: 'Sort: by address (click for by symbol)', sortByNameAria: 'Sort: by symbol (click for by address)',
@@ -520,7 +522,8 @@ export const dialogs = {
       invalidAddress: '{{address}} には書き込めません（P/M/D/C/T/R のみ）',
     },
     symbol: {
-      title: 'シンボル', closeAria: 'シンボルを閉じる', addAria: 'シンボルを追加', added: 'シンボル {{name}} を追加しました: {{address}}',
+      title: 'シンボル', closeAria: 'シンボルを閉じる', addAria: 'シンボルを追加', added: 'シンボル {{name}} を追加しました: {{address}}', deleted: 'シンボル {{symbol}} を削除しました',
+      imported: 'シンボルを {{count}} 件インポートしました',
       addressPlaceholder: 'アドレス', newAddressAria: '新しいシンボルのアドレス', namePlaceholder: 'シンボル', newNameAria: '新しいシンボル',
       commentPlaceholder: 'コメント(任意)', newCommentAria: '新しいシンボルのコメント', add: '追加', tabsAria: 'メモリ領域',
       sortByAddressAria: '並べ替え: アドレス順(クリックでシンボル順)', sortByNameAria: '並べ替え: シンボル順(クリックでアドレス順)',
