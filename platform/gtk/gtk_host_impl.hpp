@@ -1,5 +1,8 @@
 // Inside the GTK transport: the host object shared by the window code
-// (gtk_host.cpp) and the plug-in commands (gtk_plugins.cpp).
+// (gtk_host.cpp), the first frame's veil and reveal (gtk_reveal.cpp), the
+// bridge to the pages (gtk_bridge.cpp), the main-loop queue
+// (gtk_main_queue.cpp), the signal handlers (gtk_signals.cpp), the resize
+// edges (gtk_edges.cpp) and the plug-in commands (gtk_plugins.cpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -249,6 +252,9 @@ class GtkHost final : public Host {
   guint close_timer_ = 0;
   std::unique_ptr<AssistiveWatch> assistive_;
 };
+
+// A line of the host's log, on standard error.
+void log_line(const std::string& text);
 
 // The plug-in commands (dialogs, clipboard, window, process), registered on
 // the host's router.
