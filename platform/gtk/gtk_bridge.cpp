@@ -1,6 +1,7 @@
 // The bridge between the host and its pages: the custom scheme that serves
 // the embedded assets, the calls that come as script messages and their
-// answers, and the events sent to the pages.
+// answers, the events sent to the pages, and the results of the host's own
+// scripts.
 #include "gtk_host_impl.hpp"
 
 #include <initializer_list>
@@ -36,6 +37,21 @@ std::string json_text(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace
+
+ScriptResult::ScriptResult(GObject* view, GAsyncResult* result, Finish finish) {
+  GError* error = nullptr;
+  value_ = finish(WEBKIT_WEB_VIEW(view), result, &error);
+  failed_ = error != nullptr;
+  if (error != nullptr) g_error_free(error);
+}
+
+ScriptResult::~ScriptResult() {
+  if (value_ != nullptr) g_object_unref(value_);
+}
+
+bool ScriptResult::is_true() const {
+  return value_ != nullptr && jsc_value_is_boolean(value_) && jsc_value_to_boolean(value_);
+}
 
 void GtkHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   static constexpr std::string_view kEvent = "if (window.__velka_event) window.__velka_event(e, JSON.parse(p));";

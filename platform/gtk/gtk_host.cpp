@@ -471,11 +471,7 @@ struct CloseQuestion {
 
 void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool taken_over = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
+  const bool taken_over = ScriptResult(view, result, webkit_web_view_evaluate_javascript_finish).is_true();
   // Through the queue: once the loop has ended the answer finds it closed.
   question->queue->post([host = question->host, ask = question->ask, taken_over] {
     host->close_answered(ask, taken_over);

@@ -47,6 +47,29 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   bool closed_ = false;
 };
 
+// What a script run in a page ended with, taken in the callback of its
+// call by `finish` (webkit_web_view_evaluate_javascript_finish, or
+// webkit_web_view_call_async_javascript_function_finish): the value, let go
+// with this, and the error, let go at once.
+class ScriptResult {
+ public:
+  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+  ScriptResult(GObject* view, GAsyncResult* result, Finish finish);
+  ~ScriptResult();
+  ScriptResult(const ScriptResult&) = delete;
+  ScriptResult& operator=(const ScriptResult&) = delete;
+
+  // None when the script failed (its page went away, say).
+  [[nodiscard]] JSCValue* value() const { return value_; }
+  [[nodiscard]] bool failed() const { return failed_; }
+  // Whether the script's value is the boolean true.
+  [[nodiscard]] bool is_true() const;
+
+ private:
+  JSCValue* value_ = nullptr;
+  bool failed_ = false;
+};
+
 struct PointerPress {
   guint button = 0;
   gint x_root = 0;

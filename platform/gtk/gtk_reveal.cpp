@@ -106,18 +106,20 @@ void GtkHost::unveil(Window& w) {
 
 namespace {
 
-struct VeilProbe {
+// A question to the page about its frames: whose, of which page load, and
+// (for the veil) which probe.
+struct PageProbe {
   std::shared_ptr<MainQueue> queue;
   GtkHost* host;
   std::string label;
   std::uint64_t page;
-  std::uint64_t probe;
+  std::uint64_t probe = 0;
 };
 
 void on_veil_probe(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<VeilProbe> probe(static_cast<VeilProbe*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::unique_ptr<PageProbe> probe(static_cast<PageProbe*>(data));
+  const ScriptResult answer(view, result, webkit_web_view_call_async_javascript_function_finish);
+  JSCValue* value = answer.value();
   int width = -1, height = -1;
   if (value != nullptr && jsc_value_is_array(value)) {
     JSCValue* w = jsc_value_object_get_property_at_index(value, 0);
@@ -127,8 +129,6 @@ void on_veil_probe(GObject* view, GAsyncResult* result, gpointer data) {
     g_object_unref(w);
     g_object_unref(h);
   }
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
   probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page, n = probe->probe,
                       width, height] { host->veil_probed(label, page, n, width, height); });
 }
@@ -163,7 +163,7 @@ void GtkHost::probe_veiled(Window& w) {
       "() => done([innerWidth, innerHeight]))));";
   webkit_web_view_call_async_javascript_function(
       w.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_veil_probe,
-      new VeilProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
+      new PageProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
 }
 
 void GtkHost::veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height) {
@@ -254,20 +254,9 @@ void GtkHost::reveal(Window& w) {
 
 namespace {
 
-struct PaintProbe {
-  std::shared_ptr<MainQueue> queue;
-  GtkHost* host;
-  std::string label;
-  std::uint64_t page;
-};
-
 void on_paint_probe(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PaintProbe> probe(static_cast<PaintProbe*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) {
-    g_error_free(error);
+  std::unique_ptr<PageProbe> probe(static_cast<PageProbe*>(data));
+  if (ScriptResult(view, result, webkit_web_view_evaluate_javascript_finish).failed()) {
     return;  // a page that went away; its successor sends a probe of its own
   }
   probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page] {
@@ -290,7 +279,7 @@ void GtkHost::page_loaded(Window& window) {
       "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
   webkit_web_view_call_async_javascript_function(
       window.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_paint_probe,
-      new PaintProbe{queue_, this, window.config->label, window.page});
+      new PageProbe{queue_, this, window.config->label, window.page});
 }
 
 void GtkHost::page_painted(std::string_view label, std::uint64_t page) {

@@ -8,6 +8,7 @@
 // no line can reach the line limit: a line that arrives without its LF is
 // refused once it passes the limit, before its CR is known to be its end).
 #include "../http_parse.hpp"
+#include "../tests/chunks_in_pieces.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +22,9 @@ namespace {
 using velka::platform::http::ChunkedBody;
 using velka::platform::http::find_head_end;
 using velka::platform::http::parse_head;
+using velka::platform::http::test::feed_in_pieces;
+
+constexpr std::size_t kAny = SIZE_MAX;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -57,42 +61,19 @@ void fuzz_head(std::string_view text, std::size_t split) {
   }
 }
 
-struct Decoded {
-  ChunkedBody::Status status = ChunkedBody::Status::More;
-  std::string body;
-};
-
-Decoded decode(std::string_view bytes, std::size_t piece, std::size_t max_line, std::size_t max_body) {
-  ChunkedBody chunks;
-  chunks.reset();
-  Decoded out;
-  std::string pending;
-  std::size_t reserved = 0;
-  const auto reserve = [&](std::size_t k) {
-    reserved += k;
-    return true;
-  };
-  for (std::size_t at = 0; at < bytes.size() && out.status == ChunkedBody::Status::More; at += piece) {
-    pending += bytes.substr(at, piece);
-    const ChunkedBody::Step step = chunks.decode(pending, out.body, max_line, max_body, reserve);
-    check(step.taken <= pending.size());
-    check(step.searched <= pending.size());
-    pending.erase(0, step.taken);
-    out.status = step.status;
-  }
-  check(reserved == out.body.size());
-  check(out.body.size() <= max_body);
-  return out;
-}
-
 void fuzz_chunks(std::string_view bytes, std::uint8_t choice) {
   const std::size_t piece = 1 + (choice & 0x0F);
   // Small limits, that the bytes reach; or limits that they cannot reach.
   const bool small = (choice & 0x10) != 0;
   const std::size_t max_line = small ? 16 : bytes.size() + 1;
   const std::size_t max_body = small ? 64 : std::size_t{1} << 20;
-  const Decoded whole = decode(bytes, std::max<std::size_t>(bytes.size(), 1), max_line, max_body);
-  const Decoded pieces = decode(bytes, piece, max_line, max_body);
+  const auto whole = feed_in_pieces(bytes, std::max<std::size_t>(bytes.size(), 1), max_line, max_body, kAny);
+  const auto pieces = feed_in_pieces(bytes, piece, max_line, max_body, kAny);
+  for (const auto& fed : {whole, pieces}) {
+    check(fed.within);
+    check(fed.reserved == fed.body.size());
+    check(fed.body.size() <= max_body);
+  }
   if (!small) {
     check(whole.status == pieces.status);
     check(whole.body == pieces.body);

@@ -2,6 +2,7 @@
 // heads, the search for their end, and chunked bodies fed whole and a byte
 // at a time.
 #include "../http_parse.hpp"
+#include "chunks_in_pieces.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,38 +147,14 @@ TEST(HttpParseHead, TheEndOfAHeadIsFoundFromWhereTheLastSearchStopped) {
 
 using Status = ChunkedBody::Status;
 
-struct Decoded {
-  Status status = Status::More;
-  std::string body;
-  std::size_t searched = 0;
-};
-
 constexpr std::size_t kMaxLine = 64;
 constexpr std::size_t kMaxBody = 32;
 
-// Decodes `bytes` arriving `piece` at a time, as a connection does: what is
-// taken goes off the front, the rest waits for more.
-Decoded decode(std::string_view bytes, std::size_t piece, std::size_t budget = kMaxBody) {
-  ChunkedBody chunks;
-  chunks.reset();
-  Decoded out;
-  std::string pending;
-  std::size_t reserved = 0;
-  const auto reserve = [&](std::size_t k) {
-    if (reserved + k > budget) return false;
-    reserved += k;
-    return true;
-  };
-  for (std::size_t at = 0; at < bytes.size() && out.status == Status::More; at += piece) {
-    pending += bytes.substr(at, piece);
-    const ChunkedBody::Step step = chunks.decode(pending, out.body, kMaxLine, kMaxBody, reserve);
-    EXPECT_LE(step.taken, pending.size());
-    pending.erase(0, step.taken);
-    out.searched += step.searched;
-    out.status = step.status;
-  }
-  EXPECT_EQ(reserved, out.body.size());
-  return out;
+test::Fed decode(std::string_view bytes, std::size_t piece, std::size_t budget = kMaxBody) {
+  const test::Fed fed = test::feed_in_pieces(bytes, piece, kMaxLine, kMaxBody, budget);
+  EXPECT_TRUE(fed.within);
+  EXPECT_EQ(fed.reserved, fed.body.size());
+  return fed;
 }
 
 struct ChunkCase {
@@ -213,10 +190,10 @@ TEST(HttpParseChunks, DecodesTheSameWholeOrAByteAtATime) {
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    const Decoded whole = decode(c.bytes, c.bytes.size());
+    const test::Fed whole = decode(c.bytes, c.bytes.size());
     EXPECT_EQ(whole.status, c.status);
     EXPECT_EQ(whole.body, c.body);
-    const Decoded bytewise = decode(c.bytes, 1);
+    const test::Fed bytewise = decode(c.bytes, 1);
     EXPECT_EQ(bytewise.status, c.status);
     EXPECT_EQ(bytewise.body, c.body);
     // Each byte of a line is searched once, however the line arrives.
@@ -228,11 +205,11 @@ TEST(HttpParseChunks, DecodesTheSameWholeOrAByteAtATime) {
 }
 
 TEST(HttpParseChunks, DataBeyondTheBudgetIsBusy) {
-  const Decoded whole = decode("5\r\nhello\r\n", 11, 4);
+  const test::Fed whole = decode("5\r\nhello\r\n", 11, 4);
   EXPECT_EQ(whole.status, Status::Busy);
   EXPECT_EQ(whole.body, "");
   // A byte at a time, the budget runs out on the fifth byte of data.
-  const Decoded bytewise = decode("5\r\nhello\r\n", 1, 4);
+  const test::Fed bytewise = decode("5\r\nhello\r\n", 1, 4);
   EXPECT_EQ(bytewise.status, Status::Busy);
   EXPECT_EQ(bytewise.body, "hell");
 }
