@@ -190,12 +190,9 @@ void answered(GtkHost& host, const std::string& label, std::uint64_t ask, bool h
 
 void on_hit_answer(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<HitQuestion> question(static_cast<HitQuestion*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   // A page that cannot answer (not loaded yet, gone) has no control there.
-  const bool control = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
+  const bool control =
+      ScriptResult(view, result, webkit_web_view_call_async_javascript_function_finish).is_true();
   question->queue->post([host = question->host, label = std::move(question->label), ask = question->ask,
                          hover = question->hover, control] { answered(*host, label, ask, hover, control); });
 }

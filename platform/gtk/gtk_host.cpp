@@ -1,12 +1,13 @@
-// The GTK3 + WebKitGTK host: windows, the custom scheme that serves the
-// embedded assets, the script-message bridge and the main-loop queue.
+// The GTK3 + WebKitGTK host: its windows made, shown, hidden, focused and
+// closed, the question to the main page before the window manager's close,
+// the window's picture, the run of the main loop, the restart, automation.
 #include "gtk_host_impl.hpp"
+
+#include "gtk_signals.hpp"
 
 #include <velka/platform/process.hpp>
 
 #include <gdk/gdkx.h>
-// After gdkx.h, which brings Xlib.
-#include <X11/extensions/shape.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,172 +15,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <utility>
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
 
 namespace velka::platform::gtk {
 namespace {
 
-// Whether the window is on the screen with its page.
-bool on_screen(const Window& w) {
-  return gtk_widget_get_visible(w.window) && gtk_widget_get_mapped(w.window) && !w.concealed && !w.veiled &&
-         w.offscreen == nullptr;
-}
-
-// A source attached on one thread and dispatched by the main loop: GLib
-// orders the two (under the context's lock), but it is not built with
-// ThreadSanitizer, which cannot see that and would take what the posting
-// thread wrote for the callback's data as a race with the callback. The
-// order is told to it here; nothing else is hidden.
-void handed_to_main_loop([[maybe_unused]] void* data) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_release(data);
-#endif
-}
-void taken_on_main_loop([[maybe_unused]] void* data) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(data);
-#endif
-}
-
 constexpr const char* kScheme = "velka";
 constexpr const char* kOrigin = "velka://app/";
 constexpr const char* kMessageHandler = "velka";
-
-void log_line(const std::string& text) { std::fprintf(stderr, "velka gtk host: %s\n", text.c_str()); }
-
-// Calls a page function whose text never changes with texts as its
-// arguments. A script of its own for each answer and event (their JSON
-// written into it) would be compiled each time, and the page's script
-// engine keeps what it compiled, up to many megabytes, for scripts that
-// never come again; this text is compiled once.
-void call_page(WebKitWebView* view, std::string_view body,
-               std::initializer_list<std::pair<const char*, std::string_view>> texts) {
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  for (const auto& [name, text] : texts) {
-    // A GVariant text is UTF-8 (JSON written by the bridge always is).
-    gchar* copy = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
-                      ? g_strndup(text.data(), text.size())
-                      : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    g_variant_builder_add(&arguments, "{sv}", name, g_variant_new_take_string(copy));
-  }
-  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
-}
-
-std::string json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// --- signal handlers -------------------------------------------------------
-
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  static_cast<GtkHost*>(data)->serve(request);
-}
-
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) {
-    log_line("dropped a message from window \"" + window->config->label + "\": not a text");
-    return;
-  }
-  gchar* text = jsc_value_to_string(value);
-  const std::string message = text != nullptr ? text : "";
-  g_free(text);
-  window->host->receive(*window, message);
-}
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  GtkHost* host = window->host;
-  std::string label = window->config->label;
-  host->post_to_main([host, label] { host->request_user_close(label); });
-  return TRUE;  // the host decides; the widget is destroyed by request_close
-}
-
-void on_view_close(WebKitWebView*, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  GtkHost* host = window->host;
-  std::string label = window->config->label;
-  host->post_to_main([host, label] { host->request_close(label); });
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  if (event == WEBKIT_LOAD_STARTED) {
-    ++window->page;
-    window->painted = false;
-    window->loaded = false;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    window->loaded = true;
-    window->host->page_loaded(*window);
-  }
-}
-
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  if (event->type == GDK_BUTTON_PRESS) {
-    static_cast<Window*>(data)->last_press =
-        PointerPress{event->button, gint(event->x_root), gint(event->y_root), event->time};
-  }
-  return FALSE;
-}
-
-gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto& press = static_cast<Window*>(data)->last_press;
-  if (press && press->button == event->button) press->released = true;
-  return FALSE;
-}
-
-// A drag from another program (no source widget in this process) that
-// carries a list of files or links.
-bool external_uri_drag(GdkDragContext* context) {
-  if (gtk_drag_get_source_widget(context) != nullptr) return false;
-  static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
-  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
-    if (GDK_POINTER_TO_ATOM(t->data) == kUriList) return true;
-  }
-  return false;
-}
-
-gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
-  if (!external_uri_drag(context)) return FALSE;
-  gdk_drag_status(context, GdkDragAction(0), time);
-  return TRUE;  // handled: the web view never sees the drag
-}
-
-gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
-  if (!external_uri_drag(context)) return FALSE;
-  gtk_drag_finish(context, FALSE, FALSE, time);
-  return TRUE;
-}
-
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData*, guint,
-                           guint time, gpointer) {
-  if (!external_uri_drag(context)) return;
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  gtk_drag_finish(context, FALSE, FALSE, time);
-}
-
-void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
-  if (external_uri_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  static_cast<GtkHost*>(data)->automation_started(session);
-}
-
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<GtkHost*>(data)->automation_view();
-}
 
 // The work area of the monitor a window opens on (the primary one, or the
 // first), in the display's logical pixels: with a large display scale (a
@@ -199,64 +43,7 @@ std::optional<GdkRectangle> work_area() {
 
 }  // namespace
 
-// --- main-loop queue ---------------------------------------------------------
-
-bool MainQueue::post(std::function<void()> fn) {
-  bool queued = false;
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!closed_) {
-      queue_.push_back(std::move(fn));
-      queued = true;
-      wake = !std::exchange(wake_pending_, true);
-    }
-  }
-  if (!queued) return false;  // closed: `fn` is dropped on return, outside the lock
-  if (wake) {
-    // Always a new source, also on the main thread: posting never runs
-    // anything in the caller's stack.
-    auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
-    handed_to_main_loop(self);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          taken_on_main_loop(data);
-          (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
-          return G_SOURCE_REMOVE;
-        },
-        self, [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
-  }
-  return true;
-}
-
-void MainQueue::drain() {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(mutex_);
-    wake_pending_ = false;
-    if (closed_) return;
-    batch.swap(queue_);
-  }
-  for (auto& fn : batch) {
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) break;
-    }
-    fn();
-  }
-}
-
-void MainQueue::close() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    dropped.swap(queue_);
-  }
-  // Destroyed here, outside the lock: a dropped Responder answers into the
-  // closed queue.
-}
+void log_line(const std::string& text) { std::fprintf(stderr, "velka gtk host: %s\n", text.c_str()); }
 
 // --- the host ----------------------------------------------------------------
 
@@ -456,13 +243,6 @@ bool GtkHost::add_plugin(std::string name, PluginCommand command) {
   });
 }
 
-void GtkHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  static constexpr std::string_view kEvent = "if (window.__velka_event) window.__velka_event(e, JSON.parse(p));";
-  queue_->post([this, event = std::string(event), payload = json_text(payload)] {
-    for (auto& [label, window] : windows_) call_page(window->view, kEvent, {{"e", event}, {"p", payload}});
-  });
-}
-
 Window* GtkHost::find(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
@@ -527,10 +307,6 @@ bool GtkHost::show_window(std::string_view label) {
   });
 }
 
-// How long a window asked to show waits for its page's first paint; a page
-// that has not painted by then is shown as it is.
-constexpr guint kRevealWaitMs = 5'000;
-
 bool GtkHost::show(Window& w) {
   if (w.concealed) {
     if (w.painted) {
@@ -553,284 +329,6 @@ bool GtkHost::show(Window& w) {
     wait_to_reveal(w);
   }
   return true;
-}
-
-namespace {
-
-void probe_later(Window* w);
-
-// While veiled, what the window drew is wiped: the compositor gets a fully
-// transparent buffer of the window's size. The first such draw tells that
-// the compositor has given the window its size: the page is asked then.
-gboolean on_veil_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (!w->veiled) return FALSE;
-  if (!w->veil_drawn) {
-    w->veil_drawn = true;
-    probe_later(w);
-  }
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return FALSE;
-}
-
-void on_veil_realize(GtkWidget* widget, gpointer data) {
-  if (!static_cast<Window*>(data)->veiled) return;
-  cairo_region_t* nothing = cairo_region_create();
-  gdk_window_input_shape_combine_region(gtk_widget_get_window(widget), nothing, 0, 0);
-  cairo_region_destroy(nothing);
-}
-
-void on_veil_size(GtkWidget*, GdkRectangle*, gpointer data);
-gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data);
-
-GtkCssProvider* veil_style() {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* p = gtk_css_provider_new();
-    // No opaque region is announced for a window without a background:
-    // the compositor blends it, so that its transparent pixels show what
-    // lies below.
-    gtk_css_provider_load_from_data(p, "window.velka-veiled { background: none; }", -1, nullptr);
-    return p;
-  }();
-  return provider;
-}
-
-}  // namespace
-
-void GtkHost::veil(Window& w) {
-  if (w.veiled) return;
-  GtkWidget* widget = w.window;
-  if (g_object_get_data(G_OBJECT(widget), "velka-veil") == nullptr) {
-    g_object_set_data(G_OBJECT(widget), "velka-veil", GINT_TO_POINTER(1));
-    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
-    if (rgba != nullptr && !gtk_widget_get_realized(widget)) gtk_widget_set_visual(widget, rgba);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(veil_style()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_signal_connect_after(widget, "draw", G_CALLBACK(on_veil_draw), &w);
-    g_signal_connect_after(widget, "realize", G_CALLBACK(on_veil_realize), &w);
-    g_signal_connect_after(w.view, "size-allocate", G_CALLBACK(on_veil_size), &w);
-    g_signal_connect_after(widget, "map-event", G_CALLBACK(on_veil_map), &w);
-  }
-  w.veiled = true;
-  w.veil_drawn = false;
-  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "velka-veiled");
-  if (GdkWindow* window = gtk_widget_get_window(widget)) {
-    cairo_region_t* nothing = cairo_region_create();
-    gdk_window_input_shape_combine_region(window, nothing, 0, 0);
-    cairo_region_destroy(nothing);
-  }
-}
-
-void GtkHost::unveil(Window& w) {
-  if (!w.veiled) return;
-  if (w.reveal_timer != 0) {
-    g_source_remove(w.reveal_timer);
-    w.reveal_timer = 0;
-  }
-  w.veiled = false;
-  gtk_style_context_remove_class(gtk_widget_get_style_context(w.window), "velka-veiled");
-  if (GdkWindow* window = gtk_widget_get_window(w.window)) gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
-  gtk_widget_queue_draw(w.window);
-  if (on_screen(w)) shown_on_screen(w);
-}
-
-namespace {
-
-struct VeilProbe {
-  std::shared_ptr<MainQueue> queue;
-  GtkHost* host;
-  std::string label;
-  std::uint64_t page;
-  std::uint64_t probe;
-};
-
-void on_veil_probe(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<VeilProbe> probe(static_cast<VeilProbe*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  int width = -1, height = -1;
-  if (value != nullptr && jsc_value_is_array(value)) {
-    JSCValue* w = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* h = jsc_value_object_get_property_at_index(value, 1);
-    width = jsc_value_to_int32(w);
-    height = jsc_value_to_int32(h);
-    g_object_unref(w);
-    g_object_unref(h);
-  }
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
-  probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page, n = probe->probe,
-                      width, height] { host->veil_probed(label, page, n, width, height); });
-}
-
-// A new size, or the window on the screen, while veiled: the page is asked
-// again, at this size.
-void probe_later(Window* w) {
-  if (!w->veiled || !w->loaded) return;
-  w->host->post_to_main([host = w->host, label = w->config->label] {
-    if (Window* window = host->find(label)) host->probe_veiled(*window);
-  });
-}
-
-void on_veil_size(GtkWidget*, GdkRectangle*, gpointer data) { probe_later(static_cast<Window*>(data)); }
-
-gboolean on_veil_map(GtkWidget*, GdkEvent*, gpointer data) {
-  probe_later(static_cast<Window*>(data));
-  return FALSE;
-}
-
-}  // namespace
-
-void GtkHost::probe_veiled(Window& w) {
-  // Asked once the page has loaded and the window is on the screen, at the
-  // size it got there (GTK draws it first once the compositor has given
-  // that size).
-  if (!w.veiled || !w.loaded || !w.veil_drawn || !gtk_widget_get_mapped(w.window)) return;
-  // Two animation frames: the second one runs once the first has been
-  // drawn and handed to the window.
-  static constexpr std::string_view kProbe =
-      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame("
-      "() => done([innerWidth, innerHeight]))));";
-  webkit_web_view_call_async_javascript_function(
-      w.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_veil_probe,
-      new VeilProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
-}
-
-void GtkHost::veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height) {
-  Window* w = find(label);
-  if (w == nullptr || !w->veiled || w->page != page || w->veil_probe != probe) return;
-  GtkWidget* view = GTK_WIDGET(w->view);
-  if (width == gtk_widget_get_allocated_width(view) && height == gtk_widget_get_allocated_height(view)) {
-    unveil(*w);
-  } else {
-    probe_veiled(*w);  // laid out for an older size still
-  }
-}
-
-void GtkHost::conceal(Window& w) {
-  GtkWindow* gw = GTK_WINDOW(w.window);
-  // Out of the window manager's lists and focus while it is not seen.
-  gtk_window_set_skip_taskbar_hint(gw, TRUE);
-  gtk_window_set_skip_pager_hint(gw, TRUE);
-  gtk_window_set_accept_focus(gw, FALSE);
-  gtk_window_set_focus_on_map(gw, FALSE);
-  // Shaped on its own X window before it is mapped, so that not one frame
-  // of it reaches the screen.
-  gtk_widget_realize(w.window);
-  GdkWindow* x_window = gtk_widget_get_window(w.window);
-  cairo_region_t* nothing = cairo_region_create();
-  gdk_window_shape_combine_region(x_window, nothing, 0, 0);
-  gdk_window_input_shape_combine_region(x_window, nothing, 0, 0);
-  cairo_region_destroy(nothing);
-  // GDK may send its shape after the map; the server has this one first.
-  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(x_window));
-  const ::Window xid = gdk_x11_window_get_xid(x_window);
-  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  XFlush(display);
-  gtk_widget_show(w.window);
-  w.concealed = true;
-}
-
-void GtkHost::wait_to_reveal(Window& w) {
-  if (w.reveal_timer != 0) return;
-  struct Wait {
-    GtkHost* host;
-    std::string label;
-  };
-  w.reveal_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kRevealWaitMs,
-      [](gpointer data) -> gboolean {
-        auto* wait = static_cast<Wait*>(data);
-        if (Window* window = wait->host->find(wait->label)) {
-          window->reveal_timer = 0;
-          if (window->concealed && window->show_when_painted) wait->host->reveal(*window);
-          if (window->veiled) wait->host->unveil(*window);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new Wait{this, w.config->label}, [](gpointer data) { delete static_cast<Wait*>(data); });
-}
-
-void GtkHost::reveal(Window& w) {
-  if (w.reveal_timer != 0) {
-    g_source_remove(w.reveal_timer);
-    w.reveal_timer = 0;
-  }
-  GtkWindow* gw = GTK_WINDOW(w.window);
-  gtk_window_set_skip_taskbar_hint(gw, w.config->skip_taskbar);
-  gtk_window_set_skip_pager_hint(gw, w.config->skip_taskbar);
-  gtk_window_set_accept_focus(gw, TRUE);
-  gtk_window_set_focus_on_map(gw, TRUE);
-  GdkWindow* x_window = gtk_widget_get_window(w.window);
-  gdk_window_shape_combine_region(x_window, nullptr, 0, 0);
-  gdk_window_input_shape_combine_region(x_window, nullptr, 0, 0);
-  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(x_window));
-  const ::Window xid = gdk_x11_window_get_xid(x_window);
-  XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
-  XShapeCombineMask(display, xid, ShapeInput, 0, 0, None, ShapeSet);
-  // Drawn now from what the web view holds, not on a later turn of the
-  // loop: the screen gets the page with the window.
-  gdk_window_invalidate_rect(x_window, nullptr, TRUE);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_process_updates(x_window, TRUE);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  gdk_display_flush(gdk_window_get_display(x_window));
-  w.concealed = false;
-  w.show_when_painted = false;
-  if (std::exchange(w.focus_when_shown, false)) gtk_window_present(gw);
-  if (on_screen(w)) shown_on_screen(w);
-}
-
-namespace {
-
-struct PaintProbe {
-  std::shared_ptr<MainQueue> queue;
-  GtkHost* host;
-  std::string label;
-  std::uint64_t page;
-};
-
-void on_paint_probe(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PaintProbe> probe(static_cast<PaintProbe*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) {
-    g_error_free(error);
-    return;  // a page that went away; its successor sends a probe of its own
-  }
-  probe->queue->post([host = probe->host, label = std::move(probe->label), page = probe->page] {
-    host->page_painted(label, page);
-  });
-}
-
-}  // namespace
-
-void GtkHost::page_loaded(Window& window) {
-  if (window.veiled) {
-    probe_veiled(window);
-    wait_to_reveal(window);
-    return;
-  }
-  if (!window.concealed) return;
-  // Two animation frames: the second one runs once the first has been
-  // drawn and handed to the window.
-  static constexpr std::string_view kProbe =
-      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
-  webkit_web_view_call_async_javascript_function(
-      window.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_paint_probe,
-      new PaintProbe{queue_, this, window.config->label, window.page});
-}
-
-void GtkHost::page_painted(std::string_view label, std::uint64_t page) {
-  Window* w = find(label);
-  if (w == nullptr || w->page != page) return;
-  w->painted = true;
-  if (w->concealed && w->show_when_painted) reveal(*w);
 }
 
 bool GtkHost::hide_window(std::string_view label) {
@@ -876,96 +374,6 @@ bool GtkHost::close_window(std::string_view label) {
     request_close(label);
     return true;
   });
-}
-
-namespace {
-
-// Whether the X server shows the window: mapped, and so are the frame the
-// window manager put it in and every window above. GTK takes a window as
-// mapped once it has asked for the map; the window manager maps it some
-// time later.
-bool server_shows(const Window& w) {
-  GdkWindow* x_window = gtk_widget_get_window(w.window);
-  if (x_window == nullptr || !GDK_IS_X11_WINDOW(x_window)) return true;
-  XWindowAttributes attributes{};
-  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(x_window));
-  gdk_x11_display_error_trap_push(gdk_window_get_display(x_window));
-  const Status got = XGetWindowAttributes(display, gdk_x11_window_get_xid(x_window), &attributes);
-  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(x_window));
-  return got == 0 || attributes.map_state == IsViewable;
-}
-
-// How often, and how long at most, a window the server does not show yet
-// is looked at again before what waits for it runs anyway.
-constexpr guint kServerShowsPollMs = 5;
-constexpr gint64 kServerShowsWaitUs = 2'000'000;
-
-struct ServerShowsWait {
-  GtkHost* host;
-  std::string label;
-  gint64 deadline;
-};
-
-gboolean on_server_shows_poll(gpointer data) {
-  auto* wait = static_cast<ServerShowsWait*>(data);
-  Window* window = wait->host->find(wait->label);
-  if (window == nullptr) return G_SOURCE_REMOVE;
-  if (!server_shows(*window) && g_get_monotonic_time() < wait->deadline) return G_SOURCE_CONTINUE;
-  wait->host->run_on_shown(*window);
-  return G_SOURCE_REMOVE;
-}
-
-void on_shown_paint(GdkFrameClock*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  // Run from the loop, outside the frame clock's signal, once the server
-  // has the window on the screen too.
-  w->host->post_to_main([host = w->host, label = w->config->label] {
-    Window* window = host->find(label);
-    if (window == nullptr) return;
-    if (server_shows(*window)) {
-      host->run_on_shown(*window);
-      return;
-    }
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kServerShowsPollMs, on_server_shows_poll,
-                       new ServerShowsWait{host, label, g_get_monotonic_time() + kServerShowsWaitUs},
-                       [](gpointer data) { delete static_cast<ServerShowsWait*>(data); });
-  });
-  g_signal_handler_disconnect(w->shown_clock, std::exchange(w->shown_paint, 0));
-  w->shown_clock = nullptr;
-}
-
-}  // namespace
-
-void GtkHost::when_window_shown(std::string_view label, std::function<void()> then) {
-  post_to_main([this, label = std::string(label), then = std::move(then)]() mutable {
-    Window* w = find(label);
-    if (w == nullptr) {
-      then();
-      return;
-    }
-    w->on_shown.push_back(std::move(then));
-    if (on_screen(*w)) shown_on_screen(*w);
-  });
-}
-
-void GtkHost::shown_on_screen(Window& w) {
-  if (w.on_shown.empty() || w.shown_paint != 0) return;
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(w.window);
-  if (clock == nullptr) {
-    run_on_shown(w);
-    return;
-  }
-  // The frame that follows: by then the window's page has gone to the
-  // screen (the compositor has it before anything that is asked after it).
-  w.shown_clock = clock;
-  w.shown_paint = g_signal_connect(clock, "after-paint", G_CALLBACK(on_shown_paint), &w);
-  gtk_widget_queue_draw(w.window);
-}
-
-void GtkHost::run_on_shown(Window& w) {
-  if (w.shown_paint != 0) g_signal_handler_disconnect(w.shown_clock, std::exchange(w.shown_paint, 0));
-  w.shown_clock = nullptr;
-  for (auto& then : std::exchange(w.on_shown, {})) then();
 }
 
 bool GtkHost::is_window_visible(std::string_view label) {
@@ -1063,11 +471,7 @@ struct CloseQuestion {
 
 void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool taken_over = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
+  const bool taken_over = ScriptResult(view, result, webkit_web_view_evaluate_javascript_finish).is_true();
   // Through the queue: once the loop has ended the answer finds it closed.
   question->queue->post([host = question->host, ask = question->ask, taken_over] {
     host->close_answered(ask, taken_over);
@@ -1200,96 +604,6 @@ void GtkHost::reexec() {
   }
   // The program file as named at start: an update may have replaced it.
   log_line("restart: " + reexec_program(args));
-}
-
-// --- the custom scheme -------------------------------------------------------
-
-void GtkHost::serve(WebKitURISchemeRequest* request) {
-  const gchar* raw_path = webkit_uri_scheme_request_get_path(request);
-  gchar* decoded = g_uri_unescape_string(raw_path != nullptr ? raw_path : "", nullptr);
-  const std::string path = decoded != nullptr ? decoded : "";
-  g_free(decoded);
-
-  guint status = 200;
-  const char* reason = "OK";
-  std::string body;
-  std::string type;
-  if (!path.empty() && path == kBridgePath) {
-    body = bridge_script();
-    type = content_type_for(path);
-  } else if (auto bytes = (config_.assets != nullptr && !path.empty()) ? config_.assets->read(path) : std::nullopt) {
-    body = std::move(*bytes);
-    type = content_type_for(path);
-  } else {
-    status = 404;
-    reason = "Not Found";
-    body = "Not found: " + path + "\n";
-    type = "text/plain; charset=utf-8";
-  }
-
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-// --- the command bridge ------------------------------------------------------
-
-void GtkHost::receive(Window& window, std::string_view text) {
-  const std::string& label = window.config->label;
-  auto message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
-    log_line("dropped a message from window \"" + label + "\": not a JSON object");
-    return;
-  }
-  auto id = message.find("id");
-  if (id == message.end() || !(id->is_number_integer() || id->is_string())) {
-    log_line("dropped a message from window \"" + label + "\": no call id");
-    return;
-  }
-
-  std::string script_id = id->dump();
-  Responder responder([queue = queue_, host = this, label, page = window.page, script_id](bool ok, std::string value) {
-    queue->post([host, label, page, script_id, ok, value = std::move(value)] {
-      host->answer(label, page, script_id, ok, value);
-    });
-  });
-
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
-    responder.reject("malformed call: no command name");
-    return;
-  }
-  Payload payload = nlohmann::json::object();
-  if (auto raw = message.find("raw"); raw != message.end()) {
-    auto bytes = raw->is_string() ? decode_base64(raw->get_ref<const std::string&>()) : std::nullopt;
-    if (!bytes) {
-      responder.reject("malformed call: raw payload is not base64");
-      return;
-    }
-    payload = std::move(*bytes);
-  } else if (auto args = message.find("args"); args != message.end()) {
-    payload = std::move(*args);
-  }
-  router_.route(Request{cmd->get<std::string>(), label, std::move(payload), std::move(responder)});
-}
-
-void GtkHost::answer(std::string_view label, std::uint64_t page, std::string_view id, bool ok,
-                     std::string_view value) {
-  Window* window = find(label);
-  if (window == nullptr || window->page != page) return;  // closed or reloaded since
-  static constexpr std::string_view kAnswer =
-      "if (window.__velka_answer) window.__velka_answer(JSON.parse(i), o === 'true', JSON.parse(v));";
-  call_page(window->view, kAnswer, {{"i", id}, {"o", ok ? "true" : "false"}, {"v", value}});
 }
 
 // --- automation --------------------------------------------------------------

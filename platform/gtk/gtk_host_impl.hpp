@@ -1,5 +1,8 @@
 // Inside the GTK transport: the host object shared by the window code
-// (gtk_host.cpp) and the plug-in commands (gtk_plugins.cpp).
+// (gtk_host.cpp), the first frame's veil and reveal (gtk_reveal.cpp), the
+// bridge to the pages (gtk_bridge.cpp), the main-loop queue
+// (gtk_main_queue.cpp), the signal handlers (gtk_signals.cpp), the resize
+// edges (gtk_edges.cpp) and the plug-in commands (gtk_plugins.cpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -42,6 +45,29 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   std::deque<std::function<void()>> queue_;
   bool wake_pending_ = false;
   bool closed_ = false;
+};
+
+// What a script run in a page ended with, taken in the callback of its
+// call by `finish` (webkit_web_view_evaluate_javascript_finish, or
+// webkit_web_view_call_async_javascript_function_finish): the value, let go
+// with this, and the error, let go at once.
+class ScriptResult {
+ public:
+  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+  ScriptResult(GObject* view, GAsyncResult* result, Finish finish);
+  ~ScriptResult();
+  ScriptResult(const ScriptResult&) = delete;
+  ScriptResult& operator=(const ScriptResult&) = delete;
+
+  // None when the script failed (its page went away, say).
+  [[nodiscard]] JSCValue* value() const { return value_; }
+  [[nodiscard]] bool failed() const { return failed_; }
+  // Whether the script's value is the boolean true.
+  [[nodiscard]] bool is_true() const;
+
+ private:
+  JSCValue* value_ = nullptr;
+  bool failed_ = false;
 };
 
 struct PointerPress {
@@ -249,6 +275,9 @@ class GtkHost final : public Host {
   guint close_timer_ = 0;
   std::unique_ptr<AssistiveWatch> assistive_;
 };
+
+// A line of the host's log, on standard error.
+void log_line(const std::string& text);
 
 // The plug-in commands (dialogs, clipboard, window, process), registered on
 // the host's router.

@@ -51,33 +51,9 @@
 #include <utility>
 #include <vector>
 
+#include "http_message.hpp"
+
 namespace velka::platform::http {
-
-struct Request {
-  std::string method;
-  std::string path;  // percent-decoded
-  std::vector<std::pair<std::string, std::string>> query;    // decoded
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::size_t content_length = 0;
-  std::string body;
-
-  // The first value of a header (name in lower case), if any.
-  [[nodiscard]] const std::string* header(std::string_view name) const;
-  [[nodiscard]] std::size_t header_count(std::string_view name) const;
-  [[nodiscard]] std::vector<const std::string*> header_values(std::string_view name) const;
-  [[nodiscard]] std::vector<const std::string*> query_values(std::string_view name) const;
-};
-
-struct Response {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
-  std::string body;
-  // Bytes that outlive the server (the embedded asset table), sent instead
-  // of `body` when not empty.
-  std::span<const std::uint8_t> static_body;
-};
-
-Response text_response(int status, std::string_view text);
 
 struct Limits {
   // A connection with no request under way is closed after this long.
