@@ -770,23 +770,48 @@ def check_tab_wraps(driver, window):
     expect(has_focus, "the page keeps the keyboard focus", has_focus)
 
 
-def chooser_text(app, pyatspi, text):
-    """Whether a text field of the file chooser on the bus holds `text`: the
-    typing has reached the chooser (a Return before it answers another path)."""
+def chooser_fields(app, pyatspi):
+    """The text fields of the file chooser on the bus."""
+    fields = []
     for i in range(app.childCount):
         try:
             top = app.getChildAtIndex(i)
-            if top.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER):
-                continue
+            if top.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER):
+                fields += find_all(top, lambda o: o.getRole() == pyatspi.ROLE_TEXT)
         except Exception:
             continue
-        for field in find_all(top, lambda o: o.getRole() == pyatspi.ROLE_TEXT):
+    return fields
+
+
+def chooser_text(app, pyatspi, text):
+    """Whether a text field of the file chooser on the bus holds `text`: the
+    typing has reached the chooser (a Return before it answers another path)."""
+    for field in chooser_fields(app, pyatspi):
+        try:
+            if field.queryText().getText(0, -1) == text:
+                return True
+        except Exception:
+            continue
+    return False
+
+
+def type_in_chooser(app, pyatspi, path):
+    """`path` typed into the file chooser's location field, once the field
+    has the focus on the bus (keys before it go to the chooser's list, and
+    the first of them opens the field), until the field holds it all."""
+    def location():
+        for field in chooser_fields(app, pyatspi):
             try:
-                if field.queryText().getText(0, -1) == text:
+                if field.getState().contains(pyatspi.STATE_FOCUSED):
                     return True
             except Exception:
                 continue
-    return False
+        return False
+    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
+    wait_for("the file chooser's location field to take the keys", location, 20)
+    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+a")
+    xdotool("type", "--delay", "20", path)
+    wait_for("the typed path in the file chooser", lambda: chooser_text(app, pyatspi, path), 20)
 
 
 def check_symbols(pyatspi, app, driver, window, events, out):
@@ -794,7 +819,7 @@ def check_symbols(pyatspi, app, driver, window, events, out):
     Delete button tells which symbol went, and the focus is on the next
     row's button, a living object of the table; Import through the file chooser
     tells how many symbols came in, or why none did, and the Import button
-    has the focus again, the last focus told (a focus gone nowhere would
+    has the focus again, the last focus a reader takes (a focus gone nowhere would
     let the next Escape close the table). Escape then closes the table."""
     importing = '.symbol-modal [data-action="import"]'
 
@@ -851,9 +876,7 @@ def check_symbols(pyatspi, app, driver, window, events, out):
         page_focus(importing, "Import symbols")
         chooser = chooser_by_keys(driver, window, "Return", out, f"import-chooser-{what}")
         activate(chooser)
-        xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
-        xdotool("type", "--delay", "20", path)
-        wait_for("the typed path in the file chooser", lambda: chooser_text(app, pyatspi, path), 20)
+        type_in_chooser(app, pyatspi, path)
         start = len(events.seen)
         chooser_answer(chooser, lambda: driver.run("return document.querySelector(arguments[0])?.disabled === false;",
                                                    importing))
@@ -864,12 +887,18 @@ def check_symbols(pyatspi, app, driver, window, events, out):
             print(f"the import of {what} told: {e[2]!r} ({e[1]})")
         except Failure as f:
             expect(False, said, str(f)[-600:])
-        said = f"after the import of {what} the Import button has the focus, the last focus told"
+        # A screen reader takes a focus only from an object that says it is
+        # focused: the window's own return, told on the web view's widget
+        # without that state, is passed over.
+        said = f"after the import of {what} the Import button has the focus, the last focus a screen reader takes"
         try:
-            events.wait("the Import button's focus", lambda e: focused(e, ("push button",), "Import symbols"), 30, start)
+            events.wait("the Import button's focus", lambda e: focused(e, ("push button",), "Import symbols")
+                        and "focused" in e[6].get("states", []), 30, start)
             wait_for("the page's focus on the Import button", at_import, 10)
-            last = [e for e in events.since(start) if focused(e)][-1]
-            expect(last[2] == "Import symbols", said, last[:3])
+            told = [e for e in events.since(start) if focused(e)]
+            taken = [e for e in told if "focused" in e[6].get("states", [])]
+            expect(taken[-1][2] == "Import symbols", said,
+                   [(e[1], e[2], e[6].get("parent"), e[6].get("states"), round(e[5] - told[0][5], 3)) for e in told])
         except Failure as f:
             expect(False, said, str(f)[-600:])
 
