@@ -770,13 +770,15 @@ def check_tab_wraps(driver, window):
     expect(has_focus, "the page keeps the keyboard focus", has_focus)
 
 
-def chooser_fields(app, pyatspi):
-    """The text fields of the file chooser on the bus."""
+def chooser_fields(app, pyatspi, active=False):
+    """The text fields of the file chooser on the bus (with `active`, only
+    while the chooser is the active window)."""
     fields = []
     for i in range(app.childCount):
         try:
             top = app.getChildAtIndex(i)
-            if top.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER):
+            if top.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER) and (
+                    not active or top.getState().contains(pyatspi.STATE_ACTIVE)):
                 fields += find_all(top, lambda o: o.getRole() == pyatspi.ROLE_TEXT)
         except Exception:
             continue
@@ -796,22 +798,30 @@ def chooser_text(app, pyatspi, text):
 
 
 def type_in_chooser(app, pyatspi, path):
-    """`path` typed into the file chooser's location field, once the field
-    has the focus on the bus (keys before it go to the chooser's list, and
-    the first of them opens the field), until the field holds it all."""
+    """`path` typed into the file chooser's location field once the chooser
+    is the active window and the field has the focus, both on the bus (keys
+    before go to the window under it, or to the chooser's list, whose first
+    key opens the field and is lost), until the field holds it all; typed
+    again over what a key lost on the way left there."""
     def location():
-        for field in chooser_fields(app, pyatspi):
+        for field in chooser_fields(app, pyatspi, active=True):
             try:
                 if field.getState().contains(pyatspi.STATE_FOCUSED):
                     return True
             except Exception:
                 continue
         return False
-    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
-    wait_for("the file chooser's location field to take the keys", location, 20)
-    xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+a")
-    xdotool("type", "--delay", "20", path)
-    wait_for("the typed path in the file chooser", lambda: chooser_text(app, pyatspi, path), 20)
+    for attempt in range(3):
+        xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
+        wait_for("the file chooser's location field to take the keys", location, 20)
+        xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+a")
+        xdotool("type", "--delay", "20", path)
+        try:
+            wait_for("the typed path in the file chooser", lambda: chooser_text(app, pyatspi, path), 10)
+            return
+        except Failure:
+            if attempt == 2:
+                raise
 
 
 def check_symbols(pyatspi, app, driver, window, events, out):
