@@ -5,7 +5,9 @@ step, read from its debug log (tests/e2e/orca_launch.py starts it without a
 speech server). The studio starts with no project; the job: File > Open of
 the sample, the ladder opened from the tree and walked, a contact named by a
 symbol and a coil with a new name drawn, a build that fails, the problem
-reached by Tab and opened, the symbol added in the symbol table, a build
+reached by Tab and opened, the symbol added in the symbol table, a list
+with one more symbol imported through the file chooser and that symbol
+deleted by Enter on its row's button, a build
 that succeeds, the code tab opened from the tree, a line with an error typed,
 its diagnostic heard on the line and at F8, the save. Ends with a table of
 the steps and the speech.
@@ -41,7 +43,8 @@ from webdriver_client import rig_options, run, sanitizer_env, wait_for  # noqa: 
 from studio_webview import Studio  # noqa: E402
 from studio_window import (activate, chooser_answer, chooser_by_keys, press, wait_for_window_manager,  # noqa: E402
                            xdotool)
-from studio_access import AccessBus, STORE, menu_item, studio_home, window_ready  # noqa: E402
+from studio_access import (AccessBus, STORE, menu_item, studio_app, studio_home, type_in_chooser,  # noqa: E402
+                           window_ready)
 
 
 def speech(log):
@@ -209,6 +212,7 @@ def main():
         bus = AccessBus(options.out)
         os.environ.clear()
         os.environ.update(bus.env)
+        import pyatspi  # after the environment names the private bus
         work, home = studio_home(options, options.lang)
         project = os.path.join(work, os.path.basename(options.project))
         shutil.copyfile(options.project, project)
@@ -219,6 +223,7 @@ def main():
         global PAGE
         PAGE = driver
         window = window_ready(driver)
+        pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
         log = os.path.join(options.out, "orca.log")
         orca_home = os.path.join(work, "orca")
         os.makedirs(orca_home)
@@ -292,14 +297,65 @@ def main():
         step(log, "Enter on the problem", lambda: (press(window, "Return"), wait_for("grid", grid, 30)))
         symbols = lambda: js("return document.activeElement?.matches('.symbol-modal input[aria-label]') === true;")  # noqa
         step(log, "Ctrl+Enter (symbol table)", lambda: (press(window, "ctrl+Return"), wait_for("symbols", symbols, 10)))
-        def add():
-            xdotool("type", "--delay", "60", "P34")
+
+        def entry_typed(field, text):
+            """`text` typed into the entry row's field that has the focus, once the
+            page has it all, and Orca's echo of it let pass (not a row)."""
+            n0 = len(speech(log))
+            xdotool("type", "--delay", "60", text)
+            wait_for(f"{text} typed", lambda: js(f"const el = document.activeElement; return el?.matches("
+                                                  f"'.symbol-modal input[aria-label=\"{field}\"]') === true"
+                                                  f" && el.value === '{text}';"), 20)
+            quiet_speech(log, n0, 1.0, 8)
+
+        def tab_to(field):
+            n0 = len(speech(log))
             press(window, "Tab")
-            xdotool("type", "--delay", "60", "run_lamp")
-            press(window, "Tab")
-            press(window, "Return")
-        step(log, "P34 Tab run_lamp Tab Enter (add)", add)
-        step(log, "Escape (close the table)", lambda: press(window, "Escape"))
+            wait_for(field, lambda: js("return document.activeElement?.getAttribute('aria-label');") == field, 10)
+            quiet_speech(log, n0, 1.0, 8)
+        labels = js("const i = [...document.querySelectorAll('.symbol-modal__entry input')];"
+                    " return i.map((x) => x.getAttribute('aria-label'));")
+        entry_typed(labels[0], "P34")
+        tab_to(labels[1])
+        entry_typed(labels[1], "run_lamp")
+        tab_to(labels[2])
+        added = lambda: js("return document.activeElement === document.querySelector('.symbol-modal__entry input')"  # noqa
+                           " && !!document.querySelector('.symbol-modal tr[data-address=\"P34\"]');")
+        step(log, "P34 Tab run_lamp Tab typed, Enter (add)", lambda: (press(window, "Return"), wait_for("added", added, 10)))
+
+        # Import of the list with one more symbol, by Enter on Import and the
+        # path typed in the file chooser; the focus comes back to Import.
+        listing = os.path.join(work, "symbols.csv")
+        with open(listing, "w") as f:
+            f.write("address,symbol,comment\r\nP0,start_pb,\r\nP1,stop_pb,\r\nP2,overload,\r\nP32,motor_run,\r\n"
+                    "P34,run_lamp,\r\nP40,lamp3,\r\n")
+        importing = ".symbol-modal [data-action=\"import\"]"
+        n0 = len(speech(log))
+        js(f"document.querySelector('{importing}').focus();")
+        quiet_speech(log, n0, 1.0, 8)
+        chooser = chooser_by_keys(driver, window, "Return", options.out, "import-chooser")
+        activate(chooser)
+        n0 = len(speech(log))
+        type_in_chooser(studio_app(pyatspi, pid), pyatspi, listing)
+        quiet_speech(log, n0, 1.0, 8)
+        back = lambda: js(f"const b = document.querySelector('{importing}');"  # noqa
+                          " return !!b && !b.disabled && document.activeElement === b"
+                          " && !!document.querySelector('.symbol-modal tr[data-address=\"P40\"]');")
+        answered = lambda: js(f"return document.querySelector('{importing}')?.disabled === false;")  # noqa
+        step(log, "Import, path typed in the chooser, Enter", lambda: (chooser_answer(chooser, answered),
+                                                                       wait_for("imported", back, 30)), settle=3.0)
+
+        # Enter on the Delete button of the symbol the import brought.
+        delete = ".symbol-modal tr[data-address=\"P40\"] .symbol-modal__delete"
+        n0 = len(speech(log))
+        js(f"document.querySelector('{delete}').focus();")
+        quiet_speech(log, n0, 1.0, 8)
+        gone = lambda: js("const el = document.activeElement;"  # noqa
+                          " return !document.querySelector('.symbol-modal tr[data-address=\"P40\"]')"
+                          " && !!el?.closest('.symbol-modal__table');")
+        step(log, "Enter on Delete symbol P40", lambda: (press(window, "Return"), wait_for("deleted", gone, 10)), settle=2.5)
+        step(log, "Escape (close the table)", lambda: (
+            press(window, "Escape"), wait_for("closed", lambda: not js("return !!document.querySelector('.symbol-modal');"), 10)))
         step(log, "Ctrl+R (build again)", lambda: press(window, "ctrl+r"), settle=3.0, most=120)
         js("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus();")
         time.sleep(1.5)

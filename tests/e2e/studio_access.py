@@ -40,7 +40,11 @@ through WebKitWebDriver.
   and out of Preferences gives the focus back to the grid; a module count
   stepped, a channel's protocol changed and the memory sizes saved (or
   refused, and why) are told, and so are the library view opened from the
-  activity bar, by its name, and a library search without results.
+  activity bar, by its name, and a library search without results;
+- in the symbol table, a symbol deleted by Enter on its row's button is
+  told by its address and name, with the focus left on the next row's
+  button; an import through the file chooser tells how many symbols came
+  in, or why none did (a broken file), with the focus back on Import.
 
 Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" python3 studio_access.py --driver ... --studio ... --project ...
 """
@@ -766,6 +770,163 @@ def check_tab_wraps(driver, window):
     expect(has_focus, "the page keeps the keyboard focus", has_focus)
 
 
+def chooser_fields(app, pyatspi, active=False):
+    """The text fields of the file chooser on the bus (with `active`, only
+    while the chooser is the active window)."""
+    fields = []
+    for i in range(app.childCount):
+        try:
+            top = app.getChildAtIndex(i)
+            if top.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER) and (
+                    not active or top.getState().contains(pyatspi.STATE_ACTIVE)):
+                fields += find_all(top, lambda o: o.getRole() == pyatspi.ROLE_TEXT)
+        except Exception:
+            continue
+    return fields
+
+
+def chooser_text(app, pyatspi, text):
+    """Whether a text field of the file chooser on the bus holds `text`: the
+    typing has reached the chooser (a Return before it answers another path)."""
+    for field in chooser_fields(app, pyatspi):
+        try:
+            if field.queryText().getText(0, -1) == text:
+                return True
+        except Exception:
+            continue
+    return False
+
+
+def type_in_chooser(app, pyatspi, path):
+    """`path` typed into the file chooser's location field once the chooser
+    is the active window and the field has the focus, both on the bus (keys
+    before go to the window under it, or to the chooser's list, whose first
+    key opens the field and is lost), until the field holds it all; typed
+    again over what a key lost on the way left there."""
+    def location():
+        for field in chooser_fields(app, pyatspi, active=True):
+            try:
+                if field.getState().contains(pyatspi.STATE_FOCUSED):
+                    return True
+            except Exception:
+                continue
+        return False
+    for attempt in range(3):
+        xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
+        wait_for("the file chooser's location field to take the keys", location, 20)
+        xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+a")
+        xdotool("type", "--delay", "20", path)
+        try:
+            wait_for("the typed path in the file chooser", lambda: chooser_text(app, pyatspi, path), 10)
+            return
+        except Failure:
+            if attempt == 2:
+                raise
+
+
+def check_symbols(pyatspi, app, driver, window, events, out):
+    """The symbol table opened from the activity bar: Enter on a row's
+    Delete button tells which symbol went, and the focus is on the next
+    row's button, a living object of the table; Import through the file chooser
+    tells how many symbols came in, or why none did, and the Import button
+    has the focus again, the last focus a reader takes (a focus gone nowhere would
+    let the next Escape close the table). Escape then closes the table."""
+    importing = '.symbol-modal [data-action="import"]'
+
+    def page_focus(selector, name):
+        if driver.run("return document.activeElement?.matches(arguments[0]) === true;", selector):
+            return
+        start = len(events.seen)
+        driver.run("document.querySelector(arguments[0]).focus();", selector)
+        events.wait(f"the focus on {name!r}", lambda e: focused(e, name=name), 20, start)
+
+    def at_import():
+        return driver.run("return document.activeElement?.matches(arguments[0]) === true;", importing)
+
+    page_focus('.activitybar__button[data-activity="symbols"]', "Symbols")
+    press(window, "space")
+    wait_for("the symbol table's address field", lambda: has_focus_in(driver, ".symbol-modal input"), 20)
+
+    # Enter on a middle row's Delete button: the next row's takes the focus.
+    page_focus('.symbol-modal tr[data-address="P1"] .symbol-modal__delete', "Delete symbol P1")
+    start = len(events.seen)
+    press(window, "Return")
+    said = "Enter on Delete symbol P1 is told: 'Symbol P1 (stop_pb) deleted'"
+    try:
+        events.wait("the deletion", lambda e: announcement(e, "Symbol P1 (stop_pb) deleted"), 20, start)
+        expect(True, said)
+    except Failure as f:
+        expect(False, said, str(f)[-600:])
+    # The rows are keyed by their place in the list: the button that had the
+    # focus stays, now the next row's, and no focus is told again. The bus
+    # shows where the focus is: a living button of the table, by its new name.
+    said = "after the deletion the focus is on the next row's Delete button, a living element of the table"
+    table = find_all(app, lambda o: o.getRoleName() in ("table", "tree table") and o.name == "Symbol table")
+
+    def focus_in_table():
+        for o in find_all(table[0], lambda o: o.getState().contains(pyatspi.STATE_FOCUSED)):
+            if not o.getState().contains(pyatspi.STATE_DEFUNCT):
+                return (o.getRoleName(), o.name)
+        return None
+    try:
+        expect(table, "the symbol table is on the accessibility tree")
+        held = wait_for("the focus in the symbol table", lambda: table and (lambda f: f if f and f[1] != "Delete symbol P1"
+                                                                           else None)(focus_in_table()), 20)
+        page = driver.run("const el = document.activeElement; return [el?.isConnected === true,"
+                          " !!el?.closest('.symbol-modal__table'), el?.getAttribute('aria-label') ?? null,"
+                          " !!document.querySelector('.symbol-modal tr[data-address=\"P1\"]')];")
+        expect(held == ("push button", "Delete symbol P2") and page == [True, True, "Delete symbol P2", False], said,
+               (held, page))
+    except Failure as f:
+        expect(False, said, str(f)[-600:])
+
+    def imported(path, what, text):
+        """Import by Enter on its button, `path` typed in the chooser: `text`
+        is told, and the focus is back on the Import button."""
+        page_focus(importing, "Import symbols")
+        chooser = chooser_by_keys(driver, window, "Return", out, f"import-chooser-{what}")
+        activate(chooser)
+        type_in_chooser(app, pyatspi, path)
+        start = len(events.seen)
+        chooser_answer(chooser, lambda: driver.run("return document.querySelector(arguments[0])?.disabled === false;",
+                                                   importing))
+        said = f"an import of {what} through the file chooser is told: {text if isinstance(text, str) else '...'!r}"
+        try:
+            e = events.wait(f"the import of {what} told", lambda e: announcement(e, text), 30, start)
+            expect(True, said, e[2])
+            print(f"the import of {what} told: {e[2]!r} ({e[1]})")
+        except Failure as f:
+            expect(False, said, str(f)[-600:])
+        # A screen reader takes a focus only from an object that says it is
+        # focused: the window's own return, told on the web view's widget
+        # without that state, is passed over.
+        said = f"after the import of {what} the Import button has the focus, the last focus a screen reader takes"
+        try:
+            events.wait("the Import button's focus", lambda e: focused(e, ("push button",), "Import symbols")
+                        and "focused" in e[6].get("states", []), 30, start)
+            wait_for("the page's focus on the Import button", at_import, 10)
+            told = [e for e in events.since(start) if focused(e)]
+            taken = [e for e in told if "focused" in e[6].get("states", [])]
+            expect(taken[-1][2] == "Import symbols", said,
+                   [(e[1], e[2], e[6].get("parent"), e[6].get("states"), round(e[5] - told[0][5], 3)) for e in told])
+        except Failure as f:
+            expect(False, said, str(f)[-600:])
+
+    good = os.path.join(out, "symbols.csv")
+    with open(good, "w") as f:
+        f.write("address,symbol,comment\r\nP0,start_pb,\r\nP2,overload,\r\nP40,lamp3,Lamp 3\r\n")
+    imported(good, "a symbol list", "Symbols imported: 3")
+    rows = driver.run("return [...document.querySelectorAll('.symbol-modal tr[data-address]')].map((r) => r.dataset.address);")
+    expect(rows == ["P0", "P2", "P40"], "the imported symbols are the table's rows", rows)
+    broken = os.path.join(out, "broken.xlsx")
+    with open(broken, "wb") as f:
+        f.write(b"not a workbook\n")
+    imported(broken, "a broken file", lambda n: n.startswith("Failed to import symbols: ") and "broken.xlsx" in n)
+
+    press(window, "Escape")
+    wait_for("the symbol table to close", lambda: not driver.run("return !!document.querySelector('.symbol-modal');"), 20)
+
+
 def menu_item(driver, window, menu, item):
     """The menu bar's menu at index `menu` opened by Alt, Right and Down, and
     its entry at index `item` reached by Down, each key once the page has
@@ -1043,6 +1204,7 @@ def main():
         check_code_tab(pyatspi, app, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)
+        check_symbols(pyatspi, app, driver, window, events, options.out)
         check_dialogs(pyatspi, app, driver, window, events)
     finally:
         if studio is not None:

@@ -338,8 +338,15 @@ function useTransfer(t: Translate) {
     const from = pressed.current;
     if (busy || !from) return;
     pressed.current = null;
-    const now = document.activeElement;
-    if ((!now || now === document.body) && from.isConnected) from.focus();
+    const give = () => {
+      const now = document.activeElement;
+      if ((!now || now === document.body) && from.isConnected) from.focus();
+    };
+    // Back from a file chooser the window can get the keyboard back only
+    // after the answer: a focus given before is told from a window that is
+    // not the active one, which a screen reader passes over.
+    if (document.hasFocus()) give();
+    else window.addEventListener('focus', give, { once: true });
   }, [busy]);
   const transfer = async (from: HTMLElement, body: () => Promise<void>, failed: string) => {
     if (busy) return;
