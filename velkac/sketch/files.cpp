@@ -355,9 +355,7 @@ std::vector<std::string> scan_header_memory_names(std::string_view text) {
   return out;
 }
 
-std::string generate_ino_shared(const std::vector<Code>& tabs) {
-  // The tabs in the order the build joins them: the main tab (the first
-  // ino tab), then the others by file name.
+std::vector<const Code*> ino_build_order(const std::vector<Code>& tabs) {
   std::vector<const Code*> ino;
   for (const auto& tab : tabs) {
     if (tab.language == CodeLanguage::Ino) ino.push_back(&tab);
@@ -366,28 +364,43 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
     std::stable_sort(ino.begin() + 1, ino.end(),
                      [](const Code* a, const Code* b) { return a->name + ".ino" < b->name + ".ino"; });
   }
+  return ino;
+}
+
+std::optional<std::string> ino_file_name(const Code& tab) {
+  if (tab.name.empty() || tab.name.find("..") != std::string::npos) return std::nullopt;
+  for (const char c : tab.name) {
+    if (c == '"' || c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return std::nullopt;
+    }
+  }
+  return tab.name + ".ino";
+}
+
+std::string generate_ino_shared(const std::vector<Code>& tabs) {
+  const std::vector<const Code*> ino = ino_build_order(tabs);
   const auto text_of = [](const Code* tab) { return without_byte_order_mark(tab->content); };
   std::string out =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
       "#include \"ladder_generated.h\"\n"
       "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
   // The tabs' top-level defines, undefs and includes, under their
-  // conditions, so that the declarations below can name their types.
+  // conditions, so that the prototypes below can name their types.
   for (const Code* tab : ino) {
     for (const auto& line : collect_shared_directives(text_of(tab))) out += line + "\n";
   }
-  for (const Code* tab : ino) {
-    const std::string blanked = blank_c_comments(text_of(tab));
-    for (const auto& statement : split_top_level_statements(blanked)) {
-      if (statement.is_block) continue;
-      const auto declaration = parse_global_declaration(
-          std::string_view(blanked).substr(statement.start, statement.end - statement.start));
-      const auto* variable = std::get_if<GlobalVariableDecl>(&declaration);
-      if (!variable) continue;
-      out += "extern";
-      for (const auto& word : variable->type_words) out += " " + word;
-      out += " " + variable->name + variable->array_suffix + ";\n";
-    }
+  // The tabs before the including one, read whole where the build joins
+  // them: their types and globals with everything that declares them (an
+  // initialiser, a namespace, a lambda) and nothing of a later tab. Each
+  // tab's own inclusion of this header is passed over by its guard.
+  const std::string place(kInoPlaceMacro);
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < ino.size(); ++i) {
+    const auto file = ino_file_name(*ino[i]);
+    if (!file || std::find(seen.begin(), seen.end(), *file) != seen.end()) continue;
+    seen.push_back(*file);
+    out += "#if defined(" + place + ") && " + place + " > " + std::to_string(i) + "\n#include \"" + *file +
+           "\"\n#endif\n";
   }
   for (const Code* tab : ino) {
     for (const auto& prototype : collect_function_declarations(text_of(tab))) {

@@ -98,6 +98,12 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
+// The file of the tab at `place` in the build's order, read by the tabs after it.
+std::string before(int place, const std::string& file) {
+  return "#if defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > " + std::to_string(place) + "\n#include \"" + file +
+         "\"\n#endif\n";
+}
+
 TEST(SketchFiles, InoSharedFullVariant) {
   const std::string frame =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
@@ -115,9 +121,14 @@ TEST(SketchFiles, InoSharedFullVariant) {
   };
   EXPECT_EQ(generate_ino_shared(tabs),
             frame +
-                "#define B 2\n#define AB 1\n#define A1 1\n#define A2 1\n"
-                "extern int b_count;\nextern char buf[32];\n"
-                "void fb();\nvoid fa1(int x);\nlong fa2();\n#endif\n");
+                "#define B 2\n#define AB 1\n#define A1 1\n#define A2 1\n" + before(0, "b.ino") +
+                before(1, "a-b.ino") + before(2, "a.ino") + "void fb();\nvoid fa1(int x);\nlong fa2();\n#endif\n");
+  EXPECT_EQ(ino_build_order(tabs), (std::vector<const Code*>{&tabs[0], &tabs[4], &tabs[1], &tabs[3]}));
+  // A name that no include line can carry is read by no later tab.
+  for (const char* name : {"q\"x", "q\\x", "q\nx", "", "q/x", "..q"}) {
+    EXPECT_EQ(ino_file_name({name, CodeLanguage::Ino, ""}), std::nullopt) << name;
+  }
+  EXPECT_EQ(ino_file_name({"탱크 1", CodeLanguage::Ino, ""}), "탱크 1.ino");
 }
 
 // The directives the ino tabs hold at the top level are copied where they
@@ -173,8 +184,8 @@ TEST(SketchFiles, InoSharedCopiesTheLiveDirectivesOnceEach) {
             "#include \"ladder_generated.h\"\n"
             "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
             "#if __has_include(\"lib/Drive.h\")\n#include \"lib/Drive.h\"\n#endif\n"
-            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n"
-            "extern Drive drive;\n#endif\n");
+            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n" +
+                before(0, "main.ino") + before(1, "aux.ino") + "#endif\n");
 }
 
 // The memory-shaped names a library header takes for itself where the

@@ -37,11 +37,27 @@ inline constexpr std::string_view kInoSharedPlaceholder =
 // (setup and loop left out). Shared with the globals scan.
 using velkac::collect_function_declarations;
 
+// The ino tabs in the order the build joins them into one unit: the main
+// tab (the first ino tab), then the others by file name, equal names in
+// project order.
+std::vector<const Code*> ino_build_order(const std::vector<Code>& tabs);
+
+// The macro that tells the language server's document of an ino tab the
+// tab's place in that order (0 for the main tab); the shadow sketch sets it
+// for each tab's file.
+inline constexpr std::string_view kInoPlaceMacro = "VELKA_INO_PLACE";
+
+// The sketch file of an ino tab (name and ".ino"), or nothing for a name
+// no include line can carry.
+std::optional<std::string> ino_file_name(const Code& tab);
+
 // The full ino_shared.h of the language-server sketch: the top-level
 // defines, undefs and includes of the ino tabs (with their conditions),
-// then extern declarations of the globals and prototypes of the functions
-// of every ino tab, the tabs in the build's order (the first ino tab, then
-// the others by file name).
+// then, as the build joins the tabs, the files of the tabs before the
+// including tab's place (a tab sees every type and global that precedes
+// it in the joined unit, and none of a later tab), then prototypes of the
+// functions of every ino tab (the build declares them all up front), the
+// tabs in the build's order.
 std::string generate_ino_shared(const std::vector<Code>& tabs);
 
 // The top-level #define directives of the text (continued lines included).

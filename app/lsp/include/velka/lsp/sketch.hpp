@@ -24,6 +24,15 @@ inline constexpr std::string_view kManagedRoot = "lsp-sketch";
 inline constexpr std::string_view kHeaderFiles[] = {"velka_runtime.h", "board_pins.h", "ladder_generated.h",
                                                     "ino_shared.h", "symbols_generated.h"};
 
+// The language server's configuration in the shadow folder: it gives each
+// ino tab's file its place in the build's order (ino_shared.h shows a tab
+// the files of the tabs before it).
+inline constexpr std::string_view kPlaceConfig = ".clangd";
+
+// The text of that configuration for the tabs, the main tab's file named
+// after `main_name` as lsp_prepare_sketch names it.
+std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::string_view main_name);
+
 // Stands in for ladder_generated.h when the ladder does not compile and no
 // earlier file exists (107 bytes), followed by the declarations of the
 // project's ladder functions.
