@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  flattenProblems, isBuildOwned, problemCount, problemsText, useProblemsStore, type ProblemItem, type Severity,
+  buildTabUri, faultKey, flattenProblems, isBuildOwned, problemCount, problemsText, useProblemsStore, type ProblemItem, type Severity,
 } from './problemsStore';
 import { installProblemsAutoOpen } from './problemsAutoOpen';
 import { useLayoutStore } from '../services/layoutStore';
@@ -11,6 +11,48 @@ const store = () => useProblemsStore.getState();
 
 beforeEach(() => {
   store().clear();
+});
+
+describe('one row per fault', () => {
+  it('tells a fault by the header it misses, else the first name it quotes', () => {
+    expect([
+      "'NoSuchLib.h' file not found", "In included file: 'NoSuchLib.h' file not found", 'NoSuchLib.h: No such file or directory',
+      "Use of undeclared identifier 'recipe'", "'recipe' was not declared in this scope", '\u2018recipe\u2019 was not declared in this scope',
+      "expected ';' before '}' token", 'expected expression',
+    ].map(faultKey)).toEqual([
+      'header:NoSuchLib.h', 'header:NoSuchLib.h', 'header:NoSuchLib.h', 'name:recipe', 'name:recipe', 'name:recipe', 'name:;', null,
+    ]);
+  });
+
+  it("lists the build's error once where the language server lists the same fault on the tab's line", () => {
+    const server = { ...item('error', 2, 9, "'NoSuchLib.h' file not found"), source: 'clang' };
+    const build = { ...item('error', 2, 22, 'NoSuchLib.h: No such file or directory'), source: 'build' };
+    const other = { ...item('error', 2, 0, "'x' was not declared in this scope"), source: 'build' };
+    store().setForUri('file:///model-1', 'aux', [server]);
+    store().setBuildTabProblems(new Map([['aux', [build, other]], ['tank', [{ ...build }]]]));
+    const rows = () => flattenProblems(store().groups, 'Build').map((p) => [p.label, p.line, p.character, p.message]);
+    expect(rows()).toEqual([
+      ['aux', 2, 0, "'x' was not declared in this scope"],
+      ['aux', 2, 9, "'NoSuchLib.h' file not found"],
+      ['tank', 2, 22, 'NoSuchLib.h: No such file or directory'],
+    ]);
+    expect(problemCount(store().groups).count).toBe(3);
+    // Without the server's row the build's is listed.
+    store().clearLspGroups();
+    expect(rows()).toContainEqual(['aux', 2, 22, 'NoSuchLib.h: No such file or directory']);
+  });
+
+  it("a renamed tab's rows, listed and shown, go under its new name", () => {
+    store().setForUri('file:///model-2', 'aux', [item('warning', 1, 0)]);
+    store().setBuildTabProblems(new Map([['aux', [item('error', 4, 2)]], ['tank', [item('error', 0, 0)]]]));
+    store().publish();
+    store().renameTab('aux', 'pump');
+    for (const groups of [store().groups, store().published]) {
+      expect([...groups!.values()].map((g) => [g.uri, g.label])).toEqual([
+        ['file:///model-2', 'pump'], [buildTabUri('pump'), 'pump'], [buildTabUri('tank'), 'tank'],
+      ]);
+    }
+  });
 });
 
 describe('problem groups', () => {

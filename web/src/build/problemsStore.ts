@@ -63,6 +63,8 @@ interface ProblemsState {
   /** The build's problems on the code tabs' lines, by tab name (the last
    * build's replace those of the build before). */
   setBuildTabProblems(byTab: ReadonlyMap<string, ProblemItem[]>): void;
+  /** A code tab renamed: its problems, listed and shown, go under the new name. */
+  renameTab(old: string, name: string): void;
 }
 
 let revealSeq = 0;
@@ -138,6 +140,20 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     }
     for (const [tab, items] of byTab) get().setForUri(buildTabUri(tab), tab, items);
   },
+  renameTab(old, name) {
+    if (old === name) return;
+    const renamed = (groups: ProblemGroups): ProblemGroups => {
+      const next = new Map<string, ProblemGroup>();
+      for (const [key, g] of groups) {
+        if (g.label !== old || (isBuildOwned(key) && !isBuildTab(key))) next.set(key, g);
+        else if (isBuildTab(key)) next.set(buildTabUri(name), { ...g, uri: buildTabUri(name), label: name });
+        else next.set(key, { ...g, label: name });
+      }
+      return next;
+    };
+    const { groups, published } = get();
+    set({ groups: renamed(groups), published: published === null ? null : renamed(published) });
+  },
 }));
 
 const ORDER: Record<Severity, number> = { error: 0, warning: 1, info: 2, hint: 3 };
@@ -147,12 +163,39 @@ export interface FlatProblem extends ProblemItem {
   label: string;
 }
 
-/** Every item with its group's uri and label, by severity, then line, then character. */
+/** What fault a message tells, where two tools word one fault apart: a
+ * header not found ("'X' file not found", "X: No such file or directory"),
+ * else the first name it quotes (in straight or typographic quotes). */
+export function faultKey(message: string): string | null {
+  const header = /^(?:In included file: )?'([^']+)' file not found$/.exec(message) ?? /^([^\s:]+): No such file or directory$/.exec(message);
+  if (header) return `header:${header[1]}`;
+  const quoted = /['\u2018]([^'\u2019]+)['\u2019]/.exec(message);
+  return quoted ? `name:${quoted[1]}` : null;
+}
+
+/** Every item with its group's uri and label, by severity, then line, then
+ * character. A build error on a code tab's line that the language server
+ * lists there too, as the same fault, is listed once (the server's, which
+ * follows the text). */
 export function flattenProblems(groups: ProblemGroups | null, buildLabel: string): FlatProblem[] {
   const out: FlatProblem[] = [];
+  const live = new Set<string>();
+  for (const g of groups?.values() ?? []) {
+    if (isBuildOwned(g.uri)) continue;
+    for (const item of g.items) {
+      const key = faultKey(item.message);
+      if (key !== null) live.add(`${g.label}\n${item.line}\n${item.severity}\n${key}`);
+    }
+  }
   for (const g of groups?.values() ?? []) {
     const label = g.uri.startsWith('build://') && !isBuildTab(g.uri) ? buildLabel : g.label;
-    for (const item of g.items) out.push({ ...item, uri: g.uri, label });
+    for (const item of g.items) {
+      if (isBuildTab(g.uri)) {
+        const key = faultKey(item.message);
+        if (key !== null && live.has(`${g.label}\n${item.line}\n${item.severity}\n${key}`)) continue;
+      }
+      out.push({ ...item, uri: g.uri, label });
+    }
   }
   return out
     .map((p, i) => ({ p, i }))
@@ -160,15 +203,13 @@ export function flattenProblems(groups: ProblemGroups | null, buildLabel: string
     .map(({ p }) => p);
 }
 
-/** The badge: errors plus warnings, and the worst of them. */
+/** The badge: errors plus warnings, and the worst of them, as the list shows them. */
 export function problemCount(groups: ProblemGroups | null): { count: number; severity: 'error' | 'warning' | null } {
   let errors = 0;
   let warnings = 0;
-  for (const g of groups?.values() ?? []) {
-    for (const item of g.items) {
-      if (item.severity === 'error') errors += 1;
-      else if (item.severity === 'warning') warnings += 1;
-    }
+  for (const item of flattenProblems(groups, '')) {
+    if (item.severity === 'error') errors += 1;
+    else if (item.severity === 'warning') warnings += 1;
   }
   return { count: errors + warnings, severity: errors > 0 ? 'error' : warnings > 0 ? 'warning' : null };
 }

@@ -19,7 +19,7 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // port picker's button, which names the selected port; a diagnostic of the
 // code editor as it is spoken; a failed build told with its problems, and
 // the problem count of one; a run of wires; a symbol added and a project saved, told to a
-// screen reader.
+// screen reader; a code tab's name that clashes with a memory area, told on its Problems row.
 const ADDED: Record<string, string[]> = {
   dialogs: ['communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'memoryWrite.write'],
@@ -28,8 +28,8 @@ const ADDED: Record<string, string[]> = {
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
-  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved',
-    'sidebar.opened'],
+  panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
+    'problems.failedSummary', 'problems.failedSummaryOne', 'statusbar.serialPortNamed', 'sidebar.saved', 'sidebar.opened'],
 };
 
 describe('the key list', () => {
