@@ -6,7 +6,7 @@ import { t } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
 import type { Code, Project } from '../project/types';
 import { hiddenLineCount, lineNumberLabel } from '../project/rules';
-import { isBuildOwned, isBuildTab, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
+import { isBuildOwned, isBuildTab, MEMORY_AREA_NAME, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
 
 const SEVERITIES: readonly Severity[] = ['error', 'warning', 'info', 'hint'];
 
@@ -330,6 +330,7 @@ export function buildTabProblems(
       if (item !== null && area !== null && memoryAreaClash !== undefined) {
         const said = memoryAreaClash(area);
         if (!item.message.endsWith(said)) item.message = `${item.message} \u2014 ${said}`;
+        item.code = MEMORY_AREA_NAME;
         last.error = null;
       }
       continue;

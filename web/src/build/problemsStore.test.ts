@@ -18,9 +18,12 @@ describe('one row per fault', () => {
     expect([
       "'NoSuchLib.h' file not found", "In included file: 'NoSuchLib.h' file not found", 'NoSuchLib.h: No such file or directory',
       "Use of undeclared identifier 'recipe'", "'recipe' was not declared in this scope", '\u2018recipe\u2019 was not declared in this scope',
+      "Redefinition of 'T' with a different type: 'struct (unnamed) [4]' vs 'int16_t [16]'",
+      "conflicting declaration '<anonymous struct> T [4]'", "'void C()' redeclared as different kind of symbol",
       "expected ';' before '}' token", 'expected expression',
     ].map(faultKey)).toEqual([
-      'header:NoSuchLib.h', 'header:NoSuchLib.h', 'header:NoSuchLib.h', 'name:recipe', 'name:recipe', 'name:recipe', 'name:;', null,
+      'header:NoSuchLib.h', 'header:NoSuchLib.h', 'header:NoSuchLib.h', 'name:recipe', 'name:recipe', 'name:recipe',
+      'name:T', 'name:T', 'name:C', null, null,
     ]);
   });
 
@@ -40,6 +43,12 @@ describe('one row per fault', () => {
     // Without the server's row the build's is listed.
     store().clearLspGroups();
     expect(rows()).toContainEqual(['aux', 2, 22, 'NoSuchLib.h: No such file or directory']);
+  });
+
+  it("a build row that tells a memory area's name is listed in the place of the server's row of that fault", () => {
+    store().setForUri('file:///model-1', 'aux', [item('error', 3, 23, "Redefinition of 'T' with a different type")]);
+    store().setBuildTabProblems(new Map([['aux', [{ ...item('error', 3, 24, "conflicting declaration '<anonymous struct> T [4]' \u2014 T is…"), code: 'memory-area-name' }]]]));
+    expect(flattenProblems(store().groups, 'Build').map((p) => p.message)).toEqual(["conflicting declaration '<anonymous struct> T [4]' \u2014 T is…"]);
   });
 
   it("a renamed tab's rows, listed and shown, go under its new name", () => {

@@ -169,9 +169,15 @@ export interface FlatProblem extends ProblemItem {
 export function faultKey(message: string): string | null {
   const header = /^(?:In included file: )?'([^']+)' file not found$/.exec(message) ?? /^([^\s:]+): No such file or directory$/.exec(message);
   if (header) return `header:${header[1]}`;
-  const quoted = /['\u2018]([^'\u2019]+)['\u2019]/.exec(message);
-  return quoted ? `name:${quoted[1]}` : null;
+  const quoted = /['\u2018]([^'\u2019]+)['\u2019]/.exec(message)?.[1];
+  // The name a quoted declaration declares: its last name before any
+  // parameters or array bounds ('int16_t T [16]', 'void C()').
+  const name = quoted?.replace(/(?:\s*(?:\([^()]*\)|\[[^\]]*\]))+\s*$/, '').match(/[A-Za-z_]\w*$/)?.[0];
+  return name === undefined ? null : `name:${name}`;
 }
+
+/** The code of a build row that tells a name clashing with a memory area. */
+export const MEMORY_AREA_NAME = 'memory-area-name';
 
 /** Every item with its group's uri and label, by severity, then line, then
  * character. A build error on a code tab's line that the language server
@@ -179,21 +185,29 @@ export function faultKey(message: string): string | null {
  * follows the text). */
 export function flattenProblems(groups: ProblemGroups | null, buildLabel: string): FlatProblem[] {
   const out: FlatProblem[] = [];
+  // The faults each side tells on a tab's line; the build's that say more
+  // than the compiler (a memory area's name) are listed in the server's place.
+  const place = (label: string, item: ProblemItem) => {
+    const key = faultKey(item.message);
+    return key === null ? null : `${label}\n${item.line}\n${item.severity}\n${key}`;
+  };
   const live = new Set<string>();
+  const told = new Set<string>();
   for (const g of groups?.values() ?? []) {
-    if (isBuildOwned(g.uri)) continue;
+    if (isBuildOwned(g.uri) && !isBuildTab(g.uri)) continue;
     for (const item of g.items) {
-      const key = faultKey(item.message);
-      if (key !== null) live.add(`${g.label}\n${item.line}\n${item.severity}\n${key}`);
+      const at = place(g.label, item);
+      if (at === null) continue;
+      if (!isBuildOwned(g.uri)) live.add(at);
+      else if (item.code === MEMORY_AREA_NAME) told.add(at);
     }
   }
   for (const g of groups?.values() ?? []) {
     const label = g.uri.startsWith('build://') && !isBuildTab(g.uri) ? buildLabel : g.label;
     for (const item of g.items) {
-      if (isBuildTab(g.uri)) {
-        const key = faultKey(item.message);
-        if (key !== null && live.has(`${g.label}\n${item.line}\n${item.severity}\n${key}`)) continue;
-      }
+      const at = isBuildTab(g.uri) || !isBuildOwned(g.uri) ? place(g.label, item) : null;
+      if (at !== null && isBuildTab(g.uri) && item.code !== MEMORY_AREA_NAME && live.has(at)) continue;
+      if (at !== null && !isBuildOwned(g.uri) && told.has(at)) continue;
       out.push({ ...item, uri: g.uri, label });
     }
   }
