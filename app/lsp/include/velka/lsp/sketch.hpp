@@ -1,7 +1,9 @@
 // The shadow sketch: per process and sketch name, a folder below
 // <data>/lsp-sketch/<pid>/ that holds the main code tab, the project's
 // other ino tabs and the five generated headers, so that the language
-// server sees the declarations of a build.
+// server sees the declarations of a build, and the server's configuration
+// that gives each ino tab its place in the build's order (a tab's document
+// reads the tabs before it through ino_shared.h, as the build joins them).
 #pragma once
 
 #include <cstdint>
