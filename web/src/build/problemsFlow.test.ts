@@ -337,6 +337,32 @@ describe("the build's errors and warnings on the code tabs' lines", () => {
     }
   });
 
+  // The compiler's shapes read with each language's own texts: the row is
+  // the compiler's words, then the area in the user's.
+  const clashLog = clashCases[0][1] + clashCases[2][1] + clashCases[4][1];
+  const clashRows: Array<[string, string[]]> = [
+    ['ko', [
+      "tank:8:conflicting declaration '<anonymous struct> T [4]' \u2014 T은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 T(타이머)의 이름입니다. 이 탭에서 이름을 바꾸세요.",
+      "tank:3:conflicting declaration 'int D' \u2014 D은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 D(데이터 워드)의 이름입니다. 이 탭에서 이름을 바꾸세요.",
+      "aux:2:'void C()' redeclared as different kind of symbol \u2014 C은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 C(카운터)의 이름입니다. 이 탭에서 이름을 바꾸세요.",
+    ]],
+    ['en', [
+      "tank:8:conflicting declaration '<anonymous struct> T [4]' \u2014 T is the name of the PLC memory area T (timers), which every code tab uses. Rename it in this tab.",
+      "tank:3:conflicting declaration 'int D' \u2014 D is the name of the PLC memory area D (data words), which every code tab uses. Rename it in this tab.",
+      "aux:2:'void C()' redeclared as different kind of symbol \u2014 C is the name of the PLC memory area C (counters), which every code tab uses. Rename it in this tab.",
+    ]],
+    ['ja', [
+      "tank:8:conflicting declaration '<anonymous struct> T [4]' \u2014 T は、すべてのコードタブで使う PLC メモリ領域 T(タイマー)の名前です。このタブで名前を変えてください。",
+      "tank:3:conflicting declaration 'int D' \u2014 D は、すべてのコードタブで使う PLC メモリ領域 D(データワード)の名前です。このタブで名前を変えてください。",
+      "aux:2:'void C()' redeclared as different kind of symbol \u2014 C は、すべてのコードタブで使う PLC メモリ領域 C(カウンター)の名前です。このタブで名前を変えてください。",
+    ]],
+  ];
+  it.each(clashRows)("tells the compiler's clashes with a memory area in the user's words (%s)", (language, rows) => {
+    const translate = createCatalogue(language).t;
+    const found = buildTabProblems(`Sketch directory: ${SKETCH}\n${clashLog}`, code, (area) => memoryAreaClashText(area, translate));
+    expect([...found].flatMap(([tab, items]) => items.map((i) => `${tab}:${i.line}:${i.message}`))).toEqual(rows);
+  });
+
   it("are listed on the tab's line as its gutter numbers it, lead to it, and go with the next build", () => {
     const store = useProblemsStore.getState();
     const log = cases[0][1];
