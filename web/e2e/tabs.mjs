@@ -5,7 +5,7 @@
 // in an auto global, a namespace) read without an error in every tab; the
 // same tabs each with a real error show it in that tab at its line, and a
 // build lists each once there, a name that clashes with a memory area told
-// in the user's words.
+// in the user's words; a renamed tab takes those rows with it.
 //
 //   node web/e2e/tabs.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps,
+  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps,
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/tabs.mjs <velka-studio> <scratch folder>');
@@ -105,6 +105,10 @@ try {
     return handle.jsonValue();
   };
   const errors = (list) => list.filter((x) => (x.severity ?? 1) === 1);
+  /** The Problems rows as [location, message]. */
+  const rows = async () => (await page.locator('.problems__row').evaluateAll((els) => els.map((e) => [
+    e.querySelector('.problems__location').textContent.trim(), e.querySelector('.problems__message').textContent])));
+  let built = [];
   const allTabs = ['recipes', ...TABS.map(([tab]) => tab)];
 
   await page.goto(address);
@@ -140,8 +144,6 @@ try {
     await page.keyboard.press('Control+r');
     const clash = page.locator('.problems__row', { hasText: 'is the name of the PLC memory area T (timers)' });
     await clash.first().waitFor({ timeout: 180000 });
-    const rows = async () => (await page.locator('.problems__row').evaluateAll((els) => els.map((e) => [
-      e.querySelector('.problems__location').textContent.trim(), e.querySelector('.problems__message').textContent])));
     const listed = await rows();
     // A tab's gutter hides its include of ino_shared.h and the blank line after it.
     const gutter = (tab, line) => line + 1 - (tab === 'recipes' ? MAIN_HEAD : 2);
@@ -157,10 +159,25 @@ try {
       assert.ok(own[0][1].includes(`no_such_${tab === 'recipes' ? 'main' : tab}`), JSON.stringify(own));
     }
     assert.equal(listed.length, errorAt.size + 1, JSON.stringify(listed));
+    built = listed;
     // The compiler's own words stay in the build's output.
     await page.locator('.bottom-panel [data-tab="build"], [role="tab"]:has-text("Build Output")').first().click();
     await page.waitForFunction(() => document.body.innerText.includes('previous declaration'), null, { timeout: 10000 });
     await page.screenshot({ path: path.join(artefacts, 'tabs-built.png') });
+  });
+
+  await step('a renamed tab takes its rows with it, at their lines', async () => {
+    await page.locator('[role="tab"][data-tab="problems"]').click();
+    // The new name keeps the tab's place in the build's order.
+    await page.evaluate(async () => {
+      const main = await import('/assets/main.js');
+      const store = Object.values(main).find((v) => typeof v?.getState === 'function' && typeof v.getState().renameCode === 'function');
+      store.getState().renameCode(store.getState().vk2.project.code.findIndex((c) => c.name === 'b6_sensor'), 'b7_probe');
+    });
+    const sorted = (list) => list.map((r) => JSON.stringify(r)).sort();
+    const expected = sorted(built.map(([l, m]) => [l.replace(/^b6_sensor:/, 'b7_probe:'), m]));
+    assert.ok(expected.some((r) => r.startsWith('["b7_probe:')), JSON.stringify(built));
+    await eventuallyEqual(async () => sorted(await rows()), expected, 60000);
   });
 
   await step('the page raised no error', async () => {
