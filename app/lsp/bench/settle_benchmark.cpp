@@ -5,6 +5,15 @@
 // holds a shared table, a struct global and a function using the tabs
 // before it, as larger sketches do. The counter `errors` is the number of
 // error diagnostics over all tabs (0 for this sketch).
+//
+// Measured 2026-12-25 (release, 15 cores shared with other builds, load 13
+// to 17), the mean of 3 iterations, runs of the header that declared the
+// globals by extern lines and of the one that includes the earlier tabs
+// taken in turns (five runs each; at 50 tabs six more): 1 tab 113 / 124 ms,
+// 10 tabs 737 / 699 ms, 50 tabs 3578 / 3737 ms (medians 3633 / 3798 ms; one
+// run of either ranged from 2.8 to 4.3 s). The extern lines left 2 errors in
+// each tab after the first (`errors` 18 and 98), which a struct global of an
+// earlier tab gave them.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
