@@ -27,22 +27,24 @@ describe('one row per fault', () => {
     ]);
   });
 
-  it("lists the build's error once where the language server lists the same fault on the tab's line", () => {
+  it("lists a fault that the build and the language server both tell on the tab's line once, the build's row in the compiler's words", () => {
     const server = { ...item('error', 2, 9, "'NoSuchLib.h' file not found"), source: 'clang' };
+    const unused = { ...item('warning', 2, 4, "Unused variable 'y'"), source: 'clang' };
     const build = { ...item('error', 2, 22, 'NoSuchLib.h: No such file or directory'), source: 'build' };
     const other = { ...item('error', 2, 0, "'x' was not declared in this scope"), source: 'build' };
-    store().setForUri('file:///model-1', 'aux', [server]);
+    store().setForUri('file:///model-1', 'aux', [server, unused]);
     store().setBuildTabProblems(new Map([['aux', [build, other]], ['tank', [{ ...build }]]]));
     const rows = () => flattenProblems(store().groups, 'Build').map((p) => [p.label, p.line, p.character, p.message]);
     expect(rows()).toEqual([
       ['aux', 2, 0, "'x' was not declared in this scope"],
-      ['aux', 2, 9, "'NoSuchLib.h' file not found"],
+      ['aux', 2, 22, 'NoSuchLib.h: No such file or directory'],
       ['tank', 2, 22, 'NoSuchLib.h: No such file or directory'],
+      ['aux', 2, 4, "Unused variable 'y'"],
     ]);
-    expect(problemCount(store().groups).count).toBe(3);
-    // Without the server's row the build's is listed.
-    store().clearLspGroups();
-    expect(rows()).toContainEqual(['aux', 2, 22, 'NoSuchLib.h: No such file or directory']);
+    expect(problemCount(store().groups).count).toBe(4);
+    // Without the build's rows the server's is listed.
+    store().setBuildTabProblems(new Map());
+    expect(rows()).toEqual([['aux', 2, 9, "'NoSuchLib.h' file not found"], ['aux', 2, 4, "Unused variable 'y'"]]);
   });
 
   it("a build row that tells a memory area's name is listed in the place of the server's row of that fault", () => {

@@ -180,34 +180,32 @@ export function faultKey(message: string): string | null {
 export const MEMORY_AREA_NAME = 'memory-area-name';
 
 /** Every item with its group's uri and label, by severity, then line, then
- * character. A build error on a code tab's line that the language server
- * lists there too, as the same fault, is listed once (the server's, which
- * follows the text). */
+ * character. A fault that the build and the language server both tell on
+ * a code tab's line is listed once: the build's row, in the compiler's
+ * words (and a memory area's name in the user's), while the build's rows
+ * stand. */
 export function flattenProblems(groups: ProblemGroups | null, buildLabel: string): FlatProblem[] {
   const out: FlatProblem[] = [];
-  // The faults each side tells on a tab's line; the build's that say more
-  // than the compiler (a memory area's name) are listed in the server's place.
   const place = (label: string, item: ProblemItem) => {
     const key = faultKey(item.message);
     return key === null ? null : `${label}\n${item.line}\n${item.severity}\n${key}`;
   };
-  const live = new Set<string>();
+  // The faults the build tells on the tabs' lines.
   const told = new Set<string>();
   for (const g of groups?.values() ?? []) {
-    if (isBuildOwned(g.uri) && !isBuildTab(g.uri)) continue;
+    if (!isBuildTab(g.uri)) continue;
     for (const item of g.items) {
       const at = place(g.label, item);
-      if (at === null) continue;
-      if (!isBuildOwned(g.uri)) live.add(at);
-      else if (item.code === MEMORY_AREA_NAME) told.add(at);
+      if (at !== null) told.add(at);
     }
   }
   for (const g of groups?.values() ?? []) {
     const label = g.uri.startsWith('build://') && !isBuildTab(g.uri) ? buildLabel : g.label;
     for (const item of g.items) {
-      const at = isBuildTab(g.uri) || !isBuildOwned(g.uri) ? place(g.label, item) : null;
-      if (at !== null && isBuildTab(g.uri) && item.code !== MEMORY_AREA_NAME && live.has(at)) continue;
-      if (at !== null && !isBuildOwned(g.uri) && told.has(at)) continue;
+      if (!isBuildOwned(g.uri) && told.size > 0) {
+        const at = place(g.label, item);
+        if (at !== null && told.has(at)) continue;
+      }
       out.push({ ...item, uri: g.uri, label });
     }
   }
