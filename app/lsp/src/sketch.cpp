@@ -283,6 +283,19 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
     return std::unexpected(ok.error());
   }
   if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  // The two parts of the tab with the first function definition, which
+  // ino_shared.h reads with the prototypes between them; none left over
+  // when no tab defines a function.
+  const auto parts = velkac::sketch::ino_part_files(project.code);
+  for (const auto& [file, text] : parts) {
+    if (auto ok = write_text(folder / file, text); !ok) return std::unexpected(ok.error());
+  }
+  if (parts.empty()) {
+    for (std::string_view file : {velkac::sketch::kInoHeadPart, velkac::sketch::kInoRestPart}) {
+      std::error_code remove_error;
+      fs::remove(folder / file, remove_error);
+    }
+  }
   // The folder is named by the sketch, as its main file.
   if (auto ok = write_text(folder / kPlaceConfig, shadow_place_config(project.code, folder.filename().string())); !ok) {
     return std::unexpected(ok.error());

@@ -227,8 +227,15 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   // resolve; a tab named like a generated header or a path is not written.
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"tank.ino", "C.ino", "a.ino", "b.ino", "velka_runtime.h",
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
-                                                     "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd"}));
+                                                     "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd",
+                                                     ".ino_first_definition_head.inc",
+                                                     ".ino_first_definition_rest.inc"}));
   EXPECT_EQ(*support::read_file(folder / ".clangd"), shadow_place_config(project.code, "tank"));
+  // The tab with the first function definition in its two parts, as
+  // ino_shared.h reads them.
+  for (const auto& [file, text] : velkac::sketch::ino_part_files(project.code)) {
+    EXPECT_EQ(*support::read_file(folder / file), text) << file;
+  }
   EXPECT_EQ(*support::read_file(folder / "cfg.h"), "#define CFG 1\n");
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "main text");  // the argument, not the tab
   // Every tab byte for byte: no line moves.
@@ -243,6 +250,13 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   project.code.pop_back();
   ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "#include \"velka_runtime.h\"\n#include <Wire.h>\n", project));
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include \"velka_runtime.h\"\n#include <Wire.h>\n");
+  // With no function defined in any ino tab the parts go.
+  for (velkac::Code& tab : project.code) {
+    if (tab.language == velkac::CodeLanguage::Ino) tab.content = "int only_a_global;\n";
+  }
+  ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "int only_a_global;\n", project));
+  EXPECT_FALSE(fs::exists(folder / ".ino_first_definition_head.inc"));
+  EXPECT_FALSE(fs::exists(folder / ".ino_first_definition_rest.inc"));
 }
 
 // The memory names that a library included by a tab declares for itself
