@@ -14,6 +14,14 @@
 // run of either ranged from 2.8 to 4.3 s). The extern lines left 2 errors in
 // each tab after the first (`errors` 18 and 98), which a struct global of an
 // earlier tab gave them.
+//
+// Measured 2026-12-25 (release, load 7 to 8), the header with the
+// prototypes at the end for every tab and the one that puts them between
+// the two parts of the tab with the first function definition taken in
+// turns, five runs each, the mean of 3 iterations per run: 1 tab 97 / 100
+// ms, 10 tabs 561 / 582 ms, 50 tabs 2949 / 3013 ms (medians 91 / 99, 558 /
+// 600, 3103 / 2852 ms; one run of either ranged from 2.6 to 3.6 s at 50
+// tabs); `errors` 0 in both.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
