@@ -323,14 +323,19 @@ TEST_F(ClangdBridge, EachTabSeesTheTabsBeforeItAsTheBuildJoinsThem) {
   auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
   auto project = velkac::load_project_toml(*text);
   ASSERT_TRUE(project);
-  const std::string main_tab = "#include \"ino_shared.h\"\nvoid setup() {}\nvoid loop() { use_all(); }\n";
+  // A global after main's first function is initialised by a later tab's
+  // function: each later tab reads main with the prototypes before that
+  // function, as the build declares them.
+  const std::string main_tab =
+      "#include \"ino_shared.h\"\nvoid setup() {}\nvoid loop() { use_all(); }\nint16_t first = first_step();\n";
   const std::string types =
       "#include \"ino_shared.h\"\n"
       "struct Recipe { int16_t temp; int16_t time; };\nRecipe recipe;\nRecipe preset = {180, 25};\n"
       "const int16_t steps[4] = {1, 2, 3, 4};\nauto bump = []() { D3 += 1; };\nnamespace cfg { int16_t limit = 5; }\n";
   const std::string use =
       "#include \"ino_shared.h\"\n"
-      "void use_all() {\n  recipe.temp = preset.time + steps[2] + cfg::limit;\n  bump();\n}\n";
+      "void use_all() {\n  recipe.temp = preset.time + steps[2] + cfg::limit;\n  bump();\n}\n"
+      "int16_t first_step() { return steps[0]; }\n";
   project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
                    {"c_use", velkac::CodeLanguage::Ino, use},
                    {"b_types", velkac::CodeLanguage::Ino, types}};
@@ -364,7 +369,7 @@ TEST_F(ClangdBridge, EachTabSeesTheTabsBeforeItAsTheBuildJoinsThem) {
   const auto early = wait_diagnostics(main_uri, 2);
   ASSERT_TRUE(early);
   ASSERT_EQ(undeclared(*early).size(), 1u) << *early;
-  EXPECT_EQ((*early)["params"]["diagnostics"][0]["range"]["start"]["line"], 3) << *early;
+  EXPECT_EQ((*early)["params"]["diagnostics"][0]["range"]["start"]["line"], 4) << *early;
 
   // A real error in the using tab is told there, at its line.
   std::string broken = use;
