@@ -72,9 +72,14 @@ TEST(SketchFirmware, SampleProjectsBuildForTheirBoards) {
   }
 }
 
-// The language server looks at every ino tab on its own: with the full
-// ino_shared.h each tab must compile as a translation unit of its own.
-// Every tab becomes a .cpp file (compiled alone, then linked together).
+// The language server reads every ino tab as a translation unit of its
+// own: the tab's text at its place in the build's order, where the full
+// ino_shared.h includes the files of the tabs before it and the prototypes
+// where the build puts them. Each tab becomes a .cpp file with its place
+// defined first (as the shadow sketch's .clangd gives it), the tabs' files
+// on the include path in a folder like the shadow sketch's; every unit is
+// compiled, then all are linked together, each repeating the definitions
+// of the tabs before it as its document does (the linker keeps the first).
 TEST(SketchFirmware, EachCodeTabCompilesOnItsOwnWithInoShared) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
   auto project = load_project_toml(read_file(root / "tests" / "projects" / "code_tabs_globals.vk2"));
@@ -86,23 +91,44 @@ TEST(SketchFirmware, EachCodeTabCompilesOnItsOwnWithInoShared) {
 
   const std::filesystem::path dir =
       std::filesystem::path(VELKA_BINARY_DIR) / "firmware-test" / "sketch" / "tabs_alone";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  for (const auto& [name, text] : out->files) {
-    if (!name.ends_with(".ino")) std::ofstream(dir / name, std::ios::binary) << text;
+  const std::filesystem::path tab_files = dir.parent_path() / "tabs_alone_files";
+  for (const auto& folder : {dir, tab_files}) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
   }
-  std::ofstream(dir / "ino_shared.h", std::ios::binary) << generate_ino_shared(project->code);
-  for (const auto& [name, text] : out->files) {
-    if (!name.ends_with(".ino")) continue;
-    const std::string stem = name.substr(0, name.size() - 4);
-    std::ofstream(dir / (stem + "_tab.cpp"), std::ios::binary) << "#include <Arduino.h>\n" << text;
+  // The sketch's other files, and ino_shared.h, in both folders: the tabs'
+  // files read their includes beside them, as in the shadow sketch.
+  for (const auto& folder : {dir, tab_files}) {
+    for (const auto& [name, text] : out->files) {
+      if (!name.ends_with(".ino")) std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    std::ofstream(folder / "ino_shared.h", std::ios::binary) << generate_ino_shared(project->code);
   }
+  const std::vector<const Code*> order = ino_build_order(project->code);
+  ASSERT_GE(order.size(), 2u);
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    const Code& tab = *order[place];
+    const auto file = ino_file_name(tab);
+    ASSERT_TRUE(file) << tab.name;
+    std::ofstream(tab_files / *file, std::ios::binary) << tab.content;
+    std::ofstream(dir / (tab.name + "_tab.cpp"), std::ios::binary)
+        << "#define " << kInoPlaceMacro << " " << place << "\n#include <Arduino.h>\n" << tab.content;
+  }
+  // The two parts of the tab with the first function definition, beside
+  // the tabs' files as the shadow sketch writes them: main's loop() calls
+  // report() of the later tab, declared between them.
+  const auto parts = ino_part_files(project->code);
+  ASSERT_EQ(parts.size(), 2u);
+  for (const auto& [file, text] : parts) std::ofstream(tab_files / file, std::ios::binary) << text;
   std::ofstream(dir / "tabs_alone.ino", std::ios::binary) << "// every tab is a .cpp file\n";
 
   bench::BuildRequest request;
   request.sketch_dir = dir;
   request.main_file = "tabs_alone.ino";
   request.fqbn = build_board_fqbn(*board, nullptr, project->serial_buffers);
+  request.use_cache = false;  // the cache knows the sketch folder, not the tabs' files beside it
+  request.prefs = {"compiler.cpp.extra_flags=-fwrapv -DDECIMAL_DIG=__DECIMAL_DIG__ -iquote " + tab_files.string(),
+                   "compiler.c.elf.extra_flags=-fwrapv -Wl,--allow-multiple-definition"};
   auto built = bench::build_sketch(request);
   ASSERT_TRUE(built.has_value()) << built.error().message << "\n" << built.error().messages;
 }

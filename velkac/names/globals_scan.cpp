@@ -593,6 +593,26 @@ std::vector<std::string> collect_function_definitions(std::string_view text) {
   return function_definitions(text, true);
 }
 
+std::optional<std::size_t> first_function_definition(std::string_view text) {
+  const std::string blanked = blank_c_comments(text);
+  const std::vector<std::size_t> match = match_parens(blanked);
+  std::vector<std::size_t> opening(blanked.size(), std::string_view::npos);  // "(" of each matched ")"
+  for (std::size_t i = 0; i < match.size(); ++i) {
+    if (match[i] != std::string_view::npos) opening[match[i]] = i;
+  }
+  for (const TopLevelStatement& st : split_top_level_statements(blanked)) {
+    if (!st.is_block) continue;
+    // A definition's head ends with the ")" of its parameters, then "{".
+    std::size_t close = st.end;
+    while (close > st.start && is_space(blanked[close - 1])) --close;
+    if (close == st.start || blanked[close - 1] != ')') continue;
+    const std::size_t paren = opening[close - 1];
+    if (paren == std::string_view::npos || paren < st.start) continue;
+    if (function_head(blanked, paren)) return st.start;
+  }
+  return std::nullopt;
+}
+
 ArduinoGlobalsReport scan_arduino_globals(std::span<const Code> tabs) {
   std::vector<const Code*> ino;
   for (const Code& tab : tabs)

@@ -3,6 +3,7 @@
 #include <velka/lsp/framing.hpp>
 
 #include <algorithm>
+#include <limits>
 
 #include <support/numbers.hpp>
 #include <support/text.hpp>
@@ -48,6 +49,21 @@ std::optional<std::uint64_t> content_length(std::string_view header) {
   return std::nullopt;
 }
 
+FrameStart frame_start(std::string_view bytes, std::uint64_t max_message) {
+  FrameStart start;
+  const std::size_t end = bytes.find(kHeaderEnd);
+  if (end == std::string_view::npos) return start;
+  start.body = end + kHeaderEnd.size();
+  const auto length = content_length(bytes.substr(0, end));
+  if (!length) {
+    start.state = FrameStart::State::NoLength;
+    return start;
+  }
+  start.length = *length;
+  start.state = *length > max_message ? FrameStart::State::TooLong : FrameStart::State::Ready;
+  return start;
+}
+
 std::vector<std::string> FrameDecoder::feed(std::string_view bytes) {
   std::vector<std::string> messages;
   buffer_.append(bytes);
@@ -59,29 +75,28 @@ std::vector<std::string> FrameDecoder::feed(std::string_view bytes) {
       if (skipping_ > 0) break;
     }
     if (buffer_.size() <= 3) break;
-    const std::size_t end = buffer_.find(kHeaderEnd);
-    if (end == std::string::npos) {
+    const FrameStart start = frame_start(buffer_, max_message_);
+    if (start.state == FrameStart::State::Partial) {
       // A header that never ends must not hold memory: keep only what can
       // still begin its terminator.
       if (buffer_.size() > kMaxHeaderBytes) buffer_.erase(0, buffer_.size() - 3);
       break;
     }
-    const std::size_t body = end + kHeaderEnd.size();
-    const auto length = content_length(std::string_view(buffer_).substr(0, end));
-    if (!length) {
-      buffer_.erase(0, body);
+    if (start.state == FrameStart::State::NoLength) {
+      buffer_.erase(0, start.body);
       continue;
     }
-    if (*length > max_message_) {
+    if (start.state == FrameStart::State::TooLong) {
       ++refused_;
-      buffer_.erase(0, body);
-      skipping_ = *length;
+      buffer_.erase(0, start.body);
+      // A body whose end lies past any stream is no body to wait for: what
+      // follows the header is read as the next message.
+      skipping_ = start.length > std::numeric_limits<std::size_t>::max() - start.body ? 0 : start.length;
       continue;
     }
-    const std::size_t total = body + static_cast<std::size_t>(*length);
-    if (buffer_.size() < total) break;
-    messages.emplace_back(buffer_, body, static_cast<std::size_t>(*length));
-    buffer_.erase(0, total);
+    if (!start.complete(buffer_.size())) break;
+    messages.emplace_back(buffer_, start.body, static_cast<std::size_t>(start.length));
+    buffer_.erase(0, start.body + static_cast<std::size_t>(start.length));
   }
   return messages;
 }

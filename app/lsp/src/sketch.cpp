@@ -106,7 +106,40 @@ bool is_tab_file(std::string_view file) {
   return false;
 }
 
+// A text that a regular expression matches exactly.
+std::string regex_literal(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view(".[]{}()\\*+?|^$").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A YAML scalar in single quotes.
+std::string yaml_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace
+
+std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::string_view main_name) {
+  std::string out = "# Each ino tab's place in the order the build joins the tabs (ino_shared.h).\n";
+  const std::vector<const velkac::Code*> ino = velkac::sketch::ino_build_order(tabs);
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < ino.size(); ++i) {
+    // The main tab's file is named by the sketch, as lsp_prepare_sketch writes it.
+    auto file = i == 0 ? std::optional<std::string>(strip_ino_suffix(main_name) + ".ino")
+                       : velkac::sketch::ino_file_name(*ino[i]);
+    if (!file || std::find(seen.begin(), seen.end(), *file) != seen.end()) continue;
+    seen.push_back(*file);
+    out += fmt::format("---\nIf:\n  PathMatch: {}\nCompileFlags:\n  Add: [{}]\n", yaml_quoted(regex_literal(*file)),
+                       yaml_quoted(fmt::format("-D{}={}", velkac::sketch::kInoPlaceMacro, i)));
+  }
+  return out;
+}
 
 std::string strip_ino_suffix(std::string_view name) {
   while (name.ends_with(".ino")) name.remove_suffix(4);
@@ -250,6 +283,23 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
     return std::unexpected(ok.error());
   }
   if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  // The two parts of the tab with the first function definition, which
+  // ino_shared.h reads with the prototypes between them; none left over
+  // when no tab defines a function.
+  const auto parts = velkac::sketch::ino_part_files(project.code);
+  for (const auto& [file, text] : parts) {
+    if (auto ok = write_text(folder / file, text); !ok) return std::unexpected(ok.error());
+  }
+  if (parts.empty()) {
+    for (std::string_view file : {velkac::sketch::kInoHeadPart, velkac::sketch::kInoRestPart}) {
+      std::error_code remove_error;
+      fs::remove(folder / file, remove_error);
+    }
+  }
+  // The folder is named by the sketch, as its main file.
+  if (auto ok = write_text(folder / kPlaceConfig, shadow_place_config(project.code, folder.filename().string())); !ok) {
+    return std::unexpected(ok.error());
+  }
   // The project's own headers and sources, so that `#include "cfg.h"`
   // resolves as in a build. A tab whose file would be a generated header,
   // or whose name would leave the folder, is not written (a build refuses
@@ -368,6 +418,16 @@ std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const fs:
   if (!others) return std::unexpected("secondary .ino 기록 실패: " + others.error());
   if (auto written = write_shadow_sketch(folder, project, *board, libraries); !written) {
     return std::unexpected("헤더 재생성 실패: " + written.error());
+  }
+  // The later tabs' documents read the main tab's file as the build joins
+  // it: its text as the project holds it now.
+  const std::string stem = strip_ino_suffix(name);
+  for (const velkac::Code& tab : project.code) {
+    if (tab.language != velkac::CodeLanguage::Ino || tab.name != stem) continue;
+    if (auto ok = write_text(folder / (stem + ".ino"), tab.content); !ok) {
+      return std::unexpected("secondary .ino 기록 실패: " + ok.error());
+    }
+    break;
   }
   auto payloads = collect_header_payloads(folder, *others);
   if (!payloads) return std::unexpected("헤더 payload 수집 실패: " + payloads.error());

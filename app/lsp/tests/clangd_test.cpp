@@ -313,6 +313,77 @@ TEST_F(ClangdBridge, ATabCallingARefusedLadderIsNotFaultedForTheCall) {
   EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
 }
 
+// Each tab sees, at its place, the types and globals of the tabs before it
+// in the build's order and none of a later one: a struct object with and
+// without initialiser, a const table, a lambda in an auto global and a
+// namespace of one tab are used cleanly in the next, while the main tab's
+// use of a later tab's global is an error as in a build, and an error in
+// a tab is told there at its line.
+TEST_F(ClangdBridge, EachTabSeesTheTabsBeforeItAsTheBuildJoinsThem) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  // A global after main's first function is initialised by a later tab's
+  // function: each later tab reads main with the prototypes before that
+  // function, as the build declares them.
+  const std::string main_tab =
+      "#include \"ino_shared.h\"\nvoid setup() {}\nvoid loop() { use_all(); }\nint16_t first = first_step();\n";
+  const std::string types =
+      "#include \"ino_shared.h\"\n"
+      "struct Recipe { int16_t temp; int16_t time; };\nRecipe recipe;\nRecipe preset = {180, 25};\n"
+      "const int16_t steps[4] = {1, 2, 3, 4};\nauto bump = []() { D3 += 1; };\nnamespace cfg { int16_t limit = 5; }\n";
+  const std::string use =
+      "#include \"ino_shared.h\"\n"
+      "void use_all() {\n  recipe.temp = preset.time + steps[2] + cfg::limit;\n  bump();\n}\n"
+      "int16_t first_step() { return steps[0]; }\n";
+  project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
+                   {"c_use", velkac::CodeLanguage::Ino, use},
+                   {"b_types", velkac::CodeLanguage::Ino, types}};
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared =
+      testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", main_tab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  ASSERT_EQ(prepared.value["inos"].size(), 3u) << prepared.value;
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+  const auto open = [&](const std::string& uri, const std::string& content) {
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", content}}}}}});
+    return wait_diagnostics(uri, 1);
+  };
+  const std::string main_uri = text_of(prepared.value, "doc_uri");
+  const std::string types_uri = text_of(prepared.value["inos"][1], "doc_uri");
+  const std::string use_uri = text_of(prepared.value["inos"][2], "doc_uri");
+  ASSERT_TRUE(types_uri.ends_with("/b_types.ino") && use_uri.ends_with("/c_use.ino")) << prepared.value;
+  for (const auto& [uri, content] : {std::pair{main_uri, main_tab}, {types_uri, types}, {use_uri, use}}) {
+    const auto diagnostics = open(uri, content);
+    ASSERT_TRUE(diagnostics) << uri;
+    EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+  }
+
+  // The main tab comes first in the build: a later tab's global is not
+  // declared there.
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", main_uri}, {"version", 2}}},
+                    {"contentChanges", {{{"text", main_tab + "int16_t early() { return recipe.temp; }\n"}}}}}}});
+  const auto early = wait_diagnostics(main_uri, 2);
+  ASSERT_TRUE(early);
+  ASSERT_EQ(undeclared(*early).size(), 1u) << *early;
+  EXPECT_EQ((*early)["params"]["diagnostics"][0]["range"]["start"]["line"], 4) << *early;
+
+  // A real error in the using tab is told there, at its line.
+  std::string broken = use;
+  broken.replace(broken.find("cfg::limit"), 10, "cfg::limt");
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", use_uri}, {"version", 2}}}, {"contentChanges", {{{"text", broken}}}}}}});
+  const auto faulted = wait_diagnostics(use_uri, 2);
+  ASSERT_TRUE(faulted);
+  const auto& list = (*faulted)["params"]["diagnostics"];
+  ASSERT_EQ(list.size(), 1u) << *faulted;
+  EXPECT_EQ(list[0]["range"]["start"]["line"], 2) << *faulted;
+  EXPECT_NE(text_of(list[0], "message").find("limt"), std::string::npos) << *faulted;
+}
+
 // A project header tab, a quoted include and a second ino tab: the main
 // tab includes "cfg.h" (an h tab), the second tab's global has the type of
 // a quoted header, and both tabs are read clean; a missing library on line 3
@@ -323,8 +394,9 @@ TEST_F(ClangdBridge, ProjectHeadersQuotedIncludesAndASecondTab) {
   ASSERT_TRUE(project);
   const std::string main_tab =
       "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n#include \"cfg.h\"\n"
-      "void setup() { D0 = CFG_VALUE + drive.speed + shared(); D1++; int16_t* p = &D2; *p = 1; }\nvoid loop() {}\n";
-  const std::string second = "#include \"ino_shared.h\"\n#include \"drive.h\"\nDrive drive;\nint shared() { return D0; }\n";
+      "void setup() { D0 = CFG_VALUE + shared(); D1++; int16_t* p = &D2; *p = 1; }\nvoid loop() {}\n";
+  const std::string second =
+      "#include \"ino_shared.h\"\n#include \"drive.h\"\nDrive drive;\nint shared() { return D0 + drive.speed + CFG_VALUE; }\n";
   project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
                    {"cfg", velkac::CodeLanguage::H, "#pragma once\n#define CFG_VALUE 3\n"},
                    {"drive", velkac::CodeLanguage::H, "#pragma once\nstruct Drive { int speed; };\n"},

@@ -41,6 +41,35 @@ TEST(Framing, ContentLengthHeader) {
   for (const Case& c : cases) EXPECT_EQ(content_length(c.header), c.length) << c.header;
 }
 
+TEST(Framing, FrameStartRefusesALengthPastTheBound) {
+  using State = FrameStart::State;
+  struct Case {
+    std::string bytes;
+    State state;
+    std::size_t body;
+    std::uint64_t length;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: 2\r\n", State::Partial, 0, 0},
+      {"Content-Type: x\r\n\r\n{}", State::NoLength, 19, 0},
+      {"Content-Length: 2\r\n\r\n{}", State::Ready, 21, 2},
+      {"Content-Length: 100\r\n\r\n", State::Ready, 23, 100},
+      {"Content-Length: 101\r\n\r\n", State::TooLong, 23, 101},
+      // Added to its place, this length would wrap round to the front.
+      {"Content-Length: 18446744073709551615\r\n\r\n{}", State::TooLong, 40, 18446744073709551615ull},
+      {"Content-Length: 18446744073709551596\r\n\r\n{}", State::TooLong, 40, 18446744073709551596ull},
+  };
+  for (const Case& c : cases) {
+    const FrameStart start = frame_start(c.bytes, 100);
+    EXPECT_EQ(start.state, c.state) << c.bytes;
+    EXPECT_EQ(start.body, c.body) << c.bytes;
+    EXPECT_EQ(start.length, c.length) << c.bytes;
+    EXPECT_FALSE(start.state != State::Ready && start.complete(c.bytes.size())) << c.bytes;
+  }
+  EXPECT_TRUE(frame_start("Content-Length: 2\r\n\r\n{}", 100).complete(23));
+  EXPECT_FALSE(frame_start("Content-Length: 2\r\n\r\n{", 100).complete(22));
+}
+
 // Each case feeds its chunks in order and expects all messages, in order.
 TEST(Framing, IncomingStreamTable) {
   struct Case {
@@ -69,6 +98,10 @@ TEST(Framing, IncomingStreamTable) {
        1},
       {"too long refused within one read", {"Content-Length: 101\r\n\r\n" + big + "bContent-Length: 1\r\n\r\n1"}, {"1"}, 1},
       {"at the limit accepted", {"Content-Length: 100\r\n\r\n" + big}, {big}},
+      {"a length whose end wraps refused, the next message kept",
+       {"Content-Length: 18446744073709551615\r\n\r\nContent-Length: 2\r\n\r\nok"},
+       {"ok"},
+       1},
   };
   for (const Case& c : cases) {
     FrameDecoder decoder(100);

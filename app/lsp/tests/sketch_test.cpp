@@ -142,7 +142,8 @@ TEST(ShadowSketch, FilesThatHoldTheirTextAreNotWrittenAgain) {
   velkac::Project project = sample_project();
   project.code.push_back({"aux", velkac::CodeLanguage::Ino, "#include \"velka_runtime.h\"\nvoid aux() { D1 = 1; }\n"});
   project.code.push_back({"cfg", velkac::CodeLanguage::H, "#pragma once\n"});
-  ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "void setup() {}\n", project));
+  ASSERT_EQ(project.code[0].name, "tank");
+  ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", project.code[0].content, project));
   const fs::path folder = lsp_sketch_dir(dir.path(), "tank");
   const auto inodes = [&] {
     std::map<std::string, ino_t> out;
@@ -168,6 +169,33 @@ TEST(ShadowSketch, FilesThatHoldTheirTextAreNotWrittenAgain) {
   auto unchanged = before;
   unchanged.erase("aux.ino");
   EXPECT_EQ(after, unchanged);
+
+  // The main tab's file follows the project's text too, since the later
+  // tabs read it as the build joins it.
+  project.code[0].content += "int16_t later_seen;\n";
+  ASSERT_TRUE(header_payloads(dir.path(), kBoards, "tank", project));
+  EXPECT_EQ(*support::read_file(folder / "tank.ino"), project.code[0].content);
+}
+
+// Each ino tab's file gets its place in the build's order (the main tab
+// first, then the others by file name); a name that no include carries
+// gets none.
+TEST(ShadowSketch, PlaceConfigNamesEachTabsPlace) {
+  const std::vector<velkac::Code> tabs = {
+      {"tank", velkac::CodeLanguage::Ino, ""},
+      {"b+c", velkac::CodeLanguage::Ino, ""},
+      {"it's", velkac::CodeLanguage::Ino, ""},
+      {"cfg", velkac::CodeLanguage::H, ""},
+      {"q\"x", velkac::CodeLanguage::Ino, ""},
+      {"a.b", velkac::CodeLanguage::Ino, ""},
+  };
+  const auto fragment = [](const std::string& match, int place) {
+    return "---\nIf:\n  PathMatch: '" + match + "'\nCompileFlags:\n  Add: ['-DVELKA_INO_PLACE=" +
+           std::to_string(place) + "']\n";
+  };
+  EXPECT_EQ(shadow_place_config(tabs, "tank.ino"),
+            "# Each ino tab's place in the order the build joins the tabs (ino_shared.h).\n" + fragment("tank\\.ino", 0) +
+                fragment("a\\.b\\.ino", 1) + fragment("b\\+c\\.ino", 2) + fragment("it''s\\.ino", 3));
 }
 
 TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
@@ -199,7 +227,15 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   // resolve; a tab named like a generated header or a path is not written.
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"tank.ino", "C.ino", "a.ino", "b.ino", "velka_runtime.h",
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
-                                                     "symbols_generated.h", "panel.cpp", "cfg.h"}));
+                                                     "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd",
+                                                     ".ino_first_definition_head.inc",
+                                                     ".ino_first_definition_rest.inc"}));
+  EXPECT_EQ(*support::read_file(folder / ".clangd"), shadow_place_config(project.code, "tank"));
+  // The tab with the first function definition in its two parts, as
+  // ino_shared.h reads them.
+  for (const auto& [file, text] : velkac::sketch::ino_part_files(project.code)) {
+    EXPECT_EQ(*support::read_file(folder / file), text) << file;
+  }
   EXPECT_EQ(*support::read_file(folder / "cfg.h"), "#define CFG 1\n");
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "main text");  // the argument, not the tab
   // Every tab byte for byte: no line moves.
@@ -214,6 +250,13 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   project.code.pop_back();
   ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "#include \"velka_runtime.h\"\n#include <Wire.h>\n", project));
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include \"velka_runtime.h\"\n#include <Wire.h>\n");
+  // With no function defined in any ino tab the parts go.
+  for (velkac::Code& tab : project.code) {
+    if (tab.language == velkac::CodeLanguage::Ino) tab.content = "int only_a_global;\n";
+  }
+  ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "int only_a_global;\n", project));
+  EXPECT_FALSE(fs::exists(folder / ".ino_first_definition_head.inc"));
+  EXPECT_FALSE(fs::exists(folder / ".ino_first_definition_rest.inc"));
 }
 
 // The memory names that a library included by a tab declares for itself

@@ -176,22 +176,58 @@ TEST(StandIn, GivesClangdItsAllocatorSettings) {
 // tell of a header document: it reads headers from disk, and each open
 // document is a file it parses and keeps. A "clangd" here is cat: what it
 // was given comes back on the stand-in's output.
-TEST(StandIn, KeepsHeaderDocumentsFromClangd) {
+std::string frame(const nlohmann::json& body) {
+  const std::string text = body.dump();
+  return "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+const nlohmann::json kInitialize = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                                    {"params", nlohmann::json::object()}};
+
+// The stand-in relaying `input` to a clangd that writes back what it
+// reads; what came back, after the stand-in's initialize (checked here).
+std::string relayed(const std::string& input, std::string* err = nullptr) {
   testing::TempDir dir;
   const fs::path clangd = dir.path() / "clangd";
   std::ofstream(clangd) << "#!/bin/sh\nexec cat\n";
   fs::permissions(clangd, fs::perms::owner_all);
-  const auto frame = [](const nlohmann::json& body) {
-    const std::string text = body.dump();
-    return "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
-  };
+  std::ofstream(dir.path() / "input", std::ios::binary) << input;
+  auto child = platform::spawn_in_new_group(
+      {{"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$INPUT\"", VELKA_ALS_EXE, "-clangd", clangd.string(), "-cli",
+        "/bin/false", "-cli-config", "/nonexistent.yaml", "-fqbn", "arduino:avr:uno"},
+       std::nullopt,
+       {{"XDG_RUNTIME_DIR", dir.path().string()}, {"INPUT", (dir.path() / "input").string()}}});
+  EXPECT_TRUE(child);
+  if (!child) return {};
+  auto output = platform::read_to_end(*child);
+  EXPECT_TRUE(output);
+  if (!output) return {};
+  const auto status = platform::wait_for_exit(child->pid);
+  EXPECT_TRUE(status && status->code);
+  if (status && status->code) {
+    EXPECT_EQ(*status->code, 0) << output->err;
+  }
+  if (err) *err = output->err;
+  // The first frame is initialize with the fallback flags; the rest as given.
+  const std::string& out = output->out;
+  const std::size_t first_end = out.find("\r\n\r\n");
+  EXPECT_NE(first_end, std::string::npos) << out;
+  if (first_end == std::string::npos) return {};
+  const std::size_t length = std::stoul(out.substr(std::string("Content-Length: ").size(), first_end));
+  const auto initialize = nlohmann::json::parse(out.substr(first_end + 4, length), nullptr, false);
+  EXPECT_EQ(initialize.value("method", ""), "initialize");
+  EXPECT_TRUE(initialize["params"]["initializationOptions"]["fallbackFlags"].is_array()) << initialize;
+  return out.substr(first_end + 4 + length);
+}
+
+TEST(StandIn, KeepsHeaderDocumentsFromClangd) {
   const auto notice = [](const char* method, const char* uri) {
     return nlohmann::json{{"jsonrpc", "2.0"}, {"method", method}, {"params", {{"textDocument", {{"uri", uri}}}}}};
   };
   const nlohmann::json hover = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/hover"},
                                 {"params", {{"textDocument", {{"uri", "file:///s/t/velka_runtime.h"}}}}}};
   const std::vector<std::pair<nlohmann::json, bool>> messages = {
-      {{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", nlohmann::json::object()}}, true},
+      {kInitialize, true},
       {notice("textDocument/didOpen", "file:///s/t/t.ino"), true},
       {notice("textDocument/didOpen", "file:///s/t/velka_runtime.h"), false},
       {notice("textDocument/didChange", "file:///s/t/ladder_generated.h"), false},
@@ -206,27 +242,19 @@ TEST(StandIn, KeepsHeaderDocumentsFromClangd) {
     input += frame(message);
     if (passes && message.value("method", "") != "initialize") expected += frame(message);
   }
-  std::ofstream(dir.path() / "input", std::ios::binary) << input;
-  auto child = platform::spawn_in_new_group(
-      {{"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$INPUT\"", VELKA_ALS_EXE, "-clangd", clangd.string(), "-cli",
-        "/bin/false", "-cli-config", "/nonexistent.yaml", "-fqbn", "arduino:avr:uno"},
-       std::nullopt,
-       {{"XDG_RUNTIME_DIR", dir.path().string()}, {"INPUT", (dir.path() / "input").string()}}});
-  ASSERT_TRUE(child);
-  auto output = platform::read_to_end(*child);
-  ASSERT_TRUE(output);
-  const auto status = platform::wait_for_exit(child->pid);
-  ASSERT_TRUE(status && status->code);
-  EXPECT_EQ(*status->code, 0) << output->err;
-  // The first frame is initialize with the fallback flags; the rest as given.
-  const std::string& out = output->out;
-  const std::size_t first_end = out.find("\r\n\r\n");
-  ASSERT_NE(first_end, std::string::npos) << out;
-  const std::size_t length = std::stoul(out.substr(std::string("Content-Length: ").size(), first_end));
-  const auto initialize = nlohmann::json::parse(out.substr(first_end + 4, length), nullptr, false);
-  EXPECT_EQ(initialize.value("method", ""), "initialize");
-  EXPECT_TRUE(initialize["params"]["initializationOptions"]["fallbackFlags"].is_array()) << initialize;
-  EXPECT_EQ(out.substr(first_end + 4 + length), expected);
+  EXPECT_EQ(relayed(input), expected);
+}
+
+// A length so large that the end of its body wraps round is a framing
+// error: the message after it is not swallowed into it, and from there on
+// the input goes to clangd as it came (clangd refuses the length itself).
+TEST(StandIn, PassesAnOverlongFrameOnAsItCame) {
+  const nlohmann::json hover = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/hover"},
+                                {"params", {{"textDocument", {{"uri", "file:///s/t/t.ino"}}}}}};
+  const std::string overlong = "Content-Length: 18446744073709551615\r\n\r\n{}";
+  std::string err;
+  EXPECT_EQ(relayed(frame(kInitialize) + frame(hover) + overlong + frame(hover), &err), frame(hover) + overlong + frame(hover));
+  EXPECT_NE(err.find("announces 18446744073709551615 bytes"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -416,26 +416,32 @@ void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
     }
     pending.append(buffer, static_cast<std::size_t>(n));
     for (;;) {
-      const std::size_t header_end = pending.find("\r\n\r\n");
-      if (header_end == std::string::npos) break;
-      const auto length = velka::lsp::content_length(std::string_view(pending).substr(0, header_end));
-      if (!length) {
+      const velka::lsp::FrameStart start = velka::lsp::frame_start(pending);
+      if (start.state == velka::lsp::FrameStart::State::Partial) break;
+      if (start.state != velka::lsp::FrameStart::State::Ready) {
+        if (start.state == velka::lsp::FrameStart::State::TooLong) {
+          std::fprintf(stderr,
+                       "arduino-language-server: a message announces %llu bytes, past the %llu a message may have; "
+                       "the input goes on to clangd as it comes\n",
+                       static_cast<unsigned long long>(start.length),
+                       static_cast<unsigned long long>(velka::lsp::kMaxMessageBytes));
+        }
         // Not a message clangd could read either: passed on as it came.
         if (!write_all(to_clangd, pending)) return;
         pending.clear();
         raw = true;
         break;
       }
-      const std::size_t body_start = header_end + 4;
-      if (pending.size() < body_start + *length) break;
-      const std::string_view given = std::string_view(pending).substr(body_start, *length);
+      if (!start.complete(pending.size())) break;
+      const std::size_t end = start.body + static_cast<std::size_t>(start.length);
+      const std::string_view given = std::string_view(pending).substr(start.body, end - start.body);
       if (!first_done) {
         if (!write_all(to_clangd, velka::lsp::encode_frame(with_fallback_flags(given, compile_flags)))) return;
         first_done = true;
       } else if (!tells_of_header(given)) {
-        if (!write_all(to_clangd, std::string_view(pending).substr(0, body_start + *length))) return;
+        if (!write_all(to_clangd, std::string_view(pending).substr(0, end))) return;
       }
-      pending.erase(0, body_start + *length);
+      pending.erase(0, end);
     }
   }
 }

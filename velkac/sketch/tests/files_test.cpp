@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <velkac/sketch/files.hpp>
+#include <velkac/sketch/tabs.hpp>
 
 #include "fixture.hpp"
 
@@ -98,6 +99,12 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
+// The file of the tab at `place` in the build's order, read by the tabs after it.
+std::string before(int place, const std::string& file) {
+  return "#if defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > " + std::to_string(place) + "\n#include \"" + file +
+         "\"\n#endif\n";
+}
+
 TEST(SketchFiles, InoSharedFullVariant) {
   const std::string frame =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
@@ -113,11 +120,84 @@ TEST(SketchFiles, InoSharedFullVariant) {
       {"a", CodeLanguage::Ino, "#define A2 1\nvoid setup() {}\nvoid loop() {}\nlong fa2() {}\n"},
       {"a-b", CodeLanguage::Ino, "#define AB 1\n"},
   };
+  // The main tab holds the first definition: the tabs after it read the
+  // prototypes between its two parts, the main tab after everything else.
+  const std::string prototypes = "void fb();\nvoid fa1(int x);\nlong fa2();\n";
   EXPECT_EQ(generate_ino_shared(tabs),
-            frame +
-                "#define B 2\n#define AB 1\n#define A1 1\n#define A2 1\n"
-                "extern int b_count;\nextern char buf[32];\n"
-                "void fb();\nvoid fa1(int x);\nlong fa2();\n#endif\n");
+            frame + "#define B 2\n#define AB 1\n#define A1 1\n#define A2 1\n" +
+                "#if defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > 0\n#include \".ino_first_definition_head.inc\"\n" +
+                prototypes + "#include \".ino_first_definition_rest.inc\"\n#endif\n" + before(1, "a-b.ino") +
+                before(2, "a.ino") + "#if !(defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > 0)\n" + prototypes +
+                "#endif\n#endif\n");
+  EXPECT_EQ(ino_part_files(tabs),
+            (std::vector<std::pair<std::string, std::string>>{
+                {".ino_first_definition_head.inc", "#define B 2\nint b_count = 0;\n"},
+                {".ino_first_definition_rest.inc", "#line 3 \"b.ino\"\nvoid fb() {}\n"}}));
+  EXPECT_EQ(ino_build_order(tabs), (std::vector<const Code*>{&tabs[0], &tabs[4], &tabs[1], &tabs[3]}));
+  // A name that no include line can carry is read by no later tab.
+  for (const char* name : {"q\"x", "q\\x", "q\nx", "", "q/x", "..q"}) {
+    EXPECT_EQ(ino_file_name({name, CodeLanguage::Ino, ""}), std::nullopt) << name;
+  }
+  EXPECT_EQ(ino_file_name({"탱크 1", CodeLanguage::Ino, ""}), "탱크 1.ino");
+}
+
+// The prototypes go where the build puts them: before the joined unit's
+// first top-level function definition (setup and loop count), or before
+// the outermost conditional around it; a declaration, a comment, a string,
+// a struct, a lambda or a namespace is no definition. The tab's text is
+// cut there into two parts, the rest naming its line and file.
+TEST(SketchFiles, PrototypesGoBeforeTheFirstFunctionDefinition) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> inos;  // name, text (the first is the main tab)
+    std::optional<PrototypePlace> at;
+    std::string rest_line;  // the rest part's #line
+  };
+  const std::string main_tab =
+      "#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n\nint speed = 0;\n\n"
+      "void setup() {}\n\nvoid loop() {\n  report();\n}\n";
+  const std::string no_definitions =
+      "/* void a() {} */ // void b() {}\nconst char* s = \"void c() {\";\nvoid d();\nstruct S { void m() {} };\n"
+      "auto f = []() { return 1; };\nnamespace n { void g() {} }\nextern \"C\" { void h() {} }\n"
+      "int t[] = {1, 2};\n";
+  const std::string report_tab = "#include \"ino_shared.h\"\nvoid report() { Serial.println(speed); }\n";
+  const std::vector<Case> cases = {
+      // main's loop() calls report() of a later tab: the later tab's
+      // document reads main cut before setup(), the prototypes between
+      {{{"main", main_tab}, {"report", report_tab}}, PrototypePlace{0, main_tab.find("void setup")}, "#line 6 \"main.ino\""},
+      // the main tab defines none: the first later tab in file order that does
+      {{{"main", "int a;\n"}, {"z", "void z() {}\n"}, {"b", "int b;\n"}, {"c", "// c\nvoid c() {}\n"}},
+       PrototypePlace{2, 5},
+       "#line 2 \"c.ino\""},
+      // none of these is a definition
+      {{{"main", no_definitions + "static int e(int x) { return x; }\n"}},
+       PrototypePlace{0, no_definitions.size()},
+       "#line 9 \"main.ino\""},
+      // under a conditional: before its outermost #if
+      {{{"main", "int a;\n#ifdef X\n#if 1\nvoid f() {}\n#endif\n#endif\n"}}, PrototypePlace{0, 7}, "#line 2 \"main.ino\""},
+      // a template head on the line before; CR LF and a byte order mark
+      {{{"main", "\xEF\xBB\xBFint a;\r\ntemplate <class T>\r\nT twice(T x) { return x + x; }\r\n"}},
+       PrototypePlace{0, 8},
+       "#line 2 \"main.ino\""},
+      // no definition, or unbalanced braces: nowhere (after everything)
+      {{{"main", "int a;\nvoid f();\n"}, {"b", "struct B {\n"}}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<Code> tabs;
+    for (const auto& [name, text] : c.inos) tabs.push_back({name, CodeLanguage::Ino, text});
+    tabs.push_back({"h", CodeLanguage::H, "void in_a_header() {}\n"});
+    const std::string label = c.inos.front().second;
+    EXPECT_EQ(ino_prototype_place(tabs), c.at) << label;
+    const auto parts = ino_part_files(tabs);
+    if (!c.at) {
+      EXPECT_TRUE(parts.empty()) << label;
+      continue;
+    }
+    ASSERT_EQ(parts.size(), 2u) << label;
+    // The two parts hold the tab's text whole, its bytes unchanged.
+    const std::string text(without_byte_order_mark(ino_build_order(tabs)[c.at->place]->content));
+    EXPECT_EQ(parts[0].second, text.substr(0, c.at->offset)) << label;
+    EXPECT_EQ(parts[1].second, c.rest_line + "\n" + text.substr(c.at->offset)) << label;
+  }
 }
 
 // The directives the ino tabs hold at the top level are copied where they
@@ -173,8 +253,8 @@ TEST(SketchFiles, InoSharedCopiesTheLiveDirectivesOnceEach) {
             "#include \"ladder_generated.h\"\n"
             "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
             "#if __has_include(\"lib/Drive.h\")\n#include \"lib/Drive.h\"\n#endif\n"
-            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n"
-            "extern Drive drive;\n#endif\n");
+            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n" +
+                before(0, "main.ino") + before(1, "aux.ino") + "#endif\n");
 }
 
 // The memory-shaped names a library header takes for itself where the

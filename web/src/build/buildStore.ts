@@ -13,7 +13,7 @@ import { notify } from '../services/toastStore';
 import { confirm } from '../services/confirmStore';
 import { useMonitoringChangeStore } from '../project/monitoringChangeStore';
 import { useProblemsStore } from './problemsStore';
-import { buildTabProblems, publishAfter, validateProject } from './problemsFlow';
+import { buildTabProblems, memoryAreaClashText, publishAfter, validateProject } from './problemsFlow';
 import { useDoubleCoilCheckStore, useUploadVerifyStore } from './options';
 import { boardLink } from './boardLink';
 import { monitoringConflict, serialObject, type Conflict } from './conflicts';
@@ -132,7 +132,7 @@ export const useBuildStore = create<BuildState>((set, get) => ({
       useProblemsStore.getState().setSramProblem(outcome.sramOverflow);
       useProblemsStore.getState().setFlashProblem(outcome.flashOverflow);
       useProblemsStore.getState().setBuildWarnings(outcome.warnings);
-      useProblemsStore.getState().setBuildTabProblems(buildTabProblems(outcome.log, project.code));
+      useProblemsStore.getState().setBuildTabProblems(buildTabProblems(outcome.log, project.code, memoryAreaClashText));
     } catch (e) {
       const text = errorText(e);
       useProblemsStore.getState().setSramProblem(null);
@@ -271,7 +271,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
         if (activity === 'upload') useProblemsStore.getState().setBuildWarnings(o.warnings);
         if (activity === 'upload') {
           const code = useProjectStore.getState().vk2.project.code;
-          useProblemsStore.getState().setBuildTabProblems(buildTabProblems(o.log, code));
+          useProblemsStore.getState().setBuildTabProblems(buildTabProblems(o.log, code, memoryAreaClashText));
         }
         if (activity === 'upload' && o.success) useMonitoringChangeStore.getState().clear();
         if (activity !== 'upload' && (o.success || o.flashed)) {

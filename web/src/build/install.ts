@@ -83,6 +83,15 @@ export function installBuildPanel(): () => void {
       const hidden = hiddenLinesOf(project.code, useLadderEnabledStore.getState().enabled);
       announce(failedBuildAnnouncement(s.published, t, hidden), 'assertive');
     }),
+    // A renamed code tab takes its problems with it: one tab whose name
+    // changed in place, the others as they were.
+    useProjectStore.subscribe((s, prev) => {
+      const code = s.vk2.project.code;
+      const before = prev.vk2.project.code;
+      if (code === before || s.projectEpoch !== prev.projectEpoch || code.length !== before.length) return;
+      const changed = code.map((c, i) => [before[i].name, c.name] as const).filter(([old, name]) => old !== name);
+      if (changed.length === 1) useProblemsStore.getState().renameTab(changed[0][0], changed[0][1]);
+    }),
     useUploadStore.subscribe((s, prev) => {
       if (s.state === 'running' && prev.state !== 'running') useLayoutStore.getState().setBottomPanelTab('build');
       const said = uploadAnnouncement(s, prev, t);

@@ -5,9 +5,10 @@ import type { Project } from '../project/types';
 import { useLayoutStore } from '../services/layoutStore';
 import { buildTabUri, flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
 import {
-  editorProblem, buildTabProblems, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
+  editorProblem, buildTabProblems, memoryAreaClashText, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
 } from './problemsFlow';
 import { monitoringConflict } from './conflicts';
+import { createCatalogue, LANGUAGES } from '../i18n/catalogue';
 
 beforeAll(() => { initCatalogue('en'); });
 beforeEach(() => {
@@ -282,6 +283,84 @@ describe("the build's errors and warnings on the code tabs' lines", () => {
     const found = buildTabProblems(log, code);
     expect([...found].flatMap(([tab, items]) => items.map((i) => [tab, i.line, i.character, i.severity, i.message]))).toEqual(rows);
     for (const items of found.values()) for (const i of items) expect(i.source).toBe('build');
+  });
+
+  // The compiler's shapes of a clash with a memory area's earlier
+  // declaration: gcc's C++ of the Arduino build and a newer one with
+  // typographic quotes, a function named like an area, a C tab, and M, D
+  // and R, which the board core's Arduino.h declares.
+  const clash = (area: string) => `<${area}>`;
+  const clashCases: Array<[string, string, Array<[string, number, string]>]> = [
+    ['an anonymous struct array named T (gcc 5)',
+      `${SKETCH}/tank.ino:9:18: error: conflicting declaration '<anonymous struct> T [4]'\n`
+      + ` struct { int a; } T[4];\n                  ^\n`
+      + `In file included from ${SKETCH}/tank.ino:1:0:\n`
+      + `${SKETCH}/velka_runtime.h:16:16: note: previous declaration as 'int16_t T [16]'\n extern int16_t T[16];\n`,
+      [['tank', 8, "conflicting declaration '<anonymous struct> T [4]' \u2014 <T>"]]],
+    ['typographic quotes (gcc 12)',
+      `${SKETCH}/aux.ino:2:7: error: conflicting declaration \u2018float P\u2019\n`
+      + `${SKETCH}/velka_runtime.h:14:16: note: previous declaration as \u2018uint8_t P [64]\u2019\n`,
+      [['aux', 1, 'conflicting declaration \u2018float P\u2019 \u2014 <P>']]],
+    ['a function named C',
+      `${SKETCH}/aux.ino:3:6: error: 'void C()' redeclared as different kind of symbol\n`
+      + `${SKETCH}/velka_runtime.h:15:16: note: previous declaration 'int16_t C [100]'\n`,
+      [['aux', 2, "'void C()' redeclared as different kind of symbol \u2014 <C>"]]],
+    ['a C tab',
+      `${SKETCH}/logic.c:1:5: error: conflicting types for 'T'\n`
+      + `${SKETCH}/velka_runtime.h:16:16: note: previous declaration of 'T' was here\n`,
+      [['logic', 0, "conflicting types for 'T' \u2014 <T>"]]],
+    ['D of the board core',
+      `${SKETCH}/tank.ino:4:5: error: conflicting declaration 'int D'\n`
+      + `/x/hardware/velka/avr/cores/velka/Arduino.h:40:17: note: previous declaration as 'int16_t* D'\n`,
+      [['tank', 3, "conflicting declaration 'int D' \u2014 <D>"]]],
+    ['a clash with another name, or with a header of the user\'s, is told as the compiler tells it',
+      `${SKETCH}/tank.ino:4:5: error: conflicting declaration 'int Tx'\n`
+      + `${SKETCH}/velka_runtime.h:40:17: note: previous declaration as 'int16_t Tx'\n`
+      + `${SKETCH}/tank.ino:5:5: error: conflicting declaration 'int T'\n`
+      + `${SKETCH}/cfg.h:2:5: note: previous declaration as 'long int T'\n`,
+      [['tank', 3, "conflicting declaration 'int Tx'"], ['tank', 4, "conflicting declaration 'int T'"]]],
+  ];
+  it.each(clashCases)('a name that clashes with a memory area: %s', (_what, log, rows) => {
+    const found = buildTabProblems(`Sketch directory: ${SKETCH}\n${log}`, code, clash);
+    expect([...found].flatMap(([tab, items]) => items.map((i) => [tab, i.line, i.message]))).toEqual(rows);
+  });
+
+  it('tells the memory area clash in each language, naming the area and its kind', () => {
+    const said = LANGUAGES.map((l) => memoryAreaClashText('T', createCatalogue(l).t));
+    expect(said).toEqual([
+      'T은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 T(타이머)의 이름입니다. 이 탭에서 이름을 바꾸세요.',
+      'T is the name of the PLC memory area T (timers), which every code tab uses. Rename it in this tab.',
+      'T は、すべてのコードタブで使う PLC メモリ領域 T(タイマー)の名前です。このタブで名前を変えてください。',
+    ]);
+    for (const area of ['P', 'M', 'D', 'C', 'R']) {
+      for (const l of LANGUAGES) expect(memoryAreaClashText(area, createCatalogue(l).t)).not.toContain('memoryAreaKind');
+    }
+  });
+
+  // The compiler's shapes read with each language's own texts: the row is
+  // the compiler's words, then the area in the user's.
+  const clashLog = clashCases[0][1] + clashCases[2][1] + clashCases[4][1];
+  const clashRows: Array<[string, string[]]> = [
+    ['ko', [
+      "tank:8:conflicting declaration '<anonymous struct> T [4]' \u2014 T은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 T(타이머)의 이름입니다. 이 탭에서 이름을 바꾸세요.",
+      "tank:3:conflicting declaration 'int D' \u2014 D은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 D(데이터 워드)의 이름입니다. 이 탭에서 이름을 바꾸세요.",
+      "aux:2:'void C()' redeclared as different kind of symbol \u2014 C은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 C(카운터)의 이름입니다. 이 탭에서 이름을 바꾸세요.",
+    ]],
+    ['en', [
+      "tank:8:conflicting declaration '<anonymous struct> T [4]' \u2014 T is the name of the PLC memory area T (timers), which every code tab uses. Rename it in this tab.",
+      "tank:3:conflicting declaration 'int D' \u2014 D is the name of the PLC memory area D (data words), which every code tab uses. Rename it in this tab.",
+      "aux:2:'void C()' redeclared as different kind of symbol \u2014 C is the name of the PLC memory area C (counters), which every code tab uses. Rename it in this tab.",
+    ]],
+    ['ja', [
+      "tank:8:conflicting declaration '<anonymous struct> T [4]' \u2014 T は、すべてのコードタブで使う PLC メモリ領域 T(タイマー)の名前です。このタブで名前を変えてください。",
+      "tank:3:conflicting declaration 'int D' \u2014 D は、すべてのコードタブで使う PLC メモリ領域 D(データワード)の名前です。このタブで名前を変えてください。",
+      "aux:2:'void C()' redeclared as different kind of symbol \u2014 C は、すべてのコードタブで使う PLC メモリ領域 C(カウンター)の名前です。このタブで名前を変えてください。",
+    ]],
+  ];
+  it.each(clashRows)("tells the compiler's clashes with a memory area in the user's words (%s)", (language, rows) => {
+    const translate = createCatalogue(language).t;
+    const found = buildTabProblems(`Sketch directory: ${SKETCH}\n${clashLog}`, code, (area) => memoryAreaClashText(area, translate));
+    expect([...found].flatMap(([tab, items]) => items.map((i) => `${tab}:${i.line}:${i.message}`))).toEqual(rows);
   });
 
   it("are listed on the tab's line as its gutter numbers it, lead to it, and go with the next build", () => {

@@ -6,7 +6,7 @@ import { t } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
 import type { Code, Project } from '../project/types';
 import { hiddenLineCount, lineNumberLabel } from '../project/rules';
-import { isBuildOwned, isBuildTab, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
+import { isBuildOwned, isBuildTab, MEMORY_AREA_NAME, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
 
 const SEVERITIES: readonly Severity[] = ['error', 'warning', 'info', 'hint'];
 
@@ -228,6 +228,31 @@ function tabPosition(content: string, line: number, column: number): { line: num
   return { line: index, character: before.length + Math.max(0, count - bytes.length) };
 }
 
+/** The PLC's memory areas, which every tab sees by these names. */
+const MEMORY_AREAS = new Set(['P', 'M', 'D', 'C', 'T', 'R']);
+
+/** The memory area that a compiler note names as the earlier declaration
+ * of a clashing name ("previous declaration as 'int16_t T [16]'",
+ * "'int16_t T [16]' previously declared here", "previous declaration of
+ * 'T' ..."), when that declaration stands in the runtime header (P, C, T)
+ * or the board core's Arduino.h (M, D, R); else null. */
+export function memoryAreaOfNote(file: string, words: string): string | null {
+  if (!/\bprevious(?:ly)?\b/.test(words)) return null;
+  const base = baseName(file);
+  if (base !== 'velka_runtime.h' && base !== 'Arduino.h') return null;
+  const quoted = /['\u2018]([^'\u2019]+)['\u2019]/.exec(words);
+  if (!quoted) return null;
+  // The declared name: the last identifier, before any array bounds.
+  const name = /([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*$/.exec(quoted[1].replace(/\)+\s*$/, ''))?.[1];
+  return name !== undefined && MEMORY_AREAS.has(name) ? name : null;
+}
+
+/** What a Problems row adds where a tab's name clashes with a memory area,
+ * in the interface's language (or the translator's). */
+export function memoryAreaClashText(area: string, translate: (key: string, options?: Record<string, string>) => string = t): string {
+  return translate('panels:problems.memoryAreaClash', { name: area, kind: translate(`panels:problems.memoryAreaKind.${area}`) });
+}
+
 /** The build's compiler errors and warnings on the code tabs' lines, by tab
  * name, each with the compiler's own text. One in a tab's file (`.ino`,
  * `.h`, `.cpp` or `.c`; the sketch gets an `.ino` tab with the line numbers
@@ -238,7 +263,9 @@ function tabPosition(content: string, line: number, column: number): { line: num
  * tab's when it has the tab's file name and lies in the sketch folder the
  * log names (a library's file of the same name is none). What names no tab
  * is left to Build Output. */
-export function buildTabProblems(log: string, code: readonly Code[]): Map<string, ProblemItem[]> {
+export function buildTabProblems(
+  log: string, code: readonly Code[], memoryAreaClash?: (area: string) => string,
+): Map<string, ProblemItem[]> {
   const sketchDir = SKETCH_DIRECTORY.exec(log)?.[1];
   const folder = sketchDir === undefined ? undefined : `${slashes(sketchDir).replace(/\/+$/, '')}/`;
   const inSketch = (file: string) => {
@@ -254,11 +281,15 @@ export function buildTabProblems(log: string, code: readonly Code[]): Map<string
     : new RegExp(`(?:${escapeRegExp(folder)}|${escapeRegExp(folder.replace(/\//g, '\\'))})(?:build${sep}(?:\\.builder${sep})?sketch${sep})?`, 'g');
   const message = (text: string) => (folderPath === undefined ? text : text.replace(folderPath, ''));
   const out = new Map<string, ProblemItem[]>();
+  // The row of the last error, which the notes after it may explain.
+  const last: { error: ProblemItem | null } = { error: null };
   const add = (tab: Code, severity: Severity, text: string, at: Place) => {
     const item: ProblemItem = { severity, message: message(text), ...tabPosition(tab.content, at.line, at.column), source: 'build' };
     const items = out.get(tab.name) ?? [];
-    if (!items.some((i) => i.severity === item.severity && i.message === item.message && i.line === item.line && i.character === item.character)) items.push(item);
+    const same = items.find((i) => i.severity === item.severity && i.message === item.message && i.line === item.line && i.character === item.character);
+    if (!same) items.push(item);
     out.set(tab.name, items);
+    last.error = severity === 'error' ? same ?? item : null;
   };
   let includes: Place[] = [];     // the last include chain
   let chainFile: string | null = null;  // the file that chain leads to
@@ -291,7 +322,20 @@ export function buildTabProblems(log: string, code: readonly Code[]): Map<string
     if (chainFile === null && includes.length > 0) chainFile = file;
     const context = required;
     required = [];
-    if (kind === 'note') continue;
+    if (kind === 'note') {
+      // A name of the user's that clashes with a memory area: the row says
+      // so in the user's words, after the compiler's (the log keeps those).
+      const item = last.error;
+      const area = item === null || memoryAreaClash === undefined ? null : memoryAreaOfNote(file, words);
+      if (item !== null && area !== null && memoryAreaClash !== undefined) {
+        const said = memoryAreaClash(area);
+        if (!item.message.endsWith(said)) item.message = `${item.message} \u2014 ${said}`;
+        item.code = MEMORY_AREA_NAME;
+        last.error = null;
+      }
+      continue;
+    }
+    last.error = null;
     const severity: Severity = kind === 'warning' ? 'warning' : 'error';
     const own = tabOf(file);
     if (own) {

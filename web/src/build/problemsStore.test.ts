@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  flattenProblems, isBuildOwned, problemCount, problemsText, useProblemsStore, type ProblemItem, type Severity,
+  buildTabUri, faultKey, flattenProblems, isBuildOwned, problemCount, problemsText, useProblemsStore, type ProblemItem, type Severity,
 } from './problemsStore';
 import { installProblemsAutoOpen } from './problemsAutoOpen';
 import { useLayoutStore } from '../services/layoutStore';
@@ -11,6 +11,59 @@ const store = () => useProblemsStore.getState();
 
 beforeEach(() => {
   store().clear();
+});
+
+describe('one row per fault', () => {
+  it('tells a fault by the header it misses, else the first name it quotes', () => {
+    expect([
+      "'NoSuchLib.h' file not found", "In included file: 'NoSuchLib.h' file not found", 'NoSuchLib.h: No such file or directory',
+      "Use of undeclared identifier 'recipe'", "'recipe' was not declared in this scope", '\u2018recipe\u2019 was not declared in this scope',
+      "Redefinition of 'T' with a different type: 'struct (unnamed) [4]' vs 'int16_t [16]'",
+      "conflicting declaration '<anonymous struct> T [4]'", "'void C()' redeclared as different kind of symbol",
+      "expected ';' before '}' token", 'expected expression',
+    ].map(faultKey)).toEqual([
+      'header:NoSuchLib.h', 'header:NoSuchLib.h', 'header:NoSuchLib.h', 'name:recipe', 'name:recipe', 'name:recipe',
+      'name:T', 'name:T', 'name:C', null, null,
+    ]);
+  });
+
+  it("lists a fault that the build and the language server both tell on the tab's line once, the build's row in the compiler's words", () => {
+    const server = { ...item('error', 2, 9, "'NoSuchLib.h' file not found"), source: 'clang' };
+    const unused = { ...item('warning', 2, 4, "Unused variable 'y'"), source: 'clang' };
+    const build = { ...item('error', 2, 22, 'NoSuchLib.h: No such file or directory'), source: 'build' };
+    const other = { ...item('error', 2, 0, "'x' was not declared in this scope"), source: 'build' };
+    store().setForUri('file:///model-1', 'aux', [server, unused]);
+    store().setBuildTabProblems(new Map([['aux', [build, other]], ['tank', [{ ...build }]]]));
+    const rows = () => flattenProblems(store().groups, 'Build').map((p) => [p.label, p.line, p.character, p.message]);
+    expect(rows()).toEqual([
+      ['aux', 2, 0, "'x' was not declared in this scope"],
+      ['aux', 2, 22, 'NoSuchLib.h: No such file or directory'],
+      ['tank', 2, 22, 'NoSuchLib.h: No such file or directory'],
+      ['aux', 2, 4, "Unused variable 'y'"],
+    ]);
+    expect(problemCount(store().groups).count).toBe(4);
+    // Without the build's rows the server's is listed.
+    store().setBuildTabProblems(new Map());
+    expect(rows()).toEqual([['aux', 2, 9, "'NoSuchLib.h' file not found"], ['aux', 2, 4, "Unused variable 'y'"]]);
+  });
+
+  it("a build row that tells a memory area's name is listed in the place of the server's row of that fault", () => {
+    store().setForUri('file:///model-1', 'aux', [item('error', 3, 23, "Redefinition of 'T' with a different type")]);
+    store().setBuildTabProblems(new Map([['aux', [{ ...item('error', 3, 24, "conflicting declaration '<anonymous struct> T [4]' \u2014 T is…"), code: 'memory-area-name' }]]]));
+    expect(flattenProblems(store().groups, 'Build').map((p) => p.message)).toEqual(["conflicting declaration '<anonymous struct> T [4]' \u2014 T is…"]);
+  });
+
+  it("a renamed tab's rows, listed and shown, go under its new name", () => {
+    store().setForUri('file:///model-2', 'aux', [item('warning', 1, 0)]);
+    store().setBuildTabProblems(new Map([['aux', [item('error', 4, 2)]], ['tank', [item('error', 0, 0)]]]));
+    store().publish();
+    store().renameTab('aux', 'pump');
+    for (const groups of [store().groups, store().published]) {
+      expect([...groups!.values()].map((g) => [g.uri, g.label])).toEqual([
+        ['file:///model-2', 'pump'], [buildTabUri('pump'), 'pump'], [buildTabUri('tank'), 'tank'],
+      ]);
+    }
+  });
 });
 
 describe('problem groups', () => {

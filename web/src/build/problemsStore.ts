@@ -63,6 +63,8 @@ interface ProblemsState {
   /** The build's problems on the code tabs' lines, by tab name (the last
    * build's replace those of the build before). */
   setBuildTabProblems(byTab: ReadonlyMap<string, ProblemItem[]>): void;
+  /** A code tab renamed: its problems, listed and shown, go under the new name. */
+  renameTab(old: string, name: string): void;
 }
 
 let revealSeq = 0;
@@ -138,6 +140,20 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     }
     for (const [tab, items] of byTab) get().setForUri(buildTabUri(tab), tab, items);
   },
+  renameTab(old, name) {
+    if (old === name) return;
+    const renamed = (groups: ProblemGroups): ProblemGroups => {
+      const next = new Map<string, ProblemGroup>();
+      for (const [key, g] of groups) {
+        if (g.label !== old || (isBuildOwned(key) && !isBuildTab(key))) next.set(key, g);
+        else if (isBuildTab(key)) next.set(buildTabUri(name), { ...g, uri: buildTabUri(name), label: name });
+        else next.set(key, { ...g, label: name });
+      }
+      return next;
+    };
+    const { groups, published } = get();
+    set({ groups: renamed(groups), published: published === null ? null : renamed(published) });
+  },
 }));
 
 const ORDER: Record<Severity, number> = { error: 0, warning: 1, info: 2, hint: 3 };
@@ -147,12 +163,51 @@ export interface FlatProblem extends ProblemItem {
   label: string;
 }
 
-/** Every item with its group's uri and label, by severity, then line, then character. */
+/** What fault a message tells, where two tools word one fault apart: a
+ * header not found ("'X' file not found", "X: No such file or directory"),
+ * else the first name it quotes (in straight or typographic quotes). */
+export function faultKey(message: string): string | null {
+  const header = /^(?:In included file: )?'([^']+)' file not found$/.exec(message) ?? /^([^\s:]+): No such file or directory$/.exec(message);
+  if (header) return `header:${header[1]}`;
+  const quoted = /['\u2018]([^'\u2019]+)['\u2019]/.exec(message)?.[1];
+  // The name a quoted declaration declares: its last name before any
+  // parameters or array bounds ('int16_t T [16]', 'void C()').
+  const name = quoted?.replace(/(?:\s*(?:\([^()]*\)|\[[^\]]*\]))+\s*$/, '').match(/[A-Za-z_]\w*$/)?.[0];
+  return name === undefined ? null : `name:${name}`;
+}
+
+/** The code of a build row that tells a name clashing with a memory area. */
+export const MEMORY_AREA_NAME = 'memory-area-name';
+
+/** Every item with its group's uri and label, by severity, then line, then
+ * character. A fault that the build and the language server both tell on
+ * a code tab's line is listed once: the build's row, in the compiler's
+ * words (and a memory area's name in the user's), while the build's rows
+ * stand. */
 export function flattenProblems(groups: ProblemGroups | null, buildLabel: string): FlatProblem[] {
   const out: FlatProblem[] = [];
+  const place = (label: string, item: ProblemItem) => {
+    const key = faultKey(item.message);
+    return key === null ? null : `${label}\n${item.line}\n${item.severity}\n${key}`;
+  };
+  // The faults the build tells on the tabs' lines.
+  const told = new Set<string>();
+  for (const g of groups?.values() ?? []) {
+    if (!isBuildTab(g.uri)) continue;
+    for (const item of g.items) {
+      const at = place(g.label, item);
+      if (at !== null) told.add(at);
+    }
+  }
   for (const g of groups?.values() ?? []) {
     const label = g.uri.startsWith('build://') && !isBuildTab(g.uri) ? buildLabel : g.label;
-    for (const item of g.items) out.push({ ...item, uri: g.uri, label });
+    for (const item of g.items) {
+      if (!isBuildOwned(g.uri) && told.size > 0) {
+        const at = place(g.label, item);
+        if (at !== null && told.has(at)) continue;
+      }
+      out.push({ ...item, uri: g.uri, label });
+    }
   }
   return out
     .map((p, i) => ({ p, i }))
@@ -160,15 +215,13 @@ export function flattenProblems(groups: ProblemGroups | null, buildLabel: string
     .map(({ p }) => p);
 }
 
-/** The badge: errors plus warnings, and the worst of them. */
+/** The badge: errors plus warnings, and the worst of them, as the list shows them. */
 export function problemCount(groups: ProblemGroups | null): { count: number; severity: 'error' | 'warning' | null } {
   let errors = 0;
   let warnings = 0;
-  for (const g of groups?.values() ?? []) {
-    for (const item of g.items) {
-      if (item.severity === 'error') errors += 1;
-      else if (item.severity === 'warning') warnings += 1;
-    }
+  for (const item of flattenProblems(groups, '')) {
+    if (item.severity === 'error') errors += 1;
+    else if (item.severity === 'warning') warnings += 1;
   }
   return { count: errors + warnings, severity: errors > 0 ? 'error' : warnings > 0 ? 'warning' : null };
 }

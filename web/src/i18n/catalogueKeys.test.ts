@@ -20,7 +20,8 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // code editor as it is spoken; a failed build told with its problems, and
 // the problem count of one; a run of wires; a symbol added or deleted, the symbols imported
 // and a project saved, told to a screen reader; the memory areas saved or nothing to save,
-// and a library search's number of results, told likewise.
+// and a library search's number of results, told likewise; a code tab's name that clashes
+// with a memory area, told on its Problems row.
 const ADDED: Record<string, string[]> = {
   dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
@@ -30,7 +31,8 @@ const ADDED: Record<string, string[]> = {
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
-  panels: ['tabs.problemsCountOne', 'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
+  panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
+    'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
     'sidebar.opened'],
 };
 

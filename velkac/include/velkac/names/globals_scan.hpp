@@ -77,4 +77,9 @@ std::vector<std::string> collect_function_declarations(std::string_view text);
 // As above with `setup` and `loop` kept: every top-level definition.
 std::vector<std::string> collect_function_definitions(std::string_view text);
 
+// The offset of the first top-level function definition's statement (its
+// first token, `template` or `static` included), `setup` and `loop` counted;
+// nothing when the text defines no function at the top level.
+std::optional<std::size_t> first_function_definition(std::string_view text);
+
 }  // namespace velkac

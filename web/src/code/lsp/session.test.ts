@@ -300,6 +300,19 @@ describe('a language-server run', () => {
     expect(doc(h.wire.sent[0]).version).toBe(3);
   });
 
+  it('resync also sends the shown tab again, which reads the refreshed files of the tabs before it', async () => {
+    const editors = [...EDITORS, { uri: SECOND_MODEL, version: 2, text: () => '// panel' }];
+    const h = harness({ editor: { ...harness().session['deps'].editor, model: (uri: string) => ({ version: 7, text: uri === SECOND_MODEL ? '// panel' : 'main' }), shownTabName: () => 'panel' } }, 'main', editors);
+    await h.session.start(h.params);
+    h.wire.sent.length = 0;
+    await h.session.resync('Tank', h.params.project);
+    const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string } }).textDocument.uri;
+    expect(h.wire.sent.map((m) => [m.method, doc(m)])).toEqual([
+      ['textDocument/didChange', MAIN_DOC],
+      ['textDocument/didChange', SECOND_DOC],
+    ]);
+  });
+
   it('definitions outside the readable folders are dropped; a generated header opens in the viewer by its file name', async () => {
     const h = harness();
     await h.session.start(h.params);

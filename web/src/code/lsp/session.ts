@@ -296,10 +296,16 @@ export class LspSession {
         this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
       }
     }));
-    const main = this.mainModelUri ? this.deps.editor.model(this.mainModelUri) : null;
-    if (!main || !this.mainModelUri) return;
-    const uri = this.mainModelUri;
-    client.reopen({ uri, version: main.version, text: () => main.text });
+    // The main document, and the tab being shown: it reads the files of
+    // the tabs before it, which the refresh has written afresh.
+    const maps = this.maps;
+    const shown = this.deps.editor.shownTabName();
+    const shownUri = shown === null ? undefined : [...maps.toDoc.keys()].find((m) => maps.nameOf.get(m) === shown);
+    for (const uri of new Set([this.mainModelUri, shownUri])) {
+      const model = uri ? this.deps.editor.model(uri) : null;
+      if (!uri || !model) continue;
+      client.reopen({ uri, version: model.version, text: () => model.text });
+    }
   }
 
   /** The server process ended by itself (`lsp:exit`). */

@@ -28,6 +28,31 @@ std::string encode_frame(std::string_view message);
 // one that is not UTF-8.
 std::optional<std::uint64_t> content_length(std::string_view header);
 
+// The frame at the front of a byte stream, as far as its header part
+// tells it.
+struct FrameStart {
+  enum class State {
+    Partial,   // the header part has not ended yet
+    NoLength,  // the header part gives no usable length
+    TooLong,   // the length is past the bound: a framing error
+    Ready,     // the body is `length` bytes from `body` on
+  };
+  State state = State::Partial;
+  std::size_t body = 0;       // after the header part's end (all but Partial)
+  std::uint64_t length = 0;   // the announced length (TooLong, Ready)
+
+  // Whether the whole body is among the `available` bytes (Ready only).
+  [[nodiscard]] bool complete(std::size_t available) const {
+    return state == State::Ready && available >= body && available - body >= length;
+  }
+};
+
+// Reads the header part at the front of `bytes`. A length above
+// `max_message` is refused, so a Ready frame always ends within the
+// addressable range (a length near 2^64 would otherwise wrap the end
+// round to the front of the stream).
+FrameStart frame_start(std::string_view bytes, std::uint64_t max_message = kMaxMessageBytes);
+
 // Cuts a byte stream into message bodies.
 class FrameDecoder {
  public:

@@ -1,7 +1,9 @@
 // The shadow sketch: per process and sketch name, a folder below
 // <data>/lsp-sketch/<pid>/ that holds the main code tab, the project's
 // other ino tabs and the five generated headers, so that the language
-// server sees the declarations of a build.
+// server sees the declarations of a build, and the server's configuration
+// that gives each ino tab its place in the build's order (a tab's document
+// reads the tabs before it through ino_shared.h, as the build joins them).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,15 @@ inline constexpr std::string_view kManagedRoot = "lsp-sketch";
 // The generated headers, in the order of writing and of every list.
 inline constexpr std::string_view kHeaderFiles[] = {"velka_runtime.h", "board_pins.h", "ladder_generated.h",
                                                     "ino_shared.h", "symbols_generated.h"};
+
+// The language server's configuration in the shadow folder: it gives each
+// ino tab's file its place in the build's order (ino_shared.h shows a tab
+// the files of the tabs before it).
+inline constexpr std::string_view kPlaceConfig = ".clangd";
+
+// The text of that configuration for the tabs, the main tab's file named
+// after `main_name` as lsp_prepare_sketch names it.
+std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::string_view main_name);
 
 // Stands in for ladder_generated.h when the ladder does not compile and no
 // earlier file exists (107 bytes), followed by the declarations of the

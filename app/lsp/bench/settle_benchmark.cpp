@@ -1,0 +1,145 @@
+// How long the language server takes to settle a sketch of 1, 10 and 50
+// ino tabs: from the first tab's didOpen until clangd has published the
+// diagnostics of every tab, with real clangd behind the stand-in and the
+// Arduino tool's stand-in answering the board's build properties. Each tab
+// holds a shared table, a struct global and a function using the tabs
+// before it, as larger sketches do. The counter `errors` is the number of
+// error diagnostics over all tabs (0 for this sketch).
+//
+// Measured 2026-12-25 (release, 15 cores shared with other builds, load 13
+// to 17), the mean of 3 iterations, runs of the header that declared the
+// globals by extern lines and of the one that includes the earlier tabs
+// taken in turns (five runs each; at 50 tabs six more): 1 tab 113 / 124 ms,
+// 10 tabs 737 / 699 ms, 50 tabs 3578 / 3737 ms (medians 3633 / 3798 ms; one
+// run of either ranged from 2.8 to 4.3 s). The extern lines left 2 errors in
+// each tab after the first (`errors` 18 and 98), which a struct global of an
+// earlier tab gave them.
+//
+// Measured 2026-12-25 (release, load 7 to 8), the header with the
+// prototypes at the end for every tab and the one that puts them between
+// the two parts of the tab with the first function definition taken in
+// turns, five runs each, the mean of 3 iterations per run: 1 tab 97 / 100
+// ms, 10 tabs 561 / 582 ms, 50 tabs 2949 / 3013 ms (medians 91 / 99, 558 /
+// 600, 3103 / 2852 ms; one run of either ranged from 2.6 to 3.6 s at 50
+// tabs); `errors` 0 in both.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+
+#include <support/fs.hpp>
+#include <velka/lsp/manager.hpp>
+#include <velka/lsp/sketch.hpp>
+#include <velka/project_io/project_json.hpp>
+#include <velka/shell/states.hpp>
+#include <velkac/project_reader/load.hpp>
+
+#include "../tests/lsp_test_kit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace velka;
+
+std::string text_of(const nlohmann::json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+  return object[key].get<std::string>();
+}
+
+std::string tab_name(int i) { return fmt::format("t{:02}", i); }
+
+// Tab i: its own table and struct global, and a function that reads the
+// previous tab's (the main tab, tab 0, reads nothing of the others).
+std::string tab_text(int i) {
+  std::string text = "#include \"ino_shared.h\"\n\n";
+  text += fmt::format("struct Step{0} {{ int16_t at; int16_t to; }};\nStep{0} step{0} = {{1, 2}};\n", i);
+  text += fmt::format("const int16_t table{0}[4] = {{1, 2, 3, 4}};\n", i);
+  if (i > 0) {
+    text += fmt::format("int16_t read{0}() {{ return table{1}[2] + step{1}.to + D0; }}\n", i, i - 1);
+  } else {
+    text += "void setup() {}\nvoid loop() {}\n";
+  }
+  return text;
+}
+
+void Settle(benchmark::State& state) {
+  const int tabs = static_cast<int>(state.range(0));
+  lsp::testing::TempDir dir;
+  ::setenv("VELKA_ARDUINO_LANGUAGE_SERVER", VELKA_ALS_EXE, 1);
+  ::setenv("VELKA_CLANGD", VELKA_CLANGD_EXE, 1);
+  ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_EXE, 1);
+  fs::create_directory(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  lsp::testing::EventHost host;
+  platform::Runtime runtime{2, 4};
+  shell::App app(host, runtime,
+                 shell::FolderSource{[&] { return std::expected<fs::path, std::string>(dir.path() / "config"); },
+                                     [&] { return std::expected<fs::path, std::string>(dir.path() / "data"); }});
+  app.manage(std::make_shared<shell::LspManager>());
+
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  if (!project) return state.SkipWithError("no sample project");
+  project->code.clear();
+  for (int i = 0; i < tabs; ++i) project->code.push_back({tab_name(i), velkac::CodeLanguage::Ino, tab_text(i)});
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared = lsp::testing::call(
+      app, "lsp_prepare_sketch", {{"name", tab_name(0)}, {"content", tab_text(0)}, {"project", project_json}});
+  if (!prepared.ok) return state.SkipWithError(prepared.value.dump().c_str());
+  std::map<std::string, int> tab_of_uri;
+  for (const auto& ino : prepared.value["inos"]) tab_of_uri[text_of(ino, "doc_uri")] = std::stoi(text_of(ino, "name").substr(1));
+
+  int errors = 0;
+  int id = 1;
+  for (auto _ : state) {
+    host.clear();
+    if (!lsp::testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok) return state.SkipWithError("no start");
+    const auto send = [&](const nlohmann::json& m) { lsp::testing::call(app, "lsp_send", {{"message", m.dump()}}); };
+    const int init = ++id;
+    send({{"jsonrpc", "2.0"}, {"id", init}, {"method", "initialize"},
+          {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
+                      {"capabilities", nlohmann::json::object()}}}});
+    host.wait_until([&](const auto& events) {
+      for (const auto& e : events) {
+        if (e.name == "lsp:message" && text_of(e.payload, "message").find(fmt::format("\"id\":{},", init)) != std::string::npos) return true;
+      }
+      return false;
+    }, 60s);
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [uri, i] : tab_of_uri) {
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", tab_text(i)}}}}}});
+    }
+    errors = 0;
+    const bool settled = host.wait_until([&](const auto& events) {
+      std::set<std::string> done;
+      int found = 0;
+      for (const auto& e : events) {
+        if (e.name != "lsp:message") continue;
+        const auto m = nlohmann::json::parse(text_of(e.payload, "message"), nullptr, false);
+        if (text_of(m, "method") != "textDocument/publishDiagnostics") continue;
+        const std::string uri = text_of(m["params"], "uri");
+        if (!tab_of_uri.contains(uri) || !done.insert(uri).second) continue;
+        for (const auto& d : m["params"]["diagnostics"]) found += d.value("severity", 1) == 1 ? 1 : 0;
+      }
+      errors = found;
+      return done.size() == tab_of_uri.size();
+    }, 300s);
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    lsp::testing::call(app, "lsp_stop", nlohmann::json::object());
+    if (!settled) return state.SkipWithError("not settled");
+    state.SetIterationTime(took);
+  }
+  state.counters["errors"] = errors;
+  lsp::wait_for_server_threads(20s);
+}
+BENCHMARK(Settle)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
