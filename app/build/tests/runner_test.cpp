@@ -388,13 +388,15 @@ TEST(PortNode, ATerminalMadeAnewUnderTheSameNumberIsAnotherNode) {
   const auto node = PortNode::of(path);
   ASSERT_TRUE(node);
   EXPECT_TRUE(node->still_there());
-  // Node times come from the coarse clock: let it pass the first node's.
+  // Node times come from the coarse clock, or are finer than it once a
+  // node's time has been read: let the coarse clock pass the first node's.
   struct stat made {};
   ASSERT_EQ(::stat(path.c_str(), &made), 0);
   ASSERT_TRUE(eventually([&] {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now.tv_sec != made.st_ctim.tv_sec || now.tv_nsec != made.st_ctim.tv_nsec;
+    return now.tv_sec > made.st_ctim.tv_sec ||
+           (now.tv_sec == made.st_ctim.tv_sec && now.tv_nsec > made.st_ctim.tv_nsec);
   }));
   first.reset();
   EXPECT_FALSE(node->still_there());
