@@ -21,9 +21,12 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // the problem count of one; a run of wires; a symbol added or deleted, the symbols imported
 // and a project saved, told to a screen reader; the memory areas saved or nothing to save,
 // and a library search's number of results, told likewise; a code tab's name that clashes
-// with a memory area, told on its Problems row.
+// with a memory area, told on its Problems row; the least count of a memory
+// area that its pins in use need, a count below it, and what the SRAM
+// estimate counts.
 const ADDED: Record<string, string[]> = {
-  dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
+  dialogs: ['memory.leastCount', 'memory.belowLeast', 'memory.sramAllocatedNote', 'memory.saved', 'memory.unchanged',
+    'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
     'symbol.imported', 'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
