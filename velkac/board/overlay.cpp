@@ -101,6 +101,18 @@ OverlaidBoard overlay_board_for_project(const Project& project, const Board& boa
                              effective_area_sizes(project.memory, board.memory_defaults));
 }
 
+AreaNeed& AreaNeeds::of(LdArea area) {
+  switch (area) {
+    case LdArea::P: return p;
+    case LdArea::M: return m;
+    case LdArea::D: return d;
+    case LdArea::C: return c;
+    case LdArea::T: return t;
+    case LdArea::R: return r;
+  }
+  return p;
+}
+
 const AreaNeed& AreaNeeds::of(LdArea area) const {
   switch (area) {
     case LdArea::P: return p;
@@ -115,13 +127,11 @@ const AreaNeed& AreaNeeds::of(LdArea area) const {
 
 namespace {
 
-AreaNeed& need_of(AreaNeeds& needs, LdArea area) { return const_cast<AreaNeed&>(needs.of(area)); }
-
 void add_pin_needs(AreaNeeds& needs, const std::vector<Pin>& pins) {
   for (const Pin& pin : pins) {
     // M pins are neither read nor written by the pin code.
     if (!pin.usepin || !pin.ldindex || pin.ldindex->area == LdArea::M) continue;
-    AreaNeed& need = need_of(needs, pin.ldindex->area);
+    AreaNeed& need = needs.of(pin.ldindex->area);
     const std::uint32_t index = pin.ldindex->index;
     need.least = std::max(need.least, index == UINT32_MAX ? UINT32_MAX : index + 1);
     need.pins.push_back(*pin.ldindex);

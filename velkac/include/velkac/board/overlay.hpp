@@ -54,6 +54,7 @@ struct AreaNeed {
 };
 struct AreaNeeds {
   AreaNeed p, m, d, c, t, r;
+  AreaNeed& of(LdArea area);
   const AreaNeed& of(LdArea area) const;
 };
 AreaNeeds pin_area_needs(const std::vector<Pin>& board_pins, const std::vector<Pin>& module_pins);
