@@ -9,7 +9,7 @@
 #include <velka/build/runner.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velka/lsp/manager.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 
 namespace velka::lsp {
 

@@ -11,7 +11,7 @@
 
 #include <support/fs.hpp>
 #include <support/text.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velkac/board/overlay.hpp>
 #include <velkac/diag/warning.hpp>
 #include <velkac/names/globals_scan.hpp>

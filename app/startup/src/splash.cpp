@@ -2,7 +2,7 @@
 // window, with its minimum and maximum waits. The hand-over shows main and
 // closes the splash once main is on the screen, so that some window of the
 // studio shows all along.
-#include <velka/shell/splash.hpp>
+#include <velka/startup/splash.hpp>
 
 #include <velka/shell/commands.hpp>
 #include <velka/shell/log.hpp>

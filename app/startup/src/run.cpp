@@ -1,6 +1,6 @@
 // Process start-up and the main loop: logging, host, states, set-up hook,
 // command handler and exit clean-up.
-#include <velka/shell/run.hpp>
+#include <velka/startup/run.hpp>
 
 #include <unistd.h>
 
@@ -16,13 +16,13 @@
 #include <velka/platform/runtime.hpp>
 #include <velka/platform/signals.hpp>
 #include <velka/shell/app_config.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/host_extensions.hpp>
-#include <velka/shell/launch.hpp>
+#include <velka/startup/launch.hpp>
 #include <velka/shell/log.hpp>
-#include <velka/shell/setup.hpp>
+#include <velka/startup/setup.hpp>
 #include <velka/shell/states.hpp>
 
 namespace velka::shell {

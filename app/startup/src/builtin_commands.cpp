@@ -9,8 +9,8 @@
 #include <support/text.hpp>
 #include <velka/project_io/arg_codecs.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
-#include <velka/shell/launch.hpp>
+#include <velka/startup/folders.hpp>
+#include <velka/startup/launch.hpp>
 #include <velka/shell/log.hpp>
 #include <velka/settings/settings_file.hpp>
 #include <velkac/board/queries.hpp>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 
 #include "fake_host.hpp"
 

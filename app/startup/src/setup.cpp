@@ -1,16 +1,16 @@
 // The set-up hook: splash fall-back, first-start interface language, dark
 // title bar, diagnostics bootstrap and the sweep of stale folders.
-#include <velka/shell/setup.hpp>
+#include <velka/startup/setup.hpp>
 
 #include <mutex>
 
 #include <support/fs.hpp>
 #include <support/text.hpp>
 #include <velka/settings/settings_file.hpp>
-#include <velka/shell/cleanup.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/cleanup.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/log.hpp>
-#include <velka/shell/splash.hpp>
+#include <velka/startup/splash.hpp>
 
 namespace velka::shell {
 

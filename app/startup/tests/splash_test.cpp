@@ -5,7 +5,7 @@
 #include <thread>
 
 #include <velka/shell/commands.hpp>
-#include <velka/shell/splash.hpp>
+#include <velka/startup/splash.hpp>
 #include <velka/shell/states.hpp>
 
 #include "fake_host.hpp"

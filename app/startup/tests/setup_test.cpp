@@ -7,7 +7,7 @@
 
 #include <support/fs.hpp>
 #include <velka/settings/settings_file.hpp>
-#include <velka/shell/setup.hpp>
+#include <velka/startup/setup.hpp>
 
 namespace velka::shell {
 namespace {

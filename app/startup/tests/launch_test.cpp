@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include <velka/shell/launch.hpp>
+#include <velka/startup/launch.hpp>
 
 namespace velka::shell {
 namespace {

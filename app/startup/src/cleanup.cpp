@@ -1,6 +1,6 @@
 // Per-process files named by process id: removed at a normal exit, and
 // those of dead processes swept at the next start.
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 
 #include <unistd.h>
 

@@ -24,7 +24,7 @@ using testing::Captured;
 using testing::FakeHost;
 
 const fs::path kBoards = fs::path(VELKA_SOURCE_DIR) / "boards";
-const fs::path kAnswers = fs::path(VELKA_SOURCE_DIR) / "app" / "shell" / "tests" / "pin_lists";
+const fs::path kAnswers = fs::path(VELKA_SOURCE_DIR) / "app" / "startup" / "tests" / "pin_lists";
 const char* const kShipped[] = {"plc2560", "plc128", "dolmir2560s"};
 
 class PinLists : public ::testing::Test {

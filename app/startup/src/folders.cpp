@@ -1,6 +1,6 @@
 // The application's folders (boards, libraries, language-server resources)
 // and the Arduino tool's configuration file written for them.
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include <support/fs.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 
 namespace velka::shell {
 namespace {
