@@ -574,14 +574,6 @@ class HeaderFinder {
   std::vector<fs::path> libraries_;
 };
 
-// Whether the path lies inside the folder, compared lexically part by part.
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-  const fs::path p = path.lexically_normal();
-  const fs::path f = folder.lexically_normal();
-  auto [end, _] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
-  return end == f.end() || (std::next(end) == f.end() && end->empty());
-}
-
 }  // namespace
 
 std::vector<LibraryMemoryName> library_memory_names(const std::vector<Code>& tabs, const LibrarySearch& search) {
@@ -613,7 +605,7 @@ std::vector<LibraryMemoryName> library_memory_names(const std::vector<Code>& tab
       if (included.front() == '"') {
         // Beside the including file first; "../" only within its own folder of the search.
         const fs::path beside = file.parent_path() / relative;
-        if (HeaderFinder::exists(beside) && lies_inside(beside, root)) {
+        if (HeaderFinder::exists(beside) && support::lies_within(beside, root)) {
           self(self, beside, root, nested, tab, line, depth + 1);
           continue;
         }

@@ -48,16 +48,6 @@ std::expected<void, std::string> write_text(const fs::path& path, std::string_vi
   return {};
 }
 
-// Whether `inner` lies in `outer`, component by component (both canonical).
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 // The functions the ladder header defines for the ladders whose names a
 // build accepts: <name>Setup and <name>, in ladder order.
 std::vector<std::string> ladder_function_names(const std::vector<velkac::Ladder>& ladders) {
@@ -203,7 +193,7 @@ std::expected<void, std::string> prune_shadow_folder(const fs::path& folder, con
   if (ec) return std::unexpected(ec.message());
   const fs::path canonical_root = fs::canonical(managed_root, ec);
   if (ec) return std::unexpected(ec.message());
-  if (!lies_within(canonical_folder, canonical_root)) {
+  if (!support::lies_within(canonical_folder, canonical_root)) {
     return std::unexpected(fmt::format("prune 대상 dir 이 관리 루트 밖: {} \xE2\x8A\x84 {}", canonical_folder.string(),
                                        canonical_root.string()));
   }
