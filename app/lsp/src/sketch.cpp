@@ -246,11 +246,11 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
   const velkac::sketch::GeneratedHeaders headers =
       velkac::sketch::emit_ladder_generated_h(project, board, globals, nullptr, left_out);
 
-  if (auto ok = write_text(folder / kHeaderFiles[0], headers.runtime_header); !ok) return std::unexpected(ok.error());
-  if (auto ok = write_text(folder / kHeaderFiles[1], headers.board_pins_header); !ok) {
+  if (auto ok = write_text(folder / kRuntimeHeader, headers.runtime_header); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_text(folder / kBoardPinsHeader, headers.board_pins_header); !ok) {
     return std::unexpected(ok.error());
   }
-  const fs::path ladder = folder / kHeaderFiles[2];
+  const fs::path ladder = folder / kLadderHeader;
   if (headers.ladder_header) {
     if (auto ok = write_text(ladder, *headers.ladder_header); !ok) return std::unexpected(ok.error());
   } else {
@@ -269,10 +269,10 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
       if (auto ok = write_text(ladder, ladder_stub(project.ladders)); !ok) return std::unexpected(ok.error());
     }
   }
-  if (auto ok = write_text(folder / kHeaderFiles[3], velkac::sketch::generate_ino_shared(project.code)); !ok) {
+  if (auto ok = write_text(folder / kInoSharedHeader, velkac::sketch::generate_ino_shared(project.code)); !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_text(folder / kSymbolsHeader, headers.symbols_header); !ok) return std::unexpected(ok.error());
   // The two parts of the tab with the first function definition, which
   // ino_shared.h reads with the prototypes between them; none left over
   // when no tab defines a function.
