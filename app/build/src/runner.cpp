@@ -45,10 +45,15 @@ std::int32_t exit_code_of(const platform::ExitStatus& status, bool terminated) {
 class ToolWatch;
 void note_progress(ToolWatch& watch, bool bar);
 
-// A line in which the tool only complains that its peer is silent: avrdude
-// retrying a board that stopped answering says so for ever.
-bool complains_of_time_out(std::string_view line) {
-  std::string lower(line);
+// A line that tells of no progress: one in which the tool only complains
+// that its peer is silent (avrdude retrying a board that stopped answering
+// says so for ever), a blank one, or the end of a progress bar (whose
+// growth the bar's pairs tell; avrdude ends a bar that stopped growing
+// with its first complaint).
+bool tells_no_progress(std::string_view line) {
+  const std::string_view text = support::trim(line);
+  if (text.empty() || text.starts_with("Writing |") || text.starts_with("Reading |")) return true;
+  std::string lower(text);
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   for (std::string_view word : {"timeout", "timed out", "not responding", "not in sync", "out of sync"}) {
     if (lower.find(word) != std::string::npos) return true;
@@ -67,7 +72,7 @@ std::string read_tool_stream(platform::UniqueFd fd, bool error_stream, const Str
   ProgressLineParser parser;
   auto send = [&](std::string_view bytes) {
     std::string line = support::utf8_lossy(bytes);
-    if (watch != nullptr && !complains_of_time_out(line)) note_progress(*watch, false);
+    if (watch != nullptr && !tells_no_progress(line)) note_progress(*watch, false);
     emit_upload_output(options.emitter, line);
     if (options.lines) options.lines(line, error_stream);
     capture += line;

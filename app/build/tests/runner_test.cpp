@@ -396,6 +396,8 @@ TEST(ToolRunner, AToolThatMakesNoProgressOnceItsBarBeganIsEnded) {
       {"complaints only", bar_then + "while :; do echo 'avrdude stk500v2_recv() error: timeout' >&2; sleep 0.1; done",
        true, 1},
       {"silent", bar_then + "exec sleep 60", true, 1},
+      {"the bar ended as avrdude ends it, then complaints",
+       bar_then + "while :; do printf '\\n\\n'; echo 'avrdude stk500v2_recv() error: timeout'; sleep 0.1; done", true, 1},
       {"a slow bar", bar_then + "for i in 1 2 3 4 5 6; do sleep 0.4; printf '#'; done; echo ' | 100%'", false, 0},
       {"other lines", bar_then + "echo; for i in 1 2 3 4 5 6; do sleep 0.4; echo \"page $i\"; done", false, 0},
       {"silent before its bar", "sleep 2; echo done", false, 0},

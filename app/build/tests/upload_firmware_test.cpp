@@ -378,6 +378,8 @@ TEST_F(RealUpload, ABoardThatStopsAnsweringDuringTheWriteIsToldWithinTheBound) {
     std::printf("[ figure ] answered %lld ms after the board stopped answering (stall limit %lld ms)\n",
                 static_cast<long long>(took.count()), static_cast<long long>(kUploadStallLimit.count()));
     EXPECT_GE(took, kUploadStallLimit);
+    // The watch looks every 100 ms; the ending and the tool's exit follow.
+    EXPECT_LT(took, kUploadStallLimit + 5s);
   }
   EXPECT_FALSE(out.success);
   EXPECT_FALSE(out.flashed);

@@ -86,9 +86,9 @@ struct StreamOptions {
   std::optional<std::string> port;
   // Once the tool's first progress pair came (its bar began): how long it
   // may go without progress before it is ended. Progress is a new progress
-  // pair, or a complete output line that is not a complaint of a time-out
-  // ("timeout", "timed out", "not responding", "not in sync", "out of
-  // sync"). None: never ended for that.
+  // pair, or a complete output line that is neither blank, nor the end of a
+  // bar, nor a complaint of a time-out ("timeout", "timed out", "not
+  // responding", "not in sync", "out of sync"). None: never ended for that.
   std::optional<std::chrono::milliseconds> stall_limit;
 };
 
