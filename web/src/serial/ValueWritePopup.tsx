@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type MutableRefObject, ty
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useProjectStore } from '../project/projectStore';
+import { forgetEditHistory } from '../services/editHistory';
 import { notify } from '../services/toastStore';
 import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { useLiveMonitorStore } from './liveMonitorStore';
@@ -50,10 +51,9 @@ function PopupBody({ addresses }: { addresses: string[] }) {
   const { t } = useTranslation('dialogs');
   const [address, setAddress] = useState(addresses[0] ?? '');
   const [value, setValue] = useState('');
-  // The value field is made anew after each write: the web view keeps the
-  // typing of a field in its undo history, each step holding the field's
-  // text node of the time, for as long as the field stays in the page; a
-  // day of writes would keep a day of them.
+  // The value field is made anew after each write and the web view's undo
+  // history let go: it keeps the typing of a field, each step holding the
+  // field's text node of the time; a day of writes would keep a day of them.
   const [fieldEpoch, setFieldEpoch] = useState(0);
   const [position, setPosition] = useState({ x: 280, y: 120 });
   const root = useRef<HTMLDivElement>(null);
@@ -66,7 +66,9 @@ function PopupBody({ addresses }: { addresses: string[] }) {
     setFieldEpoch((n) => n + 1);
   };
   useEffect(() => {
-    if (fieldEpoch > 0) valueField.current?.focus();
+    if (fieldEpoch === 0) return;
+    forgetEditHistory();
+    valueField.current?.focus();
   }, [fieldEpoch]);
   const { error, setError, warning, writing, write } = useWrite({ t, address, value, clearField, valueField, opening, mounted });
 
