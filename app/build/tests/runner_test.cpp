@@ -424,20 +424,41 @@ TEST(ToolRunner, AToolThatMakesNoProgressOnceItsBarBeganIsEnded) {
 }
 
 // A cancel's ending, under way when the tool ends by itself, is over before
-// the tool is reaped: afterwards nothing signals the group, whose id may
-// then be another process's.
+// the tool is reaped (afterwards nothing signals the group, whose id may
+// then be another process's), and it ends as soon as the tool has ended
+// instead of waiting out its grace.
 TEST(ToolRunner, AnEndingUnderWayIsOverBeforeTheReap) {
   shell::UploadControl control;
-  cancel_upload(control);  // the flag set: the run's own ending starts at once
+  std::mutex mutex;
+  std::condition_variable said;
+  bool started = false;
+  StreamOptions options;
+  options.control = &control;
+  options.lines = [&](std::string_view line, bool) {
+    std::lock_guard lock(mutex);
+    if (line == "started\n") started = true;
+    said.notify_all();
+  };
   // The tool ignores SIGTERM and ends by itself a moment later; the ending
   // would wait a second before its SIGKILL.
-  const auto started = std::chrono::steady_clock::now();
-  auto output = run_with_job_object(shell_command("trap '' TERM; echo started; sleep 0.2"), nullptr, &control, {});
-  const auto took = std::chrono::steady_clock::now() - started;
+  std::expected<ToolOutput, std::string> output;
+  std::chrono::steady_clock::time_point run_returned;
+  std::thread runner([&] {
+    output = run_with_job_object(shell_command("trap '' TERM; echo started; sleep 0.3"), options);
+    run_returned = std::chrono::steady_clock::now();
+  });
+  {
+    std::unique_lock lock(mutex);
+    said.wait(lock, [&] { return started; });
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  cancel_upload(control);
+  const auto cancel_returned = std::chrono::steady_clock::now();
+  runner.join();
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->exit_code, 0);
-  // The ending saw the leader end and finished then, without its grace.
-  EXPECT_LT(took, 950ms);
+  EXPECT_LE(cancel_returned, run_returned);
+  EXPECT_LT(cancel_returned - asked, 950ms);  // not the grace of a second
   EXPECT_FALSE(control.inner->running_pid);
 }
 
