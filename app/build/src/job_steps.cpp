@@ -82,6 +82,7 @@ void compile_and_upload(const BoardFlash& flash, UploadResult& out, const Sketch
     if (flash.control != nullptr && is_upload_cancelled(*flash.control)) return mark_job_cancelled(out, lang);
     // Whatever the tool said last, a board that went away is the reason.
     if (uploaded->port_lost) return fail_job(out, board_disconnected_text(lang, flash.port), "\n{}\n");
+    if (uploaded->stalled) return fail_job(out, board_stalled_text(lang, flash.port), "\n{}\n");
     return fail_job(out, classify_upload_failure(flash.port, uploaded->stderr_text, lang), "\n{}\n");
   }
   out.log += completion;

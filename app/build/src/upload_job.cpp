@@ -32,6 +32,7 @@ struct FailureTexts {
   const char* port_not_found;
   const char* generic;
   const char* disconnected;
+  const char* stalled;
 };
 
 constexpr FailureTexts kTexts[3] = {
@@ -43,7 +44,9 @@ constexpr FailureTexts kTexts[3] = {
      "포트 '{}'를 찾을 수 없습니다. 보드를 다시 연결하고 포트 목록을 새로고침하세요.",
      "arduino-cli upload 실패. 위 로그에서 에러를 확인하세요.",
      "업로드 중에 보드 연결이 끊어졌습니다 (포트: {}). 보드에 쓴 내용은 완전하지 않을 수 있습니다. 보드를 다시 연결하고 "
-     "포트 목록을 새로고침한 뒤 다시 시도하세요."},
+     "포트 목록을 새로고침한 뒤 다시 시도하세요.",
+     "업로드 중에 보드가 응답을 멈췄습니다 (포트: {}). 보드에 쓴 내용은 완전하지 않을 수 있습니다. 보드를 reset 하거나 "
+     "다시 연결한 뒤 다시 시도하세요."},
     {"\nUpload complete: {}\n", "Failed to prepare sketch directory: {}", "Failed to spawn arduino-cli (compile): {}",
      "Failed to spawn arduino-cli (upload): {}",
      "Verification after upload failed — the board contents differ from the program. Upload again.",
@@ -52,7 +55,9 @@ constexpr FailureTexts kTexts[3] = {
      "Port '{}' not found. Reconnect the board and refresh the port list.",
      "arduino-cli upload failed. Check the log above for errors.",
      "The board was disconnected during the upload (port: {}). What was written to the board may be incomplete. "
-     "Reconnect the board, refresh the port list and try again."},
+     "Reconnect the board, refresh the port list and try again.",
+     "The board stopped answering during the upload (port: {}). What was written to the board may be incomplete. "
+     "Reset or reconnect the board and try again."},
     {"\nアップロード完了: {}\n", "スケッチディレクトリの準備に失敗しました: {}",
      "arduino-cli の起動に失敗しました (compile): {}", "arduino-cli の起動に失敗しました (upload): {}",
      "アップロード後の検証に失敗しました — ボードの内容がプログラムと一致しません。もう一度アップロードしてください。",
@@ -61,7 +66,9 @@ constexpr FailureTexts kTexts[3] = {
      "ポート '{}' が見つかりません。ボードを接続し直し、ポート一覧を更新してください。",
      "arduino-cli のアップロードに失敗しました。上のログでエラーを確認してください。",
      "アップロード中にボードの接続が切れました (ポート: {})。ボードへの書き込みは不完全な可能性があります。"
-     "ボードを接続し直し、ポート一覧を更新してから再試行してください。"},
+     "ボードを接続し直し、ポート一覧を更新してから再試行してください。",
+     "アップロード中にボードが応答しなくなりました (ポート: {})。ボードへの書き込みは不完全な可能性があります。"
+     "ボードをリセットするか接続し直してから再試行してください。"},
 };
 
 const FailureTexts& texts(int language) { return support::pick(kTexts, support::job_language(language)); }
@@ -172,6 +179,7 @@ std::expected<ToolOutput, std::string> run_arduino_cli_upload(const UploadRunReq
   options.control = request.control;
   options.progress = request.progress;
   options.port = request.port;
+  options.stall_limit = request.stall_limit;
   return run_with_job_object(upload_command(request), options);
 }
 
@@ -209,6 +217,10 @@ std::string classify_upload_failure(std::string_view port, std::string_view erro
 
 std::string board_disconnected_text(int language, std::string_view port) {
   return fmt::format(fmt::runtime(texts(language).disconnected), port);
+}
+
+std::string board_stalled_text(int language, std::string_view port) {
+  return fmt::format(fmt::runtime(texts(language).stalled), port);
 }
 
 std::string upload_spawn_failure_text(int language, std::string_view start_error) {

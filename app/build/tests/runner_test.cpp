@@ -379,6 +379,89 @@ TEST(ToolRunner, AToolWhosePortGoesAwayIsEnded) {
   fs::remove_all(dir);
 }
 
+// A tool whose bar has begun and that then only complains of time-outs is
+// ended once the stall limit has passed without progress, and told as
+// stalled; one that keeps drawing its bar slowly, one that says other
+// things, and one that is silent before its bar begins run to their ends.
+TEST(ToolRunner, AToolThatMakesNoProgressOnceItsBarBeganIsEnded) {
+  struct Case {
+    const char* what;
+    std::string script;
+    bool stalled;
+    int exit_code;
+  };
+  // The bar's marks come without a line end, as avrdude draws them.
+  const std::string bar_then = "printf 'Writing | ##'; sleep 0.2; printf '##'; ";
+  const std::vector<Case> cases = {
+      {"complaints only", bar_then + "while :; do echo 'avrdude stk500v2_recv() error: timeout' >&2; sleep 0.1; done",
+       true, 1},
+      {"silent", bar_then + "exec sleep 60", true, 1},
+      {"the bar ended as avrdude ends it, then complaints",
+       bar_then + "while :; do printf '\\n\\n'; echo 'avrdude stk500v2_recv() error: timeout'; sleep 0.1; done", true, 1},
+      {"a slow bar", bar_then + "for i in 1 2 3 4 5 6; do sleep 0.4; printf '#'; done; echo ' | 100%'", false, 0},
+      {"other lines", bar_then + "echo; for i in 1 2 3 4 5 6; do sleep 0.4; echo \"page $i\"; done", false, 0},
+      {"silent before its bar", "sleep 2; echo done", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::UploadControl control;
+    StreamOptions options;
+    options.control = &control;
+    options.stall_limit = 1000ms;
+    const auto started = std::chrono::steady_clock::now();
+    auto output = run_with_job_object(shell_command(c.script), options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ(output->stalled, c.stalled);
+    EXPECT_FALSE(output->port_lost);
+    EXPECT_EQ(output->exit_code, c.exit_code);
+    EXPECT_FALSE(is_upload_cancelled(control));
+    EXPECT_TRUE(output->stdout_text.starts_with("Writing | ####") || !c.stalled) << output->stdout_text;
+    if (c.stalled) {
+      EXPECT_LT(took, 30s);  // ended, not run to its own end
+    }
+  }
+}
+
+// A cancel's ending, under way when the tool ends by itself, is over before
+// the tool is reaped (afterwards nothing signals the group, whose id may
+// then be another process's), and it ends as soon as the tool has ended
+// instead of waiting out its grace.
+TEST(ToolRunner, AnEndingUnderWayIsOverBeforeTheReap) {
+  shell::UploadControl control;
+  std::mutex mutex;
+  std::condition_variable said;
+  bool started = false;
+  StreamOptions options;
+  options.control = &control;
+  options.lines = [&](std::string_view line, bool) {
+    std::lock_guard lock(mutex);
+    if (line == "started\n") started = true;
+    said.notify_all();
+  };
+  // The tool ignores SIGTERM and ends by itself a moment later; the ending
+  // would wait a second before its SIGKILL.
+  std::expected<ToolOutput, std::string> output;
+  std::chrono::steady_clock::time_point run_returned;
+  std::thread runner([&] {
+    output = run_with_job_object(shell_command("trap '' TERM; echo started; sleep 0.3"), options);
+    run_returned = std::chrono::steady_clock::now();
+  });
+  {
+    std::unique_lock lock(mutex);
+    said.wait(lock, [&] { return started; });
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  cancel_upload(control);
+  const auto cancel_returned = std::chrono::steady_clock::now();
+  runner.join();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->exit_code, 0);
+  EXPECT_LE(cancel_returned, run_returned);
+  EXPECT_LT(cancel_returned - asked, 950ms);  // not the grace of a second
+  EXPECT_FALSE(control.inner->running_pid);
+}
+
 // A pseudo-terminal made anew under the number of one that closed has the
 // same device and inode numbers; its change time tells it apart.
 TEST(PortNode, ATerminalMadeAnewUnderTheSameNumberIsAnotherNode) {

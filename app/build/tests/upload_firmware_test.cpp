@@ -340,6 +340,99 @@ TEST_F(RealUpload, ABoardUnpluggedWhileWrittenIsToldAndANewOneTakesTheNextUpload
 
 // A boot loader file that is not what it claims stops the simulator with
 // the line at fault.
+// The board stops answering partway through the write while its port
+// stays (the simulator stopped where it was, its terminal open): avrdude
+// would retry for ever; the run is ended once it has made no progress for
+// the stall limit and tells so, with nothing claimed as flashed.
+TEST_F(RealUpload, ABoardThatStopsAnsweringDuringTheWriteIsToldWithinTheBound) {
+  SimulatedBoard board({"--realtime", "--freq", "1000000"});
+  ASSERT_FALSE(board.port.empty());
+  inputs.port = board.port;
+  std::mutex mutex;
+  std::optional<std::chrono::steady_clock::time_point> paused_at;
+  stages.on_event = [&](const std::string& s) {
+    if (!s.starts_with("write:") || std::stoi(s.substr(6)) < 10) return;
+    std::lock_guard lock(mutex);
+    if (paused_at) return;
+    board.pause();
+    paused_at = std::chrono::steady_clock::now();
+  };
+  auto answer = std::async(std::launch::async, [&] { return upload_job(inputs); });
+  // A run that is not ended would retry for ever: Cancel ends it well past the bound.
+  const auto limit = kUploadStallLimit + 40s;
+  while (answer.wait_for(100ms) != std::future_status::ready) {
+    std::lock_guard lock(mutex);
+    if (paused_at && std::chrono::steady_clock::now() > *paused_at + limit) {
+      ADD_FAILURE() << "no answer within " << limit.count() << " ms of the stop";
+      cancel_upload(control);
+      break;
+    }
+  }
+  const UploadResult out = answer.get();
+  const auto answered_at = std::chrono::steady_clock::now();
+  board.resume();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(paused_at) << out.log;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(answered_at - *paused_at);
+    std::printf("[ figure ] answered %lld ms after the board stopped answering (stall limit %lld ms)\n",
+                static_cast<long long>(took.count()), static_cast<long long>(kUploadStallLimit.count()));
+    EXPECT_GE(took, kUploadStallLimit);
+    // The watch looks every 100 ms; the ending and the tool's exit follow.
+    EXPECT_LT(took, kUploadStallLimit + 5s);
+  }
+  EXPECT_FALSE(out.success);
+  EXPECT_FALSE(out.flashed);
+  EXPECT_FALSE(out.cancelled);
+  const std::string text = "The board stopped answering during the upload (port: " + board.port +
+                           "). What was written to the board may be incomplete. Reset or reconnect the board and "
+                           "try again.";
+  EXPECT_EQ(out.error, text);
+  EXPECT_NE(out.log.find("Writing | "), std::string::npos) << out.log;
+  EXPECT_TRUE(out.log.ends_with("\n[arduino-cli upload exit 1]\n\n" + text + "\n")) << out.log;
+  EXPECT_EQ(stages.get().back(), "failed");
+}
+
+// The largest sample written and verified at a sixteenth of the board's
+// clock, so that the write lasts long: slow, but never cut by the stall
+// limit. The longest time between two progress events is the figure.
+TEST_F(RealUpload, ASlowButHealthyWriteOfTheLargestSampleIsNotCut) {
+  // The sample whose program is the largest (its flash as the build tells it).
+  const std::string largest = "modbus_slave.vk2";
+  auto text = support::read_file(VELKA_SOURCE_DIR "/tests/projects/" + largest);
+  ASSERT_TRUE(text);
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  inputs.project = std::move(*project);
+  inputs.board_id = inputs.project.board.target;
+  inputs.verify = true;
+  SimulatedBoard board({"--realtime", "--freq", "1000000"});
+  ASSERT_FALSE(board.port.empty());
+  inputs.port = board.port;
+  std::mutex mutex;
+  std::optional<std::chrono::steady_clock::time_point> first, last;
+  std::chrono::steady_clock::duration longest{};
+  stages.on_event = [&](const std::string& s) {
+    if (!s.starts_with("write:") && !s.starts_with("verify:")) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    if (last) longest = std::max(longest, now - *last);
+    if (!first) first = now;
+    last = now;
+  };
+  const UploadResult out = upload_job(inputs);
+  ASSERT_TRUE(out.success) << out.log;
+  EXPECT_TRUE(out.flashed);
+  EXPECT_NE(out.log.find(" bytes of flash verified"), std::string::npos) << out.log;
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(first && last);
+  std::printf("[ figure ] %s: write and verify %lld ms, longest time without progress %lld ms (stall limit %lld ms)\n",
+              largest.c_str(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*last - *first).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
+              static_cast<long long>(kUploadStallLimit.count()));
+}
+
 TEST(BootLoaderMode, ABrokenHexFileIsRefusedWithItsLine) {
   const fs::path dir = fs::path(::testing::TempDir()) / ("bad-hex-" + std::to_string(::getpid()));
   fs::create_directories(dir);

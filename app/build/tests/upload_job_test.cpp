@@ -198,6 +198,19 @@ TEST_F(ScriptedTool, FailedUploadsAreClassifiedFromTheErrorOutputOnly) {
             "ボードが応答しません。ケーブルの接続を確認し、ボードをリセットしてから再試行してください (ポート: COM3)。");
 }
 
+// A board that stopped answering while its port stayed, in each language.
+TEST(UploadTexts, ABoardThatStoppedAnsweringIsToldInEachLanguage) {
+  EXPECT_EQ(board_stalled_text(0, "COM3"),
+            "업로드 중에 보드가 응답을 멈췄습니다 (포트: COM3). 보드에 쓴 내용은 완전하지 않을 수 있습니다. 보드를 reset "
+            "하거나 다시 연결한 뒤 다시 시도하세요.");
+  EXPECT_EQ(board_stalled_text(1, "COM3"),
+            "The board stopped answering during the upload (port: COM3). What was written to the board may be "
+            "incomplete. Reset or reconnect the board and try again.");
+  EXPECT_EQ(board_stalled_text(2, "COM3"),
+            "アップロード中にボードが応答しなくなりました (ポート: COM3)。ボードへの書き込みは不完全な可能性があります。"
+            "ボードをリセットするか接続し直してから再試行してください。");
+}
+
 TEST_F(ScriptedTool, ACancelDuringTheCompileStopsBeforeTheUpload) {
   pause("compile", "0.5");
   std::jthread canceller([this] {

@@ -35,6 +35,11 @@ TEST(Framing, ContentLengthHeader) {
       {"Content-Length 5", std::nullopt},
       {"Content-Type: text", std::nullopt},
       {"Content-Length: \xFF", std::nullopt},
+      // Given twice: the last line decides, also when it holds no length.
+      {"Content-Length: 3\r\nContent-Length: 4", 4},
+      {"Content-Length: 4\r\ncontent-length: 3", 3},
+      {"Content-Length: 3\r\nContent-Length: x", std::nullopt},
+      {"Content-Length: 3\r\nContent-Length:", std::nullopt},
       {"X: \xFF\r\nContent-Length: 5", std::nullopt},  // not UTF-8: no length at all
       {"", std::nullopt},
   };
@@ -66,6 +71,15 @@ TEST(Framing, FrameStartRefusesALengthPastTheBound) {
     EXPECT_EQ(start.length, c.length) << c.bytes;
     EXPECT_FALSE(start.state != State::Ready && start.complete(c.bytes.size())) << c.bytes;
   }
+  // Bare line feeds end the header part where its writer meant it to end,
+  // and give no length.
+  for (const char* bytes : {"Content-Length: 2\n\n{}", "Content-Length: 2\r\n\n{}", "Content-Length: 2\n\r\n{}"}) {
+    const FrameStart start = frame_start(bytes, 100);
+    EXPECT_EQ(start.state, State::NoLength) << bytes;
+    EXPECT_EQ(start.body, std::string_view(bytes).size() - 2) << bytes;
+  }
+  EXPECT_EQ(frame_start("\r\n{}", 100).state, State::NoLength);
+  EXPECT_EQ(frame_start("\r\n{}", 100).body, 2u);
   EXPECT_TRUE(frame_start("Content-Length: 2\r\n\r\n{}", 100).complete(23));
   EXPECT_FALSE(frame_start("Content-Length: 2\r\n\r\n{", 100).complete(22));
 }
@@ -112,6 +126,59 @@ TEST(Framing, IncomingStreamTable) {
     EXPECT_EQ(got, c.messages) << c.what;
     EXPECT_EQ(decoder.refused(), c.refused) << c.what;
   }
+}
+
+// One bad frame, with its body, between two good ones: it costs itself
+// only, whichever way it is bad and however the bytes come in.
+TEST(Framing, ABadFrameCostsItselfOnly) {
+  struct Case {
+    const char* what;
+    std::string frame;  // the bad one: a header part and the body it was meant to have
+    bool too_long = false;
+  };
+  const std::string body = R"({"jsonrpc":"2.0","method":"x","params":{"text":"Content-Length: 5 is text"}})";
+  const auto with = [&](std::string header) { return header + body; };
+  const std::vector<Case> cases = {
+      {"2^64", with("Content-Length: 18446744073709551616\r\n\r\n")},
+      {"-1", with("Content-Length: -1\r\n\r\n")},
+      {"hex", with("Content-Length: 0x4d\r\n\r\n")},
+      {"two numbers", with("Content-Length: 1 2\r\n\r\n")},
+      {"empty value", with("Content-Length: \r\n\r\n")},
+      {"no header lines", with("\r\n")},
+      {"NUL", with(std::string("Content-Length: 7\0\r\n\r\n", 22))},
+      {"not UTF-8", with("Content-Length: 77\r\nX-Note: \xC3\x28\r\n\r\n")},
+      {"bare line feeds", with("Content-Length: 77\n\n")},
+      {"bare line feed at the end", with("Content-Length: 77\r\n\n")},
+      {"no Content-Length", with("Content-Type: application/vscode-jsonrpc\r\n\r\n")},
+      {"a good length, then a bad one", with("Content-Length: 77\r\nContent-Length: x\r\n\r\n")},
+      {"2^64-30", with("Content-Length: 18446744073709551586\r\n\r\n"), true},
+      {"2^64-1", with("Content-Length: 18446744073709551615\r\n\r\n"), true},
+      {"past the bound", with("Content-Length: 1000\r\n\r\n"), true},
+  };
+  const std::string before = encode_frame(R"({"id":1})");
+  const std::string after = encode_frame(R"({"id":2})") + encode_frame(R"({"id":3})");
+  const std::vector<std::string> expected = {R"({"id":1})", R"({"id":2})", R"({"id":3})"};
+  for (const Case& c : cases) {
+    const std::string stream = before + c.frame + after;
+    // All at once, byte by byte, and in pieces of 7.
+    for (std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{7}}) {
+      FrameDecoder decoder(100);
+      std::vector<std::string> got;
+      for (std::size_t at = 0; at < stream.size(); at += piece) {
+        for (std::string& m : decoder.feed(std::string_view(stream).substr(at, piece))) got.push_back(std::move(m));
+      }
+      EXPECT_EQ(got, expected) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(decoder.refused(), c.too_long ? 1u : 0u) << c.what;
+      EXPECT_EQ(decoder.dropped(), c.too_long ? 0u : 1u) << c.what;
+      EXPECT_EQ(decoder.buffered(), 0u) << c.what;
+    }
+  }
+
+  // Two bad frames in a row, then good ones again.
+  FrameDecoder decoder(100);
+  EXPECT_EQ(decoder.feed("Content-Length: -1\r\n\r\n{}Content-Length: 1 2\r\n\r\n{}" + after),
+            (std::vector<std::string>{R"({"id":2})", R"({"id":3})"}));
+  EXPECT_EQ(decoder.dropped(), 2u);
 }
 
 TEST(Framing, MemoryStaysBounded) {

@@ -245,16 +245,18 @@ TEST(StandIn, KeepsHeaderDocumentsFromClangd) {
   EXPECT_EQ(relayed(input), expected);
 }
 
-// A length so large that the end of its body wraps round is a framing
-// error: the message after it is not swallowed into it, and from there on
-// the input goes to clangd as it came (clangd refuses the length itself).
-TEST(StandIn, PassesAnOverlongFrameOnAsItCame) {
+// A frame the stand-in cannot read is dropped, told on standard error,
+// and costs only itself: the frames after it reach clangd.
+TEST(StandIn, DropsABadFrameAndRelaysTheNextOnes) {
   const nlohmann::json hover = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/hover"},
                                 {"params", {{"textDocument", {{"uri", "file:///s/t/t.ino"}}}}}};
   const std::string overlong = "Content-Length: 18446744073709551615\r\n\r\n{}";
+  const std::string no_length = "Content-Length: -1\r\n\r\n{\"id\":9}";
   std::string err;
-  EXPECT_EQ(relayed(frame(kInitialize) + frame(hover) + overlong + frame(hover), &err), frame(hover) + overlong + frame(hover));
-  EXPECT_NE(err.find("announces 18446744073709551615 bytes"), std::string::npos) << err;
+  EXPECT_EQ(relayed(frame(kInitialize) + frame(hover) + overlong + frame(hover) + no_length + frame(hover), &err),
+            frame(hover) + frame(hover) + frame(hover));
+  EXPECT_NE(err.find("announced more than the 67108864 bytes"), std::string::npos) << err;
+  EXPECT_NE(err.find("without a readable Content-Length"), std::string::npos) << err;
 }
 
 }  // namespace

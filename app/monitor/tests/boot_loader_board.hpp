@@ -55,6 +55,7 @@ class BootLoaderBoard {
   BootLoaderBoard& operator=(const BootLoaderBoard&) = delete;
   ~BootLoaderBoard() {
     if (pid_ > 0) {
+      resume();
       if (command("quit").empty()) ::kill(pid_, SIGKILL);
       ::close(control_);
       ::waitpid(pid_, nullptr, 0);
@@ -70,6 +71,15 @@ class BootLoaderBoard {
     ::waitpid(pid_, nullptr, 0);
     ::close(control_);
     pid_ = -1;
+  }
+
+  // Stops the simulator where it is, as a board whose boot loader hangs
+  // or that browns out does: its terminal stays, nothing answers on it.
+  void pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
   }
 
   // One control command and its answer line ("" when the simulator is gone).

@@ -398,50 +398,34 @@ bool tells_of_header(std::string_view body) {
 
 // Copies the client's messages to clangd, frame by frame: the first gets
 // the fallback flags when it is initialize, those that only tell of a
-// header document are kept back, everything else goes through unchanged.
-// Input that is no frame clangd could read is passed on as it comes from
-// there on.
+// header document are kept back, everything else goes through. A frame
+// that cannot be read is dropped and told; reading goes on with the next
+// one, so that one bad frame costs only itself.
 void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
-  std::string pending;
+  velka::lsp::FrameDecoder decoder;
   bool first_done = false;
-  bool raw = false;
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(0, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    if (raw) {
-      if (!write_all(to_clangd, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
-      continue;
+    const std::size_t refused = decoder.refused();
+    const std::size_t dropped = decoder.dropped();
+    const std::vector<std::string> messages = decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (decoder.refused() != refused) {
+      std::fprintf(stderr, "arduino-language-server: a message announced more than the %llu bytes a message may have; "
+                           "dropped\n", static_cast<unsigned long long>(velka::lsp::kMaxMessageBytes));
     }
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (;;) {
-      const velka::lsp::FrameStart start = velka::lsp::frame_start(pending);
-      if (start.state == velka::lsp::FrameStart::State::Partial) break;
-      if (start.state != velka::lsp::FrameStart::State::Ready) {
-        if (start.state == velka::lsp::FrameStart::State::TooLong) {
-          std::fprintf(stderr,
-                       "arduino-language-server: a message announces %llu bytes, past the %llu a message may have; "
-                       "the input goes on to clangd as it comes\n",
-                       static_cast<unsigned long long>(start.length),
-                       static_cast<unsigned long long>(velka::lsp::kMaxMessageBytes));
-        }
-        // Not a message clangd could read either: passed on as it came.
-        if (!write_all(to_clangd, pending)) return;
-        pending.clear();
-        raw = true;
-        break;
-      }
-      if (!start.complete(pending.size())) break;
-      const std::size_t end = start.body + static_cast<std::size_t>(start.length);
-      const std::string_view given = std::string_view(pending).substr(start.body, end - start.body);
+    if (decoder.dropped() != dropped) {
+      std::fprintf(stderr, "arduino-language-server: a message header without a readable Content-Length; dropped\n");
+    }
+    for (const std::string& given : messages) {
       if (!first_done) {
         if (!write_all(to_clangd, velka::lsp::encode_frame(with_fallback_flags(given, compile_flags)))) return;
         first_done = true;
       } else if (!tells_of_header(given)) {
-        if (!write_all(to_clangd, std::string_view(pending).substr(0, end))) return;
+        if (!write_all(to_clangd, velka::lsp::encode_frame(given))) return;
       }
-      pending.erase(0, end);
     }
   }
 }

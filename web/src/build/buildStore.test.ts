@@ -303,6 +303,36 @@ describe('board actions', () => {
     expect(toasts()).toEqual(expectedToasts);
   });
 
+  // What the board holds after each action decides the question monitoring
+  // asks: a reset program, an incomplete program, or the project's.
+  it('the monitoring question follows what the board holds', async () => {
+    storage.set('velka:serialPort', '/dev/ttyACM0');
+    const FAILED = { ...OK_UPLOAD, success: false, flashed: false, error: 'failed' };
+    const steps: [string, 'runUpload' | 'runResetProgram' | 'runResetEeprom', unknown, boolean, object][] = [
+      ['an EEPROM reset whose wait lost the board, the erase program written', 'runResetEeprom',
+        { ...FAILED, flashed: true }, true, { changedSinceUpload: true, reason: 'reset' }],
+      ['an upload that failed before it wrote', 'runUpload', FAILED, false, { changedSinceUpload: true, reason: 'reset' }],
+      ['an upload that failed while it wrote', 'runUpload', FAILED, true, { changedSinceUpload: true, reason: 'incomplete' }],
+      ['an upload', 'runUpload', OK_UPLOAD, true, { changedSinceUpload: false }],
+      ['an EEPROM reset that lost the board while it wrote', 'runResetEeprom', FAILED, true,
+        { changedSinceUpload: true, reason: 'incomplete' }],
+      ['a program reset', 'runResetProgram', OK_UPLOAD, true, { changedSinceUpload: true, reason: 'reset' }],
+    ];
+    for (const [what, action, answer, writes, expected] of steps) {
+      const reply = deferred();
+      handlers.upload_sketch = () => reply.promise;
+      handlers.reset_program = () => reply.promise;
+      const run = useUploadStore.getState()[action]();
+      await settle();
+      if (useConfirmStore.getState().active) useConfirmStore.getState().resolveActive(true);
+      await settle();
+      if (writes) emit('upload:stage', { stage: 'write', percent: 40, maxSecs: null });
+      reply.resolve(answer);
+      await run;
+      expect(useMonitoringChangeStore.getState(), what).toMatchObject(expected);
+    }
+  });
+
   it('declining the monitoring-port conflict stops the upload', async () => {
     const p = useProjectStore.getState().vk2.project;
     useProjectStore.setState({

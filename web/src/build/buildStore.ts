@@ -249,8 +249,12 @@ export const useUploadStore = create<UploadState>((set, get) => {
     const stopOutput = await subscribe(native.onUploadOutput, (chunk) => {
       if (running() && typeof chunk === 'string') set({ log: (get().log ?? '') + chunk });
     });
+    // Whether the tool began writing the board (its bar drew): a run that
+    // then fails leaves the board with an incomplete program.
+    let wroteBoard = false;
     const stopStage = await subscribe(native.onUploadStage, (p) => {
       if (!running() || !p || !isStage(p.stage)) return;
+      if ((p.stage === 'write' || p.stage === 'verify') && clampPercent(p.percent) !== null) wroteBoard = true;
       set({
         stage: p.stage,
         percent: clampPercent(p.percent),
@@ -277,6 +281,8 @@ export const useUploadStore = create<UploadState>((set, get) => {
         if (activity !== 'upload' && (o.success || o.flashed)) {
           flashed = true;
           useMonitoringChangeStore.getState().markProgramReset();
+        } else if (!o.success && wroteBoard) {
+          useMonitoringChangeStore.getState().markIncomplete();
         }
       } catch (e) {
         const text = errorText(e);

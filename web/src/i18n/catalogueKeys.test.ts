@@ -40,12 +40,12 @@ const ADDED: Record<string, string[]> = {
 };
 
 describe('the key list', () => {
-  it('has the eleven namespaces with their key counts, 1,320 keys in all, each key once', () => {
+  it('has the eleven namespaces with their key counts, 1,322 keys in all, each key once', () => {
     expect(Object.entries(CATALOGUE_KEYS).map(([ns, keys]) => [ns, keys.length])).toEqual([
       ['common', 29], ['menu', 52], ['ladder', 59], ['boxfn', 63], ['boxfnDesc', 228], ['editor', 3], ['panels', 184],
-      ['settings', 136], ['dialogs', 393], ['toast', 74], ['arduinoDoc', 99],
+      ['settings', 136], ['dialogs', 395], ['toast', 74], ['arduinoDoc', 99],
     ]);
-    expect(Object.values(CATALOGUE_KEYS).flat()).toHaveLength(1320);
+    expect(Object.values(CATALOGUE_KEYS).flat()).toHaveLength(1322);
     for (const keys of Object.values(CATALOGUE_KEYS)) expect(new Set(keys).size).toBe(keys.length);
   });
 });

@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type MutableRefObject, ty
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useProjectStore } from '../project/projectStore';
+import { forgetEditHistory } from '../services/editHistory';
 import { notify } from '../services/toastStore';
 import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { useLiveMonitorStore } from './liveMonitorStore';
@@ -50,13 +51,26 @@ function PopupBody({ addresses }: { addresses: string[] }) {
   const { t } = useTranslation('dialogs');
   const [address, setAddress] = useState(addresses[0] ?? '');
   const [value, setValue] = useState('');
+  // The value field is made anew after each write and the web view's undo
+  // history let go: it keeps the typing of a field, each step holding the
+  // field's text node of the time; a day of writes would keep a day of them.
+  const [fieldEpoch, setFieldEpoch] = useState(0);
   const [position, setPosition] = useState({ x: 280, y: 120 });
   const root = useRef<HTMLDivElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
   const valueField = useRef<HTMLInputElement>(null);
   const { opening, mounted } = usePlacement(addresses, root, addressField, valueField, setPosition);
   useDismissal(root);
-  const { error, setError, warning, writing, write } = useWrite({ t, address, value, setValue, valueField, opening, mounted });
+  const clearField = () => {
+    setValue('');
+    setFieldEpoch((n) => n + 1);
+  };
+  useEffect(() => {
+    if (fieldEpoch === 0) return;
+    forgetEditHistory();
+    valueField.current?.focus();
+  }, [fieldEpoch]);
+  const { error, setError, warning, writing, write } = useWrite({ t, address, value, clearField, valueField, opening, mounted });
 
   return (
     <FloatingDialog
@@ -72,6 +86,7 @@ function PopupBody({ addresses }: { addresses: string[] }) {
       <div className="memory-force-popup__row">
         <label>{t('memoryForce.valueLabel')}</label>
         <input
+          key={fieldEpoch}
           ref={valueField}
           aria-label={t('memoryForce.valueAria')}
           placeholder={t('memoryForce.valuePlaceholder')}
@@ -126,14 +141,15 @@ interface WriteInput {
   t: TFunction<'dialogs'>;
   address: string;
   value: string;
-  setValue(value: string): void;
+  /** Empties the value field (made anew) and gives it the focus. */
+  clearField(): void;
   valueField: RefObject<HTMLInputElement>;
   opening: MutableRefObject<number>;
   mounted: MutableRefObject<boolean>;
 }
 
 /** The write of the value to the address. Its outcome shows in the popup while it is the same opening, else as a notice. */
-function useWrite({ t, address, value, setValue, valueField, opening, mounted }: WriteInput) {
+function useWrite({ t, address, value, clearField, opening, mounted }: WriteInput) {
   const [error, setError] = useState('');
   const [warning, setWarning] = useState('');
   const [writing, setWriting] = useState(false);
@@ -155,10 +171,7 @@ function useWrite({ t, address, value, setValue, valueField, opening, mounted }:
       if (tone === 'success') notify('success', message);
       else if (same()) setWarning(message);
       else notify('info', message);
-      if (same()) {
-        setValue('');
-        valueField.current?.focus();
-      }
+      if (same()) clearField();
     } catch (e) {
       if (!(e instanceof WriteAbortedError)) {
         if (same()) setError(writeErrorText(target, e));

@@ -192,14 +192,17 @@ describe('turning monitoring on when the board may not carry the current set-up'
 
   // Why the board may lack monitoring, the user's answer and the upload's
   // outcome: which notice shows, what runs and whether monitoring ends up on.
-  it.each<[string, 'port' | 'reset', 'cancel' | 'ok' | 'rejected', string, string[], boolean]>([
+  it.each<[string, 'port' | 'reset' | 'incomplete', 'cancel' | 'ok' | 'rejected', string, string[], boolean]>([
     ['a changed channel, declined', 'port', 'cancel', 'Monitoring Channel Changed', [], false],
     ['a changed channel, uploaded', 'port', 'ok', 'Monitoring Channel Changed', ['upload', 'open 115200'], true],
     ['a program reset, uploaded', 'reset', 'ok', 'Program Was Reset', ['upload', 'open 115200'], true],
     ['a program reset, the upload fails', 'reset', 'rejected', 'Program Was Reset', ['upload'], false],
+    ['a write that did not finish, uploaded', 'incomplete', 'ok', 'Program Not Complete', ['upload', 'open 115200'], true],
   ])('%s', async (_name, reason, answer, title, expected, liveAfter) => {
     if (reason === 'port') {
       useProjectStore.getState().setMonitoringPort('serial2');
+    } else if (reason === 'incomplete') {
+      useMonitoringChangeStore.getState().markIncomplete();
     } else {
       handlers.reset_program = () => OK;
       const reset = useUploadStore.getState().runResetProgram();
@@ -213,7 +216,10 @@ describe('turning monitoring on when the board may not carry the current set-up'
     const toggling = toggleLiveMonitoring();
     await until(() => notice() !== undefined || useConfirmStore.getState().active !== null, 'the notice');
     expect(notice()).toMatchObject({ title, confirmLabel: 'Upload', cancelLabel: 'Cancel', kind: 'warning' });
-    expect(notice()!.body).toMatch(reason === 'reset' ? /^The board was reset to an empty program/ : /^The monitoring channel change/);
+    expect(notice()!.body).toMatch({
+      port: /^The monitoring channel change/, reset: /^The board was reset to an empty program/,
+      incomplete: /^The last write to the board did not finish/,
+    }[reason]);
     // A second press while the notice is open asks nothing more.
     await toggleLiveMonitoring();
     useConfirmStore.getState().resolveActive(answer !== 'cancel');

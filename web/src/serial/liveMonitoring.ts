@@ -37,10 +37,14 @@ export async function toggleLiveMonitoring(): Promise<void> {
   if (!live.enabled && change.changedSinceUpload) {
     reentry = true;
     try {
-      const reset = change.reason === 'reset';
+      const [title, body] = {
+        port: ['title', 'body'],
+        reset: ['resetTitle', 'resetBody'],
+        incomplete: ['incompleteTitle', 'incompleteBody'],
+      }[change.reason];
       const upload = await confirm({
-        title: t(reset ? 'dialogs:monitoringPortNotUploaded.resetTitle' : 'dialogs:monitoringPortNotUploaded.title'),
-        body: t(reset ? 'dialogs:monitoringPortNotUploaded.resetBody' : 'dialogs:monitoringPortNotUploaded.body'),
+        title: t(`dialogs:monitoringPortNotUploaded.${title}`),
+        body: t(`dialogs:monitoringPortNotUploaded.${body}`),
         confirmLabel: t('dialogs:monitoringPortNotUploaded.upload'),
         cancelLabel: t('dialogs:monitoringPortNotUploaded.cancel'),
         kind: 'warning',

@@ -117,6 +117,8 @@ export const dialogs = {
       title: '모니터링 채널 변경됨', body: '모니터링 채널 변경은 프로그램을 보드에 업로드한 후에 적용됩니다. 지금 업로드할까요?',
       resetTitle: '프로그램이 초기화됨',
       resetBody: '보드가 빈 프로그램으로 초기화되어 모니터링 기능이 없습니다. 모니터링은 프로그램을 업로드한 후에만 동작합니다. 지금 업로드할까요?',
+      incompleteTitle: '프로그램이 완전하지 않음',
+      incompleteBody: '보드에 대한 마지막 쓰기가 끝나지 않아 보드에 모니터링 기능이 없는 불완전한 프로그램이 있을 수 있습니다. 모니터링은 프로그램을 업로드한 후에만 동작합니다. 지금 업로드할까요?',
       upload: '업로드', cancel: '취소',
     },
     monitoringToggle: {
@@ -307,6 +309,8 @@ export const dialogs = {
       title: 'Monitoring Channel Changed', body: 'The monitoring channel change takes effect only after you upload the program to the board. Upload now?',
       resetTitle: 'Program Was Reset',
       resetBody: 'The board was reset to an empty program, so it has no monitoring function. Monitoring works only after you upload the program. Upload now?',
+      incompleteTitle: 'Program Not Complete',
+      incompleteBody: 'The last write to the board did not finish, so the board may hold an incomplete program without a monitoring function. Monitoring works only after you upload the program. Upload now?',
       upload: 'Upload', cancel: 'Cancel',
     },
     monitoringToggle: {
@@ -497,6 +501,8 @@ export const dialogs = {
       title: 'モニタリングチャンネルが変更されました', body: 'モニタリングチャンネルの変更は、プログラムをボードにアップロードした後に反映されます。今すぐアップロードしますか？',
       resetTitle: 'プログラムがリセットされました',
       resetBody: 'ボードは空のプログラムにリセットされたため、モニタリング機能がありません。モニタリングはプログラムをアップロードした後にのみ動作します。今すぐアップロードしますか？',
+      incompleteTitle: 'プログラムが不完全です',
+      incompleteBody: 'ボードへの最後の書き込みが完了しなかったため、ボードにはモニタリング機能のない不完全なプログラムが残っている可能性があります。モニタリングはプログラムをアップロードした後にのみ動作します。今すぐアップロードしますか？',
       upload: 'アップロード', cancel: 'キャンセル',
     },
     monitoringToggle: {

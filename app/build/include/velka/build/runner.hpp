@@ -12,11 +12,16 @@
 //   and everything it started; with a port, the port watched while the
 //   tool runs, and the tool ended as a cancel ends it once the port's node
 //   is gone (a board unplugged leaves a tool such as avrdude reading a
-//   hung-up terminal for ever).
+//   hung-up terminal for ever); with a stall limit, the tool ended the same
+//   way once its progress bar has begun and then neither the bar has grown
+//   nor a line other than a complaint of a time-out has come for that long
+//   (a board that stops answering while its port stays, for example a hung
+//   boot loader, leaves avrdude retrying for ever).
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -54,7 +59,16 @@ struct ToolOutput {
   // tool ran, when the runner then ended the tool, or by the time the tool
   // ended by itself.
   bool port_lost = false;
+  // The runner ended the tool for making no progress within the stall
+  // limit (and not because the port went away).
+  bool stalled = false;
 };
+
+// The stall limit of uploads: the longest a write or verify may go without
+// progress. avrdude draws a mark for every 2 % and gives up on a single
+// message after a few seconds, so a healthy write shows progress every few
+// seconds at most, even for the largest program on the slowest line.
+inline constexpr std::chrono::milliseconds kUploadStallLimit{20000};
 
 // Receives each complete line (with its line feed; the last one may lack
 // it) of either stream, decoded, from the reader threads; `error_stream`
@@ -70,6 +84,12 @@ struct StreamOptions {
   // while the tool runs (never opened); a port that names no node at the
   // start is not watched, so that the tool tells a wrong port itself.
   std::optional<std::string> port;
+  // Once the tool's first progress pair came (its bar began): how long it
+  // may go without progress before it is ended. Progress is a new progress
+  // pair, or a complete output line that is neither blank, nor the end of a
+  // bar, nor a complaint of a time-out ("timeout", "timed out", "not
+  // responding", "not in sync", "out of sync"). None: never ended for that.
+  std::optional<std::chrono::milliseconds> stall_limit;
 };
 
 // Start, wait, both captures at the end. Nothing streamed or registered;

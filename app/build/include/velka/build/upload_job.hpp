@@ -6,6 +6,7 @@
 // reset shares.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -54,14 +55,16 @@ struct UploadRunRequest {
   const EventEmitter* emitter = nullptr;     // each output line as upload:output
   shell::UploadControl* control = nullptr;   // registered for cancel
   ProgressSink progress;                     // the bars as write/verify stages
+  // How long the tool may go without progress once its bar has begun.
+  std::chrono::milliseconds stall_limit = kUploadStallLimit;
 };
 
 // upload --verbose [--verify] --fqbn F --port P [--config-file C]
 // --input-dir <sketch>/build <sketch>, ARDUINO_LOCALE set.
 ToolCommand upload_command(const UploadRunRequest& request);
 
-// Runs it streamed and registered, the port watched; the runner's result
-// unchanged.
+// Runs it streamed and registered, the port watched, a stall ended; the
+// runner's result unchanged.
 std::expected<ToolOutput, std::string> run_arduino_cli_upload(const UploadRunRequest& request);
 
 // "\n$ arduino-cli upload[ --verify] --fqbn F --port P --input-dir B S\n".
@@ -78,6 +81,11 @@ std::string classify_upload_failure(std::string_view port, std::string_view erro
 // The user's message for an upload whose board went away while the tool
 // wrote it ("The board was disconnected during the upload (port: P). ...").
 std::string board_disconnected_text(int language, std::string_view port);
+
+// The user's message for an upload whose board stopped answering partway
+// while its port stayed ("The board stopped answering during the upload
+// (port: P). ...").
+std::string board_stalled_text(int language, std::string_view port);
 
 std::string upload_spawn_failure_text(int language, std::string_view start_error);
 std::string compile_spawn_failure_text(int language, std::string_view start_error);
