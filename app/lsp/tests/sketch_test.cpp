@@ -198,6 +198,16 @@ TEST(ShadowSketch, PlaceConfigNamesEachTabsPlace) {
                 fragment("a\\.b\\.ino", 1) + fragment("b\\+c\\.ino", 2) + fragment("it''s\\.ino", 3));
 }
 
+// Every file gets the build's verdicts, every ino tab's file the shared
+// declarations first, by the header's path in the folder.
+TEST(ShadowSketch, BuildConfigGivesTheBuildsVerdictsAndTheSharedHeader) {
+  EXPECT_EQ(shadow_build_config("/data/lsp-sketch/7/it's"),
+            "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n"
+            "  Add: ['-w', '-Wno-error=return-type', '-Wno-error=c++11-narrowing', '-Wno-error=address-of-temporary']\n"
+            "---\nIf:\n  PathMatch: '.*\\.ino'\nCompileFlags:\n"
+            "  Add: ['-include', '/data/lsp-sketch/7/it''s/ino_shared.h']\n");
+}
+
 TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   TempDir dir;
   velkac::Project project = sample_project();
@@ -230,7 +240,8 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
                                                      "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd",
                                                      ".ino_first_definition_head.inc",
                                                      ".ino_first_definition_rest.inc"}));
-  EXPECT_EQ(*support::read_file(folder / ".clangd"), shadow_place_config(project.code, "tank"));
+  EXPECT_EQ(*support::read_file(folder / ".clangd"),
+            shadow_place_config(project.code, "tank") + shadow_build_config(folder));
   // The tab with the first function definition in its two parts, as
   // ino_shared.h reads them.
   for (const auto& [file, text] : velkac::sketch::ino_part_files(project.code)) {

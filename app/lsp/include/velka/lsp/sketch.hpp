@@ -35,6 +35,19 @@ inline constexpr std::string_view kPlaceConfig = ".clangd";
 // after `main_name` as lsp_prepare_sketch names it.
 std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::string_view main_name);
 
+// The flags that bring clangd's verdicts to the build's, for every file of
+// the shadow folder: the build compiles with gcc's Arduino flags
+// (-fpermissive, -Wno-error=narrowing) at the Arduino tool's warning level
+// "none" (gcc's -w), where clang would call errors what gcc accepts.
+std::vector<std::string> build_verdict_flags();
+
+// The configuration that gives every file of the shadow folder (`folder`)
+// the build's verdicts, and every ino tab's file the shared declarations
+// header (the tabs before it, the prototypes) whatever the tab includes
+// itself: the include that the ladder setting adds to a tab, or takes
+// away, changes nothing of what the tab sees.
+std::string shadow_build_config(const std::filesystem::path& folder);
+
 // Stands in for ladder_generated.h when the ladder does not compile and no
 // earlier file exists (107 bytes), followed by the declarations of the
 // project's ladder functions.
