@@ -32,6 +32,9 @@ const CORPUS: Array<[string, string, string, boolean]> = [
   ["struct_conv", "typecheck_nonviable_condition", "No viable conversion from 'A' to 'B'\n\nx.cpp:1:21: note: candidate constructor (the implicit copy constructor) not viable: no known conversion from 'A' to 'const B &' for 1st argument\n\nx.cpp:1:21: note: candidate constructor (the implicit move constructor) not viable: no known conversion from 'A' to 'B &&' for 1st argument", false],
   ["ctor_arg", "ovl_no_viable_function_in_init", "No matching constructor for initialization of 'W'\n\nx.cpp:1:8: note: candidate constructor (the implicit copy constructor) not viable: no known conversion from 'const char *' to 'const W' for 1st argument\n\nx.cpp:1:8: note: candidate constructor (the implicit move constructor) not viable: no known conversion from 'const char *' to 'W' for 1st argument\n\nx.cpp:1:12: note: candidate constructor not viable: 1st argument ('const char *') would lose const qualifier", true],
   ["method_single", "init_conversion_failed", "Cannot initialize a parameter of type 'char *' with an lvalue of type 'const char *'\n\nx.cpp:1:29: note: passing argument to parameter 's' here", true],
+  ['assign_int_enum', 'typecheck_convert_incompatible', "Assigning to 'Mode' from incompatible type 'int'", true],
+  ['assign_float_ptr', 'typecheck_convert_incompatible', "Assigning to 'char *' from incompatible type 'float'", false],
+  ['pass_int_enum', 'typecheck_convert_incompatible', "Passing 'int' to parameter of incompatible type 'Mode'", true],
 ];
 
 const at = (line: number, character: number) => ({ start: { line, character }, end: { line, character: character + 1 } });

@@ -57,6 +57,14 @@ function notes(message: string): string[] {
 const LOSES_QUALIFIER = new RegExp(`^\\d+\\w* argument \\(${TYPE}\\) would lose (?:const|volatile|const and volatile) qualifiers?$`);
 const NO_KNOWN_CONVERSION = new RegExp(`^no known conversion from ${TYPE} to ${TYPE} for \\d+\\w* argument$`);
 const INIT_FAILED = new RegExp(`of type ${TYPE} with an? (?:lvalue|rvalue|xvalue) of type ${TYPE}$`);
+/** clang's words for a conversion between incompatible types, each with the groups of the target and the source type. */
+const INCOMPATIBLE: Array<[RegExp, number, number]> = [
+  [new RegExp(`^Assigning to ${TYPE} from incompatible type ${TYPE}$`), 1, 3],
+  [new RegExp(`^Passing ${TYPE} to parameter of incompatible type ${TYPE}$`), 3, 1],
+  [new RegExp(`^Returning ${TYPE} from a function with incompatible result type ${TYPE}$`), 3, 1],
+  [new RegExp(`^Initializing ${TYPE} with an expression of incompatible type ${TYPE}$`), 1, 3],
+  [new RegExp(`^Converting ${TYPE} to incompatible type ${TYPE}$`), 3, 1],
+];
 
 /** A call with no viable candidate that gcc -fpermissive makes: one
  * candidate (the implicit copy, move and default constructors aside) whose
@@ -81,7 +89,7 @@ function codeOf(d: Diagnostic): string {
 /** Whether the build accepts what this error of clang's refuses. */
 export function buildAccepts(d: Diagnostic): boolean {
   if ((d.severity ?? 1) !== 1) return false;
-  const first = d.message.split('\n\n')[0];
+  const first = d.message.split('\n\n')[0].replace(/ \(fix available\)$/, '');
   switch (codeOf(d)) {
     case 'switch_into_protected_scope':
     case 'goto_into_protected_scope':
@@ -94,6 +102,11 @@ export function buildAccepts(d: Diagnostic): boolean {
       const m = INIT_FAILED.exec(first);
       return m !== null && permissiveConversion(typeAt(m, 3), typeAt(m, 1));
     }
+    case 'typecheck_convert_incompatible':
+      return INCOMPATIBLE.some(([words, to, from]) => {
+        const m = words.exec(first);
+        return m !== null && permissiveConversion(typeAt(m, from), typeAt(m, to));
+      });
     case 'ovl_no_viable_function_in_call':
     case 'ovl_no_viable_member_function_in_call':
     case 'ovl_no_viable_function_in_init':
