@@ -22,6 +22,14 @@
 // ms, 10 tabs 561 / 582 ms, 50 tabs 2949 / 3013 ms (medians 91 / 99, 558 /
 // 600, 3103 / 2852 ms; one run of either ranged from 2.6 to 3.6 s at 50
 // tabs); `errors` 0 in both.
+//
+// Measured 2026-12-25 (asan build, load 26 to 35 on 15 cores), before and
+// after the shadow sketch's .clangd gave every file the build's verdicts
+// (-w and the -Wno-error flags) and every ino tab's file the shared header
+// by -include, three runs each, the mean of 3 iterations per run: 1 tab
+// 102 / 126 / 149 ms before, 150 / 92 / 108 ms after; 10 tabs 923 / 974 /
+// 1043 ms before, 881 / 820 / 749 ms after; 50 tabs 4393 / 5708 / 5558 ms
+// before, 4035 / 4422 / 4085 ms after; `errors` 0 in all.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
