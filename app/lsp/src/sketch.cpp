@@ -154,16 +154,30 @@ std::vector<std::string> build_verdict_flags() {
   };
 }
 
-std::string shadow_build_config(const fs::path& folder) {
+bool tabs_include_generated_names(const std::vector<velkac::Code>& tabs) {
+  for (const velkac::Code& tab : tabs) {
+    if (tab.language != velkac::CodeLanguage::Ino) continue;
+    for (const std::string& header : velkac::sketch::collect_included_headers(tab.content)) {
+      for (std::string_view generated : {"velka_runtime.h", "ladder_generated.h", "ino_shared.h", "symbols_generated.h"}) {
+        if (header == "\"" + std::string(generated) + "\"") return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string shadow_build_config(const fs::path& folder, const std::vector<velkac::Code>& tabs) {
   std::string flags;
   for (const std::string& flag : build_verdict_flags()) flags += (flags.empty() ? "" : ", ") + yaml_quoted(flag);
   std::string out = "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n  Add: [" + flags + "]\n";
   // The shared declarations header for every ino tab's file, as if the tab
   // included it first (a tab that does include it reads it once: it has
-  // an include guard).
+  // an include guard); without the ladder's and the runtime's names when
+  // no tab includes those.
   out += fmt::format("---\nIf:\n  PathMatch: {}\nCompileFlags:\n  Add: ['-include', {}]\n",
                      yaml_quoted(".*" + regex_literal(".ino")),
-                     yaml_quoted(support::utf8_lossy((folder / kHeaderFiles[3]).native())));
+                     yaml_quoted(support::utf8_lossy(
+                         (folder / (tabs_include_generated_names(tabs) ? kHeaderFiles[3] : kSharedWithoutLadder)).native())));
   return out;
 }
 
@@ -340,8 +354,12 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
   }
   // The folder is named by the sketch, as its main file.
   if (auto ok = write_text(folder / kPlaceConfig,
-                           shadow_place_config(project.code, folder.filename().string()) + shadow_build_config(folder));
+                           shadow_place_config(project.code, folder.filename().string()) +
+                               shadow_build_config(folder, project.code));
       !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = write_text(folder / kSharedWithoutLadder, kSharedWithoutLadderText); !ok) {
     return std::unexpected(ok.error());
   }
   // The project's own headers and sources, so that `#include "cfg.h"`

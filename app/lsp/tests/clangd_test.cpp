@@ -387,7 +387,8 @@ TEST_F(ClangdBridge, EachTabSeesTheTabsBeforeItAsTheBuildJoinsThem) {
 // Tabs that include nothing (the ladder setting off takes the includes
 // away) still see the tabs before them and the prototypes: main calls a
 // later tab's functions whose heads end in a comment or a splice, the
-// later tab uses main's global. And what the build's gcc only warns of at
+// later tab uses main's global; a global named like a timer (T1) is the
+// sketch's own, as in a build without the ladder. And what the build's gcc only warns of at
 // its warning level none is no diagnostic: `return;` in an int function,
 // a function that falls off its end, narrowing in a braced list, a
 // writable string literal, the address of a temporary.
@@ -396,9 +397,9 @@ TEST_F(ClangdBridge, TabsWithoutTheIncludeReadAsTheBuildReadsThem) {
   auto project = velkac::load_project_toml(*text);
   ASSERT_TRUE(project);
   const std::string main_tab =
-      "int16_t speed = 3;\nvoid setup() { menuInit(); }\nvoid loop() { blink(twice(speed)); }\n";
+      "int16_t speed = 3;\nint16_t T1 = 2;\nvoid setup() { menuInit(); }\nvoid loop() { blink(twice(speed + T1)); }\n";
   const std::string menu =
-      "void menuInit()\n// ******\n{\n  blink(speed);\n}\n\nvoid blink(int times) /* how often */ {\n"
+      "void menuInit()\n// ******\n{\n  blink(speed + T1);\n}\n\nvoid blink(int times) /* how often */ {\n"
       "  for (int i = 0; i < times; i++) digitalWrite(13, HIGH);\n}\n\nint twice(int x) // doubled\n{\n"
       "  return x * 2;\n}\n";
   const std::string lenient =
