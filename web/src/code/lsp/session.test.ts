@@ -338,6 +338,11 @@ describe('a language-server run', () => {
       ['textDocument/didChange', docs[2]],
     ]);
     expect(h.session.inoTabsChanged(edited)).toBe(false);
+    // An edit inside a function's body: the later tabs see nothing new.
+    const withBody = (body: string) => ({ ...project, code: project.code.map((c) => (c.name === 'alpha' ? { ...c, content: `int extra = 2;\nvoid f() { ${body} }` } : c)) });
+    expect(h.session.inoTabsChanged(withBody('a();'))).toBe(true);
+    await h.session.resync('Tank', withBody('a();'));
+    expect(h.session.inoTabsChanged(withBody('b(); c();'))).toBe(false);
   });
 
   it('definitions outside the readable folders are dropped; a generated header opens in the viewer by its file name', async () => {

@@ -7,6 +7,7 @@ import type { Project } from '../../project/types';
 import type { ProblemItem, Severity } from '../../build/problemsStore';
 import type { Diagnostic, Location, LspClient } from './client';
 import { withBuildVerdicts } from './buildVerdicts';
+import { visibleSurface } from './surface';
 import { codeTabUri } from './registry';
 
 export const RESTART_DELAYS_MS = [1000, 2000, 4000] as const;
@@ -122,9 +123,9 @@ export function problemItem(d: Diagnostic): ProblemItem {
   return item;
 }
 
-/** The texts of the project's `.ino` tabs by name. */
+/** What the tabs after each of the project's `.ino` tabs see of it, by name. */
 function inoTexts(project: Project): Map<string, string> {
-  return new Map(project.code.filter((c) => c.language === 'ino').map((c) => [c.name, c.content]));
+  return new Map(project.code.filter((c) => c.language === 'ino').map((c) => [c.name, visibleSurface(c.content)]));
 }
 
 function asSketchReply(v: unknown): SketchReply {
@@ -182,7 +183,7 @@ export class LspSession {
   private warnings = new Map<string, ProblemItem[]>();
   /** The server's last diagnostics of each problem group. */
   private lastDiagnostics = new Map<string, ProblemItem[]>();
-  /** The texts of the `.ino` tabs, by name, as the shadow sketch last got them. */
+  /** What the later tabs see of each `.ino` tab (`visibleSurface`), by name, as the shadow sketch last got it. */
   private written = new Map<string, string>();
 
   constructor(private readonly deps: SessionDeps) {}
@@ -221,8 +222,9 @@ export class LspSession {
     return this.enqueue(() => this.doStop());
   }
 
-  /** Whether an `.ino` tab's text differs from what the shadow sketch
-   * holds: the tabs after it read the old text until a resync. */
+  /** Whether what the tabs after an `.ino` tab see of it differs from what
+   * the shadow sketch holds: they read the old text until a resync. An
+   * edit inside a function's body leaves it as it was. */
   inoTabsChanged(project: Project): boolean {
     if (!this.client) return false;
     const now = inoTexts(project);
@@ -314,7 +316,7 @@ export class LspSession {
       }
     }));
     // The main document, the tab being shown, and every tab after the
-    // first whose text the refresh has written anew (in the build's order),
+    // first whose visible text the refresh has written anew (in the build's order),
     // or every tab when a header changed: they read those files afresh.
     const maps = this.maps;
     const shown = this.deps.editor.shownTabName();
