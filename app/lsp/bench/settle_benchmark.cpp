@@ -29,7 +29,16 @@
 // by -include, three runs each, the mean of 3 iterations per run: 1 tab
 // 102 / 126 / 149 ms before, 150 / 92 / 108 ms after; 10 tabs 923 / 974 /
 // 1043 ms before, 881 / 820 / 749 ms after; 50 tabs 4393 / 5708 / 5558 ms
-// before, 4035 / 4422 / 4085 ms after; `errors` 0 in all.
+// before, 4035 / 4422 / 4085 ms after; `errors` 0 in all. Again at load 8
+// to 16, one run each: 85 / 540 / 2933 ms before, 83 / 516 / 3231 ms and
+// 87 / 587 / 2883 ms after.
+//
+// Follow (below), the same day (asan, load 8 to 30): 101 / 547 / 3092 ms
+// and 98 / 656 / 3531 ms at 1 / 10 / 50 tabs. Before the shadow sketch
+// gave a rewritten file a later second, the tabs at 10 and at 50 did not
+// follow in 100 s: the edited main tab's file, rewritten at the same
+// length within the second of the one before, left clangd's inputs of the
+// later tabs as they were, and it published nothing for them.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
