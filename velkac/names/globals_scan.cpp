@@ -315,6 +315,44 @@ std::optional<std::vector<std::string>> function_head(std::string_view text, std
   return words;
 }
 
+// The first position at or after `i` that is not a blank (space, tab,
+// line break), a comment or a line splice: what the compiler reads as
+// white space between a parameter list and the body. A line comment that
+// a splice continues goes on to the next line.
+std::size_t skip_blanks_and_comments(std::string_view text, std::size_t i) {
+  const auto splice_end = [&](std::size_t k) -> std::optional<std::size_t> {
+    if (k >= text.size() || text[k] != '\\') return std::nullopt;
+    std::size_t after = k + 1;
+    if (after < text.size() && text[after] == '\r') ++after;
+    if (after < text.size() && text[after] == '\n') return after + 1;
+    if (after > k + 1) return after;  // a splice before a lone CR
+    return std::nullopt;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+    } else if (auto next = splice_end(i)) {
+      i = *next;
+    } else if (text.substr(i, 2) == "/*") {
+      const std::size_t close = text.find("*/", i + 2);
+      i = close == std::string_view::npos ? text.size() : close + 2;
+    } else if (text.substr(i, 2) == "//") {
+      i += 2;
+      while (i < text.size() && text[i] != '\n' && text[i] != '\r') {
+        if (auto next = splice_end(i)) {
+          i = *next;
+        } else {
+          ++i;
+        }
+      }
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // The parameters without default arguments, joined by ", ".
 std::string function_parameters(std::string_view params) {
   if (trim(params).empty()) return {};
@@ -374,8 +412,7 @@ std::vector<std::string> function_definitions(std::string_view text, bool keep_s
     if (!head) continue;
     const std::size_t close = match[paren];
     if (close == std::string_view::npos) continue;
-    std::size_t k = close + 1;
-    while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
+    const std::size_t k = skip_blanks_and_comments(text, close + 1);
     if (k >= text.size() || text[k] != '{') continue;
     const std::string& name = head->back();
     if (keep_setup_loop || (name != "setup" && name != "loop")) {
@@ -604,7 +641,13 @@ std::optional<std::size_t> first_function_definition(std::string_view text) {
     if (!st.is_block) continue;
     // A definition's head ends with the ")" of its parameters, then "{".
     std::size_t close = st.end;
-    while (close > st.start && is_space(blanked[close - 1])) --close;
+    // Blanks and line splices (comments are blanked already) stand between.
+    while (close > st.start) {
+      const char before = blanked[close - 1];
+      const bool spliced = before == '\\' && close < st.end && (blanked[close] == '\n' || blanked[close] == '\r');
+      if (!is_space(before) && !spliced) break;
+      --close;
+    }
     if (close == st.start || blanked[close - 1] != ')') continue;
     const std::size_t paren = opening[close - 1];
     if (paren == std::string_view::npos || paren < st.start) continue;

@@ -22,6 +22,23 @@
 // ms, 10 tabs 561 / 582 ms, 50 tabs 2949 / 3013 ms (medians 91 / 99, 558 /
 // 600, 3103 / 2852 ms; one run of either ranged from 2.6 to 3.6 s at 50
 // tabs); `errors` 0 in both.
+//
+// Measured 2026-12-25 (asan build, load 26 to 35 on 15 cores), before and
+// after the shadow sketch's .clangd gave every file the build's verdicts
+// (-w and the -Wno-error flags) and every ino tab's file the shared header
+// by -include, three runs each, the mean of 3 iterations per run: 1 tab
+// 102 / 126 / 149 ms before, 150 / 92 / 108 ms after; 10 tabs 923 / 974 /
+// 1043 ms before, 881 / 820 / 749 ms after; 50 tabs 4393 / 5708 / 5558 ms
+// before, 4035 / 4422 / 4085 ms after; `errors` 0 in all. Again at load 8
+// to 16, one run each: 85 / 540 / 2933 ms before, 83 / 516 / 3231 ms and
+// 87 / 587 / 2883 ms after.
+//
+// Follow (below), the same day (asan, load 8 to 30): 101 / 547 / 3092 ms
+// and 98 / 656 / 3531 ms at 1 / 10 / 50 tabs. Before the shadow sketch
+// gave a rewritten file a later second, the tabs at 10 and at 50 did not
+// follow in 100 s: the edited main tab's file, rewritten at the same
+// length within the second of the one before, left clangd's inputs of the
+// later tabs as they were, and it published nothing for them.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -141,5 +158,89 @@ void Settle(benchmark::State& state) {
   lsp::wait_for_server_threads(20s);
 }
 BENCHMARK(Settle)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// How long the tabs after the main tab take to follow an edit of it, as
+// the editor has them follow: once the sketch has settled, the main tab
+// gets a global more, the shadow sketch is written (lsp_header_payloads),
+// the main tab's document changes and every later tab's is sent again;
+// timed until every tab has published anew.
+void Follow(benchmark::State& state) {
+  const int tabs = static_cast<int>(state.range(0));
+  lsp::testing::TempDir dir;
+  ::setenv("VELKA_ARDUINO_LANGUAGE_SERVER", VELKA_ALS_EXE, 1);
+  ::setenv("VELKA_CLANGD", VELKA_CLANGD_EXE, 1);
+  ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_EXE, 1);
+  fs::create_directory(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  lsp::testing::EventHost host;
+  platform::Runtime runtime{2, 4};
+  shell::App app(host, runtime,
+                 shell::FolderSource{[&] { return std::expected<fs::path, std::string>(dir.path() / "config"); },
+                                     [&] { return std::expected<fs::path, std::string>(dir.path() / "data"); }});
+  app.manage(std::make_shared<shell::LspManager>());
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  if (!project) return state.SkipWithError("no sample project");
+  project->code.clear();
+  for (int i = 0; i < tabs; ++i) project->code.push_back({tab_name(i), velkac::CodeLanguage::Ino, tab_text(i)});
+  const auto prepared = lsp::testing::call(
+      app, "lsp_prepare_sketch",
+      {{"name", tab_name(0)}, {"content", tab_text(0)}, {"project", nlohmann::json::parse(project_io::project_to_json(*project))}});
+  if (!prepared.ok) return state.SkipWithError(prepared.value.dump().c_str());
+  std::map<std::string, int> tab_of_uri;
+  for (const auto& ino : prepared.value["inos"]) tab_of_uri[text_of(ino, "doc_uri")] = std::stoi(text_of(ino, "name").substr(1));
+  if (!lsp::testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok) return state.SkipWithError("no start");
+  const auto send = [&](const nlohmann::json& m) { lsp::testing::call(app, "lsp_send", {{"message", m.dump()}}); };
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+        {"params", {{"processId", nullptr}, {"rootUri", text_of(prepared.value, "root_uri")},
+                    {"capabilities", nlohmann::json::object()}}}});
+  host.wait_until([&](const auto& events) {
+    for (const auto& e : events) {
+      if (e.name == "lsp:message" && text_of(e.payload, "message").find("\"id\":1,") != std::string::npos) return true;
+    }
+    return false;
+  }, 60s);
+  send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+  // Whether every tab has published its diagnostics of `version`.
+  const auto published = [&](int version) {
+    return host.wait_until([&](const auto& events) {
+      std::set<std::string> done;
+      for (const auto& e : events) {
+        if (e.name != "lsp:message") continue;
+        const auto m = nlohmann::json::parse(text_of(e.payload, "message"), nullptr, false);
+        if (text_of(m, "method") != "textDocument/publishDiagnostics") continue;
+        if (!m["params"].contains("version") || m["params"]["version"] != version) continue;
+        if (tab_of_uri.contains(text_of(m["params"], "uri"))) done.insert(text_of(m["params"], "uri"));
+      }
+      return done.size() == tab_of_uri.size();
+    }, 300s);
+  };
+  for (const auto& [uri, i] : tab_of_uri) {
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", tab_text(i)}}}}}});
+  }
+  if (!published(1)) return state.SkipWithError("not settled");
+  int version = 1;
+  for (auto _ : state) {
+    ++version;
+    project->code[0].content = tab_text(0) + fmt::format("int16_t extra{} = {};\n", version, version);
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = lsp::testing::call(app, "lsp_header_payloads",
+                                            {{"name", tab_name(0)},
+                                             {"project", nlohmann::json::parse(project_io::project_to_json(*project))}});
+    if (!written.ok) return state.SkipWithError(written.value.dump().c_str());
+    for (const auto& [uri, i] : tab_of_uri) {
+      const std::string content = i == 0 ? project->code[0].content : tab_text(i);
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+            {"params", {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {{{"text", content}}}}}}});
+    }
+    if (!published(version)) return state.SkipWithError("did not follow");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  lsp::testing::call(app, "lsp_stop", nlohmann::json::object());
+  lsp::wait_for_server_threads(20s);
+}
+BENCHMARK(Follow)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <velka/lsp/sketch.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -42,8 +43,20 @@ std::expected<void, std::string> write_text(const fs::path& path, std::string_vi
   if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == text.size() && !ec) {
     if (auto held = support::read_file(path); held && *held == text) return {};
   }
+  const auto before = fs::last_write_time(path, ec);
+  const bool existed = !ec;
   if (auto written = support::write_file_atomic(path, text); !written) {
     return std::unexpected(written.error().message());
+  }
+  // clangd keeps a tab's preamble (its includes, where the tabs before it
+  // are read) while every file in it has its size and the second of its
+  // time: a changed text of the same length written within the second of
+  // the one before would leave the later tabs reading the old one. Each
+  // new text takes a later second.
+  if (existed) {
+    using namespace std::chrono_literals;
+    const auto now = fs::file_time_type::clock::now();
+    if (before + 1s > now) fs::last_write_time(path, before + 1s, ec);
   }
   return {};
 }
@@ -114,6 +127,49 @@ std::string yaml_quoted(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string> build_verdict_flags() {
+  return {
+      // The build's warning level: the Arduino tool runs without --warnings,
+      // at "none", which the board platform makes gcc's -w. The editor
+      // warns of nothing the build does not.
+      "-w",
+      // What clang makes an error by default and gcc only warns of (then
+      // silenced as above): `return;` in a non-void function (gcc's
+      // -fpermissive), narrowing in a braced initialiser (the platform's
+      // -Wno-error=narrowing), the address of a temporary (-fpermissive).
+      "-Wno-error=return-type",
+      "-Wno-error=c++11-narrowing",
+      "-Wno-error=address-of-temporary",
+  };
+}
+
+bool tabs_include_generated_names(const std::vector<velkac::Code>& tabs) {
+  for (const velkac::Code& tab : tabs) {
+    if (tab.language != velkac::CodeLanguage::Ino) continue;
+    for (const std::string& header : velkac::sketch::collect_included_headers(tab.content)) {
+      for (std::string_view generated : {"velka_runtime.h", "ladder_generated.h", "ino_shared.h", "symbols_generated.h"}) {
+        if (header == "\"" + std::string(generated) + "\"") return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string shadow_build_config(const fs::path& folder, const std::vector<velkac::Code>& tabs) {
+  std::string flags;
+  for (const std::string& flag : build_verdict_flags()) flags += (flags.empty() ? "" : ", ") + yaml_quoted(flag);
+  std::string out = "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n  Add: [" + flags + "]\n";
+  // The shared declarations header for every ino tab's file, as if the tab
+  // included it first (a tab that does include it reads it once: it has
+  // an include guard); without the ladder's and the runtime's names when
+  // no tab includes those.
+  out += fmt::format("---\nIf:\n  PathMatch: {}\nCompileFlags:\n  Add: ['-include', {}]\n",
+                     yaml_quoted(".*" + regex_literal(".ino")),
+                     yaml_quoted(support::utf8_lossy(
+                         (folder / (tabs_include_generated_names(tabs) ? kHeaderFiles[3] : kSharedWithoutLadder)).native())));
+  return out;
+}
 
 std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::string_view main_name) {
   std::string out = "# Each ino tab's place in the order the build joins the tabs (ino_shared.h).\n";
@@ -287,7 +343,13 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
     }
   }
   // The folder is named by the sketch, as its main file.
-  if (auto ok = write_text(folder / kPlaceConfig, shadow_place_config(project.code, folder.filename().string())); !ok) {
+  if (auto ok = write_text(folder / kPlaceConfig,
+                           shadow_place_config(project.code, folder.filename().string()) +
+                               shadow_build_config(folder, project.code));
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = write_text(folder / kSharedWithoutLadder, kSharedWithoutLadderText); !ok) {
     return std::unexpected(ok.error());
   }
   // The project's own headers and sources, so that `#include "cfg.h"`

@@ -384,6 +384,59 @@ TEST_F(ClangdBridge, EachTabSeesTheTabsBeforeItAsTheBuildJoinsThem) {
   EXPECT_NE(text_of(list[0], "message").find("limt"), std::string::npos) << *faulted;
 }
 
+// Tabs that include nothing (the ladder setting off takes the includes
+// away) still see the tabs before them and the prototypes: main calls a
+// later tab's functions whose heads end in a comment or a splice, the
+// later tab uses main's global; a global named like a timer (T1) is the
+// sketch's own, as in a build without the ladder. And what the build's gcc only warns of at
+// its warning level none is no diagnostic: `return;` in an int function,
+// a function that falls off its end, narrowing in a braced list, a
+// writable string literal, the address of a temporary.
+TEST_F(ClangdBridge, TabsWithoutTheIncludeReadAsTheBuildReadsThem) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  const std::string main_tab =
+      "int16_t speed = 3;\nint16_t T1 = 2;\nvoid setup() { menuInit(); }\nvoid loop() { blink(twice(speed + T1)); }\n";
+  const std::string menu =
+      "void menuInit()\n// ******\n{\n  blink(speed + T1);\n}\n\nvoid blink(int times) /* how often */ {\n"
+      "  for (int i = 0; i < times; i++) digitalWrite(13, HIGH);\n}\n\nint twice(int x) // doubled\n{\n"
+      "  return x * 2;\n}\n";
+  const std::string lenient =
+      "struct Pair { int v; };\nPair make() { return Pair(); }\nchar* banner = \"VELKA\";\n"
+      "int level(int k) {\n  if (k < 0) return;\n  uint8_t bytes[] = {k};\n  Pair* p = &make();\n  return bytes[0] + p->v;\n}\n"
+      "int maybe(int k) {\n  if (k) return 1;\n}\n";
+  project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
+                   {"menu", velkac::CodeLanguage::Ino, menu},
+                   {"lenient", velkac::CodeLanguage::Ino, lenient}};
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared =
+      testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", main_tab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  ASSERT_EQ(prepared.value["inos"].size(), 3u) << prepared.value;
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+  const std::vector<std::pair<std::string, std::string>> tabs = {
+      {text_of(prepared.value, "doc_uri"), main_tab},
+      {text_of(prepared.value["inos"][1], "doc_uri"), lenient},
+      {text_of(prepared.value["inos"][2], "doc_uri"), menu}};
+  for (const auto& [uri, content] : tabs) {
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", content}}}}}});
+    const auto diagnostics = wait_diagnostics(uri, 1);
+    ASSERT_TRUE(diagnostics) << uri;
+    EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+  }
+  // A real error is still told, at its line.
+  const std::string broken = menu + "int16_t wrong() { return no_such_name; }\n";
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", tabs[2].first}, {"version", 2}}}, {"contentChanges", {{{"text", broken}}}}}}});
+  const auto faulted = wait_diagnostics(tabs[2].first, 2);
+  ASSERT_TRUE(faulted);
+  ASSERT_EQ(undeclared(*faulted).size(), 1u) << *faulted;
+  EXPECT_EQ((*faulted)["params"]["diagnostics"][0]["range"]["start"]["line"], 14) << *faulted;
+}
+
 // A project header tab, a quoted include and a second ino tab: the main
 // tab includes "cfg.h" (an h tab), the second tab's global has the type of
 // a quoted header, and both tabs are read clean; a missing library on line 3
@@ -471,8 +524,9 @@ TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
       {"", "", ""},
       {"digitalWrite", "digitalWirte", "undeclared identifier 'digitalWirte'"},
       {"pinMode", "pinMod", "undeclared identifier 'pinMod'"},
-      // Attributes that avr-gcc does not know either are still reported.
-      {"void setup", "__attribute__((progmen)) void setup", "attribute 'progmen' ignored"},
+      // An attribute that avr-gcc does not know either is a warning, which
+      // the build's warning level (none) does not show, nor does the editor.
+      {"void setup", "__attribute__((progmen)) void setup", ""},
   };
   int version = 0;
   for (const Case& c : cases) {
@@ -489,7 +543,7 @@ TEST_F(ClangdBridge, BoardFlagsWinOverADatabaseAboveTheSketch) {
     const auto diagnostics = wait_diagnostics(doc_uri, version);
     ASSERT_TRUE(diagnostics) << c.replacement;
     const auto& list = (*diagnostics)["params"]["diagnostics"];
-    if (c.misspelt.empty()) {
+    if (c.message.empty()) {
       EXPECT_TRUE(list.empty()) << *diagnostics;
       continue;
     }

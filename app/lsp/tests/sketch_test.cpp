@@ -198,6 +198,34 @@ TEST(ShadowSketch, PlaceConfigNamesEachTabsPlace) {
                 fragment("a\\.b\\.ino", 1) + fragment("b\\+c\\.ino", 2) + fragment("it''s\\.ino", 3));
 }
 
+// Every file gets the build's verdicts, every ino tab's file the shared
+// declarations first, by the header's path in the folder.
+// The shared header without the ladder's and the runtime's names when no
+// tab includes those (the ladder setting off).
+TEST(ShadowSketch, BuildConfigGivesTheBuildsVerdictsAndTheSharedHeader) {
+  const auto config = [](const std::string& header) {
+    return "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n"
+           "  Add: ['-w', '-Wno-error=return-type', '-Wno-error=c++11-narrowing', '-Wno-error=address-of-temporary']\n"
+           "---\nIf:\n  PathMatch: '.*\\.ino'\nCompileFlags:\n"
+           "  Add: ['-include', '/data/lsp-sketch/7/it''s/" + header + "']\n";
+  };
+  struct Case {
+    std::vector<velkac::Code> tabs;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {{{"main", velkac::CodeLanguage::Ino, "#include \"velka_runtime.h\"\n#include \"ino_shared.h\"\n"}}, "ino_shared.h"},
+      {{{"main", velkac::CodeLanguage::Ino, "void setup() {}\n"}, {"b", velkac::CodeLanguage::Ino, "#include \"ladder_generated.h\"\n"}},
+       "ino_shared.h"},
+      {{{"main", velkac::CodeLanguage::Ino, "#include \"ino_shared.h\"\n"}}, "ino_shared.h"},
+      {{{"main", velkac::CodeLanguage::Ino, "#include <Wire.h>\n// #include \"velka_runtime.h\"\n"}},
+       ".ino_shared_without_ladder.inc"},
+      {{{"main", velkac::CodeLanguage::Ino, ""}, {"cfg", velkac::CodeLanguage::H, "#include \"velka_runtime.h\"\n"}},
+       ".ino_shared_without_ladder.inc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shadow_build_config("/data/lsp-sketch/7/it's", c.tabs), config(c.header)) << c.header;
+}
+
 TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   TempDir dir;
   velkac::Project project = sample_project();
@@ -228,9 +256,11 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"tank.ino", "C.ino", "a.ino", "b.ino", "velka_runtime.h",
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
                                                      "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd",
-                                                     ".ino_first_definition_head.inc",
+                                                     ".ino_first_definition_head.inc", ".ino_shared_without_ladder.inc",
                                                      ".ino_first_definition_rest.inc"}));
-  EXPECT_EQ(*support::read_file(folder / ".clangd"), shadow_place_config(project.code, "tank"));
+  EXPECT_EQ(*support::read_file(folder / ".clangd"),
+            shadow_place_config(project.code, "tank") + shadow_build_config(folder, project.code));
+  EXPECT_EQ(*support::read_file(folder / std::string(kSharedWithoutLadder)), kSharedWithoutLadderText);
   // The tab with the first function definition in its two parts, as
   // ino_shared.h reads them.
   for (const auto& [file, text] : velkac::sketch::ino_part_files(project.code)) {

@@ -150,7 +150,16 @@ TEST(GlobalsScan, FunctionDeclarations) {
       {"extern \"C\" { void g() {} }", {}},
       {"void s() { const char* t = \"}\"; char c = '('; }\nvoid u() {}", {"void s();", "void u();"}},
       {"int f(int a) const {}", {}},
-      {"void f() /* c */ {}", {}},
+      // Comments and line splices between the parameter list and the body
+      // are white space to the compiler.
+      {"void f() /* c */ {}", {"void f();"}},
+      {"void f()\n// ***\n{}", {"void f();"}},
+      {"void f() // c\n{}", {"void f();"}},
+      {"void f() // c \\\n still the comment\n{}", {"void f();"}},
+      {"void f()\r\n/* a */ // b\r\n\t{}", {"void f();"}},
+      {"void f() \\\n{}", {"void f();"}},
+      {"void f() /* open", {}},
+      {"void f() // c {\n;", {}},
       {"void f(const char* s = \"a,b\", int n = g(1, 2)) {}", {"void f(const char* s, int n);"}},
   };
   for (const Case& c : cases)

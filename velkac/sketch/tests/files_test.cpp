@@ -59,7 +59,8 @@ TEST(SketchFiles, FunctionDeclarations) {
       {"void Klass::m() {}\nbool operator==(A a, A b) {}\n", {}},
       {"int\nsplit(int a) {}", {}},
       {"ISR(TIMER1_COMPA_vect) {}", {}},
-      {"void f();\nvoid g() const {}\nvoid h() /* c */ {}", {}},
+      {"void f();\nvoid g() const {}", {}},
+      {"void h() /* c */ {}\nvoid i()\n// ***\n{}", {"void h();", "void i();"}},
       {"namespace n { void in() {} }\nvoid out() {}", {"void out();"}},
       {"extern \"C\" { int c_side(void) { return 0; } }", {}},
       {"void setup() { int x = f(1); }\nvoid loop() {}\nvoid after(char c = '(') {}",
@@ -178,6 +179,9 @@ TEST(SketchFiles, PrototypesGoBeforeTheFirstFunctionDefinition) {
       {{{"main", "\xEF\xBB\xBFint a;\r\ntemplate <class T>\r\nT twice(T x) { return x + x; }\r\n"}},
        PrototypePlace{0, 8},
        "#line 2 \"main.ino\""},
+      // a comment or a line splice between the parameters and the body
+      {{{"main", "int a;\nvoid f() // c\n{}\n"}}, PrototypePlace{0, 7}, "#line 2 \"main.ino\""},
+      {{{"main", "int a;\nvoid f() \\\n{}\n"}}, PrototypePlace{0, 7}, "#line 2 \"main.ino\""},
       // no definition, or unbalanced braces: nowhere (after everything)
       {{{"main", "int a;\nvoid f();\n"}, {"b", "struct B {\n"}}, std::nullopt, ""},
   };

@@ -86,6 +86,19 @@ describe('problem groups', () => {
     expect([...store().published!.keys()]).toEqual(['ladder://0']);
   });
 
+  it("a published code document's rows follow the language server; a ladder group waits for the next publish", () => {
+    store().setForUri('ladder://0', 'Ladder', [item('error')]);
+    store().setForUri('file:///a.ino', 'a', [item('error')]);
+    store().setForUri('file:///b.ino', 'b', [item('error')]);
+    store().publish();
+    store().setForUri('file:///a.ino', 'a', [item('warning')]);
+    store().setForUri('file:///b.ino', 'b', []);
+    store().setForUri('ladder://0', 'Ladder', []);
+    expect([...store().published!.values()].map((g) => [g.uri, g.items.map((i) => i.severity)])).toEqual([
+      ['ladder://0', ['error']], ['file:///a.ino', ['warning']],
+    ]);
+  });
+
   it.each([
     ['ladder://0', true], ['ladder://_', true], ['build://sram', true], ['file:///main.ino', false], ['inmemory://x', false],
   ])('%s is build-owned: %s', (uri, owned) => expect(isBuildOwned(uri)).toBe(owned));

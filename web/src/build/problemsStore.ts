@@ -81,7 +81,18 @@ export const useProblemsStore = create<ProblemsState>((set, get) => ({
     const next = new Map(groups);
     if (items.length === 0) next.delete(uri);
     else next.set(uri, { uri, label, items: items.slice() });
-    set({ groups: next });
+    // A code document's rows in the list follow the language server: a
+    // group that the last publish showed is replaced or goes with it (one
+    // that came up since waits for the next publish).
+    const published = get().published;
+    if (published === null || isBuildOwned(uri) || !published.has(uri)) {
+      set({ groups: next });
+      return;
+    }
+    const shown = new Map(published);
+    if (items.length === 0) shown.delete(uri);
+    else shown.set(uri, next.get(uri)!);
+    set({ groups: next, published: shown });
   },
   publish() {
     // Each publish is a snapshot of its own, also when nothing changed, so

@@ -145,10 +145,13 @@ export function useLspLifecycle(): void {
 }
 
 const RESYNC_DEBOUNCE_MS = 30;
+/** How long the typing in an `.ino` tab pauses before the tabs after it are checked again. */
+export const RECHECK_DEBOUNCE_MS = 250;
 
 /** Resends the generated headers when they may have changed: on every
- * switch into a code tab, and while a code tab is shown when a section
- * behind them (not the text being typed) changes. */
+ * switch into a code tab, while a code tab is shown when a section behind
+ * them changes, and when an `.ino` tab's text changes (the tabs after it
+ * are checked again). */
 export function useHeaderResync(): void {
   const last = useRef<Fingerprint | null>(null);
   const activeTab = useLayoutStore((s) => s.activeTab);
@@ -171,12 +174,15 @@ export function useHeaderResync(): void {
       if (s.vk2.project === prev.vk2.project) return;
       if (timer !== null) clearTimeout(timer);
       timer = null;
-      if (useLayoutStore.getState().activeTab.kind !== 'code' || last.current === null) return;
-      if (sameSections(last.current, fingerprint(s.vk2.project))) return;
+      const inCode = useLayoutStore.getState().activeTab.kind === 'code' && last.current !== null;
+      const sections = inCode && !sameSections(last.current, fingerprint(s.vk2.project));
+      // An edit of an .ino tab: the tabs after it read its file, which the
+      // resync writes, and are checked again once the typing pauses.
+      if (!sections && !lspSession.inoTabsChanged(s.vk2.project)) return;
       timer = setTimeout(() => {
         timer = null;
         resync();
-      }, RESYNC_DEBOUNCE_MS);
+      }, sections ? RESYNC_DEBOUNCE_MS : RECHECK_DEBOUNCE_MS);
     });
     return () => {
       off();

@@ -283,9 +283,11 @@ describe('a language-server run', () => {
     h.payloads[1].content = '#define tank_level R[0]';
     await h.session.resync('Tank', h.params.project);
     const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string; version?: number } }).textDocument;
+    // Every tab reads the changed header: each is read again.
     expect(h.wire.sent.map((m) => [m.method, doc(m).uri, doc(m).version])).toEqual([
       ['textDocument/didChange', 'file:///data/sketch/Tank/symbols_generated.h', 2],
       ['textDocument/didChange', MAIN_DOC, 7],
+      ['textDocument/didOpen', SECOND_DOC, 7],
     ]);
     expect(h.wire.sent[0].params).toMatchObject({ contentChanges: [{ text: '#define tank_level R[0]' }] });
     // Not closed and opened again: the server may drop a reopened document's diagnostics.
@@ -311,6 +313,36 @@ describe('a language-server run', () => {
       ['textDocument/didChange', MAIN_DOC],
       ['textDocument/didChange', SECOND_DOC],
     ]);
+  });
+
+  it('an edit of an ino tab is written on the next resync, and the tabs after it in the build order are read again', async () => {
+    const names = ['Tank', 'alpha', 'panel', 'beta'];
+    const docs = names.map((n) => `file:///data/sketch/Tank/${n}.ino`);
+    const models = names.map((_, i) => `file:///workspace/velka/editor-${i + 1}.cpp`);
+    const editors = models.map((uri, i) => ({ uri, version: 1, text: () => `// ${names[i]}` }));
+    const h = harness({
+      prepareSketch: async () => ({ root_uri: 'file:///data/sketch/Tank', doc_uri: docs[0], inos: [0, 1, 3, 2].map((i) => ({ name: names[i], doc_uri: docs[i] })) }),
+    }, 'x', editors);
+    const project = { ...newProject(), code: names.map((name) => ({ name, language: 'ino' as const, content: `// ${name}` })) };
+    await h.session.start({ ...h.params, project, mainModelUri: models[0], inos: names.map((name, i) => ({ name, modelUri: models[i] })) });
+    expect(h.session.inoTabsChanged(project)).toBe(false);
+    // alpha (second in the build's order: Tank, alpha, beta, panel) is edited.
+    const edited = { ...project, code: project.code.map((c) => (c.name === 'alpha' ? { ...c, content: 'int extra = 2;' } : c)) };
+    expect(h.session.inoTabsChanged(edited)).toBe(true);
+    h.wire.sent.length = 0;
+    await h.session.resync('Tank', edited);
+    const doc = (m: Record<string, unknown>) => (m.params as { textDocument: { uri: string } }).textDocument.uri;
+    expect(h.wire.sent.map((m) => [m.method, doc(m)])).toEqual([
+      ['textDocument/didChange', docs[0]],
+      ['textDocument/didChange', docs[3]],
+      ['textDocument/didChange', docs[2]],
+    ]);
+    expect(h.session.inoTabsChanged(edited)).toBe(false);
+    // An edit inside a function's body: the later tabs see nothing new.
+    const withBody = (body: string) => ({ ...project, code: project.code.map((c) => (c.name === 'alpha' ? { ...c, content: `int extra = 2;\nvoid f() { ${body} }` } : c)) });
+    expect(h.session.inoTabsChanged(withBody('a();'))).toBe(true);
+    await h.session.resync('Tank', withBody('a();'));
+    expect(h.session.inoTabsChanged(withBody('b(); c();'))).toBe(false);
   });
 
   it('definitions outside the readable folders are dropped; a generated header opens in the viewer by its file name', async () => {

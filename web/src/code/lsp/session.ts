@@ -6,6 +6,8 @@
 import type { Project } from '../../project/types';
 import type { ProblemItem, Severity } from '../../build/problemsStore';
 import type { Diagnostic, Location, LspClient } from './client';
+import { withBuildVerdicts } from './buildVerdicts';
+import { visibleSurface } from './surface';
 import { codeTabUri } from './registry';
 
 export const RESTART_DELAYS_MS = [1000, 2000, 4000] as const;
@@ -121,6 +123,11 @@ export function problemItem(d: Diagnostic): ProblemItem {
   return item;
 }
 
+/** What the tabs after each of the project's `.ino` tabs see of it, by name. */
+function inoTexts(project: Project): Map<string, string> {
+  return new Map(project.code.filter((c) => c.language === 'ino').map((c) => [c.name, visibleSurface(c.content)]));
+}
+
 function asSketchReply(v: unknown): SketchReply {
   const r = v as SketchReply;
   if (!r || typeof r.root_uri !== 'string' || typeof r.doc_uri !== 'string' || !Array.isArray(r.inos)) {
@@ -176,6 +183,8 @@ export class LspSession {
   private warnings = new Map<string, ProblemItem[]>();
   /** The server's last diagnostics of each problem group. */
   private lastDiagnostics = new Map<string, ProblemItem[]>();
+  /** What the later tabs see of each `.ino` tab (`visibleSurface`), by name, as the shadow sketch last got it. */
+  private written = new Map<string, string>();
 
   constructor(private readonly deps: SessionDeps) {}
 
@@ -213,6 +222,15 @@ export class LspSession {
     return this.enqueue(() => this.doStop());
   }
 
+  /** Whether what the tabs after an `.ino` tab see of it differs from what
+   * the shadow sketch holds: they read the old text until a resync. An
+   * edit inside a function's body leaves it as it was. */
+  inoTabsChanged(project: Project): boolean {
+    if (!this.client) return false;
+    const now = inoTexts(project);
+    return now.size !== this.written.size || [...now].some(([name, text]) => this.written.get(name) !== text);
+  }
+
   resync(name: string, project: Project): Promise<void> {
     return this.enqueue(() => this.doResync(name, project));
   }
@@ -240,6 +258,7 @@ export class LspSession {
         onDiagnostics: (uri, list) => this.diagnostics(client, uri, list),
       });
       this.client = client;
+      this.written = inoTexts(p.project);
       this.lastDiagnostics = new Map();
       this.warnings = libraryWarnings(reply);
       for (const tab of this.warnings.keys()) this.showGroup(this.groupOf(tab), tab);
@@ -296,12 +315,25 @@ export class LspSession {
         this.sentHeaders.set(h.uri, { content: h.content, version: 1 });
       }
     }));
-    // The main document, and the tab being shown: it reads the files of
-    // the tabs before it, which the refresh has written afresh.
+    // The main document, the tab being shown, and every tab after the
+    // first whose visible text the refresh has written anew (in the build's order),
+    // or every tab when a header changed: they read those files afresh.
     const maps = this.maps;
     const shown = this.deps.editor.shownTabName();
     const shownUri = shown === null ? undefined : [...maps.toDoc.keys()].find((m) => maps.nameOf.get(m) === shown);
-    for (const uri of new Set([this.mainModelUri, shownUri])) {
+    const now = inoTexts(project);
+    const placeOf = (model: string) => maps.inoDocs.get(fileKey(maps.toDoc.get(model) ?? '')) ?? Infinity;
+    const models = [...maps.toDoc.keys()];
+    const changedAt = Math.min(...models.filter((m) => {
+      const name = maps.nameOf.get(m);
+      return name !== undefined && this.written.get(name) !== now.get(name);
+    }).map(placeOf));
+    this.written = now;
+    // A header that changed (the shared declarations: a prototype, a
+    // directive) is read by every tab.
+    const from = changed.length > 0 ? -Infinity : changedAt;
+    const later = models.filter((m) => placeOf(m) > from).sort((a, b) => placeOf(a) - placeOf(b));
+    for (const uri of new Set([this.mainModelUri, shownUri, ...later])) {
       const model = uri ? this.deps.editor.model(uri) : null;
       if (!uri || !model) continue;
       client.reopen({ uri, version: model.version, text: () => model.text });
@@ -400,7 +432,7 @@ export class LspSession {
     // file) has no row: what goes wrong there is told on the tab's line
     // that leads to it.
     if (editorTab === undefined && fileTab === undefined) return list;
-    const kept = this.ownDiagnostics(uri, list);
+    const kept = this.ownDiagnostics(uri, withBuildVerdicts(list));
     const key = fileTab !== undefined ? codeTabUri(fileTab) : uri;
     this.lastDiagnostics.set(key, kept.map(problemItem));
     this.showGroup(key, fileTab ?? editorTab!);

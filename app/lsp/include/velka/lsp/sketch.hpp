@@ -42,6 +42,32 @@ inline constexpr std::string_view kPlaceConfig = ".clangd";
 // after `main_name` as lsp_prepare_sketch names it.
 std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::string_view main_name);
 
+// The flags that bring clangd's verdicts to the build's, for every file of
+// the shadow folder: the build compiles with gcc's Arduino flags
+// (-fpermissive, -Wno-error=narrowing) at the Arduino tool's warning level
+// "none" (gcc's -w), where clang would call errors what gcc accepts.
+std::vector<std::string> build_verdict_flags();
+
+// The shared declarations without the ladder's and the runtime's names,
+// beside the shared header in the shadow folder: what a tab reads first
+// when no tab includes the generated headers (the ladder setting off), as
+// the build then has none of those names.
+inline constexpr std::string_view kSharedWithoutLadder = ".ino_shared_without_ladder.inc";
+inline constexpr std::string_view kSharedWithoutLadderText =
+    "// The shared declarations, without the ladder's and the runtime's names: no tab includes them.\n"
+    "#define VELKA_LADDER_GENERATED_H\n#define VELKA_RUNTIME_H\n#include \"ino_shared.h\"\n";
+
+// Whether an ino tab includes one of the generated headers that the
+// ladder setting adds to every tab (and takes away from every tab).
+bool tabs_include_generated_names(const std::vector<velkac::Code>& tabs);
+
+// The configuration that gives every file of the shadow folder (`folder`)
+// the build's verdicts, and every ino tab's file the shared declarations
+// (the tabs before it, the prototypes) first, whatever the tab includes
+// itself: the include that the ladder setting adds to a tab, or takes
+// away, changes nothing of what the tab sees of the other tabs.
+std::string shadow_build_config(const std::filesystem::path& folder, const std::vector<velkac::Code>& tabs);
+
 // Stands in for ladder_generated.h when the ladder does not compile and no
 // earlier file exists (107 bytes), followed by the declarations of the
 // project's ladder functions.
