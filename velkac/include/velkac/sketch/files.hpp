@@ -48,7 +48,7 @@ std::vector<const Code*> ino_build_order(const std::vector<Code>& tabs);
 inline constexpr std::string_view kInoPlaceMacro = "VELKA_INO_PLACE";
 
 // The sketch file of an ino tab (name and ".ino"), or nothing for a name
-// no include line can carry.
+// that the code-tab name rule refuses (no include line can carry it).
 std::optional<std::string> ino_file_name(const Code& tab);
 
 // Where the build puts the prototypes of the ino tabs' functions: in the
