@@ -29,9 +29,11 @@ const tab = (name, content, language = 'ino') => `\n[[code]]\nname = ${JSON.stri
 const SHARED = '#include "ino_shared.h"\n\n';
 // A drum robot as its author wrote it: the main file declares the pins, a
 // later tab holds setup() and loop(), which use them and a tab before it.
-const DRUM_MAIN = 'int pins[2] = {3, 4};\n';
+// Its settings name a member like a memory cell, which is no use of the
+// PLC's memory: the build wants no setup() in the main tab for it.
+const DRUM_MAIN = 'struct Pid { int16_t D8; };\nstruct Conf { Pid pid[2]; } conf;\nint pins[2] = {3, 4};\n';
 const DRUM_TABS = [
-  ['beats', `${SHARED}void beat() {\n  digitalWrite(pins[1], HIGH);\n}\n`],
+  ['beats', `${SHARED}void beat() {\n  digitalWrite(pins[1], conf.pid[1].D8 > 0 ? HIGH : LOW);\n}\n`],
   ['motors', `${SHARED}void setup() {\n  pinMode(pins[0], OUTPUT);\n}\n\nvoid loop() {\n  beat();\n}\n`],
 ];
 const drumProject = (mainName, extra = []) => projectText({
@@ -97,7 +99,8 @@ try {
 
   await step('a sketch whose setup() is in a later tab, the file named like its main tab, opens with every tab in its order and tells what to move', async () => {
     await page.waitForFunction(() => document.title.startsWith('drum.vk2'), null, { timeout: 30000 });
-    await page.click('.activitybar__button[data-activity="explorer"]').catch(() => {});
+    // The project tree, shown unless the side bar holds another view.
+    if (!(await page.locator('.tree__row[data-kind="code"]').count())) await page.click('.activitybar__button[data-activity="explorer"]');
     await eventuallyEqual(codeRows, ['drum', 'beats', 'motors']);
     await eventuallyEqual(() => toasts('info'), [SETUP_TOLD('drum')]);
     // Every line as the file holds it: nothing moved into or out of a tab.
@@ -106,6 +109,17 @@ try {
     assert.match(await tabText('drum'), /int pins\[2\] = \{3, 4\};\n$/);
     await shot('setup-later-same-name');
     await dismissToasts();
+    // And it builds as it was written.
+    if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+    await page.keyboard.press('Control+r');
+    await page.waitForFunction(() => {
+      const tab = document.querySelector('.bottompanel__tab[data-tab="build"]');
+      if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();
+      const state = document.querySelector('.bottompanel__log[role="log"]')?.dataset.state;
+      return state === 'success' || state === 'failed';
+    }, null, { timeout: 180000 });
+    const state = await page.getAttribute('.bottompanel__log[role="log"]', 'data-state');
+    assert.equal(state, 'success', await page.locator('.bottompanel__log[role="log"]').textContent());
   });
 
   await step('the same sketch in a file of another name keeps its order too: only the main tab takes the name', async () => {
@@ -152,9 +166,10 @@ try {
   await step('the dialog refuses it in the user\'s language', async () => {
     const set = await invoke('set_app_language', { language: 'ko' });
     assert.equal(set.ok, true, JSON.stringify(set.value));
+    // The page comes up again with the file named at start.
     await page.reload();
     await page.waitForSelector('.shell');
-    await page.waitForFunction(() => document.title.startsWith('drum.vk2') || document.title.startsWith('robot.vk2') || document.title.length > 0);
+    await page.waitForFunction(() => document.title.startsWith('drum.vk2'), null, { timeout: 30000 });
     await page.click('.tree__group[data-group="code"] .tree__add');
     const input = page.locator('.modal input');
     await input.waitFor();
@@ -166,13 +181,15 @@ try {
     assert.equal(back.ok, true, JSON.stringify(back.value));
     await page.reload();
     await page.waitForSelector('.shell');
+    await page.waitForFunction(() => document.title.startsWith('drum.vk2'), null, { timeout: 30000 });
+    await page.locator('.toast--info .toast__message').first().waitFor();
     await dismissToasts();
   });
 
   await step('a stored project holding such names opens with every tab, tells what to rename, and the other tabs keep code assistance', async () => {
     await openProject(named);
     await eventuallyEqual(codeRows, ['pump', 'a:b', 'flow', 'say"hi']);
-    await eventuallyEqual(() => toasts('info'), [
+    await eventuallyEqual(async () => (await toasts('info')).filter((m) => !m.startsWith('setup()')), [
       "The code tab 'a:b' has a name that a sketch file cannot take (it contains `:`). Rename the tab; until then code assistance leaves it out.",
       'The code tab \'say"hi\' has a name that a sketch file cannot take (it contains `"`). Rename the tab; until then code assistance leaves it out.',
     ]);
