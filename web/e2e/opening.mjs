@@ -5,7 +5,9 @@
 // that cannot open says why instead of leaving an empty project; the tree's
 // dialog refuses tab names that a sketch file cannot take, in the user's
 // language; a stored project holding such a name opens and tells what to
-// rename, and the language server still reads the other tabs.
+// rename, and the language server still reads the other tabs; a project
+// file whose name the main tab cannot take tells that, and the language
+// server's refusal in the user's words ahead of its own.
 //
 //   node web/e2e/opening.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
@@ -56,6 +58,10 @@ const named = write('named', 'pump.vk2', projectText({
   name: 'pump', monitoring: ['enabled = false'], codeName: 'pump',
   code: 'void setup() {\n}\n\nvoid loop() {\n  flow();\n}\n',
   rest: [tab('a:b', `${SHARED}int odd_name = 1;\n`), tab('flow', `${SHARED}void flow() {\n  int16_t v = undeclared_in_flow;\n}\n`), tab('say"hi', 'int quoted;\n', 'h')].join(''),
+}));
+// A project file whose name the main tab takes and a sketch file cannot.
+const piped = write('piped', 'p|q.vk2', projectText({
+  name: 'p|q', monitoring: ['enabled = false'], codeName: 'main', code: 'void setup() {\n}\n\nvoid loop() {\n}\n', rest: '',
 }));
 
 const SETUP_TOLD = (main) => `setup() is in the code tab 'motors', not in the main tab '${main}'. The tabs keep their order, so the build sees the sketch as it was written. `
@@ -186,7 +192,22 @@ try {
     await dismissToasts();
   });
 
+  await step('a project file whose name a sketch file cannot take opens, says what to do, and the language server\'s refusal is told in the user\'s words', async () => {
+    await dismissToasts();
+    await openProject(piped);
+    await eventuallyEqual(codeRows, ['p|q']);
+    await eventuallyEqual(() => toasts('info'), [
+      "The project file's name 'p|q', which names the main code tab, contains `|`, which a sketch file cannot take. Save the project under a name without it (Save As).",
+    ]);
+    // The server's own words stay as the detail.
+    await eventuallyEqual(() => toasts('error'), [
+      "Code assistance could not start: the language server's copy of the sketch could not be written. Details: 스케치 name 에 '|' 불가: p|q",
+    ], 60000);
+    await shot('piped-name');
+  });
+
   await step('a stored project holding such names opens with every tab, tells what to rename, and the other tabs keep code assistance', async () => {
+    await dismissToasts();
     await openProject(named);
     await eventuallyEqual(codeRows, ['pump', 'a:b', 'flow', 'say"hi']);
     await eventuallyEqual(async () => (await toasts('info')).filter((m) => !m.startsWith('setup()')), [
