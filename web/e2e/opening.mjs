@@ -7,7 +7,9 @@
 // language; a stored project holding such a name opens and tells what to
 // rename, and the language server still reads the other tabs; a project
 // file whose name the main tab cannot take tells that, and the language
-// server's refusal in the user's words ahead of its own.
+// server's refusal in the user's words ahead of its own; names that clash
+// with the PLC's memory (an object named M, an enumerator named M101) told
+// so by the language server and by the build.
 //
 //   node web/e2e/opening.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
@@ -62,6 +64,12 @@ const named = write('named', 'pump.vk2', projectText({
 // A project file whose name the main tab takes and a sketch file cannot.
 const piped = write('piped', 'p|q.vk2', projectText({
   name: 'p|q', monitoring: ['enabled = false'], codeName: 'main', code: 'void setup() {\n}\n\nvoid loop() {\n}\n', rest: '',
+}));
+// A menu library's object named M and a sketch's own enumerators named
+// like cells of M: clashes with the PLC's memory names.
+const menu = write('menu', 'menu.vk2', projectText({
+  name: 'menu', monitoring: ['enabled = false'], codeName: 'menu', code: 'void setup() {\n}\n\nvoid loop() {\n  pick();\n}\n',
+  rest: tab('items', `${SHARED}struct MD_Menu { int x; };\nMD_Menu M;\nenum Items { M100, M101, M102 };\nint pick() { return M101; }\n`),
 }));
 
 const SETUP_TOLD = (main) => `setup() is in the code tab 'motors', not in the main tab '${main}'. The tabs keep their order, so the build sees the sketch as it was written. `
@@ -227,6 +235,45 @@ try {
     await input.fill('odd');
     await page.keyboard.press('Enter');
     await eventuallyEqual(codeRows, ['pump', 'odd', 'flow', 'say"hi']);
+  });
+
+  await step('names that clash with the PLC\'s memory are told so, by the language server and by the build', async () => {
+    await dismissToasts();
+    // The renamed tab is left unsaved.
+    await openProject(menu, 'menu.vk2', async () => {
+      await page.keyboard.press('Control+o');
+      await page.getByRole('button', { name: 'Discard', exact: true }).click();
+    });
+    // The editor's marks, in the server's words and then the user's: the
+    // hover over each squiggle.
+    await page.click('.tree__row[data-kind="code"][aria-label="items"]');
+    const editor = '.editor-area__monaco .code-editor[data-name="items"]';
+    await page.waitForSelector(`${editor}[data-active="true"]`);
+    // The hover of each squiggle, in the order the editor draws them.
+    const squiggles = page.locator(`${editor} .squiggly-error`);
+    await until(async () => (await squiggles.count()) >= 2, 'both errors marked in the tab', 90000);
+    const hovers = [];
+    for (let i = 0; i < (await squiggles.count()); i++) {
+      await page.mouse.move(0, 0);
+      await page.locator('.monaco-hover:not(.hidden)').waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+      await squiggles.nth(i).hover({ force: true });
+      const hover = page.locator('.monaco-hover:not(.hidden)', { hasText: /Redefinition|Reference/ }).first();
+      await hover.waitFor({ timeout: 10000 }).catch(() => {});
+      hovers.push(await hover.textContent({ timeout: 1000 }).catch(() => ''));
+    }
+    assert.ok(hovers.some((h) => /Redefinition of 'M' with a different type.* — M is the name of the PLC memory area M \(internal bits\), which every code tab uses\. Rename it in this tab\./s.test(h)), JSON.stringify(hovers));
+    assert.ok(hovers.some((h) => /Reference to 'M101' is ambiguous — M101 is the name of a cell of the PLC memory area M \(internal bits\), which every code tab uses\. Rename it in this tab\./.test(h)), JSON.stringify(hovers));
+    await shot('clash-server');
+    if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
+    const rows = () => page.locator('.problems__row').evaluateAll((els) => els.map((e) => e.querySelector('.problems__message').textContent));
+    // The build's rows, in gcc's words and then the same ones of the user's.
+    await page.click('.bottompanel__tab[data-tab="problems"]');
+    await page.keyboard.press('Control+r');
+    await until(async () => (await rows()).some((m) => /^reference to .M101. is ambiguous — M101 is the name of a cell/.test(m)), 'the build\'s ambiguous name told', 180000)
+      .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await rows())}`); });
+    const built = await rows();
+    assert.ok(built.some((m) => /^conflicting declaration .MD_Menu M. — M is the name of the PLC memory area M \(internal bits\)/.test(m)), JSON.stringify(built));
+    await shot('clash-build');
   });
 
   await step('the page raised no error', async () => {
