@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <velka/shell/run.hpp>
+#include <velka/startup/run.hpp>
 
 std::span<const velka::platform::Asset> velka_interface_assets();
 

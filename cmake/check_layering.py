@@ -6,7 +6,11 @@ the #include lines of their sources and headers. It fails, naming the file,
 the line and the targets, when
 
 - the link graph of our own targets has a cycle, or
-- a file of target T includes a header of our tree that T may not use.
+- a file of target T includes a header of our tree that T may not use, or
+- the folders of the studio (app/<part>) include each other in a circle:
+  drawn as a graph of folders, with an arrow from each folder to the
+  folders whose headers its libraries' files include, no arrow may point
+  back up. (Test programs stand above every layer and are not drawn.)
 
 T may use its own headers, those of the targets it links directly and those
 that these pass on (PUBLIC or INTERFACE links, followed transitively: what
@@ -106,6 +110,8 @@ class Tree:
         self.owner_cache = {}
         self.lines_cache = {}
         self.resolve_cache = {}
+        # (from folder, to folder) -> the first include line that draws it.
+        self.folder_edges = {}
 
     def inside(self, path):
         path = os.path.realpath(path)
@@ -296,6 +302,41 @@ class Tree:
             self.resolve_cache[key] = found
         return self.resolve_cache[key]
 
+    # --- folders ----------------------------------------------------------
+
+    def folder_of(self, path):
+        """The folder a file belongs to in the drawing: a public header that
+        of its library, any other file app/<part> (or its top folder)."""
+        if self.public_dir_of(path):
+            owner, problem = self.owner(path)
+            if owner:
+                path = os.path.join(self.targets[owner]["source_dir"], "x")
+        parts = self.rel(path).split(os.sep)[:-1]
+        return os.sep.join(parts[:2]) if parts[:1] == ["app"] else (parts[0] if parts else ".")
+
+    def folder_cycles(self, top):
+        """Arrows between folders under `top` that close a circle, each with
+        the include line that draws it."""
+        graph = defaultdict(set)
+        for (a, b) in self.folder_edges:
+            if a != b and a.startswith(top + os.sep) and b.startswith(top + os.sep):
+                graph[a].add(b)
+
+        def reaches(start, goal):
+            seen, todo = set(), [start]
+            while todo:
+                n = todo.pop()
+                if n == goal:
+                    return True
+                if n in seen:
+                    continue
+                seen.add(n)
+                todo.extend(graph[n])
+            return False
+
+        return sorted(f"{a} -> {b} ({self.folder_edges[(a, b)]}), and {b} reaches {a}"
+                      for a in sorted(graph) for b in sorted(graph[a]) if reaches(b, a))
+
     # --- the check ------------------------------------------------------
 
     def check(self, scope):
@@ -311,6 +352,9 @@ class Tree:
                 if target is None:
                     continue
                 where = f"{self.rel(path)}:{number}: {t['name']} includes {name}"
+                if t["type"] in LIBRARY_TYPES:
+                    self.folder_edges.setdefault((self.folder_of(path), self.folder_of(target)),
+                                                 f"{self.rel(path)}:{number} includes {name}")
                 if self.public_dir_of(target):
                     owner, problem = self.owner(target)
                     if problem:
@@ -368,13 +412,16 @@ def main():
     for cycle in tree.cycles():
         failures.append("link cycle: " + " -> ".join(cycle))
     failures.extend(tree.check(set(args.folders)))
+    if not args.folders or "app" in args.folders:
+        failures.extend("folder circle: " + c for c in tree.folder_cycles("app"))
     for failure in failures:
         print(failure)
     if failures:
         print(f"{len(failures)} layering problem(s); a target may include its own headers, those of the "
               "targets it links and those they pass on (PUBLIC links).", file=sys.stderr)
         return 1
-    print(f"{len(tree.targets)} targets: the includes follow the link graph, which has no cycle")
+    print(f"{len(tree.targets)} targets: the includes follow the link graph, which has no cycle; "
+          "the folders of app/ include each other without a circle")
     return 0
 
 

@@ -20,6 +20,12 @@ EXPECTED = [
     "fx/top/top.cpp:3: fx_top includes fx/low/low.hpp of fx_low, which fx_top does not link",
     "fx/top/top.cpp:4: fx_top includes fx/stray/stray.hpp, which belongs to no library: "
     "list it in the sources of its library",
+    # Two libraries of app/lower, one below app/upper and one above it: the
+    # targets form no cycle, the folders do.
+    "folder circle: app/lower -> app/upper (app/lower/start.cpp:1 includes upper/upper.hpp), "
+    "and app/upper reaches app/lower",
+    "folder circle: app/upper -> app/lower (app/upper/upper.cpp:1 includes lower/core.hpp), "
+    "and app/lower reaches app/upper",
 ]
 
 
@@ -31,14 +37,14 @@ class CheckLayering(unittest.TestCase):
             capture_output=True, text=True, timeout=60)
 
     def test_names_every_fault_with_file_line_and_targets(self):
-        for folders in ((), ("fx",)):
+        for folders in ((), ("fx", "app")):
             result = self.run_check(*folders)
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertEqual(result.stdout.splitlines(), EXPECTED)
 
     def test_checks_only_the_files_of_the_folders_it_is_given(self):
-        # The cycle is in the link graph as a whole; the files of fx/ are
-        # not looked at.
+        # The cycle is in the link graph as a whole; the files of fx/ and
+        # app/ are not looked at.
         result = self.run_check("elsewhere")
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout.splitlines(), [EXPECTED[0]])

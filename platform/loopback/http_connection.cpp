@@ -366,27 +366,9 @@ void Connection::write_response(Response response) {
   // allocation of its own.
   std::string& head = server_.head_scratch();
   head.clear();
-  head += "HTTP/1.1 ";
-  head += std::to_string(response.status);
-  head += ' ';
-  head += reason(response.status);
-  head += "\r\n";
-  for (const auto& [name, value] : response.headers) {
-    head += name;
-    head += ": ";
-    head += value;
-    head += "\r\n";
-  }
-  head += "Content-Length: ";
-  head += std::to_string(size);
-  head += "\r\n";
-  if (close_after_) {
-    head += "Connection: close\r\n";
-  } else if (head_.http10) {
-    // An HTTP/1.0 client keeps the connection only when told.
-    head += "Connection: keep-alive\r\n";
-  }
-  head += "\r\n";
+  // An HTTP/1.0 client keeps the connection only when told.
+  write_head(head, response.status, response.headers, size,
+             close_after_ ? Persistence::Close : head_.http10 ? Persistence::KeepAlive : Persistence::Unsaid);
   const std::size_t body_size = head_only_ ? 0 : size;
   if (starting_ && !admitted_ && gathered_.size() + head.size() + body_size <= kKeptBuffer) {
     gathered_ += head;
@@ -482,18 +464,17 @@ void Connection::after_answer() {
   if (!starting_) wait_readable();
 }
 
-void Connection::begin_stream(std::string head, std::string greeting, std::shared_ptr<StreamImpl> stream,
-                              std::chrono::milliseconds interval) {
+void Connection::begin_stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
+                              std::shared_ptr<StreamImpl> stream, std::chrono::milliseconds interval) {
   if (state_ != State::Busy || writing_) {
     stream->mark_closed();
     return;
   }
-  if (close_after_ || server_.stopping()) {
-    head += "Connection: close\r\n";
-  } else if (head_.http10 && head_only_) {
-    head += "Connection: keep-alive\r\n";
-  }
-  head += "\r\n";
+  std::string head;
+  write_head(head, 200, headers, std::nullopt,
+             close_after_ || server_.stopping() ? Persistence::Close
+             : head_.http10 && head_only_       ? Persistence::KeepAlive
+                                                : Persistence::Unsaid);
   if (head_only_) {
     // A HEAD request: the head alone, and no stream.
     stream->mark_closed();

@@ -49,7 +49,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start();
   void write_response(Response response);
-  void begin_stream(std::string head, std::string greeting, std::shared_ptr<StreamImpl> stream,
+  void begin_stream(std::vector<std::pair<std::string, std::string>> headers, std::string greeting,
+                    std::shared_ptr<StreamImpl> stream,
                     std::chrono::milliseconds interval);
   // `at_once`: what waits goes out without waiting for the pace.
   void flush_stream(bool at_once = false);

@@ -64,6 +64,34 @@ const char* reason(int status) {
   }
 }
 
+void write_head(std::string& out, int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                std::optional<std::size_t> content_length, Persistence persistence) {
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += reason(status);
+  out += "\r\n";
+  for (const auto& [name, value] : headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  if (content_length) {
+    out += "Content-Length: ";
+    out += std::to_string(*content_length);
+    out += "\r\n";
+  } else {
+    out += "Transfer-Encoding: chunked\r\n";
+  }
+  switch (persistence) {
+    case Persistence::Unsaid: break;
+    case Persistence::Close: out += "Connection: close\r\n"; break;
+    case Persistence::KeepAlive: out += "Connection: keep-alive\r\n"; break;
+  }
+  out += "\r\n";
+}
+
 std::string fmt_chunk(std::string_view data) {
   char size[32];
   std::snprintf(size, sizeof size, "%zx\r\n", data.size());

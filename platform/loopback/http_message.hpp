@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,21 @@ Response text_response(int status, std::string_view text);
 
 // The reason phrase sent with `status`.
 const char* reason(int status);
+
+// How the head of an answer ends the connection's say.
+enum class Persistence : std::uint8_t {
+  Unsaid,     // no Connection header
+  Close,      // "Connection: close"
+  KeepAlive,  // "Connection: keep-alive" (an HTTP/1.0 client keeps the connection only when told)
+};
+
+// Appends the head of an answer to `out`: the status line with its reason
+// phrase, `headers` as given, then "Content-Length: n" for a body of
+// `content_length` bytes or, without one, "Transfer-Encoding: chunked"
+// for a stream, the Connection header `persistence` asks for, and the
+// empty line that ends the head.
+void write_head(std::string& out, int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                std::optional<std::size_t> content_length, Persistence persistence);
 
 // `data` as one chunk of a chunked body.
 std::string fmt_chunk(std::string_view data);

@@ -217,13 +217,10 @@ std::shared_ptr<Stream> ServerImpl::open_stream(const std::shared_ptr<Connection
                                                 std::function<void(const Stream*)> ended) {
   auto stream = std::make_shared<StreamImpl>(std::static_pointer_cast<ServerImpl>(shared_from_this()), connection,
                                              keep_alive, max_queued_bytes, std::move(ended));
-  std::string head = "HTTP/1.1 200 OK\r\n";
-  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
-  head += "Transfer-Encoding: chunked\r\n";
   if (!greeting.empty()) greeting = fmt_chunk(greeting);
   const bool posted =
-      post([connection, head = std::move(head), greeting = std::move(greeting), stream, interval]() mutable {
-        connection->begin_stream(std::move(head), std::move(greeting), stream, interval);
+      post([connection, headers = std::move(headers), greeting = std::move(greeting), stream, interval]() mutable {
+        connection->begin_stream(std::move(headers), std::move(greeting), stream, interval);
       });
   // Once the server has stopped, there is no stream to hold.
   if (!posted) return nullptr;

@@ -195,4 +195,26 @@ TEST_F(TextFs, ReadRegularFileTakesFilesUpToTheLimit) {
   EXPECT_EQ(support::byte_size_text(3ull << 29), "1.5 GiB");
 }
 
+TEST(LiesWithin, ComparesPartByPartAfterNormalising) {
+  struct Case {
+    const char* inner;
+    const char* outer;
+    bool within;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b", true},
+      {"/a/b/c.h", "/a/b", true},
+      {"/a/b/c.h", "/a/b/", true},
+      {"/a/b/", "/a/b", true},
+      {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},
+      {"/a/b/../c", "/a/b", false},
+      {"/a/./b/c", "/a/b", true},
+      {"/x/b", "/a/b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(support::lies_within(c.inner, c.outer), c.within) << c.inner << " in " << c.outer;
+  }
+}
+
 }  // namespace

@@ -2,10 +2,14 @@
 // board, and the area sizes the project's memory settings give.
 #include <velkac/board/overlay.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include <velkac/project/module_pins.hpp>
+#include <velkac/project/modules.hpp>
 
 namespace velkac {
 
@@ -95,6 +99,83 @@ AreaSizes effective_area_sizes(const MemoryConfig& memory, const MemoryDefaults&
 OverlaidBoard overlay_board_for_project(const Project& project, const Board& board) {
   return apply_board_overlay(project.pin_overrides, board,
                              effective_area_sizes(project.memory, board.memory_defaults));
+}
+
+AreaNeed& AreaNeeds::of(LdArea area) {
+  switch (area) {
+    case LdArea::P: return p;
+    case LdArea::M: return m;
+    case LdArea::D: return d;
+    case LdArea::C: return c;
+    case LdArea::T: return t;
+    case LdArea::R: return r;
+  }
+  return p;
+}
+
+const AreaNeed& AreaNeeds::of(LdArea area) const {
+  switch (area) {
+    case LdArea::P: return p;
+    case LdArea::M: return m;
+    case LdArea::D: return d;
+    case LdArea::C: return c;
+    case LdArea::T: return t;
+    case LdArea::R: return r;
+  }
+  return p;
+}
+
+namespace {
+
+void add_pin_needs(AreaNeeds& needs, const std::vector<Pin>& pins) {
+  for (const Pin& pin : pins) {
+    // M pins are neither read nor written by the pin code.
+    if (!pin.usepin || !pin.ldindex || pin.ldindex->area == LdArea::M) continue;
+    AreaNeed& need = needs.of(pin.ldindex->area);
+    const std::uint32_t index = pin.ldindex->index;
+    need.least = std::max(need.least, index == UINT32_MAX ? UINT32_MAX : index + 1);
+    need.pins.push_back(*pin.ldindex);
+  }
+}
+
+}  // namespace
+
+AreaNeeds pin_area_needs(const std::vector<Pin>& board_pins, const std::vector<Pin>& module_pins) {
+  AreaNeeds needs;
+  add_pin_needs(needs, board_pins);
+  add_pin_needs(needs, module_pins);
+  for (AreaNeed* need : {&needs.p, &needs.m, &needs.d, &needs.c, &needs.t, &needs.r}) {
+    std::sort(need->pins.begin(), need->pins.end(),
+              [](const LdAddress& a, const LdAddress& b) { return a.index < b.index; });
+    need->pins.erase(std::unique(need->pins.begin(), need->pins.end(),
+                                 [](const LdAddress& a, const LdAddress& b) { return a.index == b.index; }),
+                     need->pins.end());
+  }
+  return needs;
+}
+
+AreaSizes cover_area_needs(const AreaSizes& sizes, const AreaNeeds& needs) {
+  return AreaSizes{.p = std::max(sizes.p, needs.p.least),
+                   .m = std::max(sizes.m, needs.m.least),
+                   .d = std::max(sizes.d, needs.d.least),
+                   .c = std::max(sizes.c, needs.c.least),
+                   .t = std::max(sizes.t, needs.t.least),
+                   .r = std::max(sizes.r, needs.r.least)};
+}
+
+AreaNeeds project_area_needs(const Project& input, const Board& board) {
+  const EffectiveProject effective = with_effective_pin_overrides(input);
+  const Project& project = *effective;
+  const AreaSizes configured = effective_area_sizes(project.memory, board.memory_defaults);
+  const OverlaidBoard overlaid = apply_board_overlay(project.pin_overrides, board, configured);
+  std::vector<Pin> module_pins;
+  if (project.modules) module_pins = module_pins_to_board_pins(resolve_module_pins(*project.modules, configured));
+  return pin_area_needs(overlaid->pins, module_pins);
+}
+
+AreaSizes project_area_sizes(const Project& project, const Board& board) {
+  return cover_area_needs(effective_area_sizes(project.memory, board.memory_defaults),
+                          project_area_needs(project, board));
 }
 
 }  // namespace velkac

@@ -278,6 +278,19 @@ bool needs_restore_flag(const RetainConfig& retain, const CgResult<CounterTable>
   return false;
 }
 
+// The words of the analog and pulse outputs in use, unsigned 0..65535.
+std::set<std::pair<MemoryArea, std::uint32_t>> unsigned_output_words(const std::vector<Pin>& pins) {
+  std::set<std::pair<MemoryArea, std::uint32_t>> out;
+  for (const Pin& pin : pins) {
+    if (!pin.usepin || !pin.ldindex || pin.direction != PinDirection::OUT) continue;
+    if (pin.kind != PinKind::ANALOG && pin.kind != PinKind::PULSE) continue;
+    const LdArea area = pin.ldindex->area;
+    if (area != LdArea::D && area != LdArea::C && area != LdArea::T) continue;
+    out.emplace(static_cast<MemoryArea>(area), pin.ldindex->index);
+  }
+  return out;
+}
+
 Board effective_board(const LadderHeaderInput& in) {
   Board effective = *in.board;
   for (const Pin& p : in.module_pins) effective.pins.push_back(p);
@@ -295,7 +308,7 @@ class HeaderEmitter {
         ladders_(*in.ladders),
         effective_(effective_board(in)),
         chip_(base_.mcu.chip),
-        names_{in.names, {}},
+        names_{in.names, {}, unsigned_output_words(effective_.pins), integer_function_names(in.kept_declarations)},
         x_slots_(collect_module_slots(in.module_pins, PinKind::ANALOG)),
         f_slots_(collect_module_slots(in.module_pins, PinKind::TEMPERATURE)),
         counters_(collect_box_functions(ladders_, in.names.aliases)),
@@ -668,10 +681,12 @@ CgResult<void> HeaderEmitter::emit_scan_outputs() {
     if (u.pin->direction != PinDirection::OUT) continue;
     const std::string element = format_ld_element(*u.pin->ldindex);
     if (u.module) {
-      const char* cast =
-          u.pin->ldindex->area == LdArea::R ? "(unsigned int)(uint16_t)(int16_t)" : "(unsigned int)(uint16_t)";
+      // An R register goes out by the REAL store rule into 0..65535.
+      const std::string value = u.pin->ldindex->area == LdArea::R
+                                    ? fmt::format("(unsigned int){}({})", real_store_helper(RealStore::U16), element)
+                                    : "(unsigned int)(uint16_t)" + element;
       outputs += pin_comment(*u.pin);
-      outputs += fmt::format("    analogWrite({}, {}{});\n", u.pin->arduino_pin, cast, element);
+      outputs += fmt::format("    analogWrite({}, {});\n", u.pin->arduino_pin, value);
       continue;
     }
     auto write = render_pin_write(chip_, *u.pin, element);
@@ -695,6 +710,7 @@ std::string HeaderEmitter::used_declarations(std::size_t from) const {
   if (out_.find(std::string(kShiftLeftHelper) + "(", from) != std::string::npos ||
       out_.find(std::string(kShiftRightHelper) + "(", from) != std::string::npos)
     inserted += shift_helpers_text();
+  if (out_.find(kRealStorePrefix, from) != std::string::npos) inserted += real_store_helpers_text();
   if (out_.find("_t_last_ms[", from) != std::string::npos)
     inserted += "// 타이머 리셋 코일이 옮기는 누적 기준점 (velka_runtime.cpp 소유).\nextern unsigned long _t_last_ms[];\n\n";
   if (names_.context.globals && !names_.used.empty()) {

@@ -83,6 +83,36 @@ std::string shift_call(std::string_view op, std::string_view value, std::string_
 // The helpers' definitions, for the head of a header that calls them.
 std::string shift_helpers_text();
 
+// A REAL stored into an integer destination follows one rule, whatever
+// the destination: inside its range the value is truncated toward zero
+// (-1.5 gives -1), outside it saturates to the destination's limits, and
+// NaN gives the destination's lowest value (-32768 for a signed word,
+// -2147483648 for a double word, 0 for an unsigned one). C's own
+// conversion is undefined outside the range. The store goes through one of
+// the helpers of ladder_generated.h below, named for the destination's
+// type; each takes an integer value unchanged (a plain cast, no code), so a
+// value that might be REAL is wrapped and one that cannot be is not.
+enum class RealStore : std::uint8_t { None, I16, U16, I32, U32, U8 };
+inline constexpr std::string_view kRealStorePrefix = "velka_to_";
+// "velka_to_i16" and so on; empty for None.
+std::string_view real_store_helper(RealStore store);
+// Whether the value of the expression may be REAL: a float literal, an R
+// operand (or a symbol or Arduino variable of that type), a call (other
+// than DW, WD, UD, UW) whose type C decides; not for comparisons, logic
+// and integer operands.
+bool may_be_real(const Expr& expr, const EmitNames& names);
+// The value text for the destination: wrapped in the helper when the
+// value may be REAL, unchanged when it cannot be or is a float literal
+// inside the destination's range.
+std::string real_store_value(RealStore store, const Expr& value, std::string text, const EmitNames& names);
+// The helper of a memory destination: D/C/T words I16 (U16 for the word of
+// an analog or pulse output in use), DD/DC/DT I32, a P bit cell U8, the
+// byte, word and double-word views of P and M U8, U16, U32; None for R,
+// M bits and word bits (a bit takes any non-zero value as 1).
+RealStore real_store_of(const DeviceAddress& address, const EmitNames& names);
+// The helpers' definitions, for the head of a header that calls them.
+std::string real_store_helpers_text();
+
 // A row of one rung conducts from the left rail to `output` when every
 // column in front of it holds a contact, a wire (LineH, LineV) or a Reverse
 // cell. The error names the first open column, at the output.

@@ -1,4 +1,7 @@
 // Memory references, typed C expressions, stores and Arduino variables.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
@@ -437,6 +440,16 @@ CgResult<std::string> render_c_expr(const Expr& expr, Pos cell, std::uint8_t min
           return std::unexpected(arg_count(cell, expr.name(), 1, expr.args().size()));
         auto arg = render_c_expr(expr.args().front(), cell, 0, sizes, names);
         if (!arg) return arg;
+        // A conversion to an integer type follows the REAL store rule.
+        const cg::RealStore store = expr.name() == "DW"   ? cg::RealStore::I32
+                                    : expr.name() == "WD" ? cg::RealStore::I16
+                                    : expr.name() == "UD" ? cg::RealStore::U32
+                                    : expr.name() == "UW" ? cg::RealStore::U16
+                                                          : cg::RealStore::None;
+        if (store != cg::RealStore::None) {
+          std::string value = cg::real_store_value(store, expr.args().front(), *arg, names);
+          if (value != *arg) return value;
+        }
         return fmt::format("({})({})", *type, *arg);
       }
       std::string text = expr.name() + "(";
@@ -798,5 +811,200 @@ CgResult<std::string> render_counter_preset_load(bool is_dc, std::uint32_t n,
         *x, n, n);
   return fmt::format("C[{}] = (int16_t)(uint16_t){}; _c_done[{}] = 0;", n, *x, n);
 }
+
+// ---- REAL into integer destinations ------------------------------------------
+
+namespace cg {
+
+namespace {
+
+struct RealRange {
+  std::string_view c_type;
+  double low;   // the lowest value
+  double high;  // the highest value
+};
+
+RealRange range_of(RealStore store) {
+  switch (store) {
+    case RealStore::I16: return {"int16_t", -32768.0, 32767.0};
+    case RealStore::U16: return {"uint16_t", 0.0, 65535.0};
+    case RealStore::I32: return {"int32_t", -2147483648.0, 2147483647.0};
+    case RealStore::U32: return {"uint32_t", 0.0, 4294967295.0};
+    case RealStore::U8: return {"uint8_t", 0.0, 255.0};
+    case RealStore::None: break;
+  }
+  return {"", 0.0, 0.0};
+}
+
+// The value of a float literal, or of a sign before one.
+std::optional<double> float_literal(const Expr& e) {
+  if (e.kind() == ExprKind::FloatLit) {
+    std::string text = e.text();
+    while (!text.empty() && (text.back() == 'f' || text.back() == 'F' || text.back() == 'l' || text.back() == 'L'))
+      text.pop_back();
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return std::nullopt;
+    return v;
+  }
+  if (e.kind() == ExprKind::Unary && (e.op() == "-" || e.op() == "+")) {
+    auto v = float_literal(e.operand());
+    if (v && e.op() == "-") return -*v;
+    return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+}  // namespace cg
+
+std::set<std::string, std::less<>> integer_function_names(const std::vector<std::string>& declarations) {
+  static constexpr std::string_view kIntegerWords[] = {
+      "int",      "long",    "short",    "char",     "unsigned", "signed",  "bool",     "boolean",
+      "byte",     "word",    "size_t",   "const",    "volatile", "static",  "inline",   "extern",
+      "int8_t",   "int16_t", "int32_t",  "int64_t",  "uint8_t",  "uint16_t", "uint32_t", "uint64_t"};
+  std::set<std::string, std::less<>> out;
+  for (const std::string& d : declarations) {
+    const std::size_t paren = d.find('(');
+    if (paren == std::string::npos) continue;
+    std::string_view head = support::trim_end(std::string_view(d).substr(0, paren));
+    std::size_t start = head.size();
+    const auto name_byte = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    while (start > 0 && name_byte(head[start - 1])) --start;
+    const std::string_view name = head.substr(start);
+    if (name.empty()) continue;
+    bool integer = true, any = false;
+    for (std::string_view word : support::split_white_space(head.substr(0, start))) {
+      any = true;
+      if (std::find(std::begin(kIntegerWords), std::end(kIntegerWords), word) == std::end(kIntegerWords)) integer = false;
+    }
+    if (integer && any) out.emplace(name);
+  }
+  return out;
+}
+
+namespace cg {
+
+std::string_view real_store_helper(RealStore store) {
+  switch (store) {
+    case RealStore::I16: return "velka_to_i16";
+    case RealStore::U16: return "velka_to_u16";
+    case RealStore::I32: return "velka_to_i32";
+    case RealStore::U32: return "velka_to_u32";
+    case RealStore::U8: return "velka_to_u8";
+    case RealStore::None: break;
+  }
+  return {};
+}
+
+bool may_be_real(const Expr& expr, const EmitNames& names) {
+  switch (expr.kind()) {
+    case ExprKind::IntLit: return false;
+    case ExprKind::FloatLit: return true;
+    case ExprKind::Ident: {
+      const VariableRef ref = resolve_arduino_variable(names.context, expr.text());
+      if (const auto* var = std::get_if<VariableRef::Variable>(&ref.ref))
+        return !var->bit && var->global->cls == GlobalClass::Float;
+      const auto address = operand_device_address(expr.text(), names.context);
+      return address && address->area == MemoryArea::R && !address->bit;
+    }
+    case ExprKind::Unary: return expr.op() != "!" && may_be_real(expr.operand(), names);
+    case ExprKind::Binary: {
+      const std::string& op = expr.op();
+      if (is_comparison_op(op) || op == "&&" || op == "||") return false;
+      return may_be_real(expr.lhs(), names) || may_be_real(expr.rhs(), names);
+    }
+    case ExprKind::Call: {
+      const std::string& name = expr.name();
+      if (name == "DW" || name == "WD" || name == "UD" || name == "UW") return false;
+      return !names.integer_functions.contains(name);
+    }
+  }
+  return true;
+}
+
+std::string real_store_value(RealStore store, const Expr& value, std::string text, const EmitNames& names) {
+  if (store == RealStore::None || !may_be_real(value, names)) return text;
+  if (const auto literal = float_literal(value)) {
+    const RealRange range = range_of(store);
+    const double truncated = std::trunc(*literal);
+    if (std::isfinite(*literal) && truncated >= range.low && truncated <= range.high) return text;
+  }
+  return fmt::format("{}({})", real_store_helper(store), text);
+}
+
+RealStore real_store_of(const DeviceAddress& a, const EmitNames& names) {
+  const bool bit_area = a.area == MemoryArea::P || a.area == MemoryArea::M;
+  if (bit_area) {
+    if (a.bit) return RealStore::None;
+    switch (a.width) {
+      case AddressWidth::Bit: return a.area == MemoryArea::P ? RealStore::U8 : RealStore::None;
+      case AddressWidth::Byte: return RealStore::U8;
+      case AddressWidth::Word: return RealStore::U16;
+      case AddressWidth::Dword: return RealStore::U32;
+      default: return RealStore::None;
+    }
+  }
+  if (a.area == MemoryArea::R || a.bit) return RealStore::None;
+  if (a.width == AddressWidth::Dword) return RealStore::I32;
+  if (a.width == AddressWidth::Word)
+    return names.unsigned_words.contains({a.area, a.index}) ? RealStore::U16 : RealStore::I16;
+  return RealStore::None;
+}
+
+std::string real_store_helpers_text() {
+  std::string out =
+      "// REAL 을 정수 칸에 저장하는 규칙 (워드, 더블 워드, 비트 묶음, DW() 등 모든 정수 대상에 같다):\n"
+      "// 대상 범위 안은 0 쪽으로 버리고 (-1.5 는 -1), 범위 밖은 대상의 한계로 포화하며 (D 워드에 1e10 은\n"
+      "// 32767), NaN 은 대상의 가장 작은 값이다 (워드 -32768, 더블 워드 -2147483648, 부호 없는 대상 0).\n"
+      "// 정수 값은 C 의 변환 그대로 지나간다 (코드 없음). float 는 지수 비트로 범위를 가린다.\n"
+      "static inline uint32_t velka_real_bits(float v) {\n"
+      "    uint32_t b;\n"
+      "    __builtin_memcpy(&b, &v, sizeof b);\n"
+      "    return b;\n"
+      "}\n";
+  struct Row {
+    RealStore store;
+    int bits;  // magnitude bits: |v| >= 2^bits lies outside
+    bool is_signed;
+    std::string_view low, high, wide_low, wide_high;
+  };
+  static constexpr Row kRows[] = {
+      {RealStore::I16, 15, true, "(int16_t)-32768", "(int16_t)32767", "-32769.0", "32768.0"},
+      {RealStore::U16, 16, false, "(uint16_t)0", "(uint16_t)65535u", "-1.0", "65536.0"},
+      {RealStore::I32, 31, true, "(int32_t)(-2147483647L - 1)", "(int32_t)2147483647L", "-2147483649.0",
+       "2147483648.0"},
+      {RealStore::U32, 32, false, "(uint32_t)0", "(uint32_t)4294967295UL", "-1.0", "4294967296.0"},
+      {RealStore::U8, 8, false, "(uint8_t)0", "(uint8_t)255", "-1.0", "256.0"},
+  };
+  for (const Row& r : kRows) {
+    const std::string_view name = real_store_helper(r.store);
+    const std::string_view type = range_of(r.store).c_type;
+    out += fmt::format("template <typename V> inline {0} {1}(V v) {{ return ({0})v; }}\n", type, name);
+    out += fmt::format("inline {0} {1}(float v) {{\n    const uint32_t b = velka_real_bits(v);\n", type, name);
+    if (r.is_signed) {
+      out += fmt::format(
+          "    if ((uint8_t)(b >> 23) >= {0}) {{ return ((b & 0x80000000UL) || (b << 1) > 0xFF000000UL) ? {1} : {2}; }}\n",
+          127 + r.bits, r.low, r.high);
+    } else {
+      out += fmt::format("    if ((b & 0x80000000UL) || (b << 1) > 0xFF000000UL) {{ return {}; }}\n", r.low);
+      out += fmt::format("    if ((uint8_t)(b >> 23) >= {}) {{ return {}; }}\n", 127 + r.bits, r.high);
+    }
+    out += fmt::format("    return ({})v;\n}}\n", type);
+    out += fmt::format(
+        "inline {0} {1}(double v) {{\n"
+        "    if (sizeof(double) == sizeof(float)) {{ return {1}((float)v); }}\n"
+        "    if (!(v > {2})) {{ return {3}; }}\n"
+        "    if (v >= {4}) {{ return {5}; }}\n"
+        "    return ({0})v;\n}}\n",
+        type, name, r.wide_low, r.low, r.wide_high, r.high);
+  }
+  return out + "\n";
+}
+
+}  // namespace cg
 
 }  // namespace velkac

@@ -376,6 +376,18 @@ CgResult<std::string> lower_rotation(const std::vector<std::string_view>& words,
   std::uint32_t count = 0;
   if (is_unsigned_decimal(words[2], count)) {
     n = std::to_string(count);  // the checked value: 010 is ten, not octal eight
+  } else if (words[2].size() > 1 && (words[2][0] == '-' || words[2][0] == '+') &&
+             words[2].find_first_not_of("0123456789", 1) == std::string_view::npos) {
+    // A signed number is no address: the count's own words.
+    if (words[2][0] == '-' && words[2].find_first_not_of('0', 1) != std::string_view::npos)
+      return std::unexpected(func_error(
+          pos, fmt::format("{} count `{}` must be 0 or more (a number or a word address such as D10)", m, words[2])));
+    auto plus = support::parse_u32(words[2].substr(1));
+    if (!plus)
+      return std::unexpected(func_error(
+          pos, fmt::format("{} count `{}` is too large (at most 4294967295, or a word address such as D10)", m,
+                           words[2])));
+    n = std::to_string(*plus);
   } else {
     auto read = render_plain_address(words[2], pos, sizes);
     if (!read) return std::unexpected(read.error());
@@ -590,6 +602,7 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Area
         if (!current) return current;
         v = "(" + *current + ") " + assign.op.substr(0, assign.op.size() - 1) + " (" + v + ")";
       }
+      v = real_store_value(real_store_of(*a, names), assign.value, std::move(v), names);
       return guarded(render_lvalue_store(*a, target, v, pos));
     }
     std::optional<std::uint32_t> bit;
@@ -607,6 +620,20 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Area
   if (!value) return value;
   std::string v = *value;
   if (auto rewritten = rewrite_word_constant(assign, names)) v = *rewritten;
+  // A REAL into an integer cell: "=" stores through the rule's helper, and
+  // so does an arithmetic compound assignment, as the store of its result.
+  if (assign.target.kind() == ExprKind::Ident && may_be_real(assign.value, names)) {
+    if (auto a = operand_device_address(assign.target.text(), names.context)) {
+      const RealStore store = real_store_of(*a, names);
+      const bool arithmetic = assign.op == "+=" || assign.op == "-=" || assign.op == "*=" || assign.op == "/=";
+      if (store != RealStore::None && assign.op == "=") {
+        v = real_store_value(store, assign.value, std::move(v), names);
+      } else if (store != RealStore::None && arithmetic) {
+        return guarded(fmt::format("{0} = {1}({0} {2} ({3}));", *target, real_store_helper(store),
+                                   assign.op.substr(0, 1), v));
+      }
+    }
+  }
   return guarded(*target + " " + assign.op + " " + v + ";");
 }
 

@@ -11,6 +11,7 @@
 
 #include <support/enum_text.hpp>
 #include <support/text.hpp>
+#include <velkac/board/overlay.hpp>
 
 namespace velkac {
 
@@ -221,10 +222,18 @@ MemoryUsage build_memory_usage(const Project& project, const Board* board) {
   }
 
   MemoryUsage usage;
+  const std::optional<AreaNeeds> needs =
+      board != nullptr ? std::optional<AreaNeeds>(project_area_needs(project, *board)) : std::nullopt;
   for (MemoryArea area : kMemoryAreas) {
     AreaUsage entry;
     entry.area = area;
     entry.total = effective_area_size(project.memory, board, area);
+    if (needs) {
+      const AreaNeed& need = needs->of(static_cast<LdArea>(area));
+      entry.least = need.least;
+      for (const LdAddress& pin : need.pins) entry.least_pins.push_back(pin.index);
+      entry.total = std::max(entry.total, need.least);
+    }
     // The key order (index, then bit with none first) is the map's own.
     for (auto it = keys.lower_bound(MemoryKey{area, 0, std::nullopt});
          it != keys.end() && it->first.area == area; ++it) {
@@ -271,6 +280,8 @@ nlohmann::ordered_json memory_usage_json(const MemoryUsage& usage) {
     Json entry;
     entry["area"] = std::string(1, memory_area_letter(area.area));
     entry["total"] = area.total;
+    entry["least"] = area.least;
+    entry["leastPins"] = area.least_pins;
     entry["width"] = memory_area_width_text(area.area);
     entry["used"] = std::move(used);
     areas.push_back(std::move(entry));

@@ -7,6 +7,7 @@
 
 #include <support/text.hpp>
 #include <velkac/board/checks.hpp>
+#include <velkac/board/overlay.hpp>
 #include <velkac/codegen/ladder.hpp>
 #include <velkac/hal/board_pins_header.hpp>
 #include <velkac/names/globals_scan.hpp>
@@ -84,11 +85,14 @@ struct HeaderFacts {
 HeaderFacts header_facts(const Project& project, const Board& board,
                          const ArduinoGlobalsReport& globals) {
   HeaderFacts facts;
-  facts.memory = effective_area_sizes(project.memory, board.memory_defaults);
+  // The module pins are bound with the project's own counts, as the
+  // sizes' cover of the pins in use was worked out.
+  const AreaSizes configured = effective_area_sizes(project.memory, board.memory_defaults);
+  facts.memory = project_area_sizes(project, board);
   facts.aliases = build_symbol_aliases(project, globals);
   if (project.modules) {
     facts.module_pins =
-        module_pins_to_board_pins(resolve_module_pins(*project.modules, facts.memory));
+        module_pins_to_board_pins(resolve_module_pins(*project.modules, configured));
   }
   return facts;
 }

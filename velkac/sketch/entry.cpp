@@ -258,7 +258,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   if (!options.ladder_enabled) return scan_generated_includes(project.code);
 
   // 13-17: memory, protocol kind, monitoring speed, relay flags.
-  const AreaSizes memory = effective_area_sizes(project.memory, board.memory_defaults);
+  // The areas as allocated: the counts raised to cover the pins in use.
+  const AreaSizes memory = project_area_sizes(project, board);
   if (auto ok = check_retain_ranges(project.retain.entries, memory); !ok) {
     return std::unexpected(CompileError::RetainLayout{ok.error()});
   }

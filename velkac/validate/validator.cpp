@@ -230,7 +230,7 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
       board.pins.push_back(std::move(pin));
     }
   }
-  const AreaSizes sizes = effective_area_sizes(p.memory, loaded.memory_defaults);
+  const AreaSizes sizes = project_area_sizes(p, loaded);
   EmitNames names;
   names.context.aliases = symbol_alias_map(check_symbol_aliases(p.symbols, p.ladders, globals));
   names.context.globals = globals;

@@ -124,13 +124,23 @@ try {
     assert.ok(ram > 0, String(ram));
     await menu('settings', 'Memory Area Settings');
     await page.waitForSelector('.memory-dialog input[data-area="M"]');
+    // Areas at 0 still allocate what the pins in use need (told by the
+    // dialog, as collect_memory_usage answers it): a counter 5 B, a timer 8 B.
+    const usage = await invoke('collect_memory_usage', { project, boardId: project.board.target });
+    const bytes = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
+    const pins = usage.areas.reduce((sum, a) => sum + (a.area === 'M' ? 0 : a.least * bytes[a.area]), 0);
+    const leastC = usage.areas.find((a) => a.area === 'C').least;
     for (const area of ['P', 'D', 'C', 'T', 'R']) await page.fill(`.memory-dialog input[data-area="${area}"]`, '0');
-    await page.fill('.memory-dialog input[data-area="M"]', String(ram + 1));
+    if (leastC > 0) {
+      await page.waitForSelector('.memory-dialog [data-field="least"][data-area="C"][data-below="true"]');
+      assert.ok((await text('.memory-dialog [data-field="least"][data-area="C"]')).startsWith(`At least ${leastC} (C`));
+    }
+    await page.fill('.memory-dialog input[data-area="M"]', String(ram + 1 - pins));
     assert.equal(await text('.memory-dialog [data-field="sramOver"]'),
       `The memory areas need ${ram + 1} B / board SRAM ${ram} B (1 B over). Reduce the counts above.`);
     assert.equal(await page.getAttribute('.memory-dialog [data-field="sram"]', 'data-over'), 'true');
     assert.ok(await page.isDisabled('.memory-dialog [data-action="save"]'));
-    await page.fill('.memory-dialog input[data-area="M"]', String(ram));
+    await page.fill('.memory-dialog input[data-area="M"]', String(ram - pins));
     assert.equal(await page.locator('.memory-dialog [data-field="sramOver"]').count(), 0);
     assert.ok(!(await page.isDisabled('.memory-dialog [data-action="save"]')));
     await page.click('.memory-dialog [data-action="cancel"]');
@@ -149,7 +159,12 @@ try {
       '    b = tomllib.load(open(f, "rb"))',
       '    if "memory_defaults" not in b: continue',
       '    m = b["memory_defaults"]',
-      '    used = m["p_count"] + m["m_count"] + 2 * (m["d_count"] + m["c_count"] + m["t_count"]) + 4 * m["r_count"]',
+      '    least = {}',
+      '    for p in b.get("pins", []):',
+      '        if p.get("usepin") and p.get("ldindex") and p["ldindex"][0] != "M":',
+      '            least[p["ldindex"][0]] = max(least.get(p["ldindex"][0], 0), int(p["ldindex"][1:]) + 1)',
+      '    n = {a: max(m[a.lower() + "_count"], least.get(a, 0)) for a in "PMDCTR"}',
+      '    used = n["P"] + n["M"] + 2 * n["D"] + 5 * n["C"] + 8 * n["T"] + 4 * n["R"]',
       '    out[f.stem] = {"used": used, "ram": b["mcu"].get("ram_size"), "chip": b["mcu"]["chip"]}',
       'print(json.dumps(out))'].join('\n'), boardsDir);
     const kib = (n) => `${(n / 1024).toFixed(1)}KB`;

@@ -24,7 +24,7 @@
 #include <velka/build/build_job.hpp>
 #include <velka/build/compile_run.hpp>
 #include <velka/build/tool_location.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/hal/sram_budget.hpp>
 #include <velkac/names/globals_scan.hpp>

@@ -60,12 +60,13 @@ std::expected<BoardContext, std::string> resolve_board_context(
   const velkac::OverlaidBoard overlaid = velkac::apply_board_overlay(project.pin_overrides, *board, sizes);
 
   context.pins = overlaid->pins;
+  std::vector<velkac::Pin> module_pins;
   if (project.modules) {
-    for (velkac::Pin& pin : velkac::module_pins_to_board_pins(velkac::resolve_module_pins(*project.modules, sizes))) {
-      context.pins.push_back(std::move(pin));
-    }
+    module_pins = velkac::module_pins_to_board_pins(velkac::resolve_module_pins(*project.modules, sizes));
+    context.pins.insert(context.pins.end(), module_pins.begin(), module_pins.end());
   }
-  context.memory = as_counts(sizes);
+  // The areas as the firmware allocates them: raised to cover the pins in use.
+  context.memory = as_counts(velkac::cover_area_needs(sizes, velkac::pin_area_needs(overlaid->pins, module_pins)));
   return context;
 }
 

@@ -10,9 +10,9 @@
 #include <support/language.hpp>
 #include <velka/build/analysis_project_json.hpp>
 #include <velka/settings/settings_file.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/states.hpp>
 
 namespace velka::build {

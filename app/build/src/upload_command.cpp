@@ -10,9 +10,9 @@
 #include <velka/build/build_command.hpp>
 #include <velka/build/upload_control.hpp>
 #include <velka/build/upload_job.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 
 namespace velka::build {
 

@@ -16,7 +16,7 @@
 #include <firmware_bench/bench.hpp>
 #include <support/fs.hpp>
 #include <velka/build/build_job.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velkac/project_reader/load.hpp>
 
 namespace velka::build {

@@ -30,7 +30,7 @@
 #include <velka/build/upload_control.hpp>
 #include <velka/build/upload_job.hpp>
 #include <velka/monitor/frame.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velkac/board/checks.hpp>
 #include <velkac/project_reader/load.hpp>
 

@@ -22,7 +22,7 @@
 #include <velka/diagnostics/bootstrap.hpp>
 #include <velka/diagnostics/foundations.hpp>
 #include <velka/shell/app.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velka/shell/log.hpp>
 
 #include "fake_host.hpp"

@@ -12,9 +12,9 @@
 #include <velka/lsp/reader.hpp>
 #include <velka/lsp/sketch.hpp>
 #include <velka/project_io/project_json.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/states.hpp>
 
 namespace velka::lsp {

@@ -24,7 +24,7 @@
 #include <velka/lsp/framing.hpp>
 #include <velka/lsp/stderr_log.hpp>
 #include <velka/platform/process.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/log.hpp>
 
 extern char** environ;

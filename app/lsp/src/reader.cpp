@@ -9,7 +9,7 @@
 #include <velka/build/runner.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velka/lsp/manager.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 
 namespace velka::lsp {
 
@@ -22,15 +22,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
 }
 
 struct UserDirCache {
@@ -91,7 +82,7 @@ std::expected<std::string, std::string> read_within_roots(const std::string& pat
   for (const fs::path& root : roots) {
     std::error_code root_error;
     const fs::path canonical_root = fs::canonical(root, root_error);
-    if (root_error || !lies_within(canonical, canonical_root)) continue;
+    if (root_error || !support::lies_within(canonical, canonical_root)) continue;
     // A pipe or device would block or never end: only a regular file is
     // read, checked on the open file.
     auto text = support::read_regular_file(canonical, kMaxScopedFileBytes);

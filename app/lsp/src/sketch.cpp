@@ -11,7 +11,7 @@
 
 #include <support/fs.hpp>
 #include <support/text.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velkac/board/overlay.hpp>
 #include <velkac/diag/warning.hpp>
 #include <velkac/names/globals_scan.hpp>
@@ -47,16 +47,6 @@ std::expected<void, std::string> write_text(const fs::path& path, std::string_vi
     return std::unexpected(written.error().message());
   }
   return {};
-}
-
-// Whether `inner` lies in `outer`, component by component (both canonical).
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
 }
 
 // The functions the ladder header defines for the ladders whose names a
@@ -217,7 +207,7 @@ std::expected<void, std::string> prune_shadow_folder(const fs::path& folder, con
   if (ec) return std::unexpected(ec.message());
   const fs::path canonical_root = fs::canonical(managed_root, ec);
   if (ec) return std::unexpected(ec.message());
-  if (!lies_within(canonical_folder, canonical_root)) {
+  if (!support::lies_within(canonical_folder, canonical_root)) {
     return std::unexpected(fmt::format("prune 대상 dir 이 관리 루트 밖: {} \xE2\x8A\x84 {}", canonical_folder.string(),
                                        canonical_root.string()));
   }
@@ -270,11 +260,11 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
   const velkac::sketch::GeneratedHeaders headers =
       velkac::sketch::emit_ladder_generated_h(project, board, globals, nullptr, left_out);
 
-  if (auto ok = write_text(folder / kHeaderFiles[0], headers.runtime_header); !ok) return std::unexpected(ok.error());
-  if (auto ok = write_text(folder / kHeaderFiles[1], headers.board_pins_header); !ok) {
+  if (auto ok = write_text(folder / kRuntimeHeader, headers.runtime_header); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_text(folder / kBoardPinsHeader, headers.board_pins_header); !ok) {
     return std::unexpected(ok.error());
   }
-  const fs::path ladder = folder / kHeaderFiles[2];
+  const fs::path ladder = folder / kLadderHeader;
   if (headers.ladder_header) {
     if (auto ok = write_text(ladder, *headers.ladder_header); !ok) return std::unexpected(ok.error());
   } else {
@@ -293,10 +283,10 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
       if (auto ok = write_text(ladder, ladder_stub(project.ladders)); !ok) return std::unexpected(ok.error());
     }
   }
-  if (auto ok = write_text(folder / kHeaderFiles[3], velkac::sketch::generate_ino_shared(project.code)); !ok) {
+  if (auto ok = write_text(folder / kInoSharedHeader, velkac::sketch::generate_ino_shared(project.code)); !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto ok = write_text(folder / kHeaderFiles[4], headers.symbols_header); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_text(folder / kSymbolsHeader, headers.symbols_header); !ok) return std::unexpected(ok.error());
   // The two parts of the tab with the first function definition, which
   // ino_shared.h reads with the prototypes between them; none left over
   // when no tab defines a function.

@@ -15,7 +15,7 @@
 #include <velka/lsp/manager.hpp>
 #include <velka/lsp/sketch.hpp>
 #include <velka/project_io/project_json.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/states.hpp>
 #include <velkac/project_reader/load.hpp>
 

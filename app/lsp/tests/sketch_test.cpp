@@ -13,7 +13,7 @@
 #include <support/fs.hpp>
 #include <velka/lsp/sketch.hpp>
 #include <velka/project_io/project_json.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velkac/project/new_project.hpp>
 #include <velkac/project_reader/load.hpp>
 

@@ -59,6 +59,13 @@ JsonResult<std::uint32_t> read_u32(const Json& value) {
   return static_cast<std::uint32_t>(*n);
 }
 
+JsonResult<float> read_f32(const Json& value) {
+  if (value.is_number_unsigned()) return static_cast<float>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<float>(value.get<std::int64_t>());
+  if (value.is_number_float()) return support::saturate_to_f32(value.get<double>());
+  return std::unexpected(invalid_type(value, "f32"));
+}
+
 JsonResult<std::size_t> read_enum_index(const Json& value, std::span<const std::string_view> texts) {
   const std::string* text = nullptr;
   const Json* payload = nullptr;

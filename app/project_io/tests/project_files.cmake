@@ -37,3 +37,9 @@ target_include_directories(app_project_files_samples PRIVATE ${PROJECT_SOURCE_DI
 velka_benchmark(app_project_files_benchmark
   SOURCES bench/project_files_bench.cpp
   LIBS app_project_io)
+
+# The four forms of the project (file and JSON, read and written) against
+# their recorded outputs over the samples, the corpus and the error paths.
+velka_test(app_project_schema_golden LABEL unit
+  SOURCES tests/schema_golden_test.cpp
+  LIBS app_project_io)

@@ -156,6 +156,21 @@ TEST(ProjectToJson, WritesOnlyWhatTheRulesKeep) {
        memory + lists + R"(,"symbols":[{"address":"M0","name":"a"},{"address":"M1","name":"b","comment":"x"}])"},
       {R"("modules":{"x":1,"k":2,"pin_overrides":[{"pin":"X1.1"}]})", memory + lists + R"(,"modules":{"x":1,"k":2})"},
       {R"("modules":{"x":0})", memory + lists + R"(,"modules":{})"},
+      {R"("modules":{"x":2,"y":0,"f":1})", memory + lists + R"(,"modules":{"x":2,"f":1})"},
+      {R"("modules":{"x":1,"y":4,"f":5,"k":2})", memory + lists + R"(,"modules":{"x":1,"y":4,"f":5,"k":2})"},
+      {R"("modules":{"x":255})", memory + lists + R"(,"modules":{"x":255})"},
+      {R"("comm":{"serial2":{"protocol":"cnet_slave","slave_id":247,"baud":9600,"data_bits":7,"stop_bits":2,"parity":"odd"}})",
+       memory +
+           R"("comm":{"serial2":{"protocol":"cnet_slave","slave_id":247,"baud":9600,"data_bits":7,"stop_bits":2,"parity":"odd"}},)" +
+           lists},
+      // Every protocol by its text.
+      {R"("comm":{"protocol":"modbus"})", memory + R"("comm":{"protocol":"modbus"},)" + lists},
+      {R"("comm":{"protocol":"cnet"})", memory + R"("comm":{"protocol":"cnet"},)" + lists},
+      {R"("comm":{"protocol":"mc"})", memory + R"("comm":{"protocol":"mc"},)" + lists},
+      {R"("comm":{"protocol":"modbus_rtu_slave"})", memory + R"("comm":{"protocol":"modbus_rtu_slave"},)" + lists},
+      {R"("comm":{"protocol":"cnet_slave"})", memory + R"("comm":{"protocol":"cnet_slave"},)" + lists},
+      {R"("comm":{"protocol":"modbus_rtu_master"})", memory + R"("comm":{"protocol":"modbus_rtu_master"},)" + lists},
+      {R"("comm":{"protocol":"modbus_tcp"})", memory + R"("comm":{"protocol":"modbus_tcp"},)" + lists},
       {R"("ladders":[{"name":"l","cells":[{"row":0,"col":0,"type":"LineV","link_to_below":false},{"row":1,"col":0,"type":"LineV","link_to_below":true}]}])",
        memory +
            R"("code":[],"ladders":[{"name":"l","cells":[{"row":0,"col":0,"type":"LineV"},{"row":1,"col":0,"type":"LineV","link_to_below":true}]}])"},

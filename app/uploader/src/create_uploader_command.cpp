@@ -8,9 +8,9 @@
 
 #include <velka/build/analysis_project_json.hpp>
 #include <velka/build/build_command.hpp>
-#include <velka/shell/cleanup.hpp>
+#include <velka/startup/cleanup.hpp>
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/states.hpp>
 #include <velka/uploader/export_job.hpp>
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <velka/shell/commands.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/shell/states.hpp>
 
 #include "fake_host.hpp"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <support/fs.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/upload/image.hpp>
 #include <velka/uploader/board_settings.hpp>
 #include <velka/uploader/export_job.hpp>

@@ -14,7 +14,7 @@
 
 #include <support/fs.hpp>
 #include <velka/monitor/frame.hpp>
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 #include <velka/uploader/export_job.hpp>
 #include <velkac/project_reader/load.hpp>
 

@@ -1,12 +1,15 @@
 // The parsing of requests on its own, without a socket or a server: request
 // heads, the search for their end, and chunked bodies fed whole and a byte
-// at a time.
+// at a time; and the head of an answer, which the connection and the event
+// streams write.
+#include "../http_message.hpp"
 #include "../http_parse.hpp"
 #include "chunks_in_pieces.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,6 +229,39 @@ TEST(HttpParseChunks, ANewBodyStartsAfresh) {
   EXPECT_EQ(step.status, Status::Done);
   EXPECT_EQ(step.taken, 12u);
   EXPECT_EQ(body, "ok");
+}
+
+}  // namespace
+}  // namespace velka::platform::http
+
+namespace velka::platform::http {
+namespace {
+
+TEST(HttpWriteHead, LaysOutTheStatusTheHeadersTheFramingAndTheConnection) {
+  struct Case {
+    int status;
+    Pairs headers;
+    std::optional<std::size_t> length;
+    Persistence persistence;
+    std::string_view head;
+  };
+  const Case cases[] = {
+      {200, {}, 0, Persistence::Unsaid, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+      {404, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, 9, Persistence::Close,
+       "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+       "Content-Length: 9\r\nConnection: close\r\n\r\n"},
+      {204, {}, 12345678901, Persistence::KeepAlive,
+       "HTTP/1.1 204 Unknown\r\nContent-Length: 12345678901\r\nConnection: keep-alive\r\n\r\n"},
+      {200, {{"Content-Type", "text/event-stream"}}, std::nullopt, Persistence::Unsaid,
+       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"},
+      {200, {}, std::nullopt, Persistence::Close, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    // Appended to what the buffer holds.
+    std::string out = "kept";
+    write_head(out, c.status, c.headers, c.length, c.persistence);
+    EXPECT_EQ(out, "kept" + std::string(c.head)) << c.status;
+  }
 }
 
 }  // namespace

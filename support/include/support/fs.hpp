@@ -90,6 +90,12 @@ struct ReadFault {
 // read; one that grows past the limit while it is read is refused too.
 std::expected<std::string, ReadFault> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// Whether `inner` is `outer` or lies inside it, compared part by part after
+// both are normalised lexically (no file is looked at: canonical paths give
+// the answer for the files themselves). A trailing separator of `outer`
+// counts for nothing; "/a/bc" does not lie within "/a/b".
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // A byte count as people read it: "64 MiB", "1.5 GiB", "100 bytes".
 std::string byte_size_text(std::uint64_t bytes);
 

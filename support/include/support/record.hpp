@@ -56,6 +56,7 @@
 
 #include <support/enum_text.hpp>
 #include <support/record_fields.hpp>
+#include <support/record_schema.hpp>
 #include <support/toml.hpp>
 
 namespace support::record {
@@ -282,6 +283,82 @@ Result<R> read_document(toml::Document document, const RecordSpec<R, N>& spec) {
   auto r = read_record(document.root, spec);
   if (!r) r.error().text = std::move(document.text);
   return r;
+}
+
+// ---- Records from their description (support/record_schema.hpp) ------------
+
+// How each value rule of a description reads from TOML.
+template <class C>
+struct Described;
+
+template <>
+struct Described<schema::Text> {
+  static Result<std::string> read(Value& value) { return read_string(value); }
+};
+template <>
+struct Described<schema::Flag> {
+  static Result<bool> read(Value& value) { return read_bool(value); }
+};
+template <>
+struct Described<schema::U8> {
+  static Result<std::uint8_t> read(Value& value) { return read_u8(value); }
+};
+template <>
+struct Described<schema::U32> {
+  static Result<std::uint32_t> read(Value& value) { return read_u32(value); }
+};
+template <>
+struct Described<schema::F32> {
+  static Result<float> read(Value& value) { return read_f32(value); }
+};
+template <class E>
+struct Described<schema::Enum<E>> {
+  static Result<E> read(Value& value) { return read_enum<E>(value); }
+};
+template <class R, auto... Unwritten>
+struct Described<schema::Record<R, Unwritten...>> {
+  static Result<R> read(Value& value);
+};
+template <class C>
+struct Described<schema::List<C>> {
+  static auto read(Value& value) { return read_list(value, &Described<C>::read); }
+};
+template <class C>
+struct Described<schema::Map<C>> {
+  static auto read(Value& value) { return read_map(value, &Described<C>::read); }
+};
+
+namespace detail {
+template <class R>
+constexpr auto described_spec() {
+  using D = schema::Description<R>;
+  return std::apply(
+      [](const auto&... f) {
+        return RecordSpec<R, sizeof...(f)>{
+            D::name,
+            D::unknown_keys,
+            {Field<R>{f.key,
+                      &assign<std::remove_cvref_t<decltype(f)>::member,
+                              &Described<typename std::remove_cvref_t<decltype(f)>::codec>::read>,
+                      f.presence, std::nullopt}...},
+            schema::positional_in_file<R>()};
+      },
+      D::fields);
+}
+}  // namespace detail
+
+// The field table of a described record.
+template <class R>
+inline constexpr auto kDescribedSpec = detail::described_spec<R>();
+
+template <class R>
+Result<R> read_described(Value& value) {
+  return read_record(value, kDescribedSpec<R>);
+}
+
+template <class R, auto... Unwritten>
+Result<R> Described<schema::Record<R, Unwritten...>>::read(Value& value) {
+  return read_described<R>(value);
 }
 
 }  // namespace support::record

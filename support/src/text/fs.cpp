@@ -242,6 +242,13 @@ std::expected<std::string, ReadFault> read_regular_file(const std::filesystem::p
   return out;
 }
 
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const std::filesystem::path i = inner.lexically_normal();
+  const std::filesystem::path o = outer.lexically_normal();
+  auto [end, _] = std::mismatch(o.begin(), o.end(), i.begin(), i.end());
+  return end == o.end() || (std::next(end) == o.end() && end->empty());
+}
+
 std::string byte_size_text(std::uint64_t bytes) {
   static constexpr std::string_view kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
   if (bytes < 1024) return fmt::format("{} bytes", bytes);

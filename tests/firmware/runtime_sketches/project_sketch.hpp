@@ -15,6 +15,7 @@
 
 #include "firmware_bench/bench.hpp"
 #include <velkac/board/checks.hpp>
+#include <velkac/board/overlay.hpp>
 #include <velkac/names/globals_scan.hpp>
 #include <velkac/project_reader/load.hpp>
 #include <velkac/sketch/checks.hpp>
@@ -70,7 +71,7 @@ inline std::expected<ProjectFirmware, std::string> build_project(const std::stri
     }
   }
 
-  ProjectFirmware firmware{project, *board, velkac::effective_area_sizes(project.memory, board->memory_defaults),
+  ProjectFirmware firmware{project, *board, velkac::project_area_sizes(project, *board),
                            velkac::build_board_fqbn(*board, project.modules ? &*project.modules : nullptr,
                                                     project.serial_buffers),
                            {}, out->warnings};

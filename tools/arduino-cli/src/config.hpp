@@ -1,5 +1,5 @@
 // The tool's configuration: the YAML file given with --config-file (the
-// studio writes one, see app/shell folders.cpp), ARDUINO_* environment
+// studio writes one, see app/startup folders.cpp), ARDUINO_* environment
 // variables over it, and the tool's defaults under both.
 #pragma once
 

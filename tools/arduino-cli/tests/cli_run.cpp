@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <velka/shell/folders.hpp>
+#include <velka/startup/folders.hpp>
 
 extern char** environ;
 

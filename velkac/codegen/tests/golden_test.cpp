@@ -177,7 +177,38 @@ TEST(CodegenFuncCell, Table) {
       {"DD1 /= D0", "if (D[0] != 0) { { uint32_t _aw = ((((uint32_t)(uint16_t)D[2] | ((uint32_t)(uint16_t)D[3] << 16))) / (D[0])); D[2] = (uint16_t)_aw; D[3] = (uint16_t)(_aw >> 16); } }"},
       {"R1 = R0 / REAL(D3)", "if ((float)(D[3]) != 0) { R[1] = R[0] / (float)(D[3]); }"},
       // A divisor that calls a function is not evaluated a second time.
-      {"D2 = D0 / nextBatch(D1)", "D[2] = D[0] / nextBatch(D[1]);"},
+      // (A function of no declared integer type may give a REAL: the store
+      // takes the rule's helper, a plain cast for an integer.)
+      {"D2 = D0 / nextBatch(D1)", "D[2] = velka_to_i16(D[0] / nextBatch(D[1]));"},
+      // A REAL into an integer destination goes through the helper of the
+      // destination's type; integer values, comparisons, float literals
+      // inside the range and float destinations do not.
+      {"D0 = R0", "D[0] = velka_to_i16(R[0]);"},
+      {"MOV R0 D0", "D[0] = velka_to_i16(R[0]);"},
+      {"D0 = R0 > 1.5", "D[0] = R[0] > 1.5;"},
+      {"D0 = 1.5", "D[0] = 1.5;"},
+      {"D0 = -32768.9", "D[0] = -32768.9;"},
+      {"D0 = 32768.0", "D[0] = velka_to_i16(32768.0);"},
+      {"D0 += R1", "D[0] = velka_to_i16(D[0] + (R[1]));"},
+      {"R0 = D0", "R[0] = D[0];"},
+      {"C3 = R0 * 2", "C[3] = velka_to_i16(R[0] * 2);"},
+      {"P2 = R0", "P[2] = velka_to_u8(R[0]);"},
+      {"M2 = R0", "M[2] = R[0];"},
+      {"DD1 = R0", "{ uint32_t _aw = (velka_to_i32(R[0])); D[2] = (uint16_t)_aw; D[3] = (uint16_t)(_aw >> 16); }"},
+      {"DD1 = DW(R0)", "{ uint32_t _aw = (velka_to_i32(R[0])); D[2] = (uint16_t)_aw; D[3] = (uint16_t)(_aw >> 16); }"},
+      {"D1 = WD(R0) + UW(R1)", "D[1] = velka_to_i16(R[0]) + velka_to_u16(R[1]);"},
+      {"D1 = UD(R0) / 2", "D[1] = velka_to_u32(R[0]) / 2;"},
+      {"WM1 = R0", "{ uint16_t _aw = (velka_to_u16(R[0])); M[16] = _aw & 1; M[17] = (_aw >> 1) & 1; M[18] = (_aw >> 2) & 1; "
+                   "M[19] = (_aw >> 3) & 1; M[20] = (_aw >> 4) & 1; M[21] = (_aw >> 5) & 1; M[22] = (_aw >> 6) & 1; "
+                   "M[23] = (_aw >> 7) & 1; M[24] = (_aw >> 8) & 1; M[25] = (_aw >> 9) & 1; M[26] = (_aw >> 10) & 1; "
+                   "M[27] = (_aw >> 11) & 1; M[28] = (_aw >> 12) & 1; M[29] = (_aw >> 13) & 1; M[30] = (_aw >> 14) & 1; "
+                   "M[31] = (_aw >> 15) & 1; }"},
+      {"D5.3 = R0", "D[5] = (uint16_t)((D[5] & ~(1u << 3)) | (((R[0]) != 0) << 3));"},
+      {"FLOOR R0 D1", "D[1] = velka_to_i16(floor(R[0]));"},
+      {"D1 = DW(D0) + 1", "D[1] = (int32_t)(D[0]) + 1;"},
+      {"ROL D0 -1 D1", "ERR func-expr: row=2,col=4: ROL count `-1` must be 0 or more (a number or a word address such as D10)"},
+      {"ROR D0 +3 D1",
+       "D[1] = (uint16_t)(((uint16_t)D[0] >> ((3) & 15)) | ((uint16_t)D[0] << ((16 - ((3) & 15)) & 15)));"},
       {"ROL D0 2 D1",
        "D[1] = (uint16_t)(((uint16_t)D[0] << ((2) & 15)) | ((uint16_t)D[0] >> ((16 - ((2) & 15)) & 15)));"},
       {"ROL 5 2 D1",

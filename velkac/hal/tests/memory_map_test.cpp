@@ -136,7 +136,7 @@ TEST(MemoryMap, TotalsAndJson) {
   for (const auto& area : json["areas"]) totals.push_back(area["total"]);
   EXPECT_EQ(totals, (std::vector<std::uint32_t>{64, 1024, 200, 100, 128, 50}));
   EXPECT_EQ(json["areas"][1].dump(),
-            R"({"area":"M","total":1024,"width":"bit","used":[{"index":1,"bit":null,"sources":[)"
+            R"({"area":"M","total":1024,"least":0,"leastPins":[],"width":"bit","used":[{"index":1,"bit":null,"sources":[)"
             R"({"kind":"ladder","ladderIndex":0,"ladderName":"main","row":2,"col":3,"itemType":"OutCoil"},)"
             R"({"kind":"code","codeIndex":0,"fileName":"t.h","line":1}]}]})");
   EXPECT_EQ(json["areas"][5]["width"], "float");
@@ -148,6 +148,29 @@ TEST(MemoryMap, TotalsAndJson) {
   json = memory_usage_json(build_memory_usage(project, &board));
   EXPECT_EQ(json["areas"][0]["total"], 32);
   EXPECT_EQ(json["areas"][2]["total"], 500);
+
+  // The pins in use raise a smaller count to cover their words, and the
+  // map tells the least count and the pins that need it.
+  Pin analog;
+  analog.name = "AI0";
+  analog.arduino_pin = "A0";
+  analog.kind = PinKind::ANALOG;
+  analog.ldindex = LdAddress{80, LdArea::C};
+  analog.usepin = true;
+  Pin unused = analog;
+  unused.arduino_pin = "A1";
+  unused.ldindex = LdAddress{90, LdArea::C};
+  unused.usepin = false;
+  board.pins = {analog, unused};
+  project.memory.c_count = 4;
+  json = memory_usage_json(build_memory_usage(project, &board));
+  EXPECT_EQ(json["areas"][3]["total"], 81);
+  EXPECT_EQ(json["areas"][3]["least"], 81);
+  EXPECT_EQ(json["areas"][3]["leastPins"].dump(), "[80]");
+  project.memory.c_count = 100;
+  json = memory_usage_json(build_memory_usage(project, &board));
+  EXPECT_EQ(json["areas"][3]["total"], 100);
+  EXPECT_EQ(json["areas"][3]["least"], 81);
 }
 
 }  // namespace

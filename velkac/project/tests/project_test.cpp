@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <velkac/project/json.hpp>
 #include <velkac/project/new_project.hpp>
 #include <velkac/project/project.hpp>
 #include <velkac/project/validation.hpp>
@@ -150,41 +149,6 @@ TEST(PinOverrides, Equality) {
   EXPECT_FALSE(pin_overrides_equal({a}, with([](auto& b) { b.usepin = false; })));
   EXPECT_FALSE(pin_overrides_equal({a}, with([](auto& b) { b.usepin.reset(); })));
   EXPECT_FALSE(pin_overrides_equal({a}, with([](auto& b) { b.description = "e"; })));
-}
-
-TEST(Json, ModuleConfigSkipsZeroCountsAndOverrides) {
-  EXPECT_EQ(module_config_to_json(ModuleConfig{}).dump(), "{}");
-  EXPECT_EQ(module_config_to_json(ModuleConfig{0, 0, 0, 0, {{"X1.1", "a", {}, {}, {}}}}).dump(),
-            "{}");
-  EXPECT_EQ(module_config_to_json(ModuleConfig{2, 0, 1, 0, {}}).dump(), R"({"x":2,"f":1})");
-  EXPECT_EQ(module_config_to_json(ModuleConfig{1, 4, 5, 2, {}}).dump(),
-            R"({"x":1,"y":4,"f":5,"k":2})");
-  EXPECT_EQ(module_config_to_json(ModuleConfig{255, 0, 0, 0, {}}).dump(), R"({"x":255})");
-}
-
-TEST(Json, CommChannelWritesAllKeys) {
-  EXPECT_EQ(comm_channel_to_json(CommChannel{}).dump(),
-            R"({"protocol":"none","slave_id":1,"baud":115200,"data_bits":8,"stop_bits":1,)"
-            R"("parity":"none"})");
-  EXPECT_EQ(
-      comm_channel_to_json(CommChannel{CommProtocol::CnetSlave, 247, 9600, 7, 2, Parity::Odd})
-          .dump(),
-      R"({"protocol":"cnet_slave","slave_id":247,"baud":9600,"data_bits":7,"stop_bits":2,)"
-      R"("parity":"odd"})");
-}
-
-TEST(Json, ProtocolTexts) {
-  const std::pair<CommProtocol, const char*> cases[] = {
-      {CommProtocol::None, "none"},
-      {CommProtocol::Modbus, "modbus"},
-      {CommProtocol::Cnet, "cnet"},
-      {CommProtocol::Mc, "mc"},
-      {CommProtocol::ModbusRtuSlave, "modbus_rtu_slave"},
-      {CommProtocol::CnetSlave, "cnet_slave"},
-      {CommProtocol::ModbusRtuMaster, "modbus_rtu_master"},
-      {CommProtocol::ModbusTcp, "modbus_tcp"},
-  };
-  for (const auto& [protocol, text] : cases) EXPECT_EQ(comm_protocol_to_json(protocol), text);
 }
 
 }  // namespace

@@ -216,11 +216,11 @@ TEST(SketchEntry, FirstErrorInStepOrder) {
        "unsupported MCU: ATmega2560 (supported: atmega128, atmega2560, atmega2560s)"},
       {"retain range after the processor",
        [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
-         p.memory.c_count = 10;
-         p.retain.entries = {{RetainArea::C, 0, 10, 0}};
+         p.memory.d_count = 10;
+         p.retain.entries = {{RetainArea::D, 0, 10, 0}};
        },
        "retain-layout",
-       "retain layout error: entry 0 C range end (10) exceeds C memory size (10, valid 0..10)"},
+       "retain layout error: entry 0 D range end (10) exceeds D memory size (10, valid 0..10)"},
       {"ladder code",
        [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
          p.ladders[0].cells[3].code = "P99";

@@ -613,10 +613,11 @@ cells = [
             std::vector<std::string>{"func-expr 0 0,1"});
 }
 
-// A build stops at the option-module pins that lie outside the memory
-// sizes (an error of code validation that no project rule sees); the
-// validator must show it, while a validation error that a project rule has
-// already reported is not repeated.
+// A build stops at a receive-buffer size the board does not offer (an
+// error of code validation that no project rule sees); the validator must
+// show it, while a validation error that a project rule has already
+// reported is not repeated. An option-module pin above a small memory
+// count is no such error: the area is raised to cover it.
 TEST(Validator, ValidationErrorsOfTheBuildThatNoRuleReports) {
   const std::string modules = R"(
 [board]
@@ -629,18 +630,26 @@ y = 1
 pin = "Y1.1"
 usepin = true
 )";
-  std::string head(kHead);
-  head.erase(head.find("[board]"));
-  const Project project = read_project(head + modules + std::string(kMainTab) + R"(
+  const std::string ladder = R"(
 [[ladders]]
 name = "main_ladder"
 cells = [
   { row = 0, col = 0, type = "ContactA", code = "P0" },
   { row = 0, col = 1, type = "OutCoil", code = "M0" },
 ]
-)");
+)";
+  std::string head(kHead);
+  head.erase(head.find("[board]"));
   const Board board = shipped("dolmir2560s");
   sketch::BuildOptions options;
+  const Project small = read_project(head + modules + std::string(kMainTab) + ladder);
+  const auto raised = sketch::generate_project_sketch(small, board, options, scan_arduino_globals(small.code));
+  ASSERT_TRUE(raised.has_value()) << to_string(raised.error());
+  EXPECT_NE(raised->files.at("velka_runtime.cpp").find("int16_t C[21];"), std::string::npos);
+  EXPECT_EQ(lines(validate_project_ladders(small, board, true)), std::vector<std::string>{});
+
+  const Project project =
+      read_project(head + modules + "[serial_buffers]\nserial1 = 100\n" + std::string(kMainTab) + ladder);
   const auto built = sketch::generate_project_sketch(project, board, options,
                                                      scan_arduino_globals(project.code));
   ASSERT_FALSE(built.has_value());

@@ -21,14 +21,17 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // the problem count of one; a run of wires; a symbol added or deleted, the symbols imported
 // and a project saved, told to a screen reader; the memory areas saved or nothing to save,
 // and a library search's number of results, told likewise; a code tab's name that clashes
-// with a memory area, told on its Problems row; a code tab's name that a sketch file cannot
-// take, refused or told on open, a setup() in a later tab told on open, a launch file that
+// with a memory area, told on its Problems row; the least count of a memory
+// area that its pins in use need, a count below it, and what the SRAM
+// estimate counts; a code tab's name that a sketch file cannot take, refused
+// or told on open, a setup() in a later tab told on open, a launch file that
 // did not open, and the language server's failures to write its sketch.
 const ADDED: Record<string, string[]> = {
   toast: ['project.nameControlCharacter', 'project.nameFileCharacter', 'project.storedTabNameUnsuitable',
     'project.storedMainNameUnsuitable', 'project.setupInLaterTab', 'project.launchOpenFailed',
     'lsp.prepareFailed', 'lsp.refreshFailed'],
-  dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
+  dialogs: ['memory.leastCount', 'memory.belowLeast', 'memory.sramAllocatedNote', 'memory.saved', 'memory.unchanged',
+    'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
     'symbol.imported', 'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],

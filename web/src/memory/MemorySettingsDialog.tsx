@@ -3,7 +3,7 @@
 // when cells are affected, confirmed in the "Change timer units" dialog.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { planTimerTickChange } from '../native/commands';
+import { collectMemoryUsage, planTimerTickChange } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore, type TimerConversion } from '../project/projectStore';
 import { announce } from '../services/announce';
@@ -12,8 +12,9 @@ import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
 import { useBoardFacts } from './boardFacts';
 import {
-  canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, MEMORY_AREAS, memoryChanged, memorySection,
-  parseEntry, planIsEmpty, planOf, sameTicks, saveRefusal, sramEstimate, T_UNITS, TA_UNITS, ticksValid, type EntryTexts, type Ticks, type TimerPlan,
+  canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, leastCountsOf, MEMORY_AREAS, memoryChanged, memorySection,
+  parseEntry, pinRanges, planIsEmpty, planOf, sameTicks, saveRefusal, sramEstimate, T_UNITS, TA_UNITS, ticksValid, typedCount,
+  type EntryTexts, type LeastCounts, type Ticks, type TimerPlan,
 } from './memoryRules';
 import { useMemorySettingsDialogStore } from './stores';
 
@@ -36,18 +37,27 @@ function MemoryBody() {
   const [planError, setPlanError] = useState<string | null>(null);
   const [plan, setPlan] = useState<TimerPlan | null>(null);
   const [failed, setFailed] = useState<TimerConversion[]>([]);
+  // The least counts the pins in use need, from the project as opened.
+  const [least, setLeast] = useState<LeastCounts>({});
   const alive = useRef(true);
   const dialog = useRef<HTMLDivElement>(null);
   const firstField = useRef<HTMLInputElement>(null);
   const saveButton = useRef<HTMLButtonElement>(null);
   useEffect(() => () => { alive.current = false; }, []);
+  useEffect(() => {
+    if (!boardId) return;
+    collectMemoryUsage(useProjectStore.getState().vk2.project, boardId).then(
+      (answer) => { if (alive.current) setLeast(leastCountsOf(answer)); },
+      () => { /* without the answer no least count is told; the build still raises the counts */ },
+    );
+  }, [boardId]);
   useEffect(() => { dialog.current?.focus(); }, []);
   const loaded = facts.status === 'loaded' ? facts.value ?? null : null;
   useEffect(() => { if (loaded) firstField.current?.focus(); }, [loaded]);
 
   const memChanged = memoryChanged(opened.memory, entries);
   const timerChanged = !sameTicks(opened.ticks, ticks);
-  const canSave = canSaveMemory({ opened: opened.memory, entries, facts: loaded, openedTicks: opened.ticks, ticks, busy });
+  const canSave = canSaveMemory({ opened: opened.memory, entries, facts: loaded, openedTicks: opened.ticks, ticks, busy, least });
   const close = () => useMemorySettingsDialogStore.getState().close();
 
   const apply = (conversions: TimerConversion[]) => {
@@ -68,7 +78,7 @@ function MemoryBody() {
   // dialog shows for it), as Save itself cannot be pressed.
   const refusalKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== 'Enter' || e.nativeEvent.isComposing || !(e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement)) return;
-    const refusal = saveRefusal({ opened: opened.memory, entries, facts: loaded, openedTicks: opened.ticks, ticks, busy });
+    const refusal = saveRefusal({ opened: opened.memory, entries, facts: loaded, openedTicks: opened.ticks, ticks, busy, least });
     if (refusal?.key) announce(t(refusal.key, refusal.values).replace(/^⚠\s*/, ''), 'assertive');
   };
 
@@ -118,7 +128,7 @@ function MemoryBody() {
     requestAnimationFrame(() => saveButton.current?.focus());
   };
 
-  const estimate = loaded ? sramEstimate(entries, loaded.memory_defaults) : 0;
+  const estimate = loaded ? sramEstimate(entries, loaded.memory_defaults, least) : 0;
   const over = loaded !== null && loaded.ram_size !== null && estimate > loaded.ram_size;
   const unitText = (u: string) => t(u === 'bit' ? 'memory.unitBit' : u === 'word' ? 'memory.unitWord' : 'memory.unitFloat');
 
@@ -137,6 +147,9 @@ function MemoryBody() {
               <div className="memory-dialog__grid">
                 {MEMORY_AREAS.map((a, i) => {
                   const invalid = parseEntry(entries[a.key]).kind === 'invalid';
+                  const need = least[a.area];
+                  const below = !invalid && need !== undefined && typedCount(entries, loaded.memory_defaults, a) < need.least;
+                  const hintId = `memory-least-${a.area}`;
                   return (
                     <label key={a.key} className="memory-dialog__field">
                       <span>{a.area} ({unitText(a.unit)})</span>
@@ -145,10 +158,17 @@ function MemoryBody() {
                         inputMode="numeric" data-area={a.area} disabled={busy}
                         aria-label={t('memory.fieldAria', { label: a.area, unit: unitText(a.unit) })}
                         aria-invalid={invalid || undefined}
+                        aria-describedby={need ? hintId : undefined}
                         placeholder={String(loaded.memory_defaults[a.key] ?? '')}
                         value={entries[a.key]}
                         onChange={(e) => setEntries({ ...entries, [a.key]: e.target.value })}
                       />
+                      {need && (
+                        <span id={hintId} className="memory-dialog__least" data-field="least" data-area={a.area} data-below={String(below)}>
+                          {t('memory.leastCount', { least: need.least, pins: pinRanges(a.area, need.pins) })}
+                          {below && <> {t('memory.belowLeast', { least: need.least })}</>}
+                        </span>
+                      )}
                     </label>
                   );
                 })}
@@ -166,6 +186,7 @@ function MemoryBody() {
                 </p>
               )}
               {loaded.ram_size !== null && <p className="memory-dialog__note">{t('memory.sramBuildCheckNote')}</p>}
+              <p className="memory-dialog__note" data-field="sramAllocated">{t('memory.sramAllocatedNote')}</p>
               {hasInvalidEntry(entries) && <p className="memory-dialog__error" data-field="invalidInt">{t('memory.invalidInt')}</p>}
             </>
           )}

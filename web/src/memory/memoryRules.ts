@@ -1,5 +1,6 @@
-// Rules of the memory area dialog: the six area counts as typed, the SRAM
-// estimate over the board's defaults, and the timer units.
+// Rules of the memory area dialog: the six area counts as typed, the least
+// counts the pins in use need, the SRAM the areas allocate, and the timer
+// units.
 import type { Project } from '../project/types';
 import { MEMORY_AREAS as BOARD_MEMORY_AREAS } from '../boards/rules';
 
@@ -50,15 +51,59 @@ export function entryTextsOf(memory: Project['memory'] | undefined): EntryTexts 
   return out;
 }
 
-/** Bytes of the six areas: the typed count, the board default when blank, 0 when invalid. */
-export function sramEstimate(entries: EntryTexts, defaults: BoardFacts['memory_defaults']): number {
-  let total = 0;
-  for (const a of MEMORY_AREAS) {
-    const e = parseEntry(entries[a.key]);
-    const count = e.kind === 'value' ? e.value : e.kind === 'blank' ? defaults[a.key] ?? 0 : 0;
-    total += count * a.bytes;
+/** The least count of each area that the board's and modules' pins in use
+ * need (their words are read and written every scan), and those pins' indices,
+ * as collect_memory_usage tells them; absent areas need nothing. */
+export type LeastCounts = Partial<Record<AreaLetter, { least: number; pins: number[] }>>;
+
+/** The least counts of a collect_memory_usage answer, read defensively. */
+export function leastCountsOf(answer: unknown): LeastCounts {
+  const out: LeastCounts = {};
+  const areas = (answer as { areas?: unknown } | null)?.areas;
+  if (!Array.isArray(areas)) return out;
+  for (const a of areas as { area?: unknown; least?: unknown; leastPins?: unknown }[]) {
+    if (!a || typeof a !== 'object' || typeof a.area !== 'string' || !MEMORY_AREAS.some((m) => m.area === a.area)) continue;
+    if (!Number.isInteger(a.least) || (a.least as number) <= 0) continue;
+    const pins = Array.isArray(a.leastPins) ? (a.leastPins as unknown[]).filter((n): n is number => Number.isInteger(n)) : [];
+    out[a.area as AreaLetter] = { least: a.least as number, pins };
   }
+  return out;
+}
+
+/** Bytes the runtime allocates per element: a counter also keeps its done
+ * bit and two edge bits, a timer its done bit, its start time (4 bytes) and
+ * its previous input. */
+export const ALLOCATED_BYTES: Record<AreaLetter, number> = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
+
+/** The count typed (the board default when blank, 0 when invalid), before the pins' least. */
+export function typedCount(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], a: AreaDef): number {
+  const e = parseEntry(entries[a.key]);
+  return e.kind === 'value' ? e.value : e.kind === 'blank' ? defaults[a.key] ?? 0 : 0;
+}
+
+/** The count the build allocates: the typed count, raised to the least count. */
+export function allocatedCount(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], a: AreaDef, least: LeastCounts = {}): number {
+  return Math.max(typedCount(entries, defaults, a), least[a.area]?.least ?? 0);
+}
+
+/** Bytes the six areas allocate: each allocated count times its bytes per element. */
+export function sramEstimate(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], least: LeastCounts = {}): number {
+  let total = 0;
+  for (const a of MEMORY_AREAS) total += allocatedCount(entries, defaults, a, least) * ALLOCATED_BYTES[a.area];
   return total;
+}
+
+/** Pin indices as ranges of the area: C80–C93, or P0–P15, P32–P43. */
+export function pinRanges(area: AreaLetter, pins: readonly number[]): string {
+  const sorted = [...new Set(pins)].sort((x, y) => x - y);
+  const parts: string[] = [];
+  for (let i = 0; i < sorted.length;) {
+    let j = i;
+    while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) j += 1;
+    parts.push(j > i ? `${area}${sorted[i]}–${area}${sorted[j]}` : `${area}${sorted[i]}`);
+    i = j + 1;
+  }
+  return parts.join(', ');
 }
 
 /** Bytes as KiB with one decimal: 2048 reads "2.0KB". */
@@ -80,9 +125,9 @@ export function memoryChanged(opened: Project['memory'] | undefined, entries: En
   });
 }
 
-export function memoryValid(facts: BoardFacts | null, entries: EntryTexts): boolean {
+export function memoryValid(facts: BoardFacts | null, entries: EntryTexts, least: LeastCounts = {}): boolean {
   if (!facts || hasInvalidEntry(entries)) return false;
-  return facts.ram_size === null || sramEstimate(entries, facts.memory_defaults) <= facts.ram_size;
+  return facts.ram_size === null || sramEstimate(entries, facts.memory_defaults, least) <= facts.ram_size;
 }
 
 /** The memory section to store: the valid counts only, blank areas omitted. */
@@ -121,12 +166,13 @@ export function canSaveMemory(args: {
   openedTicks: Ticks;
   ticks: Ticks;
   busy: boolean;
+  least?: LeastCounts;
 }): boolean {
   const memChanged = memoryChanged(args.opened, args.entries);
   const timerChanged = !sameTicks(args.openedTicks, args.ticks);
   if (!memChanged && !timerChanged) return false;
   if (!ticksValid(args.ticks) || args.busy) return false;
-  return !memChanged || memoryValid(args.facts, args.entries);
+  return !memChanged || memoryValid(args.facts, args.entries, args.least);
 }
 
 /** Why Save does nothing now, as the dialog's text that tells it (its
@@ -139,7 +185,7 @@ export function saveRefusal(args: Parameters<typeof canSaveMemory>[0]): { key: s
   if (!ticksValid(args.ticks)) return { key: 'memory.timerConflict' };
   if (!args.facts) return { key: 'memory.loading' };
   if (hasInvalidEntry(args.entries)) return { key: 'memory.invalidInt' };
-  const needed = sramEstimate(args.entries, args.facts.memory_defaults);
+  const needed = sramEstimate(args.entries, args.facts.memory_defaults, args.least);
   const sram = args.facts.ram_size ?? 0;
   return { key: 'memory.sramOverBytes', values: { needed, sram, over: needed - sram } };
 }

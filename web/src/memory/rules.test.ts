@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  canSaveMemory, entryTextsOf, saveRefusal, kib, memoryChanged, memorySection, memoryValid, parseEntry, planIsEmpty, planOf,
-  sramEstimate, ticksValid, type BoardFacts,
+  canSaveMemory, entryTextsOf, saveRefusal, kib, leastCountsOf, memoryChanged, memorySection, memoryValid, parseEntry, pinRanges,
+  planIsEmpty, planOf, sramEstimate, ticksValid, type BoardFacts,
 } from './memoryRules';
 import {
   autoAssign, entryBytes, formOf, judge, layoutCheck, markedAreas, sectionOf, type RetainEntry, type RetainForm,
@@ -22,17 +22,36 @@ describe('memory area entries', () => {
     expect(parseEntry(text).kind).toBe(kind);
   });
 
-  it('estimates the board defaults, typed counts and 0 for an invalid entry', () => {
+  it('estimates what the areas allocate: board defaults, typed counts, 0 for an invalid entry', () => {
     const entries = entryTextsOf({});
-    // 64 + 1024 + 2·500 + 2·64 + 2·128 + 4·32
-    expect(sramEstimate(entries, facts(8192).memory_defaults)).toBe(2600);
-    expect(sramEstimate({ ...entries, d_count: '12a', m_count: '16' }, facts(8192).memory_defaults)).toBe(2600 - 1000 - 1008);
+    // 64 + 1024 + 2·500 + 5·64 + 8·128 + 4·32: a counter keeps 3 bytes of
+    // state beside its word, a timer 6.
+    expect(sramEstimate(entries, facts(8192).memory_defaults)).toBe(3560);
+    expect(sramEstimate({ ...entries, d_count: '12a', m_count: '16' }, facts(8192).memory_defaults)).toBe(3560 - 1000 - 1008);
     expect(kib(2048)).toBe('2.0KB');
   });
 
+  it('raises a count below the pins in use to their least count, in the estimate and the save check', () => {
+    const least = leastCountsOf({ areas: [
+      { area: 'P', total: 64, least: 44, leastPins: [0, 1, 2, 3, 32, 33, 43] },
+      { area: 'C', total: 100, least: 94, leastPins: [80, 81, 82, 93] },
+      { area: 'M', total: 1024, least: 0, leastPins: [] },
+      { area: 'X', least: 5 }, null,
+    ] });
+    expect(least).toEqual({ P: { least: 44, pins: [0, 1, 2, 3, 32, 33, 43] }, C: { least: 94, pins: [80, 81, 82, 93] } });
+    const entries = { ...entryTextsOf({}), p_count: '0', c_count: '4' };
+    const base = sramEstimate(entries, facts(8192).memory_defaults);
+    expect(sramEstimate(entries, facts(8192).memory_defaults, least)).toBe(base + 44 + 5 * (94 - 4));
+    expect(memoryValid(facts(base), entries)).toBe(true);
+    expect(memoryValid(facts(base), entries, least)).toBe(false);
+    expect(pinRanges('C', [93, 80, 81, 82])).toBe('C80–C82, C93');
+    expect(pinRanges('P', [0, 1, 2, 3, 32, 33, 43])).toBe('P0–P3, P32–P33, P43');
+    expect(leastCountsOf('nothing')).toEqual({});
+  });
+
   it.each([
-    ['the estimate exactly at ram_size', 2600, true],
-    ['one byte more than ram_size', 2599, false],
+    ['the estimate exactly at ram_size', 3560, true],
+    ['one byte more than ram_size', 3559, false],
     ['no known ram_size', null, true],
   ])('%s: memory valid = %s', (_what, ram, valid) => {
     expect(memoryValid(facts(ram), entryTextsOf({}))).toBe(valid);
@@ -85,7 +104,7 @@ describe('memory area entries', () => {
       openedTicks: { t_tick_ms: 10, ta_tick_ms: 100 }, ticks, busy,
     });
     expect(refusal?.key ?? null).toBe(key);
-    if (key === 'memory.sramOverBytes') expect(refusal?.values).toEqual({ needed: 81576, sram: 8192, over: 81576 - 8192 });
+    if (key === 'memory.sramOverBytes') expect(refusal?.values).toEqual({ needed: 82536, sram: 8192, over: 82536 - 8192 });
   });
 
   it('reads a plan without memory presets as an empty list', () => {

@@ -43,4 +43,35 @@ OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& override
 // project's memory counts where given, else the board's defaults.
 OverlaidBoard overlay_board_for_project(const Project& project, const Board& board);
 
+// The words and bits that the generated code reads and writes for the
+// pins in use: every used board pin and used option-module pin with an LD
+// address outside M, area by area. `least` is one more than the highest
+// index (0 when the area has no such pin); `pins` are the LD addresses
+// that need the area, in ascending index (C80, C81, ...).
+struct AreaNeed {
+  std::uint32_t least = 0;
+  std::vector<LdAddress> pins;
+};
+struct AreaNeeds {
+  AreaNeed p, m, d, c, t, r;
+  AreaNeed& of(LdArea area);
+  const AreaNeed& of(LdArea area) const;
+};
+AreaNeeds pin_area_needs(const std::vector<Pin>& board_pins, const std::vector<Pin>& module_pins);
+
+// The sizes raised to cover the needs: each area max(size, least).
+AreaSizes cover_area_needs(const AreaSizes& sizes, const AreaNeeds& needs);
+
+// What the project needs of each area on this board: the board given as
+// loaded (the project's overlay is laid over it here) and the project's
+// option modules.
+AreaNeeds project_area_needs(const Project& project, const Board& board);
+
+// The sizes the generated program allocates and addresses: the project's
+// counts (else the board's defaults) raised, where a count is smaller, to
+// cover the words and bits of the pins in use, so that no pin's word lies
+// outside its array. The board is the loaded one; when it is the overlaid
+// board already, the overlay laid again changes nothing.
+AreaSizes project_area_sizes(const Project& project, const Board& board);
+
 }  // namespace velkac

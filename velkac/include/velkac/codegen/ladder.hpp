@@ -36,7 +36,17 @@ std::uint32_t area_size(const AreaSizes& sizes, MemoryArea area);
 struct EmitNames {
   NameContext context;
   std::set<std::string> used;
+  // The words of the analog and pulse outputs in use (board and module
+  // pins), unsigned 0..65535: a REAL stored into one saturates to that range.
+  std::set<std::pair<MemoryArea, std::uint32_t>> unsigned_words;
+  // The functions of the code tabs declared with an integer return type:
+  // their value is never REAL.
+  std::set<std::string, std::less<>> integer_functions;
 };
+
+// The names of the declarations (as the code tabs' forward declarations
+// give them) whose return type is an integer type.
+std::set<std::string, std::less<>> integer_function_names(const std::vector<std::string>& declarations);
 
 // A condition text; without is_bool it is a value tested against zero.
 struct CondText {

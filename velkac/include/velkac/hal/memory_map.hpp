@@ -50,7 +50,13 @@ struct UsedAddress {
 
 struct AreaUsage {
   MemoryArea area = MemoryArea::P;
+  // The size the program allocates: the project's count (else the board's
+  // default, else the fall-back) raised to `least` where that is larger.
   std::uint32_t total = 0;
+  // The least size the board's and modules' pins in use need, and those
+  // pins' LD addresses (index order); 0 and none without a board.
+  std::uint32_t least = 0;
+  std::vector<std::uint32_t> least_pins;
   std::vector<UsedAddress> used;  // by index, then bit (none first)
   friend bool operator==(const AreaUsage&, const AreaUsage&) = default;
 };

@@ -232,13 +232,13 @@ for (const [kw, op, name, detail] of binary) {
 
 const wordNote: Tri<string> = { ko: '정수 상수 또는 16비트 워드 주소(D/C/T, WM, WP)', en: 'An integer constant or a 16-bit word address (D/C/T, WM, WP)', ja: '整数定数または 16ビットワードアドレス (D/C/T, WM, WP)' };
 const unary: [string, Tri<string>, Tri<string>, string, boolean][] = [
-  ['MOV', { ko: '전송', en: 'Move', ja: '転送' }, { ko: '전송. D = S (1번째=S, 2번째=D)', en: 'move. D = S (1st=S, 2nd=D)', ja: '転送。D = S (1番目=S、2番目=D)' }, 'D1 = D0', false],
+  ['MOV', { ko: '전송', en: 'Move', ja: '転送' }, { ko: '전송. D = S (1번째=S, 2번째=D). 실수(REAL)를 정수 저장처에 넣으면 0 쪽으로 버리고, 범위를 넘으면 저장처의 한계값, NaN이면 가장 작은 값(워드 -32768)이 됩니다', en: 'move. D = S (1st=S, 2nd=D). A REAL stored into an integer destination is truncated toward zero, outside its range it takes the destination\'s limit, and NaN gives its lowest value (-32768 for a word)', ja: '転送。D = S (1番目=S、2番目=D)。実数 (REAL) を整数の格納先に入れると 0 方向に切り捨て、範囲外は格納先の限界値、NaN は最小値 (ワードは -32768) になります' }, 'D1 = D0', false],
   ['WNOT', { ko: '워드 NOT', en: 'Word NOT', ja: 'ワード NOT' }, { ko: '워드 NOT. D = ~S (워드 비트 반전)', en: 'word NOT. D = ~S (word bit inversion)', ja: 'ワード NOT。D = ~S (ワードのビット反転)' }, 'D1 = ~D0', false],
   ['INV', { ko: '반전', en: 'Invert', ja: '反転' }, { ko: '반전. D = ~S (WNOT과 같음, 변환 분류 이름)', en: 'invert. D = ~S (same as WNOT, convert-category name)', ja: '反転。D = ~S (WNOT と同じ、変換分類の名前)' }, 'D1 = ~D0', false],
   ['NEG', { ko: '부호 반전', en: 'Negate', ja: '符号反転' }, { ko: '부호 반전(2의 보수). D = -S', en: "negate (two's complement). D = -S", ja: '符号反転 (2の補数)。D = -S' }, 'D1 = -D0', false],
   ['H2D', { ko: 'BCD 디코드 (16진→10진)', en: 'BCD Decode (Hex to Decimal)', ja: 'BCD デコード (16進→10進)' }, { ko: '16진 자리를 10진 값으로 (BCD 디코드). 0x1234 → 1234', en: 'hex digits to decimal value (BCD decode). 0x1234 → 1234', ja: '16進の桁を10進値に (BCD デコード)。0x1234 → 1234' }, '0x1234 → 1234', true],
   ['D2H', { ko: 'BCD 인코드 (10진→16진)', en: 'BCD Encode (Decimal to Hex)', ja: 'BCD エンコード (10進→16進)' }, { ko: '10진 값을 16진 자리로 (BCD 인코드). D2H 1234 → 0x1234', en: 'decimal value to hex digits (BCD encode). D2H 1234 → 0x1234', ja: '10進値を16進の桁に (BCD エンコード)。D2H 1234 → 0x1234' }, '1234 → 0x1234', true],
-  ['FLOOR', { ko: '내림', en: 'Floor', ja: '切り捨て' }, { ko: '내림. D = floor(S) (소수부 버림, 실수 결과 → 보통 R)', en: 'floor. D = floor(S) (discards fractional part, float result → usually R)', ja: '切り捨て。D = floor(S) (小数部を捨てる、実数結果 → 通常 R)' }, 'R1 = floor(R0)', false],
+  ['FLOOR', { ko: '내림', en: 'Floor', ja: '切り捨て' }, { ko: '내림. D = floor(S) (S 이하의 가장 큰 정수: FLOOR(-1.5) = -2, 실수 결과 → 보통 R)', en: 'floor. D = floor(S) (the largest whole number not above S: FLOOR(-1.5) = -2; float result → usually R)', ja: '切り捨て。D = floor(S) (S 以下の最大の整数: FLOOR(-1.5) = -2、実数結果 → 通常 R)' }, 'R1 = floor(R0)', false],
   ['SQRT', { ko: '제곱근', en: 'Square Root', ja: '平方根' }, { ko: '제곱근. D = sqrt(S) (실수 결과 → 보통 R)', en: 'square root. D = sqrt(S) (float result → usually R)', ja: '平方根。D = sqrt(S) (実数結果 → 通常 R)' }, 'R0 = sqrt(D0)', false],
 ];
 for (const [kw, name, detail, effect, wordOnly] of unary) {
@@ -274,16 +274,16 @@ for (const [kw, sign, name] of [['INC', '+', { ko: '증가', en: 'Increment', ja
 
 const shifts: [string, Tri<string>, Tri<string>, string][] = [
   ['SHL', { ko: '왼쪽 시프트', en: 'Shift Left', ja: '左シフト' }, { ko: '논리 왼쪽 시프트. D = S << N (N비트, 0 채움)', en: 'logical shift left. D = S << N (N bits, zero-fill)', ja: '論理左シフト。D = S << N (N ビット、0 埋め)' }, '2'],
-  ['SHR', { ko: '오른쪽 시프트', en: 'Shift Right', ja: '右シフト' }, { ko: '논리 오른쪽 시프트. D = S >> N (N비트, 0 채움)', en: 'logical shift right. D = S >> N (N bits, zero-fill)', ja: '論理右シフト。D = S >> N (N ビット、0 埋め)' }, '1'],
+  ['SHR', { ko: '오른쪽 시프트', en: 'Shift Right', ja: '右シフト' }, { ko: '오른쪽 시프트. D = S >> N (N비트): D 워드, 비트 묶음과 더블 워드는 0 채움, 부호 있는 C·T 워드는 부호 유지(산술 시프트)', en: 'shift right. D = S >> N (N bits): D words, bit views and double words fill with 0; the signed C and T words keep their sign (arithmetic shift)', ja: '右シフト。D = S >> N (N ビット): D ワード、ビットまとめとダブルワードは 0 埋め、符号付きの C・T ワードは符号を保持 (算術シフト)' }, '1'],
   ['ROL', { ko: '왼쪽 회전', en: 'Rotate Left', ja: '左ローテート' }, { ko: '왼쪽 회전. D = S를 N비트 왼쪽으로 회전(밀려난 비트가 오른쪽으로 들어옴)', en: 'rotate left. D = S rotated left by N bits (bits shifted out re-enter on the right)', ja: '左ローテート。D = S を N ビット左へ回転 (押し出されたビットは右から戻る)' }, '2'],
   ['ROR', { ko: '오른쪽 회전', en: 'Rotate Right', ja: '右ローテート' }, { ko: '오른쪽 회전. D = S를 N비트 오른쪽으로 회전(밀려난 비트가 왼쪽으로 들어옴)', en: 'rotate right. D = S rotated right by N bits (bits shifted out re-enter on the left)', ja: '右ローテート。D = S を N ビット右へ回転 (押し出されたビットは左から戻る)' }, '1'],
 ];
 for (const [kw, name, detail, n] of shifts) {
   const rot = kw.startsWith('RO');
   put(kw, {
-    ko: { fullName: name.ko, detail: detail.ko, summary: detail.ko.split('. ').slice(1).join('. '), args: [`1번째 = S: 원본${rot ? ` — ${wordNote.ko}` : ''}`, '2번째 = N: 비트 수', `3번째 = D: 결과 저장처${rot ? ` — ${wordNote.ko}` : ''}`], example: `${kw} D0 ${n} D1` },
-    en: { fullName: name.en, detail: detail.en, summary: detail.en.split('. ').slice(1).join('. '), args: [`1st = S: source${rot ? ` — ${wordNote.en}` : ''}`, '2nd = N: number of bits', `3rd = D: result destination${rot ? ` — ${wordNote.en}` : ''}`], example: `${kw} D0 ${n} D1` },
-    ja: { fullName: name.ja, detail: detail.ja, summary: detail.ja.split('。').slice(1).join('。'), args: [`1番目 = S: ソース${rot ? ` — ${wordNote.ja}` : ''}`, '2番目 = N: ビット数', `3番目 = D: 結果の格納先${rot ? ` — ${wordNote.ja}` : ''}`], example: `${kw} D0 ${n} D1` },
+    ko: { fullName: name.ko, detail: detail.ko, summary: detail.ko.split('. ').slice(1).join('. '), args: [`1번째 = S: 원본${rot ? ` — ${wordNote.ko}` : ''}`, rot ? '2번째 = N: 비트 수 (0 이상의 수 또는 워드 주소)' : '2번째 = N: 비트 수', `3번째 = D: 결과 저장처${rot ? ` — ${wordNote.ko}` : ''}`], example: `${kw} D0 ${n} D1` },
+    en: { fullName: name.en, detail: detail.en, summary: detail.en.split('. ').slice(1).join('. '), args: [`1st = S: source${rot ? ` — ${wordNote.en}` : ''}`, rot ? '2nd = N: number of bits (a number of 0 or more, or a word address)' : '2nd = N: number of bits', `3rd = D: result destination${rot ? ` — ${wordNote.en}` : ''}`], example: `${kw} D0 ${n} D1` },
+    ja: { fullName: name.ja, detail: detail.ja, summary: detail.ja.split('。').slice(1).join('。'), args: [`1番目 = S: ソース${rot ? ` — ${wordNote.ja}` : ''}`, rot ? '2番目 = N: ビット数 (0 以上の数またはワードアドレス)' : '2番目 = N: ビット数', `3番目 = D: 結果の格納先${rot ? ` — ${wordNote.ja}` : ''}`], example: `${kw} D0 ${n} D1` },
   });
 }
 
@@ -320,19 +320,19 @@ for (const [kw, fill] of [['GMOV', false], ['FMOV', true]] as const) {
 put('SCALE', {
   ko: {
     fullName: '스케일 (선형 보간)', detail: '스케일(선형 보간). OUT = Kscale/Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX). 4번째 = OUT 저장처',
-    summary: '입력 범위 [IN_MIN, IN_MAX]의 값을 출력 범위 [OUT_MIN, OUT_MAX]로 선형 보간해 저장처에 씁니다. 피연산자 중 실수(R 영역 주소나 소수 리터럴)가 있으면 실수용 Kscalef(float 반환), 아니면 정수용 Kscale(int32_t 반환)을 자동으로 고릅니다. OUT = Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX).\nOUT = (IN - IN_MIN) * (OUT_MAX - OUT_MIN) / (IN_MAX - IN_MIN) + OUT_MIN\n결과는 [OUT_MIN, OUT_MAX]로 제한됩니다.\nIN_MIN == IN_MAX이면 OUT_MIN입니다.',
+    summary: '입력 범위 [IN_MIN, IN_MAX]의 값을 출력 범위 [OUT_MIN, OUT_MAX]로 선형 보간해 저장처에 씁니다. 피연산자 중 실수(R 영역 주소나 소수 리터럴)가 있으면 실수용 Kscalef(float 반환), 아니면 정수용 Kscale(int32_t 반환)을 자동으로 고릅니다. OUT = Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX).\nOUT = (IN - IN_MIN) * (OUT_MAX - OUT_MIN) / (IN_MAX - IN_MIN) + OUT_MIN\n결과는 [OUT_MIN, OUT_MAX]로 제한됩니다. 단 입력이 NaN이면 결과도 NaN이며, 정수 저장처에는 실수 저장 규칙에 따라 가장 작은 값(워드 -32768)이 들어갑니다.\nIN_MIN == IN_MAX이면 OUT_MIN입니다.',
     args: ['1번째 = IN: 변환할 입력 값(주소 또는 상수)', '2번째 = IN_MIN: 입력 최소', '3번째 = IN_MAX: 입력 최대', '4번째 = OUT: 결과 저장처(★4번째 토큰이 저장처, 보통 R 레지스터)', '5번째 = OUT_MIN: 출력 최소', '6번째 = OUT_MAX: 출력 최대'],
     example: 'SCALE D0 0 1023 R0 0 100 (D0의 0~1023 ADC 값을 0~100으로 바꿔 R0에 저장)',
   },
   en: {
     fullName: 'Scale (Linear Interpolation)', detail: 'scale (linear interpolation). OUT = Kscale/Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX). 4th = OUT destination',
-    summary: 'Linearly interpolates a value from the input range [IN_MIN, IN_MAX] to the output range [OUT_MIN, OUT_MAX] and stores it in the destination. Calls the built-in scale function - the float variant Kscalef (returns float) is chosen automatically when any operand is real (an R-area address or a decimal literal), otherwise the integer variant Kscale (returns int32_t). OUT = Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX).\nOUT = (IN - IN_MIN) * (OUT_MAX - OUT_MIN) / (IN_MAX - IN_MIN) + OUT_MIN\nThe result is clamped to [OUT_MIN, OUT_MAX].\nWhen IN_MIN == IN_MAX the result is OUT_MIN.',
+    summary: 'Linearly interpolates a value from the input range [IN_MIN, IN_MAX] to the output range [OUT_MIN, OUT_MAX] and stores it in the destination. Calls the built-in scale function - the float variant Kscalef (returns float) is chosen automatically when any operand is real (an R-area address or a decimal literal), otherwise the integer variant Kscale (returns int32_t). OUT = Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX).\nOUT = (IN - IN_MIN) * (OUT_MAX - OUT_MIN) / (IN_MAX - IN_MIN) + OUT_MIN\nThe result is clamped to [OUT_MIN, OUT_MAX], except that a NaN input gives NaN; an integer destination then stores its lowest value (-32768 for a word), by the REAL store rule.\nWhen IN_MIN == IN_MAX the result is OUT_MIN.',
     args: ['1st = IN: input value to convert (address or constant)', '2nd = IN_MIN: input minimum', '3rd = IN_MAX: input maximum', '4th = OUT: result destination (★the 4th token is the destination, usually an R register)', '5th = OUT_MIN: output minimum', '6th = OUT_MAX: output maximum'],
     example: "SCALE D0 0 1023 R0 0 100 (scales D0's 0~1023 ADC value to 0~100 and stores it in R0)",
   },
   ja: {
     fullName: 'スケール (線形補間)', detail: 'スケール (線形補間)。OUT = Kscale/Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX)。4番目 = OUT 格納先',
-    summary: '入力範囲 [IN_MIN, IN_MAX] の値を出力範囲 [OUT_MIN, OUT_MAX] に線形補間して格納先に書きます。オペランドに実数 (R 領域アドレスか小数リテラル) があれば実数版 Kscalef (float を返す)、なければ整数版 Kscale (int32_t を返す) を自動で選びます。OUT = Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX)。\nOUT = (IN - IN_MIN) * (OUT_MAX - OUT_MIN) / (IN_MAX - IN_MIN) + OUT_MIN\n結果は [OUT_MIN, OUT_MAX] に制限されます。\nIN_MIN == IN_MAX のときは OUT_MIN です。',
+    summary: '入力範囲 [IN_MIN, IN_MAX] の値を出力範囲 [OUT_MIN, OUT_MAX] に線形補間して格納先に書きます。オペランドに実数 (R 領域アドレスか小数リテラル) があれば実数版 Kscalef (float を返す)、なければ整数版 Kscale (int32_t を返す) を自動で選びます。OUT = Kscalef(IN, IN_MIN, IN_MAX, OUT_MIN, OUT_MAX)。\nOUT = (IN - IN_MIN) * (OUT_MAX - OUT_MIN) / (IN_MAX - IN_MIN) + OUT_MIN\n結果は [OUT_MIN, OUT_MAX] に制限されます。ただし入力が NaN なら結果も NaN で、整数の格納先には実数の格納規則により最小値 (ワードは -32768) が入ります。\nIN_MIN == IN_MAX のときは OUT_MIN です。',
     args: ['1番目 = IN: 変換する入力値 (アドレスまたは定数)', '2番目 = IN_MIN: 入力最小', '3番目 = IN_MAX: 入力最大', '4番目 = OUT: 結果の格納先 (★4番目のトークンが格納先、通常 R レジスタ)', '5番目 = OUT_MIN: 出力最小', '6番目 = OUT_MAX: 出力最大'],
     example: 'SCALE D0 0 1023 R0 0 100 (D0 の 0~1023 の ADC 値を 0~100 に変換して R0 に格納)',
   },
@@ -342,9 +342,9 @@ put('SCALE', {
 
 for (const [kw, set] of [['SET', true], ['RST', false]] as const) {
   put(kw, {
-    ko: { fullName: set ? '셋 코일 (래치)' : '리셋 코일 (래치 해제)', detail: set ? '래치(셋 코일). 조건이 참이면 비트를 ON으로 유지(자기 유지)' : '래치 해제(리셋 코일). 조건이 참이면 비트를 OFF로 지움', summary: set ? '조건이 참이 되면 비트를 ON으로 하고, 조건이 거짓이 되어도 유지합니다.' : '조건이 참이 되면 비트를 OFF로 합니다.', args: ['1번째 = 대상 비트(P, M, 또는 T/C)'], example: `${kw} M0` },
-    en: { fullName: set ? 'Set Coil (Latch)' : 'Reset Coil (Unlatch)', detail: set ? 'latch (set coil). Holds the bit ON when the condition is true (self-holding)' : 'unlatch (reset coil). Clears the bit OFF when the condition is true', summary: set ? 'Turns the bit ON when the condition is true and keeps it ON after the condition turns false.' : 'Turns the bit OFF when the condition is true.', args: ['1st = target bit (P, M, or T/C)'], example: `${kw} M0` },
-    ja: { fullName: set ? 'セットコイル (ラッチ)' : 'リセットコイル (ラッチ解除)', detail: set ? 'ラッチ (セットコイル)。条件が真のときビットを ON に保持 (自己保持)' : 'ラッチ解除 (リセットコイル)。条件が真のときビットを OFF に', summary: set ? '条件が真になるとビットを ON にし、条件が偽になっても保持します。' : '条件が真になるとビットを OFF にします。', args: ['1番目 = 対象ビット (P, M, または T/C)'], example: `${kw} M0` },
+    ko: { fullName: set ? '셋 코일 (래치)' : '리셋 코일 (래치 해제)', detail: set ? '래치(셋 코일). 조건이 참이면 비트를 ON으로 유지(자기 유지)' : '래치 해제(리셋 코일). 조건이 참이면 비트를 OFF로 지움', summary: set ? '조건이 참이 되면 비트를 ON으로 하고, 조건이 거짓이 되어도 유지합니다.' : '조건이 참이 되면 비트를 OFF로 합니다.', args: ['1번째 = 대상 비트: P, M, D5.3·C2.15 같은 워드의 비트, 또는 Arduino 변수의 bool이나 비트 (타이머와 카운터는 T/C 리셋 코일로 리셋합니다)'], example: `${kw} M0` },
+    en: { fullName: set ? 'Set Coil (Latch)' : 'Reset Coil (Unlatch)', detail: set ? 'latch (set coil). Holds the bit ON when the condition is true (self-holding)' : 'unlatch (reset coil). Clears the bit OFF when the condition is true', summary: set ? 'Turns the bit ON when the condition is true and keeps it ON after the condition turns false.' : 'Turns the bit OFF when the condition is true.', args: ['1st = target bit: P, M, a bit of a word such as D5.3 or C2.15, or a bool or bit of an Arduino variable (timers and counters are reset by a reset coil on T/C)'], example: `${kw} M0` },
+    ja: { fullName: set ? 'セットコイル (ラッチ)' : 'リセットコイル (ラッチ解除)', detail: set ? 'ラッチ (セットコイル)。条件が真のときビットを ON に保持 (自己保持)' : 'ラッチ解除 (リセットコイル)。条件が真のときビットを OFF に', summary: set ? '条件が真になるとビットを ON にし、条件が偽になっても保持します。' : '条件が真になるとビットを OFF にします。', args: ['1番目 = 対象ビット: P、M、D5.3・C2.15 のようなワードのビット、または Arduino 変数の bool かビット (タイマーとカウンターは T/C のリセットコイルでリセットします)'], example: `${kw} M0` },
   });
 }
 

@@ -22,9 +22,16 @@ namespace velka::lsp {
 
 inline constexpr std::string_view kManagedRoot = "lsp-sketch";
 
-// The generated headers, in the order of writing and of every list.
-inline constexpr std::string_view kHeaderFiles[] = {"velka_runtime.h", "board_pins.h", "ladder_generated.h",
-                                                    "ino_shared.h", "symbols_generated.h"};
+// The generated headers of the shadow sketch.
+inline constexpr std::string_view kRuntimeHeader = "velka_runtime.h";
+inline constexpr std::string_view kBoardPinsHeader = "board_pins.h";
+inline constexpr std::string_view kLadderHeader = "ladder_generated.h";
+inline constexpr std::string_view kInoSharedHeader = "ino_shared.h";
+inline constexpr std::string_view kSymbolsHeader = "symbols_generated.h";
+
+// The same, in the order of writing and of every list.
+inline constexpr std::string_view kHeaderFiles[] = {kRuntimeHeader, kBoardPinsHeader, kLadderHeader, kInoSharedHeader,
+                                                    kSymbolsHeader};
 
 // The language server's configuration in the shadow folder: it gives each
 // ino tab's file its place in the build's order (ino_shared.h shows a tab

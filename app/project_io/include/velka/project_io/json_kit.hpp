@@ -47,6 +47,7 @@
 
 #include <support/enum_text.hpp>
 #include <support/record_fields.hpp>
+#include <support/record_schema.hpp>
 
 namespace velka::project_io {
 
@@ -71,6 +72,10 @@ JsonResult<std::string> read_text(const Json& value);
 JsonResult<bool> read_flag(const Json& value);
 JsonResult<std::uint8_t> read_u8(const Json& value);
 JsonResult<std::uint32_t> read_u32(const Json& value);
+// Any number as a 32-bit float: an integer converted with one rounding, a
+// fraction narrowed with out-of-range values saturating; else invalid type
+// expecting "f32".
+JsonResult<float> read_f32(const Json& value);
 // An unsigned integer from 0 to max; `name` is the expected text ("u16").
 JsonResult<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view name);
 
@@ -233,6 +238,82 @@ JsonResult<R> read_record(const Json& value, const RecordSpec<R, N>& spec) {
     }
   }
   return record;
+}
+
+// ---- Records from their description (support/record_schema.hpp) ------------
+
+// How each value rule of a description reads from JSON.
+template <class C>
+struct Described;
+
+template <>
+struct Described<support::schema::Text> {
+  static JsonResult<std::string> read(const Json& value) { return read_text(value); }
+};
+template <>
+struct Described<support::schema::Flag> {
+  static JsonResult<bool> read(const Json& value) { return read_flag(value); }
+};
+template <>
+struct Described<support::schema::U8> {
+  static JsonResult<std::uint8_t> read(const Json& value) { return read_u8(value); }
+};
+template <>
+struct Described<support::schema::U32> {
+  static JsonResult<std::uint32_t> read(const Json& value) { return read_u32(value); }
+};
+template <>
+struct Described<support::schema::F32> {
+  static JsonResult<float> read(const Json& value) { return read_f32(value); }
+};
+template <class E>
+struct Described<support::schema::Enum<E>> {
+  static JsonResult<E> read(const Json& value) { return read_enum<E>(value); }
+};
+template <class R, auto... Unwritten>
+struct Described<support::schema::Record<R, Unwritten...>> {
+  static JsonResult<R> read(const Json& value);
+};
+template <class C>
+struct Described<support::schema::List<C>> {
+  static auto read(const Json& value) { return read_list(value, &Described<C>::read); }
+};
+template <class C>
+struct Described<support::schema::Map<C>> {
+  static auto read(const Json& value) { return read_map(value, &Described<C>::read); }
+};
+
+namespace detail {
+template <class R>
+constexpr auto described_spec() {
+  using D = support::schema::Description<R>;
+  return std::apply(
+      [](const auto&... f) {
+        return RecordSpec<R, sizeof...(f)>{
+            D::name,
+            D::unknown_keys,
+            {Field<R>{f.key,
+                      &assign<std::remove_cvref_t<decltype(f)>::member,
+                              &Described<typename std::remove_cvref_t<decltype(f)>::codec>::read>,
+                      f.presence, std::nullopt}...}};
+      },
+      D::fields);
+}
+}  // namespace detail
+
+// The field table of a described record. The JSON form takes every record,
+// the root included, in its positional form too.
+template <class R>
+inline constexpr auto kDescribedSpec = detail::described_spec<R>();
+
+template <class R>
+JsonResult<R> read_described(const Json& value) {
+  return read_record(value, kDescribedSpec<R>);
+}
+
+template <class R, auto... Unwritten>
+JsonResult<R> Described<support::schema::Record<R, Unwritten...>>::read(const Json& value) {
+  return read_described<R>(value);
 }
 
 }  // namespace velka::project_io

@@ -2,29 +2,11 @@
 // the records held in lists and maps, the option-module, memory and timer
 // settings, and the enumerations used inside records.
 //
-// Keys, required fields and defaults are those of the project file; the
-// value rules and messages are those of json_kit.hpp. Every reader is pure:
-// it returns a new record that owns copies of its texts, or one message.
-//
-// Records, their keys in field order (the order of the array form), what
-// happens to keys they do not declare, and the required keys:
-//   ModulePinOverride  pin, name, ldindex, usepin, description   refused; pin
-//   BoardPinOverride   arduino_pin, name, ldindex, usepin,
-//                      description                              refused; arduino_pin
-//   Symbol             address, name, comment ("")              refused; address, name
-//   MemoryWrite        address, value                           refused; address
-//   EmbeddedLibrary    name, files ([])                         refused; name
-//   EmbeddedFile       path, content, content_base64            refused; path
-//   ModuleConfig       x, y, f, k (0), pin_overrides ([])       refused; none
-//   LadderCell         row, col, type, code, pending,
-//                      link_to_below (false)                    ignored; row, col, type
-//   RetainEntry        area, start, end, eeprom_addr            refused; all four
-//   CommChannel        protocol, slave_id (1), baud (115200),
-//                      data_bits (8), stop_bits (1),
-//                      parity ("none")                          refused; protocol
-//   MemoryConfig       p_count, m_count, d_count, c_count,
-//                      t_count, r_count                         refused; none
-//   TimerConfig        t_tick_ms (10), ta_tick_ms (100)         refused; none
+// Keys, required fields, defaults and the order of the array form are
+// those of the records' descriptions (velkac/project/schema.hpp), shared
+// with the project file; the value rules and messages are those of
+// json_kit.hpp. Every reader is pure: it returns a new record that owns
+// copies of its texts, or one message.
 #pragma once
 
 #include <map>

@@ -1,0 +1,2 @@
+#include <lower/core.hpp>
+#include <upper/upper.hpp>
