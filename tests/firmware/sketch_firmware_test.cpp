@@ -205,6 +205,16 @@ TEST(SketchFirmware, CodeTabsBuildAsThePlainSketchDoes) {
         {"util", CodeLanguage::Cpp,
          "\xEF\xBB\xBF#include \"ladder_generated.h\"\n#include <NeedsByte.h>\nbyte util() { return needs_byte(1); }\n"}},
        ""},
+      // setup() in a later tab, and members named like memory cells: no use
+      // of the memory, so no set-up call is wanted in the main tab.
+      {"drum",
+       {{"main", CodeLanguage::Ino,
+         block + "struct Pid { int16_t D8; bool M1; };\nstruct Conf { Pid pid[2]; } conf;\nPid* active = &conf.pid[0];\n"
+                 "int pins[2] = {3, 4};\n"},
+        {"beats", CodeLanguage::Ino, "void beat() { digitalWrite(pins[1], conf.pid[1].D8 > 0 || active->M1); }\n"},
+        {"motors", CodeLanguage::Ino,
+         "void setup() {\n  pinMode(pins[0], OUTPUT);\n  conf.pid[0].D8 = 1;\n}\n\nvoid loop() { beat(); }\n"}},
+       ""},
       {"missing",
        {{"main", CodeLanguage::Ino, block + "void setup() {}\nvoid loop() {}\n"},
         {"second", CodeLanguage::Ino, "// second\n\n#include <NoSuchLib.h>\n"}},

@@ -13,6 +13,7 @@
 
 #include <support/enum_text.hpp>
 #include <support/text.hpp>
+#include <velkac/project/code_tab_name.hpp>
 #include <velkac/project/modules.hpp>
 #include <velkac/project/timer_tick.hpp>
 
@@ -46,11 +47,6 @@ std::expected<void, ValidationError> validate_ladders(const std::vector<Ladder>&
   auto failures = ladder_rule_failures(ladders);
   if (!failures.empty()) return fail(std::move(failures.front()));
   return {};
-}
-
-bool is_code_tab_path_traversal(std::string_view name) {
-  return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         name.find("..") != std::string_view::npos || name.starts_with('.');
 }
 
 std::expected<void, ValidationError> validate_code_tabs(const std::vector<Code>& tabs) {
@@ -159,11 +155,15 @@ std::vector<ValidationError> code_tab_rule_failures(const std::vector<Code>& tab
   std::vector<ValidationError> out;
   std::unordered_set<std::string> names;
   for (const auto& tab : tabs) {
-    if (tab.name.empty()) {
+    // A name that only a file cannot take (a:b) is no fault of the project:
+    // such a project still opens, and the interface says what to rename.
+    const auto verdict = code_tab_name_fault(tab.name);
+    const auto fault = verdict ? verdict->fault : CodeTabNameFault::FileCharacter;
+    if (verdict && fault == CodeTabNameFault::Empty) {
       out.push_back(V::EmptyCodeTabName{});
-    } else if (is_code_tab_path_traversal(tab.name)) {
+    } else if (verdict && fault == CodeTabNameFault::PathTraversal) {
       out.push_back(V::CodeTabPathTraversal{tab.name});
-    } else if (has_control_character(tab.name)) {
+    } else if (verdict && fault == CodeTabNameFault::ControlCharacter) {
       out.push_back(V::ControlCharacterInName{FileNameKind::CodeTab, tab.name});
     } else if (!names.insert(ascii_lower(tab.name)).second) {
       out.push_back(V::DuplicateCodeTabName{tab.name});

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <support/fs.hpp>
+#include <velkac/project/code_tab_name.hpp>
 #include <velkac/sketch/tabs.hpp>
 
 namespace velkac::sketch {
@@ -25,12 +26,7 @@ std::vector<const Code*> ino_build_order(const std::vector<Code>& tabs) {
 }
 
 std::optional<std::string> ino_file_name(const Code& tab) {
-  if (tab.name.empty() || tab.name.find("..") != std::string::npos) return std::nullopt;
-  for (const char c : tab.name) {
-    if (c == '"' || c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return std::nullopt;
-    }
-  }
+  if (code_tab_name_fault(tab.name)) return std::nullopt;
   return tab.name + ".ino";
 }
 

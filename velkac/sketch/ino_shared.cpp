@@ -84,6 +84,25 @@ std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vecto
           {std::string(kInoRestPart), std::move(rest)}};
 }
 
+namespace {
+
+// The directives of each ino tab (in the build's order) for the documents
+// of the tabs after it, and for a file that is no ino tab's.
+std::string carried_directives(const std::vector<const Code*>& ino) {
+  const std::string place(kInoPlaceMacro);
+  std::string out;
+  for (std::size_t i = 0; i < ino.size(); ++i) {
+    const auto lines = collect_shared_directives(without_byte_order_mark(ino[i]->content));
+    if (lines.empty()) continue;
+    out += "#if !defined(" + place + ") || " + place + " > " + std::to_string(i) + "\n";
+    for (const auto& line : lines) out += line + "\n";
+    out += "#endif\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string generate_ino_shared(const std::vector<Code>& tabs) {
   const std::vector<const Code*> ino = ino_build_order(tabs);
   const auto text_of = [](const Code* tab) { return without_byte_order_mark(tab->content); };
@@ -92,10 +111,10 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
       "#include \"ladder_generated.h\"\n"
       "// Auto-generated cross-.ino declarations (LSP visibility only).\n";
   // The tabs' top-level defines, undefs and includes, under their
-  // conditions, so that the prototypes below can name their types.
-  for (const Code* tab : ino) {
-    for (const auto& line : collect_shared_directives(text_of(tab))) out += line + "\n";
-  }
+  // conditions, so that the prototypes below can name their types: each
+  // tab's only for the tabs after it, as the build joins them (a later
+  // tab's macro or header never reaches an earlier tab's text).
+  out += carried_directives(ino);
   std::string prototypes;
   for (const Code* tab : ino) {
     for (const auto& prototype : collect_function_declarations(text_of(tab))) prototypes += prototype + "\n";

@@ -396,7 +396,8 @@ bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
   if (uses) return true;
   for (const auto& tab : project.code) {
     bool hit = false;
-    for_each_identifier(tab.content, [&](std::string_view id) {
+    // A member named like a cell (conf.pid[i].D8) uses no memory.
+    for_each_unqualified_identifier(tab.content, [&](std::string_view id) {
       if (is_memory_token(id)) return hit = true;
       for (const auto& alias : memory_aliases) {
         if (id == alias) return hit = true;

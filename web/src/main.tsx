@@ -6,7 +6,10 @@ import { I18nextProvider } from 'react-i18next';
 import './shell/theme.css';
 import './shell/shell.css';
 import { getAppSettings, launchFilePath, frontendReady } from './native/commands';
-import { initCatalogue, normaliseLanguage } from './i18n/catalogue';
+import { initCatalogue, normaliseLanguage, t } from './i18n/catalogue';
+import { errorText } from './native/errors';
+import { fileName } from './project/rules';
+import { notify } from './services/toastStore';
 import { installErrorCapture } from './shell/errorCapture';
 import { installWheel } from './shell/keyboard';
 import { watchAssistive } from './services/assistive';
@@ -65,11 +68,15 @@ async function start(): Promise<void> {
       </ErrorBoundary>
     </I18nextProvider>,
   );
+  let launch: string | null = null;
   try {
-    const launch = await launchFilePath();
+    launch = await launchFilePath();
     if (launch) await useProjectStore.getState().open(launch);
   } catch (e) {
+    // A project named at start that does not open is told, as a file opened
+    // from the menu is: the window must not just show an empty project.
     console.error('launch file:', e);
+    if (launch) notify('error', t('toast:project.launchOpenFailed', { name: fileName(launch), message: errorText(e) }), 0);
   } finally {
     useProjectStore.getState().launchSettled();
   }

@@ -16,6 +16,7 @@
 #include <velkac/board/overlay.hpp>
 #include <velkac/diag/warning.hpp>
 #include <velkac/names/globals_scan.hpp>
+#include <velkac/project/code_tab_name.hpp>
 #include <velkac/project/errors.hpp>
 #include <velkac/project/validation.hpp>
 #include <velkac/sketch/driver.hpp>
@@ -193,16 +194,25 @@ std::string strip_ino_suffix(std::string_view name) {
 }
 
 std::expected<void, std::string> validate_sketch_name(std::string_view name) {
-  if (name.empty()) return std::unexpected(std::string("스케치 name 이 비어있음"));
-  if (name.find("..") != std::string_view::npos) {
-    return std::unexpected(fmt::format("스케치 name 에 '..' traversal 불가: {}", name));
+  const auto verdict = velkac::code_tab_name_fault(name);
+  if (!verdict) return {};
+  switch (verdict->fault) {
+    case velkac::CodeTabNameFault::Empty: return std::unexpected(std::string("스케치 name 이 비어있음"));
+    case velkac::CodeTabNameFault::PathTraversal:
+      if (name.find("..") != std::string_view::npos) {
+        return std::unexpected(fmt::format("스케치 name 에 '..' traversal 불가: {}", name));
+      }
+      if (name.find_first_of("/\\") != std::string_view::npos) {
+        return std::unexpected(fmt::format("스케치 name 에 경로구분자 불가: {}", name));
+      }
+      return std::unexpected(fmt::format("스케치 name 은 '.' 으로 시작할 수 없음: {}", name));
+    case velkac::CodeTabNameFault::ControlCharacter:
+      // A NUL cannot be part of a file name.
+      if (name.find('\0') != std::string_view::npos) return std::unexpected(fmt::format("스케치 name 에 NUL 불가: {}", name));
+      return std::unexpected(fmt::format("스케치 name 에 제어 문자 불가: {}", name));
+    case velkac::CodeTabNameFault::FileCharacter:
+      return std::unexpected(fmt::format("스케치 name 에 '{}' 불가: {}", verdict->character, name));
   }
-  if (name.find_first_of("/\\") != std::string_view::npos) {
-    return std::unexpected(fmt::format("스케치 name 에 경로구분자 불가: {}", name));
-  }
-  if (name.find(':') != std::string_view::npos) return std::unexpected(fmt::format("스케치 name 에 ':' 불가: {}", name));
-  // A NUL cannot be part of a file name.
-  if (name.find('\0') != std::string_view::npos) return std::unexpected(fmt::format("스케치 name 에 NUL 불가: {}", name));
   return {};
 }
 
@@ -227,6 +237,10 @@ std::expected<std::vector<std::string>, std::string> write_secondary_inos(const 
   for (const velkac::Code& tab : tabs) {
     if (tab.language != velkac::CodeLanguage::Ino || tab.name == stem) continue;
     if (auto checked = validate_sketch_name(tab.name); !checked) {
+      // A name only a file cannot take (a:b) leaves out that tab alone: the
+      // interface tells the user to rename it, and the other tabs keep
+      // their code assistance.
+      if (velkac::code_tab_name_fault(tab.name)->fault == velkac::CodeTabNameFault::FileCharacter) continue;
       return std::unexpected("secondary .ino: " + checked.error());
     }
     const std::string file = tab.name + ".ino";

@@ -437,6 +437,38 @@ TEST_F(ClangdBridge, TabsWithoutTheIncludeReadAsTheBuildReadsThem) {
   EXPECT_EQ((*faulted)["params"]["diagnostics"][0]["range"]["start"]["line"], 14) << *faulted;
 }
 
+// A later tab's include and define reach only the tabs after it, as in the
+// build: the main tab's global named like a macro of <SPI.h>, which a later
+// tab includes, and its global named like a later tab's macro read clean,
+// while the later tab sees the library and its own macro.
+TEST_F(ClangdBridge, ALaterTabsDirectivesReachOnlyTheTabsAfterIt) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto project = velkac::load_project_toml(*text);
+  ASSERT_TRUE(project);
+  const std::string main_tab =
+      "#include \"ino_shared.h\"\nint SPI_MODE0 = 1;\nint SPEED = 2;\nvoid setup() {}\nvoid loop() { spin(); }\n";
+  const std::string spi =
+      "#include \"ino_shared.h\"\n#include <SPI.h>\n#define SPEED 10\n"
+      "SPISettings fast(4000000, MSBFIRST, SPI_MODE0);\nint16_t rate = SPEED;\nvoid spin() { SPI.beginTransaction(fast); }\n";
+  project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab}, {"b_spi", velkac::CodeLanguage::Ino, spi}};
+  const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  const auto prepared =
+      testing::call(app, "lsp_prepare_sketch", {{"name", "tank"}, {"content", main_tab}, {"project", project_json}});
+  ASSERT_TRUE(prepared.ok) << prepared.value;
+  ASSERT_EQ(prepared.value["inos"].size(), 2u) << prepared.value;
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+  const std::string main_uri = text_of(prepared.value, "doc_uri");
+  const std::string spi_uri = text_of(prepared.value["inos"][1], "doc_uri");
+  for (const auto& [uri, content] : {std::pair{main_uri, main_tab}, {spi_uri, spi}}) {
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", content}}}}}});
+    const auto diagnostics = wait_diagnostics(uri, 1);
+    ASSERT_TRUE(diagnostics) << uri;
+    EXPECT_TRUE((*diagnostics)["params"]["diagnostics"].empty()) << *diagnostics;
+  }
+}
+
 // A project header tab, a quoted include and a second ino tab: the main
 // tab includes "cfg.h" (an h tab), the second tab's global has the type of
 // a quoted header, and both tabs are read clean; a missing library on line 3

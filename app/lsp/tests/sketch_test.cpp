@@ -278,6 +278,16 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
             "스케치 기록 실패: secondary .ino: 스케치 name 에 '..' traversal 불가: ..\\x");
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "again");
   project.code.pop_back();
+  // A tab whose name only a file cannot take is left out alone (the
+  // interface tells the user to rename it); the others keep their files.
+  for (const char* name : {"a:b", "say\"hi", "p|q"}) {
+    project.code.push_back({name, velkac::CodeLanguage::Ino, "int left_out;\n"});
+    ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "again", project)) << name;
+    EXPECT_FALSE(fs::exists(folder / (std::string(name) + ".ino"))) << name;
+    EXPECT_EQ(*support::read_file(folder / "b.ino"), "#include \"ino_shared.h\"\n#include <Wire.h>\n");
+    project.code.pop_back();
+  }
+  EXPECT_EQ(testing::error_of(prepare_sketch(dir.path(), kBoards, "a:b", "main", project)), "스케치 name 에 ':' 불가: a:b");
   ASSERT_TRUE(prepare_sketch(dir.path(), kBoards, "tank", "#include \"velka_runtime.h\"\n#include <Wire.h>\n", project));
   EXPECT_EQ(*support::read_file(folder / "tank.ino"), "#include \"velka_runtime.h\"\n#include <Wire.h>\n");
   // With no function defined in any ino tab the parts go.

@@ -106,6 +106,11 @@ std::string before(int place, const std::string& file) {
          "\"\n#endif\n";
 }
 
+// A tab's directives (at `place` in the build's order), for the tabs after it.
+std::string carried(int place, const std::string& lines) {
+  return "#if !defined(VELKA_INO_PLACE) || VELKA_INO_PLACE > " + std::to_string(place) + "\n" + lines + "#endif\n";
+}
+
 TEST(SketchFiles, InoSharedFullVariant) {
   const std::string frame =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
@@ -125,7 +130,8 @@ TEST(SketchFiles, InoSharedFullVariant) {
   // prototypes between its two parts, the main tab after everything else.
   const std::string prototypes = "void fb();\nvoid fa1(int x);\nlong fa2();\n";
   EXPECT_EQ(generate_ino_shared(tabs),
-            frame + "#define B 2\n#define AB 1\n#define A1 1\n#define A2 1\n" +
+            frame + carried(0, "#define B 2\n") + carried(1, "#define AB 1\n") + carried(2, "#define A1 1\n") +
+                carried(3, "#define A2 1\n") +
                 "#if defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > 0\n#include \".ino_first_definition_head.inc\"\n" +
                 prototypes + "#include \".ino_first_definition_rest.inc\"\n#endif\n" + before(1, "a-b.ino") +
                 before(2, "a.ino") + "#if !(defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > 0)\n" + prototypes +
@@ -256,8 +262,10 @@ TEST(SketchFiles, InoSharedCopiesTheLiveDirectivesOnceEach) {
             "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
             "#include \"ladder_generated.h\"\n"
             "// Auto-generated cross-.ino declarations (LSP visibility only).\n"
-            "#if __has_include(\"lib/Drive.h\")\n#include \"lib/Drive.h\"\n#endif\n"
-            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n" +
+            "#if !defined(VELKA_INO_PLACE) || VELKA_INO_PLACE > 0\n"
+            "#if __has_include(\"lib/Drive.h\")\n#include \"lib/Drive.h\"\n#endif\n#endif\n"
+            "#if !defined(VELKA_INO_PLACE) || VELKA_INO_PLACE > 1\n"
+            "#define NO_BUS\n#if __has_include(<Wire.h>)\n#include <Wire.h>\n#endif\n#undef NO_BUS\n#endif\n" +
                 before(0, "main.ino") + before(1, "aux.ino") + "#endif\n");
 }
 

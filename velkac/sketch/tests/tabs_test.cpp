@@ -212,6 +212,26 @@ TEST(SketchTabs, PlcMemoryUse) {
       {"\"D10\";", false},      {"// D10\n", false},         {"/* M1 */", false},
       {"1D0;", false},          {"D10x = 1;", false},        {"tank = 1;", true},
       {"P0 = 1; C1; T2;", false}, {"'D';", false},
+      // A member named like a cell is no use of the memory; the cell
+      // after a leading or the memory's own scope is.
+      {"conf.pid[i].D8 = 2;", false},     {"p->M1 = true;", false},
+      {"Menu::D8 x;", false},             {"std::vector<int>::D3;", false},
+      {"conf . /* c */ D8 = 2;", false},  {"conf.\\\nD8 = 2;", false},
+      {"p-> tank = 1;", false},           {"::D8 = 1;", true},
+      {"velka_memory::D8 = 1;", true},    {"conf.D8 = D9;", true},
+      {"x = .5 + D1;", true},             {"\".\" D1;", true},
+      // The members a class body declares; an initialiser there, a
+      // member function's body and an unscoped enumeration are read.
+      {"struct Pid { int16_t D8; bool M1 : 1; };", false},
+      {"class Menu : public Base<int> { public: float R2, R3; };", false},
+      {"union U { int16_t D1; float R1; } u;", false},
+      {"enum class Item { M101, M102 };", false},
+      {"struct Pid { int16_t D8 = D9; };", true},
+      {"struct Pid { Pid() : D8(D9) {} int16_t D8; };", true},
+      {"struct Pid { void f() { D9 = 1; } };", true},
+      {"enum Item { M101, M102 };", true},
+      {"struct Pid p = {D1};", true},
+      {"void f(struct Pid p) { D1 = 1; }", true},
   };
   for (const auto& [code, uses] : tokens) {
     Project p = project;

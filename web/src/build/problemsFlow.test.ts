@@ -5,7 +5,7 @@ import type { Project } from '../project/types';
 import { useLayoutStore } from '../services/layoutStore';
 import { buildTabUri, flattenProblems, problemLocation, problemsText, useProblemsStore } from './problemsStore';
 import {
-  editorProblem, buildTabProblems, memoryAreaClashText, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
+  editorProblem, buildTabProblems, memoryAreaClashText, memoryNameOfServerMessage, withMemoryClash, gutterNumberedLog, hiddenLinesOf, ladderProblem, openProblem, parseLadderCode, problemTarget, setLadderGroups,
 } from './problemsFlow';
 import { monitoringConflict } from './conflicts';
 import { createCatalogue, LANGUAGES } from '../i18n/catalogue';
@@ -319,6 +319,22 @@ describe("the build's errors and warnings on the code tabs' lines", () => {
       + `${SKETCH}/tank.ino:5:5: error: conflicting declaration 'int T'\n`
       + `${SKETCH}/cfg.h:2:5: note: previous declaration as 'long int T'\n`,
       [['tank', 3, "conflicting declaration 'int Tx'"], ['tank', 4, "conflicting declaration 'int T'"]]],
+    ['an enumerator named like a cell of M, ambiguous with the runtime\'s (gcc 5)',
+      `${SKETCH}/tank.ino:3:18: error: reference to \u2018M101\u2019 is ambiguous\n int f() { return M101; }\n                  ^\n`
+      + `${SKETCH}/tank.ino:2:20: note: candidates are: Items M101\n enum Items { M100, M101, M102 };\n                    ^\n`
+      + `In file included from ${SKETCH}/tank.ino:1:0:\n`
+      + `${SKETCH}/velka_runtime.h:5:14: note:                 bool& velka_memory::M101\n extern bool& M101;\n`,
+      [['tank', 2, 'reference to \u2018M101\u2019 is ambiguous \u2014 <M101>']]],
+    ['the runtime\'s cell named first among the candidates',
+      `${SKETCH}/tank.ino:3:18: error: reference to 'D7' is ambiguous\n`
+      + `${SKETCH}/velka_runtime.h:5:14: note: candidates are: int16_t& velka_memory::D7\n`
+      + `${SKETCH}/tank.ino:2:20: note:                 Items D7\n`,
+      [['tank', 2, "reference to 'D7' is ambiguous \u2014 <D7>"]]],
+    ['a library\'s type with a member named like a cell is no clash',
+      `${SKETCH}/tank.ino:3:18: error: reference to 'D7' is ambiguous\n`
+      + `${SKETCH}/tank.ino:2:20: note: candidates are: Items D7\n`
+      + `/x/libraries/Menu/Menu.h:5:14: note:                 int Menu::D7\n`,
+      [['tank', 2, "reference to 'D7' is ambiguous"]]],
   ];
   it.each(clashCases)('a name that clashes with a memory area: %s', (_what, log, rows) => {
     const found = buildTabProblems(`Sketch directory: ${SKETCH}\n${log}`, code, clash);
@@ -335,6 +351,32 @@ describe("the build's errors and warnings on the code tabs' lines", () => {
     for (const area of ['P', 'M', 'D', 'C', 'R']) {
       for (const l of LANGUAGES) expect(memoryAreaClashText(area, createCatalogue(l).t)).not.toContain('memoryAreaKind');
     }
+  });
+
+  it('tells a clash with a cell of a memory area in each language', () => {
+    expect(LANGUAGES.map((l) => memoryAreaClashText('M101', createCatalogue(l).t))).toEqual([
+      'M101은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 M(내부 비트)의 셀 이름입니다. 이 탭에서 이름을 바꾸세요.',
+      'M101 is the name of a cell of the PLC memory area M (internal bits), which every code tab uses. Rename it in this tab.',
+      'M101 は、すべてのコードタブで使う PLC メモリ領域 M(内部ビット)のセルの名前です。このタブで名前を変えてください。',
+    ]);
+  });
+
+  // clangd's messages, its notes added after an empty line each (a note in
+  // another file than the document with its path, then a line break).
+  const RUNTIME = '/home/u/.local/share/lsp-sketch/1/tank/velka_runtime.h';
+  const ARDUINO = '/x/hardware/velka/avr/cores/velka/Arduino.h';
+  it.each([
+    ['a type named M', `Redefinition of 'M' with a different type: 'MD_Menu' vs 'bool *'\n\n${ARDUINO}:40:14:\nnote: Previous declaration is here`, 'M'],
+    ['an enumerator named M101', `Reference to 'M101' is ambiguous\n\ntank.ino:2:20: note: Candidate found by name lookup is 'M101'\n\n${RUNTIME}:5:14:\nnote: Candidate found by name lookup is 'velka_memory::M101'`, 'M101'],
+    ['an array named T', `Redefinition of 'T' with a different type: 'struct (unnamed) [4]' vs 'int16_t [16]'\n\n${RUNTIME}:16:16:\nnote: Previous declaration is here`, 'T'],
+    ['a clash with a header of the user\'s', `Redefinition of 'M' with a different type: 'int' vs 'long'\n\ncfg.h:2:5:\nnote: Previous declaration is here`, null],
+    ['a name that is no memory area', `Redefinition of 'Mx' with a different type: 'int' vs 'long'\n\n${ARDUINO}:2:5:\nnote: Previous declaration is here`, null],
+    ['no notes', "Use of undeclared identifier 'M101x'", null],
+  ])('reads a server diagnostic that clashes with the memory: %s', (_what, message, name) => {
+    expect(memoryNameOfServerMessage(message)).toBe(name);
+    const told = withMemoryClash(message, (n) => `<${n}>`);
+    if (name === null) expect(told).toBe(message);
+    else expect(told).toBe(message.replace(/^([^\n]*)/, `$1 \u2014 <${name}>`));
   });
 
   // The compiler's shapes read with each language's own texts: the row is

@@ -247,10 +247,60 @@ export function memoryAreaOfNote(file: string, words: string): string | null {
   return name !== undefined && MEMORY_AREAS.has(name) ? name : null;
 }
 
-/** What a Problems row adds where a tab's name clashes with a memory area,
- * in the interface's language (or the translator's). */
-export function memoryAreaClashText(area: string, translate: (key: string, options?: Record<string, string>) => string = t): string {
-  return translate('panels:problems.memoryAreaClash', { name: area, kind: translate(`panels:problems.memoryAreaKind.${area}`) });
+/** The memory cell that a compiler note names as a candidate of an
+ * ambiguous name or an earlier declaration in the runtime header, which
+ * declares every cell in its namespace ("bool& velka_memory::M101",
+ * "candidates are: bool& velka_memory::M101", "candidate found by name
+ * lookup is 'velka_memory::M101'"); else null. */
+export function memoryCellOfNote(file: string, words: string): string | null {
+  if (baseName(file) !== 'velka_runtime.h') return null;
+  return /\bvelka_memory::([PMDCTR](?:0|[1-9]\d*))\b/.exec(words)?.[1] ?? null;
+}
+
+/** The memory area or cell that a diagnostic of the language server
+ * clashes with: clangd adds its notes to the message, each after an empty
+ * line as "<file>:<line>:<column>:" and "note: <words>" ("Redefinition of
+ * 'M' with a different type: 'MD_Menu' vs 'bool *'" with "Previous
+ * declaration is here" in Arduino.h; "Reference to 'M101' is ambiguous"
+ * with a candidate 'velka_memory::M101' in velka_runtime.h); else null. */
+export function memoryNameOfServerMessage(message: string): string | null {
+  const [head, ...notes] = message.split(/\r?\n\r?\n/);
+  const named = /['\u2018]([A-Za-z_]\w*)['\u2019]/.exec(head)?.[1];
+  for (const block of notes) {
+    const note = /^(.*?):\d+:\d+:\s*note:\s*([\s\S]*)$/i.exec(block.trim());
+    if (!note) continue;
+    const [, file, words] = note;
+    const base = baseName(file);
+    if (base !== 'velka_runtime.h' && base !== 'Arduino.h') continue;
+    const cell = memoryCellOfNote(file, words);
+    if (cell !== null) return cell;
+    const area = memoryAreaOfNote(file, words);
+    if (area !== null) return area;
+    if (/\bprevious(?:ly)?\b/i.test(words) && named !== undefined && MEMORY_AREAS.has(named)) return named;
+  }
+  return null;
+}
+
+/** A server diagnostic's message with the clash told after its first line
+ * (the notes stay below), or the message as it is. */
+export function withMemoryClash(message: string, said: (name: string) => string = memoryAreaClashText): string {
+  const name = memoryNameOfServerMessage(message);
+  if (name === null) return message;
+  const text = said(name);
+  const end = message.search(/\r?\n/);
+  const head = end < 0 ? message : message.slice(0, end);
+  if (head.endsWith(text)) return message;
+  return `${head} \u2014 ${text}${end < 0 ? '' : message.slice(end)}`;
+}
+
+/** What a Problems row adds where a tab's name clashes with a memory area
+ * (P) or with a cell of one (M101), in the interface's language (or the
+ * translator's). */
+export function memoryAreaClashText(name: string, translate: (key: string, options?: Record<string, string>) => string = t): string {
+  const area = name.charAt(0);
+  const kind = translate(`panels:problems.memoryAreaKind.${area}`);
+  if (name.length === 1) return translate('panels:problems.memoryAreaClash', { name, kind });
+  return translate('panels:problems.memoryCellClash', { name, area, kind });
 }
 
 /** The build's compiler errors and warnings on the code tabs' lines, by tab
@@ -326,7 +376,7 @@ export function buildTabProblems(
       // A name of the user's that clashes with a memory area: the row says
       // so in the user's words, after the compiler's (the log keeps those).
       const item = last.error;
-      const area = item === null || memoryAreaClash === undefined ? null : memoryAreaOfNote(file, words);
+      const area = item === null || memoryAreaClash === undefined ? null : memoryAreaOfNote(file, words) ?? memoryCellOfNote(file, words);
       if (item !== null && area !== null && memoryAreaClash !== undefined) {
         const said = memoryAreaClash(area);
         if (!item.message.endsWith(said)) item.message = `${item.message} \u2014 ${said}`;

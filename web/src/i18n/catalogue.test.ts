@@ -44,7 +44,7 @@ describe('text catalogue', () => {
   });
 
   it.each([
-    ['common', 29], ['menu', 52], ['toast', 74],
+    ['common', 29], ['menu', 52], ['toast', 82],
   ])('namespace %s is complete with %i keys', (ns, count) => {
     expect(keyPaths(NAMESPACES[ns as keyof typeof NAMESPACES].ko)).toHaveLength(count);
   });

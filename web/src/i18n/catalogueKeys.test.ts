@@ -23,8 +23,13 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // and a library search's number of results, told likewise; a code tab's name that clashes
 // with a memory area, told on its Problems row; the least count of a memory
 // area that its pins in use need, a count below it, and what the SRAM
-// estimate counts.
+// estimate counts; a code tab's name that a sketch file cannot take, refused
+// or told on open, a setup() in a later tab told on open, a launch file that
+// did not open, and the language server's failures to write its sketch.
 const ADDED: Record<string, string[]> = {
+  toast: ['project.nameControlCharacter', 'project.nameFileCharacter', 'project.storedTabNameUnsuitable',
+    'project.storedMainNameUnsuitable', 'project.setupInLaterTab', 'project.launchOpenFailed',
+    'lsp.prepareFailed', 'lsp.refreshFailed'],
   dialogs: ['memory.leastCount', 'memory.belowLeast', 'memory.sramAllocatedNote', 'memory.saved', 'memory.unchanged',
     'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
@@ -34,7 +39,7 @@ const ADDED: Record<string, string[]> = {
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
-  panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
+  panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', 'problems.memoryCellClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
     'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
     'sidebar.opened'],
 };

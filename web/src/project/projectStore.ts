@@ -21,7 +21,7 @@ import {
 } from './arduinoVars';
 import {
   addIncludeBlock, checkCodeName, checkLadderName, fileName, injectLoopCall, newProject as buildNewProject,
-  normaliseOnOpen, nowIso, ProjectRuleError, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
+  normaliseOnOpen, nowIso, openNotices, ProjectRuleError, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
   syncMainToStem, type NewProjectOptions,
 } from './rules';
 import type {
@@ -353,6 +353,8 @@ export const useProjectStore = create<ProjectState>((set, get) => {
       const vk2: Vk2 = { path: answer.path, project: projectRead };
       set({ vk2, savedVk2: vk2, projectEpoch: get().projectEpoch + 1 });
       resetTransientStateOnProjectSwitch();
+      // What the user must change, told until dismissed.
+      for (const notice of openNotices(projectRead)) notify('info', notice, 0);
       await installEmbedded(projectRead);
       return true;
     },

@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import {
   addIncludeBlock, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, includeBlockLines, includeBlockRange, injectLoopCall, mainContent, newProject,
-  normaliseOnOpen, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
+  normaliseOnOpen, openNotices, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
 } from './rules';
 import type { Code, Project } from './types';
 
@@ -178,21 +178,56 @@ describe('normalisation on open', () => {
     expect(normaliseOnOpen(project([], ['a']), '/d/x.vk2', false).code[0].content).toBe(mainContent(false, []));
   });
 
-  it('moves the first later ino tab with setup() to the front', () => {
+  it('brings the first ino tab, holding setup(), to the front past tabs of other languages', () => {
     const p = normaliseOnOpen(project([
       { name: 'util', language: 'h', content: 'int f();' },
-      { name: 'helpers', language: 'ino', content: 'int g() {}' },
       { name: 'main', language: 'ino', content: 'void  setup ( )\n{\n}\n' },
+      { name: 'helpers', language: 'ino', content: 'int g() {}' },
     ]), '/d/m.vk2', false);
     expect(p.code.map((c) => c.name)).toEqual(['m', 'util', 'helpers']);
+    expect(openNotices(p)).toEqual([]);
   });
 
   it('takes C\'s setup(void) for setup() too', () => {
     const p = normaliseOnOpen(project([
-      { name: 'helpers', language: 'ino', content: 'int g() {}' },
+      { name: 'util', language: 'h', content: 'int f();' },
       { name: 'main', language: 'ino', content: 'void setup( void ) {\n}\n' },
     ]), '/d/m.vk2', false);
-    expect(p.code.map((c) => c.name)).toEqual(['m', 'helpers']);
+    expect(p.code.map((c) => c.name)).toEqual(['m', 'util']);
+  });
+
+  // The build joins the ino tabs from the first on: a later ino tab never
+  // comes to the front, and the user is told what to move.
+  it.each([
+    ['the file named like the main tab', '/d/drum.vk2', ['drum', 'beats', 'motors'], ['drum', 'beats', 'motors']],
+    ['another file name', '/d/robot.vk2', ['drum', 'beats', 'motors'], ['robot', 'beats', 'motors']],
+    ['a header first', '/d/m.vk2', ['pins', 'drum', 'motors'], ['m', 'drum', 'motors']],
+  ])('keeps the order of a sketch whose setup() is in a later ino tab: %s', (_what, path, names, want) => {
+    const content = (name: string) => (name === 'motors' ? 'void setup() {\n  pinMode(pins[0], OUTPUT);\n}\n' : `int ${name}_x;\n`);
+    const given = project(names.map((name) => ({ name, language: name === 'pins' ? 'h' as const : 'ino' as const, content: content(name) })));
+    const p = normaliseOnOpen(given, path, false);
+    expect(p.code.map((c) => c.name)).toEqual(want);
+    expect(p.code.map((c) => c.content)).toEqual(given.code.map((c) => c.content));
+    const main = want[names[0] === 'pins' ? 1 : 0];
+    expect(openNotices(p)).toEqual([
+      `setup() is in the code tab 'motors', not in the main tab '${main}'. The tabs keep their order, so the build sees the sketch as it was written. `
+      + `The ladder and the PLC memory (M, D, R, monitoring) need setup() in the main tab: to use them, move the setup() function from 'motors' into '${main}'.`,
+    ]);
+  });
+
+  it('tells every stored tab whose name a sketch file cannot take, and opens it', () => {
+    const p = normaliseOnOpen(project([
+      { name: 'main', language: 'ino', content: SETUP },
+      { name: 'a:b', language: 'ino', content: '' },
+      { name: 'say"hi', language: 'cpp', content: '' },
+      { name: 'fine', language: 'ino', content: '' },
+    ]), '/d/p|q.vk2', false);
+    expect(p.code.map((c) => c.name)).toEqual(['p|q', 'a:b', 'say"hi', 'fine']);
+    expect(openNotices(p)).toEqual([
+      "The project file's name 'p|q', which names the main code tab, contains `|`, which a sketch file cannot take. Save the project under a name without it (Save As).",
+      "The code tab 'a:b' has a name that a sketch file cannot take (it contains `:`). Rename the tab; until then code assistance leaves it out.",
+      'The code tab \'say"hi\' has a name that a sketch file cannot take (it contains `"`). Rename the tab; until then code assistance leaves it out.',
+    ]);
   });
 
   it('adds the include block to the first ino tab with the ladder enabled, not otherwise', () => {

@@ -1,6 +1,7 @@
 // Pure rules of the project store: new projects, the include block of the
 // main tab, names, file stems, normalisation on open and the save-as path.
 import { t } from '../i18n/catalogue';
+import { codeTabNameFault } from './codeTabName';
 import { readHead } from './sourceHead';
 import type { Code, Project } from './types';
 import { BOM, isBlankText, trimWhiteSpace } from './whiteSpace';
@@ -141,8 +142,13 @@ function unsafeName(name: string): boolean {
 
 /** The code-name rule; `except` is the index of the tab being renamed. */
 export function checkCodeName(codes: Code[], name: string, except?: number): string | null {
+  // A name of blanks alone is no name in the dialog's input.
   if (isBlankText(name)) return t('toast:project.nameRequired');
-  if (unsafeName(name)) return t('toast:project.namePathTraversal');
+  const verdict = codeTabNameFault(name);
+  if (verdict?.fault === 'empty') return t('toast:project.nameRequired');
+  if (verdict?.fault === 'path') return t('toast:project.namePathTraversal');
+  if (verdict?.fault === 'control') return t('toast:project.nameControlCharacter');
+  if (verdict?.fault === 'file') return t('toast:project.nameFileCharacter', { character: verdict.character ?? '' });
   const lower = name.toLowerCase();
   if (codes.some((c, i) => i !== except && c.name.toLowerCase() === lower)) {
     return t('toast:project.codeNameDuplicate', { name });
@@ -177,6 +183,27 @@ export function syncMainToStem(project: Project, path: string): Project {
 
 const SETUP = /void\s+setup\s*\(\s*(?:void\s*)?\)\s*\{/;
 
+const isMainTab = (c: Code) => c.language === 'ino' && SETUP.test(c.content);
+
+/** What the user is told about a project just opened (normalised): a
+ * setup() that stands in a later ino tab than the first, and every tab
+ * whose name the sketch's files cannot take. */
+export function openNotices(project: Project): string[] {
+  const out: string[] = [];
+  const first = project.code.findIndex((c) => c.language === 'ino');
+  if (first >= 0 && !isMainTab(project.code[first])) {
+    const later = project.code.find((c, i) => i > first && isMainTab(c));
+    if (later) out.push(t('toast:project.setupInLaterTab', { main: project.code[first].name, tab: later.name }));
+  }
+  project.code.forEach((c, i) => {
+    const verdict = codeTabNameFault(c.name);
+    if (verdict?.fault !== 'file') return;
+    const key = i === 0 ? 'toast:project.storedMainNameUnsuitable' : 'toast:project.storedTabNameUnsuitable';
+    out.push(t(key, { name: c.name, character: verdict.character ?? '' }));
+  });
+  return out;
+}
+
 /** Normalisation of a project just read from `path`. */
 export function normaliseOnOpen(input: Project, path: string, ladderEnabled: boolean): Project {
   let project: Project = { ...input, code: Array.isArray(input.code) ? input.code : [], ladders: Array.isArray(input.ladders) ? input.ladders : [] };
@@ -186,12 +213,15 @@ export function normaliseOnOpen(input: Project, path: string, ladderEnabled: boo
       code: [{ name: 'main', language: 'ino', content: mainContent(ladderEnabled, project.ladders.map((l) => l.name)) }],
     };
   }
-  const isMain = (c: Code) => c.language === 'ino' && SETUP.test(c.content);
-  if (project.code.length >= 2 && !isMain(project.code[0])) {
-    const found = project.code.findIndex((c, i) => i > 0 && isMain(c));
-    if (found > 0) {
+  // The build joins the ino tabs from the first one on, so only the first
+  // ino tab may come to the front (past tabs of other languages): a later
+  // ino tab holding setup() stays where it is, and the user is told what
+  // to move (openNotices).
+  if (project.code.length >= 2 && !isMainTab(project.code[0])) {
+    const first = project.code.findIndex((c) => c.language === 'ino');
+    if (first > 0 && isMainTab(project.code[first])) {
       const code = project.code.slice();
-      const [moved] = code.splice(found, 1);
+      const [moved] = code.splice(first, 1);
       code.unshift(moved);
       project = { ...project, code };
     }

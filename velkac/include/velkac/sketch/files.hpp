@@ -46,7 +46,7 @@ using velkac::collect_function_declarations;
 std::vector<const Code*> ino_build_order(const std::vector<Code>& tabs);
 
 // The sketch file of an ino tab (name and ".ino"), or nothing for a name
-// no include line can carry.
+// that the code-tab name rule refuses (no include line can carry it).
 std::optional<std::string> ino_file_name(const Code& tab);
 
 

@@ -8,6 +8,8 @@ import { t } from '../../i18n/catalogue';
 import {
   libSyncChannels, lspHeaderPayloads, onLspExit, lspPrepareSketch, lspReadScopedFile, lspStart, lspStop,
 } from '../../native/commands';
+import { errorText } from '../../native/errors';
+import { withMemoryClash } from '../../build/problemsFlow';
 import { useProblemsStore } from '../../build/problemsStore';
 import { onProjectSwitch, useProjectStore } from '../../project/projectStore';
 import { useLayoutStore } from '../../services/layoutStore';
@@ -30,11 +32,31 @@ function shownTabName(): string | null {
   return useProjectStore.getState().vk2.project.code[activeTab.index]?.name ?? null;
 }
 
+// The last failure of the server's sketch told to the user: the same one
+// again (every header refresh meets it) is not told twice in a row.
+let toldSketchFailure: string | null = null;
+
+/** A failure to write the server's copy of the sketch, told in the
+ * user's language ahead of the native side's own words. */
+function tellSketchFailure(key: 'toast:lsp.prepareFailed' | 'toast:lsp.refreshFailed', e: unknown): never {
+  const detail = errorText(e);
+  const told = `${key}\n${detail}`;
+  if (told !== toldSketchFailure) {
+    toldSketchFailure = told;
+    useToastStore.getState().notify({ kind: 'error', message: t(key, { detail }), durationMs: 0 });
+  }
+  throw e;
+}
+
 export const lspSession = new LspSession({
-  prepareSketch: lspPrepareSketch,
+  prepareSketch: (name, content, project) => lspPrepareSketch(name, content, project).then((reply) => {
+    toldSketchFailure = null;
+    return reply;
+  }, (e: unknown) => tellSketchFailure('toast:lsp.prepareFailed', e)),
   startServer: (boardId) => lspStart(boardId),
   stopServer: lspStop,
-  headerPayloads: lspHeaderPayloads,
+  headerPayloads: (name, project) => lspHeaderPayloads(name, project)
+    .catch((e: unknown) => tellSketchFailure('toast:lsp.refreshFailed', e)),
   readScopedFile: lspReadScopedFile,
   createClient(request) {
     const side = editorSide();
@@ -49,7 +71,13 @@ export const lspSession = new LspSession({
       fromServer: request.fromServer,
       host: side.documents,
       onDiagnostics(uri, list) {
-        const kept = request.onDiagnostics(uri, list);
+        // A name that clashes with the PLC's memory is told so, in the
+        // user's words after the server's.
+        const told = list.map((d) => {
+          const message = withMemoryClash(d.message);
+          return message === d.message ? d : { ...d, message };
+        });
+        const kept = request.onDiagnostics(uri, told);
         if (lspSession.currentClient) side.setMarkers(uri, kept);
       },
       onFailure: (why) => console.warn('language server connection ended:', why),

@@ -77,7 +77,7 @@ inline constexpr std::string_view kLadderStub =
 // Every trailing ".ino" removed (exact case).
 std::string strip_ino_suffix(std::string_view name);
 
-// Empty, "..", a path separator or ':' refused with its Korean message.
+// A name that the code-tab name rule refuses, with its Korean message.
 std::expected<void, std::string> validate_sketch_name(std::string_view name);
 
 // <data>/lsp-sketch/<pid>/<stem>; checks and creates nothing.
