@@ -496,7 +496,9 @@ export class RowGrid extends PositionQueries {
     const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
       boxRows ?? this.boxRows);
     grid.statsMade = this.statsAfter(rows, written);
+    // One step back only: a grid keeps the one it was made from, never a chain of every grid before it.
     if (this.inOrder) grid.derived = { from: this, rows: writtenRows };
+    this.derived = null;
     grids.set(grid.cells, grid);
     return grid;
   }
