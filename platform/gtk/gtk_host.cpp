@@ -104,7 +104,7 @@ std::expected<void, std::string> GtkHost::create() {
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 3.0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
