@@ -97,7 +97,8 @@ std::expected<void, std::string> GtkHost::create() {
   // machine's memory. The studio's page lives long in one web process, so it
   // is asked back within the studio's own budget: what is cheap to make again
   // (caches, freed pages) once the process holds 60 MB of its own, and its
-  // scripts' garbage and compiled code once it holds 90 MB; the process is
+  // scripts' garbage and compiled code once it holds 90 MB, looked at every
+  // 2 s (about 1.5 % of a core while the studio sits idle); the process is
   // never ended for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
