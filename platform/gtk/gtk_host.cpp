@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kScheme = "velka";
 constexpr const char* kOrigin = "velka://app/";
 constexpr const char* kMessageHandler = "velka";
+// The memory the web process is held to, in MB, against which its memory
+// pressure handler's thresholds are set (see GtkHost::create).
+constexpr guint kWebMemoryLimitMb = 200;
 
 // The work area of the monitor a window opens on (the primary one, or the
 // first), in the display's logical pixels: with a large display scale (a
@@ -88,7 +91,23 @@ std::expected<void, std::string> GtkHost::create() {
   }
   if (router_.window("main") == nullptr) return std::unexpected("the configuration has no window \"main\"");
 
-  context_ = webkit_web_context_new();
+  // The web process keeps what it no longer needs (garbage of the page's
+  // scripts, their compiled code, caches, freed pages of its heap) until its
+  // memory pressure handler asks it back, by default only at a third of the
+  // machine's memory. The studio's page lives long in one web process, so it
+  // is asked back within the studio's own budget: what is cheap to make again
+  // (caches, freed pages) once the process holds 60 MB of its own, and its
+  // scripts' garbage and compiled code once it holds 90 MB, looked at every
+  // 2 s (about 1.5 % of a core while the studio sits idle); the process is
+  // never ended for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

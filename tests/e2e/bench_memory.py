@@ -4,22 +4,28 @@ and in all, with a sample project open.
 
 The studio starts in the real web view under a window manager, through
 WebKitWebDriver (with --automation), in one of two ways (--open): with the
-project named on its command line (`command`), or empty, and 10 s after it
-is usable the project is opened with File > Open through the GTK file
-chooser, its path typed into the location field (`menu`); `both` (the
-default) runs each way in turn, --runs times. Once the project is usable
-(the main window handed over, titled after the project, with its first tab
-drawn) the bench waits 10 s and reads every process
-of the studio (main, the web view's web and network processes, the language
-server stand-in and clangd); then it types a line into the main code tab and
-reads them again 10 s later; then it builds (Ctrl+R) and reads them 10 s
-after the build has finished. Each reading prints, from
-/proc/<pid>/smaps_rollup, Pss_Anon (anonymous memory, not shared with other
-programs' libraries: the figure to watch), USS (private pages) and RSS, in MiB.
+project named on its command line (`command`), or empty, and the project is
+then opened with File > Open through the GTK file chooser, its path typed
+into the location field (`menu`); `both` (the default) runs each way in
+turn, --runs times. The processes of the studio (main, the web view's web
+and network processes, the language server stand-in and clangd) are read
+at these points, each 10 s after what it follows:
+  start      the studio usable (the main window handed over); with
+             `command` the project's first tab is drawn then, with `menu`
+             the studio is still empty and File > Open follows;
+  project    the project usable (titled after it, its first tab drawn);
+  code tab   the main code tab opened from the project tree and shown in
+             the code editor;
+  edit       a line typed into that tab;
+  build      a build (Ctrl+R) finished.
+Each reading prints, from /proc/<pid>/smaps_rollup, Pss_Anon (anonymous
+memory, not shared with other programs' libraries: the figure to watch),
+USS (private pages) and RSS, in MiB; at the end the sums of Pss_Anon per run
+and point, and the highest against the limit (--limit, 200 MiB).
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_memory.py \\
         --studio build/release/app/velka-studio [--project tests/projects/motor_start_stop.vk2] [--runs 1] \\
-        [--open both|command|menu]
+        [--open both|command|menu] [--limit 200]
 
 Use a release build: a sanitizer build's figures say nothing. Memory is
 little disturbed by other load on the machine; the times printed are.
@@ -144,13 +150,19 @@ def wait_usable(studio, name):
         wait_for("the notice to close", lambda: driver.run("return !document.querySelector('.modal-backdrop');"), 10)
 
 
-def edit_code_tab(driver):
-    """Opens the first code tab from the project tree and types a line at its
-    start, as a user would."""
+def show_code_tab(driver):
+    """Opens the first code tab from the project tree, as a user would, and
+    waits until the code editor shows its text and has the keyboard."""
     driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus(); return null;")
     keys(driver, "\ue007")
     wait_for("the code editor to take the keyboard",
              lambda: driver.run("return !!document.activeElement?.closest('.monaco-editor');"), 20)
+    wait_for("the code editor's text", lambda: driver.run(
+        "return !!document.querySelector('.editor-area__monaco .view-line, .monaco-editor .view-line');"), 20)
+
+
+def edit_code_tab(driver):
+    """Types a line at the start of the code tab that has the keyboard."""
     time.sleep(0.3)
     keys(driver, *"int benchCount = 0;", "\ue007")
     wait_for("the typed line", lambda: driver.run(
@@ -190,25 +202,35 @@ def one_run(options, env, index, way):
         if way == "menu":
             start_studio(studio)
             wait_usable(studio, None)
-            time.sleep(SETTLE)
-            started = time.monotonic()
-            open_from_menu(studio.driver, project, out)
         else:
             start_studio(studio, project)
-        wait_usable(studio, name)
+            wait_usable(studio, name)
         usable = time.monotonic() - started
         pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
         time.sleep(SETTLE)
-        since = "the open" if way == "menu" else "the start"
-        tables.append((f"{title}: {SETTLE:.0f} s after usable ({usable:.1f} s after {since})", reading(pid)))
+        what = "empty" if way == "menu" else "with the project"
+        tables.append(("start", f"{title}: start, {SETTLE:.0f} s after usable {what} ({usable:.1f} s after the start)", reading(pid)))
+        if way == "menu":
+            started = time.monotonic()
+            open_from_menu(studio.driver, project, out)
+            wait_usable(studio, name)
+            usable = time.monotonic() - started
+            time.sleep(SETTLE)
+            tables.append(("project", f"{title}: project, {SETTLE:.0f} s after usable ({usable:.1f} s after the open)", reading(pid)))
+        else:
+            time.sleep(SETTLE)
+            tables.append(("project", f"{title}: project, {2 * SETTLE:.0f} s after usable", reading(pid)))
+        show_code_tab(studio.driver)
+        time.sleep(SETTLE)
+        tables.append(("code tab", f"{title}: {SETTLE:.0f} s after the code tab is shown", reading(pid)))
         edit_code_tab(studio.driver)
         time.sleep(SETTLE)
-        tables.append((f"{title}: {SETTLE:.0f} s after a code-tab edit", reading(pid)))
+        tables.append(("edit", f"{title}: {SETTLE:.0f} s after a code-tab edit", reading(pid)))
         began = time.monotonic()
         outcome = build(studio.driver)
         took = time.monotonic() - began
         time.sleep(SETTLE)
-        tables.append((f"{title}: {SETTLE:.0f} s after a build ({outcome}, {took:.1f} s)", reading(pid)))
+        tables.append(("build", f"{title}: {SETTLE:.0f} s after a build ({outcome}, {took:.1f} s)", reading(pid)))
     except Failure:
         try:
             studio.driver.screenshot(os.path.join(out, "failed.png"))
@@ -217,7 +239,7 @@ def one_run(options, env, index, way):
         raise
     finally:
         studio.stop()
-    return [(title, rows, print_table(title, rows)) for title, rows in tables]
+    return [(point, rows, print_table(title, rows)) for point, title, rows in tables]
 
 
 def main():
@@ -228,6 +250,7 @@ def main():
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), f"velka-bench-memory-{os.getpid()}"))
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--limit", type=float, default=200.0, help="the Pss_Anon in all, MiB, that no reading should pass")
     parser.add_argument("--open", choices=("both", "command", "menu"), default="both",
                         help="how the project is opened: named on the command line, by File > Open after an empty start, or each in turn")
     options = parser.parse_args()
@@ -250,10 +273,18 @@ def main():
     finally:
         wm.terminate()
         wm.wait(10)
-    if len(results) > 1:
-        print(f"\nPss_Anon in all, MiB, per run (usable, after the edit, after the build):")
-        for way, run in results:
-            print(f"  {way:<8}" + "  ".join(f"{total['pss_anon'] / MIB:8.1f}" for _, _, total in run))
+    points = [point for point, _, _ in results[0][1]] if results else []
+    print(f"\nPss_Anon in all, MiB, per run and point ({', '.join(points)}), and the highest:")
+    over = 0
+    for way, run in results:
+        figures = [total["pss_anon"] / MIB for _, _, total in run]
+        over += sum(1 for f in figures if f > options.limit)
+        print(f"  {way:<8}" + "  ".join(f"{f:8.1f}" for f in figures) + f"   max {max(figures):6.1f}")
+    for way in dict.fromkeys(w for w, _ in results):
+        runs = [[total["pss_anon"] / MIB for _, _, total in run] for w, run in results if w == way]
+        medians = [sorted(col)[len(col) // 2] for col in zip(*runs)]
+        print(f"  {way:<8} median of {len(runs)} run(s): " + "  ".join(f"{p} {m:.1f}" for p, m in zip(points, medians)))
+    print(f"  readings over {options.limit:.0f} MiB: {over} of {sum(len(run) for _, run in results)}")
     print(f"\nload average {' '.join(f'{x:.2f}' for x in os.getloadavg())}; logs in {options.out}")
     return 0
 

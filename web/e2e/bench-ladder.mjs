@@ -172,6 +172,8 @@ async function oneRun(browser, address, title, results, dist) {
 }
 
 const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+// Per build: each key kind's first-frame median per ladder size, for the ratio of the largest to the smallest.
+const medians = studios.map(() => new Map());
 for (const rungs of sizes) {
   const { file, cells } = benchLadderFile(scratch, rungs);
   const results = studios.map(() => ({ open: [], scroll: [], keys: [], loads: [] }));
@@ -202,11 +204,25 @@ for (const rungs of sizes) {
       const next = ks.filter((k) => k.next).length;
       const late = ks.filter((k) => k.late).length;
       const firsts = ks.map((k) => k.first);
+      if (!medians[i].has(kind)) medians[i].set(kind, new Map());
+      medians[i].get(kind).set(rungs, percentile(firsts, 50));
       console.log(`  ${kind}: ${ks.length} keys that changed the page, `
         + `${next} painted in the next frame (${((100 * next) / ks.length).toFixed(1)} %), ${late} with a change after the first frame; `
         + `first frame median ${percentile(firsts, 50).toFixed(1)} ms, p95 ${percentile(firsts, 95).toFixed(1)} ms, max ${Math.max(...firsts).toFixed(1)} ms, `
         + `over 33 ms: ${firsts.filter((x) => x > 33).length}`
         + (idle.length ? `; apart: ${idle.length} keys that changed nothing (first frame median ${percentile(idle.map((k) => k.first), 50).toFixed(1)} ms)` : ''));
+    }
+  }
+}
+if (sizes.length > 1) {
+  const small = Math.min(...sizes);
+  const large = Math.max(...sizes);
+  for (const [i, studio] of studios.entries()) {
+    console.log(`\n== first frame median per key, ${large}/${small} rungs${studios.length > 1 ? ` of ${studio}` : ''}`);
+    for (const [kind, bySize] of medians[i]) {
+      if (!bySize.has(small) || !bySize.has(large)) continue;
+      console.log(`  ${kind}: ${sizes.map((s) => `${(bySize.get(s) ?? NaN).toFixed(1)} ms at ${s}`).join(', ')}; `
+        + `ratio ${(bySize.get(large) / bySize.get(small)).toFixed(2)}x`);
     }
   }
 }

@@ -11,33 +11,44 @@
 // page loads that build's scripts and style sheets instead of the studio's own, so that
 // the profile names our functions.
 //
-//   node web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs] [arrow keys] [edits]
+// Several ladder sizes (commas between them) are traced by turns, round
+// after round, so that each size meets the same load; at the end each key's
+// main-thread time per key is given per size (the median of the rounds) with
+// its ratio of the largest ladder to the smallest: a key should cost what
+// its change costs, not what the ladder's size costs.
+//
+//   node web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs[,rungs...]] [arrow keys] [edits] [rounds]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { benchLadderFile, loadChromium, scratchHome, scriptArgs, startSession } from './rig.mjs';
 
-const [studioArg, scratchArg, rungsArg, arrowsArg, editsArg] = scriptArgs(
-  'web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs] [arrow keys] [edits]');
+const [studioArg, scratchArg, rungsArg, arrowsArg, editsArg, roundsArg] = scriptArgs(
+  'web/e2e/trace-ladder.mjs <velka-studio[=web dist],...> [scratch folder] [rungs[,rungs...]] [arrow keys] [edits] [rounds]');
 const builds = studioArg.split(',').map((s) => { const [studio, dist] = s.split('='); return { studio, dist }; });
-const rungs = Number(rungsArg ?? 5000);
+const sizes = (rungsArg ?? '5000').split(',').map(Number);
 const arrows = Number(arrowsArg ?? 50);
 const edits = Number(editsArg ?? 40);
+const rounds = Number(roundsArg ?? 1);
 const chromium = await loadChromium();
 const { scratch, env } = scratchHome(scratchArg ?? path.join(os.tmpdir(), 'velka-trace-ladder'), '[app]\nlanguage = "en"\n');
 
-const { file } = benchLadderFile(scratch, rungs);
+const files = new Map(sizes.map((rungs) => [rungs, benchLadderFile(scratch, rungs).file]));
 
 const STYLE = new Set(['UpdateLayoutTree', 'RecalculateStyles', 'ScheduleStyleRecalculation', 'ParseAuthorStyleSheet', 'InvalidateLayout']);
 const LAYOUT = new Set(['Layout', 'UpdateLayout', 'IntersectionObserverController::computeIntersections']);
 const PAINT = new Set(['Paint', 'PrePaint', 'Layerize', 'UpdateLayer', 'UpdateLayerTree', 'CompositeLayers', 'Commit', 'PaintImage',
   'PaintSetup', 'Rasterize', 'RasterTask', 'Decode Image', 'ProxyMain::BeginMainFrame::commit', 'LocalFrameView::RunPrePaintLifecyclePhase',
   'LocalFrameView::RunPaintLifecyclePhase', 'LocalFrameView::RunCompositingInputsLifecyclePhase', 'AccessibilityEvent']);
+const GC = new Set(['MinorGC', 'MajorGC', 'V8.GCScavenger', 'V8.GC_MC_BACKGROUND_MARKING', 'V8.GCFinalizeMC', 'V8.GCIncrementalMarking',
+  'V8.GCCompactor', 'V8.GCFinalizeMCReduceMemory', 'V8.GC_MC_INCREMENTAL', 'V8.GC_MC_INCREMENTAL_FINALIZE', 'V8.GC_SCAVENGER',
+  'BlinkGC.AtomicPhase', 'BlinkGC.IncrementalMarkingStep', 'BlinkGC.CompleteSweep', 'BlinkGC.LazySweepInIdle', 'BlinkGC.LazySweepOnAllocation',
+  'CppGC.AtomicMark', 'CppGC.IncrementalMark', 'CppGC.IncrementalSweep', 'CppGC.AtomicSweep', 'CppGC.AtomicFinalize']);
 const SCRIPT = new Set(['FunctionCall', 'EvaluateScript', 'EventDispatch', 'TimerFire', 'FireAnimationFrame', 'RunMicrotasks',
-  'v8.run', 'v8.callFunction', 'V8.Execute', 'MinorGC', 'MajorGC', 'V8.GCScavenger', 'V8.GC_MC_BACKGROUND_MARKING', 'v8.compile',
+  'v8.run', 'v8.callFunction', 'V8.Execute', 'v8.compile',
   'FireIdleCallback', 'XHRReadyStateChange', 'XHRLoad', 'ResizeObserver', 'ParseHTML', 'HandlePostMessage']);
 const ACCESSIBILITY = /^(Accessibility|AXObjectCache|BlinkAXTree|RenderAccessibility)/;
-const kindOf = (name) => (STYLE.has(name) ? 'style' : LAYOUT.has(name) ? 'layout' : PAINT.has(name) ? 'paint/composite'
+const kindOf = (name) => (GC.has(name) ? 'gc' : STYLE.has(name) ? 'style' : LAYOUT.has(name) ? 'layout' : PAINT.has(name) ? 'paint/composite'
   : SCRIPT.has(name) ? 'script' : ACCESSIBILITY.test(name) ? 'accessibility' : 'other');
 
 /** Self time per kind on the renderer's main thread (trace µs). */
@@ -90,8 +101,8 @@ function profileTop(profile, n) {
   return [...self.entries()].filter(([k]) => !k.startsWith('(idle)') && !k.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, n);
 }
 
-async function oneBuild({ studio, dist }) {
-  const { address, browser, close } = await startSession(chromium, studio, [file], env);
+async function oneBuild({ studio, dist }, rungs) {
+  const { address, browser, close } = await startSession(chromium, studio, [files.get(rungs)], env);
   try {
     const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
     const page = await context.newPage();
@@ -184,20 +195,61 @@ async function oneBuild({ studio, dist }) {
   }
 }
 
-console.log(`${rungs} rungs, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-for (const b of builds) {
-  const { counts, out } = await oneBuild(b);
-  console.log(`\n== ${b.studio}${b.dist ? ` with ${b.dist}` : ''}`);
-  console.log(`elements: ${counts.all} on the page; ${counts.rows} rows drawn, ${counts.perRow.toFixed(1)} per row; per cell: `
-    + Object.entries(counts.kinds).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', '));
-  for (const [name, r] of Object.entries(out)) {
-    const per = (x) => (x / 1000 / r.n).toFixed(2);
-    const t = r.split.totals;
-    const sum = Object.values(t).reduce((a, b) => a + b, 0);
-    console.log(`  ${name}: ${r.n} keys (${r.split.keys} keydown events traced), main thread per key ${per(sum)} ms: `
-      + Object.entries(t).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${per(v)}`).join(', '));
-    console.log(`    other and paint by event: ${Object.entries(r.split.names).sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${per(v)}`).join(', ')}`);
-    console.log(`    script self time per key, heaviest functions (profile): ${r.top.map(([k, v]) => `${k} ${(v / r.n).toFixed(3)}`).join('; ')}`);
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+// Per build, per key kind, per size: the main-thread time per key of each round, in ms, in all and by kind.
+const figures = builds.map(() => new Map());
+for (let round = 1; round <= rounds; round += 1) {
+  for (const rungs of sizes) {
+    for (const [i, b] of builds.entries()) {
+      console.log(`\n== round ${round}, ${rungs} rungs, ${b.studio}${b.dist ? ` with ${b.dist}` : ''}, load ${load()}`);
+      let traced;
+      try {
+        traced = await oneBuild(b, rungs);
+      } catch (e) {
+        // A session lost (a trace that cannot be read on a loaded machine) costs its figures, not the others'.
+        console.log(`  this session failed, its figures are left out: ${e.message.split('\n')[0]}`);
+        continue;
+      }
+      const { counts, out } = traced;
+      console.log(`elements: ${counts.all} on the page; ${counts.rows} rows drawn, ${counts.perRow.toFixed(1)} per row; per cell: `
+        + Object.entries(counts.kinds).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', '));
+      for (const [name, r] of Object.entries(out)) {
+        const per = (x) => (x / 1000 / r.n).toFixed(2);
+        const t = r.split.totals;
+        const sum = Object.values(t).reduce((a, b) => a + b, 0);
+        console.log(`  ${name}: ${r.n} keys (${r.split.keys} keydown events traced), main thread per key ${per(sum)} ms: `
+          + Object.entries(t).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${per(v)}`).join(', '));
+        console.log(`    other and paint by event: ${Object.entries(r.split.names).sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${per(v)}`).join(', ')}`);
+        console.log(`    script self time per key, heaviest functions (profile): ${r.top.map(([k, v]) => `${k} ${(v / r.n).toFixed(3)}`).join('; ')}`);
+        const byKind = figures[i].get(name) ?? new Map();
+        figures[i].set(name, byKind);
+        const bySize = byKind.get(rungs) ?? [];
+        byKind.set(rungs, bySize);
+        bySize.push({ all: sum / 1000 / r.n, ...Object.fromEntries(Object.entries(t).map(([k, v]) => [k, v / 1000 / r.n])) });
+      }
+    }
+  }
+}
+if (sizes.length > 1 || rounds > 1) {
+  const small = Math.min(...sizes);
+  const large = Math.max(...sizes);
+  for (const [i, b] of builds.entries()) {
+    console.log(`\n== main thread per key, median of ${rounds} round(s)${builds.length > 1 ? `, ${b.studio}${b.dist ? ` with ${b.dist}` : ''}` : ''}; `
+      + `ratio ${large}/${small} rungs (load at the end ${load()})`);
+    for (const [name, byKind] of figures[i]) {
+      if (!byKind.has(large) || !byKind.has(small)) continue;
+      const at = (rungs, k) => median((byKind.get(rungs) ?? []).map((f) => f[k] ?? 0));
+      const ratio = at(large, 'all') / at(small, 'all');
+      const phases = ['script', 'gc', 'style', 'layout', 'paint/composite', 'accessibility', 'other']
+        .map((k) => `${k} ${sizes.map((s) => at(s, k).toFixed(2)).join('/')}`).join(', ');
+      console.log(`  ${name}: ${sizes.map((s) => `${at(s, 'all').toFixed(2)} ms at ${s}`).join(', ')}; ratio ${ratio.toFixed(2)}x`
+        + ` (rounds at ${large}: ${byKind.get(large).map((f) => f.all.toFixed(2)).join(', ')}; at ${small}: ${byKind.get(small).map((f) => f.all.toFixed(2)).join(', ')})`);
+      console.log(`    by kind (${sizes.join('/')} rungs): ${phases}`);
+    }
   }
 }
 process.exit(0);

@@ -46,18 +46,31 @@ function rowTimerEntries(row: GridRow): [string, string][] {
   return entries;
 }
 
+/** The timer entries of a ladder's box rows, kept per list of box rows (an edit that leaves the boxes alone keeps it). */
+const boxRowTimers = new WeakMap<readonly GridRow[], [string, string][][]>();
+function ladderTimerEntries(boxRows: readonly GridRow[]): [string, string][][] {
+  let entries = boxRowTimers.get(boxRows);
+  if (!entries) boxRowTimers.set(boxRows, (entries = boxRows.map(rowTimerEntries)));
+  return entries;
+}
+
 /** The project's timer ticks, and the timers whose presets the project's ladders write as times. */
 export function useTimerPresets() {
   const project = useProjectStore((s) => s.vk2.project);
   const timer = project.timer;
   const ticks = useMemo(() => timerTicks({ timer }), [timer]);
-  // The same map while its content stays, so that an edit elsewhere keeps the boxes' layouts.
-  const timersRef = useRef<Map<string, number>>(new Map());
+  // The same map while its content stays, so that an edit elsewhere keeps the boxes' layouts; worked
+  // out again only when a ladder's boxes or the ticks change, not on every edit of a wire or contact.
+  const timersRef = useRef<{ map: Map<string, number>; from: [string, string][][][]; ticks: typeof ticks | null }>({ map: new Map(), from: [], ticks: null });
   const timers = useMemo(() => {
-    const next = timeNotationTimersOf(project.ladders.map((l) => rowGrid(l.cells).boxRows.map(rowTimerEntries)), ticks);
-    const prev = timersRef.current;
-    if (next.size !== prev.size || [...next].some(([k, v]) => prev.get(k) !== v)) timersRef.current = next;
-    return timersRef.current;
+    const from = project.ladders.map((l) => ladderTimerEntries(rowGrid(l.cells).boxRows));
+    const kept = timersRef.current;
+    if (kept.ticks === ticks && from.length === kept.from.length && from.every((e, i) => e === kept.from[i])) return kept.map;
+    const next = timeNotationTimersOf(from, ticks);
+    const prev = kept.map;
+    const map = next.size !== prev.size || [...next].some(([k, v]) => prev.get(k) !== v) ? next : prev;
+    timersRef.current = { map, from, ticks };
+    return map;
   }, [project.ladders, ticks]);
   return { ticks, timers };
 }

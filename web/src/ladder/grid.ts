@@ -351,6 +351,10 @@ class GridFootprints implements Footprints {
  */
 export class RowGrid extends PositionQueries {
   private shape: { designCols: number; extent: Extent; fps: GridFootprints } | null = null;
+  /** What the extent is made of, whatever the design's columns: kept from the grid an edit started from where it can be. */
+  private statsMade: GridStats | null = null;
+  /** The grid an edit made this one from, and the rows it wrote (the others are that grid's own). */
+  private derived: { from: RowGrid; rows: readonly number[] } | null = null;
   constructor(
     readonly rows: readonly GridRow[],
     readonly cells: readonly LadderCell[],
@@ -380,8 +384,9 @@ export class RowGrid extends PositionQueries {
   rowBoxes(row: number, designCols: number): RowBoxes {
     return this.shapeFor(designCols).fps.row(row);
   }
-  private shapeFor(designCols: number) {
-    if (!this.shape || this.shape.designCols !== designCols) {
+  /** The first row shown, the last filled row and the highest filled column. */
+  private stats(): GridStats {
+    if (!this.statsMade) {
       let maxRow = 0;
       let maxCol = -1;
       let first = 1;
@@ -391,10 +396,54 @@ export class RowGrid extends PositionQueries {
         if (r.row > maxRow) maxRow = r.row;
         if (r.maxCol > maxCol) maxCol = r.maxCol;
       }
+      this.statsMade = { first, maxRow, maxCol };
+    }
+    return this.statsMade;
+  }
+  private shapeFor(designCols: number) {
+    if (!this.shape || this.shape.designCols !== designCols) {
+      const { first, maxRow, maxCol } = this.stats();
       const extent = { first, rows: Math.max(8, maxRow + 1), cols: Math.max(designCols, maxCol + 1) };
-      this.shape = { designCols, extent, fps: new GridFootprints(this, extent.cols) };
+      // The same extent object as the grid an edit started from while it stays: what follows the extent stays too.
+      const was = this.derived?.from.shape;
+      const same = was && was.designCols === designCols && was.extent.first === extent.first && was.extent.rows === extent.rows
+        && was.extent.cols === extent.cols;
+      this.shape = { designCols, extent: same ? was.extent : extent, fps: new GridFootprints(this, extent.cols) };
     }
     return this.shape;
+  }
+  /**
+   * Whether this grid holds the same records as `other` in the same order,
+   * when one was made from the other by an edit: only the rows it wrote are
+   * compared. Null when neither was made from the other.
+   */
+  sameAsSource(other: RowGrid): boolean | null {
+    const [child, parent] = this.derived?.from === other ? [this, other] : other.derived?.from === this ? [other, this] : [null, null];
+    if (!child || !parent) return null;
+    if (child.rows.length !== parent.rows.length) return false;
+    for (const r of child.derived!.rows) {
+      const a = child.rowAt(r);
+      const b = parent.rowAt(r);
+      if (a === b) continue;
+      if (!a || !b || a.cells.length !== b.cells.length || !a.cells.every((c, j) => sameRecord(c, b.cells[j]))) return false;
+    }
+    return true;
+  }
+  /** The stats of a grid made from this one with the rows `written` (old and new rows by row), without a look at the others. */
+  private statsAfter(rows: readonly GridRow[], written: readonly { old: GridRow | undefined; next: GridRow | undefined }[]): GridStats | null {
+    const was = this.statsMade;
+    if (!was) return null;
+    let maxCol = was.maxCol;
+    for (const { old, next } of written) {
+      // A row that held the highest column and holds it no more: another row may now hold the highest.
+      if (old?.filled && old.maxCol === was.maxCol && !(next?.filled && next.maxCol >= was.maxCol)) return null;
+      if (next?.filled && next.maxCol > maxCol) maxCol = next.maxCol;
+    }
+    let last = rows.length - 1;
+    while (last >= 0 && !rows[last].filled) last--;
+    const at = rowIndex(rows, 0);
+    const zero = rows[at]?.row === 0 ? rows[at] : undefined;
+    return { first: zero?.filled ? 0 : 1, maxRow: last >= 0 ? Math.max(0, rows[last].row) : 0, maxCol };
   }
   /**
    * The grid with records written (a cell) or removed (null) at positions,
@@ -407,6 +456,8 @@ export class RowGrid extends PositionQueries {
     const cells = this.inOrder ? this.cells.slice() : null;
     let labelsTouched = false;
     let boxRows: GridRow[] | null = null;
+    const written: { old: GridRow | undefined; next: GridRow | undefined }[] = [];
+    const writtenRows: number[] = [];
     for (const row of [...changes.keys()].sort((a, b) => b - a)) {
       const i = rowIndex(rows, row);
       const old = rows[i]?.row === row ? rows[i] : undefined;
@@ -424,6 +475,8 @@ export class RowGrid extends PositionQueries {
         rows.splice(i, 1);
       } else if (!old) rows.splice(i, 0, next);
       else rows[i] = next;
+      written.push({ old, next });
+      writtenRows.push(row);
       if ((old?.labels.length ?? 0) > 0 || (next?.labels.length ?? 0) > 0) labelsTouched = true;
       if (old?.boxes || next?.boxes) {
         boxRows ??= this.boxRows.slice();
@@ -442,9 +495,19 @@ export class RowGrid extends PositionQueries {
     }
     const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
       boxRows ?? this.boxRows);
+    grid.statsMade = this.statsAfter(rows, written);
+    // One step back only: a grid keeps the one it was made from, never a chain of every grid before it.
+    if (this.inOrder) grid.derived = { from: this, rows: writtenRows };
+    this.derived = null;
     grids.set(grid.cells, grid);
     return grid;
   }
+}
+
+interface GridStats {
+  first: number;
+  maxRow: number;
+  maxCol: number;
 }
 
 const grids = new WeakMap<readonly LadderCell[], RowGrid>();
@@ -481,6 +544,8 @@ export function sameCellList(a: readonly LadderCell[], b: readonly LadderCell[])
   const ga = grids.get(a);
   const gb = grids.get(b);
   if (ga?.inOrder && gb?.inOrder) {
+    const derived = ga.sameAsSource(gb);
+    if (derived !== null) return derived;
     if (ga.rows.length !== gb.rows.length) return false;
     return ga.rows.every((r, i) => r === gb.rows[i] || (r.cells.length === gb.rows[i].cells.length && r.cells.every((c, j) => sameRecord(c, gb.rows[i].cells[j]))));
   }

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { CellKind, LadderCell, Project } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from './ladderActions';
-import { computeFootprints, gridExtent, posKey, rowGrid, sortCells } from './grid';
+import { computeFootprints, gridExtent, posKey, rowGrid, sameCellList, sortCells } from './grid';
 import { deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink } from './operations';
 import { useLadderHistoryStore } from './history';
 
@@ -46,12 +46,14 @@ function rng(seed: number): () => number {
   };
 }
 
-describe('footprints and extent kept row by row', () => {
+describe('footprints, extent and list comparison kept row by row', () => {
   it.each([1, 2, 3, 4, 5, 6])('seed %i: the same as computed from the whole list after every edit', (seed) => {
     const random = rng(seed);
     const pick = <T,>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)];
     let cells: LadderCell[] = [];
+    const fields = (list: readonly LadderCell[]) => JSON.stringify(list.map((c) => [c.row, c.col, c.type, c.code, c.pending, c.link_to_below]));
     for (let step = 0; step < 300; step++) {
+      const before = cells;
       const at = { row: 1 + Math.floor(random() * 5), col: Math.floor(random() * COLS) };
       switch (pick(['place', 'place', 'link', 'link', 'delete', 'insert', 'shift', 'insertRow', 'deleteRow', 'code'] as const)) {
         case 'place': cells = placeKind(cells, at, pick(KINDS)); break;
@@ -63,6 +65,8 @@ describe('footprints and extent kept row by row', () => {
         case 'deleteRow': cells = deleteRow(cells, at.row); break;
         case 'code': cells = setCell(cells, at, { code: pick(['MOV D0 D1', 'TON T0 100', 'ADD D0 D1 D2', 'JMP L1', 'M0']) }); break;
       }
+      // An edit's list is compared with the one it started from by the rows it wrote: the same answer as field by field.
+      expect(sameCellList(cells, before)).toBe(fields(cells) === fields(before));
       const grid = rowGrid(cells);
       const extent = gridExtent(cells, COLS);
       expect(grid.extent(COLS)).toEqual(extent);
