@@ -22,6 +22,19 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // and a project saved, told to a screen reader; the memory areas saved or nothing to save,
 // and a library search's number of results, told likewise; a code tab's name that clashes
 // with a memory area, told on its Problems row.
+// The library view's row buttons by library, the Import button's kind, an
+// install's or removal's course, the sentences that lead a library
+// command's native failure text, the serial monitor's connection told and
+// its received lines read on request, and a failed build told with the
+// reason its log holds.
+const SPOKEN_PANELS = [
+  ...['installAria', 'installingAria', 'removeAria', 'removingAria', 'viewAria', 'importRole', 'installStarted',
+    'installStill', 'installed', 'removeStarted', 'removeStill', 'removed', 'searchFailed', 'updateIndexFailed',
+    'installFailed', 'uninstallFailed', 'listFailed', 'importFailed', 'openFolderFailed'].map((k) => `libraryTold.${k}`),
+  ...['connected', 'disconnected', 'reconnecting', 'reconnected', 'speakLines', 'speakLinesTitle', 'oneLine',
+    'manyLines'].map((k) => `monitorTold.${k}`),
+  'buildTold.failedWhy',
+];
 const ADDED: Record<string, string[]> = {
   dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
@@ -33,7 +46,7 @@ const ADDED: Record<string, string[]> = {
     'cell.ariaWireRun'],
   panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
     'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
-    'sidebar.opened'],
+    'sidebar.opened', ...SPOKEN_PANELS],
 };
 
 describe('the key list', () => {
