@@ -37,16 +37,38 @@ export function uploadAnnouncement(
 }
 
 /**
+ * The reason a failed build's log gives when the compiler named no place:
+ * of the tool's output (what follows the compile command the log shows),
+ * the first line that tells an error other than the tool's closing exit
+ * status, else the last line it wrote; for a build that never ran the
+ * tool, the log's own error line. Empty when the log holds none.
+ */
+export function buildFailureReason(log: string | null): string {
+  if (!log) return '';
+  const lines = log.split(/\r?\n/);
+  const command = lines.map((l) => l.startsWith('$ arduino-cli compile')).lastIndexOf(true);
+  const output = lines.slice(command + 1)
+    .map((l) => l.trim())
+    .filter((l) => l !== '' && !/^\[arduino-cli exit -?\d+\]$/.test(l));
+  const closing = /^error during build: exit status -?\d+$/i;
+  const told = output.find((l) => /\berror\b/i.test(l) && !closing.test(l))
+    ?? (command >= 0 ? output.filter((l) => !closing.test(l)).pop() : undefined);
+  const reason = (told ?? '').replace(/^error:\s*/i, '');
+  return reason.length > 300 ? `${reason.slice(0, 300)}…` : reason;
+}
+
+/**
  * What a failed build tells a screen reader once its problems are listed:
  * the failure, how many problems there are and the first of them (the list
- * holds them worst first), as its row reads; the failure alone when the
- * list holds none.
+ * holds them worst first), as its row reads; when the list holds none, the
+ * failure with the reason its log gives (`reason`), or alone.
  */
 export function failedBuildAnnouncement(
   published: ProblemGroups | null, tr: (key: string, options?: Record<string, unknown>) => string, hidden: HiddenLines,
+  reason = '',
 ): string {
   const list = flattenProblems(published, tr('panels:buildGroup'));
-  if (list.length === 0) return tr('panels:build.state.failed');
+  if (list.length === 0) return reason ? tr('panels:buildTold.failedWhy', { reason }) : tr('panels:build.state.failed');
   const { count } = problemCount(published);
   const shown = count > 0 ? count : list.length;
   const first = problemSpeech(list[0], (sev) => tr(`common:severity.${sev}`), hidden(list[0]));
@@ -81,7 +103,8 @@ export function installBuildPanel(): () => void {
       failurePending = false;
       const project = useProjectStore.getState().vk2.project;
       const hidden = hiddenLinesOf(project.code, useLadderEnabledStore.getState().enabled);
-      announce(failedBuildAnnouncement(s.published, t, hidden), 'assertive');
+      const why = buildFailureReason(useBuildStore.getState().log);
+      announce(failedBuildAnnouncement(s.published, t, hidden, why), 'assertive');
     }),
     // A renamed code tab takes its problems with it: one tab whose name
     // changed in place, the others as they were.

@@ -352,6 +352,6 @@ export const panels = {
       speakLines: '受信行を読み上げ', speakLinesTitle: '受信した行をスクリーンリーダーに伝えます(数秒に一度、最後の行)',
       oneLine: '受信: {{line}}', manyLines: '{{count}} 行受信。最後: {{line}}',
     },
-    buildTold: { failedWhy: 'ビルドに失敗しました: {{reason}}' },
+    buildTold: { failedWhy: 'ビルド失敗: {{reason}}' },
   },
 };
