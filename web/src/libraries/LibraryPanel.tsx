@@ -201,35 +201,42 @@ export function LibraryPanel() {
   };
 
   const searchRows = () => {
-    if (store.status === 'loading') return <div className="library__empty">{t('library.searching')}</div>;
+    const searching = store.status === 'loading' && <div className="library__empty">{t('library.searching')}</div>;
     const rows = searchList;
     // A search that failed has found nothing: the error line says why.
-    if (rows.length === 0) return store.status === 'error' ? null : <div className="library__empty">{t('library.noResults')}</div>;
+    if (rows.length === 0) {
+      return searching || (store.status === 'error' ? null : <div className="library__empty">{t('library.noResults')}</div>);
+    }
+    // While a new search runs the rows found before stay, so that a focus
+    // on one of them is not lost.
     return (
-      <ul className="library__list" role="list">
-        {rows.map((r) => {
-          const installed = installedNames.has(r.name);
-          const compatible = isCompatible(r.architectures, arch);
-          return (
-            <li key={r.name} className="library__row" data-library={r.name} aria-busy={busyName(r.name) || undefined}>
-              <div className="library__title">
-                <span className="library__name">{r.name}</span>
-                <Tooltip content={t('library.compatBadgeTitle')}>
-                  <span className={`library__badge ${compatible ? 'is-compatible' : 'is-incompatible'}`}>
-                    <Badge text={t(compatible ? 'library.compatible' : 'library.incompatible')} />
-                  </span>
-                </Tooltip>
-              </div>
-              {!(r.architectures.length === 1 && r.architectures[0] === '*') && r.architectures.length > 0 && (
-                <div className="library__archs">{r.architectures.join(', ')}</div>
-              )}
-              {r.sentence && <div className="library__sentence">{r.sentence}</div>}
-              <div className="library__meta">{[r.author, r.latest_version].join(' · ')}</div>
-              <div className="library__actions">{rowButton(r.name, r.latest_version, installed)}</div>
-            </li>
-          );
-        })}
-      </ul>
+      <>
+        {searching}
+        <ul className="library__list" role="list" aria-busy={store.status === 'loading' || undefined}>
+          {rows.map((r) => {
+            const installed = installedNames.has(r.name);
+            const compatible = isCompatible(r.architectures, arch);
+            return (
+              <li key={r.name} className="library__row" data-library={r.name} aria-busy={busyName(r.name) || undefined}>
+                <div className="library__title">
+                  <span className="library__name">{r.name}</span>
+                  <Tooltip content={t('library.compatBadgeTitle')}>
+                    <span className={`library__badge ${compatible ? 'is-compatible' : 'is-incompatible'}`}>
+                      <Badge text={t(compatible ? 'library.compatible' : 'library.incompatible')} />
+                    </span>
+                  </Tooltip>
+                </div>
+                {!(r.architectures.length === 1 && r.architectures[0] === '*') && r.architectures.length > 0 && (
+                  <div className="library__archs">{r.architectures.join(', ')}</div>
+                )}
+                {r.sentence && <div className="library__sentence">{r.sentence}</div>}
+                <div className="library__meta">{[r.author, r.latest_version].join(' · ')}</div>
+                <div className="library__actions">{rowButton(r.name, r.latest_version, installed)}</div>
+              </li>
+            );
+          })}
+        </ul>
+      </>
     );
   };
 
