@@ -17,6 +17,7 @@ vi.mock('../native/commands', () => ({
 const said: [string, string][] = [];
 vi.mock('../services/announce', () => ({
   announce: (text: string, politeness = 'polite') => { said.push([text, politeness]); },
+  announceAtOnce: (text: string) => { said.push([text, 'polite']); },
   announcesNatively: () => true,
 }));
 

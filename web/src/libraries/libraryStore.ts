@@ -8,7 +8,7 @@ import { create } from 'zustand';
 import * as native from '../native/commands';
 import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
-import { announce } from '../services/announce';
+import { announce, announceAtOnce } from '../services/announce';
 import { useToastStore } from '../services/toastStore';
 import { confirm } from '../services/confirmStore';
 import { useProjectStore } from '../project/projectStore';
@@ -128,9 +128,10 @@ export const useLibraryStore = create<LibraryState>((set, get) => {
   const failed = (key: string, detail: string) => ({ error: detail, errorLead: { key } });
   const noError = { error: null, errorLead: null };
   /** A course told: in the panel's status region, and to the desktop window's reader. */
-  const tell = (text: string) => {
+  const tell = (text: string, atOnce = false) => {
     set({ notice: { text, seq: ++noticeSeq } });
-    announce(text);
+    if (atOnce) announceAtOnce(text);
+    else announce(text);
   };
   /** The failure of a search or of the index update, told at once. */
   const searchFailed = (key: string, detail: string) => {
@@ -146,7 +147,8 @@ export const useLibraryStore = create<LibraryState>((set, get) => {
     const labelled = (version: string) => (version ? `${name} ${version}` : name);
     const library = labelled(install ? get().results.find((r) => r.name === name)?.latest_version ?? '' : versionOf());
     addBusy(name);
-    tell(t(install ? 'panels:libraryTold.installStarted' : 'panels:libraryTold.removeStarted', { library }));
+    // Told at once: a quick install's end would otherwise take its place.
+    tell(t(install ? 'panels:libraryTold.installStarted' : 'panels:libraryTold.removeStarted', { library }), true);
     const started = Date.now();
     const still = setInterval(() => {
       const secs = Math.round((Date.now() - started) / 1000);
