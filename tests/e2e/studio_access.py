@@ -44,7 +44,8 @@ through WebKitWebDriver.
 - in the library view, each Install button is named by its library and
   version; Enter on one tells the install's start and end and leaves the
   focus on the row's button; a failed install tells the interface's own
-  sentence with the reason, and so does Find with the index unreachable;
+  sentence with the reason, and so do Find and a typed search with the
+  index unreachable;
   the serial monitor's receive log is a Tab stop whose text holds its lines;
 - in the symbol table, a symbol deleted by Enter on its row's button is
   told by its address and name, with the focus left on the next row's
@@ -1200,6 +1201,17 @@ def check_library_view(pyatspi, app, driver, window, events, index):
         e = told("Find with the index unreachable", "Return", lambda n: n.startswith("Could not update the library index. "))
         if e is not None:
             expect(True, f"Find with the index unreachable is told as a failure: {e[2]!r}")
+        # A search typed then: its failure is told as it ends.
+        driver.run("document.querySelector('.library-panel .library__search').focus();")
+        press(window, "ctrl+a")
+        start = len(events.seen)
+        xdotool("type", "--delay", "20", "offline")
+        try:
+            e = events.wait("a typed search with the index unreachable",
+                            lambda e: announcement(e, lambda n: n.startswith("Could not search the library index. ")), 60, start)
+            expect(True, f"a typed search with the index unreachable is told as a failure: {e[2]!r}")
+        except Failure as f:
+            expect(False, "a typed search with the index unreachable is told as a failure", str(f)[-600:])
     finally:
         shutil.rmtree(index)
         os.rename(away, index)
