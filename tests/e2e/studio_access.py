@@ -47,6 +47,8 @@ through WebKitWebDriver.
   sentence with the reason, and so do Find and a typed search with the
   index unreachable;
   the serial monitor's receive log is a Tab stop whose text holds its lines;
+- a build that fails without a compiler message (a library without its
+  version line) is told with the reason its log gives;
 - in the symbol table, a symbol deleted by Enter on its row's button is
   told by its address and name, with the focus left on the next row's
   button; an import through the file chooser tells how many symbols came
@@ -1251,6 +1253,27 @@ def check_monitor_log(pyatspi, app, driver, window, events):
            [(o.getRoleName(), texts) for o in logs])
 
 
+def check_build_reason(driver, window, events):
+    """A build that fails without a compiler message (a library whose
+    properties lack their version line, in the library folder from the
+    start, so that the language server knows its header) is told with the
+    reason its log gives, not as "Build failed" alone."""
+    # A program that includes the library (the code tab held what was typed into it before).
+    driver.run_async(STORE.replace("BODY", "(s) => s.setCodeContent(0, '#include <Bad.h>\\n\\nvoid setup() {\\n}\\n\\nvoid loop() {\\n}\\n')"))
+    driver.run("document.querySelector('.activitybar__button[data-activity=\"explorer\"]').focus();")
+    events.pump(0.5)
+    start = len(events.seen)
+    press(window, "ctrl+r")
+    said = "a build that fails without a compiler message is told with the reason its log gives"
+    try:
+        e = events.wait("the build's failure", lambda e: announcement(e, lambda n: n.startswith("Build ")), 60, start)
+        expect(e[2].startswith("Build failed: Missing 'version' from library"), said, e[2])
+    except Failure as f:
+        expect(False, said, ([e[2] for e in events.since(start) if announcement(e)],
+                             driver.run("return document.querySelector('.bottompanel__log')?.textContent.slice(-600);"),
+                             str(f)[-300:]))
+
+
 def studio_home(options, language):
     """A work folder of the run's own, made anew, and the studio's home in
     it, its settings set to `language`: (work, home)."""
@@ -1298,6 +1321,12 @@ def main():
                                   "object:property-change", "object:text-changed", "object:selection-changed"])
         work, home = studio_home(options, "en")
         index = library_index(home, work)
+        bad = os.path.join(home, "data", "com.velka.studio2", "arduino-user", "libraries", "Bad")
+        os.makedirs(os.path.join(bad, "src"))
+        with open(os.path.join(bad, "library.properties"), "w") as f:
+            f.write("name=Bad\narchitectures=*\n")
+        with open(os.path.join(bad, "src", "Bad.h"), "w") as f:
+            f.write("#pragma once\nint bad();\n")
         project = os.path.join(work, "motor.vk2")
         shutil.copyfile(options.project, project)
         before = os.path.join(work, "before.vk2")
@@ -1355,6 +1384,7 @@ def main():
         check_dialogs(pyatspi, app, driver, window, events)
         check_library_view(pyatspi, app, driver, window, events, index)
         check_monitor_log(pyatspi, app, driver, window, events)
+        check_build_reason(driver, window, events)
     finally:
         if studio is not None:
             studio.stop()

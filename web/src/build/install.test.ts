@@ -58,6 +58,11 @@ describe('the reason a failed build without problems tells', () => {
       `${head}WARNING: Category '' in library Bad is not valid\nError reading library Bad: missing 'version' from library\n`
       + 'Error during build: exit status 1\n\n[arduino-cli exit 1]\n\narduino-cli compile failed. Check the log above for errors.\n',
       "Error reading library Bad: missing 'version' from library"],
+    ['a library without its version line, as the tool tells it',
+      `${head}WARNING: Category '' in library Bad is not valid. Setting to 'Uncategorized'\n`
+      + "Missing 'version' from library in /home/u/arduino-user/libraries/Bad\nError during build: exit status 1\n\n"
+      + '[arduino-cli exit 1]\n\narduino-cli compile failed. Check the log above for errors.\n',
+      "Missing 'version' from library in /home/u/arduino-user/libraries/Bad"],
     ['no error line: the last line the tool wrote', `${head}Something went wrong in the builder\nError during build: exit status 1\n[arduino-cli exit 1]\n`,
       'Something went wrong in the builder'],
     ['a build that never ran the tool: its error line', 'error: build_sketch: 프로젝트가 유효하지 않습니다\n', 'build_sketch: 프로젝트가 유효하지 않습니다'],
@@ -74,5 +79,12 @@ describe('the reason a failed build without problems tells', () => {
     };
     expect(['en', 'ko', 'ja'].map(said)).toEqual(["Build failed: missing 'version' from library",
       "빌드 실패: missing 'version' from library", "ビルド失敗: missing 'version' from library"]);
+    // Warnings alone did not fail it; an error listed is told as before.
+    const tr = (key: string, options?: Record<string, unknown>) => String(createCatalogue('en').t(key, options));
+    const warning: ProblemItem = { severity: 'warning', message: 'motor() is not in the code', line: 0, character: 0, source: 'ladder' };
+    const error: ProblemItem = { ...warning, severity: 'error', message: 'coil has no source contact' };
+    const groups = (items: ProblemItem[]) => new Map([['ladder://0', { uri: 'ladder://0', label: 'Ladder', items }]]);
+    expect(failedBuildAnnouncement(groups([warning]), tr, () => 0, 'Missing version')).toBe('Build failed: Missing version');
+    expect(failedBuildAnnouncement(groups([error]), tr, () => 0, 'Missing version')).toMatch(/^Build failed\. 1 problem: Error: coil/);
   });
 });

@@ -45,11 +45,11 @@ export function uploadAnnouncement(
  */
 export function buildFailureReason(log: string | null): string {
   if (!log) return '';
-  const lines = log.split(/\r?\n/);
+  const lines = log.split(/\r?\n/).map((l) => l.trim());
   const command = lines.map((l) => l.startsWith('$ arduino-cli compile')).lastIndexOf(true);
-  const output = lines.slice(command + 1)
-    .map((l) => l.trim())
-    .filter((l) => l !== '' && !/^\[arduino-cli exit -?\d+\]$/.test(l));
+  // The tool's output ends at the exit line the studio adds after it.
+  const exit = lines.findIndex((l, i) => i > command && /^\[arduino-cli exit -?\d+\]$/.test(l));
+  const output = lines.slice(command + 1, exit < 0 ? undefined : exit).filter((l) => l !== '');
   const closing = /^error during build: exit status -?\d+$/i;
   const told = output.find((l) => /\berror\b/i.test(l) && !closing.test(l))
     ?? (command >= 0 ? output.filter((l) => !closing.test(l)).pop() : undefined);
@@ -60,15 +60,18 @@ export function buildFailureReason(log: string | null): string {
 /**
  * What a failed build tells a screen reader once its problems are listed:
  * the failure, how many problems there are and the first of them (the list
- * holds them worst first), as its row reads; when the list holds none, the
- * failure with the reason its log gives (`reason`), or alone.
+ * holds them worst first), as its row reads; when it holds no error (none
+ * at all, or warnings only), the failure with the reason its log gives
+ * (`reason`), or the failure alone when there is none to give.
  */
 export function failedBuildAnnouncement(
   published: ProblemGroups | null, tr: (key: string, options?: Record<string, unknown>) => string, hidden: HiddenLines,
   reason = '',
 ): string {
   const list = flattenProblems(published, tr('panels:buildGroup'));
-  if (list.length === 0) return reason ? tr('panels:buildTold.failedWhy', { reason }) : tr('panels:build.state.failed');
+  // No error listed (none at all, or warnings only): the failure is the log's.
+  if (reason && !list.some((p) => p.severity === 'error')) return tr('panels:buildTold.failedWhy', { reason });
+  if (list.length === 0) return tr('panels:build.state.failed');
   const { count } = problemCount(published);
   const shown = count > 0 ? count : list.length;
   const first = problemSpeech(list[0], (sev) => tr(`common:severity.${sev}`), hidden(list[0]));
@@ -103,7 +106,8 @@ export function installBuildPanel(): () => void {
       failurePending = false;
       const project = useProjectStore.getState().vk2.project;
       const hidden = hiddenLinesOf(project.code, useLadderEnabledStore.getState().enabled);
-      const why = buildFailureReason(useBuildStore.getState().log);
+      const built = useBuildStore.getState();
+      const why = buildFailureReason(built.log) || (built.error ?? '').trim();
       announce(failedBuildAnnouncement(s.published, t, hidden, why), 'assertive');
     }),
     // A renamed code tab takes its problems with it: one tab whose name
