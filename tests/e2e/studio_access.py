@@ -41,6 +41,14 @@ through WebKitWebDriver.
   stepped, a channel's protocol changed and the memory sizes saved (or
   refused, and why) are told, and so are the library view opened from the
   activity bar, by its name, and a library search without results;
+- in the library view, each Install button is named by its library and
+  version; Enter on one tells the install's start and end and leaves the
+  focus on the row's button; a failed install tells the interface's own
+  sentence with the reason, and so do Find and a typed search with the
+  index unreachable;
+  the serial monitor's receive log is a Tab stop whose text holds its lines;
+- a build that fails without a compiler message (a library without its
+  version line) is told with the reason its log gives;
 - in the symbol table, a symbol deleted by Enter on its row's button is
   told by its address and name, with the focus left on the next row's
   button; an import through the file chooser tells how many symbols came
@@ -1105,6 +1113,167 @@ def check_dialogs(pyatspi, app, driver, window, events):
         expect(False, "a search without results is told: 'No search results.'", str(f)[-600:])
 
 
+def library_index(home, out):
+    """The Arduino tool's library index in the studio's home: Pulse from an
+    archive made here, and Broken, whose archive is damaged. Answers the
+    index's path."""
+    import json
+    import zipfile
+    data = os.path.join(home, ".arduino15")
+    os.makedirs(data, exist_ok=True)
+    pulse = os.path.join(out, "Pulse-1.0.0.zip")
+    with zipfile.ZipFile(pulse, "w") as z:
+        z.writestr("Pulse/library.properties", "name=Pulse\nversion=1.0.0\narchitectures=*\nsentence=Counts pulses\n")
+        z.writestr("Pulse/src/Pulse.h", "#pragma once\nint pulses();\n")
+    broken = os.path.join(out, "Broken-1.0.0.zip")
+    with open(broken, "w") as f:
+        f.write("not a zip archive\n")
+    entries = [{"name": name, "version": "1.0.0", "author": "Maker", "sentence": sentence, "architectures": ["*"],
+                "types": ["Contributed"], "url": "file://" + archive, "archiveFileName": os.path.basename(archive),
+                "size": os.path.getsize(archive)}
+               for name, sentence, archive in (("Pulse", "Counts pulses", pulse),
+                                               ("Broken", "A library whose archive is damaged", broken))]
+    index = os.path.join(data, "library_index.json")
+    with open(index, "w") as f:
+        json.dump({"libraries": entries}, f)
+    return index
+
+
+def check_library_view(pyatspi, app, driver, window, events, index):
+    """The library view by keys, as a screen reader follows it: the
+    Install buttons named by library and version; Enter on one tells the
+    install's start and end, the focus staying on the row's button; a failed
+    install and Find with the index unreachable tell the interface's own
+    sentence with the reason."""
+    panel = ".library-panel"
+
+    def search(text, row):
+        field = f"{panel} .library__search"
+        driver.run("document.querySelector(arguments[0]).focus();", field)
+        press(window, "ctrl+a")
+        xdotool("type", "--delay", "20", text)
+        wait_for(f"the row of {row}", lambda: driver.run(
+            "return !!document.querySelector(`.library-panel .library__row[data-library=\"${arguments[0]}\"] [data-action]`);", row), 60)
+
+    def told(what, key, test, seconds=60):
+        start = len(events.seen)
+        press(window, key)
+        try:
+            return events.wait(what, lambda e: announcement(e, test), seconds, start)
+        except Failure as f:
+            expect(False, f"{what} is told", str(f)[-600:])
+            return None
+
+    if not driver.run("return !!document.querySelector(arguments[0]);", panel):
+        driver.run("document.querySelector('.activitybar__button[data-activity=\"library\"]').click();")
+        wait_for("the library view", lambda: driver.run("return !!document.querySelector(arguments[0]);", panel), 20)
+    search("pulse", "Pulse")
+    events.pump(0.5)
+    names = sorted(o.name for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name.startswith("Install")))
+    expect(names == ["Install Pulse 1.0.0"], "the Install button is named by its library and version", names)
+    imported = find_all(app, lambda o: o.name == "Import" and o.getRole() != pyatspi.ROLE_MENU_ITEM)
+    kinds = [attributes(o).get("roledescription") for o in imported]
+    expect(kinds == ["menu button"], "the Import button says it is a menu button", kinds)
+
+    driver.run("document.querySelector('.library-panel [data-library=\"Pulse\"] [data-action=\"install\"]').focus();")
+    events.pump(0.5)
+    start = len(events.seen)
+    ended = told("the install's end", "Return", "Pulse 1.0.0 installed.")
+    began = [e for e in events.since(start) if announcement(e, "Installing Pulse 1.0.0…")]
+    expect(bool(began) and ended is not None and began[0][5] <= ended[5], "the install's start is told before its end",
+           [e[2] for e in events.since(start) if announcement(e)])
+    at = wait_for("the focus on the row", lambda: (lambda a: a if a and a[0] == "Pulse" else None)(driver.run(
+        "const el = document.activeElement; return [el?.closest('.library__row')?.dataset.library ?? null, el?.getAttribute('aria-label')];")), 10)
+    expect(at == ["Pulse", "Remove Pulse 1.0.0"], "the focus stays on the row's button, now Remove", at)
+
+    search("damaged", "Broken")
+    driver.run("document.querySelector('.library-panel [data-library=\"Broken\"] [data-action=\"install\"]').focus();")
+    events.pump(0.5)
+    e = told("the failed install's reason", "Return", lambda n: n.startswith("Could not install Broken. Error installing Broken: ZIP"))
+    if e is not None:
+        expect(True, f"a failed install tells its reason: {e[2]!r}")
+
+    # The index unreachable: a folder where the tool writes it.
+    away = index + ".away"
+    os.rename(index, away)
+    os.makedirs(os.path.join(index, "x"))
+    try:
+        driver.run("document.querySelector('.library-panel button[aria-label=\"Find libraries\"]').focus();")
+        events.pump(0.5)
+        e = told("Find with the index unreachable", "Return", lambda n: n.startswith("Could not update the library index. "))
+        if e is not None:
+            expect(True, f"Find with the index unreachable is told as a failure: {e[2]!r}")
+        # A search typed then: its failure is told as it ends.
+        driver.run("document.querySelector('.library-panel .library__search').focus();")
+        press(window, "ctrl+a")
+        start = len(events.seen)
+        xdotool("type", "--delay", "20", "offline")
+        try:
+            e = events.wait("a typed search with the index unreachable",
+                            lambda e: announcement(e, lambda n: n.startswith("Could not search the library index. ")), 60, start)
+            expect(True, f"a typed search with the index unreachable is told as a failure: {e[2]!r}")
+        except Failure as f:
+            expect(False, "a typed search with the index unreachable is told as a failure", str(f)[-600:])
+    finally:
+        shutil.rmtree(index)
+        os.rename(away, index)
+
+
+def check_monitor_log(pyatspi, app, driver, window, events):
+    """The serial monitor's receive log: Tab from the control before it
+    reaches it, and its text holds the monitor's lines."""
+    if driver.run("return document.querySelector('.shell').dataset.panelOpen;") != "true":
+        press(window, "ctrl+j")
+    driver.run("document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]').click();")
+    wait_for("the monitor", lambda: driver.run("return !!document.querySelector('.monitor__body');"), 10)
+    toggle = "button[aria-label^='view mode toggle']"
+    for _ in range(2):
+        driver.run("document.querySelector(arguments[0]).click();", toggle)
+    wait_for("the ASCII marker", lambda: driver.run("return document.querySelector('.monitor__text').textContent;") == "-- ASCII mode --\n", 10)
+    driver.run("document.querySelector('.monitor__btn--live').focus();")
+    events.pump(0.5)
+    start = len(events.seen)
+    press(window, "Tab")
+    try:
+        events.wait("the log's focus", lambda e: focused(e, None, "Serial receive"), 10, start)
+        expect(True, "Tab reaches the receive log, told by its name")
+    except Failure as f:
+        expect(False, "Tab reaches the receive log, told by its name", str(f)[-600:])
+    logs = find_all(app, lambda o: o.name == "Serial receive")
+
+    def text_of(obj):
+        try:
+            return obj.queryText().getText(0, -1)
+        except Exception:  # no text of its own
+            return ""
+    texts = [text_of(o) for o in find_all(logs[0], lambda o: True)] if logs else []
+    expect(bool(logs) and logs[0].getState().contains(pyatspi.STATE_FOCUSABLE)
+           and any("-- ASCII mode --" in t for t in texts),
+           "the receive log is focusable and its text holds the monitor's lines",
+           [(o.getRoleName(), texts) for o in logs])
+
+
+def check_build_reason(driver, window, events):
+    """A build that fails without a compiler message (a library whose
+    properties lack their version line, in the library folder from the
+    start, so that the language server knows its header) is told with the
+    reason its log gives, not as "Build failed" alone."""
+    # A program that includes the library (the code tab held what was typed into it before).
+    driver.run_async(STORE.replace("BODY", "(s) => s.setCodeContent(0, '#include <Bad.h>\\n\\nvoid setup() {\\n}\\n\\nvoid loop() {\\n}\\n')"))
+    driver.run("document.querySelector('.activitybar__button[data-activity=\"explorer\"]').focus();")
+    events.pump(0.5)
+    start = len(events.seen)
+    press(window, "ctrl+r")
+    said = "a build that fails without a compiler message is told with the reason its log gives"
+    try:
+        e = events.wait("the build's failure", lambda e: announcement(e, lambda n: n.startswith("Build ")), 60, start)
+        expect(e[2].startswith("Build failed: Missing 'version' from library"), said, e[2])
+    except Failure as f:
+        expect(False, said, ([e[2] for e in events.since(start) if announcement(e)],
+                             driver.run("return document.querySelector('.bottompanel__log')?.textContent.slice(-600);"),
+                             str(f)[-300:]))
+
+
 def studio_home(options, language):
     """A work folder of the run's own, made anew, and the studio's home in
     it, its settings set to `language`: (work, home)."""
@@ -1151,6 +1320,13 @@ def main():
         events = Events(pyatspi, ["object:state-changed", "object:children-changed", "object:active-descendant-changed",
                                   "object:property-change", "object:text-changed", "object:selection-changed"])
         work, home = studio_home(options, "en")
+        index = library_index(home, work)
+        bad = os.path.join(home, "data", "com.velka.studio2", "arduino-user", "libraries", "Bad")
+        os.makedirs(os.path.join(bad, "src"))
+        with open(os.path.join(bad, "library.properties"), "w") as f:
+            f.write("name=Bad\narchitectures=*\n")
+        with open(os.path.join(bad, "src", "Bad.h"), "w") as f:
+            f.write("#pragma once\nint bad();\n")
         project = os.path.join(work, "motor.vk2")
         shutil.copyfile(options.project, project)
         before = os.path.join(work, "before.vk2")
@@ -1206,6 +1382,9 @@ def main():
         check_tab_wraps(driver, window)
         check_symbols(pyatspi, app, driver, window, events, options.out)
         check_dialogs(pyatspi, app, driver, window, events)
+        check_library_view(pyatspi, app, driver, window, events, index)
+        check_monitor_log(pyatspi, app, driver, window, events)
+        check_build_reason(driver, window, events)
     finally:
         if studio is not None:
             studio.stop()

@@ -1,9 +1,13 @@
 // The library panel and the symbol table in Chromium against the real
 // studio over the loopback transport. Libraries go through the Arduino tool
 // stand-in over a local index written here (ZIP archives made at test
-// time): one real search in its ranked order, install, deployment into the
+// time): one real search in its ranked order, install (by its button's
+// name, with the focus kept and its course told), deployment into the
 // saved project, removal, an import from a ZIP, and the list following the
-// library folder of the settings. Symbols: a table written by openpyxl is
+// library folder of the settings; the failures of the library commands (a
+// broken archive to install and to import, the index unreachable for Find
+// and for a typed search) shown as failures, each led by the interface's
+// own sentence before the tool's text. Symbols: a table written by openpyxl is
 // read by the real import_symbols, its collisions with variables of the
 // code come from the real analysis, it is edited (a refused rename, an
 // address change over ladder cells), exported and read back by openpyxl,
@@ -55,6 +59,12 @@ for (const [name, types, archs] of [['MyServo', ['Contributed'], ['*']], ['Servo
   index.push({ name, version: '1.0.0', author: `Maker of ${name}`, sentence: 'Drives servo motors', architectures: archs, types,
     url: `file://${file}`, archiveFileName: path.basename(file), size: fs.statSync(file).size });
 }
+// A library whose archive is damaged, outside the archive folder (the index
+// update reads that folder).
+const broken = path.join(work, 'Broken-1.0.0.zip');
+fs.writeFileSync(broken, 'not a zip archive\n');
+index.push({ name: 'Broken', version: '1.0.0', author: 'Nobody', sentence: 'A library whose archive is damaged', architectures: ['*'],
+  types: ['Contributed'], url: `file://${broken}`, archiveFileName: path.basename(broken), size: fs.statSync(broken).size });
 fs.writeFileSync(path.join(data, 'library_index.json'), JSON.stringify({ libraries: index }));
 const importZip = path.join(work, 'Blinker.zip');
 libraryZip(importZip, 'Blinker', 'name=Blinker\nversion=0.3.0\narchitectures=*\n', '#pragma once\nvoid blink();\n');
@@ -116,17 +126,63 @@ try {
     await page.click('.activitybar__button[data-activity="boards"]');
     await page.waitForSelector('.boards__sram');
     await page.click('.activitybar__button[data-activity="library"]');
-    await page.waitForSelector(`${panel} [data-library="TinyServo"] .library__badge:text-is("⚠ Incompatible")`);
+    await page.waitForFunction(() => document.querySelector('.library-panel [data-library="TinyServo"] .library__badge')
+      ?.textContent === '⚠ Incompatible');
     assert.deepEqual(factsAsked, ['plc2560']);
   });
 
+  // Every text the panel's status region takes from now on, in order.
+  const recordTold = () => page.evaluate(() => {
+    window.__told = [];
+    const region = document.querySelector('.library-panel [data-notice]');
+    new MutationObserver(() => {
+      const text = region.textContent;
+      if (text && window.__told[window.__told.length - 1] !== text) window.__told.push(text);
+    }).observe(region, { childList: true, subtree: true, characterData: true });
+  });
+  const told = () => page.evaluate(() => window.__told);
+  const focusedName = () => page.evaluate(() => [document.activeElement?.closest('.library__row')?.dataset.library,
+    document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName]);
+
+  await step('each row\'s button names its library and version; the badge reads as words; Import says it is a menu button', async () => {
+    for (const name of ['Servo', 'TinyServo', 'ServoEasing', 'MyServo']) {
+      assert.equal(await page.getByRole('button', { name: `Install ${name} 1.0.0`, exact: true }).count(), 1, name);
+    }
+    assert.equal(await page.textContent(`${panel} [data-library="Servo"] .library__badge [aria-hidden="true"]`), '✅');
+    assert.equal(await page.getAttribute(`${panel} [data-action="import"]`, 'aria-roledescription'), 'menu button');
+    assert.equal(await page.getAttribute(`${panel} [data-action="import"]`, 'aria-haspopup'), 'menu');
+  });
+
   let servoDir;
-  await step('Install puts the library into the library folder and its row offers Remove', async () => {
-    await page.click(`${panel} [data-library="Servo"] [data-action="install"]`);
+  await step('Enter on Install puts the library into the library folder, keeps the focus on its row and tells the start and the end', async () => {
+    await recordTold();
+    await page.focus(`${panel} [data-library="Servo"] [data-action="install"]`);
+    await page.keyboard.press('Enter');
     await page.waitForSelector(`${panel} [data-library="Servo"] [data-action="remove"]`, { timeout: 60000 });
+    await until(async () => (await told()).includes('Servo 1.0.0 installed.'), 'the end told');
+    assert.deepEqual((await told()).filter((x) => !x.startsWith('Still')), ['Installing Servo 1.0.0…', 'Servo 1.0.0 installed.']);
+    await page.waitForFunction(() => document.activeElement?.closest('.library__row')?.dataset.library === 'Servo', null, { timeout: 5000 })
+      .catch(() => {});
+    assert.deepEqual(await focusedName(), ['Servo', 'Remove Servo 1.0.0']);
     const list = await invoke('lib_list');
     servoDir = list.find((l) => l.name === 'Servo')?.install_dir;
     assert.ok(servoDir && fs.existsSync(path.join(servoDir, 'src', 'Servo.h')), JSON.stringify(list));
+  });
+
+  await step('a damaged archive fails its install: the reason follows "Could not install Broken." in the alert, the focus stays', async () => {
+    await page.fill(`${panel} .library__search`, 'damaged');
+    await page.waitForSelector(`${panel} [data-library="Broken"]`, { timeout: 60000 });
+    await page.focus(`${panel} [data-library="Broken"] [data-action="install"]`);
+    await page.keyboard.press('Enter');
+    const alert = page.locator(`${panel} [role="alert"][data-error="store"]`);
+    await alert.waitFor({ timeout: 60000 });
+    const text = await alert.textContent();
+    assert.ok(text.startsWith('Could not install Broken.\nDownloading Broken@1.0.0') && text.includes('Error installing Broken: ZIP'), text);
+    await toast('Install failed: Broken');
+    await page.waitForFunction(() => document.activeElement?.closest('.library__row')?.dataset.library === 'Broken', null, { timeout: 5000 })
+      .catch(() => {});
+    assert.deepEqual(await focusedName(), ['Broken', 'Install Broken 1.0.0']);
+    while (await page.locator('.toast__close').count()) await page.click('.toast__close >> nth=0');
   });
 
   await step('the installed list marks a library for deployment into the project', async () => {
@@ -232,8 +288,12 @@ try {
     await page.waitForFunction(() => document.activeElement?.matches('.symbol-modal [data-action="import"]'));
     picks.open.push(path.join(work, 'missing.xlsx'));
     await page.click(`${dialog} [data-action="import"]`);
-    await page.waitForSelector('.toast--error:has-text("Failed to import symbols:")');
+    await page.waitForSelector('.toast--error:has-text("Failed to import symbols: import_symbols: 워크북 열기 실패")');
     await page.waitForFunction(() => document.activeElement?.matches('.symbol-modal [data-action="import"]'));
+    // An export into a folder that does not exist: the English sentence leads the tool's text.
+    picks.save.push(path.join(work, 'missing', 'out.xlsx'));
+    await page.click(`${dialog} [data-action="export"]`);
+    await page.waitForSelector('.toast--error:has-text("Failed to export symbols: ")');
     while (await page.locator('.toast__close').count()) await page.click('.toast__close >> nth=0');
   });
 
@@ -334,6 +394,14 @@ try {
     assert.ok(blinker && fs.existsSync(path.join(blinker.install_dir, 'src', 'Blinker.h')), JSON.stringify(list));
     assert.equal(await page.textContent(`${panel} .library__notice`), '1 unrecognized file(s) — not a folder structure, '
       + 'so excluded from build and autocomplete. Install via [Import → From file/ZIP…].');
+    // A damaged archive: the tool's text after the panel's own sentence.
+    picks.open.push([broken]);
+    await page.click(`${panel} [data-action="import"]`);
+    await page.click(`${panel} [data-action="importFiles"]`);
+    const failed = await page.locator(`${panel} [data-error="store"]`).textContent();
+    assert.ok(failed.startsWith('Could not import the library.\nZIP '), failed);
+    await page.waitForSelector('.toast--error .toast__message:has-text("Import failed")');
+    while (await page.locator('.toast__close').count()) await page.click('.toast__close >> nth=0');
     picks.open.push([importZip, path.join(work, 'extra.h')]);
     await page.click(`${panel} [data-action="import"]`);
     await page.click(`${panel} [data-action="importFiles"]`);
@@ -392,6 +460,35 @@ try {
     await page.waitForFunction((b) => document.querySelector('[data-field="libraryDir"]')?.textContent === b, before);
     await page.keyboard.press('Escape');
     await page.waitForSelector(`${panel} [data-library="Blinker"]`);
+  });
+
+  await step('with the index unreachable, Find and a typed search show the failure, led by a sentence, not "No search results."', async () => {
+    await installedOnly(false);
+    // The tool's data folder turned into a file: the index can be neither fetched nor read.
+    const away = `${data}.away`;
+    fs.renameSync(data, away);
+    fs.writeFileSync(data, '');
+    try {
+      const alert = page.locator(`${panel} [role="alert"][data-error="store"]`);
+      await page.fill(`${panel} .library__search`, '');
+      await page.click(`${panel} button[aria-label="Find libraries"]`);
+      await page.waitForFunction(() => document.querySelector('.library-panel [data-error="store"]')?.textContent
+        .startsWith('Could not update the library index.'), null, { timeout: 60000 });
+      assert.match(await alert.textContent(), /^Could not update the library index\.\nError updating library index: /);
+      assert.equal(await page.getByText('No search results.').count(), 0);
+      await page.fill(`${panel} .library__search`, 'offline');
+      await page.waitForFunction(() => document.querySelector('.library-panel [data-error="store"]')?.textContent
+        .startsWith('Could not search the library index.'), null, { timeout: 60000 });
+      assert.match(await alert.textContent(), /^Could not search the library index\.\nlib search 실패 \(exit 1\): /);
+      assert.equal(await page.getByText('No search results.').count(), 0);
+    } finally {
+      fs.rmSync(data);
+      fs.renameSync(away, data);
+    }
+    // Reachable again: a search answers and the error goes.
+    await page.fill(`${panel} .library__search`, 'servo');
+    await page.waitForSelector(`${panel} [data-library="MyServo"]`, { timeout: 60000 });
+    assert.equal(await page.locator(`${panel} [data-error="store"]`).count(), 0);
   });
 
   await step('no page errors', async () => {

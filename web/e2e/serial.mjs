@@ -3,7 +3,9 @@
 // Unix socket that this script holds as the board: text sent with CR LF
 // arrives as its bytes, received bytes show in the hex view, a long line
 // of binary wraps inside the monitor, the log follows new text at its end
-// but keeps a view the user scrolled up, and a peer that disappears runs the reconnect schedule to its error state. Then a
+// but keeps a view the user scrolled up, the log is a Tab stop holding its
+// lines, a connection made or lost is told and received lines are told on
+// request, and a peer that disappears runs the reconnect schedule to its error state. Then a
 // motor starter with a rung that keeps D10 at 5, built by the studio
 // itself, runs in the simulator: live values arrive and go stale when its
 // frames stop, a value write from the popup is confirmed, a write to D10
@@ -146,6 +148,7 @@ try {
   await pageHelpers(page).showShell(address);
   const stateLine = () => page.locator('.monitor__state').textContent();
   const monitorText = () => page.locator('.monitor__text').textContent();
+  const told = () => page.locator('.monitor [data-notice]').textContent();
 
   await step('the status bar shows the remembered port and the monitor connects to it', async () => {
     assert.equal(await page.locator('.serial-picker__button').textContent(), `${port} ▾`);
@@ -156,6 +159,7 @@ try {
     await page.waitForSelector('.monitor[data-monitor-state="connected"]');
     assert.equal(await stateLine(), 'Connected');
     assert.equal(await page.locator('.monitor__btn[data-action="connect"]').textContent(), 'Disconnect');
+    assert.equal(await told(), `Connected to ${port} at 115200 baud.`);
   });
 
   await step('"hi" with CR LF arrives at the board as 68 69 0D 0A and is echoed', async () => {
@@ -244,6 +248,25 @@ try {
     assert.equal((await view()).below, 0);
   });
 
+  await step('the receive log is a Tab stop that holds its lines; received lines are told on request, a few at a time', async () => {
+    await page.focus('.monitor__btn--live');
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await page.evaluate(() => [document.activeElement?.getAttribute('role'), document.activeElement?.getAttribute('aria-label'),
+      document.activeElement?.getAttribute('aria-live')]), ['log', 'Serial receive', 'off']);
+    board.write('temperature 21\n');
+    await until(async () => (await monitorText()).endsWith('\ntemperature 21\n'), 'the line in the log');
+    assert.equal(await told(), `Connected to ${port} at 115200 baud.`, 'lines are not told unasked');
+    await page.click('.monitor__btn[data-action="speakLines"]');
+    assert.equal(await page.getAttribute('.monitor__btn[data-action="speakLines"]', 'aria-pressed'), 'true');
+    board.write('temperature 22\n');
+    await until(async () => (await told()) === 'Received: temperature 22', 'the line told');
+    board.write('a\nb\n');
+    await page.waitForTimeout(200);
+    board.write('temperature 23\n');
+    await until(async () => (await told()) === '3 lines received. Last: temperature 23', 'the lines told together', 10000);
+    await page.click('.monitor__btn[data-action="speakLines"]');
+  });
+
   await step('a board that disappears runs five reconnect attempts, then the error state and one toast', async () => {
     const opens = [];
     page.on('request', (r) => {
@@ -257,6 +280,7 @@ try {
     fs.rmSync(port, { force: true });
     const gone = Date.now();
     await page.waitForSelector('.monitor[data-monitor-state="reconnecting"]', { timeout: 5000 });
+    assert.match(await told(), new RegExp(`^Connection to ${port.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} lost: .*Reconnecting…$`));
     assert.match(await page.locator('.monitor__btn[data-action="connect"]').textContent(), /^Abort$/);
     // The attempts wait 0, 1, 3, 7 and 15 s: at least 15 s in all; the upper
     // bound only catches a much slower schedule (a loaded machine adds to it).

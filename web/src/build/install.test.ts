@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createCatalogue } from '../i18n/catalogue';
-import { failedBuildAnnouncement, uploadAnnouncement } from './install';
+import { buildFailureReason, failedBuildAnnouncement, uploadAnnouncement } from './install';
 import type { ProblemGroup, ProblemItem } from './problemsStore';
 
 const texts: Record<string, string> = {
@@ -47,5 +47,44 @@ describe('what a failed build tells a screen reader, in each language', () => {
     const tr = (key: string, options?: Record<string, unknown>) => String(texts.t(key, options));
     const labelled = new Map([...groups].map(([k, g]) => [k, { ...g, label: g.uri.startsWith('ladder://') ? tr('panels:ladderGroup') : g.label }]));
     expect(failedBuildAnnouncement(labelled, tr, () => hidden)).toBe(said);
+  });
+});
+
+describe('the reason a failed build without problems tells', () => {
+  const head = 'Generated 9 files.\n\nUsing arduino-cli: /usr/bin/arduino-cli\nSketch directory: /tmp/s\n\n'
+    + '$ arduino-cli compile --fqbn velka:avr:plc2560 /tmp/s\n';
+  it.each([
+    ['the tool\'s error line, not its closing exit status',
+      `${head}WARNING: Category '' in library Bad is not valid\nError reading library Bad: missing 'version' from library\n`
+      + 'Error during build: exit status 1\n\n[arduino-cli exit 1]\n\narduino-cli compile failed. Check the log above for errors.\n',
+      "Error reading library Bad: missing 'version' from library"],
+    ['a library without its version line, as the tool tells it',
+      `${head}WARNING: Category '' in library Bad is not valid. Setting to 'Uncategorized'\n`
+      + "Missing 'version' from library in /home/u/arduino-user/libraries/Bad\nError during build: exit status 1\n\n"
+      + '[arduino-cli exit 1]\n\narduino-cli compile failed. Check the log above for errors.\n',
+      "Missing 'version' from library in /home/u/arduino-user/libraries/Bad"],
+    ['no error line: the last line the tool wrote', `${head}Something went wrong in the builder\nError during build: exit status 1\n[arduino-cli exit 1]\n`,
+      'Something went wrong in the builder'],
+    ['a build that never ran the tool: its error line', 'error: build_sketch: 프로젝트가 유효하지 않습니다\n', 'build_sketch: 프로젝트가 유효하지 않습니다'],
+    ['nothing', 'Building…', ''],
+  ])('%s', (_, log, reason) => {
+    expect(buildFailureReason(log)).toBe(reason);
+  });
+
+  it('is told after the failure, in each language, when no problem is listed', () => {
+    const said = (lang: string) => {
+      const texts = createCatalogue(lang);
+      const tr = (key: string, options?: Record<string, unknown>) => String(texts.t(key, options));
+      return failedBuildAnnouncement(new Map(), tr, () => 0, "missing 'version' from library");
+    };
+    expect(['en', 'ko', 'ja'].map(said)).toEqual(["Build failed: missing 'version' from library",
+      "빌드 실패: missing 'version' from library", "ビルド失敗: missing 'version' from library"]);
+    // Warnings alone did not fail it; an error listed is told as before.
+    const tr = (key: string, options?: Record<string, unknown>) => String(createCatalogue('en').t(key, options));
+    const warning: ProblemItem = { severity: 'warning', message: 'motor() is not in the code', line: 0, character: 0, source: 'ladder' };
+    const error: ProblemItem = { ...warning, severity: 'error', message: 'coil has no source contact' };
+    const groups = (items: ProblemItem[]) => new Map([['ladder://0', { uri: 'ladder://0', label: 'Ladder', items }]]);
+    expect(failedBuildAnnouncement(groups([warning]), tr, () => 0, 'Missing version')).toBe('Build failed: Missing version');
+    expect(failedBuildAnnouncement(groups([error]), tr, () => 0, 'Missing version')).toMatch(/^Build failed\. 1 problem: Error: coil/);
   });
 });

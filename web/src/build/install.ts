@@ -37,15 +37,40 @@ export function uploadAnnouncement(
 }
 
 /**
+ * The reason a failed build's log gives when the compiler named no place:
+ * of the tool's output (what follows the compile command the log shows),
+ * the first line that tells an error other than the tool's closing exit
+ * status, else the last line it wrote; for a build that never ran the
+ * tool, the log's own error line. Empty when the log holds none.
+ */
+export function buildFailureReason(log: string | null): string {
+  if (!log) return '';
+  const lines = log.split(/\r?\n/).map((l) => l.trim());
+  const command = lines.map((l) => l.startsWith('$ arduino-cli compile')).lastIndexOf(true);
+  // The tool's output ends at the exit line the studio adds after it.
+  const exit = lines.findIndex((l, i) => i > command && /^\[arduino-cli exit -?\d+\]$/.test(l));
+  const output = lines.slice(command + 1, exit < 0 ? undefined : exit).filter((l) => l !== '');
+  const closing = /^error during build: exit status -?\d+$/i;
+  const told = output.find((l) => /\berror\b/i.test(l) && !closing.test(l))
+    ?? (command >= 0 ? output.filter((l) => !closing.test(l)).pop() : undefined);
+  const reason = (told ?? '').replace(/^error:\s*/i, '');
+  return reason.length > 300 ? `${reason.slice(0, 300)}…` : reason;
+}
+
+/**
  * What a failed build tells a screen reader once its problems are listed:
  * the failure, how many problems there are and the first of them (the list
- * holds them worst first), as its row reads; the failure alone when the
- * list holds none.
+ * holds them worst first), as its row reads; when it holds no error (none
+ * at all, or warnings only), the failure with the reason its log gives
+ * (`reason`), or the failure alone when there is none to give.
  */
 export function failedBuildAnnouncement(
   published: ProblemGroups | null, tr: (key: string, options?: Record<string, unknown>) => string, hidden: HiddenLines,
+  reason = '',
 ): string {
   const list = flattenProblems(published, tr('panels:buildGroup'));
+  // No error listed (none at all, or warnings only): the failure is the log's.
+  if (reason && !list.some((p) => p.severity === 'error')) return tr('panels:buildTold.failedWhy', { reason });
   if (list.length === 0) return tr('panels:build.state.failed');
   const { count } = problemCount(published);
   const shown = count > 0 ? count : list.length;
@@ -81,7 +106,9 @@ export function installBuildPanel(): () => void {
       failurePending = false;
       const project = useProjectStore.getState().vk2.project;
       const hidden = hiddenLinesOf(project.code, useLadderEnabledStore.getState().enabled);
-      announce(failedBuildAnnouncement(s.published, t, hidden), 'assertive');
+      const built = useBuildStore.getState();
+      const why = buildFailureReason(built.log) || (built.error ?? '').trim();
+      announce(failedBuildAnnouncement(s.published, t, hidden, why), 'assertive');
     }),
     // A renamed code tab takes its problems with it: one tab whose name
     // changed in place, the others as they were.

@@ -26,6 +26,19 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // estimate counts; a code tab's name that a sketch file cannot take, refused
 // or told on open, a setup() in a later tab told on open, a launch file that
 // did not open, and the language server's failures to write its sketch.
+// The library view's row buttons by library, the Import button's kind, an
+// install's or removal's course, the sentences that lead a library
+// command's native failure text, the serial monitor's connection told and
+// its received lines read on request, and a failed build told with the
+// reason its log holds.
+const SPOKEN_PANELS = [
+  ...['installAria', 'installingAria', 'removeAria', 'removingAria', 'viewAria', 'importRole', 'installStarted',
+    'installStill', 'installed', 'removeStarted', 'removeStill', 'removed', 'searchFailed', 'updateIndexFailed',
+    'installFailed', 'uninstallFailed', 'listFailed', 'importFailed', 'openFolderFailed'].map((k) => `libraryTold.${k}`),
+  ...['connected', 'disconnected', 'reconnecting', 'reconnected', 'speakLines', 'speakLinesTitle', 'oneLine',
+    'manyLines'].map((k) => `monitorTold.${k}`),
+  'buildTold.failedWhy',
+];
 const ADDED: Record<string, string[]> = {
   toast: ['project.nameControlCharacter', 'project.nameFileCharacter', 'project.storedTabNameUnsuitable',
     'project.storedMainNameUnsuitable', 'project.setupInLaterTab', 'project.launchOpenFailed',
@@ -41,7 +54,7 @@ const ADDED: Record<string, string[]> = {
     'cell.ariaWireRun'],
   panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', 'problems.memoryCellClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
     'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
-    'sidebar.opened'],
+    'sidebar.opened', ...SPOKEN_PANELS],
 };
 
 describe('the key list', () => {

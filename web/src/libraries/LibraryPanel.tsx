@@ -1,6 +1,8 @@
 // The sidebar's library panel: search, the installed list with deployment
 // marks, install and removal, imports from a folder, source files or ZIP
-// archives, and the refresh of the library channels.
+// archives, and the refresh of the library channels. A row's button keeps
+// the focus through its install or removal, which a status region (and, in
+// the desktop window, the store's announcements) tells as it goes.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
@@ -28,6 +30,34 @@ function useBoardArchitecture(): string | null {
     if (board) void useBoardDataStore.getState().loadBoardMeta(board);
   }, [board]);
   return facts ? boardArchitecture(facts.fqbn) : null;
+}
+
+/** A badge's text ("✅ Compatible") as drawn, its words alone as read: a
+ * reader says the symbol by a name of its own, or as a box where the
+ * system has no glyph for it. */
+function Badge({ text }: { text: string }) {
+  const m = /^(\P{L}+)\s+(.*)$/u.exec(text);
+  if (!m) return <>{text}</>;
+  return <><span aria-hidden="true">{m[1]}</span>{' '}{m[2]}</>;
+}
+
+/** The focus given back to the row whose button was pressed, when its
+ * install or removal has ended and the focus is nowhere (the row moved in
+ * the list, or its button was taken out): that row's button, else the
+ * search field. */
+function useFocusKept(busy: string[]) {
+  const pressed = useRef<string | null>(null);
+  useEffect(() => {
+    const name = pressed.current;
+    if (name === null || busy.includes(name)) return;
+    pressed.current = null;
+    const now = document.activeElement;
+    if (now && now !== document.body && now.isConnected) return;
+    const row = [...document.querySelectorAll<HTMLElement>('.library-panel .library__row')].find((r) => r.dataset.library === name);
+    const button = row?.querySelector<HTMLElement>('.library__actions button');
+    (button ?? document.querySelector<HTMLElement>('.library-panel .library__search'))?.focus();
+  }, [busy]);
+  return (name: string) => { pressed.current = name; };
 }
 
 /** A search's end is told with the number of results it shows, or that
@@ -65,6 +95,10 @@ export function LibraryPanel() {
     return () => clearTimeout(timer);
   }, [text]);
 
+  const press = useFocusKept(store.busy);
+  const busyName = (name: string) => store.busy.includes(name);
+  const library = (name: string, version: string) => (version ? `${name} ${version}` : name);
+
   const searchList = shownSearchList(store.results, store.installed, store.filterCompatibleOnly, arch);
   useSearchTold(store.status, store.filterInstalledOnly ? null : searchList.length);
 
@@ -91,11 +125,39 @@ export function LibraryPanel() {
     else if (selection.kind === 'sources') setPrompt({ paths: selection.paths, defaultName: selection.defaultName });
   };
 
-  const removeButton = (name: string) => (
-    store.busy.includes(name)
-      ? <button className="button button--small" disabled>{t('library.removing')}</button>
-      : <button className="button button--small" data-action="remove" onClick={() => void store.uninstall(name)}>{t('library.remove')}</button>
-  );
+  // One button per row that changes its face: while its work runs it is
+  // marked disabled but stays where it is, with the focus on it.
+  const rowButton = (name: string, version: string, installed: boolean) => {
+    const label = library(name, version);
+    if (busyName(name)) {
+      return (
+        <button
+          className="button button--small" data-action={installed ? 'removing' : 'installing'} aria-disabled="true"
+          aria-label={t(installed ? 'libraryTold.removingAria' : 'libraryTold.installingAria', { library: label })}
+        >
+          {t(installed ? 'library.removing' : 'library.installing')}
+        </button>
+      );
+    }
+    if (installed) {
+      return (
+        <button
+          className="button button--small" data-action="remove" aria-label={t('libraryTold.removeAria', { library: label })}
+          onClick={() => { press(name); void store.uninstall(name); }}
+        >
+          {t('library.remove')}
+        </button>
+      );
+    }
+    return (
+      <button
+        className="button button--small button--primary" data-action="install" aria-label={t('libraryTold.installAria', { library: label })}
+        onClick={() => { press(name); void store.install(name); }}
+      >
+        {t('library.install')}
+      </button>
+    );
+  };
 
   const installedRows = () => {
     const list = store.filterCompatibleOnly ? store.installed.filter((l) => isCompatible(l.architectures, arch)) : store.installed;
@@ -103,7 +165,7 @@ export function LibraryPanel() {
     return (
       <ul className="library__list" role="list">
         {list.map((lib) => (
-          <li key={lib.name} className="library__row" data-library={lib.name}>
+          <li key={lib.name} className="library__row" data-library={lib.name} aria-busy={busyName(lib.name) || undefined}>
             <div className="library__title">
               <span className="library__name">{lib.name}</span>
               <span className="library__version">{lib.version}</span>
@@ -122,12 +184,15 @@ export function LibraryPanel() {
                   </label>
                 </Tooltip>
               )}
-              {store.busy.includes(lib.name) ? removeButton(lib.name) : (
-                <>
-                  <button className="button button--small" data-action="view" onClick={() => void store.openFolder(lib.install_dir)}>{t('library.view')}</button>
-                  {removeButton(lib.name)}
-                </>
+              {!busyName(lib.name) && (
+                <button
+                  className="button button--small" data-action="view" aria-label={t('libraryTold.viewAria', { library: lib.name })}
+                  onClick={() => void store.openFolder(lib.install_dir)}
+                >
+                  {t('library.view')}
+                </button>
               )}
+              {rowButton(lib.name, lib.version, true)}
             </div>
           </li>
         ))}
@@ -136,43 +201,42 @@ export function LibraryPanel() {
   };
 
   const searchRows = () => {
-    if (store.status === 'loading') return <div className="library__empty">{t('library.searching')}</div>;
+    const searching = store.status === 'loading' && <div className="library__empty">{t('library.searching')}</div>;
     const rows = searchList;
-    if (rows.length === 0) return <div className="library__empty">{t('library.noResults')}</div>;
+    // A search that failed has found nothing: the error line says why.
+    if (rows.length === 0) {
+      return searching || (store.status === 'error' ? null : <div className="library__empty">{t('library.noResults')}</div>);
+    }
+    // While a new search runs the rows found before stay, so that a focus
+    // on one of them is not lost.
     return (
-      <ul className="library__list" role="list">
-        {rows.map((r) => {
-          const installed = installedNames.has(r.name);
-          const compatible = isCompatible(r.architectures, arch);
-          const busy = store.busy.includes(r.name);
-          return (
-            <li key={r.name} className="library__row" data-library={r.name}>
-              <div className="library__title">
-                <span className="library__name">{r.name}</span>
-                <Tooltip content={t('library.compatBadgeTitle')}>
-                  <span className={`library__badge ${compatible ? 'is-compatible' : 'is-incompatible'}`}>
-                    {t(compatible ? 'library.compatible' : 'library.incompatible')}
-                  </span>
-                </Tooltip>
-              </div>
-              {!(r.architectures.length === 1 && r.architectures[0] === '*') && r.architectures.length > 0 && (
-                <div className="library__archs">{r.architectures.join(', ')}</div>
-              )}
-              {r.sentence && <div className="library__sentence">{r.sentence}</div>}
-              <div className="library__meta">{[r.author, r.latest_version].join(' · ')}</div>
-              <div className="library__actions">
-                {busy ? (
-                  <button className="button button--small" disabled>{t(installed ? 'library.removing' : 'library.installing')}</button>
-                ) : installed ? (
-                  <button className="button button--small" data-action="remove" onClick={() => void store.uninstall(r.name)}>{t('library.remove')}</button>
-                ) : (
-                  <button className="button button--small button--primary" data-action="install" onClick={() => void store.install(r.name)}>{t('library.install')}</button>
+      <>
+        {searching}
+        <ul className="library__list" role="list" aria-busy={store.status === 'loading' || undefined}>
+          {rows.map((r) => {
+            const installed = installedNames.has(r.name);
+            const compatible = isCompatible(r.architectures, arch);
+            return (
+              <li key={r.name} className="library__row" data-library={r.name} aria-busy={busyName(r.name) || undefined}>
+                <div className="library__title">
+                  <span className="library__name">{r.name}</span>
+                  <Tooltip content={t('library.compatBadgeTitle')}>
+                    <span className={`library__badge ${compatible ? 'is-compatible' : 'is-incompatible'}`}>
+                      <Badge text={t(compatible ? 'library.compatible' : 'library.incompatible')} />
+                    </span>
+                  </Tooltip>
+                </div>
+                {!(r.architectures.length === 1 && r.architectures[0] === '*') && r.architectures.length > 0 && (
+                  <div className="library__archs">{r.architectures.join(', ')}</div>
                 )}
-              </div>
-            </li>
-          );
-        })}
-      </ul>
+                {r.sentence && <div className="library__sentence">{r.sentence}</div>}
+                <div className="library__meta">{[r.author, r.latest_version].join(' · ')}</div>
+                <div className="library__actions">{rowButton(r.name, r.latest_version, installed)}</div>
+              </li>
+            );
+          })}
+        </ul>
+      </>
     );
   };
 
@@ -205,6 +269,7 @@ export function LibraryPanel() {
         <div className="library__import">
           <button
             className="button button--small" data-action="import" aria-haspopup="menu" aria-expanded={menuOpen} disabled={lockedOut}
+            aria-roledescription={t('libraryTold.importRole')}
             onClick={() => setMenuOpen(!menuOpen)}
           >
             {t('library.import')}
@@ -219,7 +284,14 @@ export function LibraryPanel() {
       </div>
       {store.looseFiles.length > 0 && <div className="library__notice" role="status">{t('library.looseNotice', { count: store.looseFiles.length })}</div>}
       {localError && <div className="library__error" role="alert" data-error="local">{localError}</div>}
-      {store.error && <div className="library__error" role="alert" data-error="store"><ErrorText text={store.error} /></div>}
+      {store.error && (
+        <div className="library__error" role="alert" data-error="store">
+          {store.errorLead && <span className="library__error-lead">{t(store.errorLead.key, store.errorLead.values)}</span>}
+          {store.errorLead && '\n'}
+          <ErrorText text={store.error} />
+        </div>
+      )}
+      <div className="visually-hidden" role="status" data-notice>{store.notice && <span key={store.notice.seq}>{store.notice.text}</span>}</div>
       <section className="library__results" aria-label={t(store.filterInstalledOnly ? 'library.resultsInstalled' : 'library.resultsSearch')}>
         {store.filterInstalledOnly ? installedRows() : searchRows()}
       </section>

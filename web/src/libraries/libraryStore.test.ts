@@ -13,7 +13,15 @@ vi.mock('../native/commands', () => ({
   libImport: call('lib_import'), libLooseFiles: call('lib_loose_files'), libSyncChannels: call('lib_sync_channels'),
 }));
 
-const { useLibraryStore, IMPORT } = await import('./libraryStore');
+// What a screen reader is told (in the desktop window), by politeness.
+const said: [string, string][] = [];
+vi.mock('../services/announce', () => ({
+  announce: (text: string, politeness = 'polite') => { said.push([text, politeness]); },
+  announceAtOnce: (text: string) => { said.push([text, 'polite']); },
+  announcesNatively: () => true,
+}));
+
+const { useLibraryStore, IMPORT, STILL_RUNNING_MS } = await import('./libraryStore');
 const { setLspSessionRestart } = await import('./lspRestart');
 const { useToastStore } = await import('../services/toastStore');
 const { useConfirmStore } = await import('../services/confirmStore');
@@ -37,6 +45,7 @@ describe('the library store', () => {
     calls.length = 0;
     for (const k of Object.keys(answers)) delete answers[k];
     restarts = 0;
+    said.length = 0;
     useLibraryStore.setState({ ...initial, busy: [], error: null });
     useToastStore.setState({ toasts: [] });
     answers.lib_list = async () => [{ name: 'Blink', version: '1.0', install_dir: '/l/Blink', location: 'user', architectures: ['*'] }];
@@ -159,5 +168,63 @@ describe('the library store', () => {
     answers.lib_list = async () => Promise.reject('lib list 실패 (exit 1)');
     await useLibraryStore.getState().listInstalled();
     expect(useLibraryStore.getState().error).toBe('lib list 실패 (exit 1)');
+  });
+
+  it('an install tells its start, that it still runs every ten seconds, and its end with the version installed', async () => {
+    vi.useFakeTimers();
+    try {
+      useLibraryStore.setState({ results: [{ name: 'Servo', latest_version: '2.0.0' } as never] });
+      answers.lib_list = async () => [{ name: 'Servo', version: '2.0.0', install_dir: '/l/Servo', location: 'user', architectures: ['*'] }];
+      let release = () => {};
+      answers.lib_install = () => new Promise((resolve) => { release = () => resolve({ ok: true, log: 'Installed Servo@2.0.0' }); });
+      const notice = () => useLibraryStore.getState().notice?.text;
+      const running = useLibraryStore.getState().install('Servo');
+      expect(notice()).toBe('Servo 2.0.0 설치를 시작합니다…');
+      await vi.advanceTimersByTimeAsync(STILL_RUNNING_MS * 2);
+      expect(notice()).toBe('Servo 2.0.0 설치 중… 20초');
+      release();
+      await running;
+      expect(notice()).toBe('Servo 2.0.0 설치됨.');
+      expect(said).toEqual([['Servo 2.0.0 설치를 시작합니다…', 'polite'], ['Servo 2.0.0 설치 중… 10초', 'polite'],
+        ['Servo 2.0.0 설치 중… 20초', 'polite'], ['Servo 2.0.0 설치됨.', 'polite']]);
+      await vi.advanceTimersByTimeAsync(STILL_RUNNING_MS * 2);
+      expect(said).toHaveLength(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['a failed install', async () => {
+      answers.lib_install = async () => ({ ok: false, log: 'Downloading Bad@1.0...\nError installing Bad: ZIP 열기 실패(/a/Bad.zip): not a zip\n' });
+      await useLibraryStore.getState().install('Bad');
+    }, 'panels:libraryTold.installFailed', 'Bad을(를) 설치하지 못했습니다. Error installing Bad: ZIP 열기 실패(/a/Bad.zip): not a zip'],
+    ['a failed index update (the tool ran and failed)', async () => {
+      answers.lib_update_index = async () => ({ ok: false, log: 'Error updating library index: unreachable\n' });
+      await useLibraryStore.getState().refreshIndex();
+    }, 'panels:libraryTold.updateIndexFailed', '라이브러리 색인을 업데이트하지 못했습니다. Error updating library index: unreachable'],
+    ['a failed search', async () => {
+      answers.lib_search = async () => Promise.reject('lib search 실패 (exit 1): Error loading library index\n');
+      await useLibraryStore.getState().search('servo');
+    }, 'panels:libraryTold.searchFailed', '라이브러리 색인을 검색하지 못했습니다. lib search 실패 (exit 1): Error loading library index'],
+    ['a failed import', async () => {
+      answers.lib_import = async () => ({ ok: false, log: 'ZIP 열기 실패(/z/x.zip): not a zip', needs_overwrite_confirm: false, name: '' });
+      await useLibraryStore.getState().importLibrary({ kind: 'zip', path: '/z/x.zip' });
+    }, 'panels:libraryTold.importFailed', '라이브러리를 가져오지 못했습니다. ZIP 열기 실패(/z/x.zip): not a zip'],
+  ])('%s leads the native text with the sentence of its own and tells both at once', async (_what, run, lead, told) => {
+    await run();
+    const s = useLibraryStore.getState();
+    expect(s.errorLead?.key).toBe(lead);
+    expect(s.error).not.toBeNull();
+    expect(said.filter(([, p]) => p === 'assertive').map(([text]) => text)).toEqual([told]);
+  });
+
+  it('a failed index update or search is an error, not an empty result; a search that answers takes the error away', async () => {
+    answers.lib_update_index = async () => ({ ok: false, log: 'unreachable' });
+    await useLibraryStore.getState().refreshIndex();
+    expect(useLibraryStore.getState().status).toBe('error');
+    answers.lib_search = async () => [{ name: 'Servo' }];
+    await useLibraryStore.getState().search('servo');
+    expect(useLibraryStore.getState()).toMatchObject({ status: 'loaded', error: null, errorLead: null });
   });
 });

@@ -1,6 +1,9 @@
 // The serial monitor tab of the bottom panel: connection controls, the
 // received text (batched, appended block by block), the send row and the
-// two controls of live monitoring.
+// two controls of live monitoring. The log is a stop of the Tab order that
+// a screen reader reads line by line; it does not speak by itself (a board
+// that prints fast would drown the reader): received lines are told on
+// request, at a pace of their own, through the status region below.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
@@ -85,6 +88,8 @@ function MonitorText() {
         ref={body}
         className="monitor__body"
         role="log"
+        aria-live="off"
+        tabIndex={0}
         aria-label={t('monitor.serialReceive')}
         onScroll={(e) => {
           autoScroll.current = -e.currentTarget.scrollTop <= 4;
@@ -160,6 +165,7 @@ export function SerialMonitorPanel() {
     state: m.state, baud: m.baud, lineEnding: m.lineEnding, viewMode: m.viewMode, encoding: m.encoding, error: m.error,
     hasText: m.text !== '', setBaud: m.setBaud, setLineEnding: m.setLineEnding, setViewMode: m.setViewMode,
     setEncoding: m.setEncoding, connect: m.connect, disconnect: m.disconnect, clear: m.clear, send: m.send,
+    speakLines: m.speakLines, setSpeakLines: m.setSpeakLines, notice: m.notice,
   })));
   const selected = useSerialPortsStore((p) => p.selectedPort);
   const live = useLiveMonitorStore((l) => l.enabled);
@@ -225,12 +231,19 @@ export function SerialMonitorPanel() {
         </button>
         <MonitorCopyButton />
         <button className="monitor__btn" disabled={!s.hasText} onClick={() => s.clear()}>{t('monitor.clear')}</button>
+        <button
+          className="monitor__btn" data-action="speakLines" aria-pressed={s.speakLines} title={t('monitorTold.speakLinesTitle')}
+          onClick={() => s.setSpeakLines(!s.speakLines)}
+        >
+          {t('monitorTold.speakLines')}
+        </button>
         <MonitoringControls />
         <span className={`monitor__state monitor__state--${s.state}`} data-state={s.state}>
           {t(`monitor.state.${s.state}`)}{s.error ? `: ${s.error}` : ''}
         </span>
       </div>
       <MonitorText />
+      <div className="visually-hidden" role="status" data-notice>{s.notice && <span key={s.notice.seq}>{s.notice.text}</span>}</div>
       <div className="monitor__input">
         <input
           className="monitor__field"

@@ -1,11 +1,15 @@
 // The serial monitor: the one session with the board as the user sees it
 // (connect, receive, send, the reconnect schedule after a read error).
-// Live monitoring opens its session through this store as well.
+// Live monitoring opens its session through this store as well. A
+// connection made, lost, made again or ended is told to a screen reader,
+// and so are received lines on request, at a pace it can follow.
 import { create } from 'zustand';
 import { t } from '../i18n/catalogue';
 import { onSerialData, onSerialError, serialClose, serialOpen, serialWrite } from '../native/commands';
 import { errorText } from '../native/errors';
+import { announce, type Politeness } from '../services/announce';
 import { notify } from '../services/toastStore';
+import { LineSpeech } from './lineSpeech';
 import { serialBusy } from './busy';
 import { monitorTextBuffer } from './monitorTextBuffer';
 import {
@@ -26,6 +30,11 @@ interface SerialMonitorState {
   text: string;
   error: string | null;
   wasConnectedBeforeUpload: boolean;
+  /** Whether received lines are told to a screen reader. */
+  speakLines: boolean;
+  /** The last thing told, for the panel's status region. */
+  notice: { text: string; seq: number } | null;
+  setSpeakLines(on: boolean): void;
   setBaud(baud: number): void;
   setLineEnding(ending: LineEnding): void;
   setViewMode(mode: ViewMode): void;
@@ -45,6 +54,20 @@ let unlisten: Array<() => void> = [];
 let listenerGeneration = 0;
 let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
 let attempt = 0;
+// Around a board action the monitor is closed and opened again by the
+// upload, which tells its own course: those are not told.
+let quiet = false;
+let noticeSeq = 0;
+
+function tell(text: string, politeness: Politeness = 'polite'): void {
+  useSerialMonitorStore.setState({ notice: { text, seq: ++noticeSeq } });
+  announce(text, politeness);
+}
+
+const lineSpeech = new LineSpeech(({ count, last }) => {
+  if (!useSerialMonitorStore.getState().speakLines) return;
+  tell(count === 1 ? t('panels:monitorTold.oneLine', { line: last }) : t('panels:monitorTold.manyLines', { count, line: last }));
+});
 
 function removeListeners(): void {
   listenerGeneration++;
@@ -119,14 +142,18 @@ function handleData(payload: { port: string; bytes: number[] }): void {
   if (s.port && payload.port !== s.port) return;
   const bytes = Array.isArray(payload.bytes) ? payload.bytes : [];
   const text = s.viewMode === 'hex' ? hexOf(bytes) : decodeBytes(bytes, s.encoding);
-  if (text !== '') appendText(text, true);
+  if (text === '') return;
+  appendText(text, true);
+  if (s.speakLines) lineSpeech.take(text);
 }
 
 function handleError(payload: { port: string; message: string }): void {
   const s = useSerialMonitorStore.getState();
   if (s.port && payload.port !== s.port) return;
   removeListeners();
-  useSerialMonitorStore.setState({ state: 'reconnecting', error: String(payload.message ?? '') });
+  const error = String(payload.message ?? '');
+  useSerialMonitorStore.setState({ state: 'reconnecting', error });
+  tell(t('panels:monitorTold.reconnecting', { port: s.port ?? payload.port, error }), 'assertive');
   scheduleReconnect();
 }
 
@@ -175,6 +202,7 @@ async function reconnectAttempt(): Promise<void> {
     attempt = 0;
     useSerialMonitorStore.setState({ state: 'connected', error: null });
     appendText(t('panels:monitor.marker.reconnected') + '\n');
+    tell(t('panels:monitorTold.reconnected', { port: s.port }));
   } catch {
     removeListeners();
     if (useSerialMonitorStore.getState().state === 'reconnecting') scheduleReconnect();
@@ -192,7 +220,13 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
   text: '',
   error: null,
   wasConnectedBeforeUpload: false,
+  speakLines: false,
+  notice: null,
 
+  setSpeakLines(on) {
+    lineSpeech.reset();
+    set({ speakLines: on });
+  },
   setBaud(baud) {
     if (!(baud > 0)) return;
     set({ baud });
@@ -228,6 +262,7 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
         await serialOpen(port, baud);
         await registerListeners();
         set({ state: 'connected', port, error: null, ...(fromMonitoring ? {} : { baud }) });
+        if (!fromMonitoring && !quiet) tell(t('panels:monitorTold.connected', { port, baud }));
       } catch (e) {
         const message = errorText(e);
         removeListeners();
@@ -251,13 +286,17 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
       } catch {
         /* a close never fails visibly */
       }
+      const was = get().state;
       set({ state: 'idle', error: null });
+      lineSpeech.reset();
+      if (!internal && !quiet && was !== 'idle' && get().port) tell(t('panels:monitorTold.disconnected', { port: get().port }));
     } finally {
       if (took) serialBusy.release();
     }
   },
 
   clear() {
+    lineSpeech.reset();
     resetText('');
   },
 
@@ -299,14 +338,25 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
       return;
     }
     set({ wasConnectedBeforeUpload: true });
-    await get().disconnect();
+    quiet = true;
+    try {
+      await get().disconnect();
+    } finally {
+      quiet = false;
+    }
   },
 
   async reconnectIfWasConnected() {
     if (!get().wasConnectedBeforeUpload) return;
     set({ wasConnectedBeforeUpload: false });
     const port = get().port;
-    if (port !== null) await get().connect(port, get().baud);
+    if (port === null) return;
+    quiet = true;
+    try {
+      await get().connect(port, get().baud);
+    } finally {
+      quiet = false;
+    }
   },
 }));
 
@@ -316,4 +366,6 @@ export function resetSerialMonitorModule(): void {
   removeListeners();
   cancelFlush();
   lastFlushAt = -Infinity;
+  lineSpeech.reset();
+  quiet = false;
 }

@@ -26,7 +26,7 @@ beforeEach(() => {
   resetLiveMonitorModule();
   resetBridge({ serial_open: () => null, serial_close: () => null, serial_write: () => null });
   serialBusy.release();
-  useSerialMonitorStore.setState({ state: 'idle', port: null, baud: 115200, text: '', error: null, viewMode: 'ascii', lineEnding: 'lf', encoding: 'utf-8' });
+  useSerialMonitorStore.setState({ state: 'idle', port: null, baud: 115200, text: '', error: null, viewMode: 'ascii', lineEnding: 'lf', encoding: 'utf-8', speakLines: false, notice: null });
   useLiveMonitorStore.setState({ enabled: false, byAddress: new Map(), lastFrameAt: 0, boardMillis: 0, latest: null });
   useSerialPortsStore.setState({ selectedPort: '/dev/ttyUSB0' });
   useToastStore.setState({ toasts: [] });
@@ -176,6 +176,42 @@ describe('reconnect schedule', () => {
     expect(opens().slice(before)).toEqual([{ port: '/dev/ttyUSB0', baud }]);
     expect(useSerialMonitorStore.getState().state).toBe('connected');
     expect(useSerialMonitorStore.getState().baud).toBe(9600);
+  });
+});
+
+describe('what the monitor tells a screen reader', () => {
+  const notice = () => useSerialMonitorStore.getState().notice?.text;
+
+  it('tells a connection made, lost, made again and ended, and nothing around a board action', async () => {
+    vi.useFakeTimers();
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    expect(notice()).toBe('Connected to /dev/ttyUSB0 at 9600 baud.');
+    emit('serial:error', { port: '/dev/ttyUSB0', message: 'device gone' });
+    expect(notice()).toBe('Connection to /dev/ttyUSB0 lost: device gone. Reconnecting…');
+    await vi.advanceTimersByTimeAsync(0);
+    await settle();
+    expect(notice()).toBe('Reconnected to /dev/ttyUSB0.');
+    await useSerialMonitorStore.getState().disconnectForUpload();
+    await useSerialMonitorStore.getState().reconnectIfWasConnected();
+    expect(useSerialMonitorStore.getState().state).toBe('connected');
+    expect(notice()).toBe('Reconnected to /dev/ttyUSB0.');
+    await useSerialMonitorStore.getState().disconnect();
+    expect(notice()).toBe('Disconnected from /dev/ttyUSB0.');
+  });
+
+  it('tells received lines only when asked to', async () => {
+    vi.useFakeTimers();
+    await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [...new TextEncoder().encode('quiet\n')] });
+    expect(notice()).toBe('Connected to /dev/ttyUSB0 at 9600 baud.');
+    useSerialMonitorStore.getState().setSpeakLines(true);
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [...new TextEncoder().encode('ready\n')] });
+    expect(notice()).toBe('Received: ready');
+    emit('serial:data', { port: '/dev/ttyUSB0', bytes: [...new TextEncoder().encode('a\nb\nc\n')] });
+    expect(notice()).toBe('Received: ready');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(notice()).toBe('3 lines received. Last: c');
+    useSerialMonitorStore.getState().setSpeakLines(false);
   });
 });
 

@@ -39,6 +39,20 @@ export function announce(text: string, politeness: Politeness = 'polite'): void 
   else timer = setTimeout(send, SETTLE_MS);
 }
 
+/** Announces a polite `text` at once, not replaced by a text that follows
+ * it quickly: the start of work whose end can come soon after (a text
+ * still waiting goes first). */
+export function announceAtOnce(text: string): void {
+  const trimmed = text.trim();
+  if (trimmed === '' || !announcesNatively()) return;
+  if (timer) {
+    clearTimeout(timer);
+    send();
+  }
+  pending = { text: trimmed, assertive: false };
+  send();
+}
+
 /** Announces the text of a live region whenever it changes after the first
  * render (a live region says nothing of the text it starts with). */
 export function useAnnounced(text: string | null, politeness: Politeness = 'polite'): void {

@@ -17,7 +17,9 @@ export interface Toast {
 
 interface ToastState {
   toasts: Toast[];
-  notify(options: { kind: ToastKind; message: string; durationMs?: number; action?: ToastAction }): number;
+  /** `say`, when given, is what a screen reader is told in place of the
+   * message (the message with the reason a panel shows beside it). */
+  notify(options: { kind: ToastKind; message: string; durationMs?: number; action?: ToastAction; say?: string }): number;
   dismiss(id: number): void;
   dismissTopmost(): number | null;
 }
@@ -27,7 +29,7 @@ const timers = new Map<number, ReturnType<typeof setTimeout>>();
 
 export const useToastStore = create<ToastState>((set, get) => ({
   toasts: [],
-  notify({ kind, message, durationMs = 4000, action }) {
+  notify({ kind, message, durationMs = 4000, action, say }) {
     const id = nextId++;
     const sticky = durationMs <= 0;
     let toasts = get().toasts;
@@ -40,7 +42,7 @@ export const useToastStore = create<ToastState>((set, get) => ({
       toasts = toasts.filter((x) => !(x.sticky && x.kind === kind && x.message === message));
     }
     set({ toasts: [...toasts, { id, kind, message, sticky, action }] });
-    announce(message, kind === 'error' ? 'assertive' : 'polite');
+    announce(say ?? message, kind === 'error' ? 'assertive' : 'polite');
     if (!sticky) timers.set(id, setTimeout(() => get().dismiss(id), durationMs));
     return id;
   },

@@ -97,6 +97,27 @@ export const panels = {
     },
     encoding: { eucKr: 'EUC-KR (한국어)', shiftJis: 'Shift-JIS (일본어)' },
     lineEnding: { none: '없음 (줄 끝 없음)', lf: '새 줄 (LF)', cr: '캐리지 리턴 (CR)', crlf: 'NL과 CR 모두 (CRLF)' },
+    // What the library view and the serial monitor tell a screen reader,
+    // the names of the library rows' buttons, and the sentences that lead a
+    // native failure text.
+    libraryTold: {
+      installAria: '{{library}} 설치', installingAria: '{{library}} 설치 중…', removeAria: '{{library}} 제거',
+      removingAria: '{{library}} 제거 중…', viewAria: '{{library}} 폴더 보기', importRole: '메뉴 버튼',
+      installStarted: '{{library}} 설치를 시작합니다…', installStill: '{{library}} 설치 중… {{secs}}초',
+      installed: '{{library}} 설치됨.', removeStarted: '{{library}} 제거를 시작합니다…',
+      removeStill: '{{library}} 제거 중… {{secs}}초', removed: '{{library}} 제거됨.',
+      searchFailed: '라이브러리 색인을 검색하지 못했습니다.', updateIndexFailed: '라이브러리 색인을 업데이트하지 못했습니다.',
+      installFailed: '{{name}}을(를) 설치하지 못했습니다.', uninstallFailed: '{{name}}을(를) 제거하지 못했습니다.',
+      listFailed: '설치된 라이브러리를 읽지 못했습니다.', importFailed: '라이브러리를 가져오지 못했습니다.',
+      openFolderFailed: '폴더를 열지 못했습니다.',
+    },
+    monitorTold: {
+      connected: '{{port}}에 연결됨 ({{baud}} baud).', disconnected: '{{port}} 연결 끊김.',
+      reconnecting: '{{port}} 연결이 끊어졌습니다: {{error}}. 다시 연결하는 중…', reconnected: '{{port}}에 다시 연결됨.',
+      speakLines: '받은 줄 읽기', speakLinesTitle: '받은 줄을 화면 읽기 프로그램에 알립니다(몇 초에 한 번, 마지막 줄)',
+      oneLine: '받음: {{line}}', manyLines: '{{count}}줄 받음. 마지막: {{line}}',
+    },
+    buildTold: { failedWhy: '빌드 실패: {{reason}}' },
   },
   en: {
     build: {
@@ -195,6 +216,27 @@ export const panels = {
     },
     encoding: { eucKr: 'EUC-KR (Korean)', shiftJis: 'Shift-JIS (Japanese)' },
     lineEnding: { none: 'None (no LE)', lf: 'Newline (LF)', cr: 'Carriage Return (CR)', crlf: 'Both NL & CR (CRLF)' },
+    // What the library view and the serial monitor tell a screen reader,
+    // the names of the library rows' buttons, and the sentences that lead a
+    // native failure text.
+    libraryTold: {
+      installAria: 'Install {{library}}', installingAria: 'Installing {{library}}…', removeAria: 'Remove {{library}}',
+      removingAria: 'Removing {{library}}…', viewAria: 'View the folder of {{library}}', importRole: 'menu button',
+      installStarted: 'Installing {{library}}…', installStill: 'Still installing {{library}}… {{secs}} s',
+      installed: '{{library}} installed.', removeStarted: 'Removing {{library}}…',
+      removeStill: 'Still removing {{library}}… {{secs}} s', removed: '{{library}} removed.',
+      searchFailed: 'Could not search the library index.', updateIndexFailed: 'Could not update the library index.',
+      installFailed: 'Could not install {{name}}.', uninstallFailed: 'Could not remove {{name}}.',
+      listFailed: 'Could not read the installed libraries.', importFailed: 'Could not import the library.',
+      openFolderFailed: 'Could not open the folder.',
+    },
+    monitorTold: {
+      connected: 'Connected to {{port}} at {{baud}} baud.', disconnected: 'Disconnected from {{port}}.',
+      reconnecting: 'Connection to {{port}} lost: {{error}}. Reconnecting…', reconnected: 'Reconnected to {{port}}.',
+      speakLines: 'Read received lines', speakLinesTitle: 'Tell a screen reader the lines that arrive (every few seconds, the last line)',
+      oneLine: 'Received: {{line}}', manyLines: '{{count}} lines received. Last: {{line}}',
+    },
+    buildTold: { failedWhy: 'Build failed: {{reason}}' },
   },
   ja: {
     build: {
@@ -293,5 +335,26 @@ export const panels = {
     },
     encoding: { eucKr: 'EUC-KR（韓国語）', shiftJis: 'Shift-JIS（日本語）' },
     lineEnding: { none: 'なし（改行なし）', lf: '改行 (LF)', cr: 'キャリッジリターン (CR)', crlf: 'NL と CR の両方 (CRLF)' },
+    // What the library view and the serial monitor tell a screen reader,
+    // the names of the library rows' buttons, and the sentences that lead a
+    // native failure text.
+    libraryTold: {
+      installAria: '{{library}} をインストール', installingAria: '{{library}} をインストール中…', removeAria: '{{library}} を削除',
+      removingAria: '{{library}} を削除中…', viewAria: '{{library}} のフォルダーを表示', importRole: 'メニューボタン',
+      installStarted: '{{library}} のインストールを開始しました…', installStill: '{{library}} をインストール中… {{secs}} 秒',
+      installed: '{{library}} をインストールしました。', removeStarted: '{{library}} の削除を開始しました…',
+      removeStill: '{{library}} を削除中… {{secs}} 秒', removed: '{{library}} を削除しました。',
+      searchFailed: 'ライブラリインデックスを検索できませんでした。', updateIndexFailed: 'ライブラリインデックスを更新できませんでした。',
+      installFailed: '{{name}} をインストールできませんでした。', uninstallFailed: '{{name}} を削除できませんでした。',
+      listFailed: 'インストール済みライブラリを読み込めませんでした。', importFailed: 'ライブラリをインポートできませんでした。',
+      openFolderFailed: 'フォルダーを開けませんでした。',
+    },
+    monitorTold: {
+      connected: '{{port}} に接続しました ({{baud}} baud)。', disconnected: '{{port}} から切断しました。',
+      reconnecting: '{{port}} との接続が切れました: {{error}}。再接続しています…', reconnected: '{{port}} に再接続しました。',
+      speakLines: '受信行を読み上げ', speakLinesTitle: '受信した行をスクリーンリーダーに伝えます(数秒に一度、最後の行)',
+      oneLine: '受信: {{line}}', manyLines: '{{count}} 行受信。最後: {{line}}',
+    },
+    buildTold: { failedWhy: 'ビルド失敗: {{reason}}' },
   },
 };
