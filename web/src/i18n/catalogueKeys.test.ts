@@ -22,10 +22,15 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // and a project saved, told to a screen reader; the memory areas saved or nothing to save,
 // and a library search's number of results, told likewise; a code tab's name that clashes
 // with a memory area, told on its Problems row.
+// The symbol table's keys as they are told: a cell cleared or kept, a change undone or redone.
+const SYMBOL_KEYS_TOLD = ['symbol.commentCleared', 'symbol.nameNeeded', 'symbol.addressNeeded', 'symbol.undone', 'symbol.redone',
+  'symbol.nothingToUndo', 'symbol.nothingToRedo',
+  ...['added', 'deleted', 'address', 'name', 'comment', 'commentCleared', 'table'].map((c) => `symbol.change.${c}`)];
 const ADDED: Record<string, string[]> = {
   dialogs: ['memory.saved', 'memory.unchanged', 'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
-    'symbol.imported', 'memoryWrite.write'],
+    'symbol.imported', ...SYMBOL_KEYS_TOLD,
+    'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
