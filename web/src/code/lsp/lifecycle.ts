@@ -9,6 +9,8 @@ import {
   libSyncChannels, lspHeaderPayloads, onLspExit, lspPrepareSketch, lspReadScopedFile, lspStart, lspStop,
 } from '../../native/commands';
 import { useProblemsStore } from '../../build/problemsStore';
+import { tabHiddenLines } from '../../build/problemsFlow';
+import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { onProjectSwitch, useProjectStore } from '../../project/projectStore';
 import { useLayoutStore } from '../../services/layoutStore';
 import { useToastStore } from '../../services/toastStore';
@@ -62,6 +64,7 @@ export const lspSession = new LspSession({
     useTabMarkersStore.getState().set(new Map());
   },
   setTabMarkers: (byTab) => useTabMarkersStore.getState().set(byTab),
+  hiddenLines: (tab) => tabHiddenLines(useProjectStore.getState().vk2.project.code, useLadderEnabledStore.getState().enabled)(tab),
   giveUp: () => useToastStore.getState().notify({ kind: 'error', message: t('toast:lsp.crashGiveUp'), durationMs: 0 }),
   editor: {
     withdrawFallback: () => editorSide()?.withdrawFallback(),
