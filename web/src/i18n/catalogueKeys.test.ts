@@ -37,7 +37,10 @@ const ADDED: Record<string, string[]> = {
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
   panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
-    'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
+    'problems.failedSummary', 'problems.failedSummaryOne',
+    // Where Enter on a code problem took the cursor, told.
+    'problems.revealed',
+    'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
     'sidebar.opened'],
 };
 

@@ -196,7 +196,7 @@ describe('a language-server run', () => {
     const diag: Diagnostic = { range: { start: { line: 7, character: 12 }, end: { line: 7, character: 13 } }, severity: 1, message };
     h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: MAIN_DOC, diagnostics: [diag] } });
     const shown = "expected ')'\n\nTank:3:10: note: to match this '('\n\npanel:3:1: note: declared here";
-    expect(h.groups.at(-1)?.[2].map((i) => i.message)).toEqual([shown]);
+    expect(h.groups[h.groups.length - 1][2].map((i) => i.message)).toEqual([shown]);
   });
 
   // What the server tells of a file that is no tab has no row; on a tab,
