@@ -62,7 +62,26 @@ new MutationObserver(() => {
 return true;
 """
 
+# The same, in a plain text field of the page (the library view's search field).
+FIELD_PROBE = """
+const field = document.activeElement;
+window.__typed = [];
+field.addEventListener('keydown', (e) => {
+  if (e.key.length !== 1) return;
+  window.__typed.push({ key: e.key, came: performance.timeOrigin + e.timeStamp, shown: null });
+}, true);
+field.addEventListener('input', () => {
+  const now = window.__typed.filter((r) => r.shown === null);
+  requestAnimationFrame(() => setTimeout(() => {
+    const at = performance.timeOrigin + performance.now();
+    for (const r of now) r.shown = at;
+  }, 0));
+});
+return true;
+"""
+
 TEXT = "int counter = value + 1; total = counter * 2;"
+FIELD_TEXT = "servo pulse motor driver"
 KEYS = {" ": "space", "=": "equal", ";": "semicolon", "+": "plus", "*": "asterisk"}
 
 
@@ -95,7 +114,8 @@ def announced(text):
 def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}),
                           ("--bus", {"default": "on", "choices": ("off", "on", "orca")}),
-                          ("--delay", {"type": int, "default": 80}), ("--rounds", {"type": int, "default": 2}))
+                          ("--delay", {"type": int, "default": 80}), ("--rounds", {"type": int, "default": 2}),
+                          ("--field", {"default": "code", "choices": ("code", "search")}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = studio = orca = events = None
     log = os.path.join(options.out, "orca.log")
@@ -133,25 +153,35 @@ def main():
                                     stderr=subprocess.STDOUT)
             wait_for("Orca to speak", lambda: os.path.exists(log) and "SPEECH OUTPUT" in open(log, errors="replace").read(), 60)
             time.sleep(3)
-        driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus();")
-        press(window, "Return")
-        area = ".editorarea .code-editor[data-active=\"true\"] textarea"
-        wait_for("the code editor's focus", lambda: driver.run(f"return document.activeElement?.matches('{area}') === true;"), 30)
-        # The language server's first round over, so that each run types into the same state.
-        time.sleep(8)
-        if events:
-            events.pump(1.0)
-        driver.run(PROBE)
-        press(window, "ctrl+End")
+        text = TEXT
+        if options.field == "search":
+            driver.run("document.querySelector('.activitybar__button[data-activity=\"library\"]').focus();")
+            press(window, "space")
+            wait_for("the search field", lambda: driver.run("return !!document.querySelector('.library__search');"), 30)
+            driver.run("document.querySelector('.library__search').focus();")
+            time.sleep(3)
+            driver.run(FIELD_PROBE)
+            text = FIELD_TEXT
+        else:
+            driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus();")
+            press(window, "Return")
+            area = ".editorarea .code-editor[data-active=\"true\"] textarea"
+            wait_for("the code editor's focus", lambda: driver.run(f"return document.activeElement?.matches('{area}') === true;"), 30)
+            # The language server's first round over, so that each run types into the same state.
+            time.sleep(8)
+            if events:
+                events.pump(1.0)
+            driver.run(PROBE)
+            press(window, "ctrl+End")
         all_delays, counts, roles, sources = [], collections.Counter(), collections.Counter(), collections.Counter()
         started = len(events.seen) if events else 0
         for r in range(options.rounds):
-            press(window, "Return")
+            press(window, "ctrl+a" if options.field == "search" else "Return")
             if events:
                 events.pump(0.5)
             driver.run("window.__typed.length = 0;")
             begin = len(events.seen) if events else 0
-            sent = type_line(window, TEXT, options.delay)
+            sent = type_line(window, text, options.delay)
             # Every key shown, or a minute for the page to catch up.
             deadline = time.time() + 60
             while time.time() < deadline:
@@ -160,13 +190,13 @@ def main():
                 else:
                     time.sleep(0.2)
                 typed = driver.run("return window.__typed;")
-                if len(typed) >= len(TEXT) and all(t["shown"] for t in typed):
+                if len(typed) >= len(text) and all(t["shown"] for t in typed):
                     break
             typed = driver.run("return window.__typed;")
             delays = [t["shown"] - s * 1000 for t, s in zip(typed, sent) if t["shown"]]
             came = [t["came"] - s * 1000 for t, s in zip(typed, sent)]
             all_delays += delays
-            print(f"round {r + 1}: {len(typed)} of {len(TEXT)} keys reached the page; key to paint {figures(delays)};"
+            print(f"round {r + 1}: {len(typed)} of {len(text)} keys reached the page; key to paint {figures(delays)};"
                   f" key to the page's event {figures(came)}", flush=True)
             if events:
                 for e in events.since(begin):
@@ -177,7 +207,7 @@ def main():
         print(f"\nbus {options.bus}: key to paint over {options.rounds} rounds, a key each {options.delay} ms: {figures(all_delays)}")
         if events:
             typed_events = len(events.seen) - started
-            keys = options.rounds * len(TEXT)
+            keys = options.rounds * len(text)
             print(f"bus events while typing: {typed_events} for {keys} keys ({typed_events / keys:.1f} a key)")
             for kind, n in counts.most_common(12):
                 print(f"  {n:6d} {kind}")
@@ -187,6 +217,8 @@ def main():
             print("text changes by source:")
             for kind, n in sources.most_common(6):
                 print(f"  {n:6d} {kind}")
+        if options.field == "search":
+            return 0
         # A build that fails on the typed lines, and when its end is told.
         driver.run("document.querySelector(arguments[0]).focus();", area)
         begin = len(events.seen) if events else 0
