@@ -939,9 +939,17 @@ def check_code_problem_told(pyatspi, app, driver, window, events):
     except Failure as f:
         expect(False, "the build of the code tab's error fails and is told", str(f)[-600:])
         return
-    rows = wait_for("a problem row of the code tab", lambda: driver.run(
-        "return [...document.querySelectorAll('.problems [role=option]')].filter((r) => r.dataset.uri.startsWith('build://tab/'))"
-        ".map((r) => r.getAttribute('aria-label'));") or None, 20)
+    code_rows = ("return [...document.querySelectorAll('.problems [role=option]')].filter((r) => r.dataset.uri.startsWith('build://tab/'))"
+                 ".map((r) => r.getAttribute('aria-label'));")
+    # The Problems tab shown (it opens by itself only when the count of problems rises).
+    driver.run("document.querySelector('.bottompanel__tab[data-tab=\"problems\"]')?.click();")
+    try:
+        rows = wait_for("a problem row of the code tab", lambda: driver.run(code_rows) or None, 20)
+    except Failure:
+        expect(False, "the build lists the code tab's error", driver.run(
+            "return [[...document.querySelectorAll('.problems [role=option]')].map((r) => [r.dataset.uri, r.getAttribute('aria-label')]),"
+            " document.querySelector('.bottompanel__log')?.textContent?.slice(-1500)];"))
+        return
     place = re.search(r", ([^,]+):(\d+):(\d+)$", rows[0])
     expect(place is not None, "the code problem's row names its place", rows[0])
     if place is None:
