@@ -193,6 +193,9 @@ def main():
                 if len(typed) >= len(text) and all(t["shown"] for t in typed):
                     break
             typed = driver.run("return window.__typed;")
+            if events:
+                # What the round sent, also what is still on its way.
+                events.pump(1.5)
             delays = [t["shown"] - s * 1000 for t, s in zip(typed, sent) if t["shown"]]
             came = [t["came"] - s * 1000 for t, s in zip(typed, sent)]
             all_delays += delays
@@ -224,7 +227,7 @@ def main():
         begin = len(events.seen) if events else 0
         pressed, pressed_mono = time.time(), time.monotonic()
         press(window, "ctrl+r")
-        failed = "return document.querySelector('.bottompanel__log')?.textContent?.includes('Build failed') ?? false;"
+        failed = "return /compile failed|Build failed/.test(document.querySelector('.bottompanel__log')?.textContent ?? '');"
         deadline = time.time() + 240
         while time.time() < deadline and not driver.run(failed):
             if events:

@@ -206,6 +206,35 @@ try {
     await page.waitForSelector(`${editor}[data-active="true"]`);
   });
 
+  await step("a diagnostic's note names its place by the tab and the line its gutter shows, not the server's file", async () => {
+    await lineText('tank();').click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    const since = Date.now();
+    // In one piece: typed key by key, the editor would close the bracket itself.
+    await page.keyboard.insertText('int unclosed = (1 + 2;');
+    const marked = await waitMain(since, 'mentions', 'to match this', 120000);
+    // The server names the place in its own sketch's file.
+    const said = marked.diagnostics.find((x) => x.message.includes('to match this')).message;
+    assert.match(said, /tank\.ino:\d+:\d+: note: to match this/);
+    await page.keyboard.press('Control+r');
+    const row = page.locator('.problems__row', { hasText: 'to match this' }).first();
+    await row.waitFor({ timeout: 180000 });
+    const at = /^tank:(\d+):(\d+)$/.exec((await row.locator('.problems__location').textContent()).trim());
+    assert.ok(at);
+    // The note stands on the error's line, numbered as the row's place is.
+    const message = await row.locator('.problems__message').textContent();
+    assert.match(message, new RegExp(`tank:${at[1]}:\\d+: note: to match this`));
+    assert.ok(!message.includes('.ino:'), message);
+    // The line goes again.
+    await lineText('int unclosed').click();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Shift+End');
+    await page.keyboard.press('Delete');
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction((sel) => ![...document.querySelectorAll(`${sel} .view-line`)].some((l) => l.textContent.includes('unclosed')), editor);
+  });
+
   await step('completion offers a symbol of the symbol table', async () => {
     await lineText('fill_setpont').click();
     await page.keyboard.press('End');
