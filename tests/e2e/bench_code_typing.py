@@ -227,7 +227,9 @@ def main():
         begin = len(events.seen) if events else 0
         pressed, pressed_mono = time.time(), time.monotonic()
         press(window, "ctrl+r")
-        failed = "return /compile failed|Build failed/.test(document.querySelector('.bottompanel__log')?.textContent ?? '');"
+        # The failure's end: its problems listed (the panel then shows them), or its log's last line.
+        failed = ("return !!document.querySelector('.problems [role=option]')"
+                  " || /compile failed|Build failed/.test(document.querySelector('.bottompanel__log')?.textContent ?? '');")
         deadline = time.time() + 240
         while time.time() < deadline and not driver.run(failed):
             if events:
