@@ -935,6 +935,173 @@ def check_symbols(pyatspi, app, driver, window, events, out):
     wait_for("the symbol table to close", lambda: not driver.run("return !!document.querySelector('.symbol-modal');"), 20)
 
 
+def check_code_problem_told(pyatspi, app, driver, window, events):
+    """Enter on a Problems row of a code tab (the line typed into the code tab
+    before does not compile): the code editor takes the focus, and where its
+    cursor went is told, by the tab's name and the line as its gutter
+    numbers it, after the editor's focus."""
+    start = len(events.seen)
+    press(window, "ctrl+r")
+    try:
+        events.wait("the failed build", lambda e: announcement(e, lambda n: n.startswith("Build failed")), 120, start)
+    except Failure as f:
+        expect(False, "the build of the code tab's error fails and is told", str(f)[-600:])
+        return
+    code_rows = ("return [...document.querySelectorAll('.problems [role=option]')].filter((r) => r.dataset.uri.startsWith('build://tab/'))"
+                 ".map((r) => r.getAttribute('aria-label'));")
+    # The Problems tab shown (it opens by itself only when the count of problems rises).
+    driver.run("document.querySelector('.bottompanel__tab[data-tab=\"problems\"]')?.click();")
+    try:
+        rows = wait_for("a problem row of the code tab", lambda: driver.run(code_rows) or None, 20)
+    except Failure:
+        expect(False, "the build lists the code tab's error", driver.run(
+            "return [[...document.querySelectorAll('.problems [role=option]')].map((r) => [r.dataset.uri, r.getAttribute('aria-label')]),"
+            " document.querySelector('.bottompanel__log')?.textContent?.slice(-1500)];"))
+        return
+    place = re.search(r", ([^,]+):(\d+):(\d+)$", rows[0])
+    expect(place is not None, "the code problem's row names its place", rows[0])
+    if place is None:
+        return
+    tab, line, column = place.groups()
+    driver.run("const r = [...document.querySelectorAll('.problems [role=option]')]"
+               ".find((r) => r.dataset.uri.startsWith('build://tab/')); r.focus();")
+    events.pump(1.0)
+    start = len(events.seen)
+    press(window, "Return")
+    text = f"Moved to {tab}, line {line}, column {column}"
+    said = f"Enter on a code problem's row is told after the editor's focus: {text!r}"
+    try:
+        told = events.wait("where the cursor went", lambda e: announcement(e, text), 20, start)
+        entered = [e for e in events.since(start) if focused(e, ("entry", "text"))]
+        expect(entered and entered[0][5] <= told[5], said, [e[:3] for e in entered[:2]])
+        at = driver.run("return document.activeElement?.matches('.code-editor[data-active=\"true\"] textarea') === true;")
+        expect(at, "Enter on the code problem takes the focus to the code editor", at)
+    except Failure as f:
+        expect(False, said, str(f)[-600:])
+
+
+def check_symbol_keys(pyatspi, app, driver, window, events):
+    """The symbol table's keys from the Tab order, each told: a symbol added
+    from the entry row (told after the address field's focus, as it
+    happens), then, on its cells reached by Tab and the arrows, Delete on
+    the name (kept, and why), Delete on the comment (cleared), Ctrl+Z and
+    Ctrl+Y (the change undone and redone, by what it was), F2 and Enter
+    (each opening the cell's edit, its focus told), and Ctrl+Z on the
+    addition, which leaves the focus on the area's tab."""
+    dialog = ".symbol-modal"
+    at = lambda selector: driver.run("return document.activeElement?.matches(arguments[0]) === true;", selector)  # noqa: E731
+    driver.run("document.querySelector('.activitybar__button[data-activity=\"symbols\"]').focus();")
+    events.pump(0.5)
+    press(window, "space")
+    address = f'{dialog} input[aria-label="New symbol address"]'
+    wait_for("the symbol table's address field", lambda: at(address), 20)
+    start = len(events.seen)
+    for text, key in (("m9", "Tab"), ("nine", "Tab"), ("ninth", "Return")):
+        xdotool("type", "--delay", "30", text)
+        wait_for(f"{text!r} typed", lambda: driver.run("return document.activeElement?.value;") == text, 10)
+        press(window, key)
+    said = "a symbol added from the entry row is told after the address field's focus: 'Symbol nine added: M9'"
+    try:
+        told = events.wait("the addition", lambda e: announcement(e, "Symbol nine added: M9"), 20, start)
+        back = [e for e in events.since(start) if focused(e, name="New symbol address")]
+        expect(back and back[-1][5] <= told[5], said, [(e[:3], round(e[5] - told[5], 3)) for e in back])
+    except Failure as f:
+        expect(False, said, str(f)[-600:])
+    stop = f"{dialog} .symbol-modal__table [tabindex=\"0\"]"
+    for _ in range(15):
+        if at(stop):
+            break
+        before = driver.run("return document.activeElement?.outerHTML?.slice(0, 80);")
+        press(window, "Tab")
+        wait_for("the next Tab stop", lambda: driver.run("return document.activeElement?.outerHTML?.slice(0, 80);") != before, 10)
+    expect(at(stop), "Tab reaches the symbol table's cells", driver.run("return document.activeElement?.outerHTML?.slice(0, 120);"))
+
+    def key_told(what, key, text, cell=None):
+        start = len(events.seen)
+        press(window, key)
+        try:
+            events.wait(what, lambda e: announcement(e, text), 20, start)
+            expect(True, f"{what} is told: {text!r}")
+        except Failure as f:
+            expect(False, f"{what} is told: {text!r}", str(f)[-600:])
+        if cell is not None:
+            wait_for(f"the focus on {cell} after {what}", lambda: at(cell), 10)
+
+    name = f'{dialog} tr[data-address="M9"] [data-field="name"]'
+    comment = f'{dialog} tr[data-address="M9"] [data-field="comment"]'
+    press(window, "Home")
+    press(window, "Right")
+    wait_for("the name cell of M9", lambda: at(name), 10)
+    key_told("Delete on the name cell", "Delete", "The name of M9 cannot be cleared: a symbol needs a name", name)
+    press(window, "Right")
+    wait_for("the comment cell of M9", lambda: at(comment), 10)
+    key_told("Delete on the comment cell", "Delete", "Comment of M9 cleared", comment)
+    key_told("Ctrl+Z on the comment cell", "ctrl+z", "Undone: comment of M9 cleared", comment)
+    key_told("Ctrl+Y on the comment cell", "ctrl+y", "Redone: comment of M9 cleared", comment)
+    key_told("Ctrl+Z again", "ctrl+z", "Undone: comment of M9 cleared", comment)
+    for key in ("F2", "Return"):
+        start = len(events.seen)
+        press(window, key)
+        said = f"{key} on a cell opens its edit, whose focus is told"
+        try:
+            events.wait(f"the edit's focus after {key}", lambda e: focused(e, ("entry", "text"), "Edit comment")
+                        and "focused" in e[6].get("states", []), 20, start)
+            expect(True, said)
+        except Failure as f:
+            expect(False, said, str(f)[-600:])
+        press(window, "Escape")
+        wait_for(f"the comment cell after the edit of {key}", lambda: at(comment), 10)
+    key_told("Ctrl+Z on the addition", "ctrl+z", "Undone: symbol M9 (nine) added", f'{dialog} [role="tab"][data-area="M"]')
+    press(window, "Escape")
+    wait_for("the symbol table to close", lambda: not driver.run("return !!document.querySelector(arguments[0]);", dialog), 20)
+
+
+def check_preferences_return(pyatspi, app, driver, window, events):
+    """File > Preferences opened from the library view's search field, a
+    check box changed, Escape: the focus is back on the search field, the
+    last focus told."""
+    search = ".library__search"
+    if not driver.run("return !!document.querySelector(arguments[0]);", search):
+        driver.run("document.querySelector('.activitybar__button[data-activity=\"library\"]').focus();")
+        press(window, "space")
+        wait_for("the library view", lambda: driver.run("return !!document.querySelector(arguments[0]);", search), 20)
+    driver.run("document.querySelector(arguments[0]).focus();", search)
+    events.pump(0.5)
+    menu_item(driver, window, 0, 7)
+    start = len(events.seen)
+    press(window, "Return")
+    try:
+        events.wait("the settings dialog's focus", lambda e: focused(e) and e[1] == "dialog", 20, start)
+    except Failure as f:
+        expect(False, "File > Preferences from the library view opens the dialog with the focus", str(f)[-600:])
+        return
+    box = ".settings-modal input[type=checkbox]"
+    wait_for("a check box", lambda: driver.run("return !!document.querySelector(arguments[0]);", box), 10)
+    driver.run("document.querySelector(arguments[0]).focus();", box)
+    events.pump(0.5)
+    checked = driver.run("return document.querySelector(arguments[0]).checked;", box)
+    press(window, "space")
+    wait_for("the check box changed", lambda: driver.run("return document.querySelector(arguments[0]).checked;", box) != checked, 10)
+    start = len(events.seen)
+    press(window, "Escape")
+    said = "Escape out of Preferences opened from the library view gives the focus back to its search field, the last focus told"
+    try:
+        events.wait("the search field's focus", lambda e: focused(e, name="Search libraries"), 20, start)
+        events.pump(1.0)
+        last = [e for e in events.since(start) if focused(e)][-1]
+        page = driver.run("return document.activeElement?.matches(arguments[0]) === true;", search)
+        expect(last[2] == "Search libraries" and page, said, (last[:3], page))
+    except Failure as f:
+        expect(False, said, str(f)[-600:])
+    # The check box back as it was.
+    menu_item(driver, window, 0, 7)
+    press(window, "Return")
+    wait_for("the check box", lambda: driver.run("return !!document.querySelector(arguments[0]);", box), 10)
+    driver.run("const b = document.querySelector(arguments[0]); if (b.checked !== arguments[1]) b.click();", box, checked)
+    press(window, "Escape")
+    wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
+
+
 def menu_item(driver, window, menu, item):
     """The menu bar's menu at index `menu` opened by Alt, Right and Down, and
     its entry at index `item` reached by Down, each key once the page has
@@ -1378,10 +1545,16 @@ def main():
         check_announcements(pyatspi, driver, window, events)
         check_problems(pyatspi, app, driver, window, events)
         check_code_tab(pyatspi, app, driver, window, events)
+        # Enter on the Problems row of the line just typed.
+        check_code_problem_told(pyatspi, app, driver, window, events)
         check_port_picker(pyatspi, app, driver, window)
         check_tab_wraps(driver, window)
         check_symbols(pyatspi, app, driver, window, events, options.out)
+        # The symbol table's keys from the Tab order.
+        check_symbol_keys(pyatspi, app, driver, window, events)
         check_dialogs(pyatspi, app, driver, window, events)
+        # Preferences opened from the library view the check above leaves open.
+        check_preferences_return(pyatspi, app, driver, window, events)
         check_library_view(pyatspi, app, driver, window, events, index)
         check_monitor_log(pyatspi, app, driver, window, events)
         check_build_reason(driver, window, events)

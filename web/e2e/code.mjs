@@ -206,6 +206,41 @@ try {
     await page.waitForSelector(`${editor}[data-active="true"]`);
   });
 
+  await step("a diagnostic's note names its place by the tab and the line its gutter shows, not the server's file", async () => {
+    // A line with a bracket left open after the main tab's `tank();`, put into the tab's text by the project store.
+    const since = Date.now();
+    const before = await page.evaluate(async () => {
+      const main = await import('/assets/main.js');
+      const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
+      const index = store.getState().vk2.project.code.findIndex((c) => c.name === 'tank');
+      const text = store.getState().vk2.project.code[index].content;
+      store.getState().setCodeContent(index, text.replace('tank();', 'tank();\n  int unclosed = (1 + 2;'));
+      return text;
+    });
+    // The line as the gutter numbers it, the bracket's line that the note names.
+    await lineText('int unclosed').click();
+    const typedLine = (await page.locator(`${editor} .active-line-number`).first().textContent()).trim();
+    const marked = await waitMain(since, 'mentions', 'to match this', 120000);
+    // The server names the place in its own sketch's file.
+    const said = marked.diagnostics.find((x) => x.message.includes('to match this')).message;
+    assert.match(said, /tank\.ino:\d+:\d+: note: to match this/);
+    await page.keyboard.press('Control+r');
+    const row = page.locator('.problems__row', { hasText: 'to match this' }).first();
+    await row.waitFor({ timeout: 180000 });
+    assert.match((await row.locator('.problems__location').textContent()).trim(), /^tank:\d+:\d+$/);
+    // The note names the bracket's line as the gutter numbers it.
+    const message = await row.locator('.problems__message').textContent();
+    assert.match(message, new RegExp(`tank:${typedLine}:\\d+: note: to match this`));
+    assert.ok(!message.includes('.ino:'), message);
+    // The line goes again.
+    await page.evaluate(async (text) => {
+      const main = await import('/assets/main.js');
+      const store = Object.values(main).find((v) => typeof v?.getState === 'function' && v.getState().vk2);
+      store.getState().setCodeContent(store.getState().vk2.project.code.findIndex((c) => c.name === 'tank'), text);
+    }, before);
+    await page.waitForFunction((sel) => ![...document.querySelectorAll(`${sel} .view-line`)].some((l) => l.textContent.includes('unclosed')), editor);
+  });
+
   await step('completion offers a symbol of the symbol table', async () => {
     await lineText('fill_setpont').click();
     await page.keyboard.press('End');

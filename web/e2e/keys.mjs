@@ -332,6 +332,11 @@ export async function symbolTableByKeys(page) {
   const table = () => page.$$eval(`${dialog} tbody tr`, (rows) => rows.map((r) =>
     [...r.querySelectorAll('.symbol-modal__cell')].map((c) => (c.textContent === '—' ? '' : c.textContent)).filter(Boolean).join(' ')));
   const messages = () => page.$$eval(`${dialog} .symbol-modal__messages li`, (items) => items.map((i) => i.textContent));
+  // What the table tells, as its live region says it; each text anew.
+  const told = () => page.$eval(`${dialog} .symbol-modal__told`, (e) => e.textContent);
+  const toldCount = () => page.$eval(`${dialog} .symbol-modal__told span`, (e) => e.dataset.n);
+  const saidAfter = async (before, text, what) => until(async () => (await toldCount()) !== before && (await told()) === text,
+    `"${text}" told after ${what}`).catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await told())}`); });
   await page.keyboard.press('Control+Enter');
   await focusOn(page, `${dialog} input[aria-label="New symbol address"]`, 'the address input of the symbol table');
   for (const [address, name, comment] of [['p0', 'Start', 'start button'], ['p1', 'Stop', '']]) {
@@ -345,11 +350,15 @@ export async function symbolTableByKeys(page) {
   }
   assert.deepEqual(await table(), ['P0 Start start button', 'P1 Stop']);
   // With the entry row blank, Ctrl+Z takes the last addition back and Ctrl+Y brings it again; the focus stays.
+  let before = await toldCount();
   await page.keyboard.press('Control+z');
   await until(async () => (await table()).length === 1, 'the addition of P1 undone');
+  await saidAfter(before, 'Undone: symbol P1 (Stop) added', 'Ctrl+Z');
   await focusOn(page, `${dialog} input[aria-label="New symbol address"]`, 'the address input after Ctrl+Z');
+  before = await toldCount();
   await page.keyboard.press('Control+y');
   await until(async () => (await table()).length === 2, 'the addition of P1 redone');
+  await saidAfter(before, 'Redone: symbol P1 (Stop) added', 'Ctrl+Y');
   // The table is one Tab stop: Tab reaches its first cell, and the next Tab leaves it.
   await tabTo(page, `${dialog} .symbol-modal__table [tabindex="0"]`);
   await focusOn(page, cell('P0', 'address'), 'the first cell, the table\'s Tab stop');
@@ -359,7 +368,7 @@ export async function symbolTableByKeys(page) {
   await page.keyboard.press('Shift+Tab');
   await focusOn(page, cell('P0', 'address'), 'the Tab stop again after Shift+Tab');
 
-  // [keys, the cell that has the focus after them, the table's rows]
+  // [keys, the cell that has the focus after them, the table's rows, what the table tells (when it tells)]
   const rows = ['P0 Start start button', 'P1 Stop'];
   const cases = [
     [['ArrowRight'], ['P0', 'name'], rows], [['ArrowDown'], ['P1', 'name'], rows], [['End'], ['P1', 'delete'], rows],
@@ -368,23 +377,61 @@ export async function symbolTableByKeys(page) {
     // F2 edits, Escape ends the edit only; Enter edits, Enter commits; the focus is back on the cell each time.
     [['F2', 'Control+a', 'x', 'Escape'], ['P0', 'comment'], rows],
     [['Enter', 'Control+a', 'b', 'u', 't', 't', 'o', 'n', 'Enter'], ['P0', 'comment'], ['P0 Start button', 'P1 Stop']],
-    [['Control+z'], ['P0', 'comment'], rows], [['Delete'], ['P0', 'comment'], ['P0 Start', 'P1 Stop']], [['Control+z'], ['P0', 'comment'], rows],
+    [['Control+z'], ['P0', 'comment'], rows, 'Undone: comment of P0 changed'],
+    [['Delete'], ['P0', 'comment'], ['P0 Start', 'P1 Stop'], 'Comment of P0 cleared'],
+    [['Control+z'], ['P0', 'comment'], rows, 'Undone: comment of P0 cleared'],
+    [['Control+y'], ['P0', 'comment'], ['P0 Start', 'P1 Stop'], 'Redone: comment of P0 cleared'],
+    [['Control+z'], ['P0', 'comment'], rows, 'Undone: comment of P0 cleared'],
     // A name cannot be cleared: the table says why and keeps it.
-    [['ArrowLeft', 'Delete'], ['P0', 'name'], rows],
+    [['ArrowLeft', 'Delete'], ['P0', 'name'], rows, 'The name of P0 cannot be cleared: a symbol needs a name'],
     // Enter on the delete cell deletes the row, the focus staying on the same cell, now the next row's; Ctrl+Z brings the row back.
-    [['End', 'Enter'], ['P1', 'delete'], ['P1 Stop']], [['Control+z'], ['P0', 'delete'], rows],
+    [['End', 'Enter'], ['P1', 'delete'], ['P1 Stop'], 'Symbol P0 (Start) deleted'],
+    [['Control+z'], ['P0', 'delete'], rows, 'Undone: symbol P0 (Start) deleted'],
   ];
   const seen = [];
-  for (const [keys, [address, field], expected] of cases) {
+  for (const [keys, [address, field], expected, text] of cases) {
+    const was = await toldCount();
     for (const key of keys) await page.keyboard.press(key);
+    if (text !== undefined) await saidAfter(was, text, keys.join(' '));
     await focusOn(page, cell(address, field), `${address} ${field} after ${keys.join(' ')}`);
     await until(async () => JSON.stringify(await table()) === JSON.stringify(expected), `the rows after ${keys.join(' ')}`)
       .catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await table())}`); });
     seen.push([keys.join(' '), address, field, await table()]);
   }
   assert.deepEqual(seen, cases.map(([keys, [address, field], expected]) => [keys.join(' '), address, field, expected]));
-  assert.deepEqual(await messages(), ['Row 1: Symbol name is empty']);
+  assert.deepEqual(await messages(), ['Row 1: The name of P0 cannot be cleared: a symbol needs a name']);
   assert.equal(await page.locator(`${dialog} .symbol-modal__table [tabindex="0"]`).count(), 1, 'one Tab stop still');
+  // F2 edits with the caret at the text's end; Escape leaves the text as it was.
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('F2');
+  await focusOn(page, `${dialog} input[data-inline-edit]`, 'the comment\'s edit after F2');
+  assert.deepEqual(await page.evaluate(() => { const i = document.activeElement; return [i.value, i.selectionStart, i.selectionEnd]; }),
+    ['start button', 12, 12], 'F2 puts the caret at the end of the text');
+  await page.keyboard.press('Escape');
+  await focusOn(page, cell('P0', 'comment'), 'the comment cell after Escape');
+  // Right after an addition, Ctrl+Z on a cell of the table (reached by Tab and the arrows) takes the addition back and
+  // says so; the focus, whose cell went with it, stays in the table's area tab, not in an entry field; Ctrl+Y brings it.
+  await tabTo(page, `${dialog} input[aria-label="New symbol address"]`);
+  await page.keyboard.type('m9');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Nine');
+  await page.keyboard.press('Enter');
+  await until(async () => JSON.stringify(await table()) === JSON.stringify(['M9 Nine']), 'M9 added, its area shown');
+  await tabTo(page, `${dialog} .symbol-modal__table [tabindex="0"]`);
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowRight');
+  await focusOn(page, cell('M9', 'name'), 'the name of M9');
+  before = await toldCount();
+  await page.keyboard.press('Control+z');
+  await saidAfter(before, 'Undone: symbol M9 (Nine) added', 'Ctrl+Z on a cell right after the addition');
+  await focusOn(page, `${dialog} [role="tab"][data-area="M"]`, 'the M area\'s tab after the addition went');
+  before = await toldCount();
+  await page.keyboard.press('Control+y');
+  await saidAfter(before, 'Redone: symbol M9 (Nine) added', 'Ctrl+Y on the area tab');
+  await until(async () => JSON.stringify(await table()) === JSON.stringify(['M9 Nine']), 'M9 back');
+  before = await toldCount();
+  await page.keyboard.press('Control+z');
+  await saidAfter(before, 'Undone: symbol M9 (Nine) added', 'Ctrl+Z again');
   // Escape on a cell closes the table; the grid has the keys again. The two symbols go with two undos there.
   await page.keyboard.press('Escape');
   await page.waitForSelector(dialog, { state: 'detached' });

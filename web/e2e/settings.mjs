@@ -69,6 +69,38 @@ try {
     await closeDialog();
   });
 
+  await step('File → Preferences by keys from the library view\'s search field, a check box changed, Escape: the focus is back in the search field', async () => {
+    await page.click('.activitybar__button[data-activity="library"]');
+    await page.focus('.library__search');
+    await page.keyboard.type('zqxjv');
+    // Alt alone takes the focus to the menu bar; Down opens File; Down to Preferences.
+    await page.keyboard.press('Alt');
+    await page.waitForFunction(() => !!document.activeElement?.closest('.menubar'));
+    await page.keyboard.press('ArrowDown');
+    for (let i = 0; i < 10 && (await page.evaluate(() => document.activeElement?.textContent)) !== 'Preferences'; i += 1) {
+      await page.keyboard.press('ArrowDown');
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(dialog);
+    assert.equal(await activeTab(), 'general');
+    const box = `${dialog} input[name="uploadVerify"]`;
+    await page.focus(box);
+    await page.keyboard.press('Space');
+    await storageIs('velka:upload-verify', 'on');
+    await closeDialog();
+    assert.ok(await page.evaluate(() => document.activeElement?.matches('.library__search') === true),
+      `the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+    assert.equal(await page.inputValue('.library__search'), 'zqxjv');
+    // The check box as it was, for the steps below.
+    await page.keyboard.press('Control+Shift+D');
+    await page.click(`${dialog} [role="tab"][data-tab="general"]`);
+    await page.click(box);
+    await storageIs('velka:upload-verify', null);
+    await closeDialog();
+    await page.fill('.library__search', '');
+    await page.click('.activitybar__button[data-activity="explorer"]');
+  });
+
   await step('General: the chosen library folder shows and is stored; Restore Default takes it back', async () => {
     await page.keyboard.press('Control+Shift+D');
     await page.click(`${dialog} [role="tab"][data-tab="general"]`);

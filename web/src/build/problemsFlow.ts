@@ -4,6 +4,8 @@
 import * as native from '../native/commands';
 import { t } from '../i18n/catalogue';
 import { useLayoutStore } from '../services/layoutStore';
+import { afterDrawnAndTold, announce, announcesNatively } from '../services/announce';
+import { useLadderEnabledStore } from '../project/ladderEnabledStore';
 import type { Code, Project } from '../project/types';
 import { hiddenLineCount, lineNumberLabel } from '../project/rules';
 import { isBuildOwned, isBuildTab, MEMORY_AREA_NAME, useProblemsStore, type FlatProblem, type HiddenLines, type ProblemItem, type Severity } from './problemsStore';
@@ -148,8 +150,17 @@ export function openProblem(p: FlatProblem, project: Project): void {
   // front (the first ino tab when the label names none).
   const named = project.code.findIndex((c) => c.name === p.label);
   const ino = project.code.findIndex((c) => c.language === 'ino');
-  layout.setActiveTab({ kind: 'code', index: named >= 0 ? named : ino < 0 ? 0 : ino });
+  const index = named >= 0 ? named : ino < 0 ? 0 : ino;
+  layout.setActiveTab({ kind: 'code', index });
   useProblemsStore.getState().requestReveal(p.uri, p.line, p.character);
+  // The editor that takes the focus is told by its tab's name and the line's
+  // text: where the cursor went is told after that, by the gutter's number.
+  const tab = project.code[index];
+  if (!tab || !announcesNatively()) return;
+  const hidden = tabHiddenLines(project.code, useLadderEnabledStore.getState().enabled)(tab.name);
+  const line = lineNumberLabel(p.line + 1, hidden) || '1';
+  const told = t('panels:problems.revealed', { tab: tab.name, line, column: String(p.character + 1) });
+  afterDrawnAndTold(() => announce(told));
 }
 
 /** The lines each code tab hides above its text (the include block of the

@@ -39,6 +39,10 @@ const SPOKEN_PANELS = [
     'manyLines'].map((k) => `monitorTold.${k}`),
   'buildTold.failedWhy',
 ];
+// The symbol table's keys as they are told: a cell cleared or kept, a change undone or redone.
+const SYMBOL_KEYS_TOLD = ['symbol.commentCleared', 'symbol.nameNeeded', 'symbol.addressNeeded', 'symbol.undone', 'symbol.redone',
+  'symbol.nothingToUndo', 'symbol.nothingToRedo',
+  ...['added', 'deleted', 'address', 'name', 'comment', 'commentCleared', 'table'].map((c) => `symbol.change.${c}`)];
 const ADDED: Record<string, string[]> = {
   toast: ['project.nameControlCharacter', 'project.nameFileCharacter', 'project.storedTabNameUnsuitable',
     'project.storedMainNameUnsuitable', 'project.setupInLaterTab', 'project.launchOpenFailed',
@@ -46,14 +50,18 @@ const ADDED: Record<string, string[]> = {
   dialogs: ['memory.leastCount', 'memory.belowLeast', 'memory.sramAllocatedNote', 'memory.saved', 'memory.unchanged',
     'communication.cnetSlaveIdRange',
     'memoryMap.both', 'memoryMap.cellAria', 'memoryMap.bitCellAria', 'symbol.added', 'symbol.deleted',
-    'symbol.imported', 'memoryWrite.write'],
+    'symbol.imported', ...SYMBOL_KEYS_TOLD,
+    'memoryWrite.write'],
   editor: ['textArea.codeTab', 'textArea.diagnostic', 'textArea.keysHint'],
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
     'cell.ariaWireRun'],
   panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', 'problems.memoryCellClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
-    'problems.failedSummary', 'problems.failedSummaryOne', 'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
+    'problems.failedSummary', 'problems.failedSummaryOne',
+    // Where Enter on a code problem took the cursor, told.
+    'problems.revealed',
+    'library.resultCount', 'statusbar.serialPortNamed', 'sidebar.saved',
     'sidebar.opened', ...SPOKEN_PANELS],
 };
 

@@ -5,7 +5,8 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
 import { confirm } from '../services/confirmStore';
-import { restoreFocus } from '../shell/focusReturn';
+import { canTakeFocus, restoreFocus } from '../shell/focusReturn';
+import { afterDrawnAndTold, announce } from '../services/announce';
 import { useKeybindingStore } from '../shell/keybindingStore';
 import { useModalBackdrop } from '../shell/keyboard';
 import { useFocusBackBeforeRemoval } from '../shell/Modal';
@@ -16,6 +17,9 @@ import { ShortcutsTab } from './ShortcutsTab';
 import { LadderDisplayTab } from './LadderDisplayTab';
 import { LadderDesignTab } from './LadderDesignTab';
 import './settings.css';
+
+/** The kinds of input that hold a text the user typed. */
+const TEXT_TYPES = new Set(['text', 'search', 'email', 'url', 'tel', 'number', 'password']);
 
 /** Runs the action at once, or after the user agreed to drop the open tab's edits. */
 async function guarded(action: () => void): Promise<void> {
@@ -33,7 +37,6 @@ async function guarded(action: () => void): Promise<void> {
   action();
 }
 
-const guardedClose = () => guarded(() => useSettingsModalStore.getState().close());
 const guardedTab = (tab: SettingsTab) => guarded(() => useSettingsModalStore.getState().setTab(tab));
 
 function Frame() {
@@ -56,6 +59,32 @@ function Frame() {
     };
   }, [before]);
   useFocusBackBeforeRemoval(backdropRef, before);
+  // Closing: the focus goes back to where it was while the dialog is still
+  // in the page, and the dialog goes once that focus has been told. Told
+  // only as the dialog went, a screen reader whose focus was on one of its
+  // controls took a text field's focus for no change and said nothing
+  // (Orca, back in the library view's search field).
+  const leave = useRef(() => {});
+  leave.current = () => {
+    const box = backdropRef.current;
+    const now = document.activeElement;
+    if (box && now && box.contains(now) && canTakeFocus(before)) {
+      restoreFocus(before);
+      afterDrawnAndTold(() => {
+        useSettingsModalStore.getState().close();
+        // Orca takes a focus back on the text field it was in, with its
+        // caret where it was, for no change, and says nothing: the field
+        // is told by its name and text.
+        if (before instanceof HTMLInputElement && document.activeElement === before && TEXT_TYPES.has(before.type)) {
+          const name = before.getAttribute('aria-label') ?? before.labels?.[0]?.textContent ?? '';
+          announce([name, before.value].filter((x) => x.trim() !== '').join(', '));
+        }
+      });
+    } else {
+      useSettingsModalStore.getState().close();
+    }
+  };
+  const guardedClose = () => guarded(() => leave.current());
 
   // Escape anywhere in the dialog, also after the focused button went
   // away (the focus is then on the body), while it is the topmost modal.

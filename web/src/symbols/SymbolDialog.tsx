@@ -1,7 +1,7 @@
 // The symbol table: a small floating window with one tab per memory area,
 // inline editing with validation, an entry row, collisions with Arduino
 // variables, sorting, and import and export through the native side.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import * as native from '../native/commands';
@@ -10,13 +10,13 @@ import { useProjectStore } from '../project/projectStore';
 import type { Symbol as ProjectSymbol } from '../project/types';
 import { confirm } from '../services/confirmStore';
 import { notify } from '../services/toastStore';
-import { announce } from '../services/announce';
+import { afterDrawnAndTold, announce, announcesNatively, type Politeness } from '../services/announce';
 import { FloatingDialog, focusInsideOrNowhere } from '../shell/FloatingDialog';
 import { topmostModal } from '../shell/keyboard';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { useSymbolModalStore } from './symbolModalStore';
 import { useSymbolConflicts } from './conflicts';
-import { useSymbolHistoryStore } from './symbolHistory';
+import { describeChange, useSymbolHistoryStore } from './symbolHistory';
 import { cellAction, keptCell, movedCell, type TablePos } from './tableKeys';
 import {
   AREAS, SINGLE_ADDRESS_TYPES, areaOf, collisions, refusal, rowsOf, symbolIssues,
@@ -35,6 +35,9 @@ type Translate = TFunction<'dialogs'>;
 /** Refuses a change with the issue's message under a row's label. */
 type Refuse = (label: string, issue: SymbolIssue) => void;
 type Hits = ReturnType<typeof collisions>;
+/** Tells a screen reader a text of the dialog's. */
+type Tell = (text: string, politeness?: Politeness) => void;
+type StepAction = 'undo' | 'redo';
 
 const EMPTY: ProjectSymbol[] = [];
 
@@ -61,10 +64,29 @@ export function SymbolDialog() {
   const [sort, setSort] = useState<SortMode>('address');
   const [topError, setTopError] = useState<TopError>(null);
   const refuse: Refuse = (label, issue) => setTopError({ label, message: messageOf(t, issue) });
+  const { told, tell } = useTold();
   const edits = useInlineEdit(t, refuse, setTopError);
-  const entry = useEntryRow(t, prefill !== null, refuse, setTopError, setTab);
-  const transfer = useTransfer(t);
+  const entry = useEntryRow(t, prefill !== null, refuse, setTopError, setTab, tell);
+  const transfer = useTransfer(t, tell);
   const dialog = useRef<HTMLDivElement>(null);
+  const step = (action: StepAction) => {
+    if (dialog.current) tableStep(action, dialog.current, t, tell, setTab);
+  };
+  const stepNow = useRef(step);
+  stepNow.current = step;
+  /** Delete on a cell: a comment is cleared; a name or an address stays, and the table says why. */
+  const clearCell = async (index: number, field: Field) => {
+    const symbol = current()[index];
+    if (!symbol || (symbol[field] ?? '') === '') return;
+    if (field === 'comment') {
+      await edits.commitEdit({ index, field, text: '' });
+      tell(t('symbol.commentCleared', { address: symbol.address }));
+      return;
+    }
+    const why = t(field === 'name' ? 'symbol.nameNeeded' : 'symbol.addressNeeded', { address: symbol.address });
+    setTopError({ label: rowLabel(t, index), message: why });
+    tell(why);
+  };
 
   const issues = useMemo(() => symbolIssues(symbols), [symbols]);
   const hits = useMemo(() => collisions(symbols, conflicts), [symbols, conflicts]);
@@ -73,7 +95,7 @@ export function SymbolDialog() {
   const { address, name, comment } = entry.entry;
   const entryBlank = useRef(true);
   entryBlank.current = address.trim() === '' && name.trim() === '' && comment.trim() === '';
-  useUndoKeys(active, dialog, entryBlank);
+  useUndoKeys(active, dialog, entryBlank, stepNow);
 
   if (!active) return null;
   const rows = rowsOf(symbols, tab, sort);
@@ -100,11 +122,26 @@ export function SymbolDialog() {
       ) : rows.length === 0 ? (
         <div className="symbol-modal__empty">{t('symbol.emptyTabHint', { tab })}</div>
       ) : (
-        <SymbolTable t={t} rows={rows} issues={issues} hits={hits} edits={edits} clearError={() => setTopError(null)} />
+        <SymbolTable t={t} rows={rows} issues={issues} hits={hits} edits={edits} clearError={() => setTopError(null)}
+          clearCell={clearCell} step={step} tell={tell} />
       )}
       <Messages t={t} issues={issues} hits={hits} topError={topError} />
+      {/* In a browser the page's live region says what the dialog tells; the desktop window announces it itself. */}
+      {!announcesNatively() && <div className="symbol-modal__told" role="status"><span key={told.n} data-n={told.n}>{told.text}</span></div>}
     </FloatingDialog>
   );
+}
+
+/** What the dialog tells a screen reader: announced in the desktop window, and
+ * in a browser the text of the dialog's live region (each text anew, so that
+ * the same text told twice is said twice). */
+function useTold(): { told: { text: string; n: number }; tell: Tell } {
+  const [told, setTold] = useState({ text: '', n: 0 });
+  const tell = useCallback<Tell>((text, politeness = 'polite') => {
+    setTold((x) => ({ text, n: x.n + 1 }));
+    announce(text, politeness);
+  }, []);
+  return { told, tell };
 }
 
 /** Opening: focus the address input, or fill the entry row from the prefill. Closing ends an inline edit. */
@@ -162,7 +199,9 @@ function useEscapeDismisses(active: boolean, dialog: RefObject<HTMLDivElement>) 
  * had the focus goes with the change, the table's Tab stop (or the address
  * input) takes it.
  */
-function useUndoKeys(active: boolean, dialog: RefObject<HTMLDivElement>, entryBlank: RefObject<boolean>) {
+function useUndoKeys(
+  active: boolean, dialog: RefObject<HTMLDivElement>, entryBlank: RefObject<boolean>, step: RefObject<(action: StepAction) => void>,
+) {
   useEffect(() => {
     if (!active) return undefined;
     const onKey = (e: KeyboardEvent) => {
@@ -176,21 +215,39 @@ function useUndoKeys(active: boolean, dialog: RefObject<HTMLDivElement>, entryBl
       // there to take back, it would go to another field's typing and the focus with it.
       if (focus.dataset.inlineEdit !== undefined || (focus.matches('input') && !entryBlank.current)) return;
       e.preventDefault();
-      tableStep(action, root);
+      step.current?.(action);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [active, dialog, entryBlank]);
+  }, [active, dialog, entryBlank, step]);
 }
 
-/** Takes the table's last change back (or forth); when the focused cell
- * went with it, the table's Tab stop (or the address input) takes the focus. */
-function tableStep(action: 'undo' | 'redo', root: HTMLElement): void {
+/**
+ * Takes the table's last change back (or forth) and tells which it was
+ * ("Undone: symbol M9 added"), or that there was none. The area tab of the
+ * symbol it changed comes to the front; when the focused cell went with
+ * the change, the table's Tab stop takes the focus, or the area's tab when
+ * the area has no symbols left (not an entry field, whose own undo the
+ * next Ctrl+Z would then be).
+ */
+function tableStep(action: StepAction, root: HTMLElement, t: Translate, tell: Tell, showArea: (area: AreaTab) => void): void {
   const history = useSymbolHistoryStore.getState();
-  if (!(action === 'undo' ? history.undo() : history.redo())) return;
+  const done = action === 'undo' ? history.undo() : history.redo();
+  const step = useSymbolHistoryStore.getState().moved;
+  if (!done || !step) {
+    tell(t(action === 'undo' ? 'symbol.nothingToUndo' : 'symbol.nothingToRedo'));
+    return;
+  }
+  const change = describeChange(step.before.symbols, step.after.symbols);
+  const area = change.address === undefined ? null : areaOf(change.address);
+  if (area) showArea(area);
+  const text = t(action === 'undo' ? 'symbol.undone' : 'symbol.redone', { change: t(change.key, change.params) });
   requestAnimationFrame(() => {
-    if (document.activeElement && document.activeElement !== document.body) return;
-    root.querySelector<HTMLElement>('[data-pos][tabindex="0"], input')?.focus();
+    const now = document.activeElement;
+    if (!now || now === document.body || !now.isConnected) {
+      (root.querySelector<HTMLElement>('[data-pos][tabindex="0"]') ?? root.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]'))?.focus();
+    }
+    tell(text);
   });
 }
 
@@ -268,7 +325,7 @@ interface EntryRowState {
 
 /** The entry row: a new symbol, or the prefilled one changed; a prefilled entry closes the dialog once taken. */
 function useEntryRow(
-  t: Translate, prefilled: boolean, refuse: Refuse, setTopError: (e: TopError) => void, setTab: (tab: AreaTab) => void,
+  t: Translate, prefilled: boolean, refuse: Refuse, setTopError: (e: TopError) => void, setTab: (tab: AreaTab) => void, tell: Tell,
 ): EntryRowState {
   const [entry, setEntry] = useState<Entry>({ address: '', name: '', comment: '' });
   const [match, setMatch] = useState<string | null>(null);
@@ -295,10 +352,14 @@ function useEntryRow(
       if (problem) return refuse(t('symbol.newRowLabel'), problem);
       setTopError(null);
       store().addSymbol(address, name, comment);
-      // Said at once: the dialog keeps the focus, and a screen reader passes over a polite text meanwhile.
-      announce(t('symbol.added', { name: name.trim() || address, address }), 'assertive');
       const area = areaOf(address);
       if (area) setTab(area);
+      // Told once the focus has moved to the address input and that was
+      // said: told before, the focus that follows would cut it off or keep
+      // it for later. Assertive: a reader passes over a polite text while
+      // it is busy with a focus.
+      const added = t('symbol.added', { name: name.trim() || address, address });
+      afterDrawnAndTold(() => tell(added, 'assertive'));
     }
     setEntry({ address: '', name: '', comment: '' });
     if (prefilled) dismiss();
@@ -330,7 +391,7 @@ function afterChooser(tell: () => void): void {
  * gone somewhere since. The number of symbols imported is told; a failure
  * shows (and tells) its reason.
  */
-function useTransfer(t: Translate) {
+function useTransfer(t: Translate, tell: Tell) {
   const [busy, setBusy] = useState(false);
   // The button pressed: it takes the focus back once the render that enables it again is in the page.
   const pressed = useRef<HTMLElement | null>(null);
@@ -365,7 +426,7 @@ function useTransfer(t: Translate) {
     const list = await native.importSymbols();
     if (!list) return;
     store().replaceSymbols(list);
-    afterChooser(() => announce(t('symbol.imported', { count: list.length })));
+    afterChooser(() => tell(t('symbol.imported', { count: list.length })));
   }, 'symbol.importFailed');
   const runExport = (from: HTMLElement) => transfer(from, async () => {
     await native.exportSymbols(current());
@@ -427,6 +488,11 @@ interface TableProps {
   hits: Hits;
   edits: InlineEdit;
   clearError(): void;
+  /** Delete on a field's cell. */
+  clearCell(index: number, field: Field): Promise<void>;
+  /** Ctrl+Z or Ctrl+Y in an edit with nothing typed. */
+  step(action: StepAction): void;
+  tell: Tell;
 }
 
 /** The fields of a row's cells, in column order; the last column holds the row's delete button. */
@@ -440,7 +506,7 @@ const posOf = (p: TablePos) => `${p.row}:${p.col}`;
  * The symbols of the shown area, each marked by its worst issue or
  * collision: a grid with one Tab stop, the cell last used (see tableKeys).
  */
-function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
+function SymbolTable({ t, rows, issues, hits, edits, clearError, clearCell, step, tell }: TableProps) {
   const table = useRef<HTMLTableElement>(null);
   const [at, setAt] = useState<TablePos>({ row: 0, col: 0 });
   const pos = keptCell(at, rows.length, COLUMNS);
@@ -471,14 +537,14 @@ function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
     e.preventDefault();
     const { symbol, index } = rows[pos.row];
     if (action === 'edit') edits.setEditing({ index, field, text: symbol[field] ?? '' });
-    else void edits.commitEdit({ index, field, text: '' }).then(refocus);
+    else void clearCell(index, field).then(refocus);
   };
   const issueOf = (index: number) => issues.find((i) => i.index === index);
   const cell = (row: number, index: number, symbol: ProjectSymbol, col: number) => {
     const field = FIELDS[col];
     const issue = issueOf(index);
     return <SymbolCell t={t} index={index} symbol={symbol} field={field} issue={issue && issue.field === field ? issue : undefined}
-      edits={edits} clearError={clearError} cell={{ pos: { row, col }, stop: pos.row === row && pos.col === col, focused: setAt, refocus }} />;
+      edits={edits} clearError={clearError} cell={{ pos: { row, col }, stop: pos.row === row && pos.col === col, focused: setAt, refocus, step }} />;
   };
   return (
     <div className="symbol-modal__scroll">
@@ -510,7 +576,7 @@ function SymbolTable({ t, rows, issues, hits, edits, clearError }: TableProps) {
                       store().removeSymbol(symbol.address);
                       // Told after the focus has moved to the next row's button, which is said first.
                       const name = symbol.name.trim();
-                      announce(t('symbol.deleted', { symbol: name === '' ? symbol.address : `${symbol.address} (${name})` }));
+                      tell(t('symbol.deleted', { symbol: name === '' ? symbol.address : `${symbol.address} (${name})` }));
                       refocus();
                     }}
                   >
@@ -533,6 +599,7 @@ interface CellPlace {
   stop: boolean;
   focused(pos: TablePos): void;
   refocus(): void;
+  step(action: StepAction): void;
 }
 
 interface CellProps {
@@ -559,7 +626,12 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError, cell }:
         value={editing.text}
         autoFocus
         spellCheck={false}
-        onFocus={editing.selected ? (e) => e.currentTarget.select() : undefined}
+        // A click (or Enter) takes the text to be typed over; F2 edits it, the caret at its end.
+        onFocus={(e) => {
+          const input = e.currentTarget;
+          if (editing.selected) input.select();
+          else input.setSelectionRange(input.value.length, input.value.length);
+        }}
         onChange={(e) => { setEditing({ ...editing, text: e.target.value }); clearError(); }}
         onBlur={() => void commitEdit()}
         onKeyDown={(e) => {
@@ -567,12 +639,11 @@ function SymbolCell({ t, index, symbol, field, issue, edits, clearError, cell }:
           if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); setEditing(null); cell.refocus(); }
           // With nothing typed in the edit, Ctrl+Z and Ctrl+Y are the table's: the edit ends, the change goes.
           const action = cellAction(e);
-          const root = e.currentTarget.closest<HTMLElement>('[role="dialog"]');
-          if ((action === 'undo' || action === 'redo') && editing.text === (symbol[field] ?? '') && root) {
+          if ((action === 'undo' || action === 'redo') && editing.text === (symbol[field] ?? '')) {
             e.preventDefault();
             setEditing(null);
             cell.refocus();
-            tableStep(action, root);
+            cell.step(action);
           }
         }}
       />

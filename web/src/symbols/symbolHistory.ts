@@ -7,7 +7,7 @@
 // and so does another project.
 import { create } from 'zustand';
 import { useProjectStore } from '../project/projectStore';
-import type { Ladder, Project } from '../project/types';
+import type { Ladder, Project, Symbol as ProjectSymbol } from '../project/types';
 
 export const SYMBOL_HISTORY_LIMIT = 50;
 
@@ -16,14 +16,60 @@ interface TableState {
   ladders: Ladder[];
 }
 
-interface Step {
+export interface Step {
   before: TableState;
   after: TableState;
+}
+
+/** What a step changed, as a text key of the dialogs namespace with its
+ * values, and the address of the symbol it changed (none for a change of
+ * several). */
+export interface StepChange {
+  key: string;
+  params: Record<string, string>;
+  address?: string;
+}
+
+/** A symbol as a change names it: its address, and its name in brackets. */
+const named = (s: ProjectSymbol) => (s.name.trim() === '' ? s.address : `${s.address} (${s.name.trim()})`);
+
+/** What turned the symbol list `before` into `after`: one symbol added or
+ * deleted, one field of one symbol changed, or else the table as a whole
+ * (an import). */
+export function describeChange(before: readonly ProjectSymbol[] = [], after: readonly ProjectSymbol[] = []): StepChange {
+  const same = (a: ProjectSymbol, b: ProjectSymbol) => a.address === b.address && a.name === b.name && (a.comment ?? '') === (b.comment ?? '');
+  const whole: StepChange = { key: 'symbol.change.table', params: {} };
+  if (after.length === before.length + 1) {
+    const i = before.findIndex((s, k) => !same(s, after[k]));
+    const at = i < 0 ? before.length : i;
+    const rest = [...after.slice(0, at), ...after.slice(at + 1)];
+    if (!rest.every((s, k) => same(s, before[k]))) return whole;
+    return { key: 'symbol.change.added', params: { symbol: named(after[at]) }, address: after[at].address };
+  }
+  if (after.length < before.length) {
+    const gone = before.filter((s) => !after.some((a) => same(a, s)));
+    const address = gone[0]?.address;
+    if (gone.length === 0 || gone.some((s) => s.address !== address) || before.length - after.length !== gone.length) return whole;
+    return { key: 'symbol.change.deleted', params: { symbol: named(gone[0]) }, address };
+  }
+  if (after.length !== before.length) return whole;
+  const changed = before.map((s, k) => [s, after[k]] as const).filter(([a, b]) => !same(a, b));
+  if (changed.length !== 1) return whole;
+  const [[was, now]] = changed;
+  const fields = [was.address !== now.address, was.name !== now.name, (was.comment ?? '') !== (now.comment ?? '')];
+  if (fields.filter(Boolean).length !== 1) return whole;
+  if (fields[0]) return { key: 'symbol.change.address', params: { old: was.address, address: now.address }, address: now.address };
+  if (fields[1]) return { key: 'symbol.change.name', params: { address: now.address, name: now.name }, address: now.address };
+  return (now.comment ?? '') === ''
+    ? { key: 'symbol.change.commentCleared', params: { address: now.address }, address: now.address }
+    : { key: 'symbol.change.comment', params: { address: now.address }, address: now.address };
 }
 
 interface SymbolHistoryState {
   stack: Step[];
   redoStack: Step[];
+  /** The step the last undo or redo moved, or null when it moved none. */
+  moved: Step | null;
   /** Takes back the table's last change; answers whether there was one. */
   undo(): boolean;
   redo(): boolean;
@@ -51,20 +97,25 @@ export const useSymbolHistoryStore = create<SymbolHistoryState>((set, get) => {
   function move(from: 'stack' | 'redoStack', side: 'before' | 'after'): boolean {
     const list = get()[from];
     const step = list[list.length - 1];
-    if (!step) return false;
+    if (!step) {
+      set({ moved: null });
+      return false;
+    }
     const now = stateOf(useProjectStore.getState().vk2.project);
     if (!same(now, side === 'before' ? step.after : step.before)) {
       get().clear();
+      set({ moved: null });
       return false;
     }
     const to = from === 'stack' ? 'redoStack' : 'stack';
-    set({ [from]: list.slice(0, -1), [to]: capped([...get()[to], step]) } as Pick<SymbolHistoryState, 'stack' | 'redoStack'>);
+    set({ [from]: list.slice(0, -1), [to]: capped([...get()[to], step]), moved: step } as Pick<SymbolHistoryState, 'stack' | 'redoStack' | 'moved'>);
     restore(step[side]);
     return true;
   }
   return {
     stack: [],
     redoStack: [],
+    moved: null,
     undo: () => move('stack', 'before'),
     redo: () => move('redoStack', 'after'),
     clear() {

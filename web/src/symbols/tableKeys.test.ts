@@ -1,7 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from '../ladder/ladderActions';
-import { useSymbolHistoryStore, watchProjectForSymbolHistory } from './symbolHistory';
+import type { Symbol as ProjectSymbol } from '../project/types';
+import { describeChange, useSymbolHistoryStore, watchProjectForSymbolHistory } from './symbolHistory';
 import { cellAction, keptCell, movedCell } from './tableKeys';
 
 const key = (k: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
@@ -83,5 +84,26 @@ describe('undo and redo of the symbol table', () => {
     expect(history().redo()).toBe(false);
     useProjectStore.getState().newProject();
     expect(history().undo()).toBe(false);
+  });
+});
+
+describe('what a step of the symbol table changed', () => {
+  const p0 = { address: 'P0', name: 'Start', comment: 'start button' };
+  const m9 = { address: 'M9', name: 'Nine' };
+  // [before, after, key, values, the changed symbol's address]
+  const cases: [ProjectSymbol[], ProjectSymbol[], string, Record<string, string>, string | undefined][] = [
+    [[p0], [p0, m9], 'symbol.change.added', { symbol: 'M9 (Nine)' }, 'M9'],
+    [[m9], [{ address: 'P1', name: '' }, m9], 'symbol.change.added', { symbol: 'P1' }, 'P1'],
+    [[p0, m9], [p0], 'symbol.change.deleted', { symbol: 'M9 (Nine)' }, 'M9'],
+    [[p0, m9], [{ ...p0, address: 'P4' }, m9], 'symbol.change.address', { old: 'P0', address: 'P4' }, 'P4'],
+    [[p0], [{ ...p0, name: 'Go' }], 'symbol.change.name', { address: 'P0', name: 'Go' }, 'P0'],
+    [[p0], [{ address: 'P0', name: 'Start' }], 'symbol.change.commentCleared', { address: 'P0' }, 'P0'],
+    [[p0], [{ ...p0, comment: 'go' }], 'symbol.change.comment', { address: 'P0' }, 'P0'],
+    // Several symbols at once (an import), or two fields of one: the table as a whole.
+    [[p0], [m9, { address: 'P2', name: 'Two' }], 'symbol.change.table', {}, undefined],
+    [[p0], [{ address: 'P5', name: 'Go', comment: 'start button' }], 'symbol.change.table', {}, undefined],
+  ];
+  it.each(cases)('%j to %j is %s', (before, after, key, params, address) => {
+    expect(describeChange(before, after)).toEqual(address === undefined ? { key, params } : { key, params, address });
   });
 });

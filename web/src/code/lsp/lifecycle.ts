@@ -11,6 +11,8 @@ import {
 import { errorText } from '../../native/errors';
 import { withMemoryClash } from '../../build/problemsFlow';
 import { useProblemsStore } from '../../build/problemsStore';
+import { tabHiddenLines } from '../../build/problemsFlow';
+import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { onProjectSwitch, useProjectStore } from '../../project/projectStore';
 import { useLayoutStore } from '../../services/layoutStore';
 import { useToastStore } from '../../services/toastStore';
@@ -90,6 +92,7 @@ export const lspSession = new LspSession({
     useTabMarkersStore.getState().set(new Map());
   },
   setTabMarkers: (byTab) => useTabMarkersStore.getState().set(byTab),
+  hiddenLines: (tab) => tabHiddenLines(useProjectStore.getState().vk2.project.code, useLadderEnabledStore.getState().enabled)(tab),
   giveUp: () => useToastStore.getState().notify({ kind: 'error', message: t('toast:lsp.crashGiveUp'), durationMs: 0 }),
   editor: {
     withdrawFallback: () => editorSide()?.withdrawFallback(),

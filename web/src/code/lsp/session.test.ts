@@ -186,6 +186,19 @@ describe('a language-server run', () => {
     ]);
   });
 
+  it("names a note's place by the tab and the line its gutter shows", async () => {
+    // The main tab hides five lines (its include block).
+    const h = harness({ hiddenLines: (tab) => (tab === 'Tank' ? 5 : 0) });
+    const project = newProject();
+    project.code = [{ name: 'Tank', language: 'ino', content: '' }, { name: 'panel', language: 'ino', content: '' }];
+    await h.session.start({ ...h.params, project });
+    const message = "expected ')'\n\nTank.ino:8:10: note: to match this '('\n\n/data/sketch/Tank/panel.ino:3:1:\nnote: declared here";
+    const diag: Diagnostic = { range: { start: { line: 7, character: 12 }, end: { line: 7, character: 13 } }, severity: 1, message };
+    h.wire.serverSays({ jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: MAIN_DOC, diagnostics: [diag] } });
+    const shown = "expected ')'\n\nTank:3:10: note: to match this '('\n\npanel:3:1: note: declared here";
+    expect(h.groups[h.groups.length - 1][2].map((i) => i.message)).toEqual([shown]);
+  });
+
   // What the server tells of a file that is no tab has no row; on a tab,
   // a problem it reports on the include of the shared declarations header
   // comes from another tab's directive and has none either.

@@ -9,6 +9,7 @@ import type { Diagnostic, Location, LspClient } from './client';
 import { withBuildVerdicts } from './buildVerdicts';
 import { visibleSurface } from './surface';
 import { codeTabUri } from './registry';
+import { notesInTabs, uriPath } from './notePlaces';
 
 export const RESTART_DELAYS_MS = [1000, 2000, 4000] as const;
 export const STABLE_RUN_MS = 30_000;
@@ -63,6 +64,8 @@ export interface SessionDeps {
   clearLspGroups(): void;
   /** The warnings the editor marks on the code tabs' lines, by tab name (an empty map takes them away). */
   setTabMarkers(byTab: Map<string, ProblemItem[]>): void;
+  /** The lines a code tab hides above its text now (its editor's include block); none when not given. */
+  hiddenLines?(tab: string): number;
   giveUp(): void;
   editor: {
     withdrawFallback(): void;
@@ -92,6 +95,9 @@ interface Maps {
   /** The `.ino` tabs' files (as `fileKey`) → their place in the build's order. The
    * client opens these from the editors; the session never sends them itself. */
   inoDocs: Map<string, number>;
+  /** The file name of every code tab in the shadow sketch's folder → the tab's name, and that folder's path. */
+  noteFiles: Map<string, string>;
+  folder: string;
 }
 
 const EXTENSIONS: Record<string, string> = { ino: 'ino', h: 'h', cpp: 'cpp', c: 'c' };
@@ -432,7 +438,7 @@ export class LspSession {
     // file) has no row: what goes wrong there is told on the tab's line
     // that leads to it.
     if (editorTab === undefined && fileTab === undefined) return list;
-    const kept = this.ownDiagnostics(uri, withBuildVerdicts(list));
+    const kept = this.ownDiagnostics(uri, withBuildVerdicts(list)).map((d) => (maps ? this.withTabPlaces(d, maps) : d));
     const key = fileTab !== undefined ? codeTabUri(fileTab) : uri;
     this.lastDiagnostics.set(key, kept.map(problemItem));
     this.showGroup(key, fileTab ?? editorTab!);
@@ -448,6 +454,12 @@ export class LspSession {
     const lines = text.split(/\r\n|\r|\n/);
     return list.filter((d) => !(d.message.startsWith('In included file')
       && SHARED_INCLUDE.test(lines[d.range.start.line] ?? '')));
+  }
+
+  /** The diagnostic with the places of its notes named by the tabs, as the user sees them. */
+  private withTabPlaces(d: Diagnostic, maps: Maps): Diagnostic {
+    const message = notesInTabs(d.message, maps.noteFiles, maps.folder, (tab) => this.deps.hiddenLines?.(tab) ?? 0);
+    return message === d.message ? d : { ...d, message };
   }
 
   /** A tab's problem group: the server's last diagnostics, then the library warnings on the tab. */
@@ -474,13 +486,16 @@ export class LspSession {
   private buildMaps(p: StartParams, reply: SketchReply): Maps {
     const maps: Maps = {
       toDoc: new Map(), toModel: new Map(), nameOf: new Map(), inoModels: new Set(), tabOfFile: new Map(), inoDocs: new Map(),
+      noteFiles: new Map(), folder: uriPath(reply.root_uri),
     };
     reply.inos.forEach((i, place) => { if (!maps.inoDocs.has(fileKey(i.doc_uri))) maps.inoDocs.set(fileKey(i.doc_uri), place); });
     const docs = new Map(reply.inos.map((i) => [i.name, i.doc_uri]));
     const root = reply.root_uri.replace(/\/+$/, '');
     for (const tab of p.project.code) {
       const ext = EXTENSIONS[tab.language];
-      if (ext !== undefined) maps.tabOfFile.set(fileKey(`${root}/${tab.name}.${ext}`), tab.name);
+      if (ext === undefined) continue;
+      maps.tabOfFile.set(fileKey(`${root}/${tab.name}.${ext}`), tab.name);
+      maps.noteFiles.set(`${tab.name}.${ext}`, tab.name);
     }
     for (const ino of p.inos) {
       const doc = docs.get(ino.name) ?? docs.get(ino.name.replace(/\.ino$/, ''));

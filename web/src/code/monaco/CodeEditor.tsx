@@ -83,6 +83,12 @@ const textOf = (model: monaco.editor.ITextModel) => model.getValue(undefined, tr
  * the engine lets it (the desktop window's web view never does). */
 const accessibilityMode = (active: boolean) => (active ? 'on' : 'auto');
 
+/** With an assistive technology at work the completion list opens on
+ * request (Ctrl+Space), not by itself as the user types: its rows came and
+ * went on the accessibility bus with every letter, and a screen reader fell
+ * tens of seconds behind the typing (the page drew nothing meanwhile). */
+const suggestOptions = (active: boolean) => ({ quickSuggestions: !active, suggestOnTriggerCharacters: !active });
+
 const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
 
 const toSel = (s: monaco.Selection): Sel => ({
@@ -174,6 +180,7 @@ export function CodeEditor({
       // Not 'off': that names the text "not accessible"; screen readers
       // get the lines around the caret, and the name below.
       accessibilitySupport: accessibilityMode(useAssistiveStore.getState().active),
+      ...suggestOptions(useAssistiveStore.getState().active),
       ariaLabel: label,
       wordBasedSuggestions: 'matchingDocuments',
       folding: true,
@@ -360,7 +367,7 @@ export function CodeEditor({
 
   const assistive = useAssistiveStore((s) => s.active);
   useEffect(() => {
-    editorRef.current?.updateOptions({ accessibilitySupport: accessibilityMode(assistive) });
+    editorRef.current?.updateOptions({ accessibilitySupport: accessibilityMode(assistive), ...suggestOptions(assistive) });
   }, [assistive]);
 
   // The Edit menu's undo and redo act on the shown, writable editor.

@@ -32,6 +32,9 @@ export function markersOnLine(markers: readonly Marker[], line: number): Marker[
     .sort((a, b) => b.severity - a.severity || a.startColumn - b.startColumn);
 }
 
+/** The keys that move the completion list's pointer. */
+const LIST_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End']);
+
 interface AriaOptions {
   activeDescendant?: string;
   role?: string;
@@ -91,23 +94,41 @@ export function speakForReader(editor: monaco.editor.IStandaloneCodeEditor, gutt
     };
   }
 
-  // The completion list's pointed item, spoken; the text keeps the focus.
+  // The completion list's pointed item, spoken when the user points at it
+  // (the arrow and page keys in the list) or asks for the list (Ctrl+Space),
+  // not as the list follows the typing: told on every letter, it cut off
+  // the letter's own echo, and a screen reader fell behind the keys. The
+  // text keeps the focus; its attributes are written only when they change
+  // (each write is an event on the accessibility bus).
   const aria = editor as unknown as WithAria;
   const setAria = aria.setAriaOptions;
+  let pointing = false;
+  const keys = editor.onKeyDown((e) => {
+    const key = e.browserEvent.key;
+    pointing = LIST_KEYS.has(key) || (key === ' ' && (e.ctrlKey || e.metaKey));
+  });
   if (announcesNatively() && typeof setAria === 'function') {
+    let applied: string | null = null;
+    const apply = (options: AriaOptions) => {
+      const key = JSON.stringify(options);
+      if (key === applied) return;
+      applied = key;
+      setAria.call(editor, options);
+    };
     aria.setAriaOptions = (options) => {
       if (options.activeDescendant) {
         const said = document.getElementById(options.activeDescendant)?.getAttribute('aria-label');
-        if (said) announce(said);
-        setAria.call(editor, { ...options, activeDescendant: undefined });
+        if (said && pointing) announce(said);
+        apply({ ...options, activeDescendant: undefined });
         return;
       }
-      setAria.call(editor, options);
+      apply(options);
     };
   }
 
   return () => {
     moved.dispose();
+    keys.dispose();
     if (controller && navigate) controller.nagivate = navigate;
     aria.setAriaOptions = setAria;
   };

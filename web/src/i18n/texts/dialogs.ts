@@ -163,6 +163,17 @@ export const dialogs = {
       addressChangeLabel: '변경',
       conflictError: '심볼 `{{symbol}}`이(가) Arduino 코드의 `{{cName}}`과(와) 이름이 같습니다. 둘 중 하나의 이름을 바꾸세요',
       conflictWarning: '단일 주소 셀과 명령어 주소 칸에서는 심볼 `{{symbol}}`이(가) Arduino 변수 `{{cName}}`보다 우선합니다 — 그곳에서도 변수를 쓰려면 둘 중 하나의 이름을 바꾸세요',
+      // What the table's keys tell: a cell cleared or kept, a change taken back or done again.
+      commentCleared: '{{address}}의 설명을 지웠습니다',
+      nameNeeded: '{{address}}의 이름은 지울 수 없습니다: 심볼에는 이름이 필요합니다',
+      addressNeeded: '주소 {{address}}은(는) 지울 수 없습니다: 심볼에는 주소가 필요합니다',
+      undone: '실행 취소: {{change}}', redone: '다시 실행: {{change}}',
+      nothingToUndo: '심볼 테이블에서 실행 취소할 것이 없습니다', nothingToRedo: '심볼 테이블에서 다시 실행할 것이 없습니다',
+      change: {
+        added: '심볼 {{symbol}} 추가', deleted: '심볼 {{symbol}} 삭제', address: '주소 {{old}}을(를) {{address}}(으)로 변경',
+        name: '{{address}}의 이름을 {{name}}(으)로 변경', comment: '{{address}}의 설명 변경', commentCleared: '{{address}}의 설명 지움',
+        table: '심볼 테이블 전체 교체',
+      },
     },
     symbolValidate: {
       addressSyntax: "심볼 주소 형식이 잘못되었습니다 '{{address}}'", nameEmpty: '심볼 이름이 비어 있습니다',
@@ -355,6 +366,17 @@ export const dialogs = {
       addressChangeLabel: 'Change',
       conflictError: 'symbol `{{symbol}}` has the same name as `{{cName}}` in the Arduino code; rename one of them',
       conflictWarning: 'in single-address cells and instruction address fields, symbol `{{symbol}}` takes precedence over the Arduino variable `{{cName}}` — rename one of them to use the variable there too',
+      // What the table's keys tell: a cell cleared or kept, a change taken back or done again.
+      commentCleared: 'Comment of {{address}} cleared',
+      nameNeeded: 'The name of {{address}} cannot be cleared: a symbol needs a name',
+      addressNeeded: 'The address {{address}} cannot be cleared: a symbol needs an address',
+      undone: 'Undone: {{change}}', redone: 'Redone: {{change}}',
+      nothingToUndo: 'Nothing to undo in the symbol table', nothingToRedo: 'Nothing to redo in the symbol table',
+      change: {
+        added: 'symbol {{symbol}} added', deleted: 'symbol {{symbol}} deleted', address: 'address {{old}} changed to {{address}}',
+        name: 'name of {{address}} changed to {{name}}', comment: 'comment of {{address}} changed', commentCleared: 'comment of {{address}} cleared',
+        table: 'the whole symbol table replaced',
+      },
     },
     symbolValidate: {
       addressSyntax: "Invalid symbol address syntax '{{address}}'", nameEmpty: 'Symbol name is empty',
@@ -547,6 +569,17 @@ export const dialogs = {
       addressChangeLabel: '変更',
       conflictError: 'シンボル `{{symbol}}` は Arduino コードの `{{cName}}` と同じ名前です。どちらかの名前を変更してください',
       conflictWarning: '単一アドレスのセルと命令のアドレス欄では、シンボル `{{symbol}}` が Arduino 変数 `{{cName}}` より優先されます — そこでも変数を使うには、どちらかの名前を変更してください',
+      // What the table's keys tell: a cell cleared or kept, a change taken back or done again.
+      commentCleared: '{{address}} のコメントを消去しました',
+      nameNeeded: '{{address}} の名前は消せません: シンボルには名前が必要です',
+      addressNeeded: 'アドレス {{address}} は消せません: シンボルにはアドレスが必要です',
+      undone: '元に戻しました: {{change}}', redone: 'やり直しました: {{change}}',
+      nothingToUndo: 'シンボル表に元に戻す操作はありません', nothingToRedo: 'シンボル表にやり直す操作はありません',
+      change: {
+        added: 'シンボル {{symbol}} の追加', deleted: 'シンボル {{symbol}} の削除', address: 'アドレス {{old}} から {{address}} への変更',
+        name: '{{address}} の名前の {{name}} への変更', comment: '{{address}} のコメントの変更', commentCleared: '{{address}} のコメントの消去',
+        table: 'シンボル表全体の置き換え',
+      },
     },
     symbolValidate: {
       addressSyntax: "シンボルアドレスの書式が正しくありません '{{address}}'", nameEmpty: 'シンボル名が空です',

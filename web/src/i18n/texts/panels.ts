@@ -47,6 +47,8 @@ export const panels = {
       memoryCellClash: '{{name}}은(는) 모든 코드 탭에서 쓰는 PLC 메모리 영역 {{area}}({{kind}})의 셀 이름입니다. 이 탭에서 이름을 바꾸세요.',
       memoryAreaKind: { P: '입출력 비트', M: '내부 비트', D: '데이터 워드', C: '카운터', T: '타이머', R: '실수' },
       failedSummary: '빌드 실패. 문제 {{count}}개, 첫 번째: {{first}}', failedSummaryOne: '빌드 실패. 문제 {{count}}개: {{first}}',
+      // Where Enter on a code problem took the cursor, told once the editor has the focus.
+      revealed: '{{tab}} {{line}}행 {{column}}열로 이동했습니다',
     },
     ladderGroup: '래더',
     buildGroup: '빌드',
@@ -167,6 +169,8 @@ export const panels = {
       memoryCellClash: '{{name}} is the name of a cell of the PLC memory area {{area}} ({{kind}}), which every code tab uses. Rename it in this tab.',
       memoryAreaKind: { P: 'input/output bits', M: 'internal bits', D: 'data words', C: 'counters', T: 'timers', R: 'real numbers' },
       failedSummary: 'Build failed. {{count}} problems, the first: {{first}}', failedSummaryOne: 'Build failed. {{count}} problem: {{first}}',
+      // Where Enter on a code problem took the cursor, told once the editor has the focus.
+      revealed: 'Moved to {{tab}}, line {{line}}, column {{column}}',
     },
     ladderGroup: 'Ladder',
     buildGroup: 'Build',
@@ -285,6 +289,8 @@ export const panels = {
       memoryCellClash: '{{name}} は、すべてのコードタブで使う PLC メモリ領域 {{area}}({{kind}})のセルの名前です。このタブで名前を変えてください。',
       memoryAreaKind: { P: '入出力ビット', M: '内部ビット', D: 'データワード', C: 'カウンター', T: 'タイマー', R: '実数' },
       failedSummary: 'ビルド失敗。問題 {{count}} 件、最初の問題: {{first}}', failedSummaryOne: 'ビルド失敗。問題 {{count}} 件: {{first}}',
+      // Where Enter on a code problem took the cursor, told once the editor has the focus.
+      revealed: '{{tab}} の {{line}} 行 {{column}} 列へ移動しました',
     },
     ladderGroup: 'ラダー',
     buildGroup: 'ビルド',
