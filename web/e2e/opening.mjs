@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps, until,
+  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps, until, recordDiagnostics
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/opening.mjs <velka-studio> <scratch folder>');
@@ -80,17 +80,7 @@ const { address, browser, close } = await startSession(chromium, studio, [drum],
 const pageErrors = [];
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(() => {
-    window.__diagnostics = [];
-    const attach = () => {
-      if (!window.__velka) return setTimeout(attach, 5);
-      window.__velka.listen('lsp:message', (e) => {
-        const m = JSON.parse(e.payload.message);
-        if (m.method === 'textDocument/publishDiagnostics') window.__diagnostics.push({ at: Date.now(), ...m.params });
-      });
-    };
-    attach();
-  });
+  await recordDiagnostics(context);
   const page = await context.newPage();
   watch(page, artefacts);
   page.on('pageerror', (e) => pageErrors.push(String(e)));

@@ -144,6 +144,22 @@ export async function newPage(browser, viewport, pageErrors) {
   return { context, page };
 }
 
+/** Keeps every diagnostics notification the language server sends, as the
+ * page receives it, in `window.__diagnostics` (with the time it came). */
+export function recordDiagnostics(context) {
+  return context.addInitScript(() => {
+    window.__diagnostics = [];
+    const attach = () => {
+      if (!window.__velka) return setTimeout(attach, 5);
+      window.__velka.listen('lsp:message', (e) => {
+        const m = JSON.parse(e.payload.message);
+        if (m.method === 'textDocument/publishDiagnostics') window.__diagnostics.push({ at: Date.now(), ...m.params });
+      });
+    };
+    attach();
+  });
+}
+
 const PICKERS = { 'plugin:dialog|open': 'open', 'plugin:dialog|save': 'save' };
 
 /** Routes the page's invokes. `answer(body)` sees every invoke first and may
