@@ -192,4 +192,20 @@ describe('problems auto-open', () => {
     publish(5);
     expect(layout().bottomPanelTab).toBe('build');
   });
+
+  it("opens it on a build's publish whose new error the language server's rows had already shown", () => {
+    const stop = installProblemsAutoOpen();
+    const layout = () => useLayoutStore.getState();
+    store().setForUri('file:///tank', 'tank', [item('error', 1)]);
+    store().publish();
+    layout().setBottomPanelTab('build');
+    // Typing adds an error to a published group: the shown rows follow, the panel stays.
+    store().setForUri('file:///tank', 'tank', [item('error', 1), item('error', 8)]);
+    expect(problemCount(store().published).count).toBe(2);
+    expect(layout().bottomPanelTab).toBe('build');
+    // The build then publishes the same rows: more than the last publish had.
+    store().publish();
+    expect([layout().panelOpen, layout().bottomPanelTab]).toEqual([true, 'problems']);
+    stop();
+  });
 });
