@@ -84,15 +84,21 @@ std::string tab_text(int i) {
   return text;
 }
 
-void Settle(benchmark::State& state) {
-  const int tabs = static_cast<int>(state.range(0));
-  lsp::testing::TempDir dir;
+// The stand-in, clangd and the tool the studio runs, and a runtime folder
+// of its own under `dir`.
+void use_tools_in(const fs::path& dir) {
   ::setenv("VELKA_ARDUINO_LANGUAGE_SERVER", VELKA_ALS_EXE, 1);
   ::setenv("VELKA_CLANGD", VELKA_CLANGD_EXE, 1);
   ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_EXE, 1);
-  fs::create_directory(dir.path() / "run");
-  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  fs::create_directory(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+}
+
+void Settle(benchmark::State& state) {
+  const int tabs = static_cast<int>(state.range(0));
+  lsp::testing::TempDir dir;
+  use_tools_in(dir.path());
   lsp::testing::EventHost host;
   platform::Runtime runtime{2, 4};
   shell::App app(host, runtime,
@@ -167,12 +173,7 @@ BENCHMARK(Settle)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Iterations(3)->Uni
 void Follow(benchmark::State& state) {
   const int tabs = static_cast<int>(state.range(0));
   lsp::testing::TempDir dir;
-  ::setenv("VELKA_ARDUINO_LANGUAGE_SERVER", VELKA_ALS_EXE, 1);
-  ::setenv("VELKA_CLANGD", VELKA_CLANGD_EXE, 1);
-  ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_EXE, 1);
-  fs::create_directory(dir.path() / "run");
-  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  use_tools_in(dir.path());
   lsp::testing::EventHost host;
   platform::Runtime runtime{2, 4};
   shell::App app(host, runtime,
