@@ -10,8 +10,10 @@ through the X server (xdotool), the page is read through WebKitWebDriver.
 - the page's controls under the edges take every press let go in place,
   and a drag along the right edge on the code editor's scroll bar; a drag
   across an edge at every tenth of its length resizes the window;
-- text copied in another program pastes into a code tab: the clipboard with
-  Ctrl+V and Shift+Insert, the primary selection with a middle click;
+- a click and keys in a code tab make no call to the page's clipboard;
+  text copied in another program pastes into a code tab: the clipboard with
+  Ctrl+V and Shift+Insert, the primary selection with a middle click; a
+  line copied there with Ctrl+C reaches another program;
 - worked by the keys, a menu's item, Preferences (on its frame), File > New's
   board list (its active option, moved by Down) and the discard question
   each draw where the focus is;
@@ -599,11 +601,37 @@ def check_paste(driver, window):
         shown = code()
         expect(shown.count("xclipShiftInsert") == 1 and shown.rstrip().endswith(" xclipShiftInsertxclipPrimary"),
                "the middle click pastes the primary selection where it lands, and nothing else", shown)
+        # And the other way: a line copied in the code tab pastes in another program.
+        press(window, "End", "shift+Home", "ctrl+c")
+        try:
+            wait_for("the copied line on the clipboard", lambda: subprocess.run(
+                ["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                timeout=5).stdout.endswith(" xclipShiftInsertxclipPrimary"), 10)
+        except Failure:
+            print("the clipboard holds", repr(subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                                             capture_output=True, text=True, timeout=5).stdout))
+            raise
+        expect(True, "a line copied with Ctrl+C in the code tab reaches another program's paste")
+        press(window, "End")
     finally:
         for owner in owners:
             owner.kill()
             owner.wait(10)
     print(f"paste from another program: {time.monotonic() - began:.1f} s")
+
+
+# Counts the page's calls of the asynchronous clipboard, by name.
+CLIPBOARD_SPY = r"""
+window.__clipboardCalls = [];
+for (const name of ['read', 'readText', 'write', 'writeText']) {
+  const own = Clipboard.prototype[name];
+  Clipboard.prototype[name] = function (...args) {
+    window.__clipboardCalls.push(name);
+    return own.apply(this, args);
+  };
+}
+return null;
+"""
 
 
 EDGE_LOG = r"""
@@ -999,6 +1027,7 @@ def check_session(studio, work):
     check_edge_tenths(driver, XPointer(window))
     check_report_screenshot(driver)
     check_dialog_focus(driver, window)
+    driver.run(CLIPBOARD_SPY)
     box = driver.run("const r = document.querySelector('.code-editor[data-active=\"true\"] .view-lines')"
                      ".getBoundingClientRect(); return [r.left + 200, r.top + 150];")
     xdotool("mousemove", "--window", str(window), str(int(box[0])), str(int(box[1])), "click", "1")
@@ -1017,6 +1046,9 @@ def check_session(studio, work):
         print(f"the code tab shows {editor_text()!r}")
         raise
     wait_for("the unsaved mark in the title", lambda: driver.s("GET", "/title").startswith("● "), 20)
+    calls = driver.run("return window.__clipboardCalls;")
+    expect(calls == [], "a click and keys in a code tab make no call to the page's clipboard"
+           " (each would wait on the window, and with a screen reader on the reader)", calls)
     check_paste(driver, window)
 
     # The window manager's close asks; Cancel keeps everything.

@@ -12,3 +12,18 @@ declare module 'virtual:monaco-messages' {
   const tables: Record<'ko' | 'ja', unknown[]>;
   export default tables;
 }
+// The parts of the editor's service set that the studio's clipboard service
+// (clipboard.ts) builds on.
+declare module 'monaco-editor/esm/vs/platform/clipboard/browser/clipboardService.js' {
+  export class BrowserClipboardService {
+    protected installWebKitWriteTextWorkaround(): void;
+  }
+}
+declare module 'monaco-editor/esm/vs/platform/instantiation/common/descriptors.js' {
+  export class SyncDescriptor<T> {
+    constructor(ctor: new (...args: never[]) => T);
+  }
+}
+declare module 'monaco-editor/esm/vs/editor/standalone/browser/standaloneServices.js' {
+  export const StandaloneServices: { initialize(overrides: Record<string, unknown>): unknown };
+}

@@ -5,6 +5,7 @@
 // language-server client talks to.
 import './messages';
 import * as monaco from 'monaco-editor/esm/vs/editor/edcore.main.js';
+import './clipboard';
 import { conf as cppConf, language as cppLanguage } from 'monaco-editor/esm/vs/basic-languages/cpp/cpp.js';
 import EditorWorker from 'monaco-editor/esm/vs/editor/editor.worker?worker';
 import { t } from '../../i18n/catalogue';
