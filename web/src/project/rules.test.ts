@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { initCatalogue } from '../i18n/catalogue';
 import {
-  addIncludeBlock, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, includeBlockLines, includeBlockRange, injectLoopCall, mainContent, newProject,
+  addIncludeBlock, definesSetup, fileName, fileStem, hasIncludeBlock, INCLUDE_BLOCK, includeBlockLines, includeBlockRange, injectLoopCall, mainContent, newProject,
   normaliseOnOpen, openNotices, removeIncludeBlock, removeLoopCall, renameCalls, saveAsPath,
 } from './rules';
 import type { Code, Project } from './types';
@@ -213,6 +213,62 @@ describe('normalisation on open', () => {
       `setup() is in the code tab 'motors', not in the main tab '${main}'. The tabs keep their order, so the build sees the sketch as it was written. `
       + `The ladder and the PLC memory (M, D, R, monitoring) need setup() in the main tab: to use them, move the setup() function from 'motors' into '${main}'.`,
     ]);
+  });
+
+  // Where setup() is decides the notice and which tab may come to the
+  // front: a definition at file scope, read token by token as the build
+  // finds it.
+  it.each([
+    ['a plain definition', 'void setup() {\n}\n', true],
+    ['C\'s (void)', 'void setup(void){}', true],
+    ['comments and blanks between the tokens', 'void /* a */ setup // b\n ( /* c */ ) // d\n{}', true],
+    ['line splices between the tokens', 'void \\\nsetup\\\r\n(\\  \n)\\\n{}', true],
+    ['a splice that joins void and setup into one word', 'void\\\nsetup() {}', false],
+    ['a name cut by a splice', 'void set\\\nup() {}', true],
+    ['after a byte-order mark', '\ufeffvoid setup() {}', true],
+    ['after a raw string holding a brace', 'const char* s = R"x(})x";\nvoid setup() {}', true],
+    ['in a line comment', '// void setup() {\nint x;\n', false],
+    ['in a line comment that a splice continues', '// old \\\nvoid setup() {}\n', false],
+    ['in a block comment', '/*\nvoid setup() {\n}\n*/\n', false],
+    ['in a string', 'const char* s = "void setup() {}";\n', false],
+    ['in a raw string', 'const char* s = R"(\nvoid setup() {\n)";\n', false],
+    ['in a character literal', "char c = 'void setup() {}';\n", false],
+    ['on a #define line', '#define BODY void setup() {}\n', false],
+    ['on a #define line that a splice continues', '#define BODY \\\n  void setup() {}\n', false],
+    ['a declaration only', 'void setup();\nvoid loop() {}\n', false],
+    ['a call', 'void loop() { setup(); }\n', false],
+    ['with a parameter', 'void setup(int mode) {}\n', false],
+    ['another return type', 'int setup() { return 0; }\n', false],
+    ['a member function in a class', 'struct Rig {\n  void setup() {}\n};\n', false],
+    ['a function in a namespace', 'namespace rig {\nvoid setup() {}\n}\n', false],
+    ['an out-of-class member definition', 'struct Rig { void setup(); };\nvoid Rig::setup() {}\n', false],
+    ['after a class with a member setup()', 'struct Rig { void setup() {} };\nvoid setup() {}\n', true],
+  ])('setup() %s: defined %s', (_what, content, defined) => {
+    expect(definesSetup(content)).toBe(defined);
+  });
+
+  it.each([
+    ['mentions it only in a comment', '// void setup() { is in motors\nint drum_x;\n', 1],
+    ['declares it only', 'void setup();\nint drum_x;\n', 1],
+    ['holds it in a class only', 'struct Rig { void setup() {} };\n', 1],
+    ['mentions it in a comment and defines it too', '// void setup() {\nvoid setup() {\n}\n', 0],
+  ])('a main tab that %s: %i notices of setup() in a later tab', (_what, main, notices) => {
+    const given = project([
+      { name: 'drum', language: 'ino', content: main },
+      { name: 'motors', language: 'ino', content: 'void setup() {\n}\n' },
+    ]);
+    const p = normaliseOnOpen(given, '/d/drum.vk2', false);
+    expect(p.code).toBe(given.code);
+    expect(openNotices(p).filter((n) => n.startsWith('setup() is in'))).toHaveLength(notices);
+  });
+
+  it('brings no later ino tab forward when setup() in the first one stands only in a comment', () => {
+    const p = normaliseOnOpen(project([
+      { name: 'util', language: 'h', content: 'int f();' },
+      { name: 'main', language: 'ino', content: '/* void setup() { */\n' },
+      { name: 'helpers', language: 'ino', content: 'void setup() {}' },
+    ]), '/d/m.vk2', false);
+    expect(p.code.map((c) => c.name)).toEqual(['m', 'main', 'helpers']);
   });
 
   it('tells every stored tab whose name a sketch file cannot take, and opens it', () => {

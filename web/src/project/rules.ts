@@ -2,7 +2,7 @@
 // main tab, names, file stems, normalisation on open and the save-as path.
 import { t } from '../i18n/catalogue';
 import { codeTabNameFault } from './codeTabName';
-import { readHead } from './sourceHead';
+import { lexC, readHead } from './sourceHead';
 import type { Code, Project } from './types';
 import { BOM, isBlankText, trimWhiteSpace } from './whiteSpace';
 
@@ -181,9 +181,32 @@ export function syncMainToStem(project: Project, path: string): Project {
   return { ...project, code };
 }
 
-const SETUP = /void\s+setup\s*\(\s*(?:void\s*)?\)\s*\{/;
+/** Whether the text defines setup() as the build finds it: `void setup()`
+ * or `void setup(void)` and its body, outside every brace (not in a class
+ * or namespace), read token by token, so that comments, line splices and
+ * blanks may stand between the tokens and a comment, a literal, a
+ * directive's line or a declaration `void setup();` defines nothing. */
+export function definesSetup(text: string): boolean {
+  const tokens: string[] = [];
+  lexC(text, {
+    token(tok) {
+      if (!tok.directive) tokens.push(tok.text);
+    },
+  });
+  let depth = 0;
+  for (let k = 0; k < tokens.length; k += 1) {
+    const tok = tokens[k];
+    if (tok === '{') depth += 1;
+    else if (tok === '}') depth = Math.max(0, depth - 1);
+    else if (depth === 0 && tok === 'void' && tokens[k + 1] === 'setup' && tokens[k + 2] === '(') {
+      const close = tokens[k + 3] === 'void' ? k + 4 : k + 3;
+      if (tokens[close] === ')' && tokens[close + 1] === '{') return true;
+    }
+  }
+  return false;
+}
 
-const isMainTab = (c: Code) => c.language === 'ino' && SETUP.test(c.content);
+const isMainTab = (c: Code) => c.language === 'ino' && definesSetup(c.content);
 
 /** What the user is told about a project just opened (normalised): a
  * setup() that stands in a later ino tab than the first, and every tab

@@ -1,8 +1,12 @@
-// The head of a C/C++ tab as the preprocessor reads it: the lines before
-// the first token of ordinary code (blank lines, comments and directives),
-// each marked with whether it starts a logical line of live text (not inside
-// a comment or a literal, not the continuation of a line that ends in a
-// backslash) and with the depth of conditional blocks it stands in.
+// C/C++ text as the compiler's lexer reads it: line splices removed,
+// comments as blanks, string, character and raw literals as one token each,
+// a preprocessing number as one token, and every token marked with whether
+// it stands on a directive's line. On top of it, the head of a tab: the
+// lines before the first token of ordinary code (blank lines, comments and
+// directives), each marked with whether it starts a logical line of live
+// text (not inside a comment or a literal, not the continuation of a line
+// that ends in a backslash) and with the depth of conditional blocks it
+// stands in.
 import { BOM } from './whiteSpace';
 
 export interface HeadLine {
@@ -21,18 +25,45 @@ export interface Head {
   head: HeadLine[];
 }
 
-type State = 'code' | 'block' | 'line' | 'string' | 'char' | 'raw';
+export type TokenKind = 'identifier' | 'number' | 'string' | 'char' | 'punctuator';
+
+export interface Token {
+  kind: TokenKind;
+  /** The token as the compiler reads it: splices removed. A punctuator is one character. */
+  text: string;
+  /** Index of its first character in the given text. */
+  offset: number;
+  /** Its physical line (lines split at line feeds, from 0). */
+  line: number;
+  /** The first token of its logical line. */
+  lineStart: boolean;
+  /** Stands on a preprocessing directive's line, its `#` included. */
+  directive: boolean;
+}
+
+export interface LexVisitor {
+  /** A token; true stops the walk. */
+  token?(token: Token): boolean | void;
+  /** Physical line `line` begins; `inside` when a comment or a raw literal goes on over its start. */
+  line?(line: number, inside: boolean): void;
+}
 
 const IDENT = /[A-Za-z0-9_]/;
 // A backslash, blanks the compiler passes over with a warning, and a line
 // break (LF, CR LF or a lone CR).
 const SPLICE = /\\[ \t\f\v]*(?:\r\n?|\n)/y;
 
-/** Splices removed: the logical text, the physical line of each of its
- * characters, and which physical lines continue the one before. */
-function splice(text: string): { chars: string; lineOf: number[]; continues: boolean[] } {
+/** Letters, digits, `_` and any character past ASCII, which the compiler
+ * takes into an identifier or rejects with it. */
+const isIdentChar = (c: string | undefined) => c !== undefined && (IDENT.test(c) || c.charCodeAt(0) >= 0x80);
+
+/** Splices removed: the logical text, the physical line and the index in
+ * the text of each of its characters, and which physical lines continue the
+ * one before. */
+function splice(text: string): { chars: string; lineOf: number[]; offsetOf: number[]; continues: boolean[] } {
   let chars = '';
   const lineOf: number[] = [];
+  const offsetOf: number[] = [];
   const continues: boolean[] = [false];
   let line = 0;
   let i = text.startsWith(BOM) ? 1 : 0;
@@ -52,133 +83,158 @@ function splice(text: string): { chars: string; lineOf: number[]; continues: boo
     }
     chars += text[i];
     lineOf.push(line);
+    offsetOf.push(i);
     if (text[i] === '\n') {
       line += 1;
       continues[line] = false;
     }
     i += 1;
   }
-  return { chars, lineOf, continues };
+  return { chars, lineOf, offsetOf, continues };
+}
+
+/** Walks the tokens of `text` (see the file comment) until the visitor
+ * stops it; answers which physical lines continue the one before. */
+export function lexC(text: string, visit: LexVisitor): { continues: boolean[] } {
+  const { chars, lineOf, offsetOf, continues } = splice(text);
+  let lineStart = true; // no token yet on this logical line
+  let directive = false;
+  const n = chars.length;
+  // A line feed at k inside a comment or raw literal begins the next physical line inside it.
+  const insideUpTo = (from: number, to: number) => {
+    for (let k = from; k < to; k += 1) if (chars[k] === '\n') visit.line?.(lineOf[k] + 1, true);
+  };
+  // The end of a line comment, or of an unclosed string or character literal: its line break (not taken).
+  const lineEnd = (from: number) => {
+    let k = from;
+    while (k < n && chars[k] !== '\n' && !(chars[k] === '\r' && chars[k + 1] !== '\n')) k += 1;
+    return k;
+  };
+  const quotedEnd = (from: number, quote: string) => {
+    let k = from;
+    while (k < n) {
+      const c = chars[k];
+      if (c === '\n' || (c === '\r' && chars[k + 1] !== '\n')) return k;
+      if (c === '\\') k += 2;
+      else if (c === quote) return k + 1;
+      else k += 1;
+    }
+    return n;
+  };
+  let i = 0;
+  while (i < n) {
+    const c = chars[i];
+    const next = chars[i + 1];
+    if (c === '\n' || (c === '\r' && next !== '\n')) {
+      // A lone CR ends the logical line as a line feed does, though the
+      // physical lines stay those split at line feeds.
+      lineStart = true;
+      directive = false;
+      if (c === '\n') visit.line?.(lineOf[i] + 1, false);
+      i += 1;
+      continue;
+    }
+    if (c === '/' && next === '*') {
+      const close = chars.indexOf('*/', i + 2);
+      const end = close < 0 ? n : close + 2;
+      insideUpTo(i, end);
+      i = end;
+      continue;
+    }
+    if (c === '/' && next === '/') {
+      i = lineEnd(i + 2);
+      continue;
+    }
+    if (c === ' ' || c === '\t' || c === '\r' || c === '\f' || c === '\v') {
+      i += 1;
+      continue;
+    }
+    if (lineStart && c === '#') directive = true;
+    let end = i + 1;
+    let kind: TokenKind = 'punctuator';
+    if (isIdentChar(c) && !(c >= '0' && c <= '9')) {
+      while (isIdentChar(chars[end])) end += 1;
+      kind = 'identifier';
+      const prefix = chars.slice(i, end);
+      const quote = chars[end];
+      if (quote === '"' || quote === "'") {
+        const open = chars.indexOf('(', end + 1);
+        if (quote === '"' && !directive && /^(u8|u|U|L)?R$/.test(prefix) && open > end && open - end <= 17
+          && !/[\s()\\]/.test(chars.slice(end + 1, open))) {
+          // A raw string: R, optionally after an encoding prefix, right before the quote.
+          const rawEnd = `)${chars.slice(end + 1, open)}"`;
+          const close = chars.indexOf(rawEnd, open + 1);
+          const stop = close < 0 ? n : close + rawEnd.length;
+          insideUpTo(end, stop);
+          end = stop;
+          kind = 'string';
+        } else if (/^(u8|u|U|L)$/.test(prefix)) {
+          end = quotedEnd(end + 1, quote);
+          kind = quote === '"' ? 'string' : 'char';
+        }
+      }
+    } else if ((c >= '0' && c <= '9') || (c === '.' && next >= '0' && next <= '9')) {
+      // A preprocessing number: 0x1F, 1e-3, 1'000.
+      kind = 'number';
+      for (;;) {
+        const d = chars[end];
+        const before = chars[end - 1];
+        if (isIdentChar(d) || d === '.') end += 1;
+        else if ((d === '+' || d === '-') && 'eEpP'.includes(before)) end += 1;
+        else if (d === "'" && isIdentChar(chars[end + 1])) end += 2;
+        else break;
+      }
+    } else if (c === '"' || c === "'") {
+      end = quotedEnd(i + 1, c);
+      kind = c === '"' ? 'string' : 'char';
+    }
+    const stop = visit.token?.({ kind, text: chars.slice(i, end), offset: offsetOf[i], line: lineOf[i], lineStart, directive });
+    if (stop === true) break;
+    lineStart = false;
+    i = end;
+  }
+  return { continues };
 }
 
 /** Reads the head of `text` (see the file comment). */
 export function readHead(text: string): Head {
   const lines = text.split('\n');
-  const { chars, lineOf, continues } = splice(text);
-  // The state at the start of each logical line, keyed by its physical line.
-  const startState = new Map<number, State>();
-  const depthAt = new Map<number, number>();
+  // Whether each physical line begins outside comments and literals, and the depth there.
+  const startsInCode = new Map<number, boolean>([[0, true]]);
+  const depthAt = new Map<number, number>([[0, 0]]);
   let headEnd = lines.length;
-  let state: State = 'code';
   let depth = 0;
-  let lineStart = true; // no token yet on this logical line
-  let directive = false;
-  let rawEnd = '';
-  const firstLine = 0;
-  startState.set(firstLine, 'code');
-  depthAt.set(firstLine, 0);
-
-  const directiveName = (from: number): string => {
-    let j = from;
-    while (j < chars.length && (chars[j] === ' ' || chars[j] === '\t')) j += 1;
-    let name = '';
-    while (j < chars.length && IDENT.test(chars[j])) name += chars[j++];
-    return name;
-  };
-
-  for (let i = 0; i < chars.length; i += 1) {
-    const c = chars[i];
-    const next = chars[i + 1];
-    if (c === '\n') {
-      if (state === 'line' || state === 'string' || state === 'char') state = 'code';
-      if (state === 'code') {
-        lineStart = true;
-        directive = false;
-      }
-      const line = lineOf[i] + 1;
-      startState.set(line, state);
-      depthAt.set(line, depth);
-      continue;
-    }
-    if (c === '\r' && next !== '\n') {
-      // A lone CR ends the logical line as a line feed does, though the
-      // physical lines stay those split at line feeds.
-      if (state === 'line' || state === 'string' || state === 'char') state = 'code';
-      if (state === 'code') {
-        lineStart = true;
-        directive = false;
-      }
-      continue;
-    }
-    switch (state) {
-      case 'block':
-        if (c === '*' && next === '/') {
-          state = 'code';
-          i += 1;
+  // The end of the directive's `#` just before, while only blanks and
+  // splices have followed it: the directive's name stands right there, as
+  // the build's directive walk reads it.
+  let afterHash = -1;
+  const NAME_GAP = /^(?:[ \t]|\\[ \t\f\v]*(?:\r\n?|\n))*$/;
+  const { continues } = lexC(text, {
+    line(n, inside) {
+      startsInCode.set(n, !inside);
+      depthAt.set(n, depth);
+    },
+    token(tok) {
+      if (tok.lineStart) {
+        if (tok.text !== '#') {
+          headEnd = tok.line;
+          return true;
         }
-        continue;
-      case 'line':
-        continue;
-      case 'string':
-      case 'char':
-        if (c === '\\') i += 1;
-        else if (c === (state === 'string' ? '"' : "'")) state = 'code';
-        continue;
-      case 'raw':
-        if (chars.startsWith(rawEnd, i)) {
-          state = 'code';
-          i += rawEnd.length - 1;
-        }
-        continue;
-      default:
-        break;
-    }
-    if (c === '/' && next === '*') {
-      state = 'block';
-      i += 1;
-      continue;
-    }
-    if (c === '/' && next === '/') {
-      state = 'line';
-      i += 1;
-      continue;
-    }
-    if (c === ' ' || c === '\t' || c === '\r' || c === '\f' || c === '\v') continue;
-    if (lineStart) {
-      lineStart = false;
-      if (c !== '#') {
-        headEnd = lineOf[i];
-        break;
+        afterHash = tok.offset + 1;
+        return false;
       }
-      directive = true;
-      const name = directiveName(i + 1);
-      if (name === 'if' || name === 'ifdef' || name === 'ifndef') depth += 1;
-      else if (name === 'endif') depth = Math.max(0, depth - 1);
-      continue;
-    }
-    if (c === '"') {
-      // A raw string: R, optionally after an encoding prefix, right before the quote.
-      let j = i;
-      while (j > 0 && IDENT.test(chars[j - 1])) j -= 1;
-      const prefix = chars.slice(j, i);
-      const open = chars.indexOf('(', i + 1);
-      if (!directive && /^(u8|u|U|L)?R$/.test(prefix) && open > i && open - i <= 17
-        && !/[\s()\\]/.test(chars.slice(i + 1, open))) {
-        rawEnd = `)${chars.slice(i + 1, open)}"`;
-        state = 'raw';
-        i = open;
-      } else {
-        state = 'string';
+      if (afterHash >= 0 && tok.kind === 'identifier' && NAME_GAP.test(text.slice(afterHash, tok.offset))) {
+        if (tok.text === 'if' || tok.text === 'ifdef' || tok.text === 'ifndef') depth += 1;
+        else if (tok.text === 'endif') depth = Math.max(0, depth - 1);
       }
-      continue;
-    }
-    if (c === "'") state = 'char';
-  }
+      afterHash = -1;
+      return false;
+    },
+  });
 
   const head: HeadLine[] = [];
   for (let n = 0; n < headEnd; n += 1) {
-    const s = startState.get(n);
-    head.push({ text: lines[n], live: !continues[n] && s === 'code', depth: depthAt.get(n) ?? depth });
+    head.push({ text: lines[n], live: !continues[n] && startsInCode.get(n) === true, depth: depthAt.get(n) ?? depth });
   }
   return { lines, head };
 }
