@@ -3,6 +3,8 @@
 #include <velkac/sketch/tabs.hpp>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <optional>
 #include <variant>
 
@@ -385,6 +387,292 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+using NameSet = std::set<std::string, std::less<>>;
+
+// What pass one of the member walk finds: per class body (keyed by the
+// position of its `{`) the names it declares directly, and its name.
+struct ClassBody {
+  std::string name;
+  NameSet members;
+};
+using ClassBodies = std::map<std::size_t, ClassBody>;
+
+// The names of a text outside literals and comments, each with whether the
+// scan takes it for a member (see for_each_unqualified_identifier). With
+// `found` the walk records the class bodies and their members; with
+// `bodies` (the text's own, from a first walk) and `classes` it knows them.
+template <class Visit>
+void walk_names(std::string_view text, ClassBodies* found, const ClassBodies* bodies, const ClassMembers* classes,
+                Visit&& visit) {
+  // What the last token outside comments and blanks was.
+  enum class Last : std::uint8_t { Other, Name, MemoryNamespace, TemplateClose, Member, Scope, ScopeOfName };
+  Last last = Last::Other;
+  bool last_literal = false;  // the last token was a string or character literal
+  bool last_qualified = false;  // the last token was a name right after `Name::`
+  std::string_view last_name;   // the last name read
+  std::string_view scope_name;  // the name before the last `::`
+  enum class Kind : std::uint8_t { Class, Enum, Namespace, Body, Method };
+  struct Brace {
+    Kind kind = Kind::Body;
+    const NameSet* members = nullptr;  // a class's members, or those of a member function's class
+    bool ends_head = true;             // a method's body (not a brace initialiser of its head)
+  };
+  std::vector<Brace> braces;
+  // Words seen since the last `;`, `{`, `}`, `(`, `)` or `=`: a class key
+  // (struct, class, union; `enum class`) makes the next brace a class body.
+  bool class_key = false;
+  bool enum_key = false;
+  bool namespace_key = false;
+  bool extern_key = false;
+  std::string_view class_name;  // the first name after the class key
+  std::size_t nested = 0;  // parentheses and brackets open since the last brace
+  bool initialiser = false;  // after `=` in a class body's declaration
+  // The head of a member function defined outside its class: `C::f(` seen
+  // at namespace scope, first of its statement's parentheses.
+  const NameSet* method = nullptr;
+  bool method_head = false;
+  bool paren_seen = false;   // a parenthesis at this level since the statement began
+  bool assign_seen = false;  // an `=` at this level since the statement began
+  bool init_list = false;    // a `:` after the method head's parameters
+  // Pass one: the names of the class body's declaration at hand, put into
+  // the body's members at its end unless it is a friend's.
+  std::vector<std::string_view> pending;
+  bool friend_seen = false;
+  std::vector<std::size_t> open_bodies;  // pass one: the `{` of each class body open
+
+  const auto in_class_body = [&] { return !braces.empty() && braces.back().kind == Kind::Class; };
+  const auto member_declared = [&] { return in_class_body() && nested == 0 && !initialiser; };
+  const auto at_namespace_scope = [&] {
+    return std::all_of(braces.begin(), braces.end(), [](const Brace& b) { return b.kind == Kind::Namespace; });
+  };
+  const auto commit = [&] {
+    if (found && !open_bodies.empty() && !friend_seen) {
+      ClassBody& body = (*found)[open_bodies.back()];
+      for (std::string_view n : pending) body.members.emplace(n);
+    }
+    pending.clear();
+    friend_seen = false;
+  };
+  // A name of a class at hand: in a member function's head or body, or
+  // inside braces within a class body (of that class or one around it).
+  const auto class_member = [&](std::string_view id) {
+    if (method_head && method && method->contains(id)) return true;
+    bool complete = false;  // within braces inside the class body
+    for (auto b = braces.rbegin(); b != braces.rend(); ++b) {
+      if (b->kind == Kind::Method) return b->members && b->members->contains(id);
+      if (b->kind == Kind::Class && complete && b->members && b->members->contains(id)) return true;
+      if (b->kind == Kind::Body) complete = true;
+    }
+    return false;
+  };
+  const auto reset_words = [&] {
+    class_key = enum_key = namespace_key = extern_key = false;
+    class_name = {};
+  };
+  const auto end_statement = [&] {
+    paren_seen = assign_seen = init_list = method_head = false;
+    method = nullptr;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (auto next = skip_c_literal_or_comment(text, i)) {
+      // A comment is as a blank; a literal is a token of its own.
+      if (text[i] != '/') {
+        last = Last::Other;
+        last_literal = true;
+        last_qualified = false;
+      }
+      i = *next;
+      continue;
+    }
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+      std::size_t j = i;
+      while (j < text.size() && is_ident_char(text[j])) ++j;
+      const std::string_view id = text.substr(i, j - i);
+      if (id == "struct" || id == "class" || id == "union") class_key = true;
+      else if (class_key && class_name.empty()) class_name = id;
+      if (id == "enum") enum_key = true;
+      if (id == "namespace") namespace_key = true;
+      if (id == "extern") extern_key = true;
+      const bool qualified = last == Last::ScopeOfName;
+      if (last != Last::Member && !qualified) {
+        if (member_declared()) {
+          if (id == "friend") friend_seen = true;
+          pending.push_back(id);
+        } else if ((last == Last::Scope || !class_member(id)) && visit(id)) {
+          return;
+        }
+      }
+      last_qualified = qualified;
+      last_name = id;
+      last = id == "velka_memory" ? Last::MemoryNamespace : Last::Name;
+      last_literal = false;
+      i = j;
+      continue;
+    }
+    if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')) {
+      while (i < text.size() && (is_ident_char(text[i]) || text[i] == '.')) ++i;  // 12, 1e5, .5f
+      last = Last::Other;
+      last_literal = false;
+      last_qualified = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      if (auto end = after_splice(text, i)) {
+        i = *end;
+        continue;
+      }
+    }
+    const bool was_literal = last_literal;
+    const bool was_qualified = last_qualified;
+    last_literal = false;
+    last_qualified = false;
+    if (c == '.') {
+      last = Last::Member;
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == '>') {
+      last = Last::Member;
+      i += 2;
+      continue;
+    }
+    if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      if (last == Last::Name) scope_name = last_name;
+      else scope_name = {};
+      last = last == Last::Name || last == Last::TemplateClose ? Last::ScopeOfName : Last::Scope;
+      i += 2;
+      continue;
+    }
+    if (c == '~' && last == Last::ScopeOfName) {
+      ++i;  // `C::~C`: the destructor's name is a member's
+      continue;
+    }
+    switch (c) {
+      case '{': {
+        Brace b;
+        if (class_key) {
+          b.kind = Kind::Class;
+          if (found) {
+            commit();
+            (*found)[i].name = std::string(class_name);
+            open_bodies.push_back(i);
+          }
+          if (bodies) {
+            if (auto it = bodies->find(i); it != bodies->end()) b.members = &it->second.members;
+          }
+        } else if (method_head) {
+          b.kind = Kind::Method;
+          b.members = method;
+          // In the member-initialiser list a brace right after a name
+          // initialises that member; the body follows.
+          b.ends_head = !(init_list && (last == Last::Name || last == Last::TemplateClose));
+        } else if (namespace_key || (extern_key && was_literal)) {
+          b.kind = Kind::Namespace;
+        } else if (enum_key) {
+          b.kind = Kind::Enum;
+        } else {
+          if (found && in_class_body()) commit();
+        }
+        if (b.ends_head) end_statement();  // else the head goes on after the initialiser's braces
+        braces.push_back(b);
+        reset_words();
+        nested = 0;
+        initialiser = false;
+        break;
+      }
+      case '}':
+        if (found && in_class_body()) {
+          commit();
+          open_bodies.pop_back();
+        }
+        if (braces.empty() || braces.back().ends_head) end_statement();
+        if (!braces.empty()) braces.pop_back();
+        reset_words();
+        nested = 0;
+        initialiser = false;
+        break;
+      case ';':
+        if (found && in_class_body() && nested == 0) commit();
+        reset_words();
+        if (nested == 0) {
+          initialiser = false;
+          end_statement();
+        }
+        break;
+      case ',':
+        if (nested == 0) initialiser = false;
+        break;
+      case ':':
+        if (found && in_class_body() && nested == 0) commit();  // after `public`, a bit-field's width
+        if (method_head && nested == 0 && paren_seen) init_list = true;
+        break;
+      case '(': case '[':
+        if (c == '(' && nested == 0 && !paren_seen && !assign_seen && was_qualified && at_namespace_scope() &&
+            !scope_name.empty()) {
+          // `C::f(` at namespace scope: a member function's head, when C is a class of the tabs.
+          method_head = true;
+          const auto it = classes ? classes->find(scope_name) : ClassMembers::const_iterator();
+          method = classes && it != classes->end() ? &it->second : nullptr;
+        }
+        if (nested == 0 && c == '(') paren_seen = true;
+        reset_words();
+        ++nested;
+        break;
+      case ')': case ']':
+        reset_words();
+        if (nested > 0) --nested;
+        break;
+      case '=':
+        reset_words();
+        if (nested == 0) {
+          initialiser = true;
+          assign_seen = true;
+        }
+        break;
+      default: break;
+    }
+    last = c == '>' ? Last::TemplateClose : Last::Other;
+    ++i;
+  }
+}
+
+}  // namespace
+
+ClassMembers collect_class_members(const std::vector<std::string_view>& texts) {
+  ClassMembers out;
+  std::set<std::string, std::less<>> seen;
+  for (std::string_view text : texts) {
+    ClassBodies bodies;
+    walk_names(text, &bodies, nullptr, nullptr, [](std::string_view) { return false; });
+    for (auto& [at, body] : bodies) {
+      if (body.name.empty()) continue;
+      if (seen.insert(body.name).second) {
+        out[body.name] = std::move(body.members);
+        continue;
+      }
+      // Classes of one name: only the names every one of them declares.
+      NameSet& both = out[body.name];
+      std::erase_if(both, [&](const std::string& n) { return !body.members.contains(n); });
+    }
+  }
+  return out;
+}
+
+void for_each_unqualified_identifier(std::string_view text, const ClassMembers& classes,
+                                     const std::function<bool(std::string_view)>& visit) {
+  ClassBodies bodies;
+  walk_names(text, &bodies, nullptr, nullptr, [](std::string_view) { return false; });
+  walk_names(text, nullptr, &bodies, &classes, visit);
+}
+
 bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
                              const std::vector<std::string>& memory_aliases) {
   const auto& r = project.retain;
@@ -394,10 +682,14 @@ bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
   uses = uses || has_slave_channel(project.comm);
   if (protocol_kind >= 1 && protocol_kind <= 3) return uses;
   if (uses) return true;
+  std::vector<std::string_view> texts;
+  for (const auto& tab : project.code) texts.emplace_back(tab.content);
+  const ClassMembers classes = collect_class_members(texts);
   for (const auto& tab : project.code) {
     bool hit = false;
-    // A member named like a cell (conf.pid[i].D8) uses no memory.
-    for_each_unqualified_identifier(tab.content, [&](std::string_view id) {
+    // A member named like a cell (conf.pid[i].D8, D8 in a member function
+    // of a class that declares it) uses no memory.
+    for_each_unqualified_identifier(tab.content, classes, [&](std::string_view id) {
       if (is_memory_token(id)) return hit = true;
       for (const auto& alias : memory_aliases) {
         if (id == alias) return hit = true;

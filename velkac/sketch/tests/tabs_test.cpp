@@ -232,6 +232,36 @@ TEST(SketchTabs, PlcMemoryUse) {
       {"enum Item { M101, M102 };", true},
       {"struct Pid p = {D1};", true},
       {"void f(struct Pid p) { D1 = 1; }", true},
+      // Inside a member function's body (and a brace initialiser) a name
+      // the class, or a class around it, declares is the member; a leading
+      // or the memory's own scope names the cell, so does any other name.
+      {"struct Pid { int16_t D8; void reset() { D8 = 0; } };", false},
+      {"struct Pid { void reset() { if (on) { D8 = 0; } } int16_t D8; bool on; };", false},
+      {"struct Pid { int16_t D8; void reset() { /* D8 */ D8 \\\n= 0; } };", false},
+      {"struct Pid { int16_t D8; void reset() { ::D8 = 0; } };", true},
+      {"struct Pid { int16_t D8; void reset() { velka_memory::D8 = 0; } };", true},
+      {"struct Pid { int16_t D8; void reset() { D9 = 0; } };", true},
+      {"struct Pid { int16_t D8; }; void reset() { D8 = 0; }", true},
+      {"struct Out { int16_t D8; struct In { void f() { D8 = 1; } }; };", false},
+      {"struct Out { struct In { int16_t D8; }; void f() { D8 = 1; } };", true},
+      {"struct Pid { int16_t D8; int16_t a[1]{D8}; };", false},
+      {"struct Pid { int16_t a[D8]; int16_t D8; };", true},
+      {"struct Pid { friend void D8(Pid&); void f() { D8(*this); } };", true},
+      {"void f(int16_t D8) { D8 = 1; }", true},
+      // A member function defined outside its class, at namespace scope.
+      {"struct Pid { int16_t D8; void reset(); };\nvoid Pid::reset() { D8 = 0; }", false},
+      {"struct Pid { int16_t D8; void set(int16_t v); };\nvoid Pid::set(int16_t v = D8) { D8 = v; }", false},
+      {"struct Pid { int16_t D8; void reset(); };\nvoid Pid::\\\nreset() const { D8 = 0; }", false},
+      {"struct Pid { Pid(); int16_t D8; };\nPid::Pid() : D8(0) { D8 = 1; }", false},
+      {"struct Pid { Pid(); int16_t D8, x; };\nPid::Pid() : x{1} { D8 = 1; }", false},
+      {"namespace rig { struct Pid { int16_t D8; void reset(); }; }\nvoid rig::Pid::reset() { D8 = 0; }", false},
+      {"struct Pid { int16_t D8; void reset(); };\nvoid Pid::reset() { D9 = 0; }", true},
+      {"struct Pid { int16_t D8; void reset(); };\nvoid Pid::reset() {}\nvoid g() { D8 = 0; }", true},
+      {"struct Pid { int16_t D8; static int f(); };\nint x = Pid::f() + D8;", true},
+      {"namespace util { void reset(); }\nvoid util::reset() { D8 = 0; }", true},
+      {"struct Pid { int16_t D8; };\nvoid f() { if (Pid::ok()) { D8 = 0; } }", true},
+      {"namespace a { struct Pid { int16_t D8; void f(); }; }\nnamespace b { struct Pid { void f(); }; }\n"
+       "void b::Pid::f() { D8 = 0; }", true},
   };
   for (const auto& [code, uses] : tokens) {
     Project p = project;
@@ -239,6 +269,13 @@ TEST(SketchTabs, PlcMemoryUse) {
     EXPECT_EQ(project_uses_plc_memory(p, 0, {"tank"}), uses) << code;
     EXPECT_FALSE(project_uses_plc_memory(p, 1, {"tank"})) << code;
   }
+  // A class of a header tab and its member functions defined in another tab.
+  Project split = project;
+  split.code.push_back({"Pid", CodeLanguage::H, "struct Pid { int16_t D8; void reset(); };\n"});
+  split.code.push_back({"Pid", CodeLanguage::Cpp, "#include \"Pid.h\"\nvoid Pid::reset() { D8 = 0; }\n"});
+  EXPECT_FALSE(project_uses_plc_memory(split, 0, {}));
+  split.code.back().content += "void clear() { D8 = 0; }\n";
+  EXPECT_TRUE(project_uses_plc_memory(split, 0, {}));
   Project slaves = project;
   slaves.comm.serial2 = CommChannel{CommProtocol::CnetSlave};
   EXPECT_TRUE(project_uses_plc_memory(slaves, 2, {}));

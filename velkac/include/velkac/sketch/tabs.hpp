@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +43,12 @@ std::optional<std::size_t> skip_lexeme(std::string_view text, std::size_t i);
 template <class Visit>
 void for_each_identifier(std::string_view text, Visit&& visit);
 
+// The classes, structures and unions the code tabs define by name, each
+// with the names its body declares directly (its members, read as below);
+// where several classes share a name, only the names all of them declare.
+using ClassMembers = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+ClassMembers collect_class_members(const std::vector<std::string_view>& texts);
+
 // As for_each_identifier, but without the names of members: an identifier
 // right after `.` or `->`, or after `::` that follows a name or a template's
 // closing `>` (`conf.pid[i].D8`, `p->M1`, `Menu::D8`), comments and blanks
@@ -47,11 +56,16 @@ void for_each_identifier(std::string_view text, Visit&& visit);
 // names a class, structure or union body (or a scoped enumeration) declares
 // directly are its members too (`struct Pid { int16_t D8; };`), though what
 // stands after `=` or inside parentheses or brackets there is read (an
-// initialiser `= D9`, a constructor's `D8(D9)`). A name after a leading `::`
-// or after `velka_memory::` is the global one, and is visited. A member
-// function's body is read as any function's.
-template <class Visit>
-void for_each_unqualified_identifier(std::string_view text, Visit&& visit);
+// initialiser `= D9`, a constructor's `D8(D9)`). Inside the braces that a
+// class body holds (a member function's body, a brace initialiser) a name
+// the class or an enclosing class declares is that member too, so is a
+// name of `classes[C]` in the head after `C::f(` and in the body of a
+// member function `C::f` defined outside its class at namespace scope. A
+// name after a leading `::` or after `velka_memory::` is the global one,
+// and is visited; so is every other name, a parameter or local variable
+// included.
+void for_each_unqualified_identifier(std::string_view text, const ClassMembers& classes,
+                                     const std::function<bool(std::string_view)>& visit);
 
 // An identifier token equal to `name` occurs outside literals and comments.
 bool contains_identifier(std::string_view text, std::string_view name);
@@ -135,108 +149,6 @@ void for_each_identifier(std::string_view text, Visit&& visit) {
     } else {
       ++i;
     }
-  }
-}
-
-template <class Visit>
-void for_each_unqualified_identifier(std::string_view text, Visit&& visit) {
-  // What the last token outside comments and blanks was.
-  enum class Last : std::uint8_t { Other, Name, MemoryNamespace, TemplateClose, Member, Scope, ScopeOfName };
-  Last last = Last::Other;
-  // Per open brace: whether it opened a class body. A class key (struct,
-  // class, union; `enum class`) seen since the last `;`, `{`, `}`, `(`, `)`
-  // or `=` makes the next brace one.
-  std::vector<bool> class_bodies;
-  bool class_key = false;
-  std::size_t nested = 0;  // parentheses and brackets open in a class body's declaration
-  bool initialiser = false;  // after `=` in a class body's declaration
-  const auto in_class_body = [&] { return !class_bodies.empty() && class_bodies.back(); };
-  const auto member_declared = [&] { return in_class_body() && nested == 0 && !initialiser; };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (auto next = skip_c_literal_or_comment(text, i)) {
-      // A comment is as a blank; a literal is a token of its own.
-      if (text[i] != '/') last = Last::Other;
-      i = *next;
-      continue;
-    }
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
-      std::size_t j = i;
-      while (j < text.size() && is_ident_char(text[j])) ++j;
-      const std::string_view id = text.substr(i, j - i);
-      if (id == "struct" || id == "class" || id == "union") class_key = true;
-      if (last != Last::Member && last != Last::ScopeOfName && !member_declared() && visit(id)) return;
-      last = id == "velka_memory" ? Last::MemoryNamespace : Last::Name;
-      i = j;
-      continue;
-    }
-    if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')) {
-      while (i < text.size() && (is_ident_char(text[i]) || text[i] == '.')) ++i;  // 12, 1e5, .5f
-      last = Last::Other;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      ++i;
-      continue;
-    }
-    if (c == '\\') {
-      if (auto end = after_splice(text, i)) {
-        i = *end;
-        continue;
-      }
-    }
-    if (c == '.') {
-      last = Last::Member;
-      ++i;
-      continue;
-    }
-    if (c == '-' && i + 1 < text.size() && text[i + 1] == '>') {
-      last = Last::Member;
-      i += 2;
-      continue;
-    }
-    if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      last = last == Last::Name || last == Last::TemplateClose ? Last::ScopeOfName : Last::Scope;
-      i += 2;
-      continue;
-    }
-    switch (c) {
-      case '{':
-        class_bodies.push_back(class_key);
-        class_key = false;
-        nested = 0;
-        initialiser = false;
-        break;
-      case '}':
-        if (!class_bodies.empty()) class_bodies.pop_back();
-        class_key = false;
-        nested = 0;
-        initialiser = false;
-        break;
-      case ';':
-        class_key = false;
-        if (nested == 0) initialiser = false;
-        break;
-      case ',':
-        if (nested == 0) initialiser = false;
-        break;
-      case '(': case '[':
-        class_key = false;
-        ++nested;
-        break;
-      case ')': case ']':
-        class_key = false;
-        if (nested > 0) --nested;
-        break;
-      case '=':
-        class_key = false;
-        if (nested == 0) initialiser = true;
-        break;
-      default: break;
-    }
-    last = c == '>' ? Last::TemplateClose : Last::Other;
-    ++i;
   }
 }
 
