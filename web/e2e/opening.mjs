@@ -1,7 +1,8 @@
 // Opening projects that real sketches become, and naming code tabs, in
 // Chromium against the real studio over the loopback transport: a sketch
 // whose setup() is in a later tab opens with every tab in its order (the
-// file named like the main tab, and not) and tells what to move; a file
+// file named like the main tab, and not) and tells what to move, a setup()
+// in a comment being none; a file
 // that cannot open says why instead of leaving an empty project; the tree's
 // dialog refuses tab names that a sketch file cannot take, in the user's
 // language; a stored project holding such a name opens and tells what to
@@ -64,6 +65,18 @@ const named = write('named', 'pump.vk2', projectText({
 // A project file whose name the main tab takes and a sketch file cannot.
 const piped = write('piped', 'p|q.vk2', projectText({
   name: 'p|q', monitoring: ['enabled = false'], codeName: 'main', code: 'void setup() {\n}\n\nvoid loop() {\n}\n', rest: '',
+}));
+// setup() named in a comment: the main tab that only mentions it is told
+// where the real one is; one that defines it (a comment between its head
+// and body) is told nothing, though a later tab mentions it in a comment.
+const commented = write('commented', 'commented.vk2', projectText({
+  name: 'commented', monitoring: ['enabled = false'], codeName: 'commented', code: `// void setup() { is in motors\n${DRUM_MAIN}`,
+  rest: DRUM_TABS.map(([name, text]) => tab(name, text)).join(''),
+}));
+const ownSetup = write('own', 'own.vk2', projectText({
+  name: 'own', monitoring: ['enabled = false'], codeName: 'own',
+  code: '/* void setup() { starts the drum */\nvoid setup() // pins first\n{\n}\n\nvoid loop() {\n}\n',
+  rest: tab('notes', `${SHARED}/* The old one:\nvoid setup() {\n}\n*/\nint notes_x;\n`),
 }));
 // A menu library's object named M and a sketch's own enumerators named
 // like cells of M: clashes with the PLC's memory names.
@@ -144,6 +157,17 @@ try {
     assert.ok((await page.title()).startsWith('robot.vk2'));
     assert.deepEqual(await codeRows(), ['robot', 'beats', 'motors']);
     await dismissToasts();
+  });
+
+  await step('setup() only in a comment of the main tab is no setup(): the later tab\'s is told; a main tab defining it is told nothing', async () => {
+    await openProject(commented);
+    await eventuallyEqual(codeRows, ['commented', 'beats', 'motors']);
+    await eventuallyEqual(() => toasts('info'), [SETUP_TOLD('commented')]);
+    await dismissToasts();
+    await openProject(ownSetup);
+    await eventuallyEqual(codeRows, ['own', 'notes']);
+    assert.deepEqual(await toasts('info'), []);
+    await shot('setup-in-comments');
   });
 
   await step('the tree\'s dialog refuses a tab name a sketch file cannot take, and says why', async () => {

@@ -224,8 +224,10 @@ export function readHead(text: string): Head {
         return false;
       }
       if (afterHash >= 0 && tok.kind === 'identifier' && NAME_GAP.test(text.slice(afterHash, tok.offset))) {
-        if (tok.text === 'if' || tok.text === 'ifdef' || tok.text === 'ifndef') depth += 1;
-        else if (tok.text === 'endif') depth = Math.max(0, depth - 1);
+        // The name is its run of ASCII letters, digits and `_`.
+        const name = /^[A-Za-z0-9_]*/.exec(tok.text)?.[0];
+        if (name === 'if' || name === 'ifdef' || name === 'ifndef') depth += 1;
+        else if (name === 'endif') depth = Math.max(0, depth - 1);
       }
       afterHash = -1;
       return false;
