@@ -1,7 +1,7 @@
 // The board rules the dialogs and the sidebar share: option-module limits
 // and budgets, turning pin edits into project pin overrides, the serial
 // receive-buffer choices, pin descriptions by language, the order of the
-// pin table and the SRAM estimate. Pure functions; texts come through `t`.
+// pin table and the SRAM line. Pure functions; texts come through `t`.
 import type { BoardPin, SerialRxMenu } from './boardData';
 import { mergeModuleMemory } from '../project/boardTarget';
 import type { PinOverride } from '../project/projectStore';
@@ -238,23 +238,22 @@ export function sortPinsByAddress<T extends { ldindex: string }>(pins: readonly 
   return [...pins].sort((a, b) => compareAddresses(a.ldindex, b.ldindex));
 }
 
+// The six areas, their count keys and units. What each element allocates
+// is told by the memory rules (ALLOCATED_BYTES), which make the SRAM
+// estimate of this panel and of the memory dialog.
 export const MEMORY_AREAS = [
-  { area: 'P', key: 'p_count', unit: 'bit', bytes: 1 },
-  { area: 'M', key: 'm_count', unit: 'bit', bytes: 1 },
-  { area: 'D', key: 'd_count', unit: 'word', bytes: 2 },
-  { area: 'C', key: 'c_count', unit: 'word', bytes: 2 },
-  { area: 'T', key: 't_count', unit: 'word', bytes: 2 },
-  { area: 'R', key: 'r_count', unit: 'float', bytes: 4 },
+  { area: 'P', key: 'p_count', unit: 'bit' },
+  { area: 'M', key: 'm_count', unit: 'bit' },
+  { area: 'D', key: 'd_count', unit: 'word' },
+  { area: 'C', key: 'c_count', unit: 'word' },
+  { area: 'T', key: 't_count', unit: 'word' },
+  { area: 'R', key: 'r_count', unit: 'float' },
 ] as const;
 
 /** The count of an area: the project's value, else the board default. */
 export function areaCount(key: string, memory: Record<string, unknown> | undefined, defaults: Record<string, number>): number {
   const own = memory?.[key];
   return typeof own === 'number' && Number.isFinite(own) ? own : defaults[key] ?? 0;
-}
-
-export function sramEstimate(memory: Record<string, unknown> | undefined, defaults: Record<string, number>): number {
-  return MEMORY_AREAS.reduce((sum, a) => sum + areaCount(a.key, memory, defaults) * a.bytes, 0);
 }
 
 export function kb(bytes: number): string {

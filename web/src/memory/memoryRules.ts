@@ -12,10 +12,9 @@ export interface AreaDef {
   area: AreaLetter;
   key: CountKey;
   unit: AreaUnit;
-  bytes: number;
 }
 
-// The six areas, their count keys, units and sizes, as the board panel shows them.
+// The six areas, their count keys and units, as the board panel shows them.
 export const MEMORY_AREAS: readonly AreaDef[] = BOARD_MEMORY_AREAS;
 
 /** Board facts as get_board_meta answers them (the fields used here). */
@@ -86,11 +85,19 @@ export function allocatedCount(entries: EntryTexts, defaults: BoardFacts['memory
   return Math.max(typedCount(entries, defaults, a), least[a.area]?.least ?? 0);
 }
 
-/** Bytes the six areas allocate: each allocated count times its bytes per element. */
+/** Bytes the six areas allocate: each allocated count times its bytes per
+ * element. The one estimate of the memory dialog and the boards panel: the
+ * panel passes the project's section as the dialog opens with it
+ * (`entryTextsOf`), so both tell the same bytes for the same project. */
 export function sramEstimate(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], least: LeastCounts = {}): number {
   let total = 0;
   for (const a of MEMORY_AREAS) total += allocatedCount(entries, defaults, a, least) * ALLOCATED_BYTES[a.area];
   return total;
+}
+
+/** The estimate for the project's memory section as stored (the boards panel). */
+export function projectSramEstimate(memory: Project['memory'] | undefined, defaults: BoardFacts['memory_defaults'], least: LeastCounts = {}): number {
+  return sramEstimate(entryTextsOf(memory), defaults, least);
 }
 
 /** Pin indices as ranges of the area: C80–C93, or P0–P15, P32–P43. */
