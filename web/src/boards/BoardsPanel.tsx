@@ -5,9 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { pinKey, useBoardDataStore, useBoardListStore } from './boardData';
 import './boards.css';
-import { useLeastCounts } from '../memory/boardFacts';
-import { projectSramEstimate } from '../memory/memoryRules';
-import { areaCount, MEMORY_AREAS, sortPinsByAddress, sramLine } from './rules';
+import { useLeastCounts } from './leastCounts';
+import { areaCount, MEMORY_AREAS, projectSramEstimate, sortPinsByAddress, sramLine } from './rules';
 
 const NO_OVERRIDES: unknown[] = [];
 

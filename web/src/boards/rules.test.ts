@@ -3,9 +3,8 @@ import type { BoardPin } from './boardData';
 import {
   applyPinPatches, checkModules, combineModuleOverrides, compareAddresses, inputTerminalsMove, isModuleKey,
   keepModuleOverrides, mergeModuleOverrides, pinDescription, sameModuleConfig, sameOverrideLists, serialMenus,
-  shownBufferSize, sortPinsByAddress, sramLine, storedBuffers, violationTexts, type PinOverride,
+  projectSramEstimate, shownBufferSize, sortPinsByAddress, sramLine, storedBuffers, violationTexts, type PinOverride,
 } from './rules';
-import { projectSramEstimate } from '../memory/memoryRules';
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key);
 

@@ -10,7 +10,8 @@ import { announce } from '../services/announce';
 import { confirm } from '../services/confirmStore';
 import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
-import { useBoardFacts, useLeastCounts } from './boardFacts';
+import { useLeastCounts } from '../boards/leastCounts';
+import { useBoardFacts } from './boardFacts';
 import {
   canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, MEMORY_AREAS, memoryChanged, memorySection,
   parseEntry, pinRanges, planIsEmpty, planOf, sameTicks, saveRefusal, sramEstimate, T_UNITS, TA_UNITS, ticksValid, typedCount,

@@ -6,7 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
-import { useBoardFacts, useBoardPins, useLeastCounts } from './boardFacts';
+import { useLeastCounts } from '../boards/leastCounts';
+import { useBoardFacts, useBoardPins } from './boardFacts';
 import {
   autoAssign, EEPROM_LIMIT, formOf, judge, markedAreas, RETAIN_AREAS, retainAreaSizes, rowSpan, sectionOf, type RetainArea,
   type RetainForm,

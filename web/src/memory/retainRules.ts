@@ -1,6 +1,6 @@
 // Rules of the EEPROM retain dialog: the table as typed, the layout of the
 // ranges in the EEPROM, and the section that Save writes.
-import type { LeastCounts } from './memoryRules';
+import { raisedCount, type LeastCounts } from '../boards/rules';
 
 export type RetainArea = 'M' | 'D' | 'C' | 'T';
 export const RETAIN_AREAS: readonly RetainArea[] = ['M', 'D', 'C', 'T'];
@@ -134,7 +134,7 @@ export function retainAreaSizes(
   for (const area of RETAIN_AREAS) {
     const own = memory?.[COUNT_KEY[area]];
     const size = typeof own === 'number' ? own : defaults?.[COUNT_KEY[area]];
-    if (typeof size === 'number') sizes[area] = Math.max(size, least[area]?.least ?? 0);
+    if (typeof size === 'number') sizes[area] = raisedCount(area, size, least);
   }
   return sizes;
 }

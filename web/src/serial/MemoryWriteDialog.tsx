@@ -7,7 +7,7 @@ import type { MemoryWrite } from '../project/types';
 import { confirm } from '../services/confirmStore';
 import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
-import { useLeastCounts } from '../memory/boardFacts';
+import { useLeastCounts } from '../boards/leastCounts';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { exportWriteList, importWriteList, rangeMessages, validateMemoryWriteRows, writeAllRows } from './memoryWriteList';
 import { MonitoringSwitch } from './MonitoringSwitch';

@@ -5,7 +5,7 @@ import { exportMemoryWrites, importMemoryWrites } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
-import type { AreaLetter, LeastCounts } from '../memory/memoryRules';
+import { raisedCount, type AreaLetter, type LeastCounts } from '../boards/rules';
 import { notify } from '../services/toastStore';
 import { isPlainAddress, notifyWriteError, writeMemoryValue, writeOutcomeMessage } from './writeMemory';
 
@@ -51,7 +51,7 @@ export function rangeMessages(
     const key = AREA_KEYS[area];
     const counted = memory[key] ?? defaults[key];
     if (typeof counted !== 'number') return;
-    const size = Math.max(counted, least[area as AreaLetter]?.least ?? 0);
+    const size = raisedCount(area as AreaLetter, counted, least);
     const n = Number(row.address.slice(1));
     if (n >= size) out.push({ index, message: t('dialogs:memoryWrite.outOfRange', { address: row.address, area, max: size - 1 }) });
   });
