@@ -145,14 +145,23 @@ try {
     }
     const meta = (await invoke('get_board_meta', { boardId: 'plc2560' })).value;
     const project = savedProject();
-    const bytes = { p_count: 1, m_count: 1, d_count: 2, c_count: 2, t_count: 2, r_count: 4 };
+    // The SRAM line counts what the build allocates, as the memory dialog
+    // does: each area's count raised to what the pins in use need (the
+    // allocated size collect_memory_usage tells), a counter 5 B and a timer
+    // 8 B with their hidden state.
+    const usage = (await invoke('collect_memory_usage', { project: (await invoke('open_project', { path: projectFile })).value, boardId: 'plc2560' })).value;
+    const bytes = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
     let sram = 0;
     for (const [area, key] of [['P', 'p_count'], ['M', 'm_count'], ['D', 'd_count'], ['C', 'c_count'], ['T', 't_count'], ['R', 'r_count']]) {
       const expected = project.memory?.[key] ?? meta.memory_defaults[key];
-      sram += expected * bytes[key];
+      const allocated = usage.areas.find((a) => a.area === area).total;
+      assert.equal(allocated, Math.max(expected, usage.areas.find((a) => a.area === area).least), area);
+      sram += allocated * bytes[area];
       assert.equal(await text(`.boards__area[data-area="${area}"] dd`), String(expected));
     }
-    assert.equal(await text('.boards__sram'), `SRAM ~${(sram / 1024).toFixed(1)}KB / ${(meta.ram_size / 1024).toFixed(1)}KB (${meta.chip})`);
+    const want = `SRAM ~${(sram / 1024).toFixed(1)}KB / ${(meta.ram_size / 1024).toFixed(1)}KB (${meta.chip})`;
+    await page.waitForFunction((w) => document.querySelector('.boards__sram')?.textContent === w, want, { timeout: 10000 })
+      .catch(async () => assert.equal(await text('.boards__sram'), want));
     await shot('panel');
   });
 

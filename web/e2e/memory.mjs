@@ -54,6 +54,13 @@ try {
     return readToml(file);
   };
   const closed = (selector) => page.waitForSelector(selector, { state: 'detached' });
+  // A text that follows an answer still on its way (the least counts of
+  // collect_memory_usage): waited for, and told as it stands when it does not come.
+  const textBecomes = async (selector, want, label) => {
+    await page.waitForFunction(([sel, w]) => document.querySelector(sel)?.textContent === w, [selector, want], { timeout: 10000 })
+      .catch(() => {});
+    assert.equal(await text(selector), want, label);
+  };
 
   await showShell(address, 'Seq.vk2');
 
@@ -179,10 +186,57 @@ try {
       const want = e.ram === undefined || e.ram === null
         ? `SRAM total ~${kib(e.used)} (chip: ${e.chip}, SRAM size unknown)`
         : `SRAM ~${kib(e.used)} / ${kib(e.ram)} (${e.chip})${e.used > e.ram ? ' — limit exceeded' : ''}`;
-      assert.equal(await text('.memory-dialog [data-field="sram"]'), want, board.id);
+      await textBecomes('.memory-dialog [data-field="sram"]', want, board.id);
       await page.click('.memory-dialog [data-action="cancel"]');
       await closed('.memory-dialog');
     }
+  });
+
+  await step('the boards panel tells the dialog\'s SRAM bytes for every shipped board, also with counts below the pins in use', async () => {
+    const boards = await invoke('list_boards');
+    const kib = (n) => `${(n / 1024).toFixed(1)}KB`;
+    const bytes = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
+    const activity = (id) => `.activitybar__button[data-activity="${id}"]`;
+    const show = async (id) => {
+      if ((await page.getAttribute(activity(id), 'aria-pressed')) !== 'true') await page.click(activity(id));
+    };
+    const shown = await page.$eval('.activitybar__button[aria-pressed="true"]', (b) => b.dataset.activity).catch(() => null);
+    const showBoards = () => show('boards');
+    const raised = [];
+    for (const board of boards) {
+      for (const [what, section] of [['defaults', ''], ['small counts', '[memory]\np_count = 1\nc_count = 4\nt_count = 2\n\n']]) {
+        const label = `${board.id}, ${what}`;
+        const file = copy('timed_sequence.vk2', `Panel-${board.id}-${what.replace(' ', '-')}.vk2`,
+          (s) => s.replace('target = "plc128"', `target = "${board.id}"`).replace(/\[memory\][^[]*/, section));
+        await openProject(file);
+        const project = await invoke('open_project', { path: file });
+        const meta = await invoke('get_board_meta', { boardId: board.id });
+        // The sizes the build allocates, as the native side tells them.
+        const usage = await invoke('collect_memory_usage', { project, boardId: board.id });
+        const used = usage.areas.reduce((sum, a) => sum + a.total * bytes[a.area], 0);
+        const c = usage.areas.find((a) => a.area === 'C');
+        if (what === 'small counts' && c.least > 4) {
+          assert.equal(c.total, c.least, label);
+          raised.push(board.id);
+        }
+        await menu('settings', 'Memory Area Settings');
+        await page.waitForSelector('.memory-dialog [data-field="sram"]');
+        await textBecomes('.memory-dialog [data-field="sram"]', meta.ram_size === null
+          ? `SRAM total ~${kib(used)} (chip: ${meta.chip}, SRAM size unknown)`
+          : `SRAM ~${kib(used)} / ${kib(meta.ram_size)} (${meta.chip})${used > meta.ram_size ? ' — limit exceeded' : ''}`, label);
+        await page.click('.memory-dialog [data-action="cancel"]');
+        await closed('.memory-dialog');
+        await showBoards();
+        await page.waitForSelector('.boards__sram');
+        await textBecomes('.boards__sram', meta.ram_size === null
+          ? `SRAM ~${kib(used)} (${meta.chip})`
+          : `SRAM ~${kib(used)} / ${kib(meta.ram_size)} (${meta.chip})`, label);
+      }
+    }
+    // The 2560 and 128 boards read analog inputs into C words past 4.
+    assert.ok(raised.length >= 2, `boards whose pins raise C: ${raised}`);
+    // The sidebar as the later steps found it.
+    if (shown === 'explorer') await show('explorer');
   });
 
   await step('communication: Modbus clamps its id, Cnet refuses what the firmware cannot answer, and the file keeps the channel', async () => {

@@ -396,7 +396,9 @@ std::expected<std::vector<HeaderPayload>, std::string> collect_header_payloads(c
 std::vector<LibraryWarning> library_warnings(const velkac::Project& project, const velkac::Board& board,
                                              const std::vector<velkac::sketch::LibraryMemoryName>& found,
                                              int language) {
-  const velkac::AreaSizes memory = velkac::effective_area_sizes(project.memory, board.memory_defaults);
+  // The areas as the build allocates them: a library name of a cell that
+  // exists only because the pins in use raised its area hides that cell too.
+  const velkac::AreaSizes memory = velkac::project_area_sizes(project, board);
   // One warning for each include and header, naming all its names.
   struct Group {
     std::size_t tab;

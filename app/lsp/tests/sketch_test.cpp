@@ -348,6 +348,53 @@ TEST(ShadowSketch, LibraryNamesAreLeftOutOfTheRuntimeHeader) {
       << prepared->warnings[0].message;
 }
 
+// A library name is warned of when the build allocates its cell: the
+// project's counts raised to cover the board's pins in use (on the 2560
+// board the analog words C80-C93 and the output bits up to P43), not the
+// counts as configured.
+TEST(ShadowSketch, LibraryNamesAreJudgedAgainstTheAreasTheBuildAllocates) {
+  TempDir dir;
+  velkac::Project project = sample_project();
+  ASSERT_EQ(project.board.target, "plc2560");
+  project.memory.c_count = 4;
+  project.memory.p_count = 8;
+  struct Case {
+    const char* name;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"C3", true},    // inside the configured count
+      {"C93", true},   // the last word the pins raise C to
+      {"C94", false},  // past it: no such cell
+      {"P43", true},
+      {"P44", false},
+  };
+  const fs::path libraries = dir.path() / "libraries";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string library = "Words" + std::to_string(i);
+    fs::create_directories(libraries / library);
+    ASSERT_TRUE(support::write_file_atomic(libraries / library / "library.properties",
+                                           "name=" + library + "\nversion=1.0.0\narchitectures=*\n"));
+    ASSERT_TRUE(support::write_file_atomic(libraries / library / (library + ".h"),
+                                           std::string("#pragma once\nenum Word { ") + c.name + " };\n"));
+    velkac::Project with = project;
+    with.code.push_back({"words", velkac::CodeLanguage::Ino, "#include <" + library + ".h>\n"});
+    auto prepared =
+        prepare_sketch(dir.path(), kBoards, "tank", "", with, velkac::sketch::LibrarySearch{{}, {libraries}}, 1);
+    ASSERT_TRUE(prepared) << prepared.error();
+    if (!c.warned) {
+      EXPECT_TRUE(prepared->warnings.empty()) << c.name << ": " << prepared->warnings.front().message;
+      continue;
+    }
+    ASSERT_EQ(prepared->warnings.size(), 1u) << c.name;
+    EXPECT_EQ(prepared->warnings[0].tab, "words");
+    EXPECT_TRUE(prepared->warnings[0].message.starts_with("library header " + library + ".h defines the memory name " +
+                                                          c.name + " "))
+        << prepared->warnings[0].message;
+  }
+}
+
 TEST(ShadowSketch, BoardIdIsCheckedBeforeAnyFileIsOpened) {
   TempDir dir;
   // A valid board file one folder above the boards folder.

@@ -1,11 +1,12 @@
 // The sidebar's boards view: the project's board, its pins with the
-// project's overrides, and its memory areas with the SRAM estimate.
+// project's overrides, and its memory areas with the SRAM they allocate.
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { pinKey, useBoardDataStore, useBoardListStore } from './boardData';
 import './boards.css';
-import { areaCount, MEMORY_AREAS, sortPinsByAddress, sramEstimate, sramLine } from './rules';
+import { useLeastCounts } from './leastCounts';
+import { areaCount, MEMORY_AREAS, projectSramEstimate, sortPinsByAddress, sramLine } from './rules';
 
 const NO_OVERRIDES: unknown[] = [];
 
@@ -29,6 +30,8 @@ export function BoardsPanel() {
   const boards = useBoardListStore((s) => s.boards);
   const pins = useBoardDataStore((s) => s.pins[pinKey(boardId, overrides)]);
   const facts = useBoardDataStore((s) => s.facts[boardId]);
+  // The SRAM line counts what the build allocates, as the memory dialog does.
+  const least = useLeastCounts();
 
   useEffect(() => {
     void useBoardListStore.getState().loadBoards();
@@ -78,7 +81,7 @@ export function BoardsPanel() {
             </div>
           ))}
         </dl>
-        <p className="boards__sram">{sramLine(sramEstimate(memory, defaults), facts.value.ram_size, facts.value.chip)}</p>
+        <p className="boards__sram">{sramLine(projectSramEstimate(memory, defaults, least), facts.value.ram_size, facts.value.chip)}</p>
       </>
     );
   }

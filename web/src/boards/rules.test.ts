@@ -3,7 +3,7 @@ import type { BoardPin } from './boardData';
 import {
   applyPinPatches, checkModules, combineModuleOverrides, compareAddresses, inputTerminalsMove, isModuleKey,
   keepModuleOverrides, mergeModuleOverrides, pinDescription, sameModuleConfig, sameOverrideLists, serialMenus,
-  shownBufferSize, sortPinsByAddress, sramLine, storedBuffers, sramEstimate, violationTexts, type PinOverride,
+  projectSramEstimate, shownBufferSize, sortPinsByAddress, sramLine, storedBuffers, violationTexts, type PinOverride,
 } from './rules';
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key);
@@ -161,10 +161,10 @@ describe('pins and memory', () => {
     expect(pinDescription({ description: '입력', description_en: '' }, 'en')).toBe('입력');
   });
 
-  it('estimates SRAM from the project counts over the board defaults', () => {
+  it('estimates SRAM from the project counts over the board defaults, with what a counter and a timer allocate', () => {
     const defaults = { p_count: 64, m_count: 1024, d_count: 200, c_count: 100, t_count: 128, r_count: 50 };
-    expect(sramEstimate({}, defaults)).toBe(64 + 1024 + 400 + 200 + 256 + 200);
-    expect(sramEstimate({ m_count: 0, r_count: 10 }, defaults)).toBe(64 + 400 + 200 + 256 + 40);
+    expect(projectSramEstimate({}, defaults)).toBe(64 + 1024 + 400 + 5 * 100 + 8 * 128 + 200);
+    expect(projectSramEstimate({ m_count: 0, r_count: 10 }, defaults)).toBe(64 + 400 + 5 * 100 + 8 * 128 + 40);
     expect(sramLine(2048, 8192, 'atmega2560')).toBe('SRAM ~2.0KB / 8.0KB (atmega2560)');
     expect(sramLine(2048, null, 'atmega128')).toBe('SRAM ~2.0KB (atmega128)');
   });

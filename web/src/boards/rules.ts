@@ -1,7 +1,8 @@
 // The board rules the dialogs and the sidebar share: option-module limits
 // and budgets, turning pin edits into project pin overrides, the serial
 // receive-buffer choices, pin descriptions by language, the order of the
-// pin table and the SRAM estimate. Pure functions; texts come through `t`.
+// pin table, the SRAM the memory areas allocate and its line. Pure
+// functions; texts come through `t`.
 import type { BoardPin, SerialRxMenu } from './boardData';
 import { mergeModuleMemory } from '../project/boardTarget';
 import type { PinOverride } from '../project/projectStore';
@@ -238,13 +239,17 @@ export function sortPinsByAddress<T extends { ldindex: string }>(pins: readonly 
   return [...pins].sort((a, b) => compareAddresses(a.ldindex, b.ldindex));
 }
 
+export type AreaLetter = 'P' | 'M' | 'D' | 'C' | 'T' | 'R';
+export type CountKey = 'p_count' | 'm_count' | 'd_count' | 'c_count' | 't_count' | 'r_count';
+
+// The six areas, their count keys and units.
 export const MEMORY_AREAS = [
-  { area: 'P', key: 'p_count', unit: 'bit', bytes: 1 },
-  { area: 'M', key: 'm_count', unit: 'bit', bytes: 1 },
-  { area: 'D', key: 'd_count', unit: 'word', bytes: 2 },
-  { area: 'C', key: 'c_count', unit: 'word', bytes: 2 },
-  { area: 'T', key: 't_count', unit: 'word', bytes: 2 },
-  { area: 'R', key: 'r_count', unit: 'float', bytes: 4 },
+  { area: 'P', key: 'p_count', unit: 'bit' },
+  { area: 'M', key: 'm_count', unit: 'bit' },
+  { area: 'D', key: 'd_count', unit: 'word' },
+  { area: 'C', key: 'c_count', unit: 'word' },
+  { area: 'T', key: 't_count', unit: 'word' },
+  { area: 'R', key: 'r_count', unit: 'float' },
 ] as const;
 
 /** The count of an area: the project's value, else the board default. */
@@ -253,8 +258,48 @@ export function areaCount(key: string, memory: Record<string, unknown> | undefin
   return typeof own === 'number' && Number.isFinite(own) ? own : defaults[key] ?? 0;
 }
 
-export function sramEstimate(memory: Record<string, unknown> | undefined, defaults: Record<string, number>): number {
-  return MEMORY_AREAS.reduce((sum, a) => sum + areaCount(a.key, memory, defaults) * a.bytes, 0);
+/** The least count of each area that the board's and modules' pins in use
+ * need (their words are read and written every scan; the build raises a
+ * smaller count to it), and those pins' indices, as collect_memory_usage
+ * tells them; absent areas need nothing. */
+export type LeastCounts = Partial<Record<AreaLetter, { least: number; pins: number[] }>>;
+
+/** The least counts of a collect_memory_usage answer, read defensively. */
+export function leastCountsOf(answer: unknown): LeastCounts {
+  const out: LeastCounts = {};
+  const areas = (answer as { areas?: unknown } | null)?.areas;
+  if (!Array.isArray(areas)) return out;
+  for (const a of areas as { area?: unknown; least?: unknown; leastPins?: unknown }[]) {
+    if (!a || typeof a !== 'object' || typeof a.area !== 'string' || !MEMORY_AREAS.some((m) => m.area === a.area)) continue;
+    if (!Number.isInteger(a.least) || (a.least as number) <= 0) continue;
+    const pins = Array.isArray(a.leastPins) ? (a.leastPins as unknown[]).filter((n): n is number => Number.isInteger(n)) : [];
+    out[a.area as AreaLetter] = { least: a.least as number, pins };
+  }
+  return out;
+}
+
+/** Bytes the runtime allocates per element: a counter also keeps its done
+ * bit and two edge bits, a timer its done bit, its start time (4 bytes) and
+ * its previous input. */
+export const ALLOCATED_BYTES: Record<AreaLetter, number> = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
+
+/** The count the build allocates: a count raised to the area's least count. */
+export function raisedCount(area: AreaLetter, count: number, least: LeastCounts = {}): number {
+  return Math.max(count, least[area]?.least ?? 0);
+}
+
+/** The SRAM the six areas allocate, the one estimate of the boards panel
+ * and the memory dialog: each area's count (`countOf`: as stored, or as
+ * typed in the dialog) raised to its least count, times its bytes per element. */
+export function allocatedSram(countOf: (key: CountKey) => number, least: LeastCounts = {}): number {
+  let total = 0;
+  for (const a of MEMORY_AREAS) total += raisedCount(a.area, countOf(a.key), least) * ALLOCATED_BYTES[a.area];
+  return total;
+}
+
+/** The estimate for the project's memory section as stored (the boards panel). */
+export function projectSramEstimate(memory: Record<string, unknown> | undefined, defaults: Record<string, number>, least: LeastCounts = {}): number {
+  return allocatedSram((key) => areaCount(key, memory, defaults), least);
 }
 
 export function kb(bytes: number): string {

@@ -3,18 +3,19 @@
 // when cells are affected, confirmed in the "Change timer units" dialog.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { collectMemoryUsage, planTimerTickChange } from '../native/commands';
+import { planTimerTickChange } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore, type TimerConversion } from '../project/projectStore';
 import { announce } from '../services/announce';
 import { confirm } from '../services/confirmStore';
 import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
+import { useLeastCounts } from '../boards/leastCounts';
 import { useBoardFacts } from './boardFacts';
 import {
-  canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, leastCountsOf, MEMORY_AREAS, memoryChanged, memorySection,
+  canSaveMemory, DEFAULT_TICKS, entryTextsOf, hasInvalidEntry, kib, MEMORY_AREAS, memoryChanged, memorySection,
   parseEntry, pinRanges, planIsEmpty, planOf, sameTicks, saveRefusal, sramEstimate, T_UNITS, TA_UNITS, ticksValid, typedCount,
-  type EntryTexts, type LeastCounts, type Ticks, type TimerPlan,
+  type EntryTexts, type Ticks, type TimerPlan,
 } from './memoryRules';
 import { useMemorySettingsDialogStore } from './stores';
 
@@ -37,20 +38,14 @@ function MemoryBody() {
   const [planError, setPlanError] = useState<string | null>(null);
   const [plan, setPlan] = useState<TimerPlan | null>(null);
   const [failed, setFailed] = useState<TimerConversion[]>([]);
-  // The least counts the pins in use need, from the project as opened.
-  const [least, setLeast] = useState<LeastCounts>({});
+  // The least counts the pins in use need, for the project as opened (it
+  // does not change while the dialog is open).
+  const least = useLeastCounts();
   const alive = useRef(true);
   const dialog = useRef<HTMLDivElement>(null);
   const firstField = useRef<HTMLInputElement>(null);
   const saveButton = useRef<HTMLButtonElement>(null);
   useEffect(() => () => { alive.current = false; }, []);
-  useEffect(() => {
-    if (!boardId) return;
-    collectMemoryUsage(useProjectStore.getState().vk2.project, boardId).then(
-      (answer) => { if (alive.current) setLeast(leastCountsOf(answer)); },
-      () => { /* without the answer no least count is told; the build still raises the counts */ },
-    );
-  }, [boardId]);
   useEffect(() => { dialog.current?.focus(); }, []);
   const loaded = facts.status === 'loaded' ? facts.value ?? null : null;
   useEffect(() => { if (loaded) firstField.current?.focus(); }, [loaded]);

@@ -6,9 +6,10 @@ import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../project/projectStore';
 import { Modal } from '../shell/Modal';
 import { t as tt } from '../i18n/catalogue';
+import { useLeastCounts } from '../boards/leastCounts';
 import { useBoardFacts, useBoardPins } from './boardFacts';
 import {
-  autoAssign, EEPROM_LIMIT, formOf, judge, markedAreas, RETAIN_AREAS, rowSpan, sectionOf, type AreaSizes, type RetainArea,
+  autoAssign, EEPROM_LIMIT, formOf, judge, markedAreas, RETAIN_AREAS, retainAreaSizes, rowSpan, sectionOf, type RetainArea,
   type RetainForm,
 } from './retainRules';
 import { useRetainDialogStore } from './stores';
@@ -19,7 +20,6 @@ export function RetainDialog() {
 }
 
 const NO_OVERRIDES: unknown[] = [];
-const COUNT_KEY = { M: 'm_count', D: 'd_count', C: 'c_count', T: 't_count' } as const;
 
 function RetainBody() {
   const { t } = useTranslation('dialogs');
@@ -32,15 +32,10 @@ function RetainBody() {
     return typeof r?.detect_ms === 'number' ? r.detect_ms : 0;
   });
   const [form, setForm] = useState<RetainForm>(() => formOf(project.retain));
+  const least = useLeastCounts();
   const close = () => useRetainDialogStore.getState().close();
 
-  const sizes: AreaSizes = {};
-  for (const area of RETAIN_AREAS) {
-    const own = project.memory?.[COUNT_KEY[area]];
-    const board = facts.value?.memory_defaults[COUNT_KEY[area]];
-    const size = typeof own === 'number' ? own : board;
-    if (typeof size === 'number') sizes[area] = size;
-  }
+  const sizes = retainAreaSizes(project.memory, facts.value?.memory_defaults, least);
   const verdict = judge(form, sizes);
   const marked = markedAreas(verdict.entries);
   const candidates = (pins.value ?? []).filter((p) => p.direction === 'IN' && p.kind === 'DIGITAL');

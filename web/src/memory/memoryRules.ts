@@ -2,20 +2,20 @@
 // counts the pins in use need, the SRAM the areas allocate, and the timer
 // units.
 import type { Project } from '../project/types';
-import { MEMORY_AREAS as BOARD_MEMORY_AREAS } from '../boards/rules';
+import {
+  allocatedSram, MEMORY_AREAS as BOARD_MEMORY_AREAS, type AreaLetter, type CountKey, type LeastCounts,
+} from '../boards/rules';
 
-export type AreaLetter = 'P' | 'M' | 'D' | 'C' | 'T' | 'R';
-export type CountKey = 'p_count' | 'm_count' | 'd_count' | 'c_count' | 't_count' | 'r_count';
+export { ALLOCATED_BYTES, leastCountsOf, projectSramEstimate, type AreaLetter, type CountKey, type LeastCounts } from '../boards/rules';
 export type AreaUnit = 'bit' | 'word' | 'float';
 
 export interface AreaDef {
   area: AreaLetter;
   key: CountKey;
   unit: AreaUnit;
-  bytes: number;
 }
 
-// The six areas, their count keys, units and sizes, as the board panel shows them.
+// The six areas, their count keys and units, as the board panel shows them.
 export const MEMORY_AREAS: readonly AreaDef[] = BOARD_MEMORY_AREAS;
 
 /** Board facts as get_board_meta answers them (the fields used here). */
@@ -51,46 +51,16 @@ export function entryTextsOf(memory: Project['memory'] | undefined): EntryTexts 
   return out;
 }
 
-/** The least count of each area that the board's and modules' pins in use
- * need (their words are read and written every scan), and those pins' indices,
- * as collect_memory_usage tells them; absent areas need nothing. */
-export type LeastCounts = Partial<Record<AreaLetter, { least: number; pins: number[] }>>;
-
-/** The least counts of a collect_memory_usage answer, read defensively. */
-export function leastCountsOf(answer: unknown): LeastCounts {
-  const out: LeastCounts = {};
-  const areas = (answer as { areas?: unknown } | null)?.areas;
-  if (!Array.isArray(areas)) return out;
-  for (const a of areas as { area?: unknown; least?: unknown; leastPins?: unknown }[]) {
-    if (!a || typeof a !== 'object' || typeof a.area !== 'string' || !MEMORY_AREAS.some((m) => m.area === a.area)) continue;
-    if (!Number.isInteger(a.least) || (a.least as number) <= 0) continue;
-    const pins = Array.isArray(a.leastPins) ? (a.leastPins as unknown[]).filter((n): n is number => Number.isInteger(n)) : [];
-    out[a.area as AreaLetter] = { least: a.least as number, pins };
-  }
-  return out;
-}
-
-/** Bytes the runtime allocates per element: a counter also keeps its done
- * bit and two edge bits, a timer its done bit, its start time (4 bytes) and
- * its previous input. */
-export const ALLOCATED_BYTES: Record<AreaLetter, number> = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
-
 /** The count typed (the board default when blank, 0 when invalid), before the pins' least. */
-export function typedCount(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], a: AreaDef): number {
+export function typedCount(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], a: Pick<AreaDef, 'key'>): number {
   const e = parseEntry(entries[a.key]);
   return e.kind === 'value' ? e.value : e.kind === 'blank' ? defaults[a.key] ?? 0 : 0;
 }
 
-/** The count the build allocates: the typed count, raised to the least count. */
-export function allocatedCount(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], a: AreaDef, least: LeastCounts = {}): number {
-  return Math.max(typedCount(entries, defaults, a), least[a.area]?.least ?? 0);
-}
-
-/** Bytes the six areas allocate: each allocated count times its bytes per element. */
+/** Bytes the six areas allocate for the counts as typed: the boards panel's
+ * estimate (`allocatedSram`) over the entries. */
 export function sramEstimate(entries: EntryTexts, defaults: BoardFacts['memory_defaults'], least: LeastCounts = {}): number {
-  let total = 0;
-  for (const a of MEMORY_AREAS) total += allocatedCount(entries, defaults, a, least) * ALLOCATED_BYTES[a.area];
-  return total;
+  return allocatedSram((key) => typedCount(entries, defaults, { key }), least);
 }
 
 /** Pin indices as ranges of the area: C80–C93, or P0–P15, P32–P43. */

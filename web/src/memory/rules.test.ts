@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   canSaveMemory, entryTextsOf, saveRefusal, kib, leastCountsOf, memoryChanged, memorySection, memoryValid, parseEntry, pinRanges,
-  planIsEmpty, planOf, sramEstimate, ticksValid, type BoardFacts,
+  planIsEmpty, planOf, projectSramEstimate, sramEstimate, ticksValid, type BoardFacts, type LeastCounts,
 } from './memoryRules';
 import {
-  autoAssign, entryBytes, formOf, judge, layoutCheck, markedAreas, sectionOf, type RetainEntry, type RetainForm,
+  autoAssign, entryBytes, formOf, judge, layoutCheck, markedAreas, retainAreaSizes, sectionOf, type RetainEntry, type RetainForm,
 } from './retainRules';
+import { sramLine } from '../boards/rules';
+import { createCatalogue } from '../i18n/catalogue';
 import { offeredChannels, readSlaveId, withProtocol } from './commRules';
 import { addressInCellText, buildGrid, cellIndex, parseSearch, usageOf, type AreaUsage } from './mapRules';
 
@@ -47,6 +49,30 @@ describe('memory area entries', () => {
     expect(pinRanges('C', [93, 80, 81, 82])).toBe('C80–C82, C93');
     expect(pinRanges('P', [0, 1, 2, 3, 32, 33, 43])).toBe('P0–P3, P32–P33, P43');
     expect(leastCountsOf('nothing')).toEqual({});
+  });
+
+  // The boards panel and the memory dialog tell one figure for one project
+  // and board: the counts as stored (the dialog opens with them), raised to
+  // what the pins in use need, 5 B a counter and 8 B a timer. The board is
+  // the 2560 one: its analog words C80–C93 and output bits up to P43.
+  const board2560 = { p_count: 64, m_count: 1024, d_count: 200, c_count: 100, t_count: 128, r_count: 50 };
+  const pins2560: LeastCounts = { P: { least: 44, pins: [0, 43] }, C: { least: 94, pins: [80, 93] } };
+  it.each<[string, Record<string, number>, LeastCounts, number]>([
+    ['small counts on a board whose pins raise C and P', { p_count: 8, c_count: 4, t_count: 2, d_count: 10 }, pins2560,
+      44 + 1024 + 2 * 10 + 5 * 94 + 8 * 2 + 4 * 50],
+    ['the default project', {}, pins2560, 64 + 1024 + 2 * 200 + 5 * 100 + 8 * 128 + 4 * 50],
+    ['many timers and counters', { c_count: 300, t_count: 500 }, pins2560, 64 + 1024 + 2 * 200 + 5 * 300 + 8 * 500 + 4 * 50],
+    ['no areas at all but the pins', { p_count: 0, m_count: 0, d_count: 0, c_count: 0, t_count: 0, r_count: 0 }, pins2560, 44 + 5 * 94],
+    ['the least counts not known (yet)', { c_count: 4 }, {}, 64 + 1024 + 2 * 200 + 5 * 4 + 8 * 128 + 4 * 50],
+  ])('the panel and the dialog agree: %s', (_what, memory, least, bytes) => {
+    const panel = projectSramEstimate(memory, board2560, least);
+    const dialog = sramEstimate(entryTextsOf(memory), board2560, least);
+    expect(panel).toBe(bytes);
+    expect(dialog).toBe(bytes);
+    // The lines as the user reads them, in English.
+    const { t } = createCatalogue('en');
+    expect(sramLine(panel, 8192, 'atmega2560'))
+      .toBe(t('dialogs:memory.sramWithLimit', { used: kib(dialog), total: kib(8192), chip: 'atmega2560' }));
   });
 
   it.each([
@@ -140,6 +166,16 @@ describe('EEPROM retain layout', () => {
     ['D 0~99 with d_count 100', [entry('D', 0, 99, 0)], { D: 100 }, null],
   ])('%s', (_what, entries, sizes, failure) => {
     expect(layoutCheck(entries, sizes)?.kind ?? null).toBe(failure);
+  });
+
+  it('checks the ranges against the areas as the build allocates them: a count below the pins in use is raised', () => {
+    const least: LeastCounts = { C: { least: 94, pins: [80, 93] } };
+    const sizes = retainAreaSizes({ c_count: 4, d_count: 20 }, { m_count: 1024, d_count: 200, c_count: 100, t_count: 128 }, least);
+    expect(sizes).toEqual({ M: 1024, D: 20, C: 94, T: 128 });
+    expect(layoutCheck([entry('C', 80, 93, 0)], sizes)).toBeNull();
+    expect(layoutCheck([entry('C', 80, 94, 0)], sizes)).toEqual({ kind: 'range_exceeds_memory', area: 'C', size: 94 });
+    expect(retainAreaSizes({ c_count: 4 }, undefined, least)).toEqual({ C: 94 });
+    expect(retainAreaSizes(undefined, undefined, least)).toEqual({});
   });
 
   it('names the memory size and marks both areas of an overlap', () => {

@@ -7,6 +7,7 @@ import type { MemoryWrite } from '../project/types';
 import { confirm } from '../services/confirmStore';
 import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { loadedFacts, useBoardDataStore } from '../boards/boardData';
+import { useLeastCounts } from '../boards/leastCounts';
 import { useLiveMonitorStore } from './liveMonitorStore';
 import { exportWriteList, importWriteList, rangeMessages, validateMemoryWriteRows, writeAllRows } from './memoryWriteList';
 import { MonitoringSwitch } from './MonitoringSwitch';
@@ -54,8 +55,9 @@ function useRowChecks(rows: MemoryWrite[]) {
   const board = useProjectStore((s) => s.vk2.project.board.target);
   const facts = useBoardDataStore((s) => loadedFacts(s, board));
   useEffect(() => { if (board) void useBoardDataStore.getState().loadBoardMeta(board); }, [board]);
+  const least = useLeastCounts();
   const validation = useMemo(() => validateMemoryWriteRows(rows), [rows]);
-  const ranges = useMemo(() => rangeMessages(rows, memory, facts ? facts.memory_defaults : null), [rows, memory, facts]);
+  const ranges = useMemo(() => rangeMessages(rows, memory, facts ? facts.memory_defaults : null, least), [rows, memory, facts, least]);
   const errorRows = useMemo(() => new Set([...validation, ...ranges].map((m) => m.index)), [validation, ranges]);
   const firstValidation = useMemo(() => {
     const seen = new Set<number>();

@@ -5,6 +5,7 @@ import { exportMemoryWrites, importMemoryWrites } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
+import { raisedCount, type AreaLetter, type LeastCounts } from '../boards/rules';
 import { notify } from '../services/toastStore';
 import { isPlainAddress, notifyWriteError, writeMemoryValue, writeOutcomeMessage } from './writeMemory';
 
@@ -33,11 +34,14 @@ export function validateMemoryWriteRows(rows: (MemoryWrite | undefined)[]): RowM
 
 const AREA_KEYS: Record<string, string> = { P: 'p_count', M: 'm_count', D: 'd_count', C: 'c_count', T: 't_count', R: 'r_count' };
 
-/** Range messages for valid rows beyond their area's size; none while the sizes are unknown. */
+/** Range messages for valid rows beyond their area's size as the build
+ * allocates it (the count, raised to what the pins in use need); none while
+ * the sizes are unknown. */
 export function rangeMessages(
   rows: MemoryWrite[],
   memory: Record<string, number | undefined>,
   defaults: Record<string, number> | null,
+  least: LeastCounts = {},
 ): RowMessage[] {
   if (!defaults) return [];
   const out: RowMessage[] = [];
@@ -45,8 +49,9 @@ export function rangeMessages(
     if (!row || !isPlainAddress(row.address)) return;
     const area = row.address[0];
     const key = AREA_KEYS[area];
-    const size = memory[key] ?? defaults[key];
-    if (typeof size !== 'number') return;
+    const counted = memory[key] ?? defaults[key];
+    if (typeof counted !== 'number') return;
+    const size = raisedCount(area as AreaLetter, counted, least);
     const n = Number(row.address.slice(1));
     if (n >= size) out.push({ index, message: t('dialogs:memoryWrite.outOfRange', { address: row.address, area, max: size - 1 }) });
   });

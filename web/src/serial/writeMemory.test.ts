@@ -144,6 +144,12 @@ describe('memory write list', () => {
     ]);
     expect(rangeMessages(rows, { m_count: 256 }, { m_count: 128 })).toEqual([]);
     expect(rangeMessages(rows, {}, null)).toEqual([]);
+    // A count below the pins in use is raised by the build, which then
+    // allocates (and writes) those words.
+    const least = { C: { least: 94, pins: [80, 93] } };
+    expect(rangeMessages([{ address: 'C93' }, { address: 'C94' }], { c_count: 4 }, { c_count: 100 }, least)).toEqual([
+      { index: 1, message: 'C94 is out of board range (C0~C93)' },
+    ]);
   });
 
   it('an imported list replaces the rows; a failed import leaves them and says why', async () => {
