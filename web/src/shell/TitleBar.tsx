@@ -44,18 +44,21 @@ function MenuBar() {
   const bar = useRef<HTMLDivElement>(null);
   // The element that had the focus before the menu bar took it; it gets it back.
   const origin = useRef<Element | null>(null);
-  // A state set by a key moves the focus to its title or item; one set by the pointer does not.
-  const focusFollows = useRef(false);
+  // A state set by a key moves the focus to its title or item; one set by
+  // the pointer does not. Held as the state itself: on a busy machine the
+  // effect of the state before can run only as the next key's state is
+  // rendered, and must not take that state's move of the focus.
+  const focusFollows = useRef<MenuBarState | null>(null);
   const open = nav?.open ? nav.menu : null;
   const inBar = (el: EventTarget | null) => !!el && !!bar.current?.contains(el as Node);
   const go = (next: MenuBarState | null) => {
-    focusFollows.current = true;
+    focusFollows.current = next;
     setNav(next);
     if (next) setTabStop(next.menu);
   };
   useEffect(() => {
-    if (!nav || !focusFollows.current) return;
-    focusFollows.current = false;
+    if (!nav || focusFollows.current !== nav) return;
+    focusFollows.current = null;
     const el = nav.item >= 0
       ? bar.current?.querySelector<HTMLElement>(`.menubar__dropdown [data-item="${nav.item}"]`)
       : bar.current?.querySelector<HTMLElement>(`.menubar__title[data-menu="${MENUS[nav.menu].id}"]`);
@@ -67,7 +70,7 @@ function MenuBar() {
       const focus = document.activeElement;
       if (!focus || !bar.current?.contains(focus)) origin.current = focus;
       const first = { menu: 0, open: false, item: -1 };
-      focusFollows.current = true;
+      focusFollows.current = first;
       navNow.current = first;
       setNavState(first);
       setTabStop(0);
