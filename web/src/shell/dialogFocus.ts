@@ -37,7 +37,11 @@ export interface Opener {
 export function openerNow(): Opener {
   const el = document.activeElement;
   const within: Element[] = [];
-  for (let at = el?.parentElement ?? null; at && at !== document.body; at = at.parentElement) within.push(at);
+  if (!canTakeFocus(el)) return { el, within };
+  for (let at = el.parentElement; at && at !== document.body && at !== document.documentElement; at = at.parentElement) {
+    within.push(at);
+    if (at.matches(AREAS)) break;
+  }
   return { el, within };
 }
 
