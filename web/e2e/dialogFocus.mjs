@@ -3,7 +3,8 @@
 // reach, opened from the library view's search field (with a text typed in
 // it), from the code editor and from the ladder grid, closed by Escape or
 // by one of its own buttons, gives the focus back to the control that had
-// it, with the search field's text and caret as they were. The unsaved-work
+// it while the dialog is still in the page, with the search field's text
+// and caret as they were. The unsaved-work
 // question of New, and the board dialog that follows it once the work is
 // discarded, give it back to where New was chosen too.
 //
@@ -144,7 +145,15 @@ try {
             await page.waitForSelector('[role="alertdialog"]', { state: 'detached' });
             await until(focusInDialog, 'the focus inside the board dialog', 15000).catch(async () => assert.fail(`the focus is on ${await focused()}`));
           }
-          await page.evaluate((s) => document.activeElement.closest(s).setAttribute('data-closing', ''), DIALOG);
+          // Whether the dialog was still in the page as the focus came back:
+          // a screen reader follows a focus that leaves an element removed
+          // before it without a word.
+          await page.evaluate((s) => {
+            const box = document.activeElement.closest(s);
+            box.setAttribute('data-closing', '');
+            window.__backWhileShown = null;
+            document.querySelector('[data-opener]').addEventListener('focus', () => { window.__backWhileShown = box.isConnected; }, { once: true });
+          }, DIALOG);
           if (how === 'Escape') {
             await page.keyboard.press('Escape');
           } else {
@@ -164,6 +173,7 @@ try {
           await page.waitForSelector('[data-closing]', { state: 'detached', timeout: 5000 });
           await until(() => focusIs('[data-opener]'), `the focus back on ${origin.name}`, 3000)
             .catch(async () => assert.fail(`the focus is on ${await focused()}`));
+          assert.equal(await page.evaluate(() => window.__backWhileShown), true, 'the focus came back while the dialog was in the page');
           if (origin.name.includes('library')) {
             assert.deepEqual(await page.evaluate(() => [document.activeElement.value, document.activeElement.selectionStart]), ['servo', 2],
               'the search field keeps its text and caret');

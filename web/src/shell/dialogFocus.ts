@@ -19,8 +19,8 @@ const CONTROLS = [
   'textarea:not([disabled])', '[tabindex]:not([tabindex="-1"])',
 ].join(',');
 
-/** The parts of the shell a lost control's place is looked for in, no further. */
-const AREAS = 'nav, aside, main, section[aria-label], [role="toolbar"], [role="menubar"], .statusbar';
+/** The parts of the shell (and the dialogs) a lost control's place is looked for in, no further. */
+const AREAS = 'nav, aside, main, section[aria-label], [role="toolbar"], [role="menubar"], .statusbar, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
 
 /** Whether `el` is a single-line field with a text the user typed. */
 export function holdsTypedText(el: Element | null): el is HTMLInputElement {
@@ -51,14 +51,14 @@ const shown = (el: Element): el is HTMLElement => el instanceof HTMLElement && e
  * Where the focus goes back to: the opener while it is in the page; when it
  * has gone (a row's button replaced as the dialog worked), the first control
  * of the nearest part of the page that held it and is still shown, within
- * its sidebar, panel or bar; null for the editor shown (an opener in the
- * editor area, or the page itself).
+ * its sidebar, panel, bar or dialog; null for the editor shown (an opener
+ * in the editor area, or the page itself).
  */
 export function returnTarget(o: Opener): HTMLElement | null {
   if (canTakeFocus(o.el)) return o.el;
   for (const at of o.within) {
     if (!at.isConnected || !(at instanceof HTMLElement)) continue;
-    if (at.closest('.editorarea, .modal-backdrop')) return null;
+    if (at.closest('.editorarea') && !at.closest('.modal-backdrop, [role="dialog"]')) return null;
     const control = (at.matches(CONTROLS) && shown(at) ? at : undefined)
       ?? Array.from(at.querySelectorAll<HTMLElement>(CONTROLS)).find((c) => c.tabIndex >= 0 && shown(c));
     if (control) return control;
