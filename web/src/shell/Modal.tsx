@@ -2,12 +2,13 @@
 // (one that came by itself, not by the user's doing, leaves a focus the user
 // holds where it is: Tab then goes into it), Escape and a press on the
 // backdrop close it, Enter in one of its fields presses its one confirming
-// button, and the focus goes back where it was (dialogFocus.ts). It opens in the middle of
-// the window and then keeps its top edge where it is while what it holds
-// grows or shrinks (a list that loads, a tab with more fields), as a
-// desktop dialog does: the controls under the pointer stay there. A choice
-// changed in one of its drop-downs is announced (the desktop window's web
-// view tells a screen reader no change of a drop-down inside a dialog).
+// button, and the focus goes back where it was (dialogFocus.ts). It opens
+// in the middle of the window and then keeps its top edge where it is
+// while what it holds grows or shrinks (a list that loads, a tab with more
+// fields), as a desktop dialog does: the controls under the pointer stay
+// there. A choice changed in one of its drop-downs is announced (the
+// desktop window's web view tells a screen reader no change of a drop-down
+// inside a dialog).
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { announce } from '../services/announce';
 import { useDialogFocus } from './dialogFocus';
