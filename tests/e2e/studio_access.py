@@ -37,7 +37,10 @@ through WebKitWebDriver.
 - the board dialog's list, opened by the menu keys and after Discard on
   Ctrl+N's question, takes the focus once it is on the accessibility tree;
   the question is described by its text; Escape out of the board dialog
-  and out of Preferences gives the focus back to the grid; a module count
+  and out of Preferences gives the focus back to the grid, and Preferences,
+  Memory Area Settings and the board dialog opened from the library view's
+  search field give it back to that field and tell it by its name and
+  text, closed by Escape or by Cancel; a module count
   stepped, a channel's protocol changed and the memory sizes saved (or
   refused, and why) are told, and so are the library view opened from the
   activity bar, by its name, and a library search without results;
@@ -1056,50 +1059,85 @@ def check_symbol_keys(pyatspi, app, driver, window, events):
     wait_for("the symbol table to close", lambda: not driver.run("return !!document.querySelector(arguments[0]);", dialog), 20)
 
 
-def check_preferences_return(pyatspi, app, driver, window, events):
-    """File > Preferences opened from the library view's search field, a
-    check box changed, Escape: the focus is back on the search field, the
-    last focus told."""
+def check_dialog_returns(pyatspi, app, driver, window, events):
+    """Dialogs opened from the library view's search field, with a text in
+    it, and closed from the keyboard: Preferences by its menu item with a
+    check box changed and Escape, Memory Area Settings by its key and
+    Escape, the board dialog by its menu item and its Cancel button. Each
+    gives the focus back to the search field, the last focus told, and
+    tells the field by its name and text (a reader takes a focus back on
+    the field and caret it was on for no change and says nothing)."""
     search = ".library__search"
     if not driver.run("return !!document.querySelector(arguments[0]);", search):
         driver.run("document.querySelector('.activitybar__button[data-activity=\"library\"]').focus();")
         press(window, "space")
         wait_for("the library view", lambda: driver.run("return !!document.querySelector(arguments[0]);", search), 20)
-    driver.run("document.querySelector(arguments[0]).focus();", search)
-    events.pump(0.5)
-    menu_item(driver, window, 0, 7)
-    start = len(events.seen)
-    press(window, "Return")
-    try:
-        events.wait("the settings dialog's focus", lambda e: focused(e) and e[1] == "dialog", 20, start)
-    except Failure as f:
-        expect(False, "File > Preferences from the library view opens the dialog with the focus", str(f)[-600:])
-        return
+    text = driver.run("return document.querySelector(arguments[0]).value;", search)
     box = ".settings-modal input[type=checkbox]"
-    wait_for("a check box", lambda: driver.run("return !!document.querySelector(arguments[0]);", box), 10)
-    driver.run("document.querySelector(arguments[0]).focus();", box)
-    events.pump(0.5)
-    checked = driver.run("return document.querySelector(arguments[0]).checked;", box)
-    press(window, "space")
-    wait_for("the check box changed", lambda: driver.run("return document.querySelector(arguments[0]).checked;", box) != checked, 10)
-    start = len(events.seen)
-    press(window, "Escape")
-    said = "Escape out of Preferences opened from the library view gives the focus back to its search field, the last focus told"
-    try:
-        events.wait("the search field's focus", lambda e: focused(e, name="Search libraries"), 20, start)
-        events.pump(1.0)
-        last = [e for e in events.since(start) if focused(e)][-1]
-        page = driver.run("return document.activeElement?.matches(arguments[0]) === true;", search)
-        expect(last[2] == "Search libraries" and page, said, (last[:3], page))
-    except Failure as f:
-        expect(False, said, str(f)[-600:])
+    checked = []
+
+    def preferences():
+        menu_item(driver, window, 0, 7)
+        press(window, "Return")
+
+    def change_box():
+        wait_for("a check box", lambda: driver.run("return !!document.querySelector(arguments[0]);", box), 10)
+        driver.run("document.querySelector(arguments[0]).focus();", box)
+        events.pump(0.5)
+        checked.append(driver.run("return document.querySelector(arguments[0]).checked;", box))
+        press(window, "space")
+        wait_for("the check box changed", lambda: driver.run("return document.querySelector(arguments[0]).checked;", box) != checked[0], 10)
+
+    def cancel():
+        driver.run("[...document.querySelectorAll('.modal__footer button')].find((b) => b.textContent.trim() === 'Cancel').focus();")
+        events.pump(0.5)
+        press(window, "Return")
+
+    def board_dialog():
+        menu_item(driver, window, 4, 3)
+        press(window, "Return")
+
+    dialogs = [
+        ("Preferences", preferences, change_box, lambda: press(window, "Escape")),
+        ("Memory Area Settings", lambda: press(window, "ctrl+shift+m"), None, lambda: press(window, "Escape")),
+        ("the board dialog", board_dialog, None, cancel),
+    ]
+    for name, open_it, change, close in dialogs:
+        driver.run("document.querySelector(arguments[0]).focus();", search)
+        events.pump(0.5)
+        start = len(events.seen)
+        open_it()
+        try:
+            events.wait(f"{name}'s focus", lambda e: focused(e) and bool(driver.run(
+                "return !!document.activeElement?.closest('[aria-modal=\"true\"]');")), 20, start)
+        except Failure as f:
+            expect(False, f"{name} from the library view opens with the focus", str(f)[-600:])
+            press(window, "Escape")
+            continue
+        if change:
+            change()
+        start = len(events.seen)
+        close()
+        said = f"closing {name} opened from the library view gives the focus back to its search field, the last focus told"
+        try:
+            events.wait("the search field's focus", lambda e: focused(e, name="Search libraries"), 20, start)
+            wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
+            events.pump(1.0)
+            last = [e for e in events.since(start) if focused(e)][-1]
+            page = driver.run("return document.activeElement?.matches(arguments[0]) === true;", search)
+            expect(last[2] == "Search libraries" and page, said, (last[:3], page))
+        except Failure as f:
+            expect(False, said, str(f)[-600:])
+        told = f"Search libraries, {text}" if text.strip() else "Search libraries"
+        expect(any(announcement(e, told) for e in events.since(start)),
+               f"closing {name}, the search field is told: '{told}'", [e[:3] for e in events.since(start) if announcement(e)])
     # The check box back as it was.
-    menu_item(driver, window, 0, 7)
-    press(window, "Return")
-    wait_for("the check box", lambda: driver.run("return !!document.querySelector(arguments[0]);", box), 10)
-    driver.run("const b = document.querySelector(arguments[0]); if (b.checked !== arguments[1]) b.click();", box, checked)
-    press(window, "Escape")
-    wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
+    if checked:
+        preferences()
+        wait_for("the check box", lambda: driver.run("return !!document.querySelector(arguments[0]);", box), 10)
+        driver.run("const b = document.querySelector(arguments[0]); if (b.checked !== arguments[1]) b.click();", box, checked[0])
+        press(window, "Escape")
+        wait_for("the dialog to go", lambda: not driver.run("return !!document.querySelector('.modal-backdrop');"), 10)
 
 
 def menu_item(driver, window, menu, item):
@@ -1553,8 +1591,8 @@ def main():
         # The symbol table's keys from the Tab order.
         check_symbol_keys(pyatspi, app, driver, window, events)
         check_dialogs(pyatspi, app, driver, window, events)
-        # Preferences opened from the library view the check above leaves open.
-        check_preferences_return(pyatspi, app, driver, window, events)
+        # Dialogs opened from the library view the check above leaves open.
+        check_dialog_returns(pyatspi, app, driver, window, events)
         check_library_view(pyatspi, app, driver, window, events, index)
         check_monitor_log(pyatspi, app, driver, window, events)
         check_build_reason(driver, window, events)

@@ -1,15 +1,13 @@
 // The settings dialog: a modal with four tabs. Leaving a tab with unsaved
 // edits (closing, another tab) asks the discard question first.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { t as tr } from '../i18n/catalogue';
 import { confirm } from '../services/confirmStore';
-import { canTakeFocus, restoreFocus } from '../shell/focusReturn';
-import { afterDrawnAndTold, announce } from '../services/announce';
 import { useKeybindingStore } from '../shell/keybindingStore';
 import { useModalBackdrop } from '../shell/keyboard';
-import { useFocusBackBeforeRemoval } from '../shell/Modal';
+import { useDialogFocus } from '../shell/dialogFocus';
 import { tabStop, tabStripKey } from '../shell/tabStrip';
 import { SETTINGS_TABS, useSettingsModalStore, type SettingsTab } from './settingsModalStore';
 import { GeneralTab } from './GeneralTab';
@@ -17,9 +15,6 @@ import { ShortcutsTab } from './ShortcutsTab';
 import { LadderDisplayTab } from './LadderDisplayTab';
 import { LadderDesignTab } from './LadderDesignTab';
 import './settings.css';
-
-/** The kinds of input that hold a text the user typed. */
-const TEXT_TYPES = new Set(['text', 'search', 'email', 'url', 'tel', 'number', 'password']);
 
 /** Runs the action at once, or after the user agreed to drop the open tab's edits. */
 async function guarded(action: () => void): Promise<void> {
@@ -45,46 +40,15 @@ function Frame() {
   const dialog = useRef<HTMLDivElement>(null);
   const backdropRef = useRef<HTMLDivElement>(null);
   useModalBackdrop();
-  // The element that had the focus before the dialog, read at the first
-  // render, before a tab's own fields take it. A focus that went with the
-  // dialog comes back to it, or to the editor shown when it is gone (or
-  // was the page itself): never left on the page, where a screen reader
-  // goes to the top of the window.
-  const [before] = useState(() => document.activeElement);
+  // The element that had the focus before the dialog gets it back, as
+  // from every dialog; a text field is told (dialogFocus.ts).
+  const { leave } = useDialogFocus(backdropRef);
   useEffect(() => {
     dialog.current?.focus();
-    return () => {
-      const now = document.activeElement;
-      if (!now || now === document.body || !now.isConnected) restoreFocus(before);
-    };
-  }, [before]);
-  useFocusBackBeforeRemoval(backdropRef, before);
-  // Closing: the focus goes back to where it was while the dialog is still
-  // in the page, and the dialog goes once that focus has been told. Told
-  // only as the dialog went, a screen reader whose focus was on one of its
-  // controls took a text field's focus for no change and said nothing
-  // (Orca, back in the library view's search field).
-  const leave = useRef(() => {});
-  leave.current = () => {
-    const box = backdropRef.current;
-    const now = document.activeElement;
-    if (box && now && box.contains(now) && canTakeFocus(before)) {
-      restoreFocus(before);
-      afterDrawnAndTold(() => {
-        useSettingsModalStore.getState().close();
-        // Orca takes a focus back on the text field it was in, with its
-        // caret where it was, for no change, and says nothing: the field
-        // is told by its name and text.
-        if (before instanceof HTMLInputElement && document.activeElement === before && TEXT_TYPES.has(before.type)) {
-          const name = before.getAttribute('aria-label') ?? before.labels?.[0]?.textContent ?? '';
-          announce([name, before.value].filter((x) => x.trim() !== '').join(', '));
-        }
-      });
-    } else {
-      useSettingsModalStore.getState().close();
-    }
-  };
-  const guardedClose = () => guarded(() => leave.current());
+  }, []);
+  const leaveRef = useRef(leave);
+  leaveRef.current = leave;
+  const guardedClose = useCallback(() => guarded(() => leaveRef.current(() => useSettingsModalStore.getState().close())), []);
 
   // Escape anywhere in the dialog, also after the focused button went
   // away (the focus is then on the body), while it is the topmost modal.
@@ -106,7 +70,7 @@ function Frame() {
     // Before the page's other Escape uses (the toasts).
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [guardedClose]);
 
   // The tab strip's keys act only on the tab strip: the arrow keys in a
   // field of a tab move in the field. The focus goes with the selection.

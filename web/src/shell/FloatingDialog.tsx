@@ -10,7 +10,7 @@ import {
   type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent,
 } from 'react';
 import { createPortal } from 'react-dom';
-import { restoreFocus } from './focusReturn';
+import { useDialogFocus } from './dialogFocus';
 import { focusables } from './keyboard';
 
 export interface FloatingPosition {
@@ -96,19 +96,15 @@ export function FloatingDialog(p: FloatingDialogProps) {
     if (typeof rootRef === 'function') rootRef(el);
     else if (rootRef) (rootRef as { current: HTMLDivElement | null }).current = el;
   }, [rootRef]);
-  // The element that had the focus before the window opened.
-  const [before] = useState(() => document.activeElement);
+  // The element that had the focus before the window opened gets it back.
+  useDialogFocus(own);
   useEffect(() => {
     const root = own.current;
     if (root && !root.contains(document.activeElement)) {
       const field = focusables(root).find((el) => el.matches('input, select, textarea'));
       (field ?? root).focus();
     }
-    return () => {
-      const now = document.activeElement;
-      if (!now || now === document.body || !now.isConnected) restoreFocus(before);
-    };
-  }, [before]);
+  }, []);
   const [view, setView] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
   useEffect(() => {
     const onResize = () => setView({ width: window.innerWidth, height: window.innerHeight });

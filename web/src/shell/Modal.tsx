@@ -2,15 +2,17 @@
 // (one that came by itself, not by the user's doing, leaves a focus the user
 // holds where it is: Tab then goes into it), Escape and a press on the
 // backdrop close it, Enter in one of its fields presses its one confirming
-// button, and the focus goes back where it was. It opens in the middle of
-// the window and then keeps its top edge where it is while what it holds
-// grows or shrinks (a list that loads, a tab with more fields), as a
-// desktop dialog does: the controls under the pointer stay there. A choice
-// changed in one of its drop-downs is announced (the desktop window's web
-// view tells a screen reader no change of a drop-down inside a dialog).
+// button, and the focus goes back where it was (dialogFocus.ts). It opens
+// in the middle of the window and then keeps its top edge where it is
+// while what it holds grows or shrinks (a list that loads, a tab with more
+// fields), as a desktop dialog does: the controls under the pointer stay
+// there. A choice changed in one of its drop-downs is announced (the
+// desktop window's web view tells a screen reader no change of a drop-down
+// inside a dialog).
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { announce } from '../services/announce';
-import { canTakeFocus, restoreFocus } from './focusReturn';
+import { useDialogFocus } from './dialogFocus';
+import { canTakeFocus } from './focusReturn';
 import { useModalBackdrop } from './keyboard';
 
 interface ModalProps {
@@ -92,27 +94,15 @@ function useSteadyPlace(dialog: { current: HTMLDivElement | null }) {
   }, [dialog]);
 }
 
-/**
- * A focus inside the dialog goes back while the dialog is still in the
- * page, before its elements are removed: a screen reader whose focus is on
- * an element just removed takes the focus that follows without a word (a
- * text field's caret told before its focus then passes for no change).
- */
-export function useFocusBackBeforeRemoval(box: { current: HTMLElement | null }, before: Element | null) {
-  useLayoutEffect(() => () => {
-    const now = document.activeElement;
-    if (box.current && now && box.current.contains(now)) restoreFocus(before);
-  }, [box, before]);
-}
-
 export function Modal({ labelledBy, describedBy, role = 'dialog', layer = 'modal', kind, className, keepFocus = false, onClose, children }: ModalProps) {
   const backdrop = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
-  // The element that had the focus before the dialog: read at the first
-  // render, before the dialog's own parts move the focus.
-  const [before] = useState(() => document.activeElement);
+  // The element that had the focus before the dialog gets it back.
+  const { leave } = useDialogFocus(backdrop);
+  const leaveRef = useRef(leave);
+  leaveRef.current = leave;
   const [kept] = useState(() => keepFocus && canTakeFocus(document.activeElement));
   useModalBackdrop();
   useSteadyPlace(dialog);
@@ -131,18 +121,11 @@ export function Modal({ labelledBy, describedBy, role = 'dialog', layer = 'modal
       if (kept && !backdrop.current?.contains(document.activeElement)) return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      onCloseRef.current();
+      leaveRef.current(() => onCloseRef.current());
     };
     window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      // Only a focus that went with the dialog comes back; one that its
-      // action put elsewhere stays there.
-      const now = document.activeElement;
-      if (!now || now === document.body || !now.isConnected) restoreFocus(before);
-    };
-  }, [before, kept]);
-  useFocusBackBeforeRemoval(backdrop, before);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [kept]);
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
     if (!entersConfirm(e.target) || !own(e.currentTarget)(e.target as Element)) return;
@@ -161,7 +144,7 @@ export function Modal({ labelledBy, describedBy, role = 'dialog', layer = 'modal
     <div
       ref={backdrop}
       className={`modal-backdrop modal-backdrop--${layer}`}
-      onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}
+      onMouseDown={(e) => { if (e.target === e.currentTarget) leave(onClose); }}
     >
       <div ref={dialog} className={`modal ${className ?? ''}`} role={role} aria-modal="true" aria-labelledby={labelledBy}
         aria-describedby={describedBy} data-kind={kind} tabIndex={-1} onKeyDown={onKeyDown} onChange={onChange}>
