@@ -47,12 +47,13 @@ through WebKitWebDriver.
   sentence with the reason, and so do Find and a typed search with the
   index unreachable;
 - the serial monitor on a board at the far end of a pseudo-terminal (socat
-  joins it to a socket the test writes the board's lines into), the port
-  the one the studio remembers: Connect, Disconnect, the board unplugged
-  and plugged in again are told by the monitor's own texts; the receive log
-  is a Tab stop whose text holds the lines received; with "Read received
-  lines" on, a line is told, and forty lines in quick writes are told in one
-  or two texts that count them all, at the pace of one text in 3 s;
+  joins it to a socket the test writes the board's lines into), at the
+  port the studio remembers from an earlier start: Connect, Disconnect, the
+  board unplugged and plugged in again are told by the monitor's own texts;
+  the receive log is a Tab stop whose text holds the lines received; with
+  "Read received lines" on, a line is told, and forty lines in quick writes
+  are told in one or two texts that count them all, at the pace of one text
+  in 3 s;
 - a build that fails without a compiler message (a library without its
   version line) is told with the reason its log gives;
 - in the symbol table, a symbol deleted by Enter on its row's button is
