@@ -49,7 +49,14 @@ through WebKitWebDriver.
   focus on the row's button; a failed install tells the interface's own
   sentence with the reason, and so do Find and a typed search with the
   index unreachable;
-  the serial monitor's receive log is a Tab stop whose text holds its lines;
+- the serial monitor on a board at the far end of a pseudo-terminal (socat
+  joins it to a socket the test writes the board's lines into), at the
+  port the studio remembers from an earlier start: Connect, Disconnect, the
+  board unplugged and plugged in again are told by the monitor's own texts;
+  the receive log is a Tab stop whose text holds the lines received; with
+  "Read received lines" on, a line is told, and forty lines in quick writes
+  are told in one or two texts that count them all, at the pace of one text
+  in 3 s;
 - a build that fails without a compiler message (a library without its
   version line) is told with the reason its log gives;
 - in the symbol table, a symbol deleted by Enter on its row's button is
@@ -1424,13 +1431,98 @@ def check_library_view(pyatspi, app, driver, window, events, index):
         os.rename(away, index)
 
 
-def check_monitor_log(pyatspi, app, driver, window, events):
-    """The serial monitor's receive log: Tab from the control before it
-    reaches it, and its text holds the monitor's lines."""
+class Board:
+    """A board at the end of a serial line: socat makes a pseudo-terminal,
+    whose link is the studio's port, and joins it to a Unix socket that the
+    test holds as the board, writing what the board prints. The link's path
+    is known from the start (the port the studio remembers); the terminal is
+    made by `start`, just before the studio opens it."""
+
+    def __init__(self):
+        import tempfile
+        self.dir = tempfile.mkdtemp(prefix="velka-board-")
+        self.port = os.path.join(self.dir, "ttyBOARD")
+        self.socket = None
+        self.process = None
+
+    def start(self):
+        import socket
+        path = os.path.join(self.dir, "board.sock")
+        self.process = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.port}", f"UNIX-LISTEN:{path}"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the socat pair", lambda: self.process.poll() is None and os.path.exists(self.port)
+                 and os.path.exists(path), 10)
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(path)
+
+    def write(self, text):
+        self.socket.sendall(text.encode())
+
+    def unplug(self):
+        """The board gone as a board's device goes: socat ended and its link
+        removed (a killed socat leaves it behind, naming a terminal number
+        that the system hands to the next process that opens one)."""
+        if self.socket is not None:
+            self.socket.close()
+            self.socket = None
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for name in (self.port, os.path.join(self.dir, "board.sock")):
+            if os.path.lexists(name):
+                os.remove(name)
+
+    def stop(self):
+        self.unplug()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+LINES_TOLD = re.compile(r"(\d+) lines received\. Last: (.*)")
+
+
+def check_monitor_log(pyatspi, app, driver, window, events, board):
+    """The serial monitor on a board at the other end of a pseudo-terminal,
+    by keys: Connect is told by the monitor's own text; Tab from the control
+    before the receive log reaches it, and the lines the board prints are in
+    its text; lines are not told unasked, and with "Read received lines" on a
+    line is told, a burst of lines in one text with their count and the last
+    line; a board unplugged and plugged in again is told as lost and then
+    as connected again; Disconnect is told."""
     if driver.run("return document.querySelector('.shell').dataset.panelOpen;") != "true":
         press(window, "ctrl+j")
     driver.run("document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]').click();")
     wait_for("the monitor", lambda: driver.run("return !!document.querySelector('.monitor__body');"), 10)
+    port = board.port
+    shown = driver.run("return document.querySelector('.monitor__port').textContent;")
+    expect(shown == port, "the monitor names the port the studio remembers", shown)
+    board.start()
+    connect = ".monitor__btn[data-action='connect']"
+    notice = "return document.querySelector('.monitor [data-notice]').textContent;"
+
+    def heard(start):
+        """The status region's text and what was announced since `start`: a failure's detail."""
+        return driver.run(notice), [e[2] for e in events.since(start) if announcement(e)]
+
+    def told(what, key, text, seconds=20):
+        start = len(events.seen)
+        press(window, key)
+        try:
+            e = events.wait(what, lambda e: announcement(e, text), seconds, start)
+            expect(e[1] == "notification" and e[6].get("parent") == "status bar",
+                   f"{what} is told as the monitor says it: {e[2]!r}", e)
+            return e
+        except Failure:
+            expect(False, f"{what} is told", heard(start))
+            return None
+
+    driver.run("document.querySelector(arguments[0]).focus();", connect)
+    events.pump(0.3)
+    if told("Enter on Connect", "Return", f"Connected to {port} at 115200 baud.") is not None:
+        state = driver.run("return [document.querySelector('.monitor').dataset.monitorState,"
+                           " document.querySelector(arguments[0]).textContent];", connect)
+        expect(state == ["connected", "Disconnect"] and driver.run(notice) == f"Connected to {port} at 115200 baud.",
+               "the monitor is connected and its status region holds the text told", (state, driver.run(notice)))
+
     toggle = "button[aria-label^='view mode toggle']"
     for _ in range(2):
         driver.run("document.querySelector(arguments[0]).click();", toggle)
@@ -1445,17 +1537,97 @@ def check_monitor_log(pyatspi, app, driver, window, events):
     except Failure as f:
         expect(False, "Tab reaches the receive log, told by its name", str(f)[-600:])
     logs = find_all(app, lambda o: o.name == "Serial receive")
+    expect(bool(logs) and logs[0].getState().contains(pyatspi.STATE_FOCUSABLE), "the receive log is focusable",
+           [o.getRoleName() for o in logs])
 
     def text_of(obj):
         try:
             return obj.queryText().getText(0, -1)
         except Exception:  # no text of its own
             return ""
-    texts = [text_of(o) for o in find_all(logs[0], lambda o: True)] if logs else []
-    expect(bool(logs) and logs[0].getState().contains(pyatspi.STATE_FOCUSABLE)
-           and any("-- ASCII mode --" in t for t in texts),
-           "the receive log is focusable and its text holds the monitor's lines",
-           [(o.getRoleName(), texts) for o in logs])
+
+    def log_text():
+        return "".join(text_of(o) for o in find_all(logs[0], lambda o: True)) if logs else ""
+
+    def arrived(line):
+        try:
+            wait_for(f"{line!r} in the log's text", lambda: line in log_text(), 20)
+            return True
+        except Failure:
+            return False
+
+    unasked = len(events.seen)
+    board.write("temperature 21\n")
+    expect(arrived("temperature 21"), "a line the board prints is in the receive log's text",
+           (log_text()[-300:], driver.run("return document.querySelector('.monitor__text').textContent.slice(-300);")))
+    expect("-- ASCII mode --" in log_text(), "the log's text holds the monitor's own lines", log_text()[-300:])
+
+    lines = ".monitor__btn[data-action='speakLines']"
+    driver.run("document.querySelector(arguments[0]).focus();", lines)
+    events.pump(0.3)
+    press(window, "space")
+    wait_for("the lines read", lambda: driver.run("return document.querySelector(arguments[0]).getAttribute('aria-pressed');",
+                                                   lines) == "true", 10)
+    start = len(events.seen)
+    board.write("temperature 22\n")
+    try:
+        one = events.wait("a received line told", lambda e: announcement(e, "Received: temperature 22"), 20, start)
+        expect(True, f"with \"Read received lines\" on, a received line is told: {one[2]!r}")
+    except Failure:
+        one = None
+        expect(False, "with \"Read received lines\" on, a received line is told", heard(start))
+    early = [e[2] for e in events.since(unasked) if announcement(e, lambda n: "temperature 21" in n)]
+    expect(not early, "a line received before \"Read received lines\" was on is not told", early)
+
+    # Forty lines in four writes within a second of the line told: told
+    # together, once the pace allows (3 s after the text before), not line
+    # by line or write by write.
+    burst = len(events.seen)
+    for first in range(1, 41, 10):
+        board.write("".join(f"row {i:02}\n" for i in range(first, first + 10)))
+        events.pump(0.2)
+    said = "forty lines in four writes are told in one or two texts that count all of them, at the pace of one text in 3 s"
+    try:
+        last = events.wait("the burst told", lambda e: announcement(e, lambda n: n.endswith("Last: row 40")), 20, burst)
+        texts = [e for e in events.since(burst) if announcement(e) and e[5] <= last[5]]
+        counts = [int(LINES_TOLD.match(e[2]).group(1)) if LINES_TOLD.match(e[2]) else 1 for e in texts]
+        gap = texts[0][5] - one[5] if one is not None else None
+        print(f"forty lines in four writes told in {len(texts)} text(s)"
+              + (f", the first {gap:.1f} s after the line before" if gap is not None else "") + f": {[e[2] for e in texts]}")
+        # The bound on the gap is well under the pace: the texts reach the
+        # bus with delays of their own.
+        expect(len(texts) <= 2 and sum(counts) == 40 and (gap is None or gap >= 2.0), said,
+               (gap, [e[2] for e in texts]))
+    except Failure:
+        expect(False, said, heard(burst))
+    expect(arrived("row 40"), "the burst is in the receive log's text", log_text()[-300:])
+
+    press(window, "space")
+    wait_for("the lines no longer read", lambda: driver.run(
+        "return document.querySelector(arguments[0]).getAttribute('aria-pressed');", lines) == "false", 10)
+    # The board unplugged and plugged in again: the loss is told at once, as
+    # an alert, and so is the connection made again by the reconnect schedule.
+    start = len(events.seen)
+    board.unplug()
+    try:
+        e = events.wait("the lost connection", lambda e: announcement(e, lambda n: n.startswith(f"Connection to {port} lost: ")),
+                        20, start)
+        expect(e[1] == "alert" and e[2].endswith(". Reconnecting…"), f"a lost connection is told as an alert: {e[2]!r}", e)
+    except Failure:
+        expect(False, "a lost connection is told", heard(start))
+    start = len(events.seen)
+    board.start()
+    try:
+        events.wait("the connection made again", lambda e: announcement(e, f"Reconnected to {port}."), 30, start)
+        expect(True, "the board plugged in again: the reconnection is told")
+    except Failure:
+        expect(False, "the board plugged in again: the reconnection is told", heard(start))
+
+    driver.run("document.querySelector(arguments[0]).focus();", connect)
+    events.pump(0.3)
+    if told("Enter on Disconnect", "Return", f"Disconnected from {port}.") is not None:
+        state = driver.run("return document.querySelector('.monitor').dataset.monitorState;")
+        expect(state == "idle", "the monitor is disconnected", state)
 
 
 def check_build_reason(driver, window, events):
@@ -1507,7 +1679,7 @@ def window_ready(driver):
 def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}))
     require_display_and_driver(options.driver)
-    require_tools("xdotool", "openbox", "dbus-daemon")
+    require_tools("xdotool", "openbox", "dbus-daemon", "socat")
     started = time.monotonic()
     # The window manager first, on the screen before the accessibility bus
     # starts: one started while the bus launcher starts can fail to open
@@ -1515,6 +1687,7 @@ def main():
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = None
     studio = None
+    board = Board()
     try:
         wait_for_window_manager(wm)
         bus = AccessBus(options.out)
@@ -1541,6 +1714,11 @@ def main():
         studio.open()
         driver = studio.driver
         window = window_ready(driver)
+        # The board's port, chosen in an earlier start as the picker remembers it.
+        driver.run("localStorage.setItem('velka:serialPort', arguments[0]); setTimeout(() => location.reload(), 0);",
+                   board.port)
+        wait_for("the page again, naming the remembered port", lambda: driver.run(
+            "return document.querySelector('.serial-picker__button')?.textContent ?? null;") == f"{board.port} ▾", 60)
         pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
         # The sample project, opened by the page's store.
         driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), before)
@@ -1594,11 +1772,12 @@ def main():
         # Dialogs opened from the library view the check above leaves open.
         check_dialog_returns(pyatspi, app, driver, window, events)
         check_library_view(pyatspi, app, driver, window, events, index)
-        check_monitor_log(pyatspi, app, driver, window, events)
+        check_monitor_log(pyatspi, app, driver, window, events, board)
         check_build_reason(driver, window, events)
     finally:
         if studio is not None:
             studio.stop()
+        board.stop()
         wm.terminate()
         wm.wait(10)
         if bus is not None:
