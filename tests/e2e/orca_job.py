@@ -244,9 +244,9 @@ def main():
         def open_file():
             chooser = chooser_by_keys(driver, window, "ctrl+o", options.out, "open-chooser")
             activate(chooser)
-            xdotool("key", "--clearmodifiers", "--delay", "0", "ctrl+l")
-            xdotool("type", "--delay", "20", project)
-            time.sleep(1)
+            # With the reader on, the location field comes late and the keys
+            # typed before it were lost ("//orca-job/…": no such folder).
+            type_in_chooser(studio_app(pyatspi, pid), pyatspi, project)
             opened = lambda: driver.s("GET", "/title").startswith(os.path.basename(project))  # noqa
             chooser_answer(chooser, opened)
             wait_for("opened", opened, 30)
