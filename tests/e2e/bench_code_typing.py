@@ -257,7 +257,12 @@ def main():
     finally:
         if orca is not None:
             orca.terminate()
-            orca.wait(10)
+            try:
+                orca.wait(10)
+            except subprocess.TimeoutExpired:
+                # Orca can take longer to leave: the studio and its driver still go.
+                orca.kill()
+                orca.wait()
         if studio is not None:
             studio.stop()
         wm.terminate()
