@@ -9,15 +9,11 @@
 // is told by its name and text. One shared by every dialog of the studio.
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { afterDrawnAndTold, announce } from '../services/announce';
-import { canTakeFocus, restoreFocus } from './focusReturn';
+import { canTakeFocus, restoreFocus, shown } from './focusReturn';
+import { FOCUSABLE, focusables } from './keyboard';
 
 /** The kinds of input that hold a text the user typed. */
 const TEXT_TYPES = new Set(['text', 'search', 'email', 'url', 'tel', 'number', 'password']);
-
-const CONTROLS = [
-  'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type=hidden])', 'select:not([disabled])',
-  'textarea:not([disabled])', '[tabindex]:not([tabindex="-1"])',
-].join(',');
 
 /** The parts of the shell (and the dialogs) a lost control's place is looked for in, no further. */
 const AREAS = 'nav, aside, main, section[aria-label], [role="toolbar"], [role="menubar"], .statusbar, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
@@ -45,8 +41,6 @@ export function openerNow(): Opener {
   return { el, within };
 }
 
-const shown = (el: Element): el is HTMLElement => el instanceof HTMLElement && el.getClientRects().length > 0;
-
 /**
  * Where the focus goes back to: the opener while it is in the page; when it
  * has gone (a row's button replaced as the dialog worked), the first control
@@ -59,8 +53,8 @@ export function returnTarget(o: Opener): HTMLElement | null {
   for (const at of o.within) {
     if (!at.isConnected || !(at instanceof HTMLElement)) continue;
     if (at.closest('.editorarea') && !at.closest('.modal-backdrop, [role="dialog"]')) return null;
-    const control = (at.matches(CONTROLS) && shown(at) ? at : undefined)
-      ?? Array.from(at.querySelectorAll<HTMLElement>(CONTROLS)).find((c) => c.tabIndex >= 0 && shown(c));
+    const control = (at.matches(FOCUSABLE) && shown(at) ? at : undefined)
+      ?? focusables(at).find((c) => c.tabIndex >= 0);
     if (control) return control;
     if (at.matches(AREAS)) return null;
   }

@@ -1,7 +1,8 @@
 // Where the focus goes back to after a menu or a dialog: the element that had
 // it, or, when that one is gone or was the page itself, the editor shown.
 
-function shown(el: Element): el is HTMLElement {
+/** Whether `el` is drawn (has a box in the page). */
+export function shown(el: Element): el is HTMLElement {
   return el instanceof HTMLElement && el.getClientRects().length > 0;
 }
 

@@ -9,7 +9,8 @@ import { useKeybindingStore } from './keybindingStore';
 import { useToastStore } from '../services/toastStore';
 import { keyboardContextMenu } from '../services/contextMenuStore';
 
-const FOCUSABLE = [
+/** The elements that can take the focus by Tab, as a selector. */
+export const FOCUSABLE = [
   'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type=hidden])', 'select:not([disabled])',
   'textarea:not([disabled])', 'summary', '[tabindex]:not([tabindex="-1"])',
 ].join(',');
