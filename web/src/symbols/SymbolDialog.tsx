@@ -1,7 +1,7 @@
 // The symbol table: a small floating window with one tab per memory area,
 // inline editing with validation, an entry row, collisions with Arduino
 // variables, sorting, and import and export through the native side.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import * as native from '../native/commands';
@@ -36,7 +36,12 @@ type Translate = TFunction<'dialogs'>;
 type Refuse = (label: string, issue: SymbolIssue) => void;
 type Hits = ReturnType<typeof collisions>;
 /** Tells a screen reader a text of the dialog's. */
-type Tell = (text: string, politeness?: Politeness) => void;
+/** Tells a text now; `tell.afterDrawn` tells it once the focus moved now has
+ * been drawn and said, unless something newer was told in between (a key
+ * pressed at once, whose outcome the older text would cover). */
+type Tell = ((text: string, politeness?: Politeness) => void) & {
+  afterDrawn: (text: string, politeness?: Politeness) => void;
+};
 type StepAction = 'undo' | 'redo';
 
 const EMPTY: ProjectSymbol[] = [];
@@ -137,9 +142,20 @@ export function SymbolDialog() {
  * the same text told twice is said twice). */
 function useTold(): { told: { text: string; n: number }; tell: Tell } {
   const [told, setTold] = useState({ text: '', n: 0 });
-  const tell = useCallback<Tell>((text, politeness = 'polite') => {
-    setTold((x) => ({ text, n: x.n + 1 }));
-    announce(text, politeness);
+  const tell = useMemo<Tell>(() => {
+    let generation = 0;
+    const now = (text: string, politeness: Politeness = 'polite') => {
+      generation += 1;
+      setTold((x) => ({ text, n: x.n + 1 }));
+      announce(text, politeness);
+    };
+    const afterDrawn = (text: string, politeness: Politeness = 'polite') => {
+      const at = generation;
+      afterDrawnAndTold(() => {
+        if (generation === at) now(text, politeness);
+      });
+    };
+    return Object.assign(now, { afterDrawn });
   }, []);
   return { told, tell };
 }
@@ -359,7 +375,7 @@ function useEntryRow(
       // it for later. Assertive: a reader passes over a polite text while
       // it is busy with a focus.
       const added = t('symbol.added', { name: name.trim() || address, address });
-      afterDrawnAndTold(() => tell(added, 'assertive'));
+      tell.afterDrawn(added, 'assertive');
     }
     setEntry({ address: '', name: '', comment: '' });
     if (prefilled) dismiss();
