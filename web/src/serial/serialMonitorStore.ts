@@ -7,7 +7,7 @@ import { create } from 'zustand';
 import { t } from '../i18n/catalogue';
 import { onSerialData, onSerialError, serialClose, serialOpen, serialWrite } from '../native/commands';
 import { errorText } from '../native/errors';
-import { announce, type Politeness } from '../services/announce';
+import { announce, announceAtOnce, type Politeness } from '../services/announce';
 import { notify } from '../services/toastStore';
 import { LineSpeech } from './lineSpeech';
 import { serialBusy } from './busy';
@@ -59,9 +59,12 @@ let attempt = 0;
 let quiet = false;
 let noticeSeq = 0;
 
-function tell(text: string, politeness: Politeness = 'polite'): void {
+// A change of the connection's state is said at once, not replaced by the
+// first received line that can follow it within moments.
+function tell(text: string, politeness: Politeness | 'state' = 'polite'): void {
   useSerialMonitorStore.setState({ notice: { text, seq: ++noticeSeq } });
-  announce(text, politeness);
+  if (politeness === 'state') announceAtOnce(text);
+  else announce(text, politeness);
 }
 
 const lineSpeech = new LineSpeech(({ count, last }) => {
@@ -202,7 +205,7 @@ async function reconnectAttempt(): Promise<void> {
     attempt = 0;
     useSerialMonitorStore.setState({ state: 'connected', error: null });
     appendText(t('panels:monitor.marker.reconnected') + '\n');
-    tell(t('panels:monitorTold.reconnected', { port: s.port }));
+    tell(t('panels:monitorTold.reconnected', { port: s.port }), 'state');
   } catch {
     removeListeners();
     if (useSerialMonitorStore.getState().state === 'reconnecting') scheduleReconnect();
@@ -262,7 +265,7 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
         await serialOpen(port, baud);
         await registerListeners();
         set({ state: 'connected', port, error: null, ...(fromMonitoring ? {} : { baud }) });
-        if (!fromMonitoring && !quiet) tell(t('panels:monitorTold.connected', { port, baud }));
+        if (!fromMonitoring && !quiet) tell(t('panels:monitorTold.connected', { port, baud }), 'state');
       } catch (e) {
         const message = errorText(e);
         removeListeners();
@@ -289,7 +292,7 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
       const was = get().state;
       set({ state: 'idle', error: null });
       lineSpeech.reset();
-      if (!internal && !quiet && was !== 'idle' && get().port) tell(t('panels:monitorTold.disconnected', { port: get().port }));
+      if (!internal && !quiet && was !== 'idle' && get().port) tell(t('panels:monitorTold.disconnected', { port: get().port }), 'state');
     } finally {
       if (took) serialBusy.release();
     }

@@ -213,6 +213,24 @@ describe('what the monitor tells a screen reader', () => {
     expect(notice()).toBe('3 lines received. Last: c');
     useSerialMonitorStore.getState().setSpeakLines(false);
   });
+
+  it('in the desktop window says a connection made and a line received at once after it, both', async () => {
+    vi.useFakeTimers();
+    const velka = (window as unknown as { __velka: { transport?: string } }).__velka;
+    velka.transport = 'webview';
+    try {
+      await vi.advanceTimersByTimeAsync(10_000); // past the pace of the lines told before
+      useSerialMonitorStore.getState().setSpeakLines(true);
+      await useSerialMonitorStore.getState().connect('/dev/ttyUSB0', 9600);
+      emit('serial:data', { port: '/dev/ttyUSB0', bytes: [...new TextEncoder().encode('ready\n')] });
+      await vi.advanceTimersByTimeAsync(500);
+      const said = sent.filter((s) => s.cmd === 'plugin:event|emit').map((s) => (s.args.payload as { text: string }).text);
+      expect(said).toEqual(['Connected to /dev/ttyUSB0 at 9600 baud.', 'Received: ready']);
+    } finally {
+      delete velka.transport;
+      useSerialMonitorStore.getState().setSpeakLines(false);
+    }
+  });
 });
 
 describe('live monitoring', () => {
