@@ -20,8 +20,8 @@ const FEATURES: Record<string, string[]> = {
   code: ['build'],
   // The board data (pins, unsigned words), the board actions' link.
   serial: ['boards', 'build'],
-  // Pins for completion, problems to reveal, live values and value writes.
-  ladder: ['boards', 'build', 'serial'],
+  // Pins and the code tabs' functions for completion, problems to reveal, live values and value writes.
+  ladder: ['boards', 'build', 'code', 'serial'],
   libraries: ['boards', 'settings'],
   memory: ['boards', 'build', 'code', 'ladder'],
   symbols: ['ladder'],

@@ -52,6 +52,21 @@ describe('functions of the open tabs', () => {
     ]);
   });
 
+  it.each([
+    ['// void old(int a) {\n/* int older() { */\nvoid kept(int a) {}', ['kept']],
+    ['const char *s = "fake(int x) {";\nchar c = \'(\';\nint real(char c) { return c; }', ['real']],
+    ['#define BODY(x) { x; }\n#define TWO(a) \\\n  { a; }\nvoid after() {}', ['after']],
+    ['void spliced(int a, \\\n  int b) /* note */ {\n}', ['spliced']],
+    ['void outer(int inner(int) {}', ['inner']],
+    ['struct S { int get() const { return 1; } };\nvoid S2::run(long v)\n// the body\n{ }', ['run']],
+  ])('read as the compiler reads %j', (text, names) => {
+    expect(scanUserFunctions([text]).map((f) => f.name)).toEqual(names);
+  });
+
+  it('give the parameters on one line', () => {
+    expect(scanUserFunctions(['void setLed(int a,\n             int b) {}'])).toEqual([{ name: 'setLed', params: 'int a, int b' }]);
+  });
+
   it('come before the built-in functions that they do not define, for the box-function editor', () => {
     const list = callableFunctions([second]);
     expect(list.slice(0, 3)).toEqual([

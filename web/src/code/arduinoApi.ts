@@ -1,6 +1,8 @@
 // The built-in Arduino completions: functions (with snippet stops),
 // constants, types and keywords, in the order the editor lists them. The
 // documentation of each lives in the `arduinoDoc` catalogue namespace.
+import { lexC, type Token } from '../project/sourceHead';
+
 export type ApiKind = 'function' | 'constant' | 'type' | 'keyword';
 
 export interface ApiEntry {
@@ -92,7 +94,6 @@ export const ARDUINO_API: readonly ApiEntry[] = [
 
 // ------------------------------------------------------------ user functions
 
-const FUNCTION_DEF = /\b([A-Za-z_]\w*)\s*\(([^()]*)\)\s*\{/g;
 const NOT_FUNCTIONS = new Set([
   'if', 'for', 'while', 'switch', 'return', 'sizeof', 'do', 'else', 'case', 'catch', 'delete', 'new', 'throw', 'typeof',
   'defined', 'static_assert', 'alignof', 'decltype',
@@ -103,15 +104,48 @@ export interface UserFunction {
   params: string;
 }
 
+/** The definitions in one text, read token by token as the compiler reads
+ * it: a name, `(`, a parameter list without parentheses of its own, `)` and
+ * `{`, with blanks, comments and line splices allowed between them. Nothing
+ * on a directive's line, in a comment or in a literal counts. */
+function definitionsIn(text: string, found: (name: string, params: string) => void): void {
+  let name: Token | null = null; // the identifier just read, or the one before the open `(`
+  let open: Token | null = null;
+  let close: Token | null = null;
+  let previous: Token | null = null;
+  lexC(text, {
+    token(tok) {
+      if (tok.directive) {
+        name = open = close = previous = null;
+        return;
+      }
+      const last = previous;
+      previous = tok;
+      if (close) {
+        if (tok.text === '{' && name && open) found(name.text, text.slice(open.offset + 1, close.offset));
+        name = open = close = null;
+      } else if (open) {
+        if (tok.text === ')') close = tok;
+        // A parenthesis inside: the name before it may begin a definition of its own.
+        else if (tok.text === '(') [name, open] = last?.kind === 'identifier' ? [last, tok] : [null, null];
+        return;
+      } else if (name && tok.text === '(') {
+        open = tok;
+        return;
+      }
+      name = tok.kind === 'identifier' ? tok : null;
+    },
+  });
+}
+
 /** The functions defined in the texts; the first definition of a name wins. */
 export function scanUserFunctions(texts: readonly string[]): UserFunction[] {
   const seen = new Map<string, UserFunction>();
   for (const text of texts) {
-    for (const m of text.matchAll(FUNCTION_DEF)) {
-      const name = m[1];
-      if (name.length < 2 || NOT_FUNCTIONS.has(name) || seen.has(name)) continue;
-      seen.set(name, { name, params: m[2].trim() });
-    }
+    definitionsIn(text, (name, params) => {
+      if (name.length < 2 || NOT_FUNCTIONS.has(name) || seen.has(name)) return;
+      seen.set(name, { name, params: params.trim().replace(/\s+/g, ' ') });
+    });
   }
   return [...seen.values()];
 }

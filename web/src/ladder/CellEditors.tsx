@@ -20,7 +20,7 @@ import { presetPreview, timerTicks } from './presets';
 import { checkCvar, problemText, roleOf, skipText, useArduinoGlobalsStore } from './arduinoVars';
 import {
   boxOptions, callSlots, callText, contactOptions, wordBefore, completionPins, pinDescription, symbolOption, usedDoneBits,
-  callableFunctions, type BoardPin, type Option, type Sources,
+  rungCallableFunctions, type BoardPin, type Option, type Sources,
 } from './completion';
 import { notify } from '../services/toastStore';
 import { activePins, useBoardDataStore } from '../boards/boardData';
@@ -230,7 +230,7 @@ function useSources(): Sources {
   const symbols = project.symbols ?? EMPTY_SYMBOLS;
   const shownPins = useMemo(() => completionPins(pins ?? []), [pins]);
   const doneBits = useMemo(() => usedDoneBits(project.ladders), [project.ladders]);
-  const functions = useMemo(() => callableFunctions(project.code.filter((c) => c.language === 'ino').map((c) => c.content ?? '')), [project.code]);
+  const functions = useMemo(() => rungCallableFunctions(project.code.filter((c) => c.language === 'ino').map((c) => c.content ?? '')), [project.code]);
   return useMemo(() => ({ pins: shownPins, symbols, report, doneBits, functions, language: i18n.language }), [shownPins, symbols, report, doneBits, functions, i18n.language]);
 }
 

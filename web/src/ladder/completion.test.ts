@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  boxOptions, callSlots, callText, callableFunctions, completionPins, contactOptions, pinDescription, usedDoneBits,
+  boxOptions, callSlots, callText, completionPins, rungCallableFunctions, contactOptions, pinDescription, usedDoneBits,
   type Sources,
 } from './completion';
 import { readPins } from '../boards/boardData';
@@ -15,7 +15,7 @@ const sources = (over: Partial<Sources> = {}): Sources => ({
   symbols: [{ address: 'M5', name: 'p1Start' }, { address: 'D10', name: 'Speed' }, { address: 'T3', name: 'Delay' }, { address: 'C1', name: 'Count' }],
   report: { vars: [v('P1flag', 'bit'), v('level', 'word'), v('LIMIT', 'word', true), v('ratio', 'float')], skipped: [], functionNames: [] },
   doneBits: ['T0', 'T4', 'C2'],
-  functions: callableFunctions(['int readSensor(int pin, int avg) {\n  return 0;\n}\nvoid setup() {}\nint digitalRead(int p) { return 0; }\n']),
+  functions: rungCallableFunctions(['int readSensor(int pin, int avg) {\n  return 0;\n}\nvoid setup() {}\nint digitalRead(int p) { return 0; }\n']),
   language: 'en',
   ...over,
 });
@@ -48,7 +48,7 @@ describe('box-function editor options', () => {
   it.each<[string, string[]]>([
     ['to', ['plc:TON', 'plc:TOFF', 'function:tone']],
     ['TON T0 S', ['symbol:Speed']],
-    ['TON De', ['symbol:Delay', 'function:delay', 'function:delayMicroseconds']],
+    ['TON De', ['symbol:Delay', 'function:delay', 'function:delayMicroseconds', 'function:detachInterrupt']],
     ['TON T0 l', []],
     ['MOV l', ['cvar:level', 'cvar:LIMIT', 'function:lowByte']],
     ['MOV D0 l', ['cvar:level', 'function:lowByte']],
@@ -62,7 +62,7 @@ describe('box-function editor options', () => {
   });
 
   it('offers a function defined in a tab once, as the user\'s, before the built-ins', () => {
-    const fns = callableFunctions(['int digitalRead(int p) { return 0; }']);
+    const fns = rungCallableFunctions(['int digitalRead(int p) { return 0; }']);
     expect(fns.filter((f) => f.name === 'digitalRead')).toEqual([{ name: 'digitalRead', detail: '(int p)', source: 'ino' }]);
     expect(fns[0].name).toBe('digitalRead');
   });

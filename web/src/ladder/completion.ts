@@ -7,6 +7,7 @@ import type { Ladder, Symbol as ProjectSymbol } from '../project/types';
 import { asciiLower, isPlainAddress } from '../project/address';
 import { allowedSymbolAreas, entriesForPrefix, operandSpec, slotKind } from './boxfn';
 import { cvarCandidates, type GlobalsReport, type Role } from './arduinoVars';
+import { callableFunctions, type CallableFunction } from '../code/arduinoApi';
 
 export type OptionType = 'pin' | 'symbol' | 'tc' | 'cvar' | 'plc' | 'function';
 
@@ -76,42 +77,11 @@ export function usedDoneBits(ladders: readonly Pick<Ladder, 'cells'>[]): string[
 
 // --------------------------------------------------------------- functions
 
-export interface CallableFunction {
-  name: string;
-  detail: string;
-  source: 'ino' | 'builtin';
-}
-
-const BUILTINS: [string, string][] = [
-  ['pinMode', '(uint8_t pin, uint8_t mode)'], ['digitalRead', '(uint8_t pin)'], ['digitalWrite', '(uint8_t pin, uint8_t val)'],
-  ['analogRead', '(uint8_t pin)'], ['analogWrite', '(uint8_t pin, int val)'], ['analogReference', '(uint8_t mode)'],
-  ['millis', '()'], ['micros', '()'], ['delay', '(unsigned long ms)'], ['delayMicroseconds', '(unsigned int us)'],
-  ['pulseIn', '(uint8_t pin, uint8_t state, unsigned long timeout)'], ['shiftIn', '(uint8_t dataPin, uint8_t clockPin, uint8_t bitOrder)'],
-  ['shiftOut', '(uint8_t dataPin, uint8_t clockPin, uint8_t bitOrder, uint8_t val)'], ['tone', '(uint8_t pin, unsigned int frequency, unsigned long duration)'],
-  ['noTone', '(uint8_t pin)'], ['map', '(long value, long fromLow, long fromHigh, long toLow, long toHigh)'],
-  ['constrain', '(x, a, b)'], ['min', '(a, b)'], ['max', '(a, b)'], ['abs', '(x)'], ['sq', '(x)'], ['sqrt', '(double x)'],
-  ['pow', '(double base, double exponent)'], ['random', '(long min, long max)'], ['randomSeed', '(unsigned long seed)'],
-  ['bitRead', '(value, bit)'], ['bitWrite', '(value, bit, bitvalue)'], ['bitSet', '(value, bit)'], ['bitClear', '(value, bit)'],
-  ['lowByte', '(x)'], ['highByte', '(x)'],
-];
-
-const NOT_FUNCTIONS = new Set(['if', 'while', 'for', 'switch', 'return', 'sizeof', 'else', 'do', 'catch']);
-const DEFINITION = /^[ \t]*(?:(?:static|inline|extern)\s+)*[A-Za-z_][\w:<>]*(?:\s*[*&]+\s*|\s+)([A-Za-z_]\w*)\s*\(([^()]*)\)\s*(?:const\s*)?\{/gm;
-
-/** The functions the code tabs define (in order of appearance), then the built-ins they do not redefine. */
-export function callableFunctions(codeTexts: readonly string[]): CallableFunction[] {
-  const out: CallableFunction[] = [];
-  const seen = new Set<string>();
-  for (const text of codeTexts) {
-    for (const m of text.matchAll(DEFINITION)) {
-      const name = m[1];
-      if (NOT_FUNCTIONS.has(name) || seen.has(name) || name === 'setup' || name === 'loop') continue;
-      seen.add(name);
-      out.push({ name, detail: `(${m[2].trim().replace(/\s+/g, ' ')})`, source: 'ino' });
-    }
-  }
-  for (const [name, detail] of BUILTINS) if (!seen.has(name)) out.push({ name, detail, source: 'builtin' });
-  return out;
+/** The functions a rung can call: the code editor's callable list over the
+ * `ino` tabs' texts, less the sketch's entry points, which the generated
+ * sketch itself runs. */
+export function rungCallableFunctions(codeTexts: readonly string[]): CallableFunction[] {
+  return callableFunctions(codeTexts).filter((f) => f.name !== 'setup' && f.name !== 'loop');
 }
 
 /** Splits at commas that stand outside parentheses and square brackets. */
