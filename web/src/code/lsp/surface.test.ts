@@ -26,4 +26,16 @@ describe('visibleSurface', () => {
     const out = (n: number) => `int K::m() const {\n  return ${n};\n}\n`;
     expect(visibleSurface(out(1))).toBe(visibleSurface(out(2)));
   });
+
+  it('finds braces as the compiler reads them: raw strings, digit separators and splices', () => {
+    // A brace in a raw string that holds a quote closes nothing: the member's body stays visible.
+    const raw = (n: number) => `struct S {\n  const char *p = R"x(a"}")x";\n  int m() { return ${n}; }\n};\n`;
+    expect(visibleSurface(raw(1))).not.toBe(visibleSurface(raw(2)));
+    // A digit separator opens no character literal: the body after it on the line is a body.
+    const sep = (n: number) => `long big = 1'000; void f() { big = ${n}; }\n`;
+    expect(visibleSurface(sep(1))).toBe(visibleSurface(sep(2)));
+    // A directive continued over a splice inside a body stays whole.
+    expect(visibleSurface('void f() {\n  x = 1;\n#define TWO \\\n  2\n  y = 2;\n}\nint z;\n'))
+      .toBe('void f() {#define TWO \\\n  2\n}\nint z;\n');
+  });
 });
