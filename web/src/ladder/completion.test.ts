@@ -65,6 +65,9 @@ describe('box-function editor options', () => {
     const fns = rungCallableFunctions(['int digitalRead(int p) { return 0; }']);
     expect(fns.filter((f) => f.name === 'digitalRead')).toEqual([{ name: 'digitalRead', detail: '(int p)', source: 'ino' }]);
     expect(fns[0].name).toBe('digitalRead');
+    // The built-ins read as calls; the sketch's entry points are not offered.
+    expect(fns.find((f) => f.name === 'map')).toEqual({ name: 'map', detail: '(value, fromLow, fromHigh, toLow, toHigh)', source: 'builtin' });
+    expect(fns.filter((f) => f.name === 'setup' || f.name === 'loop')).toEqual([]);
   });
 });
 

@@ -79,9 +79,11 @@ export function usedDoneBits(ladders: readonly Pick<Ladder, 'cells'>[]): string[
 
 /** The functions a rung can call: the code editor's callable list over the
  * `ino` tabs' texts, less the sketch's entry points, which the generated
- * sketch itself runs. */
+ * sketch itself runs. A built-in's detail is its parameter list, as a tab's
+ * function has it, so that its option reads as a call ("map(value, …)"). */
 export function rungCallableFunctions(codeTexts: readonly string[]): CallableFunction[] {
-  return callableFunctions(codeTexts).filter((f) => f.name !== 'setup' && f.name !== 'loop');
+  return callableFunctions(codeTexts).filter((f) => f.name !== 'setup' && f.name !== 'loop')
+    .map((f) => (f.source === 'builtin' && f.detail.includes('(') ? { ...f, detail: f.detail.slice(f.detail.indexOf('(')) } : f));
 }
 
 /** Splits at commas that stand outside parentheses and square brackets. */
