@@ -138,14 +138,28 @@ function definitionsIn(text: string, found: (name: string, params: string) => vo
   });
 }
 
+// The definitions of the texts read last: the scan runs on every key while
+// the completion list is open, and mostly only one text has changed.
+const READ_TEXTS = 32;
+const readTexts = new Map<string, UserFunction[]>();
+
+function definitionsOf(text: string): UserFunction[] {
+  const known = readTexts.get(text);
+  if (known) return known;
+  const found: UserFunction[] = [];
+  definitionsIn(text, (name, params) => {
+    if (name.length >= 2 && !NOT_FUNCTIONS.has(name)) found.push({ name, params: params.trim().replace(/\s+/g, ' ') });
+  });
+  if (readTexts.size >= READ_TEXTS) readTexts.delete(readTexts.keys().next().value as string);
+  readTexts.set(text, found);
+  return found;
+}
+
 /** The functions defined in the texts; the first definition of a name wins. */
 export function scanUserFunctions(texts: readonly string[]): UserFunction[] {
   const seen = new Map<string, UserFunction>();
   for (const text of texts) {
-    definitionsIn(text, (name, params) => {
-      if (name.length < 2 || NOT_FUNCTIONS.has(name) || seen.has(name)) return;
-      seen.set(name, { name, params: params.trim().replace(/\s+/g, ' ') });
-    });
+    for (const f of definitionsOf(text)) if (!seen.has(f.name)) seen.set(f.name, f);
   }
   return [...seen.values()];
 }

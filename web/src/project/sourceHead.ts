@@ -48,49 +48,57 @@ export interface LexVisitor {
   line?(line: number, inside: boolean): void;
 }
 
-const IDENT = /[A-Za-z0-9_]/;
 // A backslash, blanks the compiler passes over with a warning, and a line
 // break (LF, CR LF or a lone CR).
-const SPLICE = /\\[ \t\f\v]*(?:\r\n?|\n)/y;
+const SPLICES = /\\[ \t\f\v]*(?:\r\n?|\n)/g;
 
 /** Letters, digits, `_` and any character past ASCII, which the compiler
  * takes into an identifier or rejects with it. */
-const isIdentChar = (c: string | undefined) => c !== undefined && (IDENT.test(c) || c.charCodeAt(0) >= 0x80);
+const isIdentChar = (c: string | undefined) => {
+  if (c === undefined) return false;
+  const code = c.charCodeAt(0);
+  return (code >= 0x61 && code <= 0x7a) || (code >= 0x41 && code <= 0x5a) || (code >= 0x30 && code <= 0x39) || code === 0x5f
+    || code >= 0x80;
+};
 
 /** Splices removed: the logical text, the physical line and the index in
  * the text of each of its characters, and which physical lines continue the
  * one before. */
-function splice(text: string): { chars: string; lineOf: number[]; offsetOf: number[]; continues: boolean[] } {
-  let chars = '';
-  const lineOf: number[] = [];
-  const offsetOf: number[] = [];
+function splice(text: string): { chars: string; lineOf: Int32Array; offsetOf: Int32Array; continues: boolean[] } {
+  const from = text.startsWith(BOM) ? 1 : 0;
+  const pieces: string[] = [];
+  const lineOf = new Int32Array(text.length);
+  const offsetOf = new Int32Array(text.length);
   const continues: boolean[] = [false];
   let line = 0;
-  let i = text.startsWith(BOM) ? 1 : 0;
-  while (i < text.length) {
-    if (text[i] === '\\') {
-      SPLICE.lastIndex = i;
-      const m = SPLICE.exec(text);
-      if (m) {
-        i += m[0].length;
-        // A lone CR ends no physical line (those are split at line feeds).
-        if (m[0].endsWith('\n')) {
-          line += 1;
-          continues[line] = true;
-        }
-        continue;
+  let n = 0; // characters kept so far
+  // Keeps text[start, end) as it stands, line feeds counted.
+  const keep = (start: number, end: number) => {
+    if (end <= start) return;
+    pieces.push(text.slice(start, end));
+    for (let i = start; i < end; i += 1) {
+      lineOf[n] = line;
+      offsetOf[n] = i;
+      n += 1;
+      if (text.charCodeAt(i) === 0x0a) {
+        line += 1;
+        continues[line] = false;
       }
     }
-    chars += text[i];
-    lineOf.push(line);
-    offsetOf.push(i);
-    if (text[i] === '\n') {
+  };
+  let at = from;
+  SPLICES.lastIndex = from;
+  for (let m = SPLICES.exec(text); m; m = SPLICES.exec(text)) {
+    keep(at, m.index);
+    // A lone CR ends no physical line (those are split at line feeds).
+    if (m[0].endsWith('\n')) {
       line += 1;
-      continues[line] = false;
+      continues[line] = true;
     }
-    i += 1;
+    at = m.index + m[0].length;
   }
-  return { chars, lineOf, offsetOf, continues };
+  keep(at, text.length);
+  return { chars: pieces.join(''), lineOf: lineOf.subarray(0, n), offsetOf: offsetOf.subarray(0, n), continues };
 }
 
 /** Walks the tokens of `text` (see the file comment) until the visitor
