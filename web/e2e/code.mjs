@@ -13,20 +13,17 @@
 //   node web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import {
-  benchLadderFile, loadChromium, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until,
+  benchLadderFile, loadChromium, pageHelpers, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, until,
 } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/code.mjs <velka-studio> <scratch folder> <symbol_aliases.vk2>');
 const chromium = await loadChromium();
 // The screenshots and traces stay in the scratch folder; the studio's home
 // and the project are in a fresh temporary folder.
-const artefacts = path.resolve(scratchArg);
-fs.rmSync(artefacts, { recursive: true, force: true });
-fs.mkdirSync(artefacts, { recursive: true });
-const { scratch, env } = scratchHome(fs.mkdtempSync(path.join(os.tmpdir(), 'velka-code-e2e-')), '[app]\nlanguage = "en"\n');
+const artefacts = freshFolder(scratchArg);
+const { scratch, env } = tempScratchHome('code', '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 const projectPath = path.join(work, 'tank.vk2');
@@ -389,6 +386,5 @@ try {
   await close();
   await running.exited;
   if (fs.existsSync(logs)) fs.cpSync(logs, path.join(artefacts, 'logs'), { recursive: true });
-  fs.rmSync(scratch, { recursive: true, force: true });
 }
 finish();

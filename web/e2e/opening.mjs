@@ -15,18 +15,15 @@
 //   node web/e2e/opening.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import {
-  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps, until, recordDiagnostics
+  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, until, recordDiagnostics
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/opening.mjs <velka-studio> <scratch folder>');
 const chromium = await loadChromium();
-const artefacts = path.resolve(scratchArg);
-fs.rmSync(artefacts, { recursive: true, force: true });
-fs.mkdirSync(artefacts, { recursive: true });
-const { scratch, env } = scratchHome(fs.mkdtempSync(path.join(os.tmpdir(), 'velka-opening-e2e-')), '[app]\nlanguage = "en"\n');
+const artefacts = freshFolder(scratchArg);
+const { scratch, env } = tempScratchHome('opening', '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 

@@ -73,6 +73,22 @@ export function scratchHome(scratchArg, settings) {
   return { scratch, env };
 }
 
+/** Empties the folder at `arg` (made when missing), for a script's screenshots and logs; its absolute path. */
+export function freshFolder(arg) {
+  const folder = path.resolve(arg);
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+/** A scratch home as scratchHome makes it, in a new folder of the system's
+ * named after `name`, removed at exit with the home however the run ends. */
+export function tempScratchHome(name, settings) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `velka-${name}-e2e-`));
+  homes.push(folder);
+  return scratchHome(folder, settings);
+}
+
 export function startStudio(studio, args, env) {
   const child = spawn(studio, ['--loopback', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';

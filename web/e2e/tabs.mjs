@@ -10,18 +10,15 @@
 //   node web/e2e/tabs.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import {
-  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps, recordDiagnostics
+  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, recordDiagnostics
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/tabs.mjs <velka-studio> <scratch folder>');
 const chromium = await loadChromium();
-const artefacts = path.resolve(scratchArg);
-fs.rmSync(artefacts, { recursive: true, force: true });
-fs.mkdirSync(artefacts, { recursive: true });
-const { scratch, env } = scratchHome(fs.mkdtempSync(path.join(os.tmpdir(), 'velka-tabs-e2e-')), '[app]\nlanguage = "en"\n');
+const artefacts = freshFolder(scratchArg);
+const { scratch, env } = tempScratchHome('tabs', '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 env.VELKA_ALS_CLANGD_LOG = 'verbose';
@@ -177,6 +174,5 @@ try {
   await close();
   await running.exited;
   if (fs.existsSync(logs)) fs.cpSync(logs, path.join(artefacts, 'logs'), { recursive: true });
-  fs.rmSync(scratch, { recursive: true, force: true });
 }
 finish();

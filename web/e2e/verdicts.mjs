@@ -13,18 +13,15 @@
 //   node web/e2e/verdicts.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import {
-  loadChromium, pageHelpers, projectText, routeInvokes, scratchHome, scriptArgs, startSession, steps, until, recordDiagnostics
+  loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, until, recordDiagnostics
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/verdicts.mjs <velka-studio> <scratch folder>');
 const chromium = await loadChromium();
-const artefacts = path.resolve(scratchArg);
-fs.rmSync(artefacts, { recursive: true, force: true });
-fs.mkdirSync(artefacts, { recursive: true });
-const { scratch, env } = scratchHome(fs.mkdtempSync(path.join(os.tmpdir(), 'velka-verdicts-e2e-')), '[app]\nlanguage = "en"\n');
+const artefacts = freshFolder(scratchArg);
+const { scratch, env } = tempScratchHome('verdicts', '[app]\nlanguage = "en"\n');
 const work = path.join(scratch, 'work');
 fs.mkdirSync(work);
 const logs = path.join(env.XDG_DATA_HOME, 'com.velka.studio2', 'logs');
@@ -241,6 +238,5 @@ try {
   await close();
   await running.exited;
   if (fs.existsSync(logs)) fs.cpSync(logs, path.join(artefacts, 'logs'), { recursive: true });
-  fs.rmSync(scratch, { recursive: true, force: true });
 }
 finish();
