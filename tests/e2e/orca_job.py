@@ -12,6 +12,10 @@ that succeeds, the code tab opened from the tree, a line with an error typed,
 its diagnostic heard on the line and at F8, the save. Ends with a table of
 the steps and the speech.
 
+With --part tree, the ladder and the code tab opened from the tree by Enter
+in turn, ten times each, on the sample opened at start, and how many of
+the code tab's openings Orca said nothing of.
+
 With --part dialogs, the dialogs instead, on the sample opened at start:
 Settings > Change Board by the menu keys, a module count stepped, a serial
 receive buffer's size changed, Escape; Run > Communication and a channel's
@@ -24,7 +28,7 @@ keys Orca first spoke.
 
     python3 tests/e2e/xvfb_run.py -a -s "-screen 0 1280x1024x24" /usr/bin/python3 tests/e2e/orca_job.py \
         --driver /usr/bin/WebKitWebDriver --studio build/release/app/velka-studio \
-        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko] [--part dialogs]
+        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko] [--part dialogs|tree]
 
 One Orca at a time: it refuses to start beside another of the same user.
 """
@@ -202,9 +206,31 @@ def dialogs(log, driver, window, project):
     step(log, "Escape (new project's board dialog)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
 
 
+def tree_openings(log, driver, window, project, rounds=10):
+    """The ladder and the code tab opened from the tree by Enter in turn; how
+    often the code tab's opening is said."""
+    js = lambda s: driver.run(s)  # noqa
+    got = driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), project)
+    print("opened:", got, flush=True)
+    wait_for("the project", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 30)
+    grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
+    text = lambda: js("return document.activeElement?.matches('.code-editor textarea') === true;")  # noqa
+    silent = 0
+    for n in range(rounds):
+        for kind, done, what in (("ladder", grid, "grid"), ("code", text, "code")):
+            n0 = len(speech(log))
+            js(f"document.querySelector('.tree__row[data-kind=\"{kind}\"][data-index=\"0\"]').focus();")
+            quiet_speech(log, n0, 1.0, 8)
+            step(log, f"{n + 1}: Enter on the tree's {kind} row", lambda: (press(window, "Return"), wait_for(what, done, 20)))
+            if kind == "code" and len(STEPS[-1][1]) <= (1 if FIRST[0] is not None else 0):
+                silent += 1
+    print(f"code tab opened from the tree: silent {silent} of {rounds}", flush=True)
+    return 0
+
+
 def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}),
-                          ("--lang", {"default": "en"}), ("--part", {"default": "job", "choices": ("job", "dialogs")}))
+                          ("--lang", {"default": "en"}), ("--part", {"default": "job", "choices": ("job", "dialogs", "tree")}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = studio = orca = None
     try:
@@ -238,6 +264,8 @@ def main():
         if options.part == "dialogs":
             dialogs(log, driver, window, project)
             return 0
+        if options.part == "tree":
+            return tree_openings(log, driver, window, project)
         grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
         status = lambda: js("return document.querySelector('.ladder-editor__status')?.textContent ?? '';")  # noqa
 
