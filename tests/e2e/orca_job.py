@@ -13,8 +13,9 @@ its diagnostic heard on the line and at F8, the save. Ends with a table of
 the steps and the speech.
 
 With --part tree, the ladder and the code tab opened from the tree by Enter
-in turn, ten times each, on the sample opened at start, and how many of
-the code tab's openings Orca said nothing of.
+in turn, ten times each (every other time with a build between), on the
+sample opened at start, and how many of the code tab's openings Orca said
+nothing of.
 
 With --part dialogs, the dialogs instead, on the sample opened at start:
 Settings > Change Board by the menu keys, a module count stepped, a serial
@@ -222,6 +223,9 @@ def tree_openings(log, driver, window, project, rounds=10):
             js(f"document.querySelector('.tree__row[data-kind=\"{kind}\"][data-index=\"0\"]').focus();")
             quiet_speech(log, n0, 1.0, 8)
             step(log, f"{n + 1}: Enter on the tree's {kind} row", lambda: (press(window, "Return"), wait_for(what, done, 20)))
+            if kind == "ladder" and n % 2 == 1:
+                # Every other round a build between, as in the job.
+                step(log, f"{n + 1}: Ctrl+R (build)", lambda: press(window, "ctrl+r"), settle=3.0, most=120)
             if kind == "code" and len(STEPS[-1][1]) <= (1 if FIRST[0] is not None else 0):
                 silent += 1
     print(f"code tab opened from the tree: silent {silent} of {rounds}", flush=True)
