@@ -288,6 +288,24 @@ export function raisedCount(area: AreaLetter, count: number, least: LeastCounts 
   return Math.max(count, least[area]?.least ?? 0);
 }
 
+/** The count key of each area. */
+export const COUNT_KEY_OF = Object.fromEntries(MEMORY_AREAS.map((a) => [a.area, a.key])) as Record<AreaLetter, CountKey>;
+
+/** The count the build allocates for `area` (a letter of the address typed)
+ * from the project's memory section as stored: its count, else the board
+ * default, raised to the area's least count; null when the letter names no
+ * area or neither count is known. */
+export function allocatedAreaCount(
+  area: string, memory: Record<string, unknown> | undefined, defaults: Partial<Record<string, number>> | null | undefined,
+  least: LeastCounts = {},
+): number | null {
+  const key = COUNT_KEY_OF[area as AreaLetter];
+  if (!key) return null;
+  const own = memory?.[key];
+  const count = typeof own === 'number' ? own : defaults?.[key];
+  return typeof count === 'number' ? raisedCount(area as AreaLetter, count, least) : null;
+}
+
 /** The SRAM the six areas allocate, the one estimate of the boards panel
  * and the memory dialog: each area's count (`countOf`: as stored, or as
  * typed in the dialog) raised to its least count, times its bytes per element. */

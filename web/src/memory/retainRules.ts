@@ -1,6 +1,6 @@
 // Rules of the EEPROM retain dialog: the table as typed, the layout of the
 // ranges in the EEPROM, and the section that Save writes.
-import { raisedCount, type LeastCounts } from '../boards/rules';
+import { allocatedAreaCount, type LeastCounts } from '../boards/rules';
 
 export type RetainArea = 'M' | 'D' | 'C' | 'T';
 export const RETAIN_AREAS: readonly RetainArea[] = ['M', 'D', 'C', 'T'];
@@ -120,8 +120,6 @@ export type LayoutFailure =
 
 export type AreaSizes = Partial<Record<RetainArea, number>>;
 
-const COUNT_KEY = { M: 'm_count', D: 'd_count', C: 'c_count', T: 't_count' } as const;
-
 /** The retained areas' sizes as the build allocates them: the project's
  * count (else the board default), raised to what the pins in use need;
  * an area whose count is unknown is left out. */
@@ -132,9 +130,8 @@ export function retainAreaSizes(
 ): AreaSizes {
   const sizes: AreaSizes = {};
   for (const area of RETAIN_AREAS) {
-    const own = memory?.[COUNT_KEY[area]];
-    const size = typeof own === 'number' ? own : defaults?.[COUNT_KEY[area]];
-    if (typeof size === 'number') sizes[area] = raisedCount(area, size, least);
+    const size = allocatedAreaCount(area, memory, defaults, least);
+    if (size !== null) sizes[area] = size;
   }
   return sizes;
 }

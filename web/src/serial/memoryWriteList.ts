@@ -5,7 +5,7 @@ import { exportMemoryWrites, importMemoryWrites } from '../native/commands';
 import { errorText } from '../native/errors';
 import { useProjectStore } from '../project/projectStore';
 import type { MemoryWrite } from '../project/types';
-import { raisedCount, type AreaLetter, type LeastCounts } from '../boards/rules';
+import { allocatedAreaCount, type LeastCounts } from '../boards/rules';
 import { notify } from '../services/toastStore';
 import { isPlainAddress, notifyWriteError, writeMemoryValue, writeOutcomeMessage } from './writeMemory';
 
@@ -32,8 +32,6 @@ export function validateMemoryWriteRows(rows: (MemoryWrite | undefined)[]): RowM
   return out;
 }
 
-const AREA_KEYS: Record<string, string> = { P: 'p_count', M: 'm_count', D: 'd_count', C: 'c_count', T: 't_count', R: 'r_count' };
-
 /** Range messages for valid rows beyond their area's size as the build
  * allocates it (the count, raised to what the pins in use need); none while
  * the sizes are unknown. */
@@ -48,10 +46,8 @@ export function rangeMessages(
   rows.forEach((row, index) => {
     if (!row || !isPlainAddress(row.address)) return;
     const area = row.address[0];
-    const key = AREA_KEYS[area];
-    const counted = memory[key] ?? defaults[key];
-    if (typeof counted !== 'number') return;
-    const size = raisedCount(area as AreaLetter, counted, least);
+    const size = allocatedAreaCount(area, memory, defaults, least);
+    if (size === null) return;
     const n = Number(row.address.slice(1));
     if (n >= size) out.push({ index, message: t('dialogs:memoryWrite.outOfRange', { address: row.address, area, max: size - 1 }) });
   });
