@@ -12,6 +12,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { menuItemByKeys } from './keys.mjs';
 import { newPage, loadChromium, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 
 const [studio, scratchArg, sample] = scriptArgs('web/e2e/dialogFocus.mjs <velka-studio> <scratch folder> <motor_start_stop.vk2>');
@@ -24,7 +25,6 @@ const { step, finish, watch } = steps();
 const { address, browser, close } = await startSession(chromium, studio, [project], env);
 const pageErrors = [];
 
-const MENU_ORDER = ['file', 'edit', 'view', 'run', 'settings', 'help'];
 const DIALOG = '[aria-modal="true"], [role="dialog"], [role="alertdialog"]';
 
 // The places a dialog is opened from: how the focus gets there, and the
@@ -83,21 +83,6 @@ try {
       project.setState({ savedVk2: project.getState().vk2 });
     }
   }, on);
-  const itemLabel = () => page.evaluate(() => {
-    const a = document.activeElement;
-    return a?.getAttribute('role') === 'menuitem' ? a.querySelector('span')?.textContent ?? null : null;
-  });
-  /** A menu item chosen by the menu bar's keys: Alt, the arrows, Enter. */
-  const menuByKeys = async ([menu, label]) => {
-    await page.keyboard.press('Alt');
-    await until(() => page.evaluate(() => document.activeElement?.dataset.menu === 'file'), 'the menu bar');
-    for (let i = 0; i < MENU_ORDER.indexOf(menu); i++) await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('ArrowDown');
-    for (let i = 0; i < 16 && !(await itemLabel())?.startsWith(label); i++) await page.keyboard.press('ArrowDown');
-    assert.ok((await itemLabel())?.startsWith(label), `the item ${label} is reached`);
-    await page.keyboard.press('Enter');
-  };
-
   /** Puts the focus on an origin: the library view's search field with a
    * text and the caret inside it, the main code tab's editor, the ladder's grid. */
   const goTo = async (origin) => {
@@ -134,7 +119,7 @@ try {
           // The element itself, marked: the same field, not another of its kind.
           await page.evaluate(() => document.activeElement.setAttribute('data-opener', ''));
           if (d.key) await page.keyboard.press(d.key);
-          else await menuByKeys(d.menu);
+          else await menuItemByKeys(page, ...d.menu);
           await until(focusInDialog, `the focus inside ${d.name}`, 15000).catch(async () => assert.fail(`the focus is on ${await focused()}`));
           if (d.discard) {
             // The question's Discard, chosen by keys (Cancel has the first focus); the board dialog follows.

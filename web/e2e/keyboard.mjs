@@ -31,7 +31,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { choosePortByKeys, ladders, leaveCodeEditor, openCodeFromTree, tabTo } from './keys.mjs';
+import { choosePortByKeys, ladders, leaveCodeEditor, MENU_ORDER, menuItemByKeys, openCodeFromTree, tabTo } from './keys.mjs';
 import { CHROMIUM, CHROMIUM_ARGS, loadChromium, newPage, pageHelpers, routeInvokes, scratchHome, scriptArgs, startSession, steps, until } from './rig.mjs';
 import { installFocusView } from './inView.mjs';
 
@@ -61,7 +61,6 @@ const MENU_DIALOGS = [
   { menu: 'help', item: 'Report a Bug' },
   { menu: 'help', item: 'Request an Improvement' },
 ];
-const MENU_ORDER = ['file', 'edit', 'view', 'run', 'settings', 'help'];
 
 // In the page: the dialog that holds the focus (a modal, or a floating window), marked for the later probes.
 const DIALOG = '[aria-modal="true"], [role="dialog"], [role="alertdialog"]';
@@ -210,16 +209,6 @@ try {
     await page.focus('.editorarea .ladder-grid');
   });
 
-  /** Opens a menu item from the menu bar by keys (Alt, the arrows, Enter). */
-  const menuByKeys = async (menuId, label) => {
-    await page.keyboard.press('Alt');
-    assert.equal(await focusedTitle(), 'file');
-    for (let i = 0; i < MENU_ORDER.indexOf(menuId); i++) await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('ArrowDown');
-    for (let i = 0; i < 16 && !(await focusedItemLabel())?.startsWith(label); i++) await page.keyboard.press('ArrowDown');
-    assert.ok((await focusedItemLabel())?.startsWith(label), `the item ${label} is reached`);
-    await page.keyboard.press('Enter');
-  };
   const selection = () => page.evaluate(() => ({
     status: document.querySelector('.ladder-editor__status')?.textContent ?? '',
     selected: document.querySelectorAll('.editorarea .ladder-cell--selected, .editorarea .ladder-empty-cell--selected').length,
@@ -240,7 +229,7 @@ try {
     await page.keyboard.press('Control+Enter');
     await page.waitForSelector('.symbol-modal [role="tab"]');
     await page.focus('.editorarea .ladder-grid');
-    await menuByKeys('run', 'Memory Write List');
+    await menuItemByKeys(page, 'run', 'Memory Write List');
     await page.waitForSelector('.memory-write-modal');
     const targets = [
       ['the tool bar', '.ladder-toolbar button'],

@@ -46,6 +46,27 @@ export async function tabTo(page, selector, { back = false, max = 80 } = {}) {
   await focusOn(page, selector, `${selector} after ${max} Tab presses`);
 }
 
+/** The menus of the menu bar, left to right. */
+export const MENU_ORDER = ['file', 'edit', 'view', 'run', 'settings', 'help'];
+
+/** The label of the focused menu item, or null. */
+const focusedItemLabel = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  return a?.getAttribute('role') === 'menuitem' && a.closest('[role="menu"]') ? a.querySelector('span')?.textContent ?? null : null;
+});
+
+/** A menu item chosen by the menu bar's keys: Alt (the File title takes the
+ * focus), the arrows to the menu and its item labelled `label`, Enter. */
+export async function menuItemByKeys(page, menu, label) {
+  await page.keyboard.press('Alt');
+  await until(() => page.evaluate(() => document.activeElement?.dataset.menu === 'file'), 'the menu bar');
+  for (let i = 0; i < MENU_ORDER.indexOf(menu); i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 16 && !(await focusedItemLabel(page))?.startsWith(label); i++) await page.keyboard.press('ArrowDown');
+  assert.ok((await focusedItemLabel(page))?.startsWith(label), `the item ${label} is reached`);
+  await page.keyboard.press('Enter');
+}
+
 /** The ladders of the page's project store, as JSON text. */
 export const ladders = (page) => page.evaluate(async () => {
   const main = await import('/assets/main.js');
