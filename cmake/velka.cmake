@@ -115,6 +115,34 @@ function(velka_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# velka_copy_beside(<target> <folder>...)
+# Copies folders of the source tree (boards, hardware) into the binary folder
+# of <target>, before it is linked. Every program of one binary folder shares
+# one copy, made by one target: two programs copying into the same folder
+# after their links raced each other in a parallel build ("Error copying
+# directory"). The copy is made again when a file of the folder changes.
+function(velka_copy_beside target)
+  get_target_property(out_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT out_dir)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  foreach(folder IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_BINARY_DIR} ${out_dir}/${folder})
+    string(MAKE_C_IDENTIFIER "copy_${rel}" copy_target)
+    if(NOT TARGET ${copy_target})
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*)
+      set(stamp ${out_dir}/${folder}.copied)
+      add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/${folder} ${out_dir}/${folder}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${files}
+        VERBATIM)
+      add_custom_target(${copy_target} DEPENDS ${stamp})
+    endif()
+    add_dependencies(${target} ${copy_target})
+  endforeach()
+endfunction()
+
 # The programs the display tests run (scripts/setup installs them); when one
 # is missing, its test fails saying so. Each display test gets an X server
 # of its own through tests/e2e/xvfb_run.py, which takes the arguments of

@@ -16,5 +16,4 @@ velka_test(app_build_analysis_tests LABEL unit
   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_shell>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_build>")
 target_include_directories(app_build_analysis_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
 # The commands read the boards folder beside the running program.
-add_custom_command(TARGET app_build_analysis_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/boards $<TARGET_FILE_DIR:app_build_analysis_tests>/boards)
+velka_copy_beside(app_build_analysis_tests boards)

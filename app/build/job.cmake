@@ -23,8 +23,7 @@ velka_test(app_build_job_tests LABEL unit
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/uploader_output_test.cpp
   LIBS ${build_job_whole_libs} velkac_project_reader)
 target_include_directories(app_build_job_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
-add_custom_command(TARGET app_build_job_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/boards $<TARGET_FILE_DIR:app_build_job_tests>/boards)
+velka_copy_beside(app_build_job_tests boards)
 
 # build_sketch end to end through the Arduino tool's stand-in, for every
 # sample project: real avr-gcc compiles, figures checked against avr-size;
