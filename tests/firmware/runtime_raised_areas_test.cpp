@@ -154,6 +154,11 @@ const std::vector<Case>& cases() {
          std::uint8_t done = 0;
          ASSERT_EQ(modbus_read_input_bits(rig.master, 3003, 1, &done), 1) << modbus_strerror(errno);
          EXPECT_EQ(done, 1);
+         // a raised word has no done bit: it reads 0 and takes no write
+         ASSERT_EQ(modbus_read_input_bits(rig.master, 3050, 1, &done), 1) << modbus_strerror(errno);
+         EXPECT_EQ(done, 0);
+         EXPECT_EQ(modbus_write_bit(rig.master, 3050, 1), -1);
+         EXPECT_EQ(errno, EMBXILADD);
        }},
       {"plc128: c_count = 4 raised, C retained up to its last word",
        [] {
