@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include "firmware_bench/bench.hpp"
+#include "runtime_sketches/guarded_arrays.hpp"
 #include "runtime_sketches/project_sketch.hpp"
 #include "../../velkac/sketch/tests/smallest_areas.hpp"
 
@@ -33,53 +36,9 @@ namespace {
 
 namespace bench = velka::firmware_bench;
 
-constexpr std::size_t kGuard = 16;
-
-struct GuardedArray {
-  std::string name;
-  std::size_t bytes = 0;
-};
-
-// Replaces every file-scope array definition of velka_runtime.cpp by a
-// declaration and defines the arrays in one data block, each between two
-// guards (_velka_guard_<i>, 16 bytes of 0xA5). Returns the arrays in order.
-std::vector<GuardedArray> guard_runtime_arrays(std::string& source) {
-  static const std::regex kDefinition(R"(^(uint8_t|int16_t|bool|float|unsigned long) (\w+)\[(\d+)\];$)");
-  std::vector<GuardedArray> arrays;
-  std::string out;
-  std::size_t start = 0;
-  while (start < source.size()) {
-    std::size_t end = source.find('\n', start);
-    if (end == std::string::npos) end = source.size();
-    const std::string line = source.substr(start, end - start);
-    std::smatch m;
-    if (std::regex_match(line, m, kDefinition)) {
-      const std::string type = m[1];
-      const std::size_t element = type == "int16_t" ? 2 : (type == "float" || type == "unsigned long") ? 4 : 1;
-      arrays.push_back({m[2], element * std::stoul(m[3])});
-      out += "extern " + line + "\n";
-    } else {
-      out += line + "\n";
-    }
-    start = end + 1;
-  }
-  std::string block = "asm(\".section .data.velka_guarded,\\\"aw\\\",@progbits\\n\"\n";
-  auto guard = [&](std::size_t i) {
-    block += fmt::format(
-        "    \".global _velka_guard_{0}\\n.type _velka_guard_{0},@object\\n.size _velka_guard_{0},{1}\\n"
-        "_velka_guard_{0}: .fill {1},1,0xa5\\n\"\n",
-        i, kGuard);
-  };
-  guard(0);
-  for (std::size_t i = 0; i < arrays.size(); ++i) {
-    block += fmt::format("    \".global {0}\\n.type {0},@object\\n.size {0},{1}\\n{0}: .fill {1},1,0\\n\"\n",
-                         arrays[i].name, arrays[i].bytes);
-    guard(i + 1);
-  }
-  block += "    \".previous\\n\");\n";
-  source = out + "\n// The arrays between guard bytes (memory-bounds test).\n" + block;
-  return arrays;
-}
+using velka::firmware_test::GuardedArray;
+using velka::firmware_test::guard_runtime_arrays;
+using velka::firmware_test::kGuard;
 
 constexpr const char* kMain =
     "#include <stdlib.h>\n#include <string.h>\n"
@@ -183,7 +142,8 @@ TEST(RealStoreFirmware, EveryDestinationGivesTheRulesValue) {
       "D0 = R0",        "MOV R0 D1",      "DD1 = R0",     "DD2 = DW(R0)", "D6 = WD(R0)", "D7 = UW(R0)",
       "DD4 = UD(R0)",   "C1 = R0",        "T2 = R0",      "WM1 = R0",     "BM8 = R0",    "C88 = R0",
       "D10 = D11",      "D10 += R0",      "FLOOR R0 D12", "D13 = R0 * 1", "D14 = WD(R0) / 1",
-      "D15 = T2",       "D199 = D199 + 1"};
+      "D15 = T2",       "D199 = D199 + 1", "DD10 += 0.5",   "WM3 *= 2.0",   "BM10 += 1.5",
+      "D22 -= 0.5"};
   std::string cells;
   for (std::size_t i = 0; i < funcs.size(); ++i)
     cells += fmt::format("  {{ row = {0}, col = 0, type = \"ContactA\", code = \"@ON\" }},\n"
@@ -199,8 +159,12 @@ TEST(RealStoreFirmware, EveryDestinationGivesTheRulesValue) {
       "[[ladders]]\nname = \"reals\"\ncells = [\n" + cells + "]\n";
   auto project = load_project_toml(text);
   ASSERT_TRUE(project) << text;
-  auto firmware = velka::firmware_test::build_project("reals", *project);
+  std::vector<GuardedArray> arrays;
+  auto firmware = velka::firmware_test::build_project("reals", *project, [&](std::map<std::string, std::string>& files) {
+    arrays = guard_runtime_arrays(files.at("velka_runtime.cpp"));
+  });
   ASSERT_TRUE(firmware) << firmware.error();
+  ASSERT_FALSE(arrays.empty());
 
   bench::SimulatorOptions options;
   options.elf = firmware->elf;
@@ -271,6 +235,33 @@ TEST(RealStoreFirmware, EveryDestinationGivesTheRulesValue) {
     EXPECT_EQ(i16("velka_d_storage", 13), w) << "D13 = R0 * 1";
     EXPECT_EQ(i16("velka_d_storage", 14), w) << "D14 = WD(R0) / 1";
   }
+
+  // A compound store with an in-range float literal: the rule holds for
+  // the result of the operation, so at the limits the stored value stays.
+  struct Compound {
+    const char* func;
+    std::function<bool()> poke;
+    std::function<std::int64_t()> read;
+    std::int64_t expected;
+  };
+  auto poke_bits = [&](std::size_t first, std::size_t count, std::uint32_t v) {
+    std::vector<std::uint8_t> b(count);
+    for (std::size_t i = 0; i < count; ++i) b[i] = (v >> i) & 1;
+    return sim->poke("velka_m_storage", first, b).has_value();
+  };
+  const std::vector<Compound> compounds = {
+      {"DD10 += 0.5 at 2147483647", [&] { return sim->poke("velka_d_storage", 40, {0xFF, 0xFF, 0xFF, 0x7F}).has_value(); },
+       [&] { return static_cast<std::int64_t>(static_cast<std::int32_t>(u32(10))); }, 2147483647},
+      {"WM3 *= 2.0 at 40000", [&] { return poke_bits(48, 16, 40000); }, [&] { return static_cast<std::int64_t>(gathered(48, 16)); },
+       65535},
+      {"BM10 += 1.5 at 255", [&] { return poke_bits(80, 8, 255); }, [&] { return static_cast<std::int64_t>(gathered(80, 8)); }, 255},
+      {"D22 -= 0.5 at -32768", [&] { return sim->poke("velka_d_storage", 44, {0x00, 0x80}).has_value(); },
+       [&] { return static_cast<std::int64_t>(i16("velka_d_storage", 22)); }, -32768},
+  };
+  for (const Compound& c : compounds) ASSERT_TRUE(c.poke()) << c.func;
+  ASSERT_TRUE(scanned(3)) << "the ladder stopped scanning";
+  for (const Compound& c : compounds) EXPECT_EQ(c.read(), c.expected) << c.func;
+  EXPECT_EQ(velka::firmware_test::changed_guards(*sim, arrays), std::vector<std::string>{});
   sim->stop();
 }
 

@@ -15,6 +15,10 @@ if(LIBMODBUS_FOUND)
     SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_modbus_test.cpp
     LIBS firmware_bench velkac_sketch velkac_project_reader PkgConfig::LIBMODBUS
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  velka_test(runtime_raised_areas_firmware_test LABEL firmware TIMEOUT 600
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_raised_areas_test.cpp
+    LIBS firmware_bench velkac_sketch velkac_project_reader PkgConfig::LIBMODBUS
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   velka_test(runtime_slaves_firmware_test LABEL firmware TIMEOUT 600
     SOURCES ${PROJECT_SOURCE_DIR}/tests/firmware/runtime_slaves_test.cpp
     LIBS firmware_bench velkac_sketch velkac_project_reader PkgConfig::LIBMODBUS

@@ -45,7 +45,7 @@ std::optional<std::string> pin_stable_key(const std::vector<Pin>& pins, std::siz
 }
 
 OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& overrides,
-                                  const Board& board, const AreaSizes& sizes) {
+                                  const Board& board, [[maybe_unused]] const AreaSizes& sizes) {
   if (overrides.empty()) return OverlaidBoard(board);
   std::unordered_map<std::string, std::size_t> positions;
   for (std::size_t i = 0; i < board.pins.size(); ++i) {
@@ -76,8 +76,9 @@ OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& override
       if (entry.ldindex->empty()) {
         pin.ldindex.reset();
         changed = true;
-      } else if (auto address = parse_ld_identifier(*entry.ldindex);
-                 address && address->index < sizes.of(address->area)) {
+      } else if (auto address = parse_ld_identifier(*entry.ldindex)) {
+        // Whatever the area's count: the area is raised to cover a pin in
+        // use (project_area_sizes), never the override ignored.
         pin.ldindex = *address;
         changed = true;
       }
@@ -160,7 +161,9 @@ AreaSizes cover_area_needs(const AreaSizes& sizes, const AreaNeeds& needs) {
                    .d = std::max(sizes.d, needs.d.least),
                    .c = std::max(sizes.c, needs.c.least),
                    .t = std::max(sizes.t, needs.t.least),
-                   .r = std::max(sizes.r, needs.r.least)};
+                   .r = std::max(sizes.r, needs.r.least),
+                   // Words raised for pins are plain words, not counters.
+                   .counters = needs.c.least > sizes.c ? sizes.counter_count() : sizes.counters};
 }
 
 AreaNeeds project_area_needs(const Project& input, const Board& board) {

@@ -179,7 +179,8 @@ CgResult<CondText> lower_contact_cell(const LadderCell& cell, const ContactConte
                                      kind_name(cell.type), address));
     }
     if (ld->area == LdArea::C) {
-      if (ld->index >= sizes.c) return std::unexpected(expr_error(counter_range_message(ld->index, sizes.c), pos));
+      if (ld->index >= sizes.counter_count())
+        return std::unexpected(expr_error(counter_range_message(ld->index, sizes.counter_count()), pos));
       return bit_contact(cell, fmt::format("_c_done[{}]", ld->index), ctx.edges,
                          fmt::format("contact type {} for counter done-bit {} not yet supported",
                                      kind_name(cell.type), address));
@@ -253,7 +254,8 @@ CgResult<std::string> edge_source_expr(const LadderCell& cell, const Board& boar
       return fmt::format("_t_done[{}]", ld->index);
     }
     if (ld->area == LdArea::C) {
-      if (ld->index >= sizes.c) return std::unexpected(expr_error(counter_range_message(ld->index, sizes.c), pos));
+      if (ld->index >= sizes.counter_count())
+        return std::unexpected(expr_error(counter_range_message(ld->index, sizes.counter_count()), pos));
       return fmt::format("_c_done[{}]", ld->index);
     }
     if (const Pin* pin = find_pin_by_ld(board, code)) return format_ld_element(*pin->ldindex);

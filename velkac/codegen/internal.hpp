@@ -102,8 +102,9 @@ std::string_view real_store_helper(RealStore store);
 // and integer operands.
 bool may_be_real(const Expr& expr, const EmitNames& names);
 // The value text for the destination: wrapped in the helper when the
-// value may be REAL, unchanged when it cannot be or is a float literal
-// inside the destination's range.
+// value may be REAL (a float literal inside the range too), unchanged when
+// it cannot be. `value` is the expression whose result is stored: for a
+// compound assignment, the operation on the destination's current value.
 std::string real_store_value(RealStore store, const Expr& value, std::string text, const EmitNames& names);
 // The helper of a memory destination: D/C/T words I16 (U16 for the word of
 // an analog or pulse output in use), DD/DC/DT I32, a P bit cell U8, the

@@ -836,25 +836,6 @@ RealRange range_of(RealStore store) {
   return {"", 0.0, 0.0};
 }
 
-// The value of a float literal, or of a sign before one.
-std::optional<double> float_literal(const Expr& e) {
-  if (e.kind() == ExprKind::FloatLit) {
-    std::string text = e.text();
-    while (!text.empty() && (text.back() == 'f' || text.back() == 'F' || text.back() == 'l' || text.back() == 'L'))
-      text.pop_back();
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0') return std::nullopt;
-    return v;
-  }
-  if (e.kind() == ExprKind::Unary && (e.op() == "-" || e.op() == "+")) {
-    auto v = float_literal(e.operand());
-    if (v && e.op() == "-") return -*v;
-    return v;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 }  // namespace cg
@@ -928,11 +909,6 @@ bool may_be_real(const Expr& expr, const EmitNames& names) {
 
 std::string real_store_value(RealStore store, const Expr& value, std::string text, const EmitNames& names) {
   if (store == RealStore::None || !may_be_real(value, names)) return text;
-  if (const auto literal = float_literal(value)) {
-    const RealRange range = range_of(store);
-    const double truncated = std::trunc(*literal);
-    if (std::isfinite(*literal) && truncated >= range.low && truncated <= range.high) return text;
-  }
   return fmt::format("{}({})", real_store_helper(store), text);
 }
 

@@ -1,5 +1,7 @@
 // Output statements: coils, resets, SET/RST, timer and counter boxes and
 // Func cells.
+#include <optional>
+
 #include <fmt/format.h>
 
 #include <support/numbers.hpp>
@@ -109,12 +111,14 @@ CgResult<std::optional<std::string>> lower_counter_reset(std::string_view code,
   auto target = parse_counter_target("ResetCoil", code);
   if (!target) return std::optional<std::string>();
   const std::uint32_t n = target->target_index;
-  const std::uint32_t limit = target->wide ? (sizes.c == 0 ? 0 : sizes.c - 1) : sizes.c;
+  // Counters are the C words with a counter's state (the configured count).
+  const std::uint32_t c = sizes.counter_count();
+  const std::uint32_t limit = target->wide ? (c == 0 ? 0 : c - 1) : c;
   const char* prefix = target->wide ? "DC" : "C";
   if (n >= limit)
     return std::unexpected(expr_error(
         fmt::format("counter target out of range: {}{} but c_count = {} (valid {} index < {})",
-                    prefix, n, sizes.c, prefix, limit),
+                    prefix, n, c, prefix, limit),
         pos));
   std::string s;
   const CounterBoxEntry* entry = nullptr;
@@ -235,7 +239,7 @@ CgResult<std::string> lower_counter_call(std::string_view code, Pos pos, std::st
   auto box = parse_counter_box(support::trim(code), aliases);
   if (!box) return std::unexpected(locate_box_error(box.error(), pos));
   const std::uint32_t n = box->target_index;
-  const std::uint32_t c = ctx.contact.sizes.c;
+  const std::uint32_t c = ctx.contact.sizes.counter_count();
   const std::uint32_t limit = box->wide ? (c == 0 ? 0 : c - 1) : c;
   const char* prefix = box->wide ? "DC" : "C";
   if (n >= limit)
@@ -595,14 +599,23 @@ CgResult<std::string> lower_func_cell(std::string_view code, Pos pos, const Area
       auto value = render_c_expr(assign.value, pos, 0, sizes, names);
       if (!value) return value;
       std::string v = *value;
+      // The rule is for the stored value: for a compound assignment the
+      // result of the operation, whatever its operands.
+      std::optional<Expr> result;
       if (assign.op != "=") {
         if (assign.op.back() != '=')
           return std::unexpected(func_error(pos, "compound assignment op always ends with '='"));
         auto current = render_memory_ref(target, pos, sizes, names);
         if (!current) return current;
-        v = "(" + *current + ") " + assign.op.substr(0, assign.op.size() - 1) + " (" + v + ")";
+        const std::string op = assign.op.substr(0, assign.op.size() - 1);
+        result = Expr::binary(op, assign.target, assign.value);
+        // A REAL result into a double word: the current value counts as
+        // signed, as the store is (DD2 += 0.5 at -5 gives -4).
+        std::string now = *current;
+        if (real_store_of(*a, names) == RealStore::I32 && may_be_real(*result, names)) now = "(int32_t)" + now;
+        v = "(" + now + ") " + op + " (" + v + ")";
       }
-      v = real_store_value(real_store_of(*a, names), assign.value, std::move(v), names);
+      v = real_store_value(real_store_of(*a, names), result ? *result : assign.value, std::move(v), names);
       return guarded(render_lvalue_store(*a, target, v, pos));
     }
     std::optional<std::uint32_t> bit;

@@ -133,9 +133,9 @@ constexpr Texts kRetain[] = {
      "retain layout error: EEPROM capacity exceeded ({used} bytes used, {available} bytes available)",
      "保持(retain) EEPROM 容量超過: {used} バイトを使用しますが、EEPROM は {available} バイトです。項目数や範囲を減らしてください。"},
     // MemoryRange
-    {"정전유지(retain) 메모리 범위 초과: {entry}번 {area} 항목의 인덱스 끝({end})이 {area} 영역 크기({size})를 벗어납니다(유효 범위 0..{size}). 범위를 줄이거나 메모리 크기를 늘리세요.",
-     "retain layout error: entry {entry} {area} range end ({end}) exceeds {area} memory size ({size}, valid 0..{size})",
-     "保持(retain) メモリ範囲超過: エントリ {entry} の {area} 範囲終端({end})が {area} メモリサイズ({size}, 有効範囲 0..{size})を超えています。範囲を減らすかメモリサイズを増やしてください。"},
+    {"정전유지(retain) 메모리 범위 초과: {entry}번 {area} 항목의 인덱스 끝({end})이 {area} 영역 크기({size})를 벗어납니다(유효 범위 {valid}). 범위를 줄이거나 메모리 크기를 늘리세요.",
+     "retain layout error: entry {entry} {area} range end ({end}) exceeds {area} memory size ({size}, valid {valid})",
+     "保持(retain) メモリ範囲超過: エントリ {entry} の {area} 範囲終端({end})が {area} メモリサイズ({size}, 有効範囲 {valid})を超えています。範囲を減らすかメモリサイズを増やしてください。"},
     // PowerPinMissing
     {"정전유지(retain) 설정 오류: 옵션2(정전 감지)가 켜져 있지만 정전 감지 핀(power_pin)이 없습니다. 핀 0은 Serial 수신선(RX0)이라 시리얼 통신만으로도 정전으로 잘못 감지됩니다. 정전 감지 핀을 지정하거나 옵션2를 끄세요.",
      "retain layout error: option 2 (power-failure detection) is on but no power-sense pin (power_pin) is set; pin 0 is the Serial receive line (RX0), so serial traffic would be taken for a power failure. Set power_pin or turn option 2 off",
@@ -252,10 +252,14 @@ std::string retain_text(const RetainLayoutProblem& problem, support::Language la
           },
           [&](const RetainLayoutProblem::MemoryRange& p) {
             const std::string area(1, p.area);
+            // The addresses the build allocates: 0 to the size less one.
+            const std::string valid =
+                p.size == 0 ? std::string(kNone.in(language)) : fmt::format("0..{}", p.size - 1);
             return fill(tmpl, {{"entry", num(p.entry)},
                                {"area", area},
                                {"end", num(p.end)},
-                               {"size", num(p.size)}});
+                               {"size", num(p.size)},
+                               {"valid", valid}});
           },
           [&](const RetainLayoutProblem::PowerPinMissing&) { return std::string(tmpl); },
       },

@@ -121,8 +121,7 @@ class PinLookup {
   std::unordered_map<std::string, std::size_t> by_alternate_key_;
 };
 
-void apply_override(const PinLookup& lookup, const ModulePinOverride& entry,
-                    const std::optional<AreaSizes>& sizes) {
+void apply_override(const PinLookup& lookup, const ModulePinOverride& entry) {
   ModulePin* pin = lookup.find(entry.pin);
   if (pin == nullptr) return;
   if (entry.name) pin->name = *entry.name;
@@ -130,7 +129,8 @@ void apply_override(const PinLookup& lookup, const ModulePinOverride& entry,
     if (entry.ldindex->empty()) {
       pin->ldindex.reset();
     } else if (const auto address = parse_ld_identifier(*entry.ldindex)) {
-      if (!sizes || address->index < sizes->of(address->area)) pin->ldindex = *address;
+      // Whatever the area's count: the area is raised to cover a pin in use.
+      pin->ldindex = *address;
     }
   }
   if (entry.usepin) pin->usepin = *entry.usepin;
@@ -144,7 +144,7 @@ void apply_override(const PinLookup& lookup, const ModulePinOverride& entry,
 }  // namespace
 
 std::vector<ModulePin> resolve_module_pins(const ModuleConfig& modules,
-                                           const std::optional<AreaSizes>& sizes) {
+                                           [[maybe_unused]] const std::optional<AreaSizes>& sizes) {
   std::vector<ModulePin> pins;
   const std::uint32_t x = modules.x;
   const std::uint32_t f = modules.f;
@@ -177,7 +177,7 @@ std::vector<ModulePin> resolve_module_pins(const ModuleConfig& modules,
 
   if (!pins.empty() && !modules.pin_overrides.empty()) {
     const PinLookup lookup(pins);
-    for (const auto& entry : modules.pin_overrides) apply_override(lookup, entry, sizes);
+    for (const auto& entry : modules.pin_overrides) apply_override(lookup, entry);
   }
   return pins;
 }

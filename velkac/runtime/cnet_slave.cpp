@@ -216,7 +216,7 @@ static uint32_t _cnet@I@_read(const _cnet@I@_MonBlock* b, uint32_t i) {
             }
         case 'C':
             if (a >= @C@UL) { return 0; }
-            return (b->dataType == 'X') ? (uint32_t)(_c_done[a] ? 1u : 0u) : (uint32_t)(uint16_t)C[a];
+            return (b->dataType == 'X') ? (uint32_t)((a < @CD@UL && _c_done[a]) ? 1u : 0u) : (uint32_t)(uint16_t)C[a];
         case 'T':
             if (a >= @T@UL) { return 0; }
             return (b->dataType == 'X') ? (uint32_t)(_t_done[a] ? 1u : 0u) : (uint32_t)(uint16_t)T[a];
@@ -262,7 +262,7 @@ static void _cnet@I@_store(const _cnet@I@_MonBlock* b, uint32_t i, uint32_t valu
             break;
         case 'C':
             if (a < @C@UL) {
-                if (b->dataType == 'X') { _c_done[a] = value ? 1 : 0; } else { C[a] = (int16_t)(uint16_t)value; }
+                if (b->dataType == 'X') { if (a < @CD@UL) { _c_done[a] = value ? 1 : 0; } } else { C[a] = (int16_t)(uint16_t)value; }
             }
             break;
         case 'T':
@@ -459,6 +459,7 @@ std::expected<std::string, std::string> emit_cnet_slave(unsigned channel_number,
                                            {"M", std::to_string(sizes.m)},
                                            {"D", std::to_string(sizes.d)},
                                            {"C", std::to_string(sizes.c)},
+                                           {"CD", std::to_string(sizes.counter_count())},
                                            {"T", std::to_string(sizes.t)},
                                            {"R", std::to_string(sizes.r)}});
 }

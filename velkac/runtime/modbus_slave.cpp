@@ -57,7 +57,7 @@ static uint8_t* _mb@N@_cb(uint16_t a) {
     if (a < 2000u) { return _mb@N@_pm(1, (uint16_t)(a - 1000u)); }
     if (a >= 3000u && a < 4000u) {
         i = (uint16_t)(a - 3000u);
-        return ((uint32_t)i < @C@UL) ? &_c_done[i] : (uint8_t*)0;
+        return ((uint32_t)i < @CD@UL) ? &_c_done[i] : (uint8_t*)0;
     }
     if (a >= 4000u && a < 5000u) {
         i = (uint16_t)(a - 4000u);
@@ -303,6 +303,7 @@ std::string emit_modbus_rtu_slave(unsigned channel_number, const CommChannel& ch
                                 {"M", std::to_string(sizes.m)},
                                 {"D", std::to_string(sizes.d)},
                                 {"C", std::to_string(sizes.c)},
+                                {"CD", std::to_string(sizes.counter_count())},
                                 {"T", std::to_string(sizes.t)},
                                 {"R", std::to_string(sizes.r)}});
 }

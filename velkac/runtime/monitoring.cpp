@@ -109,7 +109,7 @@ static uint8_t _mon_byte_at(uint16_t pos) {
     } else if (o < __BM_END__u) {
         b = (uint8_t)(_mon_board_ms >> (8u * (uint8_t)(o - __R_END__u)));
     } else if (o < __CD_END__u) {
-        b = _mon_pack(_c_done, __C_CNT__u, (uint16_t)(o - __BM_END__u));
+        b = _mon_pack(_c_done, __CD_CNT__u, (uint16_t)(o - __BM_END__u));
     } else if (o < __TDONE_END__u) {
         b = _mon_pack(_t_done, __T_CNT__u, (uint16_t)(o - __CD_END__u));
     } else {
@@ -266,6 +266,8 @@ std::string emit_monitoring_firmware(const AreaSizes& counts, const MonitoringCo
       {"__P_CNT__", std::to_string(counts.p)},
       {"__M_CNT__", std::to_string(counts.m)},
       {"__C_CNT__", std::to_string(counts.c)},
+      // Only counters have a done bit; the other C words send 0.
+      {"__CD_CNT__", std::to_string(counts.counter_count())},
       {"__T_CNT__", std::to_string(counts.t)},
       {"__D_CNT__", std::to_string(counts.d)},
       {"__R_CNT__", std::to_string(counts.r)},

@@ -156,7 +156,7 @@ std::string emit_runtime_header(const HeaderOptions& options) {
   out += fmt::format("extern uint8_t P[{}];\n", n.p);
   out += fmt::format("extern int16_t C[{}];\n", n.c);
   out += fmt::format("extern int16_t T[{}];\n", n.t);
-  out += fmt::format("extern uint8_t _c_done[{}];\n", n.c);
+  out += fmt::format("extern uint8_t _c_done[{}];\n", n.counter_count());
   out += fmt::format("extern uint8_t _t_done[{}];\n", n.t);
   out += "\n";
 

@@ -49,11 +49,12 @@ std::string emit_runtime_source(const SourceOptions& options) {
   out += fmt::format("unsigned long _t_last_ms[{}];\n", n.t);
   out += fmt::format("uint8_t _t_prev_input[{}];\n\n", n.t);
 
-  out += "// 카운터 숨은 상태 (크기 c_count). _c_done: 완료 비트 (DC 는 시작 번호).\n";
+  out += "// 카운터 숨은 상태 (크기: 설정한 c_count, 사용 중인 핀이 늘린 C 워드는 카운터가 아니다).\n";
+  out += "// _c_done: 완료 비트 (DC 는 시작 번호).\n";
   out += "// _c_prev_up, _c_prev_down: 상승 엣지 검출용 이전 스캔 입력. 카운터는 시간과 무관하며 엣지만 센다.\n";
-  out += fmt::format("uint8_t _c_done[{}];\n", n.c);
-  out += fmt::format("uint8_t _c_prev_up[{}];\n", n.c);
-  out += fmt::format("uint8_t _c_prev_down[{}];\n\n", n.c);
+  out += fmt::format("uint8_t _c_done[{}];\n", n.counter_count());
+  out += fmt::format("uint8_t _c_prev_up[{}];\n", n.counter_count());
+  out += fmt::format("uint8_t _c_prev_down[{}];\n\n", n.counter_count());
 
   out += "// M/D/R 저장 공간: 프로젝트 메모리 설정 크기의 정적 배열 (자동으로 0 초기화).\n";
   out += "// 코어의 포인터 M, D, R 은 정적 초기값으로 이 배열을 가리키므로 velka_runtime_begin() 전에도 유효하다.\n";

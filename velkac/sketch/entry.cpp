@@ -274,7 +274,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
   // 18: serial channels, with the area sizes limited to 16 bits.
   auto clamp = [](std::uint32_t n) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535)); };
   const runtime::SlaveAreaSizes slave_sizes{clamp(memory.p), clamp(memory.m), clamp(memory.d),
-                                            clamp(memory.c), clamp(memory.t), clamp(memory.r)};
+                                            clamp(memory.c), clamp(memory.t), clamp(memory.r),
+                                            clamp(memory.counter_count())};
   auto comm_texts = runtime::emit_comm_channels(project.comm, slave_sizes);
   if (!comm_texts) return std::unexpected(CompileError::Model{comm_texts.error()});
   const runtime::CommChannelTexts& comm = *comm_texts;
@@ -375,7 +376,8 @@ Result generate_project_sketch(const Project& input, const Board& loaded_board,
     files.emplace("sketch.ino",
                   options.outcome_only
                       ? std::string()
-                      : emit_fallback_sketch(project.project.name, board, project.ladders));
+                      : emit_fallback_sketch(project.project.name, board, project.ladders, comm.setup,
+                                             comm.loop));
   }
 
   // 27: M, D and R are static storage of the runtime, counted with the

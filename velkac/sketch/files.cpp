@@ -12,8 +12,30 @@
 
 namespace velkac::sketch {
 
+namespace {
+
+// The lines of a set-up or loop text, each indented by four spaces (a
+// carriage return before a line feed dropped, no line after the last one).
+std::string indented_lines(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += "    ";
+    out += line;
+    out += "\n";
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string emit_fallback_sketch(std::string_view project_name, const Board& board,
-                                 const std::vector<Ladder>& ladders) {
+                                 const std::vector<Ladder>& ladders, std::string_view setup_text,
+                                 std::string_view loop_text) {
   std::string out;
   out += "// VELKA Studio 2 \xE2\x80\x94 generated sketch (fallback)\n";
   out += "// Project: " + std::string(project_name) + "\n";
@@ -25,9 +47,13 @@ std::string emit_fallback_sketch(std::string_view project_name, const Board& boa
   out += "\n";
   out += "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n";
   out += "#include \"ino_shared.h\"\n#include \"symbols_generated.h\"\n\n";
+  // The serial channels are served as in a main tab: their set-up before
+  // the ladder's, their polls before the scans.
   out += "void setup() {\n";
+  out += indented_lines(setup_text);
   if (!ladders.empty()) out += "    " + ladders.front().name + "Setup();\n";
   out += "}\n\nvoid loop() {\n";
+  out += indented_lines(loop_text);
   for (const auto& ladder : ladders) out += "    " + ladder.name + "();\n";
   out += "}\n";
   return out;

@@ -102,7 +102,7 @@ TEST(BoardContext, MemoryCountsComeFromTheProjectWhereItSetsThem) {
   EXPECT_EQ(*defaults->memory, (velkac::MemoryDefaults{64, 512, 64, 100, 100, 20}));
 }
 
-TEST(BoardContext, OverridesAreCheckedAgainstTheEffectiveCounts) {
+TEST(BoardContext, OverridesPastTheCountsRaiseTheAreas) {
   // AI0 is plc2560's first analog input (A0, C80 in the board file).
   auto moved = override_of("AI0");
   moved.ldindex = "D150";
@@ -115,19 +115,23 @@ TEST(BoardContext, OverridesAreCheckedAgainstTheEffectiveCounts) {
   EXPECT_EQ(ld(*pin_named(*fits, "A0")), "D150");
   EXPECT_EQ(pin_named(*fits, "A0")->name, "level");
 
+  // Past the configured count the override is taken all the same, and the
+  // area is raised to cover the pin in use.
   MemoryConfig small;
   small.d_count = 100;
   auto too_far = resolve_board_context(kBoards, std::string("plc2560"), std::nullopt, overrides, small);
   ASSERT_TRUE(too_far) << too_far.error();
-  EXPECT_EQ(ld(*pin_named(*too_far, "A0")), "C80");
+  EXPECT_EQ(ld(*pin_named(*too_far, "A0")), "D150");
   EXPECT_EQ(pin_named(*too_far, "A0")->name, "level");
+  ASSERT_TRUE(too_far->memory);
+  EXPECT_EQ(too_far->memory->d_count, 151u);
 }
 
-TEST(BoardContext, ModulePinsFollowTheBoardPinsWithTheBoardsLimits) {
+TEST(BoardContext, ModulePinsFollowTheBoardPins) {
   ModuleConfig modules;
   modules.x = 1;
   auto inside = override_of("X1.1");
-  inside.ldindex = "C150";  // beyond dolmir2560s' 100 C words: ignored
+  inside.ldindex = "C150";  // beyond dolmir2560s' 100 C words: taken, the area raised
   auto renamed = override_of("X1.2");
   renamed.name = "flow";
   auto context = resolve_board_context(kBoards, std::string("dolmir2560s"), modules, std::vector{inside, renamed},
@@ -137,7 +141,7 @@ TEST(BoardContext, ModulePinsFollowTheBoardPinsWithTheBoardsLimits) {
   ASSERT_TRUE(board);
   ASSERT_EQ(context->pins.size(), board->pins.size() + 4);
   EXPECT_TRUE(std::equal(board->pins.begin(), board->pins.end(), context->pins.begin()));
-  EXPECT_EQ(ld(context->pins[board->pins.size()]), "C0");
+  EXPECT_EQ(ld(context->pins[board->pins.size()]), "C150");
   EXPECT_EQ(context->pins[board->pins.size() + 1].name, "flow");
 }
 

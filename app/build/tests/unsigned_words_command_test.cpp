@@ -46,9 +46,10 @@ TEST_F(UnsignedWords, AnswersTheWordsOfAnalogAndPulsePinsInUse) {
       {R"({"boardId":"plc2560","pinOverrides":[{"pin":"AI0","ldindex":"D10"},{"pin":"AI1","usepin":false},
            {"pin":"AI2","ldindex":"C83"},{"pin":"PO0","ldindex":"T5"},{"pin":"PO1","ldindex":"M3"}]})",
        {"D10", "C83", "C88", "C89", "C90", "C93", "T5"}},
-      // An address beyond the effective D area is not applied.
+      // An address beyond the configured D count is applied all the same
+      // (the build raises D to cover the pin in use).
       {R"({"boardId":"plc128","memory":{"d_count":10},"pinOverrides":[{"pin":"AI0","ldindex":"D10"}]})",
-       {"C80", "C81", "C82", "C83", "C88", "C89", "C90"}},
+       {"D10", "C81", "C82", "C83", "C88", "C89", "C90"}},
       {R"({"boardId":"plc128","memory":{"d_count":11},"pinOverrides":[{"pin":"AI0","ldindex":"D10"}]})",
        {"D10", "C81", "C82", "C83", "C88", "C89", "C90"}},
       // Option modules: their pins are unused until an override says so.

@@ -66,8 +66,9 @@ TEST_F(BoardPins, LaysThePinOverridesOverTheBoard) {
   expected[0]["name"] = "start";
   expected[28]["ldindex"] = "D199";
   expected[28]["usepin"] = false;
-  // D200 lies beyond the board's 200 D words and is ignored; an unknown
-  // key changes nothing.
+  // D200 lies beyond the board's 200 D words and is taken all the same (the
+  // build raises D to cover a pin in use); an unknown key changes nothing.
+  expected[29]["ldindex"] = "D200";
   const nlohmann::json changed = pins_with(nlohmann::json::parse(R"([
       {"pin":"DI0","name":"start"},
       {"pin":"AI0","ldindex":"D199","usepin":false},

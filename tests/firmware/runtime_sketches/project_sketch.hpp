@@ -7,6 +7,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,8 +52,13 @@ inline std::expected<velkac::Project, std::string> load_sample_project(const std
 // Generates the sketch of a project and builds it for its board (`name`
 // names the sketch folder). The sketch folder is removed again; the build
 // stays in the cache.
+// `edit`, when given, changes the generated files before they are written
+// (the guard bytes of guarded_arrays.hpp, for one).
+using SketchEdit = std::function<void(std::map<std::string, std::string>& files)>;
+
 inline std::expected<ProjectFirmware, std::string> build_project(const std::string& name,
-                                                                 const velkac::Project& project) {
+                                                                 const velkac::Project& project,
+                                                                 const SketchEdit& edit = {}) {
   const std::filesystem::path root(VELKA_SOURCE_DIR);
   auto board = velkac::load_board(root / "boards" / (project.board.target + ".toml"));
   if (!board) return std::unexpected(name + ": the board " + project.board.target + " does not load");
@@ -62,6 +69,7 @@ inline std::expected<ProjectFirmware, std::string> build_project(const std::stri
                                     ("project-" + std::to_string(::getpid())) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  if (edit) edit(out->files);
   for (const auto& [file, text] : out->files) std::ofstream(dir / file, std::ios::binary) << text;
   std::string main_file = "sketch.ino";
   for (const auto& tab : project.code) {

@@ -85,7 +85,7 @@ TEST_F(BoardQueries, OverridesChangeOnlyWhatTheyName) {
   overrides[3].pin = "X1.1";  // an option-module pin
   overrides[3].name = "module";
   overrides[4].pin = "TI0";
-  overrides[4].ldindex = "C100";  // outside the C area of 100 entries: ignored
+  overrides[4].ldindex = "C100";  // past the C area of 100 entries: taken, the area is raised
   overrides[4].usepin = true;
   overrides[5].pin = "DI0";
   overrides[5].ldindex = "";  // removes the address (the overlay does not check the result)
@@ -100,7 +100,7 @@ TEST_F(BoardQueries, OverridesChangeOnlyWhatTheyName) {
   EXPECT_EQ(rows[2].ldindex, "R3");
   EXPECT_EQ(rows[2].description, "압력");
   EXPECT_EQ(rows[2].description_en, std::nullopt);
-  EXPECT_EQ(rows[3].ldindex, "C84");
+  EXPECT_EQ(rows[3].ldindex, "C100");
   EXPECT_TRUE(rows[3].usepin);
   EXPECT_EQ(rows[4], board_pins_of(load_board_text(std::string(test::kBaseBoard))->pins)[4]);
 }

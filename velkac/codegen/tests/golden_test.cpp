@@ -181,15 +181,20 @@ TEST(CodegenFuncCell, Table) {
       // takes the rule's helper, a plain cast for an integer.)
       {"D2 = D0 / nextBatch(D1)", "D[2] = velka_to_i16(D[0] / nextBatch(D[1]));"},
       // A REAL into an integer destination goes through the helper of the
-      // destination's type; integer values, comparisons, float literals
-      // inside the range and float destinations do not.
+      // destination's type, a float literal inside the range too; integer
+      // values, comparisons and float destinations do not.
       {"D0 = R0", "D[0] = velka_to_i16(R[0]);"},
       {"MOV R0 D0", "D[0] = velka_to_i16(R[0]);"},
       {"D0 = R0 > 1.5", "D[0] = R[0] > 1.5;"},
-      {"D0 = 1.5", "D[0] = 1.5;"},
-      {"D0 = -32768.9", "D[0] = -32768.9;"},
+      {"D0 = 1.5", "D[0] = velka_to_i16(1.5);"},
+      {"D0 = -32768.9", "D[0] = velka_to_i16(-32768.9);"},
       {"D0 = 32768.0", "D[0] = velka_to_i16(32768.0);"},
       {"D0 += R1", "D[0] = velka_to_i16(D[0] + (R[1]));"},
+      // The rule is for the result of a compound store, not its operand.
+      {"DD2 += 0.5", "{ uint32_t _aw = (velka_to_i32(((int32_t)((uint32_t)(uint16_t)D[4] | ((uint32_t)(uint16_t)D[5] << 16))) + (0.5))); D[4] = (uint16_t)_aw; D[5] = (uint16_t)(_aw >> 16); }"},
+      {"DD2 -= R0", "{ uint32_t _aw = (velka_to_i32(((int32_t)((uint32_t)(uint16_t)D[4] | ((uint32_t)(uint16_t)D[5] << 16))) - (R[0]))); D[4] = (uint16_t)_aw; D[5] = (uint16_t)(_aw >> 16); }"},
+      {"DD2 += 1", "{ uint32_t _aw = ((((uint32_t)(uint16_t)D[4] | ((uint32_t)(uint16_t)D[5] << 16))) + (1)); D[4] = (uint16_t)_aw; D[5] = (uint16_t)(_aw >> 16); }"},
+      {"BM0 += 1.5", "{ uint8_t _aw = (velka_to_u8((((uint8_t)M[0] | ((uint8_t)M[1] << 1) | ((uint8_t)M[2] << 2) | ((uint8_t)M[3] << 3) | ((uint8_t)M[4] << 4) | ((uint8_t)M[5] << 5) | ((uint8_t)M[6] << 6) | ((uint8_t)M[7] << 7))) + (1.5))); M[0] = _aw & 1; M[1] = (_aw >> 1) & 1; M[2] = (_aw >> 2) & 1; M[3] = (_aw >> 3) & 1; M[4] = (_aw >> 4) & 1; M[5] = (_aw >> 5) & 1; M[6] = (_aw >> 6) & 1; M[7] = (_aw >> 7) & 1; }"},
       {"R0 = D0", "R[0] = D[0];"},
       {"C3 = R0 * 2", "C[3] = velka_to_i16(R[0] * 2);"},
       {"P2 = R0", "P[2] = velka_to_u8(R[0]);"},

@@ -129,15 +129,16 @@ TEST(ModulePins, Overrides) {
   EXPECT_FALSE(pins[4].usepin);
 }
 
-TEST(ModulePins, AreaSizesLimitOverridingAddresses) {
+// An address past the area's count is the pin's address all the same (the
+// area is raised to cover it), never the override dropped.
+TEST(ModulePins, AreaSizesDoNotDropOverridingAddresses) {
   ModuleConfig m{1, 0, 0, 0, {{"X1.1", {}, "D16", {}, {}}, {"X1.2", {}, "D15", {}, {}}}};
   AreaSizes sizes;
   sizes.d = 16;
-  const auto limited = resolve_module_pins(m, sizes);
-  EXPECT_EQ(ld(limited[0]), "C0");
-  EXPECT_EQ(ld(limited[1]), "D15");
-  const auto unlimited = resolve_module_pins(m);
-  EXPECT_EQ(ld(unlimited[0]), "D16");
+  const auto sized = resolve_module_pins(m, sizes);
+  EXPECT_EQ(ld(sized[0]), "D16");
+  EXPECT_EQ(ld(sized[1]), "D15");
+  EXPECT_EQ(resolve_module_pins(m), sized);
 }
 
 TEST(ModulePins, BoardPinForm) {

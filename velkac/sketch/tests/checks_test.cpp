@@ -64,7 +64,7 @@ TEST(SketchRetainRanges, AgainstEffectiveSizes) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(localize_compile_error(CompileError::RetainLayout{bad.error()}, kLangEn),
             "retain layout error: entry 1 C range end (100) exceeds C memory size (100, valid "
-            "0..100)");
+            "0..99)");
   EXPECT_FALSE(check_retain_ranges({{RetainArea::T, 200, 0, 0}}, memory));
 }
 

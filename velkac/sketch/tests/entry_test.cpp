@@ -220,7 +220,7 @@ TEST(SketchEntry, FirstErrorInStepOrder) {
          p.retain.entries = {{RetainArea::D, 0, 10, 0}};
        },
        "retain-layout",
-       "retain layout error: entry 0 D range end (10) exceeds D memory size (10, valid 0..10)"},
+       "retain layout error: entry 0 D range end (10) exceeds D memory size (10, valid 0..9)"},
       {"ladder code",
        [](Project& p, Board&, BuildOptions&, ArduinoGlobalsReport&) {
          p.ladders[0].cells[3].code = "P99";

@@ -29,6 +29,11 @@ TEST(SketchFiles, FallbackSketch) {
       << text;
   EXPECT_TRUE(emit_fallback_sketch("", board, {}).ends_with(
       "void setup() {\n}\n\nvoid loop() {\n}\n"));
+  // The serial channels are started and polled as in a main tab.
+  EXPECT_TRUE(emit_fallback_sketch("", board, {{"main", {}}}, "Serial1.begin(9600UL, SERIAL_8N1);\r\nx();\n",
+                                   "_mb1_poll();\n")
+                  .ends_with("void setup() {\n    Serial1.begin(9600UL, SERIAL_8N1);\n    x();\n    mainSetup();\n}\n\n"
+                             "void loop() {\n    _mb1_poll();\n    main();\n}\n"));
 }
 
 TEST(SketchFiles, SymbolsHeader) {

@@ -279,9 +279,14 @@ export function leastCountsOf(answer: unknown): LeastCounts {
 }
 
 /** Bytes the runtime allocates per element: a counter also keeps its done
- * bit and two edge bits, a timer its done bit, its start time (4 bytes) and
- * its previous input. */
+ * bit and two edge bits (`COUNTER_STATE_BYTES`), a timer its done bit, its
+ * start time (4 bytes) and its previous input. */
 export const ALLOCATED_BYTES: Record<AreaLetter, number> = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
+
+/** A counter's state beside its word: the done byte and two edge bytes. The
+ * C words an area is raised by for the pins in use are plain words (2 B):
+ * only the count as set (or the board default) keeps counters. */
+export const COUNTER_STATE_BYTES = 3;
 
 /** The count the build allocates: a count raised to the area's least count. */
 export function raisedCount(area: AreaLetter, count: number, least: LeastCounts = {}): number {
@@ -308,10 +313,17 @@ export function allocatedAreaCount(
 
 /** The SRAM the six areas allocate, the one estimate of the boards panel
  * and the memory dialog: each area's count (`countOf`: as stored, or as
- * typed in the dialog) raised to its least count, times its bytes per element. */
+ * typed in the dialog) raised to its least count, times its bytes per element
+ * (the raised C words without a counter's state). */
 export function allocatedSram(countOf: (key: CountKey) => number, least: LeastCounts = {}): number {
   let total = 0;
-  for (const a of MEMORY_AREAS) total += raisedCount(a.area, countOf(a.key), least) * ALLOCATED_BYTES[a.area];
+  for (const a of MEMORY_AREAS) {
+    const count = countOf(a.key);
+    const raised = raisedCount(a.area, count, least);
+    total += a.area === 'C'
+      ? raised * (ALLOCATED_BYTES.C - COUNTER_STATE_BYTES) + count * COUNTER_STATE_BYTES
+      : raised * ALLOCATED_BYTES[a.area];
+  }
   return total;
 }
 

@@ -43,7 +43,8 @@ describe('memory area entries', () => {
     expect(least).toEqual({ P: { least: 44, pins: [0, 1, 2, 3, 32, 33, 43] }, C: { least: 94, pins: [80, 81, 82, 93] } });
     const entries = { ...entryTextsOf({}), p_count: '0', c_count: '4' };
     const base = sramEstimate(entries, facts(8192).memory_defaults);
-    expect(sramEstimate(entries, facts(8192).memory_defaults, least)).toBe(base + 44 + 5 * (94 - 4));
+    // The raised C words are plain words (2 B), not counters.
+    expect(sramEstimate(entries, facts(8192).memory_defaults, least)).toBe(base + 44 + 2 * (94 - 4));
     expect(memoryValid(facts(base), entries)).toBe(true);
     expect(memoryValid(facts(base), entries, least)).toBe(false);
     expect(pinRanges('C', [93, 80, 81, 82])).toBe('C80–C82, C93');
@@ -53,16 +54,17 @@ describe('memory area entries', () => {
 
   // The boards panel and the memory dialog tell one figure for one project
   // and board: the counts as stored (the dialog opens with them), raised to
-  // what the pins in use need, 5 B a counter and 8 B a timer. The board is
-  // the 2560 one: its analog words C80–C93 and output bits up to P43.
+  // what the pins in use need, 5 B a counter (2 B a C word raised for the
+  // pins) and 8 B a timer. The board is the 2560 one: its analog words
+  // C80–C93 and output bits up to P43.
   const board2560 = { p_count: 64, m_count: 1024, d_count: 200, c_count: 100, t_count: 128, r_count: 50 };
   const pins2560: LeastCounts = { P: { least: 44, pins: [0, 43] }, C: { least: 94, pins: [80, 93] } };
   it.each<[string, Record<string, number>, LeastCounts, number]>([
     ['small counts on a board whose pins raise C and P', { p_count: 8, c_count: 4, t_count: 2, d_count: 10 }, pins2560,
-      44 + 1024 + 2 * 10 + 5 * 94 + 8 * 2 + 4 * 50],
+      44 + 1024 + 2 * 10 + 5 * 4 + 2 * 90 + 8 * 2 + 4 * 50],
     ['the default project', {}, pins2560, 64 + 1024 + 2 * 200 + 5 * 100 + 8 * 128 + 4 * 50],
     ['many timers and counters', { c_count: 300, t_count: 500 }, pins2560, 64 + 1024 + 2 * 200 + 5 * 300 + 8 * 500 + 4 * 50],
-    ['no areas at all but the pins', { p_count: 0, m_count: 0, d_count: 0, c_count: 0, t_count: 0, r_count: 0 }, pins2560, 44 + 5 * 94],
+    ['no areas at all but the pins', { p_count: 0, m_count: 0, d_count: 0, c_count: 0, t_count: 0, r_count: 0 }, pins2560, 44 + 2 * 94],
     ['the least counts not known (yet)', { c_count: 4 }, {}, 64 + 1024 + 2 * 200 + 5 * 4 + 8 * 128 + 4 * 50],
   ])('the panel and the dialog agree: %s', (_what, memory, least, bytes) => {
     const panel = projectSramEstimate(memory, board2560, least);

@@ -35,7 +35,9 @@ class OverlaidBoard {
 
 // Applies the entries in order (name, description, usepin, ldindex each);
 // keys holding '.' and keys no pin has are skipped; an ldindex that does
-// not parse or lies outside its area is ignored. Never fails.
+// not parse is ignored. An ldindex past its area's size is taken: the
+// sizes the program allocates cover the pins in use (project_area_sizes).
+// Never fails.
 OverlaidBoard apply_board_overlay(const std::vector<ModulePinOverride>& overrides,
                                   const Board& board, const AreaSizes& sizes);
 
@@ -59,7 +61,9 @@ struct AreaNeeds {
 };
 AreaNeeds pin_area_needs(const std::vector<Pin>& board_pins, const std::vector<Pin>& module_pins);
 
-// The sizes raised to cover the needs: each area max(size, least).
+// The sizes raised to cover the needs: each area max(size, least); the
+// counters stay those of the sizes given (a raised C area's new words are
+// plain words).
 AreaSizes cover_area_needs(const AreaSizes& sizes, const AreaNeeds& needs);
 
 // What the project needs of each area on this board: the board given as

@@ -45,8 +45,10 @@ inline constexpr std::uint32_t kPulseOutputPins = 12;
 
 // The module pins of a configuration: all X channels, then F, then Y, then
 // K (a K channel whose n would be 12 or more is not listed), with the
-// configuration's pin_overrides applied in list order. With area sizes, an
-// overriding ldindex whose index lies outside its area is ignored.
+// configuration's pin_overrides applied in list order. An overriding
+// ldindex is taken whatever the area sizes: an index past an area's count
+// raises the area when its pin is in use (project_area_sizes), so the
+// generated code uses the address the override gives.
 std::vector<ModulePin> resolve_module_pins(const ModuleConfig& modules,
                                            const std::optional<AreaSizes>& sizes = std::nullopt);
 

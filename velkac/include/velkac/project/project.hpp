@@ -83,6 +83,11 @@ struct AreaSizes {
   std::uint32_t c = 0;
   std::uint32_t t = 0;
   std::uint32_t r = 0;
+  // The words of C that keep a counter's state (its done and edge bytes):
+  // the whole area, unless the area was raised past the configured count
+  // to cover the words of pins in use, which are never counters.
+  std::uint32_t counters = UINT32_MAX;
+  std::uint32_t counter_count() const { return c < counters ? c : counters; }
   std::uint32_t of(LdArea area) const {
     switch (area) {
       case LdArea::P: return p;

@@ -16,6 +16,9 @@ namespace velkac::runtime {
 // Area sizes as the slaves see them, each at most 65535.
 struct SlaveAreaSizes {
   std::uint16_t p = 0, m = 0, d = 0, c = 0, t = 0, r = 0;
+  // The C words that are counters with a done bit (AreaSizes::counters).
+  std::uint16_t counters = UINT16_MAX;
+  std::uint16_t counter_count() const { return c < counters ? c : counters; }
 };
 
 // 1 start bit, the data bits, a parity bit unless none, the stop bits.

@@ -20,9 +20,11 @@
 namespace velkac::sketch {
 
 // sketch.ino of a project without an `ino` tab: the generated headers,
-// the first ladder's set-up in setup() and every scan in loop().
+// the serial channels' set-up lines and the first ladder's set-up in
+// setup(), the channels' poll lines and every scan in loop().
 std::string emit_fallback_sketch(std::string_view project_name, const Board& board,
-                                 const std::vector<Ladder>& ladders);
+                                 const std::vector<Ladder>& ladders, std::string_view setup_text = {},
+                                 std::string_view loop_text = {});
 
 // symbols_generated.h from the accepted aliases (name, expansion) and the
 // excluded symbols (name, reason), each in the order given.
