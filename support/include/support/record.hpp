@@ -173,16 +173,6 @@ Result<std::map<std::string, read_result_t<F>>> read_map(Value& value, F&& eleme
   return out;
 }
 
-// Function-pointer forms, for field tables.
-template <auto Element>
-auto list_of(Value& value) {
-  return read_list(value, Element);
-}
-template <auto Element>
-auto map_of(Value& value) {
-  return read_map(value, Element);
-}
-
 // ---- Records ---------------------------------------------------------------
 
 // An unknown key is refused at the key.
