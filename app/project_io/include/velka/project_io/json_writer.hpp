@@ -33,10 +33,19 @@ class JsonOut {
   void open_array() { open('['); }
   void close_array() { close(']'); }
 
+  // A key of free text (a map's).
   void key(std::string_view k) {
     separate();
     support::json::append_quoted(text_, k);
     text_ += ':';
+    after_key_ = true;
+  }
+  // A key of a description: a plain identifier, which needs no escape.
+  void field_key(std::string_view k) {
+    separate();
+    text_ += '"';
+    text_ += k;
+    text_ += "\":";
     after_key_ = true;
   }
 
@@ -119,7 +128,7 @@ struct JsonWritten<support::schema::Record<R, Unwritten...>> {
       using F = std::remove_cvref_t<decltype(f)>;
       if constexpr (!support::schema::unwritten<F, Unwritten...>()) {
         if (const auto* value = support::schema::written_value(f, record)) {
-          out.key(f.key);
+          out.field_key(f.key);
           JsonWritten<typename F::codec>::write(out, *value);
         }
       }
