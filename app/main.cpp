@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-  velka::shell::run({std::vector<std::string>(argv, argv + argc), velka_interface_assets()});
+  velka::startup::run({std::vector<std::string>(argv, argv + argc), velka_interface_assets()});
 }

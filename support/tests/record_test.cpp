@@ -31,41 +31,22 @@ struct support::EnumTexts<Side> {
 
 namespace {
 
-using rec::field;
-using rec::Presence;
-
 // Skips unknown keys; `name` required; `count` may be left off an array.
 struct Inner {
   std::string name;
   std::uint32_t count = 7;
 };
-constexpr rec::RecordSpec<Inner, 2> kInner{
-    "Inner",
-    rec::UnknownKeys::Ignore,
-    {field<&Inner::name, &rec::read_string>("name", Presence::Required),
-     field<&Inner::count, &rec::read_u32>("count")}};
-rec::Result<Inner> read_inner(toml::Value& v) { return rec::read_record(v, kInner); }
 
-// `b` has a default in the keyed form but may not be left off an array.
+// `a` required; `b` and `c` may be left off an array.
 struct Triple {
   std::string a;
   bool b = false;
   std::optional<std::string> c;
 };
-constexpr rec::RecordSpec<Triple, 3> kTriple{
-    "Triple",
-    rec::UnknownKeys::Refuse,
-    {field<&Triple::a, &rec::read_string>("a", Presence::Required),
-     field<&Triple::b, &rec::read_bool>("b", Presence::Default, false),
-     field<&Triple::c, &rec::read_string>("c")}};
-rec::Result<Triple> read_triple(toml::Value& v) { return rec::read_record(v, kTriple); }
 
 struct One {
   std::string only;
 };
-constexpr rec::RecordSpec<One, 1> kOne{
-    "One", rec::UnknownKeys::Refuse, {field<&One::only, &rec::read_string>("only", Presence::Required)}};
-rec::Result<One> read_one(toml::Value& v) { return rec::read_record(v, kOne); }
 
 // The root record of the test documents; refuses unknown keys.
 struct Sample {
@@ -83,25 +64,66 @@ struct Sample {
   std::optional<Triple> triple;
   std::optional<One> one;
 };
-constexpr rec::RecordSpec<Sample, 13> kSample{
-    "Sample",
-    rec::UnknownKeys::Refuse,
-    {
-        field<&Sample::text, &rec::read_string>("text"),
-        field<&Sample::flag, &rec::read_bool>("flag"),
-        field<&Sample::small, &rec::read_u8>("small"),
-        field<&Sample::big, &rec::read_u32>("big"),
-        field<&Sample::real, &rec::read_f32>("real"),
-        field<&Sample::color, &rec::read_enum<Color>>("color"),
-        field<&Sample::side, &rec::read_enum<Side>>("side"),
-        field<&Sample::items, &rec::list_of<&read_inner>>("items"),
-        field<&Sample::table, &rec::map_of<&rec::read_u32>>("table"),
-        field<&Sample::inners, &rec::map_of<&read_inner>>("inners"),
-        field<&Sample::inner, &read_inner>("inner"),
-        field<&Sample::triple, &read_triple>("triple"),
-        field<&Sample::one, &read_one>("one"),
-    },
-    false};
+
+}  // namespace
+
+namespace support::schema {
+
+template <>
+struct Description<Inner> {
+  static constexpr std::string_view name = "Inner";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr auto fields = std::tuple{
+      field<&Inner::name, Text>("name", Presence::Required),
+      field<&Inner::count, U32>("count"),
+  };
+};
+
+template <>
+struct Description<Triple> {
+  static constexpr std::string_view name = "Triple";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr auto fields = std::tuple{
+      field<&Triple::a, Text>("a", Presence::Required),
+      field<&Triple::b, Flag>("b"),
+      field<&Triple::c, Text>("c"),
+  };
+};
+
+template <>
+struct Description<One> {
+  static constexpr std::string_view name = "One";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr auto fields = std::tuple{field<&One::only, Text>("only", Presence::Required)};
+};
+
+template <>
+struct Description<Sample> {
+  static constexpr std::string_view name = "Sample";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&Sample::text, Text>("text"),
+      field<&Sample::flag, Flag>("flag"),
+      field<&Sample::small, U8>("small"),
+      field<&Sample::big, U32>("big"),
+      field<&Sample::real, F32>("real"),
+      field<&Sample::color, Enum<Color>>("color"),
+      field<&Sample::side, Enum<Side>>("side"),
+      field<&Sample::items, List<Record<Inner>>>("items"),
+      field<&Sample::table, Map<U32>>("table"),
+      field<&Sample::inners, Map<Record<Inner>>>("inners"),
+      field<&Sample::inner, Record<Inner>>("inner"),
+      field<&Sample::triple, Record<Triple>>("triple"),
+      field<&Sample::one, Record<One>>("one"),
+  };
+};
+
+}  // namespace support::schema
+
+namespace {
+
+constexpr const auto& kSample = rec::kDescribedSpec<Sample>;
 
 rec::Result<Sample> read(const std::string& text) {
   auto doc = toml::parse(text);
@@ -200,8 +222,7 @@ TEST(RecordKit, ErrorsTheirPositionAndKeyPath) {
       {"one = { x = 1 }", "unknown field `x`, expected `only`", "x", "one"},
       {"one = []", "invalid length 0, expected struct One with 1 element", "[]", "one"},
       {"inner = []", "invalid length 0, expected struct Inner with 2 elements", "[]", "inner"},
-      {"triple = ['x']", "invalid length 1, expected struct Triple with 3 elements", "['x']",
-       "triple"},
+      {"triple = []", "invalid length 0, expected struct Triple with 3 elements", "[]", "triple"},
       {"triple = ['x', 1]", "invalid type: integer `1`, expected a boolean", "1", "triple"},
       {"inner = 'x'", "invalid type: string \"x\", expected struct Inner", "'x'", "inner"},
       {"inner = 1.5", "invalid type: floating point `1.5`, expected struct Inner", "1.5", "inner"},

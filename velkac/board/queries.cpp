@@ -16,6 +16,24 @@
 #include "file_read.hpp"
 
 namespace velkac {
+namespace {
+// The board folder's order file: the board ids in the order the lists show.
+struct OrderFile {
+  std::vector<std::string> order;
+};
+}  // namespace
+}  // namespace velkac
+
+template <>
+struct support::schema::Description<velkac::OrderFile> {
+  using R = velkac::OrderFile;
+  static constexpr std::string_view name = "OrderFile";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{field<&R::order, List<Text>>("order", Presence::Required)};
+};
+
+namespace velkac {
 
 namespace rec = support::record;
 using Json = nlohmann::ordered_json;
@@ -108,17 +126,6 @@ bool is_board_file_name(std::string_view name) {
   return name != "order.toml";
 }
 
-struct OrderFile {
-  std::vector<std::string> order;
-};
-
-rec::Result<std::string> read_order_id(support::toml::Value& value) { return rec::read_string(value); }
-
-constexpr rec::RecordSpec<OrderFile, 1> kOrderFileSpec{
-    "OrderFile",
-    rec::UnknownKeys::Ignore,
-    {rec::field<&OrderFile::order, &rec::list_of<&read_order_id>>("order", rec::Presence::Required)},
-    false};
 
 // The order list, or nothing (absent, unreadable, or invalid with a warning).
 std::optional<std::vector<std::string>> read_order(const std::filesystem::path& folder,
@@ -133,7 +140,7 @@ std::optional<std::vector<std::string>> read_order(const std::filesystem::path& 
                                                             document.error().message)));
     return std::nullopt;
   }
-  auto order = rec::read_document(std::move(*document), kOrderFileSpec);
+  auto order = rec::read_document(std::move(*document), rec::kDescribedSpec<OrderFile>);
   if (!order) {
     warn_with(warn, fmt::format("skip invalid {}: {}", path_text(path), rec::render(order.error())));
     return std::nullopt;

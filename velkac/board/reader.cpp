@@ -13,11 +13,7 @@
 namespace velkac::board_reader {
 
 namespace rec = support::record;
-using rec::Field;
-using rec::Presence;
-using rec::RecordSpec;
 using rec::Result;
-using rec::UnknownKeys;
 using support::toml::Kind;
 using support::toml::Value;
 
@@ -28,18 +24,6 @@ std::unexpected<rec::TomlReadError> fail(std::string message, const Value& value
 }
 
 // ---- Value rules of their own ----------------------------------------------
-
-Result<std::optional<std::string>> read_opt_string(Value& value) {
-  auto r = rec::read_string(value);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::optional<std::string>(std::move(*r));
-}
-
-Result<std::optional<std::uint32_t>> read_opt_u32(Value& value) {
-  auto r = rec::read_u32(value);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::optional<std::uint32_t>(*r);
-}
 
 Result<std::uint64_t> read_u64(Value& value) {
   return rec::read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
@@ -131,182 +115,201 @@ Result<std::optional<std::pair<std::int32_t, std::int32_t>>> read_range_celsius(
   return std::optional<std::pair<std::int32_t, std::int32_t>>(std::pair{*low, *high});
 }
 
-Result<std::string> read_text_element(Value& value) { return rec::read_string(value); }
-Result<std::uint32_t> read_u32_element(Value& value) { return rec::read_u32(value); }
+}  // namespace
+
+}  // namespace velkac::board_reader
 
 // ---- Records ---------------------------------------------------------------
 
-using rec::field;
+// The records of a board definition, described as the project's are
+// (support/record_schema.hpp); none takes the array form, and the fields
+// with forms of their own are read by the functions above.
+namespace support::schema {
 
-constexpr RecordSpec<Pin, 13> kPinSpec{
-    "Pin",
-    UnknownKeys::Ignore,
-    {
-        field<&Pin::ldindex, &read_ldindex>("ldindex"),
-        field<&Pin::name, &rec::read_string>("name", Presence::Required),
-        field<&Pin::arduino_pin, &read_arduino_pin>("arduino_pin", Presence::Required),
-        field<&Pin::direction, &read_direction>("direction", Presence::Required),
-        field<&Pin::kind, &read_kind>("kind", Presence::Required),
-        field<&Pin::description, &read_opt_string>("description"),
-        field<&Pin::description_en, &read_opt_string>("description_en"),
-        field<&Pin::description_ja, &read_opt_string>("description_ja"),
-        field<&Pin::scale_max, &read_opt_u32>("scale_max"),
-        field<&Pin::sensor, &read_opt_string>("sensor"),
-        field<&Pin::range_celsius, &read_range_celsius>("range_celsius"),
-        field<&Pin::pwm_max_freq, &read_opt_u32>("pwm_max_freq"),
-        field<&Pin::usepin, &rec::read_bool>("usepin"),
-    },
-    false};
+namespace board_reader = velkac::board_reader;
 
-constexpr RecordSpec<BoardMeta, 7> kBoardMetaSpec{
-    "BoardMeta",
-    UnknownKeys::Ignore,
-    {
-        field<&BoardMeta::id, &rec::read_string>("id", Presence::Required),
-        field<&BoardMeta::display_name, &rec::read_string>("display_name", Presence::Required),
-        field<&BoardMeta::vendor, &rec::read_string>("vendor", Presence::Required),
-        field<&BoardMeta::category, &rec::read_enum<BoardCategory>>("category"),
-        field<&BoardMeta::description, &read_opt_string>("description"),
-        field<&BoardMeta::description_en, &read_opt_string>("description_en"),
-        field<&BoardMeta::description_ja, &read_opt_string>("description_ja"),
-    },
-    false};
+template <>
+struct Description<velkac::Pin> {
+  using R = velkac::Pin;
+  static constexpr std::string_view name = "Pin";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::ldindex, Via<&board_reader::read_ldindex>>("ldindex"),
+      field<&R::name, Text>("name", Presence::Required),
+      field<&R::arduino_pin, Via<&board_reader::read_arduino_pin>>("arduino_pin", Presence::Required),
+      field<&R::direction, Via<&board_reader::read_direction>>("direction", Presence::Required),
+      field<&R::kind, Via<&board_reader::read_kind>>("kind", Presence::Required),
+      field<&R::description, Text>("description"),
+      field<&R::description_en, Text>("description_en"),
+      field<&R::description_ja, Text>("description_ja"),
+      field<&R::scale_max, U32>("scale_max"),
+      field<&R::sensor, Text>("sensor"),
+      field<&R::range_celsius, Via<&board_reader::read_range_celsius>>("range_celsius"),
+      field<&R::pwm_max_freq, U32>("pwm_max_freq"),
+      field<&R::usepin, Flag>("usepin"),
+  };
+};
 
-constexpr RecordSpec<McuInfo, 5> kMcuSpec{
-    "McuInfo",
-    UnknownKeys::Ignore,
-    {
-        field<&McuInfo::chip, &rec::read_string>("chip", Presence::Required),
-        field<&McuInfo::f_cpu, &read_u64>("f_cpu", Presence::Required),
-        field<&McuInfo::adc_bits, &rec::read_u8>("adc_bits", Presence::Required),
-        field<&McuInfo::flash_size, &read_opt_u32>("flash_size"),
-        field<&McuInfo::ram_size, &read_opt_u32>("ram_size"),
-    },
-    false};
+template <>
+struct Description<velkac::BoardMeta> {
+  using R = velkac::BoardMeta;
+  static constexpr std::string_view name = "BoardMeta";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::id, Text>("id", Presence::Required),
+      field<&R::display_name, Text>("display_name", Presence::Required),
+      field<&R::vendor, Text>("vendor", Presence::Required),
+      field<&R::category, Enum<velkac::BoardCategory>>("category"),
+      field<&R::description, Text>("description"),
+      field<&R::description_en, Text>("description_en"),
+      field<&R::description_ja, Text>("description_ja"),
+  };
+};
 
-constexpr RecordSpec<UploadInfo, 2> kUploadSpec{
-    "UploadInfo",
-    UnknownKeys::Ignore,
-    {
-        field<&UploadInfo::protocol, &rec::read_string>("protocol", Presence::Required),
-        field<&UploadInfo::speed, &rec::read_u32>("speed", Presence::Required),
-    },
-    false};
+template <>
+struct Description<velkac::McuInfo> {
+  using R = velkac::McuInfo;
+  static constexpr std::string_view name = "McuInfo";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::chip, Text>("chip", Presence::Required),
+      field<&R::f_cpu, Via<&board_reader::read_u64>>("f_cpu", Presence::Required),
+      field<&R::adc_bits, U8>("adc_bits", Presence::Required),
+      field<&R::flash_size, U32>("flash_size"),
+      field<&R::ram_size, U32>("ram_size"),
+  };
+};
 
-constexpr RecordSpec<MemoryDefaults, 6> kMemorySpec{
-    "MemoryDefaults",
-    UnknownKeys::Ignore,
-    {
-        field<&MemoryDefaults::p_count, &rec::read_u32>("p_count"),
-        field<&MemoryDefaults::m_count, &rec::read_u32>("m_count"),
-        field<&MemoryDefaults::t_count, &rec::read_u32>("t_count"),
-        field<&MemoryDefaults::c_count, &rec::read_u32>("c_count"),
-        field<&MemoryDefaults::d_count, &rec::read_u32>("d_count"),
-        field<&MemoryDefaults::r_count, &rec::read_u32>("r_count"),
-    },
-    false};
+template <>
+struct Description<velkac::UploadInfo> {
+  using R = velkac::UploadInfo;
+  static constexpr std::string_view name = "UploadInfo";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::protocol, Text>("protocol", Presence::Required),
+      field<&R::speed, U32>("speed", Presence::Required),
+  };
+};
 
-constexpr RecordSpec<ModuleMenu, 3> kModuleMenuSpec{
-    "ModuleMenu",
-    UnknownKeys::Refuse,
-    {
-        field<&ModuleMenu::module, &rec::read_enum<ModuleKind>>("module", Presence::Required),
-        field<&ModuleMenu::menu, &rec::read_string>("menu", Presence::Required),
-        field<&ModuleMenu::prefix, &rec::read_string>("prefix", Presence::Required),
-    },
-    false};
+template <>
+struct Description<velkac::MemoryDefaults> {
+  using R = velkac::MemoryDefaults;
+  static constexpr std::string_view name = "MemoryDefaults";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::p_count, U32>("p_count"), field<&R::m_count, U32>("m_count"),
+      field<&R::t_count, U32>("t_count"), field<&R::c_count, U32>("c_count"),
+      field<&R::d_count, U32>("d_count"), field<&R::r_count, U32>("r_count"),
+  };
+};
 
-constexpr RecordSpec<SerialRxMenu, 3> kSerialRxMenuSpec{
-    "SerialRxMenu",
-    UnknownKeys::Refuse,
-    {
-        field<&SerialRxMenu::channel, &rec::read_u8>("channel", Presence::Required),
-        field<&SerialRxMenu::menu, &rec::read_string>("menu", Presence::Required),
-        field<&SerialRxMenu::sizes, &rec::list_of<&read_u32_element>>("sizes", Presence::Required),
-    },
-    false};
+template <>
+struct Description<velkac::ModuleMenu> {
+  using R = velkac::ModuleMenu;
+  static constexpr std::string_view name = "ModuleMenu";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::module, Enum<velkac::ModuleKind>>("module", Presence::Required),
+      field<&R::menu, Text>("menu", Presence::Required),
+      field<&R::prefix, Text>("prefix", Presence::Required),
+  };
+};
 
-Result<ModuleMenu> read_module_menu(Value& value) { return rec::read_record(value, kModuleMenuSpec); }
-Result<SerialRxMenu> read_serial_rx_menu(Value& value) {
-  return rec::read_record(value, kSerialRxMenuSpec);
-}
+template <>
+struct Description<velkac::SerialRxMenu> {
+  using R = velkac::SerialRxMenu;
+  static constexpr std::string_view name = "SerialRxMenu";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::channel, U8>("channel", Presence::Required),
+      field<&R::menu, Text>("menu", Presence::Required),
+      field<&R::sizes, List<U32>>("sizes", Presence::Required),
+  };
+};
 
-constexpr RecordSpec<ArduinoCliInfo, 5> kArduinoCliSpec{
-    "ArduinoCliInfo",
-    UnknownKeys::Ignore,
-    {
-        field<&ArduinoCliInfo::fqbn, &rec::read_string>("fqbn", Presence::Required),
-        field<&ArduinoCliInfo::extra_flags, &read_opt_string>("extra_flags"),
-        field<&ArduinoCliInfo::hardware_package_url, &read_opt_string>("hardware_package_url"),
-        field<&ArduinoCliInfo::module_menus, &rec::list_of<&read_module_menu>>("module_menus"),
-        field<&ArduinoCliInfo::serial_rx_menus, &rec::list_of<&read_serial_rx_menu>>(
-            "serial_rx_menus"),
-    },
-    false};
+template <>
+struct Description<velkac::ArduinoCliInfo> {
+  using R = velkac::ArduinoCliInfo;
+  static constexpr std::string_view name = "ArduinoCliInfo";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::fqbn, Text>("fqbn", Presence::Required),
+      field<&R::extra_flags, Text>("extra_flags"),
+      field<&R::hardware_package_url, Text>("hardware_package_url"),
+      field<&R::module_menus, List<Record<velkac::ModuleMenu>>>("module_menus"),
+      field<&R::serial_rx_menus, List<Record<velkac::SerialRxMenu>>>("serial_rx_menus"),
+  };
+};
 
-constexpr RecordSpec<SerialChannel, 2> kSerialChannelSpec{
-    "SerialChannel",
-    UnknownKeys::Ignore,
-    {
-        field<&SerialChannel::id, &rec::read_string>("id", Presence::Required),
-        field<&SerialChannel::name, &rec::read_string>("name", Presence::Required),
-    },
-    false};
+template <>
+struct Description<velkac::SerialChannel> {
+  using R = velkac::SerialChannel;
+  static constexpr std::string_view name = "SerialChannel";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::id, Text>("id", Presence::Required),
+      field<&R::name, Text>("name", Presence::Required),
+  };
+};
 
-Result<SerialChannel> read_serial_channel(Value& value) {
-  return rec::read_record(value, kSerialChannelSpec);
-}
+template <>
+struct Description<velkac::CommunicationDefaults> {
+  using R = velkac::CommunicationDefaults;
+  static constexpr std::string_view name = "CommunicationDefaults";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::serial_channels, List<Record<velkac::SerialChannel>>>("serial_channels"),
+  };
+};
 
-constexpr RecordSpec<CommunicationDefaults, 1> kCommunicationSpec{
-    "CommunicationDefaults",
-    UnknownKeys::Ignore,
-    {
-        field<&CommunicationDefaults::serial_channels, &rec::list_of<&read_serial_channel>>(
-            "serial_channels"),
-    },
-    false};
+template <>
+struct Description<velkac::PwmTimer> {
+  using R = velkac::PwmTimer;
+  static constexpr std::string_view name = "PwmTimer";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::timer, U8>("timer", Presence::Required),
+      field<&R::top, Via<&board_reader::read_u16>>("top", Presence::Required),
+      field<&R::prescaler, Via<&board_reader::read_u16>>("prescaler", Presence::Required),
+      field<&R::pins, List<Text>>("pins", Presence::Required),
+  };
+};
 
-constexpr RecordSpec<PwmTimer, 4> kPwmTimerSpec{
-    "PwmTimer",
-    UnknownKeys::Refuse,
-    {
-        field<&PwmTimer::timer, &rec::read_u8>("timer", Presence::Required),
-        field<&PwmTimer::top, &read_u16>("top", Presence::Required),
-        field<&PwmTimer::prescaler, &read_u16>("prescaler", Presence::Required),
-        field<&PwmTimer::pins, &rec::list_of<&read_text_element>>("pins", Presence::Required),
-    },
-    false};
+template <>
+struct Description<velkac::Board> {
+  using R = velkac::Board;
+  static constexpr std::string_view name = "Board";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  static constexpr bool positional_in_file = false;
+  static constexpr auto fields = std::tuple{
+      field<&R::board, Record<velkac::BoardMeta>>("board", Presence::Required),
+      field<&R::mcu, Record<velkac::McuInfo>>("mcu", Presence::Required),
+      field<&R::arduino_cli, Record<velkac::ArduinoCliInfo>>("arduino_cli", Presence::Required),
+      field<&R::upload, Record<velkac::UploadInfo>>("upload", Presence::Required),
+      field<&R::pins, List<Record<velkac::Pin>>>("pins"),
+      field<&R::memory_defaults, Record<velkac::MemoryDefaults>>("memory_defaults"),
+      field<&R::communication, Record<velkac::CommunicationDefaults>>("communication"),
+      field<&R::pwm_timers, List<Record<velkac::PwmTimer>>>("pwm_timers"),
+  };
+};
 
-Result<Pin> read_pin(Value& value) { return rec::read_record(value, kPinSpec); }
-Result<PwmTimer> read_pwm_timer(Value& value) { return rec::read_record(value, kPwmTimerSpec); }
+}  // namespace support::schema
 
-template <class R, std::size_t N, const RecordSpec<R, N>& Spec>
-Result<R> record_of(Value& value) {
-  return rec::read_record(value, Spec);
-}
-
-constexpr RecordSpec<Board, 8> kBoardSpec{
-    "Board",
-    UnknownKeys::Ignore,
-    {
-        field<&Board::board, &record_of<BoardMeta, 7, kBoardMetaSpec>>("board", Presence::Required),
-        field<&Board::mcu, &record_of<McuInfo, 5, kMcuSpec>>("mcu", Presence::Required),
-        field<&Board::arduino_cli, &record_of<ArduinoCliInfo, 5, kArduinoCliSpec>>(
-            "arduino_cli", Presence::Required),
-        field<&Board::upload, &record_of<UploadInfo, 2, kUploadSpec>>("upload", Presence::Required),
-        field<&Board::pins, &rec::list_of<&read_pin>>("pins"),
-        field<&Board::memory_defaults, &record_of<MemoryDefaults, 6, kMemorySpec>>(
-            "memory_defaults"),
-        field<&Board::communication, &record_of<CommunicationDefaults, 1, kCommunicationSpec>>(
-            "communication"),
-        field<&Board::pwm_timers, &rec::list_of<&read_pwm_timer>>("pwm_timers"),
-    },
-    false};
-
-}  // namespace
+namespace velkac::board_reader {
 
 Result<Board> read_board(support::toml::Document document) {
-  return rec::read_document(std::move(document), kBoardSpec);
+  return rec::read_document(std::move(document), rec::kDescribedSpec<Board>);
 }
 
 }  // namespace velkac::board_reader

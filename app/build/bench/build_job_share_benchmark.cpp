@@ -56,13 +56,13 @@ const Setup& setup() {
     }
     const fs::path root = fs::temp_directory_path() / "velka-build-share-bench";
     fs::remove_all(root);
-    auto config = velka::shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+    auto config = velka::startup::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
     ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
     out.inputs.project = *velkac::load_project_toml(*support::read_file(out.project_file));
     out.inputs.board_id = out.inputs.project.board.target;
     out.inputs.boards_dir = VELKA_SOURCE_DIR "/boards";
     out.inputs.cache_root = root / "data";
-    out.inputs.libraries_dir = velka::shell::user_library_dir(root / "config", root / "data");
+    out.inputs.libraries_dir = velka::startup::user_library_dir(root / "config", root / "data");
     out.inputs.config_file = *config;
     out.inputs.language = 1;
     out.inputs.sketch_root = root / "sketches";

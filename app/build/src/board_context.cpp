@@ -80,4 +80,35 @@ std::expected<BoardContext, std::string> resolve_board_context(
   return resolve_board_context(velkac::boards_dir(), board_id, modules, pin_overrides, memory);
 }
 
+std::expected<BoardContext, std::string> BoardContextCache::resolve(
+    const std::filesystem::path& boards_folder, const std::optional<std::string>& board_id,
+    const std::optional<velkac::ModuleConfig>& modules,
+    const std::optional<std::vector<velkac::ModulePinOverride>>& pin_overrides,
+    const std::optional<velkac::MemoryConfig>& memory) {
+  Key key{boards_folder, board_id, modules, pin_overrides, memory, std::nullopt};
+  if (board_id) {
+    // An id that fails its check names no file; resolving says why.
+    if (!velkac::validate_board_id(*board_id)) {
+      return resolve_board_context(boards_folder, board_id, modules, pin_overrides, memory);
+    }
+    const std::filesystem::path file = boards_folder / (*board_id + ".toml");
+    std::error_code time_error;
+    std::error_code size_error;
+    const auto time = std::filesystem::last_write_time(file, time_error);
+    const auto size = std::filesystem::file_size(file, size_error);
+    if (time_error || size_error) return resolve_board_context(boards_folder, board_id, modules, pin_overrides, memory);
+    key.board_file.emplace(time, size);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (last_ && last_->first == key) return last_->second;
+  }
+  auto context = resolve_board_context(boards_folder, board_id, modules, pin_overrides, memory);
+  if (context) {
+    std::lock_guard lock(mutex_);
+    last_.emplace(std::move(key), *context);
+  }
+  return context;
+}
+
 }  // namespace velka::build

@@ -22,18 +22,14 @@ std::expected<CliContext, std::string> prepare_cli_context(shell::App& app) {
   if (!dirs) return std::unexpected(std::move(dirs.error()));
   CliContext context;
   context.data_dir = dirs->data_dir;
-  context.library_dir = shell::user_library_dir(dirs->config_dir, dirs->data_dir);
-  auto config = shell::write_arduino_cli_config(dirs->config_dir, dirs->data_dir);
+  context.library_dir = startup::user_library_dir(dirs->config_dir, dirs->data_dir);
+  auto config = startup::write_arduino_cli_config(dirs->config_dir, dirs->data_dir);
   if (!config) return std::unexpected(fmt::format("cli-config 보장 실패: {}", config.error()));
   context.config_file = std::move(*config);
-  context.language = settings::load_app_language(dirs->config_dir).value_or("ko");
+  context.language = settings::load_app_language_index(dirs->config_dir);
   const settings::ToolDownloadSection download = settings::load_tool_download_settings(dirs->config_dir);
   context.download = tool_download_settings(download.url, download.sha256);
   return context;
-}
-
-int language_index(std::string_view language) {
-  return support::language_index(support::language_of_code(language));
 }
 
 nlohmann::ordered_json build_result_json(const BuildOutcome& outcome) {
@@ -64,20 +60,20 @@ platform::Task<shell::Reply> build_sketch(shell::App& app, shell::Arguments args
   BuildJobInputs inputs;
   inputs.project = std::move(project.project);
   inputs.board_id = std::move(board_id);
-  inputs.boards_dir = boards_dir ? std::filesystem::path(*boards_dir) : shell::boards_dir();
+  inputs.boards_dir = boards_dir ? std::filesystem::path(*boards_dir) : startup::boards_dir();
   inputs.check_duplicate_coils = check_duplicate_coils.value_or(false);
   inputs.ladder_enabled = ladder_enabled.value_or(true);
 
   platform::AsyncLock::Guard guard = co_await app.state<shell::BuildLock>().lock.lock();
   auto context = prepare_cli_context(app);
   if (!context) co_return shell::reject(std::move(context.error()));
-  auto sketch_root = shell::projects_temp_dir();
+  auto sketch_root = startup::projects_temp_dir();
   if (!sketch_root) co_return shell::reject(std::move(sketch_root.error()));
   inputs.cache_root = context->data_dir;
   inputs.download = context->download;
   inputs.libraries_dir = context->library_dir;
   inputs.config_file = context->config_file;
-  inputs.language = language_index(context->language);
+  inputs.language = context->language;
   inputs.sketch_root = std::move(*sketch_root);
 
   // The inputs stay in this frame while the job runs; the job captures only

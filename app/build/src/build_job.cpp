@@ -43,25 +43,17 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   const int lang = language_slot(in.language);
   BuildOutcome out;
 
-  auto board = velkac::load_board_file(in.boards_dir, in.board_id);
-  if (!board) return fail(std::move(out), velkac::localize_model_error(board.error(), lang), "error: {}\n");
-
-  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(in.project.code);
-  velkac::sketch::BuildOptions options;
-  options.check_duplicate_coils = in.check_duplicate_coils;
-  options.ladder_enabled = in.ladder_enabled;
-  options.library_names = velkac::sketch::library_name_pairs(velkac::sketch::library_memory_names(
-      in.project.code, build_library_search(in.project, *board, in.cache_root, in.config_file, in.libraries_dir)));
-  auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
-  if (!sketch) return fail(std::move(out), velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
+  auto generated = generate_job_sketch({.project = in.project, .board_id = in.board_id, .boards_dir = in.boards_dir,
+                                        .tool_folder = in.cache_root, .config_file = in.config_file,
+                                        .libraries_dir = in.libraries_dir,
+                                        .check_duplicate_coils = in.check_duplicate_coils,
+                                        .ladder_enabled = in.ladder_enabled, .language = lang},
+                                       out.log);
+  if (!generated) return fail(std::move(out), std::move(generated.error()), "error: {}\n");
+  velkac::Board* board = &generated->board;
+  const velkac::sketch::SketchOutput* sketch = &generated->sketch;
   out.files = sketch->files;
-
-  out.log += fmt::format("Compiled {} for {}\n", in.project.project.name, board->board.display_name);
-  for (const auto& [name, text] : out.files) out.log += fmt::format("  {}  ({} bytes)\n", name, text.size());
-  out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
-
-  append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
-  out.warnings = code_tab_warnings(sketch->warnings, lang);
+  out.warnings = std::move(generated->warnings);
 
   auto tool = ensure_arduino_cli(in.cache_root, out.log, lang, in.download);
   if (!tool) {
@@ -77,8 +69,7 @@ BuildOutcome build_project_sketch(const BuildJobInputs& in) {
   }
   out.log += fmt::format("Sketch directory: {}\n\n", sketch_dir->string());
 
-  const std::string fqbn = velkac::build_board_fqbn(
-      *board, in.project.modules ? &*in.project.modules : nullptr, in.project.serial_buffers);
+  const std::string fqbn = project_fqbn(*board, in.project);
   const std::string sketch_name = pick_sketch_name(in.project.code, out.files);
   out.log += fmt::format("$ arduino-cli compile --fqbn {} {}\n", fqbn, sketch_dir->string());
 

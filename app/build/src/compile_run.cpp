@@ -15,6 +15,8 @@
 #include <velkac/checks/timer_conflicts.hpp>
 #include <velkac/checks/word_constants.hpp>
 #include <velkac/names/globals_scan.hpp>
+#include <velkac/diag/compile_error.hpp>
+#include <velkac/project/errors.hpp>
 #include <velkac/project/modules.hpp>
 #include <velkac/sketch/files.hpp>
 #include <velkac/sketch/tabs.hpp>
@@ -43,13 +45,38 @@ std::vector<std::string> code_tab_warnings(const std::vector<velkac::Warning>& w
   return out;
 }
 
+std::string project_fqbn(const velkac::Board& board, const velkac::Project& project) {
+  return velkac::build_board_fqbn(board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
+}
+
 velkac::sketch::LibrarySearch build_library_search(const velkac::Project& project, const velkac::Board& board,
                                                    const fs::path& cache_root, const std::optional<fs::path>& config_file,
                                                    const std::optional<fs::path>& libraries_dir) {
   auto tool = locate_arduino_cli(app_arduino_cli_path(), cache_root, 0);
-  const std::string fqbn =
-      velkac::build_board_fqbn(board, project.modules ? &*project.modules : nullptr, project.serial_buffers);
-  return library_search(tool ? std::optional<fs::path>(*tool) : std::nullopt, fqbn, config_file, libraries_dir);
+  return library_search(tool ? std::optional<fs::path>(*tool) : std::nullopt, project_fqbn(board, project),
+                        config_file, libraries_dir);
+}
+
+std::expected<ProjectSketch, std::string> generate_job_sketch(const ProjectSketchJob& job, std::string& log) {
+  const int lang = job.language;
+  auto board = velkac::load_board_file(job.boards_dir, job.board_id);
+  if (!board) return std::unexpected(velkac::localize_model_error(board.error(), lang));
+
+  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(job.project.code);
+  velkac::sketch::BuildOptions options;
+  options.check_duplicate_coils = job.check_duplicate_coils;
+  options.ladder_enabled = job.ladder_enabled;
+  options.library_names = velkac::sketch::library_name_pairs(velkac::sketch::library_memory_names(
+      job.project.code, build_library_search(job.project, *board, job.tool_folder, job.config_file, job.libraries_dir)));
+  auto sketch = velkac::sketch::generate_project_sketch(job.project, *board, options, globals);
+  if (!sketch) return std::unexpected(velkac::localize_compile_error(sketch.error(), lang));
+
+  log += fmt::format("Compiled {} for {}\n", job.project.project.name, board->board.display_name);
+  for (const auto& [name, text] : sketch->files) log += fmt::format("  {}  ({} bytes)\n", name, text.size());
+  log += fmt::format("\nGenerated {} files.\n", sketch->files.size());
+  append_ladder_warnings(log, job.project, *board, lang, job.ladder_enabled, sketch->warnings);
+  std::vector<std::string> warnings = code_tab_warnings(sketch->warnings, lang);
+  return ProjectSketch{std::move(*board), std::move(*sketch), std::move(warnings)};
 }
 
 ToolCommand compile_command(const CompileRequest& request) {

@@ -53,7 +53,7 @@ platform::Task<shell::Reply> reset_program(shell::App& app, shell::Arguments arg
   run.context.download = session->context.download;
   run.context.output = &emitter;
   run.context.control = &control;
-  run.context.language = language_index(session->context.language);
+  run.context.language = session->context.language;
 
   const ResetRun* job = &run;
   auto result = co_await app.runtime().blocking([job] { return run_reset_job(*job); });

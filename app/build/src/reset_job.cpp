@@ -154,7 +154,7 @@ UploadResult reset_and_wait_eeprom(const velkac::Project& project, const std::st
   out.log += fmt::format(fmt::runtime(erase ? t.erase_announcement : t.reset_announcement), board->board.display_name);
   out.log += fmt::format("  {}  ({} bytes)\n", file_name, out.files[file_name].size());
 
-  const detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, project.serial_buffers),
+  const detail::BoardFlash flash{.fqbn = project_fqbn(*board, project),
                                  .port = ctx.port, .tool_folder = ctx.tool_folder, .download = ctx.download, .libraries_dir = ctx.libraries_dir,
                                  .config_file = ctx.config_file, .emitter = ctx.output, .control = ctx.control,
                                  .stages = ctx.stages, .language = lang, .verify = ctx.verify};

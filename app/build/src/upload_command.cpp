@@ -30,7 +30,7 @@ std::expected<BoardTarget, std::string> read_board_target(const shell::Arguments
   auto boards_dir = args.optional_path("boardsDir");
   if (!boards_dir) return std::unexpected(std::move(boards_dir.error()));
   return BoardTarget{std::move(project->project), std::move(*board_id), std::move(*port),
-                     *boards_dir ? std::filesystem::path(**boards_dir) : shell::boards_dir()};
+                     *boards_dir ? std::filesystem::path(**boards_dir) : startup::boards_dir()};
 }
 
 platform::Task<std::expected<BoardSession, std::string>> open_board_session(shell::App& app) {
@@ -40,7 +40,7 @@ platform::Task<std::expected<BoardSession, std::string>> open_board_session(shel
   // first, then the build lock.
   auto context = prepare_cli_context(app);
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto sketch_root = shell::projects_temp_dir();
+  auto sketch_root = startup::projects_temp_dir();
   if (!sketch_root) co_return std::unexpected(std::move(sketch_root.error()));
   reset_upload_control(app.state<shell::UploadControl>());
   co_return BoardSession{std::move(build_guard), std::move(port_guard), std::move(*context), std::move(*sketch_root)};
@@ -71,7 +71,7 @@ platform::Task<shell::Reply> upload_sketch(shell::App& app, shell::Arguments arg
   inputs.download = session->context.download;
   inputs.libraries_dir = session->context.library_dir;
   inputs.config_file = session->context.config_file;
-  inputs.language = language_index(session->context.language);
+  inputs.language = session->context.language;
   inputs.emitter = &emitter;
   inputs.control = &control;
   inputs.stages = app_stage_sink(emitter);

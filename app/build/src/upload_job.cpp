@@ -81,29 +81,19 @@ void send(const StageSink& stages, UploadStage stage, std::optional<std::uint8_t
 void run_upload_steps(const UploadJobInputs& in, UploadResult& out) {
   const int lang = language_slot(in.language);
 
-  // The same checked loading as the build: the id is validated before any
-  // file is opened, so it cannot name a file outside the boards folder.
-  auto board = velkac::load_board_file(in.boards_dir, in.board_id);
-  if (!board) return detail::fail_job(out, velkac::localize_model_error(board.error(), lang), "error: {}\n");
-
-  const velkac::ArduinoGlobalsReport globals = velkac::scan_arduino_globals(in.project.code);
-  velkac::sketch::BuildOptions options;
-  options.check_duplicate_coils = in.check_duplicate_coils;
-  options.ladder_enabled = in.ladder_enabled;
-  options.library_names = velkac::sketch::library_name_pairs(velkac::sketch::library_memory_names(
-      in.project.code, build_library_search(in.project, *board, in.tool_folder, in.config_file, in.libraries_dir)));
-  auto sketch = velkac::sketch::generate_project_sketch(in.project, *board, options, globals);
-  if (!sketch) return detail::fail_job(out, velkac::localize_compile_error(sketch.error(), lang), "error: {}\n");
+  auto generated = generate_job_sketch({.project = in.project, .board_id = in.board_id, .boards_dir = in.boards_dir,
+                                        .tool_folder = in.tool_folder, .config_file = in.config_file,
+                                        .libraries_dir = in.libraries_dir,
+                                        .check_duplicate_coils = in.check_duplicate_coils,
+                                        .ladder_enabled = in.ladder_enabled, .language = lang},
+                                       out.log);
+  if (!generated) return detail::fail_job(out, std::move(generated.error()), "error: {}\n");
+  const velkac::Board* board = &generated->board;
+  const velkac::sketch::SketchOutput* sketch = &generated->sketch;
   out.files = sketch->files;
+  out.warnings = std::move(generated->warnings);
 
-  out.log += fmt::format("Compiled {} for {}\n", in.project.project.name, board->board.display_name);
-  for (const auto& [name, text] : out.files) out.log += fmt::format("  {}  ({} bytes)\n", name, text.size());
-  out.log += fmt::format("\nGenerated {} files.\n", out.files.size());
-  append_ladder_warnings(out.log, in.project, *board, lang, in.ladder_enabled, sketch->warnings);
-  out.warnings = code_tab_warnings(sketch->warnings, lang);
-
-  const velkac::ModuleConfig* modules = in.project.modules ? &*in.project.modules : nullptr;
-  detail::BoardFlash flash{.fqbn = velkac::build_board_fqbn(*board, modules, in.project.serial_buffers),
+  detail::BoardFlash flash{.fqbn = project_fqbn(*board, in.project),
                            .port = in.port, .tool_folder = in.tool_folder, .download = in.download, .libraries_dir = in.libraries_dir,
                            .config_file = in.config_file, .emitter = in.emitter, .control = in.control,
                            .stages = in.stages, .language = lang, .verify = in.verify};

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <velka/build/board_context.hpp>
 #include <velkac/project/ld_address.hpp>
@@ -162,6 +164,48 @@ TEST(BoardContext, ModuleOverridesCountOnlyWhenTheProjectLevelListHasThem) {
   auto kept = resolve_board_context(kBoards, std::nullopt, modules, std::vector{outside}, std::nullopt);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(kept->pins[0].name, "outside");
+}
+
+// The cache gives what resolving gives, for the same arguments and for
+// others, and reads the board file again once it has changed.
+TEST(BoardContextCache, FollowsTheArgumentsAndTheBoardFile) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "board_context_cache";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(kBoards / "plc128.toml", folder / "plc128.toml");
+  const std::optional<std::string> id = std::string("plc128");
+  MemoryConfig memory;
+  memory.d_count = 500;
+
+  BoardContextCache cache;
+  const auto first = cache.resolve(folder, id, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, *resolve_board_context(folder, id, std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(cache.resolve(folder, id, std::nullopt, std::nullopt, std::nullopt), first);
+  const auto sized = cache.resolve(folder, id, std::nullopt, std::nullopt, memory);
+  ASSERT_TRUE(sized);
+  EXPECT_EQ(sized->memory->d_count, 500u);
+  EXPECT_EQ(cache.resolve(folder, id, std::nullopt, std::nullopt, std::nullopt), first);
+
+  // The same board without its pins and what follows them: a changed
+  // file.
+  std::string text;
+  {
+    std::ifstream in(folder / "plc128.toml");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t pins = text.find("[[pins]]");
+  ASSERT_NE(pins, std::string::npos);
+  text.resize(pins);
+  std::ofstream(folder / "plc128.toml", std::ios::trunc) << text;
+  const auto changed = cache.resolve(folder, id, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_TRUE(changed->pins.empty());
+
+  EXPECT_FALSE(cache.resolve(folder, std::string("../plc128"), std::nullopt, std::nullopt, std::nullopt));
+  fs::remove(folder / "plc128.toml");
+  EXPECT_FALSE(cache.resolve(folder, id, std::nullopt, std::nullopt, std::nullopt));
+  fs::remove_all(folder);
 }
 
 }  // namespace

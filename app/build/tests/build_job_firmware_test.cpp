@@ -57,12 +57,12 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     root = fs::path(::testing::TempDir()) / ("build-e2e-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    auto config = shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+    auto config = startup::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
     ASSERT_TRUE(config) << config.error();
     ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
     inputs.boards_dir = VELKA_SOURCE_DIR "/boards";
     inputs.cache_root = root / "data";
-    inputs.libraries_dir = shell::user_library_dir(root / "config", root / "data");
+    inputs.libraries_dir = startup::user_library_dir(root / "config", root / "data");
     inputs.config_file = *config;
     inputs.language = 1;
     inputs.sketch_root = root / "sketches";
@@ -247,7 +247,7 @@ TEST_F(EndToEnd, ALibraryOfTheToolsOwnFoldersIsScannedThroughItsIncludes) {
   fs::create_directory_symlink(fs::path(VELKA_SOURCE_DIR) / "hardware", program / "hardware");
   fs::copy(VELKA_SOURCE_DIR "/tests/libraries/NestedShapes", program / "libraries" / "NestedShapes",
            fs::copy_options::recursive);
-  auto config = shell::write_arduino_cli_config(root / "config", root / "data", program);
+  auto config = startup::write_arduino_cli_config(root / "config", root / "data", program);
   ASSERT_TRUE(config) << config.error();
   inputs.config_file = *config;
   std::string& main = inputs.project.code.at(0).content;

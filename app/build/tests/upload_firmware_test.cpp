@@ -75,7 +75,7 @@ class RealUpload : public ::testing::Test {
   void SetUp() override {
     root = fs::path(::testing::TempDir()) / ("upload-real-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    auto config = shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+    auto config = startup::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
     ASSERT_TRUE(config) << config.error();
     config_file = *config;
     ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
@@ -88,7 +88,7 @@ class RealUpload : public ::testing::Test {
     inputs.board_id = inputs.project.board.target;
     inputs.boards_dir = VELKA_SOURCE_DIR "/boards";
     inputs.tool_folder = root / "data";
-    inputs.libraries_dir = shell::user_library_dir(root / "config", root / "data");
+    inputs.libraries_dir = startup::user_library_dir(root / "config", root / "data");
     inputs.config_file = config_file;
     inputs.language = 1;
     inputs.sketch_root = root / "sketches";

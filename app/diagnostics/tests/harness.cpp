@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     // A clean exit: the marker goes as at the end of the studio.
-    shell::remove_session_marker(data);
+    startup::remove_session_marker(data);
     std::_Exit(0);
   }
   if (mode == "job-throw") {

@@ -27,7 +27,7 @@ using Road = std::expected<WriteOutcome, std::string>;
 int interface_language(const shell::App& app) {
   const auto dir = app.config_dir();
   if (!dir) return 0;
-  return support::language_index(support::language_of_code(settings::load_app_language(*dir).value_or("")));
+  return settings::load_app_language_index(*dir);
 }
 
 WriteBoardContext write_board(const build::BoardContext& context) {
@@ -103,7 +103,10 @@ platform::Task<Reply> serial_write_memory(shell::App& app, shell::Arguments args
   VELKA_CO_ARG(channel_label, args.optional<std::string>("channelLabel"));
   VELKA_CO_ARG(period_ms, args.optional<std::uint32_t>("monitoringPeriodMs"));
 
-  auto board = build::resolve_board_context(std::optional<std::string>(board_id), modules, pin_overrides, memory);
+  // The interface sends the board's sections with every write; a run of
+  // writes to one project resolves them once.
+  static build::BoardContextCache contexts;
+  auto board = contexts.resolve(velkac::boards_dir(), std::optional<std::string>(board_id), modules, pin_overrides, memory);
   if (!board) co_return shell::reject(std::move(board.error()));
   Job job;
   job.context = WriteContext{channel_label, write_timings(period_ms), interface_language(app)};

@@ -2,6 +2,8 @@
 // argument and the writer of open_project's answer.
 #include <velka/project_io/project_json.hpp>
 
+#include <velka/project_io/json_writer.hpp>
+
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -58,156 +60,6 @@ Json to_json(const support::json::Value& value) {
   return nullptr;
 }
 
-// ---- Writing --------------------------------------------------------------------
-
-// A compact JSON text built member by member.
-class Out {
- public:
-  void open_object() { open('{'); }
-  void close_object() { close('}'); }
-  void open_array() { open('['); }
-  void close_array() { close(']'); }
-
-  void key(std::string_view k) {
-    separate();
-    text_value(k);
-    text_ += ':';
-    after_key_ = true;
-  }
-
-  void text(std::string_view v) {
-    separate();
-    text_value(v);
-  }
-  void number(std::uint64_t v) {
-    separate();
-    fmt::format_to(std::back_inserter(text_), "{}", v);
-  }
-  void boolean(bool v) {
-    separate();
-    text_ += v ? "true" : "false";
-  }
-  // Text that is already JSON.
-  void raw(std::string_view json) {
-    separate();
-    text_ += json;
-  }
-
-  std::string take() { return std::move(text_); }
-
- private:
-  void open(char c) {
-    separate();
-    text_ += c;
-    first_ = true;
-  }
-  void close(char c) {
-    text_ += c;
-    first_ = false;
-  }
-  void separate() {
-    if (after_key_) {
-      after_key_ = false;
-      return;
-    }
-    if (!first_) text_ += ',';
-    first_ = false;
-  }
-  void text_value(std::string_view v) {
-    text_ += '"';
-    for (const char ch : v) {
-      const auto c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"': text_ += "\\\""; break;
-        case '\\': text_ += "\\\\"; break;
-        case 0x08: text_ += "\\b"; break;
-        case 0x09: text_ += "\\t"; break;
-        case 0x0A: text_ += "\\n"; break;
-        case 0x0C: text_ += "\\f"; break;
-        case 0x0D: text_ += "\\r"; break;
-        default:
-          if (c < 0x20) {
-            fmt::format_to(std::back_inserter(text_), "\\u{:04x}", c);
-          } else {
-            text_ += ch;
-          }
-      }
-    }
-    text_ += '"';
-  }
-
-  std::string text_;
-  bool first_ = true;
-  bool after_key_ = false;
-};
-
-// How each value rule of a description writes to JSON.
-template <class C>
-struct Written;
-
-template <>
-struct Written<schema::Text> {
-  static void write(Out& out, const std::string& value) { out.text(value); }
-};
-template <>
-struct Written<schema::Flag> {
-  static void write(Out& out, bool value) { out.boolean(value); }
-};
-template <>
-struct Written<schema::U8> {
-  static void write(Out& out, std::uint8_t value) { out.number(value); }
-};
-template <>
-struct Written<schema::U32> {
-  static void write(Out& out, std::uint32_t value) { out.number(value); }
-};
-template <>
-struct Written<schema::F32> {
-  static void write(Out& out, float value) { out.raw(format_json_f32(value)); }
-};
-template <class E>
-struct Written<schema::Enum<E>> {
-  static void write(Out& out, E value) { out.text(support::enum_text(value)); }
-};
-// The keys in field order; those the record leaves out are not written.
-template <class R, auto... Unwritten>
-struct Written<schema::Record<R, Unwritten...>> {
-  static void write(Out& out, const R& record) {
-    out.open_object();
-    schema::for_each_field<R>([&](const auto& f) {
-      using F = std::remove_cvref_t<decltype(f)>;
-      if constexpr (!schema::unwritten<F, Unwritten...>()) {
-        if (const auto* value = schema::written_value(f, record)) {
-          out.key(f.key);
-          Written<typename F::codec>::write(out, *value);
-        }
-      }
-    });
-    out.close_object();
-  }
-};
-template <class C>
-struct Written<schema::List<C>> {
-  template <class T>
-  static void write(Out& out, const std::vector<T>& items) {
-    out.open_array();
-    for (const T& item : items) Written<C>::write(out, item);
-    out.close_array();
-  }
-};
-template <class C>
-struct Written<schema::Map<C>> {
-  template <class T>
-  static void write(Out& out, const std::map<std::string, T>& entries) {
-    out.open_object();
-    for (const auto& [key, item] : entries) {
-      out.key(key);
-      Written<C>::write(out, item);
-    }
-    out.close_object();
-  }
-};
-
 }  // namespace
 
 JsonResult<LadderDesignConfig> ladder_design_from_json(const Json& value) {
@@ -256,9 +108,10 @@ std::string format_json_f32(float value) {
 }
 
 std::string project_to_json(const Project& project) {
-  Out out;
-  Written<schema::Record<Project>>::write(out, project);
-  return out.take();
+  std::string text;
+  JsonOut out(text);
+  JsonWritten<schema::Record<Project>>::write(out, project);
+  return text;
 }
 
 }  // namespace velka::project_io

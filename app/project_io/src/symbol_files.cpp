@@ -2,6 +2,8 @@
 // workbook's first sheet by the row rules, and written as CSV or xlsx.
 #include <velka/project_io/symbol_files.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <support/fs.hpp>
 #include <support/text.hpp>
 #include <velka/project_io/csv_codec.hpp>
+#include <velkac/project/schema.hpp>
 #include <velkac/project/validation.hpp>
 #include <velkac/project/validation_error.hpp>
 
@@ -33,6 +36,77 @@ std::string upper(std::string_view text) {
       .toUpper(icu::Locale::getRoot())
       .toUTF8String(out);
   return out;
+}
+
+namespace schema = support::schema;
+
+// The columns of the files: one per field of the record's description, in
+// field order, under its header text. A field added to Symbol or
+// MemoryWrite needs its header here; the count is checked.
+template <class R>
+struct Columns;
+template <>
+struct Columns<velkac::Symbol> {
+  static constexpr std::array<std::string_view, 3> headers = {"주소", "심볼", "코멘트"};
+};
+template <>
+struct Columns<velkac::MemoryWrite> {
+  static constexpr std::array<std::string_view, 2> headers = {"주소", "쓸 값"};
+};
+static_assert(Columns<velkac::Symbol>::headers.size() == schema::field_count<velkac::Symbol>(),
+              "every field of Symbol has its column");
+static_assert(Columns<velkac::MemoryWrite>::headers.size() == schema::field_count<velkac::MemoryWrite>(),
+              "every field of MemoryWrite has its column");
+
+// The most fields of a row that any record reads.
+constexpr std::size_t kRowFields =
+    std::max(Columns<velkac::Symbol>::headers.size(), Columns<velkac::MemoryWrite>::headers.size());
+
+// Calls f(field, index) for each field of R in order.
+template <class R, class F>
+void for_each_column(F&& f) {
+  std::size_t index = 0;
+  schema::for_each_field<R>([&](const auto& field) { f(field, index++); });
+}
+
+// A record from a row's fields, one per column: each text trimmed, the
+// address upper-cased; a blank or missing field leaves an optional member
+// unset and a text member empty.
+template <class R>
+R record_from_row(std::span<const std::string> fields) {
+  R record{};
+  for_each_column<R>([&](const auto& f, std::size_t i) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    static_assert(std::is_same_v<typename F::codec, schema::Text>, "the files hold texts");
+    const std::string_view text = i < fields.size() ? support::trim(fields[i]) : std::string_view();
+    auto& member = record.*F::member;
+    if constexpr (schema::is_optional<typename F::type>::value) {
+      if (!text.empty()) member = std::string(text);
+    } else if (f.key == "address") {
+      member = upper(text);
+    } else {
+      member = std::string(text);
+    }
+  });
+  return record;
+}
+
+// The cell texts of a record, one per column; an unset optional member is
+// an empty cell. Each text's data ends in U+0000, as the workbook writer
+// takes it.
+template <class R>
+std::array<std::string_view, Columns<R>::headers.size()> row_cells(const R& record) {
+  std::array<std::string_view, Columns<R>::headers.size()> cells{};
+  for_each_column<R>([&](const auto& f, std::size_t i) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    const auto& member = record.*F::member;
+    if constexpr (schema::is_optional<typename F::type>::value) {
+      cells[i] = member ? std::string_view(*member) : std::string_view("");
+    } else {
+      cells[i] = member;
+    }
+  });
+  return cells;
 }
 
 // The leading fields of a row (at most three) and whether all of its
@@ -89,7 +163,7 @@ std::expected<std::vector<Entry>, std::string> read_csv_entries(const std::strin
     const bool header = index == 0 && is_header(row);
     ++index;
     if (header || row.blank) return;
-    if (row.fields.size() > 3) row.fields.resize(3);
+    if (row.fields.size() > kRowFields) row.fields.resize(kRowFields);
     out.push_back(make(row.fields));
   });
   return out;
@@ -105,7 +179,7 @@ std::vector<RowHead> sheet_rows(const SheetTable& table) {
   for (std::size_t i = 0; i < cells.size();) {
     const std::uint32_t row_index = cells[i].row;
     RowHead row;
-    row.fields.assign(std::min<std::size_t>(width, 3), std::string());
+    row.fields.assign(std::min(width, kRowFields), std::string());
     for (; i < cells.size() && cells[i].row == row_index; ++i) {
       const std::string_view text = table.text(cells[i]);
       const std::uint32_t at = cells[i].col - first_col;
@@ -118,16 +192,11 @@ std::vector<RowHead> sheet_rows(const SheetTable& table) {
 }
 
 velkac::MemoryWrite memory_write_from_row(std::span<const std::string> fields) {
-  velkac::MemoryWrite entry;
-  entry.address = upper(support::trim(fields.empty() ? std::string_view() : std::string_view(fields[0])));
-  if (fields.size() > 1) {
-    const std::string_view value = support::trim(fields[1]);
-    if (!value.empty()) entry.value = std::string(value);
-  }
-  return entry;
+  return record_from_row<velkac::MemoryWrite>(fields);
 }
 
-void append_line(std::string& out, std::initializer_list<std::string_view> cells) {
+template <std::size_t N, class Cell>
+void append_line(std::string& out, const std::array<Cell, N>& cells) {
   bool first = true;
   for (const std::string_view cell : cells) {
     if (!first) out += ',';
@@ -135,6 +204,16 @@ void append_line(std::string& out, std::initializer_list<std::string_view> cells
     out += csv_quote_field(cell);
   }
   out += "\r\n";
+}
+
+// The CSV file of a list: the byte-order mark, the header line and a line
+// per record.
+template <class R>
+std::string csv_bytes(const std::vector<R>& records) {
+  std::string out = "\xEF\xBB\xBF";
+  append_line(out, Columns<R>::headers);
+  for (const R& record : records) append_line(out, row_cells(record));
+  return out;
 }
 
 }  // namespace
@@ -149,10 +228,7 @@ bool is_csv_path(std::string_view path) {
 }
 
 velkac::Symbol symbol_from_row(std::span<const std::string> fields) {
-  auto field = [&](std::size_t i) {
-    return i < fields.size() ? support::trim(fields[i]) : std::string_view();
-  };
-  return {upper(field(0)), std::string(field(1)), std::string(field(2))};
+  return record_from_row<velkac::Symbol>(fields);
 }
 
 std::vector<velkac::Symbol> symbols_from_sheet(const SheetTable& table) {
@@ -192,19 +268,9 @@ std::expected<std::vector<velkac::MemoryWrite>, std::string> read_memory_write_f
   return std::move(entries);
 }
 
-std::string symbol_csv_bytes(const std::vector<velkac::Symbol>& symbols) {
-  std::string out = "\xEF\xBB\xBF";
-  append_line(out, {"주소", "심볼", "코멘트"});
-  for (const auto& s : symbols) append_line(out, {s.address, s.name, s.comment});
-  return out;
-}
+std::string symbol_csv_bytes(const std::vector<velkac::Symbol>& symbols) { return csv_bytes(symbols); }
 
-std::string memory_write_csv_bytes(const std::vector<velkac::MemoryWrite>& entries) {
-  std::string out = "\xEF\xBB\xBF";
-  append_line(out, {"주소", "쓸 값"});
-  for (const auto& e : entries) append_line(out, {e.address, e.value ? std::string_view(*e.value) : std::string_view()});
-  return out;
-}
+std::string memory_write_csv_bytes(const std::vector<velkac::MemoryWrite>& entries) { return csv_bytes(entries); }
 
 std::expected<std::string, std::string> symbol_xlsx_bytes(const std::vector<velkac::Symbol>& symbols) {
   // The writer serialises to a file only: a private temporary file, read
@@ -226,9 +292,11 @@ std::expected<std::string, std::string> symbol_xlsx_bytes(const std::vector<velk
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
   std::optional<std::string> failure;
   if (sheet == nullptr) failure = "export_symbols: xlsx 헤더 쓰기 실패: cannot add the worksheet";
-  const char* header[3] = {"주소", "심볼", "코멘트"};
-  for (lxw_col_t c = 0; c < 3 && !failure; ++c) {
-    const lxw_error e = worksheet_write_string(sheet, 0, c, header[c], nullptr);
+  constexpr auto& header = Columns<velkac::Symbol>::headers;
+  constexpr lxw_col_t kColumns = header.size();
+  for (lxw_col_t c = 0; c < kColumns && !failure; ++c) {
+    // The header texts are literals, which end in U+0000.
+    const lxw_error e = worksheet_write_string(sheet, 0, c, header[c].data(), nullptr);
     if (e != LXW_NO_ERROR) failure = fmt::format("export_symbols: xlsx 헤더 쓰기 실패: {}", lxw_strerror(e));
   }
   // A sheet has LXW_ROW_MAX rows, the header in the first: the symbol that
@@ -240,9 +308,9 @@ std::expected<std::string, std::string> symbol_xlsx_bytes(const std::vector<velk
   }
   for (std::size_t i = 0; i < symbols.size() && !failure; ++i) {
     const std::size_t row = i + 1;
-    const std::string* cells[3] = {&symbols[i].address, &symbols[i].name, &symbols[i].comment};
-    for (lxw_col_t c = 0; c < 3 && !failure; ++c) {
-      const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(row), c, cells[c]->c_str(), nullptr);
+    const auto cells = row_cells(symbols[i]);
+    for (lxw_col_t c = 0; c < kColumns && !failure; ++c) {
+      const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(row), c, cells[c].data(), nullptr);
       if (e != LXW_NO_ERROR) failure = fmt::format("export_symbols: xlsx 행 쓰기 실패 (row {}): {}", row, lxw_strerror(e));
     }
   }

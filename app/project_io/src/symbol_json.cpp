@@ -1,56 +1,44 @@
-// Compact JSON of symbol and memory-write lists appended to a buffer.
+// Compact JSON of symbol and memory-write lists appended to a buffer, by
+// the records' descriptions (velkac/project/schema.hpp).
 #include <velka/project_io/symbol_json.hpp>
 
-#include <support/json.hpp>
+#include <velka/project_io/json_writer.hpp>
+#include <velkac/project/schema.hpp>
 
 namespace velka::project_io {
 
-void append_json_string(std::string_view text, std::string& out) { support::json::append_quoted(out, text); }
+namespace {
 
-void symbol_to_json(const std::vector<velkac::Symbol>& symbols, std::string& out) {
-  // The text's size without escapes, so that a long list is written into
-  // one buffer.
+namespace schema = support::schema;
+
+// The text's size without escapes, so that a long list is written into one
+// buffer: per record its braces and comma, per written text field its key,
+// value, two pairs of quotes, colon and comma.
+template <class R>
+std::size_t unescaped_size(const std::vector<R>& items) {
   std::size_t size = 2;
-  for (const velkac::Symbol& s : symbols) {
-    size += 29 + s.address.size() + s.name.size() + (s.comment.empty() ? 0 : 13 + s.comment.size());
+  for (const R& item : items) {
+    size += 3;
+    schema::for_each_field<R>([&](const auto& f) {
+      static_assert(std::is_same_v<typename std::remove_cvref_t<decltype(f)>::codec, schema::Text>);
+      if (const auto* value = schema::written_value(f, item)) size += f.key.size() + value->size() + 6;
+    });
   }
-  out.reserve(out.size() + size);
-  out += '[';
-  bool first = true;
-  for (const velkac::Symbol& s : symbols) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"address\":";
-    append_json_string(s.address, out);
-    out += ",\"name\":";
-    append_json_string(s.name, out);
-    if (!s.comment.empty()) {
-      out += ",\"comment\":";
-      append_json_string(s.comment, out);
-    }
-    out += '}';
-  }
-  out += ']';
+  return size;
 }
 
+template <class R>
+void append_list(const std::vector<R>& items, std::string& out) {
+  out.reserve(out.size() + unescaped_size(items));
+  append_described_list(items, out);
+}
+
+}  // namespace
+
+void symbol_to_json(const std::vector<velkac::Symbol>& symbols, std::string& out) { append_list(symbols, out); }
+
 void memory_writes_to_json(const std::vector<velkac::MemoryWrite>& entries, std::string& out) {
-  std::size_t size = 2;
-  for (const velkac::MemoryWrite& e : entries) size += 15 + e.address.size() + (e.value ? 11 + e.value->size() : 0);
-  out.reserve(out.size() + size);
-  out += '[';
-  bool first = true;
-  for (const velkac::MemoryWrite& e : entries) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"address\":";
-    append_json_string(e.address, out);
-    if (e.value) {
-      out += ",\"value\":";
-      append_json_string(*e.value, out);
-    }
-    out += '}';
-  }
-  out += ']';
+  append_list(entries, out);
 }
 
 }  // namespace velka::project_io

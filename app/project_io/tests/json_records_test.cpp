@@ -6,13 +6,28 @@
 
 #include <velka/project_io/arg_codecs.hpp>
 #include <velka/project_io/json_records.hpp>
+#include <velkac/project/schema.hpp>
 
 namespace velka::project_io {
 namespace {
 
 using namespace velkac;
 
+namespace schema = support::schema;
+
 Json parse(const char* text) { return Json::parse(text); }
+
+// The kit's reader of a record or list that no command takes alone (each
+// is read inside the project).
+template <class C>
+auto described(const Json& value) {
+  return Described<C>::read(value);
+}
+constexpr auto comm_channel = &described<schema::Record<CommChannel>>;
+constexpr auto ladder_cells = &described<schema::List<schema::Record<LadderCell>>>;
+constexpr auto retain_entries = &described<schema::List<schema::Record<RetainEntry>>>;
+constexpr auto embedded_files = &described<schema::List<schema::Record<EmbeddedFile>>>;
+constexpr auto board_pins_map = &described<schema::Map<schema::List<schema::Record<BoardPinOverride>>>>;
 
 // The message of a reader that must fail, or a note that it did not.
 template <auto Reader>
@@ -31,13 +46,13 @@ struct Refusal {
 TEST(JsonRecordReaders, RefuseWithTheExactMessage) {
   const auto symbols = &failure<&symbols_from_json>;
   const auto writes = &failure<&memory_writes_from_json>;
-  const auto channel = &failure<&comm_channel_from_json>;
-  const auto cells = &failure<&ladder_cells_from_json>;
+  const auto channel = &failure<comm_channel>;
+  const auto cells = &failure<ladder_cells>;
   const auto overrides = &failure<&module_pin_override_from_json>;
-  const auto retain = &failure<&retain_entries_from_json>;
-  const auto cell_kind = &failure<&cell_kind_from_json>;
+  const auto retain = &failure<retain_entries>;
+  const auto cell_kind = &failure<&read_enum<CellKind>>;
   const auto modules = &failure<&module_config_from_json>;
-  const auto board_pins = &failure<&board_pins_from_json>;
+  const auto board_pins = &failure<board_pins_map>;
   const auto libraries = &failure<&embedded_library_from_json>;
   const auto memory = &failure<&memory_config_from_json>;
   const auto timer = &failure<&timer_config_from_json>;
@@ -101,9 +116,9 @@ TEST(JsonRecordReaders, RefuseWithTheExactMessage) {
       {cell_kind, R"("contacta")",
        "unknown variant `contacta`, expected one of `None`, `LineH`, `LineV`, `ContactA`, `ContactB`, "
        "`RisingEdge`, `FallingEdge`, `OutCoil`, `SetCoil`, `ResetCoil`, `Reverse`, `Func`"},
-      {&failure<&code_language_from_json>, R"("INO")", "unknown variant `INO`, expected one of `ino`, `h`, `cpp`, `c`"},
-      {&failure<&monitor_port_from_json>, "true", "invalid type: boolean `true`, expected string or map"},
-      {&failure<&comm_protocol_from_json>, R"("modbus rtu")",
+      {&failure<&read_enum<CodeLanguage>>, R"("INO")", "unknown variant `INO`, expected one of `ino`, `h`, `cpp`, `c`"},
+      {&failure<&read_enum<MonitorPort>>, "true", "invalid type: boolean `true`, expected string or map"},
+      {&failure<&read_enum<CommProtocol>>, R"("modbus rtu")",
        "unknown variant `modbus rtu`, expected one of `none`, `modbus`, `cnet`, `mc`, `modbus_rtu_slave`, "
        "`cnet_slave`, `modbus_rtu_master`, `modbus_tcp`"},
       // Array forms.
@@ -143,10 +158,10 @@ TEST(JsonRecordReaders, EmptyArraysGiveEmptyLists) {
   EXPECT_EQ(symbols_from_json(parse("[]")), std::vector<Symbol>{});
   EXPECT_EQ(memory_writes_from_json(parse("[]")), std::vector<MemoryWrite>{});
   EXPECT_EQ(embedded_library_from_json(parse("[]")), std::vector<EmbeddedLibrary>{});
-  EXPECT_EQ(embedded_files_from_json(parse("[]")), std::vector<EmbeddedFile>{});
-  EXPECT_EQ(ladder_cells_from_json(parse("[]")), std::vector<LadderCell>{});
-  EXPECT_EQ(retain_entries_from_json(parse("[]")), std::vector<RetainEntry>{});
-  EXPECT_EQ(board_pins_from_json(parse("{}")), (std::map<std::string, std::vector<BoardPinOverride>>{}));
+  EXPECT_EQ(embedded_files(parse("[]")), std::vector<EmbeddedFile>{});
+  EXPECT_EQ(ladder_cells(parse("[]")), std::vector<LadderCell>{});
+  EXPECT_EQ(retain_entries(parse("[]")), std::vector<RetainEntry>{});
+  EXPECT_EQ(board_pins_map(parse("{}")), (std::map<std::string, std::vector<BoardPinOverride>>{}));
 }
 
 TEST(JsonRecordReaders, ModuleConfigFromObjectOrArray) {
@@ -164,19 +179,19 @@ TEST(JsonRecordReaders, DefaultsAndNullsOfOptionalFields) {
             (std::vector<Symbol>{{"M0", "start", ""}, {"P1", "stop", ""}}));
   EXPECT_EQ(memory_writes_from_json(parse(R"([{"address":"D0","value":null},{"address":"D1","value":"7"}])")),
             (std::vector<MemoryWrite>{{"D0", std::nullopt}, {"D1", "7"}}));
-  EXPECT_EQ(comm_channel_from_json(parse("null")).value(), std::nullopt);
-  EXPECT_EQ(comm_channel_from_json(parse(R"({"protocol":"modbus_rtu_slave"})")).value(),
+  EXPECT_EQ(read_described<CommConfig>(parse(R"({"serial1":null})")).value().serial1, std::nullopt);
+  EXPECT_EQ(comm_channel(parse(R"({"protocol":"modbus_rtu_slave"})")).value(),
             (CommChannel{CommProtocol::ModbusRtuSlave, 1, 115200, 8, 1, Parity::None}));
-  EXPECT_EQ(comm_channel_from_json(parse(R"(["cnet_slave",3,9600,7,2,{"even":null}])")).value(),
+  EXPECT_EQ(comm_channel(parse(R"(["cnet_slave",3,9600,7,2,{"even":null}])")).value(),
             (CommChannel{CommProtocol::CnetSlave, 3, 9600, 7, 2, Parity::Even}));
   EXPECT_EQ(embedded_library_from_json(parse(R"([{"name":"Lib"},["Two",[["a.h",null,"QQ=="]]]])")),
             (std::vector<EmbeddedLibrary>{{"Lib", {}}, {"Two", {{"a.h", std::nullopt, "QQ=="}}}}));
-  EXPECT_EQ(retain_entries_from_json(parse(R"([["D",0,9,100],{"eeprom_addr":4,"end":2,"start":1,"area":"T"}])")),
+  EXPECT_EQ(retain_entries(parse(R"([["D",0,9,100],{"eeprom_addr":4,"end":2,"start":1,"area":"T"}])")),
             (std::vector<RetainEntry>{{RetainArea::D, 0, 9, 100}, {RetainArea::T, 1, 2, 4}}));
 }
 
 TEST(JsonRecordReaders, LadderCellsPassOverUndeclaredKeys) {
-  const auto cells = ladder_cells_from_json(parse(R"([
+  const auto cells = ladder_cells(parse(R"([
       {"row":0,"col":1,"type":"ContactA","selected":{"anything":[1,null]},"code":"P0"},
       {"row":4294967295,"col":0,"type":{"OutCoil":null},"link_to_below":true,"pending":"M1"},
       [2,3,"Func",null,null,false]])"));
@@ -200,7 +215,7 @@ TEST(JsonRecordReaders, IntegerBounds) {
 }
 
 TEST(JsonRecordReaders, BoardPinMapKeepsEveryKey) {
-  const auto pins = board_pins_from_json(parse(R"({"zeta":[],"":[{"arduino_pin":"A0","ldindex":"D3"}],"alpha":[["13","led"]]})"));
+  const auto pins = board_pins_map(parse(R"({"zeta":[],"":[{"arduino_pin":"A0","ldindex":"D3"}],"alpha":[["13","led"]]})"));
   ASSERT_TRUE(pins) << pins.error();
   const std::map<std::string, std::vector<BoardPinOverride>> expected{
       {"", {{"A0", std::nullopt, "D3", std::nullopt, std::nullopt}}},

@@ -29,6 +29,7 @@
 #include <velka/project_io/project_json.hpp>
 #include <velka/project_io/toml_writer.hpp>
 #include <velkac/project/errors.hpp>
+#include <velkac/project/schema.hpp>
 #include <velkac/project_reader/load.hpp>
 
 namespace velka::project_io {
@@ -177,6 +178,18 @@ TEST(ProjectSchemaGolden, SampleProjectsAndFixtures) {
     }
   }
   check_against_golden("samples.txt", cases);
+}
+
+// Records stored in their array forms must keep loading, and load as they
+// did: a field added anywhere but last, or required, changes which stored
+// arrays load (velkac/project/schema.hpp says how a field is added).
+TEST(ProjectSchemaGolden, StoredPositionalForms) {
+  const fs::path file = kSource / "app/project_io/tests/stored_forms/positional.vk2";
+  auto project = velkac::load_project_toml(read_file(file));
+  ASSERT_TRUE(project.has_value()) << "records stored in their array form no longer load; a new field goes last "
+                                      "and is not required:\n"
+                                   << error_text(project.error());
+  check_against_golden("stored_forms.txt", {{fs::relative(file, kSource).string(), "loaded\n" + forms_of(*project, false)}});
 }
 
 // The toml-test corpus as project files: nearly every case fails, which
@@ -451,6 +464,24 @@ std::string record_reader_case(F reader, const nlohmann::json& value) {
   return r ? "read\n" : "error: " + r.error() + "\n";
 }
 
+namespace schema = support::schema;
+
+// The kit's reader of a record or list that is read only inside the
+// project; the cases keep the names of the readers they were recorded with.
+template <class C>
+auto described(const Json& value) {
+  return Described<C>::read(value);
+}
+
+// A serial channel as the optional member of its section takes it: null is
+// no channel.
+JsonResult<std::optional<velkac::CommChannel>> optional_channel(const Json& value) {
+  if (value.is_null()) return std::optional<velkac::CommChannel>();
+  auto channel = read_described<velkac::CommChannel>(value);
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  return std::optional<velkac::CommChannel>(std::move(*channel));
+}
+
 TEST(ProjectSchemaGolden, RecordReaders) {
   using J = nlohmann::json;
   const std::vector<std::pair<std::string, J>> values = {
@@ -475,21 +506,21 @@ TEST(ProjectSchemaGolden, RecordReaders) {
       {"symbols_from_json", [](const J& v) { return record_reader_case(&symbols_from_json, v); }},
       {"memory_writes_from_json", [](const J& v) { return record_reader_case(&memory_writes_from_json, v); }},
       {"embedded_library_from_json", [](const J& v) { return record_reader_case(&embedded_library_from_json, v); }},
-      {"embedded_files_from_json", [](const J& v) { return record_reader_case(&embedded_files_from_json, v); }},
-      {"ladder_cells_from_json", [](const J& v) { return record_reader_case(&ladder_cells_from_json, v); }},
-      {"retain_entries_from_json", [](const J& v) { return record_reader_case(&retain_entries_from_json, v); }},
-      {"board_pins_from_json", [](const J& v) { return record_reader_case(&board_pins_from_json, v); }},
+      {"embedded_files_from_json", [](const J& v) { return record_reader_case(&described<schema::List<schema::Record<velkac::EmbeddedFile>>>, v); }},
+      {"ladder_cells_from_json", [](const J& v) { return record_reader_case(&described<schema::List<schema::Record<velkac::LadderCell>>>, v); }},
+      {"retain_entries_from_json", [](const J& v) { return record_reader_case(&described<schema::List<schema::Record<velkac::RetainEntry>>>, v); }},
+      {"board_pins_from_json", [](const J& v) { return record_reader_case(&described<schema::Map<schema::List<schema::Record<velkac::BoardPinOverride>>>>, v); }},
       {"module_config_from_json", [](const J& v) { return record_reader_case(&module_config_from_json, v); }},
       {"memory_config_from_json", [](const J& v) { return record_reader_case(&memory_config_from_json, v); }},
       {"timer_config_from_json", [](const J& v) { return record_reader_case(&timer_config_from_json, v); }},
-      {"comm_channel_from_json", [](const J& v) { return record_reader_case(&comm_channel_from_json, v); }},
+      {"comm_channel_from_json", [](const J& v) { return record_reader_case(&optional_channel, v); }},
       {"ladder_design_from_json", [](const J& v) { return record_reader_case(&ladder_design_from_json, v); }},
-      {"cell_kind_from_json", [](const J& v) { return record_reader_case(&cell_kind_from_json, v); }},
-      {"code_language_from_json", [](const J& v) { return record_reader_case(&code_language_from_json, v); }},
-      {"retain_area_from_json", [](const J& v) { return record_reader_case(&retain_area_from_json, v); }},
-      {"monitor_port_from_json", [](const J& v) { return record_reader_case(&monitor_port_from_json, v); }},
-      {"comm_protocol_from_json", [](const J& v) { return record_reader_case(&comm_protocol_from_json, v); }},
-      {"parity_from_json", [](const J& v) { return record_reader_case(&parity_from_json, v); }},
+      {"cell_kind_from_json", [](const J& v) { return record_reader_case(&read_enum<velkac::CellKind>, v); }},
+      {"code_language_from_json", [](const J& v) { return record_reader_case(&read_enum<velkac::CodeLanguage>, v); }},
+      {"retain_area_from_json", [](const J& v) { return record_reader_case(&read_enum<velkac::RetainArea>, v); }},
+      {"monitor_port_from_json", [](const J& v) { return record_reader_case(&read_enum<velkac::MonitorPort>, v); }},
+      {"comm_protocol_from_json", [](const J& v) { return record_reader_case(&read_enum<velkac::CommProtocol>, v); }},
+      {"parity_from_json", [](const J& v) { return record_reader_case(&read_enum<velkac::Parity>, v); }},
   };
   Cases cases;
   for (const auto& [reader_name, reader] : readers) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <velka/project_io/json_records.hpp>
 #include <velka/project_io/symbol_files.hpp>
+#include <velka/project_io/symbol_json.hpp>
+#include <velkac/project/schema.hpp>
 
 #include "sheet_fixtures.hpp"
 
@@ -154,6 +157,40 @@ TEST(MemoryWriteCsv, RowsAndExport) {
   auto r = read_memory_write_file(missing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "import_memory_writes: 파일 읽기 실패 (" + missing + "): No such file or directory");
+}
+
+// Every field of the records' descriptions reaches each form and comes
+// back: a record with each described field set to a text of its own,
+// through the CSV file, the workbook (symbols) and the JSON the imports
+// answer.
+template <class R>
+std::vector<R> every_field_set(std::size_t rows) {
+  std::vector<R> out(rows);
+  for (std::size_t row = 0; row < rows; ++row) {
+    support::schema::for_each_field<R>([&](const auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      std::string text = f.key == "address" ? "D" + std::to_string(row)
+                         : f.key == "value" ? std::to_string(row + 1)
+                                            : std::string(f.key) + "_" + std::to_string(row);
+      out[row].*F::member = std::move(text);
+    });
+  }
+  return out;
+}
+
+TEST(SymbolFiles, EveryDescribedFieldReachesEachFormAndComesBack) {
+  const auto symbols = every_field_set<Symbol>(3);
+  EXPECT_EQ(read_symbol_table_file(temp_file("fields.csv", symbol_csv_bytes(symbols))), symbols);
+  EXPECT_EQ(read_symbol_table_file(temp_file("fields.xlsx", symbol_xlsx_bytes(symbols).value())), symbols);
+  std::string json;
+  symbol_to_json(symbols, json);
+  EXPECT_EQ(symbols_from_json(Json::parse(json)), symbols) << json;
+
+  const auto writes = every_field_set<MemoryWrite>(3);
+  EXPECT_EQ(read_memory_write_file(temp_file("fields-writes.csv", memory_write_csv_bytes(writes))), writes);
+  json.clear();
+  memory_writes_to_json(writes, json);
+  EXPECT_EQ(memory_writes_from_json(Json::parse(json)), writes) << json;
 }
 
 TEST(SymbolWorkbook, ImportsTheFirstSheetOfEveryFormat) {

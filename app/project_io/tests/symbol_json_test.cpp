@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/json.hpp>
 #include <velka/project_io/symbol_json.hpp>
 
 namespace velka::project_io {
@@ -61,7 +62,7 @@ TEST(SymbolJson, StringsMatchPythonJsonDumps) {
     std::string expected;
     for (std::size_t i = 0; i + 1 < line.size(); i += 2) expected += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
     std::string got;
-    append_json_string(s, got);
+    support::json::append_quoted(got, s);
     EXPECT_EQ(got, expected) << line;
   }
 }

@@ -194,8 +194,8 @@ fs::path user_library_dir(const fs::path& config_dir, const fs::path& base) {
   return base / "arduino-user" / "libraries";
 }
 
-int language_index(const std::optional<std::string>& code) {
-  return support::language_index(support::language_of_code(code.value_or("")));
+int load_app_language_index(const fs::path& config_dir) {
+  return support::language_index(support::language_of_code(load_app_language(config_dir).value_or("")));
 }
 
 std::mutex& settings_lock() {

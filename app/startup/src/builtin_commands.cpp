@@ -16,7 +16,11 @@
 #include <velkac/board/queries.hpp>
 #include <velkac/hal/module_commands.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+// The start-up layer builds on the shell: the application, its log and
+// the commands.
+using namespace shell;
 
 namespace fs = std::filesystem;
 
@@ -80,7 +84,7 @@ Reply get_board_pins_default(App&, const Arguments& args) {
 int module_message_language(const App& app) {
   auto dirs = resolve_app_dirs(app);
   if (!dirs) return 0;
-  return settings::language_index(settings::load_app_language(dirs->config_dir));
+  return settings::load_app_language_index(dirs->config_dir);
 }
 
 Reply get_module_pins(App& app, const Arguments& args) {
@@ -136,4 +140,4 @@ VELKA_SYNC_COMMAND(get_board_pins_default, get_board_pins_default);
 VELKA_SYNC_COMMAND(get_module_pins, get_module_pins);
 VELKA_SYNC_COMMAND(get_module_pins_diagnostic, get_module_pins_diagnostic);
 
-}  // namespace velka::shell
+}  // namespace velka::startup

@@ -9,7 +9,11 @@
 #include <velka/platform/folders.hpp>
 #include <velka/platform/process.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+// The start-up layer builds on the shell: the application, its log and
+// the commands.
+using namespace shell;
 
 namespace fs = std::filesystem;
 
@@ -102,4 +106,4 @@ void sweep_stale_instance_dirs(App& app) {
               [](std::uint32_t pid) { return platform::process_exists(pid); });
 }
 
-}  // namespace velka::shell
+}  // namespace velka::startup

@@ -16,7 +16,11 @@
 #include <velka/shell/log.hpp>
 #include <velkac/board/board.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+// The start-up layer builds on the shell: the application, its log and
+// the commands.
+using namespace shell;
 
 namespace fs = std::filesystem;
 
@@ -126,4 +130,4 @@ std::string lsp_board_fqbn(const std::optional<std::string>& board_id, const fs:
   return board->arduino_cli.fqbn;
 }
 
-}  // namespace velka::shell
+}  // namespace velka::startup

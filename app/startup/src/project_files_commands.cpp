@@ -32,7 +32,7 @@ using shell::Reply;
 int open_language(const shell::App& app) {
   auto config = app.config_dir();
   if (!config || !app.data_dir()) return 0;
-  return settings::language_index(settings::load_app_language(*config));
+  return settings::load_app_language_index(*config);
 }
 
 Reply open_project(shell::App& app, const shell::Arguments& args) {

@@ -25,7 +25,11 @@
 #include <velka/startup/setup.hpp>
 #include <velka/shell/states.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+// The start-up layer builds on the shell: the application, its log and
+// the commands.
+using namespace shell;
 
 namespace {
 
@@ -127,4 +131,4 @@ void run(const RunOptions& options) {
   std::_Exit(code);
 }
 
-}  // namespace velka::shell
+}  // namespace velka::startup

@@ -12,7 +12,11 @@
 #include <velka/shell/log.hpp>
 #include <velka/startup/splash.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+// The start-up layer builds on the shell: the application, its log and
+// the commands.
+using namespace shell;
 
 namespace fs = std::filesystem;
 
@@ -68,4 +72,4 @@ void setup_app(App& app) {
   sweep_stale_instance_dirs(app);
 }
 
-}  // namespace velka::shell
+}  // namespace velka::startup

@@ -8,7 +8,11 @@
 #include <velka/shell/log.hpp>
 #include <velka/shell/states.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+// The start-up layer builds on the shell: the application, its log and
+// the commands.
+using namespace shell;
 
 namespace {
 constexpr std::string_view kTarget = "velka_studio_lib::splash";
@@ -94,4 +98,4 @@ platform::Task<void> splash_fallback_task(App& app) {
 VELKA_SYNC_COMMAND(splash_shown, splash_shown);
 VELKA_ASYNC_COMMAND(frontend_ready, frontend_ready);
 
-}  // namespace velka::shell
+}  // namespace velka::startup

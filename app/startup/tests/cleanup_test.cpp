@@ -10,7 +10,9 @@
 
 #include "fake_host.hpp"
 
-namespace velka::shell {
+namespace velka::startup {
+
+using namespace shell;
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +104,4 @@ TEST(ProjectsRoot, IsAPerUserFolder) {
 }
 
 }  // namespace
-}  // namespace velka::shell
+}  // namespace velka::startup

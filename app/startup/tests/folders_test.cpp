@@ -9,7 +9,9 @@
 #include <support/fs.hpp>
 #include <velka/startup/folders.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+using namespace shell;
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +108,4 @@ TEST(LanguageServerFqbn, FallsBackToTheDefaultBoard) {
 }
 
 }  // namespace
-}  // namespace velka::shell
+}  // namespace velka::startup

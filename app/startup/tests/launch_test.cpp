@@ -7,7 +7,7 @@
 
 #include <velka/startup/launch.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,4 +43,4 @@ TEST(LaunchFilePath, TakesTheFirstExistingProjectFileThatIsNoOption) {
 }
 
 }  // namespace
-}  // namespace velka::shell
+}  // namespace velka::startup

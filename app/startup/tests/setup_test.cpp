@@ -9,7 +9,9 @@
 #include <velka/settings/settings_file.hpp>
 #include <velka/startup/setup.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
+
+using namespace shell;
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +63,4 @@ TEST(FirstLanguage, ComesFromTheInstallerOnlyWhileNoneIsStored) {
 }
 
 }  // namespace
-}  // namespace velka::shell
+}  // namespace velka::startup

@@ -10,7 +10,9 @@
 
 #include "fake_host.hpp"
 
-namespace velka::shell {
+namespace velka::startup {
+
+using namespace shell;
 namespace {
 
 using namespace std::chrono_literals;
@@ -118,4 +120,4 @@ TEST_F(Splash, TheFallbackWaitsEightSecondsOnTheRuntimeTimer) {
 }
 
 }  // namespace
-}  // namespace velka::shell
+}  // namespace velka::startup

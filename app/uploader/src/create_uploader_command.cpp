@@ -39,7 +39,7 @@ platform::Task<shell::Reply> create_uploader(shell::App& app, shell::Arguments a
   inputs.board_id = std::move(board_id);
   inputs.out_dir = std::move(out_dir);
   inputs.overwrite = overwrite.value_or(false);
-  inputs.boards_dir = boards_dir ? std::filesystem::path(*boards_dir) : shell::boards_dir();
+  inputs.boards_dir = boards_dir ? std::filesystem::path(*boards_dir) : startup::boards_dir();
   inputs.check_duplicate_coils = check_duplicate_coils.value_or(false);
   inputs.ladder_enabled = ladder_enabled.value_or(true);
   inputs.verify_after_upload = verify_after_upload.value_or(false);
@@ -47,11 +47,11 @@ platform::Task<shell::Reply> create_uploader(shell::App& app, shell::Arguments a
   platform::AsyncLock::Guard guard = co_await app.state<shell::BuildLock>().lock.lock();
   auto context = build::prepare_cli_context(app);
   if (!context) co_return shell::reject(std::move(context.error()));
-  inputs.language = build::language_index(context->language);
-  auto program_dir = shell::exe_dir();
+  inputs.language = context->language;
+  auto program_dir = startup::exe_dir();
   if (!program_dir) co_return shell::reject(std::move(program_dir.error()));
   inputs.template_path = *program_dir / "uploader" / "velka-uploader.exe";
-  auto sketch_root = shell::projects_temp_dir();
+  auto sketch_root = startup::projects_temp_dir();
   if (!sketch_root) co_return shell::reject(std::move(sketch_root.error()));
   inputs.sketch_root = std::move(*sketch_root);
   inputs.context = std::move(*context);

@@ -93,7 +93,7 @@ TEST_F(CreateUploader, AnExportRepliesWithEveryKeyInOrder) {
   EXPECT_EQ(reply["exeBytes"], fs::file_size(written));
   // Korean (no settings), verify off by default, the shipped template first.
   const std::string bytes = read_file_text(written);
-  const std::string tmpl = read_file_text(fs::path(*shell::exe_dir()) / "uploader" / "velka-uploader.exe");
+  const std::string tmpl = read_file_text(fs::path(*startup::exe_dir()) / "uploader" / "velka-uploader.exe");
   ASSERT_GT(tmpl.size(), 1000u);
   EXPECT_EQ(bytes.substr(0, tmpl.size()), tmpl);
   EXPECT_NE(reply["log"].get<std::string>().find("쓰기 후 검증 끔)"), std::string::npos) << reply["log"];

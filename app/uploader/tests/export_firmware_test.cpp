@@ -33,7 +33,7 @@ class RealTool : public ::testing::Test {
  protected:
   void SetUp() override {
     root = upload::testing::fresh_dir("uploader-e2e");
-    auto config = shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+    auto config = startup::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
     ASSERT_TRUE(config) << config.error();
     config_file = *config;
     ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
@@ -55,7 +55,7 @@ class RealTool : public ::testing::Test {
     in.boards_dir = VELKA_SOURCE_DIR "/boards";
     in.template_path = VELKA_UPLOADER_TEMPLATE;
     in.context.data_dir = root / "data";
-    in.context.library_dir = shell::user_library_dir(root / "config", root / "data");
+    in.context.library_dir = startup::user_library_dir(root / "config", root / "data");
     in.context.config_file = config_file;
     in.sketch_root = root / "sketches";
     in.language = 1;

@@ -36,7 +36,7 @@ using SimulatedBoard = monitor::testing::BootLoaderBoard;
 TEST(SimulatedBoard, TheExportedUploaderProgramsTheBoardWhoseProgramThenSendsFrames) {
   ASSERT_TRUE(fs::exists(VELKA_UPLOADER_TEMPLATE)) << "the Windows template needs mingw-w64 (scripts/setup)";
   const fs::path root = upload::testing::fresh_dir("uploader-sim");
-  auto config = shell::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
+  auto config = startup::write_arduino_cli_config(root / "config", root / "data", fs::path(VELKA_SOURCE_DIR));
   ASSERT_TRUE(config) << config.error();
   ::setenv("VELKA_ARDUINO_CLI", VELKA_ARDUINO_CLI_PATH, 1);
 
@@ -52,7 +52,7 @@ TEST(SimulatedBoard, TheExportedUploaderProgramsTheBoardWhoseProgramThenSendsFra
   in.boards_dir = VELKA_SOURCE_DIR "/boards";
   in.template_path = VELKA_UPLOADER_TEMPLATE;
   in.context.data_dir = root / "data";
-  in.context.library_dir = shell::user_library_dir(root / "config", root / "data");
+  in.context.library_dir = startup::user_library_dir(root / "config", root / "data");
   in.context.config_file = *config;
   in.sketch_root = root / "sketches";
   in.verify_after_upload = true;

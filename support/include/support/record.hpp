@@ -2,10 +2,11 @@
 //
 // Every file the studio reads into a record (project, board definition,
 // settings) follows the same value rules and reports the same errors. This
-// kit holds those rules once; a file's reader declares, per record, a table
-// of fields and states only where it departs from the common behaviour:
-// whether unknown keys are refused or skipped, which fields are required,
-// and which may be left off the end of the array form.
+// kit holds those rules once; a file's records are described once
+// (support/record_schema.hpp), and the description states only where a
+// record departs from the common behaviour: whether unknown keys are
+// refused or skipped, which fields are required (and so may not be left off
+// the end of the array form), and whether the array form is taken at all.
 //
 // The value rules:
 //   text      a string, else "invalid type: <found>, expected a string"
@@ -26,8 +27,9 @@
 // text as a string.
 //
 // A field's reader is any function Value& -> Result<T>: a record that also
-// takes a legacy or special form of a field gives that field a reader of
-// its own, which handles the form and falls back to the common rule.
+// takes a legacy or special form of a field describes that field with
+// schema::Via<reader>, a reader of its own, which handles the form and
+// falls back to the common rule.
 //
 // Errors carry the position of the innermost thing they concern and the
 // keys passed on the way down (never array indices). Passing an error up
@@ -171,16 +173,6 @@ Result<std::map<std::string, read_result_t<F>>> read_map(Value& value, F&& eleme
   return out;
 }
 
-// Function-pointer forms, for field tables.
-template <auto Element>
-auto list_of(Value& value) {
-  return read_list(value, Element);
-}
-template <auto Element>
-auto map_of(Value& value) {
-  return read_map(value, Element);
-}
-
 // ---- Records ---------------------------------------------------------------
 
 // An unknown key is refused at the key.
@@ -191,6 +183,7 @@ using support::UnknownKeys;
 template <class R>
 using Field = RecordField<Result<void> (*)(R& record, Value& value)>;
 
+// The field table of a record, made from its description (kDescribedSpec).
 template <class R, std::size_t N>
 struct RecordSpec {
   std::string_view type_name;  // "CommChannel"
@@ -211,15 +204,6 @@ Result<void> assign(typename member_of<decltype(Member)>::record& record, Value&
 }
 }  // namespace detail
 
-// A field stored in `Member` (a T or an optional<T>) and read by `Reader`,
-// a function Value& -> Result<T>.
-template <auto Member, auto Reader>
-constexpr Field<typename detail::member_of<decltype(Member)>::record> field(
-    std::string_view name, Presence presence = Presence::Default,
-    std::optional<bool> omissible_in_array = std::nullopt) {
-  return {name, &detail::assign<Member, Reader>, presence, omissible_in_array};
-}
-
 template <class R, std::size_t N>
 Result<R> read_record(Value& value, const RecordSpec<R, N>& spec) {
   std::array<std::string_view, N> names_in_order{};
@@ -230,7 +214,7 @@ Result<R> read_record(Value& value, const RecordSpec<R, N>& spec) {
     const std::size_t given = value.items.size();
     for (std::size_t i = 0; i < N; ++i) {
       if (i >= given) {
-        if (!spec.fields[i].may_omit_in_array()) {
+        if (spec.fields[i].presence == Presence::Required) {
           return std::unexpected(
               error_at(invalid_length(given, spec.type_name, N), value.span));
         }
@@ -328,22 +312,20 @@ struct Described<schema::Map<C>> {
   static auto read(Value& value) { return read_map(value, &Described<C>::read); }
 };
 
+template <auto Read>
+struct Described<schema::Via<Read>> {
+  static auto read(Value& value) { return Read(value); }
+};
+
 namespace detail {
 template <class R>
 constexpr auto described_spec() {
   using D = schema::Description<R>;
-  return std::apply(
-      [](const auto&... f) {
-        return RecordSpec<R, sizeof...(f)>{
-            D::name,
-            D::unknown_keys,
-            {Field<R>{f.key,
-                      &assign<std::remove_cvref_t<decltype(f)>::member,
-                              &Described<typename std::remove_cvref_t<decltype(f)>::codec>::read>,
-                      f.presence, std::nullopt}...},
-            schema::positional_in_file<R>()};
-      },
-      D::fields);
+  const auto table = schema::field_table<R, Field<R>>([](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    return Field<R>{f.key, &assign<F::member, &Described<typename F::codec>::read>, f.presence};
+  });
+  return RecordSpec<R, schema::field_count<R>()>{D::name, D::unknown_keys, table, schema::positional_in_file<R>()};
 }
 }  // namespace detail
 

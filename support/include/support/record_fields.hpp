@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace support {
@@ -22,20 +21,13 @@ enum class Presence : std::uint8_t {
 
 // One entry of a field table: the key, the function that reads a value
 // into the record (`Read`, the kit's function pointer type) and whether the
-// key must be there.
+// key must be there. A required field may not be left off the end of the
+// array form either (the invalid-length error); any other may.
 template <class Read>
 struct RecordField {
   std::string_view name;
   Read read = nullptr;
   Presence presence = Presence::Default;
-  // Whether the field may be left off the end of the array form; a field
-  // that may not makes a shorter array fail with the invalid-length error.
-  // Defaults to "not required". (Only the TOML kit sets it.)
-  std::optional<bool> omissible_in_array;
-
-  constexpr bool may_omit_in_array() const {
-    return omissible_in_array.value_or(presence != Presence::Required);
-  }
 };
 
 template <class M>

@@ -33,14 +33,31 @@
 //   Record<R>       another described record
 //   List<C>         a sequence of C
 //   Map<C>          a map of free-text keys to C, in ascending byte order
+//   Via<read>       read by `read`, a function of one kit (a form of the
+//                   field's own, such as an older spelling); a record with
+//                   such a field is read by that kit only, and not written
 // Record<R, &R::m, ...> reads like Record<R> but leaves the members named
 // out when written (values that every load derives anew).
 //
 // A member that is a std::optional is left unset when its key is absent and
 // written only when set. Any other member is written always, or with
 // Write::UnlessDefault only when it differs from the value of R{}.
+//
+// Every member of the record has its field: a description that leaves a
+// member out, or names one twice, does not compile (fields<R>() checks the
+// count of the record's members, found by aggregate initialisation, and
+// that no member is named twice).
+//
+// Adding a field to a record that has an array form: the array form is the
+// field order, so arrays stored before keep loading only when the new field
+// goes last and is not required (Presence::Default or a std::optional
+// member). An array stored with more elements than the record had fields
+// (the surplus was ignored) then gives its surplus to the new field, and is
+// refused when that value does not suit the field's rule. The project's
+// records say how their stored forms are checked (velkac/project/schema.hpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +86,8 @@ template <class C>
 struct List {};
 template <class C>
 struct Map {};
+template <auto Read>
+struct Via {};
 
 enum class Write : std::uint8_t {
   Always,         // an optional member: whenever it is set
@@ -106,15 +125,92 @@ constexpr bool positional_in_file() {
   }
 }
 
+namespace detail {
+
+// Converts to any member type: R{AnyMember{}...} with n initialisers is
+// well-formed exactly when R has at least n members.
+struct AnyMember {
+  template <class T>
+  operator T() const;
+};
+
+template <class R, std::size_t... I>
+constexpr bool initialisable_with(std::index_sequence<I...>) {
+  return requires { R{(static_cast<void>(I), AnyMember{})...}; };
+}
+
+template <class R, std::size_t N = 0>
+constexpr std::size_t member_count() {
+  if constexpr (initialisable_with<R>(std::make_index_sequence<N + 1>{})) {
+    return member_count<R, N + 1>();
+  } else {
+    return N;
+  }
+}
+
+template <auto A, auto B>
+constexpr bool same_member() {
+  if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+    return A == B;
+  } else {
+    return false;
+  }
+}
+
+template <class R, class... F>
+constexpr bool members_of_record() {
+  return (std::is_same_v<typename F::record, R> && ...);
+}
+
+template <class A, class... F>
+constexpr std::size_t times_named() {
+  return (std::size_t{same_member<A::member, F::member>()} + ...);
+}
+
+template <class... F>
+constexpr bool members_distinct() {
+  return ((times_named<F, F...>() == 1) && ...);
+}
+
+template <class R, class Fields>
+struct FieldsCheck;
+template <class R, class... F>
+struct FieldsCheck<R, std::tuple<F...>> {
+  static_assert(std::is_aggregate_v<R>, "a described record is an aggregate");
+  static_assert(members_of_record<R, F...>(), "a field names a member of another record");
+  static_assert(members_distinct<F...>(), "a member has two fields in the description");
+  static_assert(sizeof...(F) == member_count<R>(),
+                "the description leaves a member of the record without a field: add the field (last, and "
+                "not required, when the record has an array form)");
+  static constexpr bool ok = true;
+};
+
+}  // namespace detail
+
+// The fields of R's description, checked against the record's members.
+template <class R>
+constexpr const auto& fields() {
+  static_assert(detail::FieldsCheck<R, std::remove_cvref_t<decltype(Description<R>::fields)>>::ok);
+  return Description<R>::fields;
+}
+
 template <class R>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Description<R>::fields)>>;
+  return std::tuple_size_v<std::remove_cvref_t<decltype(fields<R>())>>;
 }
 
 // Calls f(field) for each field of R's description, in order.
 template <class R, class F>
 constexpr void for_each_field(F&& f) {
-  std::apply([&](const auto&... each) { (f(each), ...); }, Description<R>::fields);
+  std::apply([&](const auto&... each) { (f(each), ...); }, fields<R>());
+}
+
+// A kit's field table of R: one entry per field, `entry(field)` making
+// each, in field order.
+template <class R, class Entry, class Make>
+constexpr std::array<Entry, field_count<R>()> field_table(Make entry) {
+  return std::apply([&](const auto&... each) { return std::array<Entry, sizeof...(each)>{entry(each)...}; },
+                    fields<R>());
 }
 
 template <class T>
@@ -139,19 +235,10 @@ const auto* written_value(const F& f, const R& record) {
   }
 }
 
-template <auto A, auto B>
-constexpr bool same_member() {
-  if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
-    return A == B;
-  } else {
-    return false;
-  }
-}
-
 // Whether Record<R, Unwritten...> leaves the field's member out when written.
 template <class F, auto... Unwritten>
 constexpr bool unwritten() {
-  return (same_member<F::member, Unwritten>() || ...);
+  return (detail::same_member<F::member, Unwritten>() || ...);
 }
 
 }  // namespace support::schema

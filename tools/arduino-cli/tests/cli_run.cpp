@@ -163,7 +163,7 @@ std::expected<StudioFolders, std::string> studio_folders(const fs::path& root)
     if (ec) {
         return std::unexpected("cannot link the board package: " + ec.message());
     }
-    auto written = velka::shell::write_arduino_cli_config(root / "config", folders.data, folders.program);
+    auto written = velka::startup::write_arduino_cli_config(root / "config", folders.data, folders.program);
     if (!written) {
         return std::unexpected("cannot write arduino-cli.yaml: " + written.error());
     }

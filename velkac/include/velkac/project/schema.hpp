@@ -4,7 +4,17 @@
 // these descriptions: a field added here is read and written by all four.
 //
 // Each record's fields stand in the order of its positional form and of the
-// written file; required fields lead.
+// written file; required fields lead. Every member of a record has its
+// field here, or the build fails (support/record_schema.hpp).
+//
+// Adding a field. Every record here but Project has an array form, in the
+// file and in the JSON form, and stored files hold records as arrays: a new
+// field goes last, and is a std::optional member or has Presence::Default,
+// so that every array stored before still loads. Arrays stored with a
+// surplus element (readers ignored it) give it to the new field: the
+// stored forms of app/project_io/tests/stored_forms/positional.vk2, checked
+// by the golden test, must keep loading. A field that would break them
+// needs a new format_version and its migration instead.
 #pragma once
 
 #include <tuple>
@@ -277,18 +287,25 @@ struct Description<velkac::EmbeddedLibrary> {
 
 // ---- Option modules, pin overrides, board pins -------------------------------------
 
-template <>
-struct Description<velkac::ModulePinOverride> {
-  using R = velkac::ModulePinOverride;
-  static constexpr std::string_view name = "ModulePinOverride";
-  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
-  static constexpr auto fields = std::tuple{
-      field<&R::pin, Text>("pin", Presence::Required),
+// The two pin-override records hold the same fields but for the key that
+// names the pin.
+template <class R, auto Pin>
+constexpr auto pin_override_fields(std::string_view pin_key) {
+  return std::tuple{
+      field<Pin, Text>(pin_key, Presence::Required),
       field<&R::name, Text>("name"),
       field<&R::ldindex, Text>("ldindex"),
       field<&R::usepin, Flag>("usepin"),
       field<&R::description, Text>("description"),
   };
+}
+
+template <>
+struct Description<velkac::ModulePinOverride> {
+  using R = velkac::ModulePinOverride;
+  static constexpr std::string_view name = "ModulePinOverride";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
+  static constexpr auto fields = pin_override_fields<R, &R::pin>("pin");
 };
 
 template <>
@@ -296,13 +313,7 @@ struct Description<velkac::BoardPinOverride> {
   using R = velkac::BoardPinOverride;
   static constexpr std::string_view name = "BoardPinOverride";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
-  static constexpr auto fields = std::tuple{
-      field<&R::arduino_pin, Text>("arduino_pin", Presence::Required),
-      field<&R::name, Text>("name"),
-      field<&R::ldindex, Text>("ldindex"),
-      field<&R::usepin, Flag>("usepin"),
-      field<&R::description, Text>("description"),
-  };
+  static constexpr auto fields = pin_override_fields<R, &R::arduino_pin>("arduino_pin");
 };
 
 template <>

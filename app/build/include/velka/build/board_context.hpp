@@ -4,9 +4,12 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <velkac/board/board.hpp>
@@ -43,5 +46,33 @@ std::expected<BoardContext, std::string> resolve_board_context(
     const std::optional<std::string>& board_id, const std::optional<velkac::ModuleConfig>& modules,
     const std::optional<std::vector<velkac::ModulePinOverride>>& pin_overrides,
     const std::optional<velkac::MemoryConfig>& memory);
+
+// resolve_board_context with the last context it gave kept for the next
+// call that names the same folder, board and sections while the board file
+// has the same size and time of last change: a run of calls with the same
+// arguments (the value writes of one project) loads and lays over the board
+// once. Failures are not kept. Safe to call from any thread.
+class BoardContextCache {
+ public:
+  std::expected<BoardContext, std::string> resolve(
+      const std::filesystem::path& boards_folder, const std::optional<std::string>& board_id,
+      const std::optional<velkac::ModuleConfig>& modules,
+      const std::optional<std::vector<velkac::ModulePinOverride>>& pin_overrides,
+      const std::optional<velkac::MemoryConfig>& memory);
+
+ private:
+  struct Key {
+    std::filesystem::path boards_folder;
+    std::optional<std::string> board_id;
+    std::optional<velkac::ModuleConfig> modules;
+    std::optional<std::vector<velkac::ModulePinOverride>> pin_overrides;
+    std::optional<velkac::MemoryConfig> memory;
+    std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> board_file;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+
+  std::mutex mutex_;
+  std::optional<std::pair<Key, BoardContext>> last_;
+};
 
 }  // namespace velka::build

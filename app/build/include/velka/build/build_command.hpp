@@ -17,7 +17,7 @@ struct CliContext {
   std::filesystem::path data_dir;      // the tool cache root
   std::filesystem::path library_dir;   // the user library folder
   std::filesystem::path config_file;   // arduino-cli.yaml
-  std::string language;                // "ko", "en" or "ja"
+  int language = 0;                    // the interface language's index (0 Korean, 1 English, 2 Japanese)
   ToolDownloadSettings download;       // settings.toml's tool_download table
 };
 
@@ -25,9 +25,6 @@ struct CliContext {
 // text changed, the interface language and the tool download's settings. Errors: the folder text
 // unchanged, or "cli-config 보장 실패: " and the writer's text.
 std::expected<CliContext, std::string> prepare_cli_context(shell::App& app);
-
-// 1 for "en", 2 for "ja", else 0.
-int language_index(std::string_view language);
 
 // The reply: {"success", "log", "files", "error", "sram_overflow", "flash_overflow", "warnings"}.
 nlohmann::ordered_json build_result_json(const BuildOutcome& outcome);

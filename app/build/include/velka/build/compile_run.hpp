@@ -19,6 +19,7 @@
 #include <velkac/diag/warning.hpp>
 #include <velkac/hal/sram_budget.hpp>
 #include <velkac/project/project.hpp>
+#include <velkac/sketch/entry.hpp>
 #include <velkac/sketch/files.hpp>
 
 namespace velka::build {
@@ -37,6 +38,36 @@ struct CompileRequest {
   // Present for the streamed run (each line as upload:output).
   const EventEmitter* emitter = nullptr;
 };
+
+// The FQBN of the project's board with its option modules and receive
+// buffers, as every job compiles it.
+std::string project_fqbn(const velkac::Board& board, const velkac::Project& project);
+
+// What a job that compiles the project itself (build, upload) does before
+// the tool runs.
+struct ProjectSketchJob {
+  const velkac::Project& project;
+  const std::string& board_id;
+  const std::filesystem::path& boards_dir;
+  const std::filesystem::path& tool_folder;  // where the tool is looked for
+  const std::optional<std::filesystem::path>& config_file;
+  const std::optional<std::filesystem::path>& libraries_dir;
+  bool check_duplicate_coils = false;
+  bool ladder_enabled = true;
+  int language = 0;  // a language slot
+};
+
+struct ProjectSketch {
+  velkac::Board board;
+  velkac::sketch::SketchOutput sketch;
+  std::vector<std::string> warnings;  // code_tab_warnings of the sketch's
+};
+
+// Loads the board by its checked id (it cannot name a file outside the
+// boards folder), scans the code tabs' globals, finds the libraries and
+// generates the sketch; then logs the generated files and the ladder
+// warnings. The failure is the message in the job's language.
+std::expected<ProjectSketch, std::string> generate_job_sketch(const ProjectSketchJob& job, std::string& log);
 
 // Where the build of the project resolves its includes (library_search),
 // asked of the Arduino tool found without a download in the cache root or

@@ -124,16 +124,6 @@ JsonResult<std::map<std::string, read_result_t<F>>> read_map(const Json& value, 
   return out;
 }
 
-// Function-pointer forms, for field tables.
-template <auto Element>
-auto list_of(const Json& value) {
-  return read_list(value, Element);
-}
-template <auto Element>
-auto map_of(const Json& value) {
-  return read_map(value, Element);
-}
-
 // ---- Records ---------------------------------------------------------------
 
 // The keyed form is an object here.
@@ -181,15 +171,6 @@ std::string long_array(std::size_t given);
 std::string unknown_key(std::string_view key, std::span<const std::string_view> fields);
 std::string missing_key(std::string_view field);
 }  // namespace detail
-
-// A field stored in `Member` (a T or an optional<T>) and read by `Reader`,
-// a function const Json& -> JsonResult<T>. An optional member takes null as
-// unset without calling the reader.
-template <auto Member, auto Reader>
-constexpr Field<typename detail::member_of<decltype(Member)>::record> field(
-    std::string_view name, Presence presence = Presence::Default) {
-  return {name, &detail::assign<Member, Reader>, presence, std::nullopt};
-}
 
 template <class R, std::size_t N>
 JsonResult<R> read_record(const Json& value, const RecordSpec<R, N>& spec) {
@@ -287,17 +268,11 @@ namespace detail {
 template <class R>
 constexpr auto described_spec() {
   using D = support::schema::Description<R>;
-  return std::apply(
-      [](const auto&... f) {
-        return RecordSpec<R, sizeof...(f)>{
-            D::name,
-            D::unknown_keys,
-            {Field<R>{f.key,
-                      &assign<std::remove_cvref_t<decltype(f)>::member,
-                              &Described<typename std::remove_cvref_t<decltype(f)>::codec>::read>,
-                      f.presence, std::nullopt}...}};
-      },
-      D::fields);
+  const auto table = support::schema::field_table<R, Field<R>>([](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    return Field<R>{f.key, &assign<F::member, &Described<typename F::codec>::read>, f.presence};
+  });
+  return RecordSpec<R, support::schema::field_count<R>()>{D::name, D::unknown_keys, table};
 }
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // Compact JSON of symbol and memory-write lists, as the interface receives
-// them: keys in a fixed order, an empty comment and an absent value left
-// out. Both append to the caller's buffer.
+// them: the records' JSON form (json_writer.hpp), keys in field order, an
+// empty comment and an absent value left out; strings quoted by
+// support::json::append_quoted. Both append to the caller's buffer.
 #pragma once
 
 #include <string>
@@ -15,10 +16,5 @@ namespace velka::project_io {
 void symbol_to_json(const std::vector<velkac::Symbol>& symbols, std::string& out);
 // [{"address":..[,"value":..]},..]
 void memory_writes_to_json(const std::vector<velkac::MemoryWrite>& entries, std::string& out);
-
-// A JSON string: backslash before `"` and `\`, \b \t \n \f \r, \u00xx
-// (lower-case hex) for the other control characters below U+0020,
-// everything else unchanged.
-void append_json_string(std::string_view text, std::string& out);
 
 }  // namespace velka::project_io

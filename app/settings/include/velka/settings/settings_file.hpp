@@ -55,8 +55,11 @@ std::optional<std::filesystem::path> read_library_user_root(const std::filesyste
 // `base`/arduino-user, followed by "libraries". Creates nothing.
 std::filesystem::path user_library_dir(const std::filesystem::path& config_dir, const std::filesystem::path& base);
 
-// The language index of a code: "en" 1, "ja" 2, anything else 0 (Korean).
-int language_index(const std::optional<std::string>& code);
+// The interface language of the stored settings as the language index of
+// native messages: "en" 1, "ja" 2, anything else, a missing setting or an
+// unreadable file 0 (Korean). Every native reader of the setting goes
+// through here.
+int load_app_language_index(const std::filesystem::path& config_dir);
 
 // "ko", "en" or "ja", exactly.
 bool is_supported_language(std::string_view code);

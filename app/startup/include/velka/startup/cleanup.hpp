@@ -14,7 +14,7 @@
 
 #include <velka/shell/app.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
 
 // The root of the generated sketch folders: a per-user folder (never the
 // shared temporary folder itself), "velka-studio", "projects".
@@ -30,15 +30,21 @@ void remove_lsp_sketch_instance_dirs(const std::filesystem::path& data_dir, std:
 
 // The run-event handler: on "exit-requested" and "exit" removes this
 // process's marker and folders.
-void cleanup_instance_on_exit(App& app, std::string_view event);
+void cleanup_instance_on_exit(shell::App& app, std::string_view event);
 
 // Removes, under each swept root, the folders of processes that no longer
 // run, and the folder of this process id (left by an earlier process).
 // `exists` tells whether a process runs.
 void sweep_roots(const std::filesystem::path& roots_data_dir, const std::optional<std::filesystem::path>& projects_root,
                  std::uint32_t self, bool (*exists)(std::uint32_t));
-void sweep_stale_instance_dirs(App& app);
+void sweep_stale_instance_dirs(shell::App& app);
 
 std::uint32_t current_pid();
 
+}  // namespace velka::startup
+
+// The language server's bridge still names these through the shell's
+// namespace.
+namespace velka::shell {
+using namespace velka::startup;
 }  // namespace velka::shell

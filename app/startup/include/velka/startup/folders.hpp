@@ -8,14 +8,14 @@
 
 #include <velka/shell/app.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
 
 inline constexpr const char* kAppIdentifier = "com.velka.studio2";
 inline constexpr const char* kDefaultFqbn = "arduino:avr:uno";
 
 // The per-user folders of the XDG base directories, joined with the
 // application identifier (configuration and data differ on Linux).
-FolderSource xdg_folder_source();
+shell::FolderSource xdg_folder_source();
 
 // The folder of the running program, or an error text.
 std::expected<std::filesystem::path, std::string> exe_dir();
@@ -47,4 +47,10 @@ std::expected<std::filesystem::path, std::string> write_arduino_cli_config(
 // The board's FQBN for the language server; never fails.
 std::string lsp_board_fqbn(const std::optional<std::string>& board_id, const std::filesystem::path& boards_folder);
 
+}  // namespace velka::startup
+
+// The language server's bridge still names these through the shell's
+// namespace.
+namespace velka::shell {
+using namespace velka::startup;
 }  // namespace velka::shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velka::shell {
+namespace velka::startup {
 
 // Keeps the process's arguments for `launch_file_path`.
 void set_command_line(std::vector<std::string> arguments);
@@ -14,4 +14,4 @@ void set_command_line(std::vector<std::string> arguments);
 // existing regular file and has the extension vk2 (any letter case).
 std::optional<std::string> launch_file_path(const std::vector<std::string>& arguments);
 
-}  // namespace velka::shell
+}  // namespace velka::startup

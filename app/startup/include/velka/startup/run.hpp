@@ -10,7 +10,7 @@
 #include <velka/platform/host.hpp>
 #include <velka/shell/app.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
 
 struct RunOptions {
   std::vector<std::string> arguments;       // the process's command line
@@ -21,4 +21,4 @@ struct RunOptions {
 // 101 when start-up fails.
 [[noreturn]] void run(const RunOptions& options);
 
-}  // namespace velka::shell
+}  // namespace velka::startup

@@ -12,12 +12,12 @@
 #include <velka/shell/app.hpp>
 #include <velka/shell/diagnostics_hook.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
 
 // The language step on its own: `program_dir` holds `install-locale`.
 void settle_first_language(const std::expected<std::filesystem::path, std::string>& program_dir,
                            const std::expected<std::filesystem::path, std::string>& config_dir);
 
-void setup_app(App& app);
+void setup_app(shell::App& app);
 
-}  // namespace velka::shell
+}  // namespace velka::startup

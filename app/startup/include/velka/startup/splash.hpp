@@ -8,19 +8,19 @@
 #include <velka/platform/runtime.hpp>
 #include <velka/shell/app.hpp>
 
-namespace velka::shell {
+namespace velka::startup {
 
 inline constexpr std::chrono::milliseconds kSplashMinimum{1500};
 inline constexpr std::chrono::seconds kSplashFallback{8};
 
 // Closes `splashscreen` and shows and focuses `main`, the first time only.
-void finish_splash(App& app);
+void finish_splash(shell::App& app);
 
 // Sleeps 8 s on the runtime's timer, then finishes the splash.
-platform::Task<void> splash_fallback_task(App& app);
+platform::Task<void> splash_fallback_task(shell::App& app);
 
 // The time still to wait after `elapsed` since the first paint (zero when
 // the minimum has passed).
 std::chrono::nanoseconds splash_remaining(std::chrono::steady_clock::duration elapsed);
 
-}  // namespace velka::shell
+}  // namespace velka::startup
