@@ -167,6 +167,48 @@ try {
     await eventuallyEqual(async () => sorted(await rows()), expected, 60000);
   });
 
+  await step("one editor shows every tab: each keeps its own text, cursor, undo history and marks when another is shown", async () => {
+    const { codeText } = pageHelpers(page, picks);
+    const editor = '.editor-area__monaco .code-editor[data-active="true"]';
+    const show = async (tab) => {
+      await page.click(`.tree__row[data-kind="code"][aria-label="${tab}"]`);
+      await page.waitForSelector(`.editor-area__monaco .code-editor[data-name="${tab}"][data-active="true"]`);
+      await page.waitForFunction((sel) => !!document.activeElement?.closest(sel), editor);
+    };
+    const line = (text) => page.locator(`${editor} .view-line`, { hasText: text }).first();
+    const before = { b1_struct: await codeText('b1_struct'), b3_table: await codeText('b3_table') };
+    await show('b1_struct');
+    await line('Recipe recipe;').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' // one');
+    await show('b3_table');
+    // The tab's own error is marked in it, not the other's.
+    await page.locator(`${editor} .squiggly-error`).first().waitFor({ timeout: 60000 });
+    await line('const int16_t steps').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' // three');
+    await page.keyboard.press('Home');
+    await show('b1_struct');
+    assert.equal(await page.locator('.editor-area__monaco .monaco-editor').count(), 1);
+    // The cursor stands where it was left: at the end of the typed line.
+    await page.keyboard.type('X');
+    await eventuallyEqual(() => codeText('b1_struct'), before.b1_struct.replace('Recipe recipe;', 'Recipe recipe; // oneX'), 5000);
+    await show('b3_table');
+    await page.keyboard.type('Y');
+    const three = before.b3_table.replace('const int16_t steps[4] = {1, 2, 3, 4};', 'Yconst int16_t steps[4] = {1, 2, 3, 4}; // three');
+    await eventuallyEqual(() => codeText('b3_table'), three, 5000);
+    // Undo takes back this tab's typing only, then nothing more.
+    for (let i = 0; i < 6 && (await codeText('b3_table')) !== before.b3_table; i += 1) await page.keyboard.press('Control+z');
+    assert.equal(await codeText('b3_table'), before.b3_table);
+    await page.keyboard.press('Control+z');
+    assert.equal(await codeText('b3_table'), before.b3_table);
+    assert.equal(await codeText('b1_struct'), before.b1_struct.replace('Recipe recipe;', 'Recipe recipe; // oneX'));
+    await show('b1_struct');
+    for (let i = 0; i < 6 && (await codeText('b1_struct')) !== before.b1_struct; i += 1) await page.keyboard.press('Control+z');
+    assert.equal(await codeText('b1_struct'), before.b1_struct);
+    assert.equal(await codeText('b3_table'), before.b3_table);
+  });
+
   await step('the page raised no error', async () => {
     assert.deepEqual(pageErrors, []);
   });
