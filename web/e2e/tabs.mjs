@@ -5,7 +5,9 @@
 // in an auto global, a namespace) read without an error in every tab; the
 // same tabs each with a real error show it in that tab at its line, and a
 // build lists each once there, a name that clashes with a memory area told
-// in the user's words; a renamed tab takes those rows with it.
+// in the user's words; a renamed tab takes those rows with it. The one
+// editor of the tabs keeps each tab's text, cursor, undo history and marks
+// while the others are shown.
 //
 //   node web/e2e/tabs.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
