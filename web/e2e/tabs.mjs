@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, recordDiagnostics
+  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, recordDiagnostics, until
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/tabs.mjs <velka-studio> <scratch folder>');
@@ -209,6 +209,20 @@ try {
     for (let i = 0; i < 6 && (await codeText('b1_struct')) !== before.b1_struct; i += 1) await page.keyboard.press('Control+z');
     assert.equal(await codeText('b1_struct'), before.b1_struct);
     assert.equal(await codeText('b3_table'), before.b3_table);
+    // Go to definition into another tab: that tab is shown, its caret on the declaration.
+    await show('c_use');
+    await line('recipe.temp').click();
+    await page.keyboard.press('Home');
+    const b1 = '.editor-area__monaco .code-editor[data-name="b1_struct"][data-active="true"]';
+    await until(async () => {
+      if (!(await page.$(b1))) await page.keyboard.press('F12');
+      return !!(await page.waitForSelector(b1, { timeout: 2000 }).catch(() => null));
+    }, 'the declaring tab shown by go to definition', 60000);
+    await until(async () => {
+      const caret = await page.locator(`${editor} .view-overlays .current-line`).first().boundingBox();
+      const declared = await line('Recipe recipe;').boundingBox();
+      return !!caret && !!declared && Math.abs(caret.y + caret.height / 2 - (declared.y + declared.height / 2)) < declared.height / 2;
+    }, "the caret on the declaration's line", 10000);
   });
 
   await step('the page raised no error', async () => {
