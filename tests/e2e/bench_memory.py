@@ -18,6 +18,9 @@ at these points, each 10 s after what it follows:
              the code editor;
   edit       a line typed into that tab;
   build      a build (Ctrl+R) finished.
+With --tabs N the project is the given one with further code tabs of
+about 12 KiB each up to N code tabs in all (a firmware split into many
+tabs), and the project point is read 30 s after usable instead of 20 s.
 Each reading prints, from /proc/<pid>/smaps_rollup, Pss_Anon (anonymous
 memory, not shared with other programs' libraries: the figure to watch),
 USS (private pages) and RSS, in MiB; at the end the sums of Pss_Anon per run
@@ -25,7 +28,7 @@ and point, and the highest against the limit (--limit, 200 MiB).
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_memory.py \\
         --studio build/release/app/velka-studio [--project tests/projects/motor_start_stop.vk2] [--runs 1] \\
-        [--open both|command|menu] [--limit 200]
+        [--open both|command|menu] [--limit 200] [--tabs 28] [--last project|build]
 
 Use a release build: a sanitizer build's figures say nothing. Memory is
 little disturbed by other load on the machine; the times printed are.
@@ -115,6 +118,37 @@ def print_table(title, rows):
     return total
 
 
+TAB_BYTES = 12 * 1024
+
+
+def filler_tab(index):
+    """The text of a generated code tab of about TAB_BYTES: small functions
+    over an array of its own, names apart from every other tab's."""
+    lines = [f"// Tab {index}: generated for the memory benchmark.", f"int16_t t{index}_values[16];", ""]
+    size = sum(len(line) + 1 for line in lines)
+    n = 0
+    while size < TAB_BYTES:
+        body = [f"int16_t t{index}_step{n}(int16_t x) {{",
+                f"  int16_t y = x * 3 + {n};",
+                f"  if (y > 100) y -= {n % 7 + 1};",
+                f"  t{index}_values[{n % 16}] = y;",
+                "  return y;", "}", ""]
+        lines += body
+        size += sum(len(line) + 1 for line in body)
+        n += 1
+    return "\n".join(lines)
+
+
+def with_tabs(text, tabs):
+    """The project's text with further code tabs, put after its first one,
+    up to `tabs` code tabs in all."""
+    have = text.count("[[code]]")
+    extra = "".join(f'[[code]]\nname = "part{i:02d}"\nlanguage = "ino"\ncontent = """\n{filler_tab(i)}"""\n\n'
+                    for i in range(1, max(0, tabs - have) + 1))
+    at = text.find("[[", text.find("[[code]]") + len("[[code]]"))
+    return text + "\n" + extra if at < 0 else text[:at] + extra + text[at:]
+
+
 def start_studio(studio, *args):
     """The studio with --automation and the arguments on its command line."""
     script = (f'"$0" "$@" & echo $! > {shlex.quote(studio.pid_file)}; wait $!; '
@@ -193,7 +227,11 @@ def one_run(options, env, index, way):
         f.write('[app]\nlanguage = "en"\n')
     name = os.path.basename(options.project)
     project = os.path.join(work, name)
-    shutil.copyfile(options.project, project)
+    if options.tabs:
+        with open(options.project) as f, open(project, "w") as g:
+            g.write(with_tabs(f.read(), options.tabs))
+    else:
+        shutil.copyfile(options.project, project)
     studio = Studio("bench", options.studio, out, env, options.driver, home=home)
     tables = []
     title = f"run {index}, {'File > Open' if way == 'menu' else 'on the command line'}"
@@ -218,8 +256,11 @@ def one_run(options, env, index, way):
             time.sleep(SETTLE)
             tables.append(("project", f"{title}: project, {SETTLE:.0f} s after usable ({usable:.1f} s after the open)", reading(pid)))
         else:
-            time.sleep(SETTLE)
-            tables.append(("project", f"{title}: project, {2 * SETTLE:.0f} s after usable", reading(pid)))
+            later = 2 if options.tabs else 1
+            time.sleep(later * SETTLE)
+            tables.append(("project", f"{title}: project, {(later + 1) * SETTLE:.0f} s after usable", reading(pid)))
+        if options.last == "project":
+            return [(point, rows, print_table(title, rows)) for point, title, rows in tables]
         show_code_tab(studio.driver)
         time.sleep(SETTLE)
         tables.append(("code tab", f"{title}: {SETTLE:.0f} s after the code tab is shown", reading(pid)))
@@ -250,6 +291,9 @@ def main():
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), f"velka-bench-memory-{os.getpid()}"))
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--tabs", type=int, default=0, help="further generated code tabs of about 12 KiB up to this many in all")
+    parser.add_argument("--last", choices=("project", "build"), default="build",
+                        help="the last point read: the project (the studio left as it opened) or the build")
     parser.add_argument("--limit", type=float, default=200.0, help="the Pss_Anon in all, MiB, that no reading should pass")
     parser.add_argument("--open", choices=("both", "command", "menu"), default="both",
                         help="how the project is opened: named on the command line, by File > Open after an empty start, or each in turn")

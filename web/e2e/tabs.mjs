@@ -5,14 +5,16 @@
 // in an auto global, a namespace) read without an error in every tab; the
 // same tabs each with a real error show it in that tab at its line, and a
 // build lists each once there, a name that clashes with a memory area told
-// in the user's words; a renamed tab takes those rows with it.
+// in the user's words; a renamed tab takes those rows with it. The one
+// editor of the tabs keeps each tab's text, cursor, undo history and marks
+// while the others are shown.
 //
 //   node web/e2e/tabs.mjs <velka-studio> <scratch folder>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, recordDiagnostics
+  eventuallyEqual, loadChromium, pageHelpers, projectText, routeInvokes, freshFolder, tempScratchHome, scriptArgs, startSession, steps, recordDiagnostics, until
 } from './rig.mjs';
 
 const [studio, scratchArg] = scriptArgs('web/e2e/tabs.mjs <velka-studio> <scratch folder>');
@@ -165,6 +167,62 @@ try {
     const expected = sorted(built.map(([l, m]) => [l.replace(/^b6_sensor:/, 'b7_probe:'), m]));
     assert.ok(expected.some((r) => r.startsWith('["b7_probe:')), JSON.stringify(built));
     await eventuallyEqual(async () => sorted(await rows()), expected, 60000);
+  });
+
+  await step("one editor shows every tab: each keeps its own text, cursor, undo history and marks when another is shown", async () => {
+    const { codeText } = pageHelpers(page, picks);
+    const editor = '.editor-area__monaco .code-editor[data-active="true"]';
+    const show = async (tab) => {
+      await page.click(`.tree__row[data-kind="code"][aria-label="${tab}"]`);
+      await page.waitForSelector(`.editor-area__monaco .code-editor[data-name="${tab}"][data-active="true"]`);
+      await page.waitForFunction((sel) => !!document.activeElement?.closest(sel), editor);
+    };
+    const line = (text) => page.locator(`${editor} .view-line`, { hasText: text }).first();
+    const before = { b1_struct: await codeText('b1_struct'), b3_table: await codeText('b3_table') };
+    await show('b1_struct');
+    await line('Recipe recipe;').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' // one');
+    await show('b3_table');
+    // The tab's own error is marked in it, not the other's.
+    await page.locator(`${editor} .squiggly-error`).first().waitFor({ timeout: 60000 });
+    await line('const int16_t steps').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' // three');
+    await page.keyboard.press('Home');
+    await show('b1_struct');
+    assert.equal(await page.locator('.editor-area__monaco .monaco-editor').count(), 1);
+    // The cursor stands where it was left: at the end of the typed line.
+    await page.keyboard.type('X');
+    await eventuallyEqual(() => codeText('b1_struct'), before.b1_struct.replace('Recipe recipe;', 'Recipe recipe; // oneX'), 5000);
+    await show('b3_table');
+    await page.keyboard.type('Y');
+    const three = before.b3_table.replace('const int16_t steps[4] = {1, 2, 3, 4};', 'Yconst int16_t steps[4] = {1, 2, 3, 4}; // three');
+    await eventuallyEqual(() => codeText('b3_table'), three, 5000);
+    // Undo takes back this tab's typing only, then nothing more.
+    for (let i = 0; i < 6 && (await codeText('b3_table')) !== before.b3_table; i += 1) await page.keyboard.press('Control+z');
+    assert.equal(await codeText('b3_table'), before.b3_table);
+    await page.keyboard.press('Control+z');
+    assert.equal(await codeText('b3_table'), before.b3_table);
+    assert.equal(await codeText('b1_struct'), before.b1_struct.replace('Recipe recipe;', 'Recipe recipe; // oneX'));
+    await show('b1_struct');
+    for (let i = 0; i < 6 && (await codeText('b1_struct')) !== before.b1_struct; i += 1) await page.keyboard.press('Control+z');
+    assert.equal(await codeText('b1_struct'), before.b1_struct);
+    assert.equal(await codeText('b3_table'), before.b3_table);
+    // Go to definition into another tab: that tab is shown, its caret on the declaration.
+    await show('c_use');
+    await line('recipe.temp').click();
+    await page.keyboard.press('Home');
+    const b1 = '.editor-area__monaco .code-editor[data-name="b1_struct"][data-active="true"]';
+    await until(async () => {
+      if (!(await page.$(b1))) await page.keyboard.press('F12');
+      return !!(await page.waitForSelector(b1, { timeout: 2000 }).catch(() => null));
+    }, 'the declaring tab shown by go to definition', 60000);
+    await until(async () => {
+      const caret = await page.locator(`${editor} .view-overlays .current-line`).first().boundingBox();
+      const declared = await line('Recipe recipe;').boundingBox();
+      return !!caret && !!declared && Math.abs(caret.y + caret.height / 2 - (declared.y + declared.height / 2)) < declared.height / 2;
+    }, "the caret on the declaration's line", 10000);
   });
 
   await step('the page raised no error', async () => {

@@ -198,6 +198,9 @@ export function gutterNumberedLog(log: string, code: readonly Code[], ladderEnab
   const ofTab = tabHiddenLines(code, ladderEnabled);
   let out = log;
   for (const tab of code) {
+    // A tab the log does not name is not counted (each key typed in a
+    // code tab comes here).
+    if (!log.includes(`${tab.name}.${tab.language}`)) continue;
     const hidden = ofTab(tab.name);
     if (hidden === 0) continue;
     const file = escapeRegExp(`${tab.name}.${tab.language}`);

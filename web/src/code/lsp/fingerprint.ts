@@ -14,9 +14,15 @@ export interface Fingerprint {
 }
 
 export function fingerprint(project: Project): Fingerprint {
+  // The texts are joined only when asked for: every edit compares the
+  // sections alone.
+  let inos: string | undefined;
   return {
     sections: HEADER_SECTIONS.map((s) => project[s]),
-    inos: JSON.stringify(project.code.filter((c) => c.language === 'ino').map((c) => c.content)),
+    get inos() {
+      inos ??= JSON.stringify(project.code.filter((c) => c.language === 'ino').map((c) => c.content));
+      return inos;
+    },
   };
 }
 

@@ -129,9 +129,24 @@ export function problemItem(d: Diagnostic): ProblemItem {
   return item;
 }
 
+/** The visible surface of the texts met last (every edit of a tab asks
+ * for every tab's, and all but the edited one are as they were). */
+const surfaces = new Map<string, string>();
+const SURFACES_KEPT = 256;
+
+function surfaceOf(text: string): string {
+  let surface = surfaces.get(text);
+  if (surface === undefined) {
+    surface = visibleSurface(text);
+    if (surfaces.size >= SURFACES_KEPT) surfaces.clear();
+    surfaces.set(text, surface);
+  }
+  return surface;
+}
+
 /** What the tabs after each of the project's `.ino` tabs see of it, by name. */
 function inoTexts(project: Project): Map<string, string> {
-  return new Map(project.code.filter((c) => c.language === 'ino').map((c) => [c.name, visibleSurface(c.content)]));
+  return new Map(project.code.filter((c) => c.language === 'ino').map((c) => [c.name, surfaceOf(c.content)]));
 }
 
 function asSketchReply(v: unknown): SketchReply {

@@ -57,21 +57,40 @@ function setItemMarkers(model: monaco.editor.ITextModel | null | undefined, owne
 /** How long after a middle button's release the web view's own paste may come. */
 const MIDDLE_PASTE_MS = 1000;
 
-export interface CodeEditorProps {
+/** A document of the editor: a model of its own, with its own undo
+ * history, markers and view state (cursor, selection, scroll, folding). */
+export interface CodeDocument {
+  /** The same for the document's life; a new key is a new model. */
+  key: string;
   value: string;
   onChange?: (text: string) => void;
   language?: string;
-  readOnly?: boolean;
   onModelUri?: (uri: string) => void;
   onModelUriUnmount?: (uri: string) => void;
-  isActive?: boolean;
-  /** Set on the host element, for finding the instance (the tab's name). */
+  /** Set on the host element while the document is shown, for finding it (the tab's name). */
   name?: string;
+  /** The accessible name of the editor's text while the document is shown
+   * (what a screen reader reads when the editor takes the focus); the
+   * region's name, or the document's name, when not given. */
+  textLabel?: string;
+}
+
+export interface CodeEditorsProps {
+  /** Every document gets its model at once (the language server opens
+   * each); the editor shows one at a time. */
+  documents: readonly CodeDocument[];
+  /** The key of the document to show; null keeps the one shown. */
+  shown: string | null;
+  readOnly?: boolean;
+  isActive?: boolean;
   /** The accessible name of the editor's region. */
   ariaLabel?: string;
-  /** The accessible name of the editor's text (what a screen reader reads
-   * when the editor takes the focus); the region's name, or the tab's name, when not given. */
-  textLabel?: string;
+}
+
+export interface CodeEditorProps extends Omit<CodeDocument, 'key'> {
+  readOnly?: boolean;
+  isActive?: boolean;
+  ariaLabel?: string;
 }
 
 /** The model's whole text as the tab holds it: the component keeps a
@@ -112,35 +131,91 @@ function focusAfter(host: HTMLElement): void {
   next?.focus();
 }
 
-export function CodeEditor({
-  value, onChange, language = 'cpp', readOnly = false, onModelUri, onModelUriUnmount, isActive = true, name, ariaLabel,
-  textLabel,
-}: CodeEditorProps) {
+/** The parts of the editor's drawn view that the editor leaves in the
+ * accessibility tree: the drawn lines (a node for every token of every
+ * line in sight), the line and selection highlights and the scroll bars.
+ * A screen reader reads the text area, which holds the lines around the
+ * caret; every event it hears makes it walk up from there, and each node
+ * it meets took its time, so that a reader fell behind the typing. The
+ * margin, minimap, rulers, cursors and view zones the editor hides itself;
+ * the widgets (find, hover, suggestions, problem view) stay. */
+const DRAWN_ONLY = ['.view-lines', '.view-overlays', '.scrollbar'];
+
+/** Hides the editor's drawn view in `node` from assistive technologies. */
+export function quietView(node: HTMLElement): void {
+  for (const part of node.querySelectorAll<HTMLElement>(DRAWN_ONLY.join(', '))) {
+    if (part.closest('.overlayWidgets, .overflowingContentWidgets, .contentWidgets')) continue;
+    part.setAttribute('aria-hidden', 'true');
+  }
+}
+
+/** What the editor keeps of one document. */
+interface Doc {
+  key: string;
+  model: monaco.editor.ITextModel;
+  uri: string;
+  props: CodeDocument;
+  /** The text last given to the document or taken from it. */
+  given: string;
+  /** The view state the document had when another was shown. */
+  view: monaco.editor.ICodeEditorViewState | null;
+  /** A problem's position to go to when the document is next shown. */
+  reveal: { lineNumber: number; column: number } | null;
+  block: { version: number; ladder: boolean; end: number } | null;
+  tabItems?: readonly ProblemItem[];
+  buildItems?: readonly ProblemItem[];
+  marked: boolean;
+  changes: monaco.IDisposable;
+}
+
+/** The single-document editor (the header viewer, the listing viewer). */
+export function CodeEditor({ readOnly, isActive, ariaLabel, ...doc }: CodeEditorProps) {
+  return <CodeEditors documents={[{ key: 'document', ...doc }]} shown="document" readOnly={readOnly} isActive={isActive} ariaLabel={ariaLabel} />;
+}
+
+/** One editor instance of the component for a set of documents, each a
+ * model with its own URI: the hidden include block with its caret clamp
+ * and key guard, the Upload entry of the context menu, and the reveal of a
+ * problem's line. */
+export function CodeEditors({ documents, shown, readOnly = false, isActive = true, ariaLabel }: CodeEditorsProps) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
-  const given = useRef(value);
+  const docs = useRef(new Map<string, Doc>());
   const applying = useRef(false);
-  const onChangeRef = useRef(onChange);
-  onChangeRef.current = onChange;
   const hidden = useRef(0);
   const ladderOn = useLadderEnabledStore((s) => s.enabled);
   const ladderRef = useRef(ladderOn);
   ladderRef.current = ladderOn;
   const activeRef = useRef(isActive);
-  const label = textLabel ?? ariaLabel ?? name ?? '';
   const hintId = useId();
   const { t: tr } = useTranslation('editor');
-  const blockCache = useRef<{ version: number; ladder: boolean; end: number } | null>(null);
+  const documentsRef = useRef(documents);
+  documentsRef.current = documents;
+  // The document the editor shows: the one asked for, else the one shown, else the first.
+  const shownRef = useRef<string | null>(null);
+  const wanted = (shown !== null && documents.some((d) => d.key === shown) ? shown : null)
+    ?? (shownRef.current !== null && documents.some((d) => d.key === shownRef.current) ? shownRef.current : null)
+    ?? documents[0]?.key ?? null;
+  const wantedDoc = documents.find((d) => d.key === wanted);
+  const label = wantedDoc?.textLabel ?? ariaLabel ?? wantedDoc?.name ?? '';
+
+  const docOf = useCallback((model: monaco.editor.ITextModel | null | undefined): Doc | undefined => {
+    if (!model) return undefined;
+    for (const d of docs.current.values()) if (d.model === model) return d;
+    return undefined;
+  }, []);
 
   // The block's last line for the model as it is now (0 = no block).
-  const blockEnd = useCallback((model: monaco.editor.ITextModel): number => {
-    const c = blockCache.current;
+  const blockEnd = useCallback((model: monaco.editor.ITextModel | null | undefined): number => {
+    const d = docOf(model);
+    if (!model || !d) return 0;
+    const c = d.block;
     const version = model.getVersionId();
     if (c && c.version === version && c.ladder === ladderRef.current) return c.end;
     const end = hiddenLineCount(textOf(model), ladderRef.current);
-    blockCache.current = { version, ladder: ladderRef.current, end };
+    d.block = { version, ladder: ladderRef.current, end };
     return end;
-  }, []);
+  }, [docOf]);
 
   const applyHidden = useCallback(() => {
     const editor = editorRef.current;
@@ -156,16 +231,75 @@ export function CodeEditor({
     }
   }, [blockEnd]);
 
+  // Models for new documents, text from outside for the others (undo in
+  // the store, a rename of a call, the ladder switch), and the models of
+  // documents gone disposed. Before the editor is made, so that it has its
+  // first model; and after every render.
+  const syncDocuments = useCallback(() => {
+    const list = documentsRef.current;
+    const keys = new Set(list.map((d) => d.key));
+    for (const [key, d] of [...docs.current]) {
+      if (keys.has(key)) continue;
+      docs.current.delete(key);
+      d.props.onModelUriUnmount?.(d.uri);
+      d.changes.dispose();
+      d.model.dispose();
+      readOnlyModels.delete(d.uri);
+    }
+    for (const props of list) {
+      const known = docs.current.get(props.key);
+      if (known) {
+        known.props = props;
+        if (props.value === known.given) continue;
+        known.given = props.value;
+        if (textOf(known.model) === props.value) continue;
+        applying.current = true;
+        try {
+          known.model.pushEditOperations([], [{ range: known.model.getFullModelRange(), text: props.value }], () => null);
+        } finally {
+          applying.current = false;
+        }
+        continue;
+      }
+      // A tab's model is named by the tab (the problem view is headed with it).
+      const folder = `/workspace/velka/editor-${++modelCounter}`;
+      const name = props.name;
+      const uri = name !== undefined && name !== '' ? monaco.Uri.from({ scheme: 'file', path: `${folder}/${name}` })
+        : monaco.Uri.parse(`file://${folder}.cpp`);
+      if (readOnly) readOnlyModels.add(uri.toString());
+      const model = monaco.editor.createModel(props.value, props.language ?? 'cpp', uri);
+      const d: Doc = {
+        key: props.key, model, uri: uri.toString(), props, given: props.value, view: null, reveal: null, block: null, marked: false,
+        changes: { dispose() {} },
+      };
+      d.changes = model.onDidChangeContent(() => {
+        d.block = null;
+        if (editorRef.current?.getModel() === model) applyHidden();
+        if (applying.current || readOnly) return;
+        d.given = textOf(model);
+        d.props.onChange?.(d.given);
+      });
+      docs.current.set(props.key, d);
+      props.onModelUri?.(d.uri);
+    }
+  }, [readOnly, applyHidden]);
+
+  // The editor's own text area, made anew with every model it shows: its
+  // hint, the caret kept after the focus, and the editor's drawn view left
+  // out of what a screen reader walks (the text area holds the lines
+  // around the caret, which is what the reader reads).
+  const wireView = useRef<() => void>(() => {});
+  // Keeps the carets below the hidden include block.
+  const clampRef = useRef<() => void>(() => {});
+
   useEffect(() => {
     const element = host.current!;
-    // A tab's model is named by the tab (the problem view is headed with it).
-    const folder = `/workspace/velka/editor-${++modelCounter}`;
-    const uri = name !== undefined && name !== '' ? monaco.Uri.from({ scheme: 'file', path: `${folder}/${name}` })
-      : monaco.Uri.parse(`file://${folder}.cpp`);
-    if (readOnly) readOnlyModels.add(uri.toString());
-    const model = monaco.editor.createModel(given.current, language, uri);
+    const known = docs.current;
+    syncDocuments();
+    const first = wanted !== null ? docs.current.get(wanted) : undefined;
+    shownRef.current = first?.key ?? null;
     const editor = monaco.editor.create(element, {
-      model,
+      model: first?.model ?? null,
       theme: themeName(),
       fontFamily: 'Cascadia Code, Consolas, Monaco, Menlo, "DejaVu Sans Mono", monospace',
       fontSize: 14,
@@ -211,14 +345,6 @@ export function CodeEditor({
     }
     if (activeRef.current) applyHidden();
 
-    disposables.push(model.onDidChangeContent(() => {
-      blockCache.current = null;
-      if (activeRef.current) applyHidden();
-      if (applying.current || readOnly) return;
-      given.current = textOf(model);
-      onChangeRef.current?.(given.current);
-    }));
-
     // A middle click pastes the primary selection (the text selected last in
     // any program) where it lands, as everywhere on the Linux desktop; the
     // press has already put the caret there (below the include block). The
@@ -245,8 +371,9 @@ export function CodeEditor({
         if (!e.event.middleButton) return;
         const type = e.target.type;
         if (type !== monaco.editor.MouseTargetType.CONTENT_TEXT && type !== monaco.editor.MouseTargetType.CONTENT_EMPTY) return;
+        const model = editor.getModel();
         void readPrimarySelection().then((text) => {
-          if (!text || editorRef.current !== editor) return;
+          if (!text || editorRef.current !== editor || editor.getModel() !== model) return;
           editor.focus();
           editor.pushUndoStop();
           editor.trigger('middleClick', 'paste', { text, pasteOnNewLine: false, multicursorText: null, mode: null });
@@ -262,7 +389,7 @@ export function CodeEditor({
         if (clamping) return;
         const selections = editor.getSelections();
         if (!selections) return;
-        const moved = clampSelections(selections.map(toSel), blockEnd(model));
+        const moved = clampSelections(selections.map(toSel), blockEnd(editor.getModel()));
         if (!moved) return;
         clamping = true;
         try {
@@ -272,13 +399,14 @@ export function CodeEditor({
         }
       };
       disposables.push(editor.onDidChangeCursorSelection(clamp));
+      clampRef.current = clamp;
       clamp();
       onKey = (e: KeyboardEvent) => {
         if (!editor.hasTextFocus()) return;
         const target = e.target as HTMLElement | null;
         if (target && (target.tagName === 'INPUT' || (target.tagName === 'TEXTAREA' && !target.classList.contains('inputarea')))) return;
         const selections = editor.getSelections() ?? [];
-        if (swallowKey(e, selections.map(toSel), blockEnd(model))) {
+        if (swallowKey(e, selections.map(toSel), blockEnd(editor.getModel()))) {
           e.preventDefault();
           e.stopPropagation();
         }
@@ -302,14 +430,24 @@ export function CodeEditor({
     };
     element.addEventListener('keydown', beforeEscape, true);
     window.addEventListener('keydown', onEscape);
-    const textArea = editor.getDomNode()?.querySelector('textarea');
-    if (!readOnly) textArea?.setAttribute('aria-describedby', hintId);
-    const stopCaretWatch = textArea ? keepCaretAfterFocus(textArea) : () => {};
+
+    let stopCaretWatch = () => {};
+    wireView.current = () => {
+      stopCaretWatch();
+      stopCaretWatch = () => {};
+      const node = editor.getDomNode();
+      if (!node) return;
+      quietView(node);
+      const textArea = node.querySelector('textarea');
+      if (!textArea) return;
+      if (!readOnly) textArea.setAttribute('aria-describedby', hintId);
+      stopCaretWatch = keepCaretAfterFocus(textArea);
+    };
+    wireView.current();
+    disposables.push(editor.onDidChangeModel(() => wireView.current()));
     const stopSpeech = speakForReader(editor, (n) => lineNumberLabel(n, hidden.current));
-    onModelUri?.(uri.toString());
 
     return () => {
-      onModelUriUnmount?.(uri.toString());
       window.removeEventListener('mouseup', onMiddleUp, true);
       element.removeEventListener('paste', onPaste, true);
       element.removeEventListener('keydown', onKeyDown, true);
@@ -318,52 +456,77 @@ export function CodeEditor({
       if (onKey) element.removeEventListener('keydown', onKey, true);
       stopCaretWatch();
       stopSpeech();
+      clampRef.current = () => {};
+      wireView.current = () => {};
       for (const d of disposables) d.dispose();
       editor.dispose();
-      model.dispose();
-      readOnlyModels.delete(uri.toString());
+      for (const d of known.values()) {
+        d.props.onModelUriUnmount?.(d.uri);
+        d.changes.dispose();
+        d.model.dispose();
+        readOnlyModels.delete(d.uri);
+      }
+      known.clear();
       editorRef.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- one instance per mount: a new tab name or project mounts a new one
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one instance per mount; the documents follow below
   }, []);
 
-  // Text from outside (undo in the store, a rename of a call, the ladder switch).
+  // Documents come and go, and their text changes from outside.
   useEffect(() => {
-    const model = editorRef.current?.getModel();
-    if (!model || value === given.current) return;
-    given.current = value;
-    if (textOf(model) === value) return;
-    applying.current = true;
-    try {
-      model.pushEditOperations([], [{ range: model.getFullModelRange(), text: value }], () => null);
-    } finally {
-      applying.current = false;
-    }
-  }, [value]);
+    syncDocuments();
+  });
 
-  useEffect(() => {
-    blockCache.current = null;
-    if (activeRef.current) applyHidden();
-  }, [ladderOn, applyHidden]);
-
+  // The document shown, with its view state as it was left; and, when the
+  // editor has just come into view or shows another document, the focus.
   useEffect(() => {
     const editor = editorRef.current;
     const was = activeRef.current;
     activeRef.current = isActive;
-    if (!editor || !isActive) return;
+    if (!editor) return;
+    const next = wanted !== null ? docs.current.get(wanted) : undefined;
+    let switched = false;
+    if (next && editor.getModel() !== next.model) {
+      const current = docOf(editor.getModel());
+      if (current) current.view = editor.saveViewState();
+      // The new text area is named for its document from the start.
+      editor.updateOptions({ ariaLabel: label });
+      editor.setModel(next.model);
+      applyHidden();
+      if (next.view) editor.restoreViewState(next.view);
+      clampRef.current();
+      switched = true;
+    }
+    shownRef.current = next?.key ?? shownRef.current;
+    if (!isActive) return;
     editor.layout();
     applyHidden();
-    if (was || readOnly || focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) return;
+    const pending = next?.reveal;
+    if (next && pending) {
+      next.reveal = null;
+      editor.revealLineInCenter(pending.lineNumber);
+      editor.setPosition(pending);
+      editor.focus();
+      return;
+    }
+    if ((was && !switched) || readOnly || focusHeldElsewhere(host.current?.closest('.editor-area__monaco') ?? null)) return;
     // Opened from the project tree: the row's selection is told first.
     const row = document.activeElement;
     if (row instanceof HTMLElement && row.closest('[role="tree"]')) {
+      const model = editor.getModel();
       afterSelectionTold(() => {
-        if (editorRef.current === editor && activeRef.current && document.activeElement === row) editor.focus();
+        if (editorRef.current === editor && activeRef.current && editor.getModel() === model && document.activeElement === row) editor.focus();
       });
     } else {
       editor.focus();
     }
-  }, [isActive, readOnly, applyHidden]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the label goes with the document; it changes alone below
+  }, [wanted, isActive, readOnly, applyHidden, docOf]);
+
+  useEffect(() => {
+    for (const d of docs.current.values()) d.block = null;
+    if (activeRef.current) applyHidden();
+  }, [ladderOn, applyHidden]);
 
   const assistive = useAssistiveStore((s) => s.active);
   useEffect(() => {
@@ -381,43 +544,59 @@ export function CodeEditor({
     return setCodeUndoTarget({ undo: () => run('undo'), redo: () => run('redo') });
   }, [isActive, readOnly]);
 
-  // The warnings on this tab's lines that the language server does not
+  // The warnings on each tab's lines that the language server does not
   // give itself (owner apart from the server's markers), each over its
-  // whole line; and the last build's errors and warnings on this tab's
+  // whole line; and the last build's errors and warnings on each tab's
   // lines as the Problems tab lists them, each from the compiler's column.
-  const tabMarkers = useTabMarkersStore((s) => (name === undefined || readOnly ? undefined : s.byTab.get(name)));
-  const buildMarkers = useProblemsStore((s) => (name === undefined || readOnly ? undefined : s.published?.get(buildTabUri(name))?.items));
-  useEffect(() => setItemMarkers(editorRef.current?.getModel(), TAB_MARKER_OWNER, tabMarkers, 'line'), [tabMarkers]);
-  useEffect(() => setItemMarkers(editorRef.current?.getModel(), BUILD_MARKER_OWNER, buildMarkers, 'word'), [buildMarkers]);
+  const tabMarkers = useTabMarkersStore((s) => (readOnly ? undefined : s.byTab));
+  const buildMarkers = useProblemsStore((s) => (readOnly ? undefined : s.published));
+  useEffect(() => {
+    for (const d of docs.current.values()) {
+      const name = d.props.name;
+      const tabItems = name === undefined ? undefined : tabMarkers?.get(name);
+      const buildItems = name === undefined ? undefined : buildMarkers?.get(buildTabUri(name))?.items;
+      if (d.marked && tabItems === d.tabItems && buildItems === d.buildItems) continue;
+      if (!d.marked || tabItems !== d.tabItems) setItemMarkers(d.model, TAB_MARKER_OWNER, tabItems, 'line');
+      if (!d.marked || buildItems !== d.buildItems) setItemMarkers(d.model, BUILD_MARKER_OWNER, buildItems, 'word');
+      d.tabItems = tabItems;
+      d.buildItems = buildItems;
+      d.marked = true;
+    }
+  });
 
-  // A problem's position in this document.
+  // A problem's position in one of the documents: gone to at once in the
+  // one shown, else when its document is next shown.
   const reveal = useProblemsStore((s) => s.reveal);
   const seen = useRef(0);
   useEffect(() => {
     const editor = editorRef.current;
-    const model = editor?.getModel();
-    const mine = reveal && (reveal.uri === model?.uri.toString()
-      || (!readOnly && name !== undefined && (reveal.uri === codeTabUri(name) || reveal.uri === buildTabUri(name))));
-    if (!editor || !model || !reveal || reveal.seq <= seen.current || !mine) return;
+    if (!editor || !reveal || reveal.seq <= seen.current) return;
+    const target = [...docs.current.values()].find((d) => reveal.uri === d.uri
+      || (!readOnly && d.props.name !== undefined && (reveal.uri === codeTabUri(d.props.name) || reveal.uri === buildTabUri(d.props.name))));
+    if (!target) return;
     seen.current = reveal.seq;
+    if (editor.getModel() !== target.model) {
+      target.reveal = { lineNumber: reveal.lineNumber, column: reveal.column };
+      return;
+    }
     editor.layout();
     editor.revealLineInCenter(reveal.lineNumber);
     editor.setPosition({ lineNumber: reveal.lineNumber, column: reveal.column });
     editor.focus();
-  }, [reveal, name, readOnly]);
+  }, [reveal, readOnly]);
 
   useEffect(() => {
     monaco.editor.setTheme(themeName());
   });
 
-  // A new interface language, or a renamed header.
+  // A new interface language, a renamed header, another document shown.
   useEffect(() => {
     editorRef.current?.updateOptions({ ariaLabel: label });
-  }, [label]);
+  }, [label, wanted]);
 
   return (
     <>
-      <div ref={host} className="code-editor" data-active={String(isActive)} data-name={name} data-readonly={String(readOnly)}
+      <div ref={host} className="code-editor" data-active={String(isActive)} data-name={wantedDoc?.name} data-readonly={String(readOnly)}
         role={ariaLabel !== undefined ? 'region' : undefined} aria-label={ariaLabel} />
       {!readOnly && <span id={hintId} hidden>{tr('textArea.keysHint')}</span>}
     </>

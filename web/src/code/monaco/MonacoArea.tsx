@@ -1,12 +1,13 @@
-// The code layer: one editor per code tab, all mounted, only the active
-// one shown; and the header viewer over it.
-import { useEffect } from 'react';
+// The code layer: one editor for the code tabs, a model for each (each
+// tab's text, undo history and markers its own), showing the active tab's;
+// and the header viewer over it.
+import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useProjectStore } from '../../project/projectStore';
 import { useLayoutStore } from '../../services/layoutStore';
 import { useHeaderViewerStore } from '../headerViewerStore';
 import { pruneInoModelUri, registerInoModelUri } from '../lsp/registry';
-import { CodeEditor } from './CodeEditor';
+import { CodeEditor, CodeEditors, type CodeDocument } from './CodeEditor';
 
 function HeaderViewer() {
   const { t } = useTranslation('editor');
@@ -50,28 +51,27 @@ export default function MonacoArea({ active }: { active: boolean }) {
   const epoch = useProjectStore((s) => s.projectEpoch);
   const tabs = useProjectStore((s) => s.vk2.project.code);
   const activeTab = useLayoutStore((s) => s.activeTab);
+  const keyOf = (name: string) => `${epoch}:${name}`;
+  const documents = useMemo(() => tabs.map((tab): CodeDocument => {
+    const ino = tab.language === 'ino';
+    return {
+      key: `${epoch}:${tab.name}`,
+      name: tab.name,
+      textLabel: t('textArea.codeTab', { name: tab.name }),
+      value: tab.content,
+      onChange: (text) => {
+        const i = useProjectStore.getState().vk2.project.code.findIndex((c) => c.name === tab.name);
+        if (i >= 0) useProjectStore.getState().setCodeContent(i, text);
+      },
+      onModelUri: ino ? (uri) => registerInoModelUri(tab.name, uri) : undefined,
+      onModelUriUnmount: ino ? (uri) => pruneInoModelUri(tab.name, uri) : undefined,
+    };
+  }), [tabs, epoch, t]);
+  const shownTab = activeTab.kind === 'code' ? tabs[activeTab.index] : undefined;
   return (
     <>
       <div className="editor-area__monaco" style={{ display: active ? undefined : 'none' }}>
-        {tabs.map((tab, index) => {
-          const ino = tab.language === 'ino';
-          const shown = active && activeTab.kind === 'code' && activeTab.index === index;
-          return (
-            <CodeEditor
-              key={`${epoch}:${tab.name}`}
-              name={tab.name}
-              textLabel={t('textArea.codeTab', { name: tab.name })}
-              value={tab.content}
-              isActive={shown}
-              onChange={(text) => {
-                const i = useProjectStore.getState().vk2.project.code.findIndex((c) => c.name === tab.name);
-                if (i >= 0) useProjectStore.getState().setCodeContent(i, text);
-              }}
-              onModelUri={ino ? (uri) => registerInoModelUri(tab.name, uri) : undefined}
-              onModelUriUnmount={ino ? (uri) => pruneInoModelUri(tab.name, uri) : undefined}
-            />
-          );
-        })}
+        <CodeEditors documents={documents} shown={shownTab ? keyOf(shownTab.name) : null} isActive={active && shownTab !== undefined} />
       </div>
       <HeaderViewer />
     </>

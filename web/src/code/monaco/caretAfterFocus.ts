@@ -33,6 +33,10 @@ export function keepCaretAfterFocus(area: HTMLTextAreaElement): () => void {
     }, 0);
   };
   area.addEventListener('focus', onFocus);
+  // A text area that had the focus when it was made (the editor makes a
+  // new one for every document it shows, and gives it the focus the old
+  // one had) is watched as from its focus.
+  if (area.ownerDocument.activeElement === area) onFocus();
   return () => {
     clearTimeout(timer);
     area.removeEventListener('focus', onFocus);

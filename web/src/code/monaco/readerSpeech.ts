@@ -72,7 +72,13 @@ export function speakForReader(editor: monaco.editor.IStandaloneCodeEditor, gutt
   const moved = editor.onDidChangeCursorPosition((e) => {
     if (e.position.lineNumber === line) return;
     line = e.position.lineNumber;
+    // Another document shown, its cursor put back where it was left: the
+    // user did not move onto the line.
+    if (e.source === 'restoreState') return;
     if (!navigating && editor.hasTextFocus()) say(markersOnLine(markers(), line));
+  });
+  const shown = editor.onDidChangeModel(() => {
+    line = editor.getPosition()?.lineNumber ?? 0;
   });
 
   // F8 and Shift+F8: the marker the caret lands on, once it is there.
@@ -128,6 +134,7 @@ export function speakForReader(editor: monaco.editor.IStandaloneCodeEditor, gutt
 
   return () => {
     moved.dispose();
+    shown.dispose();
     keys.dispose();
     if (controller && navigate) controller.nagivate = navigate;
     aria.setAriaOptions = setAria;
