@@ -206,6 +206,7 @@ TEST(ShadowSketch, BuildConfigGivesTheBuildsVerdictsAndTheSharedHeader) {
   const auto config = [](const std::string& header) {
     return "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n"
            "  Add: ['-w', '-Wno-error=return-type', '-Wno-error=c++11-narrowing', '-Wno-error=address-of-temporary']\n"
+           "Diagnostics:\n  ClangTidy:\n    Remove: ['*']\n  UnusedIncludes: None\n"
            "---\nIf:\n  PathMatch: '.*\\.ino'\nCompileFlags:\n"
            "  Add: ['-include', '/data/lsp-sketch/7/it''s/" + header + "']\n";
   };
@@ -257,7 +258,7 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
                                                      "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd",
                                                      ".ino_first_definition_head.inc", ".ino_shared_without_ladder.inc",
-                                                     ".ino_first_definition_rest.inc"}));
+                                                     ".ino_first_definition_rest.inc", ".ino_prototypes.json"}));
   EXPECT_EQ(*support::read_file(folder / ".clangd"),
             shadow_place_config(project.code, "tank") + shadow_build_config(folder, project.code));
   EXPECT_EQ(*support::read_file(folder / std::string(kSharedWithoutLadder)), kSharedWithoutLadderText);
