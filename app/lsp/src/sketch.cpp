@@ -251,27 +251,45 @@ std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_
     return std::nullopt;
   };
   std::optional<std::size_t> current;  // the place of the file the last #line named
+  std::string current_file;
+  std::vector<std::pair<std::string, std::size_t>> origins;
   std::size_t line = 0;
   bool named = false;  // some #line seen
   bool after_directive = false;
   std::string prototypes;
   std::optional<std::pair<std::size_t, std::size_t>> at;  // place, 1-based line
+  // The next line of the tabs as they follow each other: the tool names a
+  // wrong line before the text it puts the prototypes in front of, when
+  // that text is not the first definition's (a main tab without one).
+  std::optional<std::pair<std::size_t, std::size_t>> expected;
+  const auto matches = [&](std::size_t place, std::size_t n, std::string_view text) {
+    return n >= 1 && n <= lines[place].size() && lines[place][n - 1] == text;
+  };
   for (const std::string_view out : text_lines(preprocessed)) {
     if (auto directive = line_directive(out)) {
       current = place_of(directive->second);
+      current_file = directive->second;
       line = directive->first;
+      if (!expected && current) expected = {*current, line};
       named = after_directive = true;
       continue;
     }
     const bool directed = after_directive;
     after_directive = false;
-    const bool source = current && line >= 1 && line <= lines[*current].size() && lines[*current][line - 1] == out;
-    if (source) {
+    std::optional<std::pair<std::size_t, std::size_t>> here;
+    if (current && matches(*current, line, out)) {
+      here = {*current, line};
+    } else if (expected && !support::is_blank(out) && matches(expected->first, expected->second, out)) {
+      here = expected;
+    }
+    if (here) {
       if (!prototypes.empty()) {
-        at = {*current, line};
+        at = here;
         break;
       }
-      ++line;
+      current = here->first;
+      line = here->second + 1;
+      expected = {here->first, line};
       continue;
     }
     // The tool's own include before the sketch, a line it puts between
@@ -279,6 +297,7 @@ std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_
     if (!named || support::is_blank(out)) continue;
     if (!directed) return std::nullopt;
     prototypes += std::string(out) + "\n";
+    origins.emplace_back(current_file, line);
   }
   if (!at) return std::nullopt;
   const std::string_view text = velkac::sketch::without_byte_order_mark(ino[at->first]->content);
@@ -287,7 +306,7 @@ std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_
     const std::size_t end = text.find('\n', offset);
     offset = end == std::string_view::npos ? text.size() : end + 1;
   }
-  return velkac::sketch::PrototypeBlock{{at->first, offset}, std::move(prototypes)};
+  return velkac::sketch::PrototypeBlock{{at->first, offset}, std::move(prototypes), std::move(origins)};
 }
 
 std::string prototypes_file_text(const std::vector<velkac::Code>& tabs, std::string_view main_name,
@@ -306,7 +325,15 @@ std::string prototypes_file_text(const std::vector<velkac::Code>& tabs, std::str
   out["line"] = line;
   out["anchor"] = support::utf8_lossy(anchor);
   nlohmann::ordered_json prototypes = nlohmann::ordered_json::array();
-  for (const std::string_view p : text_lines(block->text)) prototypes.push_back(support::utf8_lossy(p));
+  const std::vector<std::string_view> lines = text_lines(block->text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    nlohmann::ordered_json entry = {{"text", support::utf8_lossy(lines[i])}};
+    if (i < block->origins.size()) {
+      entry["file"] = support::utf8_lossy(block->origins[i].first);
+      entry["line"] = block->origins[i].second;
+    }
+    prototypes.push_back(std::move(entry));
+  }
   out["prototypes"] = std::move(prototypes);
   return out.dump() + "\n";
 }

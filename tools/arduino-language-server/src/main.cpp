@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -413,17 +414,25 @@ bool tells_of_header(std::string_view body) {
 // directive or a splice, at the start of the definition's line. Positions
 // on that line are moved across the insertion both ways.
 
+struct Prototype {
+  std::string text;
+  std::string file;       // the ino tab of its function, when known
+  std::int64_t line = 0;  // 1-based line of its function there
+};
+
 struct Insertion {
   std::int64_t line = 0;       // 0-based line of the document
   std::int64_t character = 0;  // UTF-16 units from the line's start
   std::string text;
   std::int64_t length = 0;     // its UTF-16 units
+  // Where each prototype's text ends, in UTF-16 units from the insertion's start.
+  std::vector<std::int64_t> ends;
 };
 
 struct PrototypeSpec {
   std::int64_t line = 0;  // 1-based
   std::string anchor;
-  std::vector<std::string> prototypes;
+  std::vector<Prototype> prototypes;
 };
 
 struct HeldDocument {
@@ -491,7 +500,10 @@ std::optional<PrototypeSpec> prototype_spec(std::string_view uri) {
   out.line = spec["line"].get<std::int64_t>();
   out.anchor = spec.value("anchor", "");
   for (const auto& p : spec["prototypes"]) {
-    if (p.is_string()) out.prototypes.push_back(p.get<std::string>());
+    if (!p.is_object() || !p.contains("text") || !p["text"].is_string()) continue;
+    Prototype prototype{p["text"].get<std::string>(), p.value("file", ""), 0};
+    if (p.contains("line") && p["line"].is_number_integer()) prototype.line = p["line"].get<std::int64_t>();
+    out.prototypes.push_back(std::move(prototype));
   }
   if (out.prototypes.empty()) return std::nullopt;
   return out;
@@ -573,23 +585,23 @@ Insertion insertion_for(std::string_view text, const PrototypeSpec& spec) {
       }
     }
   }
-  std::string joined;
-  for (const std::string& p : spec.prototypes) joined += (joined.empty() ? "" : " ") + p;
   Insertion at;
-  if (line > 0) {
-    const std::size_t before = static_cast<std::size_t>(line - 1);
-    const std::size_t end = starts[before] + lines[before].size();
-    if (ends_in_code(text, end)) {
-      at.line = line - 1;
-      at.character = utf16_length(lines[before]);
-      at.text = " " + joined;
-      at.length = utf16_length(at.text);
-      return at;
-    }
+  const std::size_t before = static_cast<std::size_t>(std::max<std::int64_t>(line - 1, 0));
+  const bool after_line = line > 0 && ends_in_code(text, starts[before] + lines[before].size());
+  if (after_line) {
+    // At the end of the line before, after a blank.
+    at.line = line - 1;
+    at.character = utf16_length(lines[before]);
+    at.text = " ";
+  } else {
+    at.line = line;
   }
-  at.line = line;
-  at.character = 0;
-  at.text = joined + " ";
+  for (const Prototype& p : spec.prototypes) {
+    if (!at.text.empty() && at.text.back() != ' ') at.text += ' ';
+    at.text += p.text;
+    at.ends.push_back(utf16_length(at.text));
+  }
+  if (!after_line) at.text += ' ';
   at.length = utf16_length(at.text);
   return at;
 }
@@ -699,36 +711,114 @@ class PrototypeDocuments {
     return text_of(message);
   }
 
-  // clangd's message as the client gets it.
-  std::string to_client(const std::string& body) {
+  // clangd's message as the client gets it, and the diagnostics of other
+  // tabs that it changes: an error inside the prototypes is the build's
+  // error of the function's own line, in the tab of that function.
+  std::vector<std::string> to_client(const std::string& body) {
     std::lock_guard lock(mutex_);
-    if (docs_.empty() && asked_.empty()) return body;
+    if (docs_.empty() && asked_.empty() && carried_.empty()) return {body};
     nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return body;
-    bool changed = false;
+    if (message.is_discarded() || !message.is_object()) return {body};
     if (message.contains("id") && !message.contains("method")) {
       const auto asked = asked_.find(message["id"].dump());
       const std::string uri = asked != asked_.end() ? asked->second : std::string();
       if (asked != asked_.end()) asked_.erase(asked);
-      for (const auto& [doc_uri, held] : docs_) {
-        if (message.contains("result")) map_positions(message["result"], false, doc_uri, held.at, doc_uri == uri);
-        changed = true;
+      if (docs_.empty() || !message.contains("result")) return {body};
+      for (const auto& [doc_uri, held] : docs_) map_positions(message["result"], false, doc_uri, held.at, doc_uri == uri);
+      return {text_of(message)};
+    }
+    if (message.value("method", "") != "textDocument/publishDiagnostics" || !message.contains("params") ||
+        !message["params"].is_object() || !message["params"].contains("diagnostics") ||
+        !message["params"]["diagnostics"].is_array()) {
+      return {body};
+    }
+    nlohmann::json& params = message["params"];
+    const std::string uri = params.value("uri", "");
+    published_[uri] = params;
+    std::vector<std::string> out;
+    const auto held = docs_.find(uri);
+    if (held != docs_.end()) {
+      // The prototypes' errors out of the list, each to its function's place.
+      std::map<std::string, nlohmann::json> moved;
+      nlohmann::json kept = nlohmann::json::array();
+      for (auto& d : params["diagnostics"]) {
+        if (auto place = prototype_place(uri, held->second.at, held->second.spec, d)) {
+          nlohmann::json relocated = d;
+          relocated["range"] = {{"start", {{"line", place->second}, {"character", 0}}},
+                                {"end", {{"line", place->second}, {"character", 0}}}};
+          if (place->first == uri) {
+            kept.push_back(std::move(relocated));
+          } else {
+            moved[place->first].push_back(std::move(relocated));
+          }
+        } else {
+          kept.push_back(std::move(d));
+        }
       }
-    } else if (message.value("method", "") == "textDocument/publishDiagnostics" && message.contains("params") &&
-               message["params"].is_object()) {
-      const std::string uri = message["params"].value("uri", "");
-      for (const auto& [doc_uri, held] : docs_) {
-        map_positions(message["params"], false, doc_uri, held.at, doc_uri == uri);
-        changed = true;
+      params["diagnostics"] = std::move(kept);
+      for (const auto& [doc_uri, h] : docs_) map_positions(params, false, doc_uri, h.at, doc_uri == uri);
+      out.push_back(text_of(message));
+      // Every tab whose carried errors changed is told again.
+      std::set<std::string> told;
+      for (const auto& [target, list] : moved) told.insert(target);
+      for (const auto& [target, list] : carried_[uri]) told.insert(target);
+      carried_[uri] = std::move(moved);
+      for (const std::string& target : told) out.push_back(publication(target));
+      return out;
+    }
+    bool carries = false;
+    for (const auto& [from, targets] : carried_) carries = carries || targets.contains(uri);
+    if (!carries) {
+      if (docs_.empty()) return {body};
+      for (const auto& [doc_uri, h] : docs_) map_positions(params, false, doc_uri, h.at, doc_uri == uri);
+      return {text_of(message)};
+    }
+    return {publication(uri)};
+  }
+
+  // The document and 0-based line whose function a diagnostic inside the
+  // prototypes declares: the tab named beside the prototype, in the
+  // folder of `uri`.
+  static std::optional<std::pair<std::string, std::int64_t>> prototype_place(const std::string& uri,
+                                                                             const Insertion& at,
+                                                                             const PrototypeSpec& spec,
+                                                                             const nlohmann::json& d) {
+    if (!d.is_object() || !d.contains("range") || !d["range"].is_object()) return std::nullopt;
+    const auto& start = d["range"]["start"];
+    if (!start.is_object() || start.value("line", std::int64_t{-1}) != at.line) return std::nullopt;
+    const std::int64_t offset = start.value("character", std::int64_t{-1}) - at.character;
+    if (offset < 0 || offset >= at.length) return std::nullopt;
+    std::size_t k = 0;
+    while (k < at.ends.size() && at.ends[k] <= offset) ++k;
+    if (k >= spec.prototypes.size() || spec.prototypes[k].file.empty() || spec.prototypes[k].line < 1) {
+      return std::nullopt;
+    }
+    return std::pair{uri.substr(0, uri.rfind('/') + 1) + spec.prototypes[k].file, spec.prototypes[k].line - 1};
+  }
+
+  // The diagnostics of a document as clangd last published them, with the
+  // prototypes' errors carried there from the tab that holds them.
+  std::string publication(const std::string& uri) {
+    nlohmann::json params = {{"uri", uri}, {"diagnostics", nlohmann::json::array()}};
+    if (auto last = published_.find(uri); last != published_.end()) params = last->second;
+    for (const auto& [from, targets] : carried_) {
+      if (auto list = targets.find(uri); list != targets.end()) {
+        for (const auto& d : list->second) params["diagnostics"].push_back(d);
       }
     }
-    return changed ? text_of(message) : body;
+    for (const auto& [doc_uri, h] : docs_) {
+      if (doc_uri == uri) map_positions(params["diagnostics"], false, doc_uri, h.at, true);
+    }
+    return text_of({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
   }
 
  private:
   std::mutex mutex_;
   std::map<std::string, HeldDocument> docs_;
   std::map<std::string, std::string> asked_;  // request id -> the document it asks about
+  std::map<std::string, nlohmann::json> published_;  // uri -> clangd's last publication (its params)
+  // uri of the tab holding the prototypes -> uri of another tab -> the errors carried there
+  std::map<std::string, std::map<std::string, nlohmann::json>> carried_;
 };
 
 PrototypeDocuments prototype_documents;
@@ -875,7 +965,9 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       bool written = true;
       for (const std::string& message : decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-        written = written && write_all(1, velka::lsp::encode_frame(prototype_documents.to_client(message)));
+        for (const std::string& sent : prototype_documents.to_client(message)) {
+          written = written && write_all(1, velka::lsp::encode_frame(sent));
+        }
       }
       if (!written) break;
     }

@@ -44,6 +44,10 @@ inline constexpr std::string_view kInoRestPart = ".ino_first_definition_rest.inc
 struct PrototypeBlock {
   PrototypePlace at;
   std::string text;
+  // For each line of the text, when known, the ino tab's file and 1-based
+  // line of the function it declares (where the build tells an error of
+  // the prototype).
+  std::vector<std::pair<std::string, std::size_t>> origins;
   friend bool operator==(const PrototypeBlock&, const PrototypeBlock&) = default;
 };
 

@@ -88,9 +88,10 @@ std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_
 // For the language-server stand-in, beside the tabs: the file of the tab
 // whose text gets the prototypes (only there does the build declare them
 // inside a tab's own text), the 1-based line they go before, that line's
-// text (to find it again in a text edited since), and the prototype lines:
-// {"file", "line", "anchor", "prototypes"}. An empty object when there is
-// no block.
+// text (to find it again in a text edited since), and the prototype lines,
+// each with the file and line of its function when known:
+// {"file", "line", "anchor", "prototypes": [{"text", "file", "line"}]}. An
+// empty object when there is no block.
 inline constexpr std::string_view kPrototypesFile = ".ino_prototypes.json";
 std::string prototypes_file_text(const std::vector<velkac::Code>& tabs, std::string_view main_name,
                                  const std::optional<velkac::sketch::PrototypeBlock>& block);
