@@ -86,8 +86,8 @@ std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vecto
   if (!block || block->at.place >= ino.size() || !ino_file_name(*ino[block->at.place])) return {};
   const Code& tab = *ino[block->at.place];
   const std::string_view text = without_byte_order_mark(tab.content);
-  const std::optional<PrototypePlace> at =
-      PrototypePlace{block->at.place, outside_conditionals(text, std::min(block->at.offset, text.size()))};
+  const PrototypePlace split{block->at.place, outside_conditionals(text, std::min(block->at.offset, text.size()))};
+  const PrototypePlace* at = &split;
   std::size_t line = 1;
   for (std::size_t k = 0; k < at->offset;) {
     if (auto end = line_break_end(text, k)) {
@@ -148,10 +148,11 @@ std::string generate_ino_shared(const std::vector<Code>& tabs, const std::option
   const auto after = [&](std::size_t i) {
     return "defined(" + place + ") && " + place + " > " + std::to_string(i);
   };
-  const std::optional<PrototypePlace> at = block ? std::optional<PrototypePlace>(block->at) : std::nullopt;
+  // The place of the tab read in two parts (none without a block).
+  const std::size_t parted = block ? block->at.place : ino.size();
   for (const auto& [i, file] : included_ino_tabs(ino)) {
     out += "#if " + after(i) + "\n";
-    if (at && at->place == i) {
+    if (i == parted) {
       out += "#include \"" + std::string(kInoHeadPart) + "\"\n" + prototypes + "#include \"" +
              std::string(kInoRestPart) + "\"\n";
     } else {

@@ -112,9 +112,13 @@ void Settle(benchmark::State& state) {
   project->code.clear();
   for (int i = 0; i < tabs; ++i) project->code.push_back({tab_name(i), velkac::CodeLanguage::Ino, tab_text(i)});
   const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  // The shadow sketch written, the Arduino tool's preprocessing of it included.
+  const auto prepare_start = std::chrono::steady_clock::now();
   const auto prepared = lsp::testing::call(
       app, "lsp_prepare_sketch", {{"name", tab_name(0)}, {"content", tab_text(0)}, {"project", project_json}});
   if (!prepared.ok) return state.SkipWithError(prepared.value.dump().c_str());
+  state.counters["prepare_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepare_start).count();
   std::map<std::string, int> tab_of_uri;
   for (const auto& ino : prepared.value["inos"]) tab_of_uri[text_of(ino, "doc_uri")] = std::stoi(text_of(ino, "name").substr(1));
 

@@ -1,10 +1,15 @@
 // The commands of the language-server bridge.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include <support/fs.hpp>
 #include <support/language.hpp>
 #include <velka/build/library_search.hpp>
 #include <velka/build/runner.hpp>
@@ -86,12 +91,39 @@ SketchPreprocessor sketch_preprocessor(const shell::App& app, const fs::path& da
   if (!cli_config) return {};
   return [tool = *cli, file = *cli_config, fqbn = shell::lsp_board_fqbn(project.board.target, shell::boards_dir())](
              const fs::path& folder) -> std::optional<std::string> {
+    // The sketch's files as the tool reads them: an unchanged folder (the
+    // header payloads right after a prepare, a restart) is not read again.
+    std::string key = tool.string() + '\n' + file.string() + '\n' + fqbn + '\n';
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string extension = it->path().extension().string();
+      std::error_code type_error;
+      if (it->is_regular_file(type_error) && (extension == ".ino" || extension == ".h" || extension == ".hpp" ||
+                                              extension == ".cpp" || extension == ".c")) {
+        files.push_back(it->path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+      const auto text = support::read_file(path);
+      key += path.filename().string() + '\n' + std::to_string(text ? text->size() : 0) + '\n' + text.value_or("");
+    }
+    static std::mutex cache_mutex;
+    static std::map<fs::path, std::pair<std::string, std::optional<std::string>>> cache;
+    {
+      std::lock_guard lock(cache_mutex);
+      if (auto held = cache.find(folder); held != cache.end() && held->second.first == key) return held->second.second;
+    }
     build::ToolCommand command;
     command.program = tool;
     command.args = {"compile", "--fqbn", fqbn, "--preprocess", "--config-file", file.string(), folder.string()};
     auto output = build::run_command_captured(command);
-    if (!output || output->exit_code != 0) return std::nullopt;
-    return std::move(output->stdout_text);
+    std::optional<std::string> merged;
+    if (output && output->exit_code == 0) merged = std::move(output->stdout_text);
+    std::lock_guard lock(cache_mutex);
+    cache[folder] = {std::move(key), merged};
+    return merged;
   };
 }
 
