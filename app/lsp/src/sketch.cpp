@@ -295,7 +295,8 @@ std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_
     // The tool's own include before the sketch, a line it puts between
     // two tabs; every other line it adds is one prototype after its #line.
     if (!named || support::is_blank(out)) continue;
-    if (!directed) return std::nullopt;
+    // A declaration after its #line, or no joining of the tabs.
+    if (!directed || !support::trim_end(out).ends_with(';')) return std::nullopt;
     prototypes += std::string(out) + "\n";
     origins.emplace_back(current_file, line);
   }
