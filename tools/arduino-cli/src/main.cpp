@@ -574,14 +574,16 @@ int compile(const std::vector<std::string>& args)
     // The core archive depends on the board package's files and the build
     // properties as well as on the FQBN; arduino-builder keys its cache by
     // the FQBN alone.
-    auto core_cache = cache_folder(config, "cores/" + tree_hash(platform->folder, prefs_key));
+    // --preprocess: the sketch as the build compiles it (the tabs joined,
+    // the prototypes in place) on standard output, nothing compiled, so no
+    // core and no hash of the board package's files.
+    const bool preprocess = parsed.has("preprocess");
+    auto core_cache = preprocess ? std::expected<fs::path, std::string>(*tools)
+                                 : cache_folder(config, "cores/" + tree_hash(platform->folder, prefs_key));
     if (!core_cache) {
         return fail("Error during build: " + core_cache.error());
     }
 
-    // --preprocess: the sketch as the build compiles it (the tabs joined,
-    // the prototypes in place) on standard output, nothing compiled.
-    const bool preprocess = parsed.has("preprocess");
     std::vector<std::string> argv = builder_base(config, *tools);
     argv.insert(argv.begin() + 1, preprocess ? "-preprocess" : "-compile");
     const fs::path builtin = config.path("directories.builtin.libraries");
@@ -605,8 +607,10 @@ int compile(const std::vector<std::string>& args)
             }
         }
     }
-    argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", work_path.string(), "-build-cache",
-                             core_cache->string(), "-warnings", warnings});
+    argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", work_path.string(), "-warnings", warnings});
+    if (!preprocess) {
+        argv.insert(argv.end(), {"-build-cache", core_cache->string()});
+    }
     for (const std::string& pref : prefs) {
         argv.insert(argv.end(), {"-prefs", pref});
     }
