@@ -106,13 +106,19 @@ TEST(SketchFirmware, EachCodeTabCompilesOnItsOwnWithInoShared) {
   }
   const std::vector<const Code*> order = ino_build_order(project->code);
   ASSERT_GE(order.size(), 2u);
+  // The tab that holds the prototypes has them inside its own document,
+  // before its first definition, as the language server puts them there.
+  const auto block = scanned_prototype_block(project->code);
+  ASSERT_TRUE(block.has_value());
   for (std::size_t place = 0; place < order.size(); ++place) {
     const Code& tab = *order[place];
     const auto file = ino_file_name(tab);
     ASSERT_TRUE(file) << tab.name;
     std::ofstream(tab_files / *file, std::ios::binary) << tab.content;
+    std::string document = tab.content;
+    if (place == block->at.place) document.insert(block->at.offset, block->text);
     std::ofstream(dir / (tab.name + "_tab.cpp"), std::ios::binary)
-        << "#define " << kInoPlaceMacro << " " << place << "\n#include <Arduino.h>\n" << tab.content;
+        << "#define " << kInoPlaceMacro << " " << place << "\n#include <Arduino.h>\n" << document;
   }
   // The two parts of the tab with the first function definition, beside
   // the tabs' files as the shadow sketch writes them: main's loop() calls

@@ -64,11 +64,30 @@ std::optional<PrototypePlace> ino_prototype_place(const std::vector<Code>& tabs)
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vector<Code>& tabs) {
+std::optional<PrototypeBlock> scanned_prototype_block(const std::vector<Code>& tabs) {
   const auto at = ino_prototype_place(tabs);
-  if (!at) return {};
-  const Code& tab = *ino_build_order(tabs)[at->place];
+  if (!at) return std::nullopt;
+  PrototypeBlock block{*at, {}};
+  for (const Code* tab : ino_build_order(tabs)) {
+    for (const auto& prototype : collect_function_declarations(without_byte_order_mark(tab->content))) {
+      block.text += prototype + "\n";
+    }
+  }
+  return block;
+}
+
+std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vector<Code>& tabs) {
+  return ino_part_files(tabs, scanned_prototype_block(tabs));
+}
+
+std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vector<Code>& tabs,
+                                                                const std::optional<PrototypeBlock>& block) {
+  const std::vector<const Code*> ino = ino_build_order(tabs);
+  if (!block || block->at.place >= ino.size() || !ino_file_name(*ino[block->at.place])) return {};
+  const Code& tab = *ino[block->at.place];
   const std::string_view text = without_byte_order_mark(tab.content);
+  const PrototypePlace split{block->at.place, outside_conditionals(text, std::min(block->at.offset, text.size()))};
+  const PrototypePlace* at = &split;
   std::size_t line = 1;
   for (std::size_t k = 0; k < at->offset;) {
     if (auto end = line_break_end(text, k)) {
@@ -104,8 +123,11 @@ std::string carried_directives(const std::vector<const Code*>& ino) {
 }  // namespace
 
 std::string generate_ino_shared(const std::vector<Code>& tabs) {
+  return generate_ino_shared(tabs, scanned_prototype_block(tabs));
+}
+
+std::string generate_ino_shared(const std::vector<Code>& tabs, const std::optional<PrototypeBlock>& block) {
   const std::vector<const Code*> ino = ino_build_order(tabs);
-  const auto text_of = [](const Code* tab) { return without_byte_order_mark(tab->content); };
   std::string out =
       "#ifndef VELKA_INO_SHARED_H\n#define VELKA_INO_SHARED_H\n#include <Arduino.h>\n"
       "#include \"ladder_generated.h\"\n"
@@ -115,10 +137,7 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
   // tab's only for the tabs after it, as the build joins them (a later
   // tab's macro or header never reaches an earlier tab's text).
   out += carried_directives(ino);
-  std::string prototypes;
-  for (const Code* tab : ino) {
-    for (const auto& prototype : collect_function_declarations(text_of(tab))) prototypes += prototype + "\n";
-  }
+  const std::string prototypes = block ? block->text : std::string();
   // The tabs before the including one, read whole where the build joins
   // them: their types and globals with everything that declares them (an
   // initialiser, a namespace, a lambda) and nothing of a later tab. Each
@@ -129,10 +148,11 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
   const auto after = [&](std::size_t i) {
     return "defined(" + place + ") && " + place + " > " + std::to_string(i);
   };
-  const auto at = ino_prototype_place(tabs);
+  // The place of the tab read in two parts (none without a block).
+  const std::size_t parted = block ? block->at.place : ino.size();
   for (const auto& [i, file] : included_ino_tabs(ino)) {
     out += "#if " + after(i) + "\n";
-    if (at && at->place == i) {
+    if (i == parted) {
       out += "#include \"" + std::string(kInoHeadPart) + "\"\n" + prototypes + "#include \"" +
              std::string(kInoRestPart) + "\"\n";
     } else {
@@ -140,12 +160,10 @@ std::string generate_ino_shared(const std::vector<Code>& tabs) {
     }
     out += "#endif\n";
   }
-  // A tab at or before that place sees them after everything else.
-  if (at && !prototypes.empty()) {
-    out += "#if !(" + after(at->place) + ")\n" + prototypes + "#endif\n";
-  } else {
-    out += prototypes;
-  }
+  // A tab before that place sees none of them, as in the build; the tab
+  // at it gets them inside its own text, from the language server. A file
+  // that is no ino tab's (no place) sees them all.
+  if (!prototypes.empty()) out += "#if !defined(" + place + ")\n" + prototypes + "#endif\n";
   out += "#endif\n";
   return out;
 }

@@ -673,6 +673,123 @@ void for_each_unqualified_identifier(std::string_view text, const ClassMembers& 
   walk_names(text, nullptr, &bodies, &classes, visit);
 }
 
+namespace {
+
+// Words before a name that make it no declaration's: `return R;`, `case D:`.
+bool is_expression_keyword(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "return", "case",   "goto",   "throw",  "delete", "new",    "sizeof", "else",  "do",     "co_return",
+      "co_yield", "co_await", "and", "or",   "not",    "xor",    "bitand", "bitor", "compl",  "not_eq",
+      "and_eq", "or_eq",  "xor_eq", "alignof", "decltype", "typeid", "operator", "template", "typename", "using",
+      "namespace", "struct", "class", "union", "enum", "friend", "public", "private", "protected"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+bool is_name_token(std::string_view token) {
+  return !token.empty() && ((token[0] >= 'a' && token[0] <= 'z') || (token[0] >= 'A' && token[0] <= 'Z') ||
+                            token[0] == '_');
+}
+
+// The positions of the names of interest (`wanted`) that a declaration
+// inside braces or a parameter list owns: the declaring name itself and
+// each later use of that name in the block the declaration belongs to
+// (the function body after a parameter list, the for statement after its
+// head, the rest of the block after a local). A declaration outside every
+// brace and parenthesis (a global) owns nothing here.
+std::set<std::size_t> scope_owned_names(std::string_view text, const std::function<bool(std::string_view)>& wanted) {
+  const std::vector<CodeToken> tokens = code_tokens(text);
+  const auto spelling = [&](std::size_t k) {
+    return k < tokens.size() ? text.substr(tokens[k].begin, tokens[k].end - tokens[k].begin) : std::string_view();
+  };
+  struct Scope {
+    NameSet names;
+    NameSet pending;       // declared in a parameter list or statement head, for the block that follows
+    std::size_t parens = 0;  // parentheses and brackets open in this block
+  };
+  std::vector<Scope> scopes(1);
+  std::set<std::size_t> owned;
+  std::size_t statement = 0;  // the first token after the last `;`, `{` or `}`
+  const auto declared = [&](std::string_view name) {
+    for (const Scope& s : scopes) {
+      if (s.names.contains(name) || s.pending.contains(name)) return true;
+    }
+    return false;
+  };
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const std::string_view t = spelling(k);
+    Scope& scope = scopes.back();
+    if (t == "{" || t == "}" || t == ";") statement = k + 1;
+    if (t == "{") {
+      Scope inner;
+      inner.names = std::move(scope.pending);
+      scope.pending.clear();
+      scopes.push_back(std::move(inner));
+      continue;
+    }
+    if (t == "}") {
+      if (scopes.size() > 1) scopes.pop_back();
+      scopes.back().pending.clear();
+      continue;
+    }
+    if (t == "(" || t == "[") {
+      ++scope.parens;
+      continue;
+    }
+    if (t == ")" || t == "]") {
+      if (scope.parens > 0) --scope.parens;
+      continue;
+    }
+    if (t == ";") {
+      if (scope.parens == 0) scope.pending.clear();
+      continue;
+    }
+    if (!is_name_token(t) || !wanted(t)) continue;
+    const std::size_t at = tokens[k].begin;
+    // The scanner reads punctuation a byte at a time: `::` and `->` are two.
+    const auto pair_before = [&](std::string_view first, std::string_view second) {
+      return k >= 2 && spelling(k - 2) == first && spelling(k - 1) == second &&
+             tokens[k - 2].end == tokens[k - 1].begin;
+    };
+    // A member, or a name of a scope: someone else's.
+    if (k > 0 && (spelling(k - 1) == "." || pair_before("-", ">") || pair_before(":", ":"))) continue;
+    const std::string_view before = k > 0 ? spelling(k - 1) : std::string_view();
+    const std::string_view after = spelling(k + 1);
+    const auto type_word = [&](std::size_t j) {
+      return j < k && is_name_token(spelling(j)) && !is_expression_keyword(spelling(j));
+    };
+    // `float *R`, `Seg &D` (a type word, then the pointer or reference,
+    // where a statement or parameter begins), not `k * R[2]` or `= *R`.
+    const auto pointer_declarator = [&] {
+      if (k < 2 || !(before == "*" || before == "&" || before == "&&") || !type_word(k - 2)) return false;
+      if (k < 3) return true;
+      const std::string_view lead = spelling(k - 3);
+      if (lead == ";" || lead == "{" || lead == "}" || lead == ":" || type_word(k - 3)) return true;
+      return (lead == "(" || lead == ",") && (after == ")" || after == "," || after == "=");
+    };
+    const bool typed = type_word(k - 1) || pointer_declarator() ||
+                       (before == ">" && (after == ";" || after == "=" || after == "{" || after == "["));
+    const bool ends = after == ";" || after == "=" || after == "," || after == ")" || after == "[" ||
+                      after == "{" || after == ":" || after == "(";
+    // A friend declared in a class body is a function of the namespace.
+    bool befriended = false;
+    for (std::size_t j = statement; j < k && !befriended; ++j) befriended = spelling(j) == "friend";
+    const bool inside = (scopes.size() > 1 || scope.parens > 0) && !befriended;
+    if (typed && ends && inside) {
+      if (scope.parens > 0) {
+        scope.pending.emplace(t);
+      } else {
+        scope.names.emplace(t);
+      }
+      owned.insert(at);
+      continue;
+    }
+    if (declared(t)) owned.insert(at);
+  }
+  return owned;
+}
+
+}  // namespace
+
 bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
                              const std::vector<std::string>& memory_aliases) {
   const auto& r = project.retain;
@@ -685,11 +802,19 @@ bool project_uses_plc_memory(const Project& project, std::uint8_t protocol_kind,
   std::vector<std::string_view> texts;
   for (const auto& tab : project.code) texts.emplace_back(tab.content);
   const ClassMembers classes = collect_class_members(texts);
+  const auto wanted = [&](std::string_view id) {
+    return is_memory_token(id) || std::find(memory_aliases.begin(), memory_aliases.end(), id) != memory_aliases.end();
+  };
   for (const auto& tab : project.code) {
     bool hit = false;
+    // A local variable or parameter named like a cell (float R, int D in a
+    // function's head) is that variable where it is declared and in its
+    // block: no memory.
+    const std::set<std::size_t> owned = scope_owned_names(tab.content, wanted);
     // A member named like a cell (conf.pid[i].D8, D8 in a member function
     // of a class that declares it) uses no memory.
     for_each_unqualified_identifier(tab.content, classes, [&](std::string_view id) {
+      if (owned.contains(static_cast<std::size_t>(id.data() - tab.content.data()))) return false;
       if (is_memory_token(id)) return hit = true;
       for (const auto& alias : memory_aliases) {
         if (id == alias) return hit = true;

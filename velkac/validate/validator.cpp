@@ -197,7 +197,7 @@ void lower_cell(const LadderCell& cell, const Board& board, const AreaSizes& siz
 
 void compile_and_lower(const Project& p, const Board& loaded, const Board& overlaid,
                        const ArduinoGlobalsReport& globals, std::vector<LadderRungs>& rungs,
-                       DiagnosticList& out) {
+                       bool ladder_enabled, DiagnosticList& out) {
   // The whole project once, as a build compiles it, for its outcome alone
   // (the texts that cannot fail are not made). A validation or
   // duplicate-coil error is left out only when an earlier pass has already
@@ -210,7 +210,13 @@ void compile_and_lower(const Project& p, const Board& loaded, const Board& overl
   options.outcome_only = true;
   options.rungs = &rungs;
   auto built = sketch::generate_project_sketch(p, loaded, options, globals);
-  if (!built) {
+  // Without the ladder the build injects nothing into the main tab, so the
+  // tab's setup() and loop() are the user's business alone.
+  const auto injection_only = [&](const CompileError& error) {
+    return !ladder_enabled && (error.is<CompileError::SetupNotFound>() || error.is<CompileError::MultipleSetup>() ||
+                               error.is<CompileError::LoopNotFound>());
+  };
+  if (!built && !injection_only(built.error())) {
     CompileError& error = built.error();
     const bool reported_elsewhere =
         (error.is<CompileError::Validation>() || error.is<CompileError::DuplicateCoil>()) &&
@@ -337,7 +343,7 @@ std::vector<Diagnostic> validate_project_ladders(const Project& project,
   }
   if (board) {
     // 9
-    compile_and_lower(p, *loaded, *board, globals, rungs, out);
+    compile_and_lower(p, *loaded, *board, globals, rungs, ladder_enabled, out);
     // 10
     for (PinUsageWarning& w : scan_project_pin_usage(p, *board, globals)) {
       out.warning(std::move(w.warning), w.ladder_index, Pos{w.row, w.col});

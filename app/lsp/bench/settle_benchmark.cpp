@@ -39,6 +39,17 @@
 // follow in 100 s: the edited main tab's file, rewritten at the same
 // length within the second of the one before, left clangd's inputs of the
 // later tabs as they were, and it published nothing for them.
+//
+// Measured 2026-12-26 (release, load 9 to 21), before and after the
+// prototypes came from the Arduino tool's preprocessing of the shadow
+// sketch (and the tab that holds them got them inside its text from the
+// stand-in), Settle alone, taken in turns, four runs each, the mean of 3
+// iterations per run: 1 tab 76 / 89 / 116 / 103 ms before, 71 / 104 / 110
+// / 86 ms after; 10 tabs 480 / 599 / 730 / 705 ms before, 495 / 746 / 730
+// / 565 ms after; 50 tabs 2373 / 3335 / 3925 / 3544 ms before, 3161 / 3677
+// / 3766 / 3442 ms after; `errors` 0 in all. The prepare (`prepare_ms`,
+// before the first didOpen) took 35 to 96 ms before and 190 to 428 ms
+// after: the tool's run, once per changed sketch.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -112,9 +123,13 @@ void Settle(benchmark::State& state) {
   project->code.clear();
   for (int i = 0; i < tabs; ++i) project->code.push_back({tab_name(i), velkac::CodeLanguage::Ino, tab_text(i)});
   const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(*project));
+  // The shadow sketch written, the Arduino tool's preprocessing of it included.
+  const auto prepare_start = std::chrono::steady_clock::now();
   const auto prepared = lsp::testing::call(
       app, "lsp_prepare_sketch", {{"name", tab_name(0)}, {"content", tab_text(0)}, {"project", project_json}});
   if (!prepared.ok) return state.SkipWithError(prepared.value.dump().c_str());
+  state.counters["prepare_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepare_start).count();
   std::map<std::string, int> tab_of_uri;
   for (const auto& ino : prepared.value["inos"]) tab_of_uri[text_of(ino, "doc_uri")] = std::stoi(text_of(ino, "name").substr(1));
 

@@ -1,12 +1,18 @@
 // The commands of the language-server bridge.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include <support/fs.hpp>
 #include <support/language.hpp>
 #include <velka/build/library_search.hpp>
+#include <velka/build/runner.hpp>
 #include <velka/build/tool_location.hpp>
 #include <velka/lsp/manager.hpp>
 #include <velka/lsp/reader.hpp>
@@ -72,6 +78,55 @@ velkac::sketch::LibrarySearch library_search(const shell::App& app, const fs::pa
                                cli_config ? std::optional<fs::path>(*cli_config) : std::nullopt, libraries);
 }
 
+// The Arduino tool's preprocessing of a shadow sketch for the project's
+// board (`compile --preprocess`): the sketch as the build compiles it,
+// with the prototypes the build generates. Nothing without the tool or
+// its configuration.
+SketchPreprocessor sketch_preprocessor(const shell::App& app, const fs::path& data, const velkac::Project& project) {
+  auto config = app.config_dir();
+  if (!config) return {};
+  auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), data, 0);
+  if (!cli) return {};
+  auto cli_config = shell::write_arduino_cli_config(*config, data);
+  if (!cli_config) return {};
+  return [tool = *cli, file = *cli_config, fqbn = shell::lsp_board_fqbn(project.board.target, shell::boards_dir())](
+             const fs::path& folder) -> std::optional<std::string> {
+    // The sketch's files as the tool reads them: an unchanged folder (the
+    // header payloads right after a prepare, a restart) is not read again.
+    std::string key = tool.string() + '\n' + file.string() + '\n' + fqbn + '\n';
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string extension = it->path().extension().string();
+      std::error_code type_error;
+      if (it->is_regular_file(type_error) && (extension == ".ino" || extension == ".h" || extension == ".hpp" ||
+                                              extension == ".cpp" || extension == ".c")) {
+        files.push_back(it->path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+      const auto text = support::read_file(path);
+      key += path.filename().string() + '\n' + std::to_string(text ? text->size() : 0) + '\n' + text.value_or("");
+    }
+    static std::mutex cache_mutex;
+    static std::map<fs::path, std::pair<std::string, std::optional<std::string>>> cache;
+    {
+      std::lock_guard lock(cache_mutex);
+      if (auto held = cache.find(folder); held != cache.end() && held->second.first == key) return held->second.second;
+    }
+    build::ToolCommand command;
+    command.program = tool;
+    command.args = {"compile", "--fqbn", fqbn, "--preprocess", "--config-file", file.string(), folder.string()};
+    auto output = build::run_command_captured(command);
+    std::optional<std::string> merged;
+    if (output && output->exit_code == 0) merged = std::move(output->stdout_text);
+    std::lock_guard lock(cache_mutex);
+    cache[folder] = {std::move(key), merged};
+    return merged;
+  };
+}
+
 nlohmann::ordered_json payloads_json(const std::vector<HeaderPayload>& payloads) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const HeaderPayload& p : payloads) out.push_back({{"uri", p.uri}, {"content", p.content}});
@@ -133,7 +188,8 @@ platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args)
   if (!data) co_return shell::reject(std::move(data.error()));
   const int slot = support::language_index(support::language_of_code(language.value_or("ko")));
   auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project,
-                                 library_search(app, *data, project.project), slot);
+                                 library_search(app, *data, project.project), slot,
+                                 sketch_preprocessor(app, *data, project.project));
   if (!prepared) co_return shell::reject(std::move(prepared.error()));
   nlohmann::ordered_json inos = nlohmann::ordered_json::array();
   for (const auto& [ino, uri] : prepared->inos) inos.push_back({{"name", ino}, {"doc_uri", uri}});
@@ -151,7 +207,9 @@ platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project, library_search(app, *data, project.project));
+  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project,
+                                  library_search(app, *data, project.project),
+                                  sketch_preprocessor(app, *data, project.project));
   if (!payloads) co_return shell::reject(std::move(payloads.error()));
   co_return payloads_json(*payloads);
 }
@@ -162,7 +220,9 @@ platform::Task<Reply> lsp_resync_headers(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project, library_search(app, *data, project.project));
+  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project,
+                             library_search(app, *data, project.project),
+                             sketch_preprocessor(app, *data, project.project));
   if (!uris) co_return shell::reject(std::move(uris.error()));
   co_return nlohmann::ordered_json(*uris);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <support/fs.hpp>
 #include <support/text.hpp>
@@ -160,7 +161,10 @@ bool tabs_include_generated_names(const std::vector<velkac::Code>& tabs) {
 std::string shadow_build_config(const fs::path& folder, const std::vector<velkac::Code>& tabs) {
   std::string flags;
   for (const std::string& flag : build_verdict_flags()) flags += (flags.empty() ? "" : ", ") + yaml_quoted(flag);
-  std::string out = "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n  Add: [" + flags + "]\n";
+  // Nothing beside them: no clang-tidy check and no unused-include hint,
+  // which the build never gives.
+  std::string out = "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n  Add: [" + flags +
+                    "]\nDiagnostics:\n  ClangTidy:\n    Remove: ['*']\n  UnusedIncludes: None\n";
   // The shared declarations header for every ino tab's file, as if the tab
   // included it first (a tab that does include it reads it once: it has
   // an include guard); without the ladder's and the runtime's names when
@@ -186,6 +190,153 @@ std::string shadow_place_config(const std::vector<velkac::Code>& tabs, std::stri
                        yaml_quoted(fmt::format("-D{}={}", velkac::sketch::kInoPlaceMacro, i)));
   }
   return out;
+}
+
+namespace {
+
+// The lines of a text, each without its line feed and a carriage return
+// before it.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
+}
+
+// `#line N "path"`: N and the path's last component.
+std::optional<std::pair<std::size_t, std::string>> line_directive(std::string_view line) {
+  if (!line.starts_with("#line ")) return std::nullopt;
+  line.remove_prefix(6);
+  std::size_t n = 0;
+  std::size_t k = 0;
+  while (k < line.size() && line[k] >= '0' && line[k] <= '9' && n < 100000000) n = n * 10 + (line[k++] - '0');
+  if (k == 0 || k + 2 > line.size() || line[k] != ' ' || line[k + 1] != '"' || !line.ends_with('"')) {
+    return std::nullopt;
+  }
+  const std::string_view path = line.substr(k + 2, line.size() - k - 3);
+  const std::size_t slash = path.find_last_of("/\\");
+  return std::pair{n, std::string(slash == std::string_view::npos ? path : path.substr(slash + 1))};
+}
+
+// The file each ino tab has in the shadow folder, by place in the build's
+// order (the main tab's named by the sketch); none for a name no file takes.
+std::vector<std::optional<std::string>> ino_files(const std::vector<const velkac::Code*>& ino,
+                                                  std::string_view main_name) {
+  std::vector<std::optional<std::string>> out;
+  for (std::size_t i = 0; i < ino.size(); ++i) {
+    out.push_back(i == 0 ? std::optional<std::string>(strip_ino_suffix(main_name) + ".ino")
+                         : velkac::sketch::ino_file_name(*ino[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_view preprocessed,
+                                                                    const std::vector<velkac::Code>& tabs,
+                                                                    std::string_view main_name) {
+  const std::vector<const velkac::Code*> ino = velkac::sketch::ino_build_order(tabs);
+  const std::vector<std::optional<std::string>> files = ino_files(ino, main_name);
+  std::vector<std::vector<std::string_view>> lines;
+  for (const velkac::Code* tab : ino) lines.push_back(text_lines(velkac::sketch::without_byte_order_mark(tab->content)));
+  const auto place_of = [&](std::string_view file) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files[i] == file) return i;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::size_t> current;  // the place of the file the last #line named
+  std::string current_file;
+  std::vector<std::pair<std::string, std::size_t>> origins;
+  std::size_t line = 0;
+  bool named = false;  // some #line seen
+  bool after_directive = false;
+  std::string prototypes;
+  std::optional<std::pair<std::size_t, std::size_t>> at;  // place, 1-based line
+  // The next line of the tabs as they follow each other: the tool names a
+  // wrong line before the text it puts the prototypes in front of, when
+  // that text is not the first definition's (a main tab without one).
+  std::optional<std::pair<std::size_t, std::size_t>> expected;
+  const auto matches = [&](std::size_t place, std::size_t n, std::string_view text) {
+    return n >= 1 && n <= lines[place].size() && lines[place][n - 1] == text;
+  };
+  for (const std::string_view out : text_lines(preprocessed)) {
+    if (auto directive = line_directive(out)) {
+      current = place_of(directive->second);
+      current_file = directive->second;
+      line = directive->first;
+      if (!expected && current) expected = {*current, line};
+      named = after_directive = true;
+      continue;
+    }
+    const bool directed = after_directive;
+    after_directive = false;
+    std::optional<std::pair<std::size_t, std::size_t>> here;
+    if (current && matches(*current, line, out)) {
+      here = {*current, line};
+    } else if (expected && !support::is_blank(out) && matches(expected->first, expected->second, out)) {
+      here = expected;
+    }
+    if (here) {
+      if (!prototypes.empty()) {
+        at = here;
+        break;
+      }
+      current = here->first;
+      line = here->second + 1;
+      expected = {here->first, line};
+      continue;
+    }
+    // The tool's own include before the sketch, a line it puts between
+    // two tabs; every other line it adds is one prototype after its #line.
+    if (!named || support::is_blank(out)) continue;
+    // A declaration after its #line, or no joining of the tabs.
+    if (!directed || !support::trim_end(out).ends_with(';')) return std::nullopt;
+    prototypes += std::string(out) + "\n";
+    origins.emplace_back(current_file, line);
+  }
+  if (!at) return std::nullopt;
+  const std::string_view text = velkac::sketch::without_byte_order_mark(ino[at->first]->content);
+  std::size_t offset = 0;
+  for (std::size_t n = 1; n < at->second && offset < text.size(); ++n) {
+    const std::size_t end = text.find('\n', offset);
+    offset = end == std::string_view::npos ? text.size() : end + 1;
+  }
+  return velkac::sketch::PrototypeBlock{{at->first, offset}, std::move(prototypes), std::move(origins)};
+}
+
+std::string prototypes_file_text(const std::vector<velkac::Code>& tabs, std::string_view main_name,
+                                 const std::optional<velkac::sketch::PrototypeBlock>& block) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  const std::vector<const velkac::Code*> ino = velkac::sketch::ino_build_order(tabs);
+  if (!block || block->at.place >= ino.size()) return out.dump() + "\n";
+  const auto file = ino_files(ino, main_name)[block->at.place];
+  if (!file) return out.dump() + "\n";
+  const std::string_view text = velkac::sketch::without_byte_order_mark(ino[block->at.place]->content);
+  const std::size_t offset = std::min(block->at.offset, text.size());
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+  std::string_view anchor = text.substr(offset, std::min(text.find('\n', offset), text.size()) - offset);
+  if (anchor.ends_with('\r')) anchor.remove_suffix(1);
+  out["file"] = *file;
+  out["line"] = line;
+  out["anchor"] = support::utf8_lossy(anchor);
+  nlohmann::ordered_json prototypes = nlohmann::ordered_json::array();
+  const std::vector<std::string_view> lines = text_lines(block->text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    nlohmann::ordered_json entry = {{"text", support::utf8_lossy(lines[i])}};
+    if (i < block->origins.size()) {
+      entry["file"] = support::utf8_lossy(block->origins[i].first);
+      entry["line"] = block->origins[i].second;
+    }
+    prototypes.push_back(std::move(entry));
+  }
+  out["prototypes"] = std::move(prototypes);
+  return out.dump() + "\n";
 }
 
 std::string strip_ino_suffix(std::string_view name) {
@@ -300,7 +451,8 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
                                                                          const velkac::Project& project,
                                                                          const velkac::Board& board,
                                                                          const velkac::sketch::LibrarySearch& libraries,
-                                                                         std::vector<velkac::sketch::LibraryMemoryName>* found) {
+                                                                         std::vector<velkac::sketch::LibraryMemoryName>* found,
+                                                                         const SketchPreprocessor& preprocess) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
@@ -339,27 +491,19 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
       if (auto ok = write_text(ladder, ladder_stub(project.ladders)); !ok) return std::unexpected(ok.error());
     }
   }
-  if (auto ok = write_text(folder / kInoSharedHeader, velkac::sketch::generate_ino_shared(project.code)); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = write_text(folder / kSymbolsHeader, headers.symbols_header); !ok) return std::unexpected(ok.error());
-  // The two parts of the tab with the first function definition, which
-  // ino_shared.h reads with the prototypes between them; none left over
-  // when no tab defines a function.
-  const auto parts = velkac::sketch::ino_part_files(project.code);
-  for (const auto& [file, text] : parts) {
-    if (auto ok = write_text(folder / file, text); !ok) return std::unexpected(ok.error());
-  }
-  if (parts.empty()) {
-    for (std::string_view file : {velkac::sketch::kInoHeadPart, velkac::sketch::kInoRestPart}) {
-      std::error_code remove_error;
-      fs::remove(folder / file, remove_error);
+  // The tabs' own scan stands in until the tool has read the sketch (a tab
+  // that includes the shared header is preprocessed with it).
+  const std::optional<velkac::sketch::PrototypeBlock> scanned = velkac::sketch::scanned_prototype_block(project.code);
+  if (std::error_code exists_error; !preprocess || !fs::exists(folder / kInoSharedHeader, exists_error)) {
+    if (auto ok = write_text(folder / kInoSharedHeader, velkac::sketch::generate_ino_shared(project.code, scanned)); !ok) {
+      return std::unexpected(ok.error());
     }
   }
+  if (auto ok = write_text(folder / kSymbolsHeader, headers.symbols_header); !ok) return std::unexpected(ok.error());
   // The folder is named by the sketch, as its main file.
+  const std::string main_name = folder.filename().string();
   if (auto ok = write_text(folder / kPlaceConfig,
-                           shadow_place_config(project.code, folder.filename().string()) +
-                               shadow_build_config(folder, project.code));
+                           shadow_place_config(project.code, main_name) + shadow_build_config(folder, project.code));
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -372,6 +516,33 @@ std::expected<std::vector<std::string>, std::string> write_shadow_sketch(const f
   // the first; the second names no file of the sketch).
   for (const auto& [file, tab] : tab_files(project)) {
     if (auto ok = write_text(folder / file, tab->content); !ok) return std::unexpected(ok.error());
+  }
+  // The prototypes as the build generates them, where it puts them: the
+  // Arduino tool's own preprocessing of the folder, now that every file of
+  // the sketch is there.
+  std::optional<velkac::sketch::PrototypeBlock> block;
+  if (preprocess) {
+    if (auto merged = preprocess(folder)) block = build_prototype_block(*merged, project.code, main_name);
+  }
+  if (!block) block = scanned;
+  if (auto ok = write_text(folder / kInoSharedHeader, velkac::sketch::generate_ino_shared(project.code, block)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = write_text(folder / kPrototypesFile, prototypes_file_text(project.code, main_name, block)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  // The two parts of the tab with the first function definition, which
+  // ino_shared.h reads with the prototypes between them; none left over
+  // when no tab defines a function.
+  const auto parts = velkac::sketch::ino_part_files(project.code, block);
+  for (const auto& [file, text] : parts) {
+    if (auto ok = write_text(folder / file, text); !ok) return std::unexpected(ok.error());
+  }
+  if (parts.empty()) {
+    for (std::string_view file : {velkac::sketch::kInoHeadPart, velkac::sketch::kInoRestPart}) {
+      std::error_code remove_error;
+      fs::remove(folder / file, remove_error);
+    }
   }
   std::vector<std::string> uris;
   for (std::string_view file : kHeaderFiles) uris.push_back(path_to_file_uri(folder / file));
@@ -432,7 +603,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
                                                           std::string_view name, std::string_view content,
                                                           const velkac::Project& project,
                                                           const velkac::sketch::LibrarySearch& libraries,
-                                                          int language) {
+                                                          int language, const SketchPreprocessor& preprocess) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
@@ -466,7 +637,7 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const fs::path& data_d
     prepared.inos.emplace_back(file.substr(0, file.size() - 4), path_to_file_uri(folder / file));
   }
   std::vector<velkac::sketch::LibraryMemoryName> found;
-  if (auto written = write_shadow_sketch(folder, project, *board, libraries, &found); !written) {
+  if (auto written = write_shadow_sketch(folder, project, *board, libraries, &found, preprocess); !written) {
     return std::unexpected(failed + written.error());
   }
   prepared.warnings = library_warnings(project, *board, found, language);
@@ -477,25 +648,28 @@ std::expected<std::vector<HeaderPayload>, std::string> header_payloads(const fs:
                                                                        const fs::path& boards_folder,
                                                                        std::string_view name,
                                                                        const velkac::Project& project,
-                                                                       const velkac::sketch::LibrarySearch& libraries) {
+                                                                       const velkac::sketch::LibrarySearch& libraries,
+                                                                       const SketchPreprocessor& preprocess) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
   const fs::path folder = lsp_sketch_dir(data_dir, name);
   auto others = write_secondary_inos(folder, name, project.code);
   if (!others) return std::unexpected("secondary .ino 기록 실패: " + others.error());
-  if (auto written = write_shadow_sketch(folder, project, *board, libraries); !written) {
-    return std::unexpected("헤더 재생성 실패: " + written.error());
-  }
   // The later tabs' documents read the main tab's file as the build joins
-  // it: its text as the project holds it now.
+  // it: its text as the project holds it now (which the tool reads too).
   const std::string stem = strip_ino_suffix(name);
   for (const velkac::Code& tab : project.code) {
     if (tab.language != velkac::CodeLanguage::Ino || tab.name != stem) continue;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
     if (auto ok = write_text(folder / (stem + ".ino"), tab.content); !ok) {
       return std::unexpected("secondary .ino 기록 실패: " + ok.error());
     }
     break;
+  }
+  if (auto written = write_shadow_sketch(folder, project, *board, libraries, nullptr, preprocess); !written) {
+    return std::unexpected("헤더 재생성 실패: " + written.error());
   }
   auto payloads = collect_header_payloads(folder, *others);
   if (!payloads) return std::unexpected("헤더 payload 수집 실패: " + payloads.error());
@@ -506,11 +680,12 @@ std::expected<std::vector<std::string>, std::string> resync_headers(const fs::pa
                                                                     const fs::path& boards_folder,
                                                                     std::string_view name,
                                                                     const velkac::Project& project,
-                                                                    const velkac::sketch::LibrarySearch& libraries) {
+                                                                    const velkac::sketch::LibrarySearch& libraries,
+                                                                    const SketchPreprocessor& preprocess) {
   if (auto checked = validate_sketch_name(name); !checked) return std::unexpected(checked.error());
   auto board = load_board_for_lsp(boards_folder, project);
   if (!board) return std::unexpected(board.error());
-  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board, libraries);
+  auto written = write_shadow_sketch(lsp_sketch_dir(data_dir, name), project, *board, libraries, nullptr, preprocess);
   if (!written) return std::unexpected("헤더 재생성 실패: " + written.error());
   return written;
 }

@@ -8,6 +8,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
+#include <set>
+#include <map>
 #include <thread>
 
 #include <support/fs.hpp>
@@ -18,6 +21,9 @@
 #include <velka/startup/folders.hpp>
 #include <velka/shell/states.hpp>
 #include <velkac/project_reader/load.hpp>
+#include <velkac/board/board.hpp>
+#include <velkac/names/globals_scan.hpp>
+#include <velkac/sketch/entry.hpp>
 
 #include "lsp_test_kit.hpp"
 
@@ -159,6 +165,20 @@ class ClangdBridge : public ::testing::Test {
   platform::Runtime runtime{2, 4};
   shell::App app;
 };
+
+// The last diagnostics published for a document among the events so far.
+nlohmann::json latest_diagnostics(const std::vector<Event>& events, const std::string& uri) {
+  nlohmann::json found = nlohmann::json::array();
+  for (const Event& e : events) {
+    if (e.name != "lsp:message") continue;
+    auto m = nlohmann::json::parse(text_of(e.payload, "message"), nullptr, false);
+    if (m.is_object() && text_of(m, "method") == "textDocument/publishDiagnostics" && m.contains("params") &&
+        text_of(m["params"], "uri") == uri) {
+      found = m["params"]["diagnostics"];
+    }
+  }
+  return found;
+}
 
 std::vector<std::string> undeclared(const nlohmann::json& diagnostics) {
   std::vector<std::string> out;
@@ -396,14 +416,18 @@ TEST_F(ClangdBridge, TabsWithoutTheIncludeReadAsTheBuildReadsThem) {
   auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
   auto project = velkac::load_project_toml(*text);
   ASSERT_TRUE(project);
+  // (Pair is main's: the build declares the prototype of a later tab's
+  // make() before main's first function, where a type of that later tab
+  // is not yet known.)
   const std::string main_tab =
-      "int16_t speed = 3;\nint16_t T1 = 2;\nvoid setup() { menuInit(); }\nvoid loop() { blink(twice(speed + T1)); }\n";
+      "struct Pair { int v; };\nint16_t speed = 3;\nint16_t T1 = 2;\nvoid setup() { menuInit(); }\n"
+      "void loop() { blink(twice(speed + T1)); }\n";
   const std::string menu =
       "void menuInit()\n// ******\n{\n  blink(speed + T1);\n}\n\nvoid blink(int times) /* how often */ {\n"
       "  for (int i = 0; i < times; i++) digitalWrite(13, HIGH);\n}\n\nint twice(int x) // doubled\n{\n"
       "  return x * 2;\n}\n";
   const std::string lenient =
-      "struct Pair { int v; };\nPair make() { return Pair(); }\nchar* banner = \"VELKA\";\n"
+      "Pair make() { return Pair(); }\nchar* banner = \"VELKA\";\n"
       "int level(int k) {\n  if (k < 0) return;\n  uint8_t bytes[] = {k};\n  Pair* p = &make();\n  return bytes[0] + p->v;\n}\n"
       "int maybe(int k) {\n  if (k) return 1;\n}\n";
   project->code = {{"tank", velkac::CodeLanguage::Ino, main_tab},
@@ -886,6 +910,185 @@ TEST_F(ClangdBridge, StopEndsServerAndClangdSilently) {
   EXPECT_FALSE(process_listed(clangd));
   EXPECT_TRUE(wait_for_server_threads(20s));
   EXPECT_EQ(host.count("lsp:exit"), 0u);
+}
+
+}  // namespace
+}  // namespace velka::lsp
+
+namespace velka::lsp {
+namespace {
+
+// A sketch shape as the real build takes it and as the editor reads it:
+// the tabs are compiled for the board by the Arduino tool's stand-in over
+// arduino-builder (the studio's sketch, with or without the ladder), and
+// each ino tab is opened in the editor. Code the build accepts gives no
+// error and no warning in any tab; every error the build gives in an ino
+// tab is an error of that tab at that line.
+struct SketchShape {
+  const char* what;
+  std::vector<velkac::Code> tabs;  // the first is the main tab, "tank"
+  bool ladder;
+  std::set<std::pair<std::string, int>> build_errors;  // file, 1-based line, as the build tells them
+};
+
+// The studio's sketch of the project compiled by the Arduino tool: the
+// errors it tells of ino tabs (file, 1-based line).
+std::set<std::pair<std::string, int>> build_errors(const velkac::Project& project, bool ladder, const fs::path& root,
+                                                   const fs::path& cli_config, std::string& log) {
+  auto board = velkac::load_board_file(shell::boards_dir(), project.board.target);
+  if (!board) {
+    ADD_FAILURE() << "no board";
+    return {};
+  }
+  velkac::sketch::BuildOptions options;
+  options.ladder_enabled = ladder;
+  auto sketch = velkac::sketch::generate_project_sketch(project, *board, options, velkac::scan_arduino_globals(project.code));
+  if (!sketch) {
+    ADD_FAILURE() << velkac::to_string(sketch.error());
+    return {};
+  }
+  const fs::path folder = root / project.code[0].name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const auto& [name, text] : sketch->files) std::ofstream(folder / name, std::ios::binary) << text;
+  build::ToolCommand command;
+  command.program = VELKA_ARDUINO_CLI_EXE;
+  command.args = {"compile", "--fqbn", "velka:avr:plc2560", "--config-file", cli_config.string(), folder.string()};
+  auto output = build::run_command_captured(command);
+  if (!output) {
+    ADD_FAILURE() << output.error();
+    return {};
+  }
+  log = output->stdout_text + output->stderr_text;
+  std::set<std::pair<std::string, int>> errors;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tag = line.find(": error: ");
+    const std::size_t ino = line.rfind(".ino:", tag);
+    if (tag == std::string::npos || ino == std::string::npos) continue;
+    const std::size_t slash = line.rfind('/', ino);
+    const std::string file = line.substr(slash + 1, ino + 4 - slash - 1);
+    errors.emplace(file, std::stoi(line.substr(ino + 5)));
+  }
+  if (output->exit_code != 0 && errors.empty()) ADD_FAILURE() << "the build failed outside the tabs:\n" << log;
+  return errors;
+}
+
+TEST_F(ClangdBridge, TheEditorSaysWhatTheBuildSays) {
+  auto text = support::read_file(fs::path(VELKA_SOURCE_DIR) / "tests" / "projects" / "symbol_aliases.vk2");
+  auto base = velkac::load_project_toml(*text);
+  ASSERT_TRUE(base);
+  const std::string block =
+      "#include \"velka_runtime.h\"\n#include \"ladder_generated.h\"\n#include \"ino_shared.h\"\n"
+      "#include \"symbols_generated.h\"\n\n";
+  using velkac::CodeLanguage;
+  const std::string locals =
+      "void setup() {\n  float R = 2.5;\n  R += 1;\n  Serial.begin(9600);\n}\nvoid loop() {\n  tick();\n}\n";
+  const std::string locals_tab =
+      "float scale(float R, int D) { return R * D; }\nstruct Pump { int M; void on() { M = 1; } };\n"
+      "void tick() { Pump p; p.on(); scale(1.0f, p.M); }\n";
+  const velkac::Code configure{"configure", CodeLanguage::H,
+                               "#pragma once\n#define FORCE_INLINE inline __attribute__((always_inline))\n"
+                               "struct Segment { int a; };\n"};
+  const std::string configured =
+      "#include \"configure.h\"\nSegment seg = {1};\nvoid setup() {\n  step(seg);\n}\nvoid loop() {\n}\n"
+      "FORCE_INLINE void step(Segment s) { seg.a += s.a; }\n";
+  const std::string quoted =
+      "/* \u201CQuoted\u201D \u2018x\u2019 \u2014 it\u2019s fine */\nint pins = 0;\n"
+      "/* \u201Cblock\u201D before setup, \u2018one\u2019 more */\nvoid setup()\n{\n  initialize_pins();\n  second_step();\n}\n"
+      "void loop() {}\nvoid initialize_pins() { pins = 1; }\nvoid second_step() { pins = 2; }\n";
+  const std::string generous =
+      "int early = later_value();\nvoid setup() { beep(); }\nvoid loop() {}\nint later_value() { return 1; }\n"
+      "void beep(int n = 2) { (void)n; }\n";
+  const std::string indented =
+      "void setup() {\n  int x = 0;\n  if (x)\n    x = 1;\n    x = 2;\n  int unused;\n}\nvoid loop() {}\n";
+  const std::vector<SketchShape> shapes = {
+      {"local and parameter named like a cell, ladder off",
+       {{"tank", CodeLanguage::Ino, locals}, {"b_calc", CodeLanguage::Ino, locals_tab}}, false, {}},
+      {"local and parameter named like a cell, ladder on",
+       {{"tank", CodeLanguage::Ino, block + locals + "void later() { tank(); }\n"},
+        {"b_calc", CodeLanguage::Ino, locals_tab}},
+       true, {}},
+      {"setup and loop in a later tab, ladder off",
+       {{"tank", CodeLanguage::Ino, "int counter = 0;\n"},
+        {"run", CodeLanguage::Ino, "void setup() { counter = 1; }\nvoid loop() {}\n"}},
+       false, {}},
+      {"types and macros of the main tab's header in the prototypes, ladder off",
+       {{"tank", CodeLanguage::Ino, configured}, configure}, false, {}},
+      {"types and macros of the main tab's header in the prototypes, ladder on",
+       {{"tank", CodeLanguage::Ino, block + configured + "void later() { tank(); }\n"}, configure}, true, {}},
+      {"quotation marks in comments before setup, ladder off", {{"tank", CodeLanguage::Ino, quoted}}, false, {}},
+      {"calls the build declares nothing for, ladder off",
+       {{"tank", CodeLanguage::Ino, generous},
+        {"b_pair", CodeLanguage::Ino, "struct Pair { int v; };\nPair make() { return Pair(); }\n"}},
+       false,
+       {{"tank.ino", 1}, {"tank.ino", 2}, {"b_pair.ino", 2}}},
+      {"what only a warning level above the build's tells, ladder off",
+       {{"tank", CodeLanguage::Ino, indented}}, false, {}},
+  };
+  ASSERT_TRUE(testing::call(app, "lsp_start", {{"boardId", "plc2560"}}).ok);
+  const fs::path cli_config = dir.path() / "data" / "arduino-cli.yaml";
+  int round = 0;
+  bool initialized = false;
+  for (const SketchShape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    // Each shape in a sketch of its own name, as another project would be
+    // (clangd reads a changed configuration of a folder only after a while).
+    velkac::Project project = *base;
+    project.code = shape.tabs;
+    const std::string name = "tank" + std::to_string(round);
+    project.code[0].name = name;
+    std::set<std::pair<std::string, int>> expected;
+    for (const auto& [file, line] : shape.build_errors) expected.emplace(file == "tank.ino" ? name + ".ino" : file, line);
+    std::string log;
+    const auto built = build_errors(project, shape.ladder, dir.path() / "built", cli_config, log);
+    EXPECT_EQ(built, expected) << log;
+
+    const nlohmann::json project_json = nlohmann::json::parse(project_io::project_to_json(project));
+    const auto prepared = testing::call(
+        app, "lsp_prepare_sketch", {{"name", name}, {"content", project.code[0].content}, {"project", project_json}});
+    ASSERT_TRUE(prepared.ok) << prepared.value;
+    ++round;
+    if (!initialized) {
+      ASSERT_TRUE(initialize(text_of(prepared.value, "root_uri"))) << "no answer to initialize";
+      initialized = true;
+    }
+    std::map<std::string, std::string> uris;  // file -> uri
+    for (const auto& ino : prepared.value["inos"]) {
+      const std::string uri = text_of(ino, "doc_uri");
+      uris[uri.substr(uri.rfind('/') + 1)] = uri;
+    }
+    const int version = round;
+    for (const velkac::Code& tab : project.code) {
+      if (tab.language != CodeLanguage::Ino) continue;
+      const std::string& uri = uris[tab.name + ".ino"];
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", version}, {"text", tab.content}}}}}});
+      ASSERT_TRUE(wait_diagnostics(uri, version)) << uri;
+    }
+    // What the tab holding the prototypes carries to another tab follows it.
+    std::this_thread::sleep_for(1500ms);
+    std::set<std::pair<std::string, int>> errors;
+    std::vector<std::string> others;
+    std::string told;
+    const auto events = host.events();
+    for (const auto& [file, uri] : uris) {
+      for (const auto& d : latest_diagnostics(events, uri)) {
+        if (d.value("severity", 0) == 1) {
+          errors.emplace(file, d["range"]["start"]["line"].get<int>() + 1);
+          told += file + ":" + std::to_string(d["range"]["start"]["line"].get<int>() + 1) + ": " + text_of(d, "message") + "\n";
+        } else {
+          others.push_back(file + ": " + text_of(d, "message"));
+        }
+      }
+    }
+    EXPECT_EQ(errors, built) << told;
+    EXPECT_EQ(others, std::vector<std::string>{});
+    for (const auto& [file, uri] : uris) {
+      send({{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}});
+    }
+  }
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ TEST(ShadowSketch, BuildConfigGivesTheBuildsVerdictsAndTheSharedHeader) {
   const auto config = [](const std::string& header) {
     return "# The build's verdicts, for every file of the sketch.\n---\nCompileFlags:\n"
            "  Add: ['-w', '-Wno-error=return-type', '-Wno-error=c++11-narrowing', '-Wno-error=address-of-temporary']\n"
+           "Diagnostics:\n  ClangTidy:\n    Remove: ['*']\n  UnusedIncludes: None\n"
            "---\nIf:\n  PathMatch: '.*\\.ino'\nCompileFlags:\n"
            "  Add: ['-include', '/data/lsp-sketch/7/it''s/" + header + "']\n";
   };
@@ -257,7 +258,7 @@ TEST(ShadowSketch, PreparedSketchAnswersAndFiles) {
                                                      "board_pins.h", "ladder_generated.h", "ino_shared.h",
                                                      "symbols_generated.h", "panel.cpp", "cfg.h", ".clangd",
                                                      ".ino_first_definition_head.inc", ".ino_shared_without_ladder.inc",
-                                                     ".ino_first_definition_rest.inc"}));
+                                                     ".ino_first_definition_rest.inc", ".ino_prototypes.json"}));
   EXPECT_EQ(*support::read_file(folder / ".clangd"),
             shadow_place_config(project.code, "tank") + shadow_build_config(folder, project.code));
   EXPECT_EQ(*support::read_file(folder / std::string(kSharedWithoutLadder)), kSharedWithoutLadderText);
@@ -505,6 +506,54 @@ TEST(ShadowSketch, CommandsThroughTheDispatcher) {
   EXPECT_TRUE(testing::call(app, "clear_instance_dirs", nlohmann::json::object()).ok);
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "lsp-sketch" / std::to_string(shell::current_pid())));
   EXPECT_TRUE(testing::call(app, "clear_instance_dirs", nlohmann::json::object()).ok);
+}
+
+}  // namespace
+}  // namespace velka::lsp
+
+namespace velka::lsp {
+namespace {
+
+// The build's prototypes as arduino-builder's preprocessing shows them
+// (texts as it writes them): the lines after their #line before a line of
+// a tab, that tab and line their place. It names a wrong line before the
+// main tab's text when the first definition is a later tab's; a text that
+// is no joining of the tabs gives nothing.
+TEST(ShadowSketch, BuildPrototypeBlockReadsTheToolsText) {
+  const std::vector<velkac::Code> tabs = {
+      {"tank", velkac::CodeLanguage::Ino, "#include \"configure.h\"\nint counter = 0;\nvoid setup() {}\nvoid loop() {}\n"},
+      {"b", velkac::CodeLanguage::Ino, "void inb(int q) { }\n"}};
+  const std::string joined =
+      "#include <Arduino.h>\n#line 1 \"/s/tank/tank.ino\"\n#line 1 \"/s/tank/tank.ino\"\n#include \"configure.h\"\n"
+      "int counter = 0;\n#line 3 \"/s/tank/tank.ino\"\nvoid setup();\n#line 4 \"/s/tank/tank.ino\"\nvoid loop();\n"
+      "#line 1 \"/s/tank/b.ino\"\nvoid inb(int q);\n#line 3 \"/s/tank/tank.ino\"\nvoid setup() {}\nvoid loop() {}\n\n"
+      "#line 1 \"/s/tank/b.ino\"\nvoid inb(int q) { }\n";
+  const auto block = build_prototype_block(joined, tabs, "tank");
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->at, (velkac::sketch::PrototypePlace{0, tabs[0].content.find("void setup")}));
+  EXPECT_EQ(block->text, "void setup();\nvoid loop();\nvoid inb(int q);\n");
+  EXPECT_EQ(block->origins, (std::vector<std::pair<std::string, std::size_t>>{{"tank.ino", 3}, {"tank.ino", 4}, {"b.ino", 1}}));
+  EXPECT_EQ(prototypes_file_text(tabs, "tank", block),
+            "{\"file\":\"tank.ino\",\"line\":3,\"anchor\":\"void setup() {}\",\"prototypes\":["
+            "{\"text\":\"void setup();\",\"file\":\"tank.ino\",\"line\":3},{\"text\":\"void loop();\",\"file\":\"tank.ino\","
+            "\"line\":4},{\"text\":\"void inb(int q);\",\"file\":\"b.ino\",\"line\":1}]}\n");
+
+  const std::vector<velkac::Code> later = {{"tank", velkac::CodeLanguage::Ino, "int counter = 0;\n"},
+                                           {"run", velkac::CodeLanguage::Ino, "void setup() { counter = 1; }\n"}};
+  const std::string before_main =
+      "#include <Arduino.h>\n#line 1 \"/s/tank/tank.ino\"\n#line 1 \"/s/tank/tank.ino\"\n#line 1 \"/s/tank/run.ino\"\n"
+      "void setup();\n#line 1 \"/s/tank/run.ino\"\nint counter = 0;\n\n#line 1 \"/s/tank/run.ino\"\n"
+      "void setup() { counter = 1; }\n";
+  const auto first = build_prototype_block(before_main, later, "tank");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->at, (velkac::sketch::PrototypePlace{0, 0}));
+  EXPECT_EQ(first->text, "void setup();\n");
+
+  for (const std::string& text : {std::string(), std::string("int x;\n"),
+                                 std::string("#line 1 \"/s/tank/tank.ino\"\nsomething else\nint counter = 0;\n")}) {
+    EXPECT_EQ(build_prototype_block(text, later, "tank"), std::nullopt) << text;
+  }
+  EXPECT_EQ(prototypes_file_text(later, "tank", std::nullopt), "{}\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The language-server stand-in's command line and its end with clangd's.
 #include <gtest/gtest.h>
 
+#include <velka/lsp/framing.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,15 +81,18 @@ TEST(StandIn, RecordsItsFlagsAndEndsWithClangd) {
 
 // clangd gets the stand-in's flags file through --compile-commands-dir; the
 // file's folder lives as long as the stand-in, and a start clears the
-// folders of stand-ins that no longer run. A "clangd" here prints the flags
-// file it was pointed at and ends with 3.
+// folders of stand-ins that no longer run. A "clangd" here sends the flags
+// file it was pointed at (as one message) and ends with 3.
 TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
   testing::TempDir dir;
   const fs::path clangd = dir.path() / "clangd";
   std::ofstream(clangd) << "#!/bin/sh\n"
+                           "seen='" << (dir.path() / "seen.txt").string() << "'\n"
+                           ": > \"$seen\"\n"
                            "for a in \"$@\"; do\n"
-                           "  case \"$a\" in --compile-commands-dir=*) cat \"${a#*=}/compile_flags.txt\";; esac\n"
+                           "  case \"$a\" in --compile-commands-dir=*) cat \"${a#*=}/compile_flags.txt\" > \"$seen\";; esac\n"
                            "done\n"
+                           "printf 'Content-Length: %d\\r\\n\\r\\n' \"$(wc -c < \"$seen\")\"; cat \"$seen\"\n"
                            "exit 3\n";
   fs::permissions(clangd, fs::perms::owner_all);
   const fs::path run = dir.path() / "run";
@@ -129,7 +134,7 @@ TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
     ASSERT_TRUE(recorded.is_object() && recorded["compile_flags"].is_array()) << recorded;
     std::string flags_file;
     for (const auto& flag : recorded["compile_flags"]) flags_file += flag.get<std::string>() + "\n";
-    EXPECT_EQ(result.out, c.database ? flags_file : "");
+    EXPECT_EQ(result.out, velka::lsp::encode_frame(c.database ? flags_file : ""));
     EXPECT_EQ(result.err.find("no compilation database of its own") == std::string::npos, c.database) << result.err;
     // The stand-in's own folder went with it.
     EXPECT_FALSE(fs::exists(base / std::to_string(recorded["pid"].get<int>())));
@@ -142,14 +147,16 @@ TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
 }
 
 // clangd runs with two workers and the stand-in's allocator settings; a
-// setting already in the environment stands. A "clangd" here prints its
-// workers and the three settings and ends with 4.
+// setting already in the environment stands. A "clangd" here sends its
+// workers and the three settings (as one message) and ends with 4.
 TEST(StandIn, GivesClangdItsAllocatorSettings) {
   testing::TempDir dir;
   const fs::path clangd = dir.path() / "clangd";
   std::ofstream(clangd) << "#!/bin/sh\n"
-                           "for a in \"$@\"; do case \"$a\" in -j=*) printf '%s ' \"$a\";; esac; done\n"
-                           "echo \"$MALLOC_ARENA_MAX $MALLOC_MMAP_THRESHOLD_ $MALLOC_TRIM_THRESHOLD_\"\n"
+                           "seen='" << (dir.path() / "seen.txt").string() << "'\n"
+                           "for a in \"$@\"; do case \"$a\" in -j=*) printf '%s ' \"$a\";; esac; done > \"$seen\"\n"
+                           "echo \"$MALLOC_ARENA_MAX $MALLOC_MMAP_THRESHOLD_ $MALLOC_TRIM_THRESHOLD_\" >> \"$seen\"\n"
+                           "printf 'Content-Length: %d\\r\\n\\r\\n' \"$(wc -c < \"$seen\")\"; cat \"$seen\"\n"
                            "exit 4\n";
   fs::permissions(clangd, fs::perms::owner_all);
   struct Case {
@@ -168,7 +175,7 @@ TEST(StandIn, GivesClangdItsAllocatorSettings) {
         {"-clangd", clangd.string(), "-cli", "/bin/false", "-cli-config", "/nonexistent.yaml", "-fqbn", "arduino:avr:uno"},
         environment);
     EXPECT_EQ(result.code, 4) << result.err;
-    EXPECT_EQ(result.out, c.seen);
+    EXPECT_EQ(result.out, velka::lsp::encode_frame(c.seen));
   }
 }
 

@@ -481,7 +481,8 @@ int compile(const std::vector<std::string>& args)
                                        {"libraries", 0, true},
                                        {"library", 0, true},
                                        {"build-property", 0, true},
-                                       {"warnings", 0, true}},
+                                       {"warnings", 0, true},
+                                       {"preprocess", 0, false}},
                                       "Error during build: ");
     if (!opened) {
         return fail(opened.error());
@@ -573,13 +574,18 @@ int compile(const std::vector<std::string>& args)
     // The core archive depends on the board package's files and the build
     // properties as well as on the FQBN; arduino-builder keys its cache by
     // the FQBN alone.
-    auto core_cache = cache_folder(config, "cores/" + tree_hash(platform->folder, prefs_key));
+    // --preprocess: the sketch as the build compiles it (the tabs joined,
+    // the prototypes in place) on standard output, nothing compiled, so no
+    // core and no hash of the board package's files.
+    const bool preprocess = parsed.has("preprocess");
+    auto core_cache = preprocess ? std::expected<fs::path, std::string>(*tools)
+                                 : cache_folder(config, "cores/" + tree_hash(platform->folder, prefs_key));
     if (!core_cache) {
         return fail("Error during build: " + core_cache.error());
     }
 
     std::vector<std::string> argv = builder_base(config, *tools);
-    argv.insert(argv.begin() + 1, "-compile");
+    argv.insert(argv.begin() + 1, preprocess ? "-preprocess" : "-compile");
     const fs::path builtin = config.path("directories.builtin.libraries");
     if (!builtin.empty() && fs::is_directory(builtin, ec)) {
         argv.insert(argv.end(), {"-built-in-libraries", builtin.string()});
@@ -601,8 +607,10 @@ int compile(const std::vector<std::string>& args)
             }
         }
     }
-    argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", work_path.string(), "-build-cache",
-                             core_cache->string(), "-warnings", warnings});
+    argv.insert(argv.end(), {"-fqbn", fqbn_text, "-build-path", work_path.string(), "-warnings", warnings});
+    if (!preprocess) {
+        argv.insert(argv.end(), {"-build-cache", core_cache->string()});
+    }
     for (const std::string& pref : prefs) {
         argv.insert(argv.end(), {"-prefs", pref});
     }
@@ -646,6 +654,31 @@ int compile(const std::vector<std::string>& args)
         return text;
     };
 
+    if (preprocess) {
+        // The core is not built: no lock, and the builder's own output (the
+        // sketch as its preprocessor alone sees it) is not the answer.
+        std::string errors;
+        auto run = run_lines(argv, [&](bool is_err, std::string_view line) {
+            if (is_err) {
+                errors += own_names(line);
+            }
+        });
+        if (!run) {
+            return fail("Error during build: " + run.error());
+        }
+        if (*run != 0) {
+            std::cerr << errors << std::flush;
+            return fail("Error during build: exit status " + std::to_string(*run));
+        }
+        std::ifstream merged(work_path / "sketch" / (sketch.second.filename().string() + ".cpp"), std::ios::binary);
+        std::ostringstream text;
+        text << merged.rdbuf();
+        if (!merged) {
+            return fail("Error during build: no preprocessed sketch");
+        }
+        std::cout << text.str() << std::flush;
+        return kExitOk;
+    }
     // One build of a board configuration at a time: the core cache is shared.
     const fs::path lock_path = *core_cache / ("lock-" + tree_hash({}, fqbn_text));
     const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -914,7 +947,7 @@ constexpr const char* kUsage =
     "Arduino command-line tool stand-in of VELKA Studio.\n"
     "\n"
     "Usage:\n"
-    "  arduino-cli compile --fqbn FQBN [--build-path DIR] [--libraries DIR] [--warnings LEVEL] SKETCH\n"
+    "  arduino-cli compile --fqbn FQBN [--build-path DIR] [--libraries DIR] [--warnings LEVEL] [--preprocess] SKETCH\n"
     "  arduino-cli upload --fqbn FQBN --port PORT [--input-dir DIR] [--verify] [--programmer ID] SKETCH\n"
     "  arduino-cli board details -b FQBN [--show-properties[=expanded|unexpanded]]\n"
     "  arduino-cli config get KEY...\n"

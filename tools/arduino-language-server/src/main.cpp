@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -337,7 +339,11 @@ std::expected<fs::path, std::string> write_flags_database(const std::vector<std:
   // watchdog switch-off in .init3).
   fs::create_directory(folder / "clangd", ec);
   std::ofstream config(folder / "clangd" / "config.yaml", std::ios::binary | std::ios::trunc);
-  config << "Diagnostics:\n  Suppress: [invalid_asm_value_for_constraint, non_asm_stmt_in_naked_function]\n";
+  // Nor does the editor show what no build says: clangd's own checks
+  // (clang-tidy, unused includes) stay off, whatever a .clang-tidy above
+  // the sketch asks for.
+  config << "Diagnostics:\n  Suppress: [invalid_asm_value_for_constraint, non_asm_stmt_in_naked_function]\n"
+            "  ClangTidy:\n    Remove: ['*']\n  UnusedIncludes: None\n";
   config.close();
   if (ec || !config) {
     fs::remove_all(folder, ec);
@@ -396,6 +402,427 @@ bool tells_of_header(std::string_view body) {
   return path.ends_with(".h") || path.ends_with(".hpp") || path.ends_with(".hh");
 }
 
+// ---- The build's prototypes inside the tab that holds them ----------------
+//
+// The build puts the prototypes it generates before the joined sketch's
+// first function definition: inside a tab's text, after the tab's own
+// includes and types that they may name. The studio's bridge writes which
+// tab, where and which prototypes (.ino_prototypes.json beside the tabs);
+// that tab's document goes to clangd with them inserted there, on one line
+// with its neighbour so that no line of the tab moves: at the end of the
+// line before the definition, or, where that line ends inside a comment, a
+// directive or a splice, at the start of the definition's line. Positions
+// on that line are moved across the insertion both ways.
+
+struct Prototype {
+  std::string text;
+  std::string file;       // the ino tab of its function, when known
+  std::int64_t line = 0;  // 1-based line of its function there
+};
+
+struct Insertion {
+  std::int64_t line = 0;       // 0-based line of the document
+  std::int64_t character = 0;  // UTF-16 units from the line's start
+  std::string text;
+  std::int64_t length = 0;     // its UTF-16 units
+  // Where each prototype's text ends, in UTF-16 units from the insertion's start.
+  std::vector<std::int64_t> ends;
+};
+
+struct PrototypeSpec {
+  std::int64_t line = 0;  // 1-based
+  std::string anchor;
+  std::vector<Prototype> prototypes;
+};
+
+struct HeldDocument {
+  std::string text;  // as the client has it
+  PrototypeSpec spec;
+  Insertion at;
+};
+
+std::int64_t utf16_length(std::string_view text) {
+  std::int64_t n = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// The byte offset of a line's UTF-16 position, clamped to the line.
+std::size_t offset_of(std::string_view text, std::int64_t line, std::int64_t character) {
+  std::size_t at = 0;
+  for (std::int64_t l = 0; l < line; ++l) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return text.size();
+    at = nl + 1;
+  }
+  std::int64_t units = 0;
+  while (at < text.size() && text[at] != '\n' && units < character) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    const std::size_t width = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    units += b >= 0xF0 ? 2 : 1;
+    at = std::min(at + width, text.size());
+  }
+  return at;
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The prototypes the bridge wrote for the document, when it is the tab
+// that holds them.
+std::optional<PrototypeSpec> prototype_spec(std::string_view uri) {
+  if (!uri.starts_with("file://")) return std::nullopt;
+  const fs::path path = percent_decoded(uri.substr(7));
+  if (path.extension() != ".ino") return std::nullopt;
+  std::ifstream in(path.parent_path() / ".ino_prototypes.json", std::ios::binary);
+  if (!in) return std::nullopt;
+  const nlohmann::json spec = nlohmann::json::parse(in, nullptr, false);
+  if (!spec.is_object() || spec.value("file", "") != path.filename().string()) return std::nullopt;
+  PrototypeSpec out;
+  if (!spec.contains("line") || !spec["line"].is_number_integer() || !spec.contains("prototypes") ||
+      !spec["prototypes"].is_array()) {
+    return std::nullopt;
+  }
+  out.line = spec["line"].get<std::int64_t>();
+  out.anchor = spec.value("anchor", "");
+  for (const auto& p : spec["prototypes"]) {
+    if (!p.is_object() || !p.contains("text") || !p["text"].is_string()) continue;
+    Prototype prototype{p["text"].get<std::string>(), p.value("file", ""), 0};
+    if (p.contains("line") && p["line"].is_number_integer()) prototype.line = p["line"].get<std::int64_t>();
+    out.prototypes.push_back(std::move(prototype));
+  }
+  if (out.prototypes.empty()) return std::nullopt;
+  return out;
+}
+
+// Whether the text before `end` (the end of a line) leaves the compiler
+// reading code there: no comment, literal or directive open, no splice.
+bool ends_in_code(std::string_view text, std::size_t end) {
+  bool line_start = true;
+  bool directive = false;
+  std::size_t i = 0;
+  while (i < end) {
+    const char c = text[i];
+    if (c == '\\' && (text.substr(i + 1, 1) == "\n" || text.substr(i + 1, 2) == "\r\n")) {
+      i += text[i + 1] == '\r' ? 3 : 2;
+      continue;
+    }
+    if (c == '\n') {
+      directive = false;
+      line_start = true;
+      ++i;
+      continue;
+    }
+    if (text.substr(i, 2) == "/*") {
+      const std::size_t close = text.find("*/", i + 2);
+      if (close == std::string_view::npos || close + 2 > end) return false;
+      i = close + 2;
+      continue;
+    }
+    if (text.substr(i, 2) == "//") {
+      const std::size_t nl = text.find('\n', i);
+      if (nl == std::string_view::npos || nl >= end) return false;
+      i = nl;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t k = i + 1;
+      while (k < end && text[k] != c && text[k] != '\n') k += text[k] == '\\' ? 2 : 1;
+      if (k >= end) return false;
+      i = text[k] == '\n' ? k : k + 1;
+      line_start = false;
+      continue;
+    }
+    if (c == '#' && line_start) directive = true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') line_start = false;
+    ++i;
+  }
+  std::size_t last = end;
+  while (last > 0 && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r')) --last;
+  return !directive && !(last > 0 && text[last - 1] == '\\');
+}
+
+// Where the prototypes go in the client's text: before the line that the
+// bridge named (found again by its text when lines were added or taken
+// away above it since).
+Insertion insertion_for(std::string_view text, const PrototypeSpec& spec) {
+  std::vector<std::string_view> lines;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0;;) {
+    starts.push_back(at);
+    const std::size_t nl = text.find('\n', at);
+    std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  const auto count = static_cast<std::int64_t>(lines.size());
+  std::int64_t line = std::clamp<std::int64_t>(spec.line - 1, 0, count - 1);
+  if (lines[static_cast<std::size_t>(line)] != spec.anchor) {
+    for (std::int64_t d = 1; d < count; ++d) {
+      if (line - d >= 0 && lines[static_cast<std::size_t>(line - d)] == spec.anchor) {
+        line -= d;
+        break;
+      }
+      if (line + d < count && lines[static_cast<std::size_t>(line + d)] == spec.anchor) {
+        line += d;
+        break;
+      }
+    }
+  }
+  Insertion at;
+  const std::size_t before = static_cast<std::size_t>(std::max<std::int64_t>(line - 1, 0));
+  const bool after_line = line > 0 && ends_in_code(text, starts[before] + lines[before].size());
+  if (after_line) {
+    // At the end of the line before, after a blank.
+    at.line = line - 1;
+    at.character = utf16_length(lines[before]);
+    at.text = " ";
+  } else {
+    at.line = line;
+  }
+  for (const Prototype& p : spec.prototypes) {
+    if (!at.text.empty() && at.text.back() != ' ') at.text += ' ';
+    at.text += p.text;
+    at.ends.push_back(utf16_length(at.text));
+  }
+  if (!after_line) at.text += ' ';
+  at.length = utf16_length(at.text);
+  return at;
+}
+
+std::string with_insertion(const HeldDocument& doc) {
+  std::string out = doc.text;
+  out.insert(offset_of(out, doc.at.line, doc.at.character), doc.at.text);
+  return out;
+}
+
+// The client's text changes, range by range (or whole).
+void apply_changes(std::string& text, const nlohmann::json& changes) {
+  if (!changes.is_array()) return;
+  for (const auto& change : changes) {
+    if (!change.is_object() || !change.contains("text") || !change["text"].is_string()) continue;
+    const std::string& replacement = change["text"].get_ref<const std::string&>();
+    const auto range = change.find("range");
+    if (range == change.end() || !range->is_object()) {
+      text = replacement;
+      continue;
+    }
+    const auto pos = [&](const char* key) {
+      const auto& p = (*range)[key];
+      return offset_of(text, p.value("line", std::int64_t{0}), p.value("character", std::int64_t{0}));
+    };
+    const std::size_t from = pos("start");
+    const std::size_t to = std::max(from, pos("end"));
+    text.replace(from, to - from, replacement);
+  }
+}
+
+// Moves every {line, character} of the document `uri` in a message part
+// across the insertion: to clangd's text (`to_server`) or back to the
+// client's. A part with its own "uri" or "targetUri" names its document.
+void map_positions(nlohmann::json& part, bool to_server, const std::string& uri, const Insertion& at, bool in_doc) {
+  if (part.is_array()) {
+    for (auto& item : part) map_positions(item, to_server, uri, at, in_doc);
+    return;
+  }
+  if (!part.is_object()) return;
+  for (const char* key : {"uri", "targetUri"}) {
+    if (part.contains(key) && part[key].is_string()) in_doc = part[key].get_ref<const std::string&>() == uri;
+  }
+  if (in_doc && part.contains("line") && part.contains("character") && part["line"].is_number_integer() &&
+      part["character"].is_number_integer() && part["line"].get<std::int64_t>() == at.line) {
+    std::int64_t c = part["character"].get<std::int64_t>();
+    if (to_server) {
+      if (c >= at.character) c += at.length;
+    } else if (c >= at.character + at.length) {
+      c -= at.length;
+    } else if (c > at.character) {
+      c = at.character;  // inside the prototypes: where they stand
+    }
+    part["character"] = c;
+  }
+  for (auto& [key, value] : part.items()) {
+    if (value.is_structured()) map_positions(value, to_server, uri, at, in_doc);
+  }
+}
+
+// A message as text; a text that is no UTF-8 keeps a U+FFFD in its place.
+std::string text_of(const nlohmann::json& message) {
+  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+class PrototypeDocuments {
+ public:
+  // The client's message as clangd gets it.
+  std::string to_server(const std::string& body) {
+    if (body.find(".ino") == std::string::npos) return body;
+    nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return body;
+    const std::string method = message.value("method", "");
+    auto params = message.find("params");
+    if (params == message.end() || !params->is_object() || !params->contains("textDocument") ||
+        !(*params)["textDocument"].is_object()) {
+      return body;
+    }
+    auto& document = (*params)["textDocument"];
+    const std::string uri = document.value("uri", "");
+    std::lock_guard lock(mutex_);
+    if (method == "textDocument/didOpen") {
+      docs_.erase(uri);
+      auto spec = prototype_spec(uri);
+      if (!spec || !document.contains("text") || !document["text"].is_string()) return body;
+      HeldDocument held{document["text"].get<std::string>(), std::move(*spec), {}};
+      held.at = insertion_for(held.text, held.spec);
+      document["text"] = with_insertion(held);
+      docs_.emplace(uri, std::move(held));
+      return text_of(message);
+    }
+    auto found = docs_.find(uri);
+    if (found == docs_.end()) return body;
+    if (method == "textDocument/didClose") {
+      docs_.erase(found);
+      return body;
+    }
+    if (method == "textDocument/didChange") {
+      HeldDocument& held = found->second;
+      apply_changes(held.text, (*params)["contentChanges"]);
+      held.at = insertion_for(held.text, held.spec);
+      (*params)["contentChanges"] = nlohmann::json::array({{{"text", with_insertion(held)}}});
+      return text_of(message);
+    }
+    map_positions(*params, true, uri, found->second.at, true);
+    if (message.contains("id")) asked_[message["id"].dump()] = uri;
+    return text_of(message);
+  }
+
+  // clangd's message as the client gets it, and the diagnostics of other
+  // tabs that it changes: an error inside the prototypes is the build's
+  // error of the function's own line, in the tab of that function.
+  std::vector<std::string> to_client(const std::string& body) {
+    std::lock_guard lock(mutex_);
+    if (docs_.empty() && asked_.empty() && carried_.empty()) return {body};
+    nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return {body};
+    if (message.contains("id") && !message.contains("method")) {
+      const auto asked = asked_.find(message["id"].dump());
+      const std::string uri = asked != asked_.end() ? asked->second : std::string();
+      if (asked != asked_.end()) asked_.erase(asked);
+      if (docs_.empty() || !message.contains("result")) return {body};
+      for (const auto& [doc_uri, held] : docs_) map_positions(message["result"], false, doc_uri, held.at, doc_uri == uri);
+      return {text_of(message)};
+    }
+    if (message.value("method", "") != "textDocument/publishDiagnostics" || !message.contains("params") ||
+        !message["params"].is_object() || !message["params"].contains("diagnostics") ||
+        !message["params"]["diagnostics"].is_array()) {
+      return {body};
+    }
+    nlohmann::json& params = message["params"];
+    const std::string uri = params.value("uri", "");
+    published_[uri] = params;
+    std::vector<std::string> out;
+    const auto held = docs_.find(uri);
+    if (held != docs_.end()) {
+      // The prototypes' errors out of the list, each to its function's place.
+      std::map<std::string, nlohmann::json> moved;
+      nlohmann::json kept = nlohmann::json::array();
+      for (auto& d : params["diagnostics"]) {
+        if (auto place = prototype_place(uri, held->second.at, held->second.spec, d)) {
+          nlohmann::json relocated = d;
+          relocated["range"] = {{"start", {{"line", place->second}, {"character", 0}}},
+                                {"end", {{"line", place->second}, {"character", 0}}}};
+          if (place->first == uri) {
+            kept.push_back(std::move(relocated));
+          } else {
+            moved[place->first].push_back(std::move(relocated));
+          }
+        } else {
+          kept.push_back(std::move(d));
+        }
+      }
+      params["diagnostics"] = std::move(kept);
+      for (const auto& [doc_uri, h] : docs_) map_positions(params, false, doc_uri, h.at, doc_uri == uri);
+      out.push_back(text_of(message));
+      // Every tab whose carried errors changed is told again.
+      std::set<std::string> told;
+      for (const auto& [target, list] : moved) told.insert(target);
+      for (const auto& [target, list] : carried_[uri]) told.insert(target);
+      carried_[uri] = std::move(moved);
+      for (const std::string& target : told) out.push_back(publication(target));
+      return out;
+    }
+    bool carries = false;
+    for (const auto& [from, targets] : carried_) carries = carries || targets.contains(uri);
+    if (!carries) {
+      if (docs_.empty()) return {body};
+      for (const auto& [doc_uri, h] : docs_) map_positions(params, false, doc_uri, h.at, doc_uri == uri);
+      return {text_of(message)};
+    }
+    return {publication(uri)};
+  }
+
+  // The document and 0-based line whose function a diagnostic inside the
+  // prototypes declares: the tab named beside the prototype, in the
+  // folder of `uri`.
+  static std::optional<std::pair<std::string, std::int64_t>> prototype_place(const std::string& uri,
+                                                                             const Insertion& at,
+                                                                             const PrototypeSpec& spec,
+                                                                             const nlohmann::json& d) {
+    if (!d.is_object() || !d.contains("range") || !d["range"].is_object()) return std::nullopt;
+    const auto& start = d["range"]["start"];
+    if (!start.is_object() || start.value("line", std::int64_t{-1}) != at.line) return std::nullopt;
+    const std::int64_t offset = start.value("character", std::int64_t{-1}) - at.character;
+    if (offset < 0 || offset >= at.length) return std::nullopt;
+    std::size_t k = 0;
+    while (k < at.ends.size() && at.ends[k] <= offset) ++k;
+    if (k >= spec.prototypes.size() || spec.prototypes[k].file.empty() || spec.prototypes[k].line < 1) {
+      return std::nullopt;
+    }
+    return std::pair{uri.substr(0, uri.rfind('/') + 1) + spec.prototypes[k].file, spec.prototypes[k].line - 1};
+  }
+
+  // The diagnostics of a document as clangd last published them, with the
+  // prototypes' errors carried there from the tab that holds them.
+  std::string publication(const std::string& uri) {
+    nlohmann::json params = {{"uri", uri}, {"diagnostics", nlohmann::json::array()}};
+    if (auto last = published_.find(uri); last != published_.end()) params = last->second;
+    for (const auto& [from, targets] : carried_) {
+      if (auto list = targets.find(uri); list != targets.end()) {
+        for (const auto& d : list->second) params["diagnostics"].push_back(d);
+      }
+    }
+    for (const auto& [doc_uri, h] : docs_) {
+      if (doc_uri == uri) map_positions(params["diagnostics"], false, doc_uri, h.at, true);
+    }
+    return text_of({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, HeldDocument> docs_;
+  std::map<std::string, std::string> asked_;  // request id -> the document it asks about
+  std::map<std::string, nlohmann::json> published_;  // uri -> clangd's last publication (its params)
+  // uri of the tab holding the prototypes -> uri of another tab -> the errors carried there
+  std::map<std::string, std::map<std::string, nlohmann::json>> carried_;
+};
+
+PrototypeDocuments prototype_documents;
+
 // Copies the client's messages to clangd, frame by frame: the first gets
 // the fallback flags when it is initialize, those that only tell of a
 // header document are kept back, everything else goes through. A frame
@@ -424,7 +851,7 @@ void relay_input(int to_clangd, const std::vector<std::string>& compile_flags) {
         if (!write_all(to_clangd, velka::lsp::encode_frame(with_fallback_flags(given, compile_flags)))) return;
         first_done = true;
       } else if (!tells_of_header(given)) {
-        if (!write_all(to_clangd, velka::lsp::encode_frame(given))) return;
+        if (!write_all(to_clangd, velka::lsp::encode_frame(prototype_documents.to_server(given)))) return;
       }
     }
   }
@@ -500,7 +927,9 @@ int main(int argc, char** argv) {
       const std::string_view wanted(level);
       if (wanted == "info" || wanted == "verbose") log = wanted;
     }
-    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--log=" + log, "-j=2"};
+    // No clang-tidy: the editor tells what the build's compiler says, no more.
+    std::vector<std::string> args = {flags.clangd, "--background-index=false", "--clang-tidy=false",
+                                     "--log=" + log, "-j=2"};
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
       ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);
@@ -524,15 +953,23 @@ int main(int argc, char** argv) {
     std::ofstream(record, std::ios::app) << json_line(flags, clangd, compile_flags);
   }
 
-  // clangd's output goes out unchanged; when it ends, so does the stand-in,
-  // with clangd's exit status.
+  // clangd's output goes out message by message, the positions of a tab
+  // that holds the prototypes moved back to the client's text; when it
+  // ends, so does the stand-in, with clangd's exit status.
   std::thread([from = out[0], clangd, remove_database] {
     char buffer[8192];
+    velka::lsp::FrameDecoder decoder;
     for (;;) {
       const ssize_t n = ::read(from, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      if (!write_all(1, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
+      bool written = true;
+      for (const std::string& message : decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        for (const std::string& sent : prototype_documents.to_client(message)) {
+          written = written && write_all(1, velka::lsp::encode_frame(sent));
+        }
+      }
+      if (!written) break;
     }
     // The end of its output is seen as clangd closes its files on the way
     // out, before it has ended: a kill then would be its status instead of

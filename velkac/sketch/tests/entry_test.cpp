@@ -330,6 +330,17 @@ TEST(SketchEntry, LadderDisabledKeepsOnlyTheTabs) {
   };
   EXPECT_EQ(out->files, expected);
   EXPECT_FALSE(out->runtime_allocates_memory);
+
+  // Nothing goes into the main tab without the ladder, whatever it holds:
+  // no setup() at all, or code named like the memory.
+  for (const std::string& main : {std::string("int main() { float R = 1; D[0] = 2; return 0; }\n"),
+                                 std::string("void setup(void) { M = 0; }\nvoid loop() {}\n")}) {
+    project.code = {{"main", CodeLanguage::Ino, main}};
+    auto tabs_only = generate_project_sketch(project, test::shipped_board("plc2560"),
+                                             {.check_duplicate_coils = true, .ladder_enabled = false}, {});
+    ASSERT_TRUE(tabs_only) << to_string(tabs_only.error());
+    EXPECT_EQ(tabs_only->files, (std::map<std::string, std::string>{{"main.ino", main}})) << main;
+  }
 }
 
 // No line of a tab moves: a library below the generated includes, after a

@@ -132,14 +132,15 @@ TEST(SketchFiles, InoSharedFullVariant) {
       {"a-b", CodeLanguage::Ino, "#define AB 1\n"},
   };
   // The main tab holds the first definition: the tabs after it read the
-  // prototypes between its two parts, the main tab after everything else.
+  // prototypes between its two parts; the main tab gets them inside its
+  // own text (from the language server), a file of no ino tab at the end.
   const std::string prototypes = "void fb();\nvoid fa1(int x);\nlong fa2();\n";
   EXPECT_EQ(generate_ino_shared(tabs),
             frame + carried(0, "#define B 2\n") + carried(1, "#define AB 1\n") + carried(2, "#define A1 1\n") +
                 carried(3, "#define A2 1\n") +
                 "#if defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > 0\n#include \".ino_first_definition_head.inc\"\n" +
                 prototypes + "#include \".ino_first_definition_rest.inc\"\n#endif\n" + before(1, "a-b.ino") +
-                before(2, "a.ino") + "#if !(defined(VELKA_INO_PLACE) && VELKA_INO_PLACE > 0)\n" + prototypes +
+                before(2, "a.ino") + "#if !defined(VELKA_INO_PLACE)\n" + prototypes +
                 "#endif\n#endif\n");
   EXPECT_EQ(ino_part_files(tabs),
             (std::vector<std::pair<std::string, std::string>>{

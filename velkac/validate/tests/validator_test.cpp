@@ -467,6 +467,25 @@ TEST(Validator, LadderDisabledDropsOnlyTimerRegistersAndUncalledLadders) {
   EXPECT_NE(std::find(disabled.begin(), disabled.end(), "func-expr 0 4,1"), disabled.end());
 }
 
+// Without the ladder the main tab gets no set-up call: its setup() and
+// loop() are not looked for.
+TEST(Validator, LadderDisabledLooksForNoSetup) {
+  Project project = one_ladder(R"(
+  { row = 0, col = 0, type = "ContactA", code = "P0" },
+  { row = 0, col = 1, type = "OutCoil", code = "P32" },
+)");
+  const Board board = shipped("plc2560");
+  for (const auto& [content, kind] : std::vector<std::pair<std::string, std::string>>{
+           {"int main() { return 0; }\n", "setup-not-found"},
+           {"void setup() {}\nvoid setup() {}\nvoid loop() {}\n", "multiple-setup"}}) {
+    project.code = {{"main", CodeLanguage::Ino, content}};
+    const auto enabled = kinds(validate_project_ladders(project, board, true));
+    EXPECT_TRUE(std::any_of(enabled.begin(), enabled.end(), [&](const std::string& l) { return l.starts_with(kind); }))
+        << kind;
+    EXPECT_TRUE(kinds(validate_project_ladders(project, board, false)).empty()) << kind;
+  }
+}
+
 TEST(Validator, LanguageSelector) {
   const std::vector<std::pair<std::optional<std::string_view>, int>> cases = {
       {std::nullopt, 0}, {"ko", 0}, {"EN", 0}, {"ko-KR", 0}, {"en-US", 0}, {"", 0},

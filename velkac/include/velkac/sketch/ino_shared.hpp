@@ -38,9 +38,31 @@ std::optional<PrototypePlace> ino_prototype_place(const std::vector<Code>& tabs)
 inline constexpr std::string_view kInoHeadPart = ".ino_first_definition_head.inc";
 inline constexpr std::string_view kInoRestPart = ".ino_first_definition_rest.inc";
 
-// Those two files (name, text): the tab's text before the offset, and a
-// #line directive giving the tab's file and the line the rest begins on,
-// then the text from the offset. None without a place.
+// The prototypes of the language server's sketch and their place: the
+// lines (each ended by a line feed) that the build declares before the
+// joined unit's first function definition.
+struct PrototypeBlock {
+  PrototypePlace at;
+  std::string text;
+  // For each line of the text, when known, the ino tab's file and 1-based
+  // line of the function it declares (where the build tells an error of
+  // the prototype).
+  std::vector<std::pair<std::string, std::size_t>> origins;
+  friend bool operator==(const PrototypeBlock&, const PrototypeBlock&) = default;
+};
+
+// The block as the tabs' own scan finds it (collect_function_declarations
+// of every ino tab, at ino_prototype_place): what the editor has when the
+// Arduino tool cannot tell the build's. None without a place.
+std::optional<PrototypeBlock> scanned_prototype_block(const std::vector<Code>& tabs);
+
+// Those two files (name, text): the tab's text before the offset (moved to
+// the start of the outermost top-level conditional open there, so that each
+// part holds whole conditionals), and a #line directive giving the tab's
+// file and the line the rest begins on, then the text from the offset.
+// None without a place.
+std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vector<Code>& tabs,
+                                                                const std::optional<PrototypeBlock>& block);
 std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vector<Code>& tabs);
 
 // The full ino_shared.h of the language-server sketch: the top-level
@@ -50,8 +72,10 @@ std::vector<std::pair<std::string, std::string>> ino_part_files(const std::vecto
 // it in the joined unit, and none of a later tab), with the prototypes of
 // the functions of every ino tab where the build puts them: for a tab
 // after the one that holds the first definition, between that tab's two
-// parts; for any other tab, after everything else. The tabs in the build's
-// order.
+// parts. A tab before that one has none, as in the build; the tab that
+// holds it gets them inside its own text, where the language server puts
+// them (not from this header). The tabs in the build's order.
+std::string generate_ino_shared(const std::vector<Code>& tabs, const std::optional<PrototypeBlock>& block);
 std::string generate_ino_shared(const std::vector<Code>& tabs);
 
 }  // namespace velkac::sketch

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <velkac/board/board.hpp>
 #include <velkac/project/project.hpp>
 #include <velkac/sketch/files.hpp>
+#include <velkac/sketch/ino_shared.hpp>
 
 namespace velka::lsp {
 
@@ -68,6 +70,32 @@ bool tabs_include_generated_names(const std::vector<velkac::Code>& tabs);
 // away, changes nothing of what the tab sees of the other tabs.
 std::string shadow_build_config(const std::filesystem::path& folder, const std::vector<velkac::Code>& tabs);
 
+// The sketch folder as the Arduino tool preprocesses it for a build: the
+// ino tabs joined, with the prototypes that the build generates where it
+// puts them (the tool's `compile --preprocess`); nothing when the tool
+// cannot tell (no tool, a sketch it cannot preprocess).
+using SketchPreprocessor = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+
+// The build's prototypes and their place, read from that text: the lines
+// the tool put before a line of an ino tab (each after its #line), and the
+// tab and the start of that line. `main_name` names the main tab's file as
+// lsp_prepare_sketch does. Nothing when the text is no joining of the tabs
+// or declares nothing.
+std::optional<velkac::sketch::PrototypeBlock> build_prototype_block(std::string_view preprocessed,
+                                                                    const std::vector<velkac::Code>& tabs,
+                                                                    std::string_view main_name);
+
+// For the language-server stand-in, beside the tabs: the file of the tab
+// whose text gets the prototypes (only there does the build declare them
+// inside a tab's own text), the 1-based line they go before, that line's
+// text (to find it again in a text edited since), and the prototype lines,
+// each with the file and line of its function when known:
+// {"file", "line", "anchor", "prototypes": [{"text", "file", "line"}]}. An
+// empty object when there is no block.
+inline constexpr std::string_view kPrototypesFile = ".ino_prototypes.json";
+std::string prototypes_file_text(const std::vector<velkac::Code>& tabs, std::string_view main_name,
+                                 const std::optional<velkac::sketch::PrototypeBlock>& block);
+
 // Stands in for ladder_generated.h when the ladder does not compile and no
 // earlier file exists (107 bytes), followed by the declarations of the
 // project's ladder functions.
@@ -112,10 +140,12 @@ std::expected<velkac::Board, std::string> load_board_for_lsp(const std::filesyst
 // names that the headers the tabs include, found where a build finds them,
 // declare for themselves, as a build does (none without folders); those
 // findings go to `found` when it is given.
+// The cross-tab prototypes are the build's, as `preprocess` tells them,
+// else those of the tabs' own scan.
 std::expected<std::vector<std::string>, std::string> write_shadow_sketch(
     const std::filesystem::path& folder, const velkac::Project& project, const velkac::Board& board,
     const velkac::sketch::LibrarySearch& libraries = {},
-    std::vector<velkac::sketch::LibraryMemoryName>* found = nullptr);
+    std::vector<velkac::sketch::LibraryMemoryName>* found = nullptr, const SketchPreprocessor& preprocess = {});
 
 // A library's memory name that hides a cell of the project, as the build
 // warns of it: the code tab and 1-based line of the include that leads to
@@ -156,14 +186,16 @@ std::expected<PreparedSketch, std::string> prepare_sketch(const std::filesystem:
                                                           std::string_view name, std::string_view content,
                                                           const velkac::Project& project,
                                                           const velkac::sketch::LibrarySearch& libraries = {},
-                                                          int language = 0);
+                                                          int language = 0, const SketchPreprocessor& preprocess = {});
 
 // lsp_header_payloads's and lsp_resync_headers's work.
 std::expected<std::vector<HeaderPayload>, std::string> header_payloads(
     const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
-    const velkac::Project& project, const velkac::sketch::LibrarySearch& libraries = {});
+    const velkac::Project& project, const velkac::sketch::LibrarySearch& libraries = {},
+    const SketchPreprocessor& preprocess = {});
 std::expected<std::vector<std::string>, std::string> resync_headers(
     const std::filesystem::path& data_dir, const std::filesystem::path& boards_folder, std::string_view name,
-    const velkac::Project& project, const velkac::sketch::LibrarySearch& libraries = {});
+    const velkac::Project& project, const velkac::sketch::LibrarySearch& libraries = {},
+    const SketchPreprocessor& preprocess = {});
 
 }  // namespace velka::lsp
