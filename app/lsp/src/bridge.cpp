@@ -70,11 +70,11 @@ velkac::sketch::LibrarySearch library_search(const shell::App& app, const fs::pa
                                              const velkac::Project& project) {
   auto config = app.config_dir();
   if (!config) return {};
-  const fs::path libraries = shell::user_library_dir(*config, data);
+  const fs::path libraries = startup::user_library_dir(*config, data);
   auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), data, 0);
-  auto cli_config = shell::write_arduino_cli_config(*config, data);
+  auto cli_config = startup::write_arduino_cli_config(*config, data);
   return build::library_search(cli ? std::optional<fs::path>(*cli) : std::nullopt,
-                               shell::lsp_board_fqbn(project.board.target, shell::boards_dir()),
+                               startup::lsp_board_fqbn(project.board.target, startup::boards_dir()),
                                cli_config ? std::optional<fs::path>(*cli_config) : std::nullopt, libraries);
 }
 
@@ -87,9 +87,9 @@ SketchPreprocessor sketch_preprocessor(const shell::App& app, const fs::path& da
   if (!config) return {};
   auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), data, 0);
   if (!cli) return {};
-  auto cli_config = shell::write_arduino_cli_config(*config, data);
+  auto cli_config = startup::write_arduino_cli_config(*config, data);
   if (!cli_config) return {};
-  return [tool = *cli, file = *cli_config, fqbn = shell::lsp_board_fqbn(project.board.target, shell::boards_dir())](
+  return [tool = *cli, file = *cli_config, fqbn = startup::lsp_board_fqbn(project.board.target, startup::boards_dir())](
              const fs::path& folder) -> std::optional<std::string> {
     // The sketch's files as the tool reads them: an unchanged folder (the
     // header payloads right after a prepare, a restart) is not read again.
@@ -144,7 +144,7 @@ platform::Task<Reply> lsp_start(shell::App& app, shell::Arguments args) {
   if (!clangd) co_return shell::reject(std::move(clangd.error()));
   auto cli = build::locate_arduino_cli(build::app_arduino_cli_path(), dirs->data_dir, 0);
   if (!cli) co_return shell::reject(std::move(cli.error()));
-  auto config = shell::write_arduino_cli_config(dirs->config_dir, dirs->data_dir);
+  auto config = startup::write_arduino_cli_config(dirs->config_dir, dirs->data_dir);
   if (!config) co_return shell::reject(std::move(config.error()));
 
   LaunchRequest request;
@@ -152,7 +152,7 @@ platform::Task<Reply> lsp_start(shell::App& app, shell::Arguments args) {
   request.clangd = *clangd;
   request.arduino_cli = *cli;
   request.cli_config = *config;
-  request.fqbn = shell::lsp_board_fqbn(board_id, shell::boards_dir());
+  request.fqbn = startup::lsp_board_fqbn(board_id, startup::boards_dir());
   request.error_log = dirs->data_dir / "logs" / "als-stderr.log";
 
   // The request stays in this frame while the launch runs.
@@ -187,7 +187,7 @@ platform::Task<Reply> lsp_prepare_sketch(shell::App& app, shell::Arguments args)
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
   const int slot = support::language_index(support::language_of_code(language.value_or("ko")));
-  auto prepared = prepare_sketch(*data, shell::boards_dir(), name, content, project.project,
+  auto prepared = prepare_sketch(*data, startup::boards_dir(), name, content, project.project,
                                  library_search(app, *data, project.project), slot,
                                  sketch_preprocessor(app, *data, project.project));
   if (!prepared) co_return shell::reject(std::move(prepared.error()));
@@ -207,7 +207,7 @@ platform::Task<Reply> lsp_header_payloads(shell::App& app, shell::Arguments args
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto payloads = header_payloads(*data, shell::boards_dir(), name, project.project,
+  auto payloads = header_payloads(*data, startup::boards_dir(), name, project.project,
                                   library_search(app, *data, project.project),
                                   sketch_preprocessor(app, *data, project.project));
   if (!payloads) co_return shell::reject(std::move(payloads.error()));
@@ -220,7 +220,7 @@ platform::Task<Reply> lsp_resync_headers(shell::App& app, shell::Arguments args)
   if (auto checked = validate_sketch_name(name); !checked) co_return shell::reject(std::move(checked.error()));
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) co_return shell::reject(std::move(data.error()));
-  auto uris = resync_headers(*data, shell::boards_dir(), name, project.project,
+  auto uris = resync_headers(*data, startup::boards_dir(), name, project.project,
                              library_search(app, *data, project.project),
                              sketch_preprocessor(app, *data, project.project));
   if (!uris) co_return shell::reject(std::move(uris.error()));
@@ -252,7 +252,7 @@ platform::Task<Reply> lsp_read_scoped_file(shell::App& app, shell::Arguments arg
 Reply clear_instance_dirs(shell::App& app, const shell::Arguments&) {
   auto data = data_dir(app, "app_data_dir resolve 실패: ");
   if (!data) return shell::reject(std::move(data.error()));
-  shell::remove_lsp_sketch_instance_dirs(*data, shell::current_pid());
+  startup::remove_lsp_sketch_instance_dirs(*data, startup::current_pid());
   return nullptr;
 }
 

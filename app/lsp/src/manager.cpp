@@ -382,11 +382,11 @@ std::expected<fs::path, std::string> find_language_server(Which which, const fs:
 }
 
 fs::path lsp_folder() {
-  if (auto exe = shell::exe_dir()) {
+  if (auto exe = startup::exe_dir()) {
     std::error_code ec;
     if (fs::is_directory(*exe / "lsp", ec)) return *exe / "lsp";
   }
-  return shell::lsp_resources_dev_dir();
+  return startup::lsp_resources_dev_dir();
 }
 
 std::expected<void, std::string> launch_language_server(shell::LspManager& manager, const LaunchRequest& request,

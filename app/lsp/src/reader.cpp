@@ -60,7 +60,7 @@ std::vector<fs::path> scoped_read_roots(const RootSources& sources) {
   roots.push_back(sources.lsp_folder / "clangd");
   for (const fs::path& folder : sources.package_folders) roots.push_back(folder);
   if (sources.config_dir) {
-    roots.push_back(shell::user_library_dir(*sources.config_dir, sources.data_dir));
+    roots.push_back(startup::user_library_dir(*sources.config_dir, sources.data_dir));
   } else {
     roots.push_back(sources.data_dir / "arduino-user" / "libraries");
   }

@@ -372,7 +372,7 @@ fs::path lsp_sketch_dir(const fs::path& data_dir, std::string_view name, std::ui
 }
 
 fs::path lsp_sketch_dir(const fs::path& data_dir, std::string_view name) {
-  return lsp_sketch_dir(data_dir, name, shell::current_pid());
+  return lsp_sketch_dir(data_dir, name, startup::current_pid());
 }
 
 std::string path_to_file_uri(const fs::path& path) {

@@ -278,7 +278,7 @@ TEST_F(ClangdBridge, GeneratedNamesResolveInTheTab) {
   // The board package in the Arduino tool's user folder (the program's
   // folder, as the tool's configuration names it) and Debian's AVR core
   // are allowed too.
-  const fs::path board_package = *shell::exe_dir() / "hardware" / "velka" / "avr" / "boards.txt";
+  const fs::path board_package = *startup::exe_dir() / "hardware" / "velka" / "avr" / "boards.txt";
   EXPECT_TRUE(testing::call(app, "lsp_read_scoped_file", {{"uri", path_to_file_uri(board_package)}}).ok);
   const auto core = testing::call(
       app, "lsp_read_scoped_file", {{"uri", "file:///usr/share/arduino/hardware/arduino/avr/cores/arduino/Arduino.h"}});
@@ -935,7 +935,7 @@ struct SketchShape {
 // errors it tells of ino tabs (file, 1-based line).
 std::set<std::pair<std::string, int>> build_errors(const velkac::Project& project, bool ladder, const fs::path& root,
                                                    const fs::path& cli_config, std::string& log) {
-  auto board = velkac::load_board_file(shell::boards_dir(), project.board.target);
+  auto board = velkac::load_board_file(startup::boards_dir(), project.board.target);
   if (!board) {
     ADD_FAILURE() << "no board";
     return {};

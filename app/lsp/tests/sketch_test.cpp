@@ -504,7 +504,7 @@ TEST(ShadowSketch, CommandsThroughTheDispatcher) {
 
   EXPECT_TRUE(fs::exists(folder));
   EXPECT_TRUE(testing::call(app, "clear_instance_dirs", nlohmann::json::object()).ok);
-  EXPECT_FALSE(fs::exists(dir.path() / "data" / "lsp-sketch" / std::to_string(shell::current_pid())));
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "lsp-sketch" / std::to_string(startup::current_pid())));
   EXPECT_TRUE(testing::call(app, "clear_instance_dirs", nlohmann::json::object()).ok);
 }
 

@@ -49,7 +49,7 @@ Reply launch_file_path_command(App&, const Arguments&) {
 }
 
 fs::path folder_of(const std::optional<std::string>& boards_dir) {
-  return boards_dir ? fs::path(*boards_dir) : shell::boards_dir();
+  return boards_dir ? fs::path(*boards_dir) : startup::boards_dir();
 }
 
 Reply list_boards(App&, const Arguments& args) {

@@ -42,9 +42,3 @@ void sweep_stale_instance_dirs(shell::App& app);
 std::uint32_t current_pid();
 
 }  // namespace velka::startup
-
-// The language server's bridge still names these through the shell's
-// namespace.
-namespace velka::shell {
-using namespace velka::startup;
-}  // namespace velka::shell

@@ -48,9 +48,3 @@ std::expected<std::filesystem::path, std::string> write_arduino_cli_config(
 std::string lsp_board_fqbn(const std::optional<std::string>& board_id, const std::filesystem::path& boards_folder);
 
 }  // namespace velka::startup
-
-// The language server's bridge still names these through the shell's
-// namespace.
-namespace velka::shell {
-using namespace velka::startup;
-}  // namespace velka::shell
