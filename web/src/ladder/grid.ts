@@ -2,7 +2,10 @@
 // column, one per position, grouped by row (the row grid, which an edit
 // replaces one row at a time); the grid's extent; and the footprint of
 // box-function cells that spread over neighbouring columns, kept per row.
-import type { CellKind, LadderCell } from '../project/types';
+// An edit costs what it changes: the grid it makes shares every row it left
+// alone, and the ladder's flat cell list is made from the rows only when
+// something reads it.
+import type { CellKind, Ladder, LadderCell } from '../project/types';
 import { parseBoxText, labelSet } from './boxfn';
 
 export const CELL_KINDS: readonly CellKind[] = [
@@ -281,18 +284,6 @@ function rowIndex(rows: readonly GridRow[], row: number): number {
   return lo;
 }
 
-/** The first index of a list in grid order whose row is `row` or later. */
-function cellIndex(cells: readonly LadderCell[], row: number): number {
-  let lo = 0;
-  let hi = cells.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (cells[mid].row < row) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 /** The labels of all rows; the previous set while its content stays. */
 function gridLabels(rows: readonly GridRow[], previous: ReadonlySet<string> | undefined): ReadonlySet<string> {
   const out = new Set<string>();
@@ -347,7 +338,8 @@ class GridFootprints implements Footprints {
  * A ladder's cells by row, as the editor keeps them: the rows that hold
  * records, in row order. `cells` is the ladder's list as the project stores
  * it; an edit makes a new grid that shares every row it leaves alone, so the
- * footprints and the drawing of those rows stay as they are.
+ * footprints and the drawing of those rows stay as they are, and its list is
+ * put together from the rows the first time it is read.
  */
 export class RowGrid extends PositionQueries {
   private shape: { designCols: number; extent: Extent; fps: GridFootprints } | null = null;
@@ -357,14 +349,29 @@ export class RowGrid extends PositionQueries {
   private derived: { from: RowGrid; rows: readonly number[] } | null = null;
   constructor(
     readonly rows: readonly GridRow[],
-    readonly cells: readonly LadderCell[],
+    /** The list as stored; null for a grid an edit made, whose list is its rows' records one after another. */
+    private list: readonly LadderCell[] | null,
     /** Whether `cells` is in row and column order with one record per position. */
     readonly inOrder: boolean,
     readonly labels: ReadonlySet<string>,
     /** The rows that hold a box function, in row order. */
     readonly boxRows: readonly GridRow[],
+    /** The number of records. */
+    readonly count: number = list ? list.length : rows.reduce((n, r) => n + r.cells.length, 0),
   ) {
     super();
+    if (list) grids.set(list, this);
+  }
+  /** The records in the project's order: made from the rows on the first read, then kept. */
+  get cells(): readonly LadderCell[] {
+    if (!this.list) {
+      const out = new Array<LadderCell>(this.count);
+      let k = 0;
+      for (const r of this.rows) for (const c of r.cells) out[k++] = c;
+      this.list = out;
+      grids.set(out, this);
+    }
+    return this.list;
   }
   rowAt(row: number): GridRow | undefined {
     const i = rowIndex(this.rows, row);
@@ -452,8 +459,7 @@ export class RowGrid extends PositionQueries {
    */
   withChanges(changes: ReadonlyMap<number, ReadonlyMap<number, LadderCell | null>>): RowGrid {
     const rows = this.rows.slice();
-    // The list in grid order takes each changed row's records in place of the old ones, from the last row up.
-    const cells = this.inOrder ? this.cells.slice() : null;
+    let count = this.count;
     let labelsTouched = false;
     let boxRows: GridRow[] | null = null;
     const written: { old: GridRow | undefined; next: GridRow | undefined }[] = [];
@@ -475,6 +481,7 @@ export class RowGrid extends PositionQueries {
         rows.splice(i, 1);
       } else if (!old) rows.splice(i, 0, next);
       else rows[i] = next;
+      count += list.length - (old ? old.cells.length : 0);
       written.push({ old, next });
       writtenRows.push(row);
       if ((old?.labels.length ?? 0) > 0 || (next?.labels.length ?? 0) > 0) labelsTouched = true;
@@ -484,22 +491,12 @@ export class RowGrid extends PositionQueries {
         if (boxRows[b]?.row === row) boxRows.splice(b, 1);
         if (next?.boxes) boxRows.splice(b, 0, next);
       }
-      if (cells) {
-        // A row that keeps its number of records is written over in place:
-        // no part of a long list moves.
-        const at = cellIndex(cells, row);
-        const count = old ? old.cells.length : 0;
-        if (count === list.length) for (let k = 0; k < count; k++) cells[at + k] = list[k];
-        else cells.splice(at, count, ...list);
-      }
     }
-    const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
-      boxRows ?? this.boxRows);
+    const grid = new RowGrid(rows, null, true, labelsTouched ? gridLabels(rows, this.labels) : this.labels, boxRows ?? this.boxRows, count);
     grid.statsMade = this.statsAfter(rows, written);
     // One step back only: a grid keeps the one it was made from, never a chain of every grid before it.
     if (this.inOrder) grid.derived = { from: this, rows: writtenRows };
     this.derived = null;
-    grids.set(grid.cells, grid);
     return grid;
   }
 }
@@ -532,9 +529,7 @@ export function rowGrid(cells: readonly LadderCell[], previous?: RowGrid): RowGr
     rows.push(old && sameList(old.cells, list) ? old : makeRow(list));
     i = j;
   }
-  const grid = new RowGrid(rows, cells, inOrder, gridLabels(rows, previous?.labels), rows.filter((r) => r.boxes));
-  grids.set(cells, grid);
-  return grid;
+  return new RowGrid(rows, cells, inOrder, gridLabels(rows, previous?.labels), rows.filter((r) => r.boxes));
 }
 
 /** Whether two cell lists hold the same records in the same order. */
@@ -543,13 +538,47 @@ export function sameCellList(a: readonly LadderCell[], b: readonly LadderCell[])
   if (a.length !== b.length) return false;
   const ga = grids.get(a);
   const gb = grids.get(b);
-  if (ga?.inOrder && gb?.inOrder) {
-    const derived = ga.sameAsSource(gb);
-    if (derived !== null) return derived;
-    if (ga.rows.length !== gb.rows.length) return false;
-    return ga.rows.every((r, i) => r === gb.rows[i] || (r.cells.length === gb.rows[i].cells.length && r.cells.every((c, j) => sameRecord(c, gb.rows[i].cells[j]))));
-  }
+  if (ga?.inOrder && gb?.inOrder) return sameGrid(ga, gb);
   return a.every((c, i) => sameRecord(c, b[i]));
+}
+
+/** Whether two grids in grid order hold the same records, without putting their lists together. */
+export function sameGrid(a: RowGrid, b: RowGrid): boolean {
+  if (a === b) return true;
+  if (a.count !== b.count) return false;
+  if (!a.inOrder || !b.inOrder) return sameCellList(a.cells, b.cells);
+  const derived = a.sameAsSource(b);
+  if (derived !== null) return derived;
+  if (a.rows.length !== b.rows.length) return false;
+  return a.rows.every((r, i) => r === b.rows[i] || (r.cells.length === b.rows[i].cells.length && r.cells.every((c, j) => sameRecord(c, b.rows[i].cells[j]))));
+}
+
+/** The grid a ladder record was made with, when an edit made it. */
+const ladderGrids = new WeakMap<Ladder, RowGrid>();
+
+/** The row grid of a ladder, without reading its cell list when an edit made it from a grid (else as `rowGrid`). */
+export function ladderGrid(ladder: Ladder, previous?: RowGrid): RowGrid {
+  return ladderGrids.get(ladder) ?? rowGrid(ladder.cells, previous);
+}
+
+/**
+ * A copy of a ladder record with the cells of `grid`: its other fields are
+ * the record's own, and its `cells` is the grid's list, put together when
+ * it is first read (an ordinary field to every reader: spread, JSON, keys).
+ */
+export function ladderWithGrid(ladder: Ladder, grid: RowGrid): Ladder {
+  const out = {} as Ladder;
+  for (const key of Object.keys(ladder) as (keyof Ladder)[]) {
+    if (key === 'cells') defineCells(out, grid);
+    else (out as unknown as Record<string, unknown>)[key] = ladder[key];
+  }
+  if (!('cells' in out)) defineCells(out, grid);
+  ladderGrids.set(out, grid);
+  return out;
+}
+
+function defineCells(out: Ladder, grid: RowGrid): void {
+  Object.defineProperty(out, 'cells', { get: () => grid.cells, enumerable: true, configurable: true });
 }
 
 function sameRecord(a: LadderCell, b: LadderCell): boolean {
