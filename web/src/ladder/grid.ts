@@ -585,10 +585,3 @@ function sameRecord(a: LadderCell, b: LadderCell): boolean {
   return a === b || (a.row === b.row && a.col === b.col && a.type === b.type && a.code === b.code && a.pending === b.pending
     && a.link_to_below === b.link_to_below);
 }
-
-/** The extent and footprints of a ladder's cells, kept per cell list: the
- * editor's drawing and its commands share them. */
-export function gridShape(cells: readonly LadderCell[], designCols: number): { extent: Extent; fps: Footprints } {
-  const grid = rowGrid(cells);
-  return { extent: grid.extent(designCols), fps: grid.footprints(designCols) };
-}
