@@ -455,7 +455,7 @@ export class RowGrid extends PositionQueries {
   /**
    * The grid with records written (a cell) or removed (null) at positions,
    * by row and column; rows without a change are shared. Its `cells` is the
-   * new list in row and column order.
+   * new list in row and column order, put together when first read.
    */
   withChanges(changes: ReadonlyMap<number, ReadonlyMap<number, LadderCell | null>>): RowGrid {
     const rows = this.rows.slice();
