@@ -284,7 +284,7 @@ export async function pasteCells(): Promise<void> {
       }
       return cell;
     });
-    const plan = planPaste(ctx.cells, placed, ctx.extent.cols);
+    const plan = planPaste(ctx.grid, placed, ctx.extent.cols);
     if (!plan.ok) {
       notify('error', t('toast:ladder.boxPasteNoRoom', { cols: plan.cols }));
       return;

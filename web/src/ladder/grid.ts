@@ -387,6 +387,10 @@ export class RowGrid extends PositionQueries {
   footprints(designCols: number): Footprints {
     return this.shapeFor(designCols).fps;
   }
+  /** The footprints of the boxes within exactly `cols` columns, whatever the extent. */
+  footprintsWithin(cols: number): Footprints {
+    return new GridFootprints(this, cols);
+  }
   /** The boxes of one row, the same object while the row, the links above it and the labels stay. */
   rowBoxes(row: number, designCols: number): RowBoxes {
     return this.shapeFor(designCols).fps.row(row);
