@@ -35,8 +35,6 @@ export interface LadderContext {
   index: number;
   /** The ladder's row grid: the commands edit it, so that an edit costs what it changes. */
   grid: RowGrid;
-  /** Its cell list, put together on the first read. */
-  readonly cells: LadderCell[];
   designCols: number;
   extent: Extent;
   fps: Footprints;
@@ -63,9 +61,7 @@ export function ladderContext(index = activeLadderIndex()): LadderContext | null
   if (!ladder) return null;
   const cols = designCols();
   const grid = ladderGrid(ladder);
-  return {
-    index, grid, get cells() { return grid.cells as LadderCell[]; }, designCols: cols, extent: grid.extent(cols), fps: grid.footprints(cols),
-  };
+  return { index, grid, designCols: cols, extent: grid.extent(cols), fps: grid.footprints(cols) };
 }
 
 const selection = () => useLadderSelectionStore.getState();
