@@ -122,6 +122,37 @@ describe('an edit of a row grid', () => {
     }
   });
 
+  it('of hundreds of rows: rows written, added and removed anywhere keep it in row order, as the list of the same records', () => {
+    const random = rng(7);
+    let grid = rowGrid([]);
+    const model = new Map<string, LadderCell>();
+    for (let step = 1; step <= 4000; step++) {
+      const row = 1 + Math.floor(random() * 700);
+      const col = Math.floor(random() * 3);
+      const written = random() < 0.35 ? null : cell(row, col, random() < 0.1 ? 'None' : 'LineH', { code: `M${step}` });
+      const before = grid;
+      grid = grid.withChanges(new Map([[row, new Map([[col, written]])]]));
+      if (written) model.set(posKey(row, col), written);
+      else model.delete(posKey(row, col));
+      for (const other of [row - 1, row + 1, 1 + Math.floor(random() * 700)]) if (other !== row) expect(grid.rowAt(other)).toBe(before.rowAt(other));
+      expect(grid.rowAt(row)?.cells.find((c) => c.col === col)).toBe(written ?? undefined);
+      if (step % 200 === 0) {
+        const list = sortCells([...model.values()]);
+        expect(grid.count).toBe(list.length);
+        expect(grid.rowCount).toBe(new Set(list.map((c) => c.row)).size);
+        expect(grid.rows.flatMap((r) => r.cells)).toEqual(list);
+        expect(grid.cells).toEqual(list);
+        expect(grid.extent(12)).toEqual(gridExtent(list, 12));
+      }
+    }
+    // Every row removed, chunk after chunk emptied, then one written again.
+    const left = [...new Set([...model.values()].map((c) => c.row))].sort((a, b) => (a * 7919) % 701 - (b * 7919) % 701);
+    for (const row of left) grid = grid.withChanges(new Map([[row, new Map([0, 1, 2].map((c) => [c, null]))]]));
+    expect([grid.count, grid.rowCount, grid.cells.length, grid.rowAt(left[0])]).toEqual([0, 0, 0, undefined]);
+    grid = grid.withChanges(new Map([[5, new Map([[1, cell(5, 1, 'LineH')]])]]));
+    expect(grid.cells).toEqual([cell(5, 1, 'LineH')]);
+  });
+
   it('is saved as the list it stands for: a ladder record of it spreads, compares and writes as one with the list', () => {
     const list = [cell(1, 0, 'ContactA', { code: 'P0' }), cell(1, 3, 'OutCoil', { code: 'M0' }), cell(2, 1, 'LineH')];
     const grid = setCell(rowGrid(list), { row: 2, col: 0 }, { type: 'ContactB', code: 'M1' });
