@@ -1,5 +1,6 @@
 // Run by hand: where the main thread's time goes per key in a large ladder.
-// A Chromium performance trace of arrow-down keys, F5/F6 edits and the
+// A Chromium performance trace of arrow-down keys, F5/F6 edits (after as many
+// as the undo history keeps) and the
 // travel keys (PageDown, PageUp, End, Home, Ctrl+End, Ctrl+Home, the last
 // with Shift), and a JavaScript profile of the same keys, for each build
 // given (commas between them). Prints per key: script (with its heaviest functions), style, layout,
@@ -157,25 +158,29 @@ async function oneBuild({ studio, dist }, rungs) {
     const arrowKeys = Array(arrows).fill('ArrowDown');
     const editKeys = [];
     for (let j = 0; j < edits; j += 1) editKeys.push(j % 2 ? 'F6' : 'F5', ...(j % 2 ? ['ArrowDown'] : []));
+    // Before the edits are traced, as many as the undo history keeps (50), so that every traced edit meets it full.
+    const historyFill = [];
+    for (let j = 0; j < 50; j += 1) historyFill.push(j % 2 ? 'F6' : 'F5', ...(j % 2 ? ['ArrowDown'] : []));
     const out = {};
     // The travel keys beside them, each kind pressed as often as the arrow: PageDown from the top, PageUp back
     // from where those left the cursor, End and Home by turns, Ctrl+End and Ctrl+Home by turns (each a jump
     // over the whole ladder), and Shift+Ctrl+End from the first cell by turns with Ctrl+Home (a selection of
-    // every position).
+    // every position). The edits start with the undo history full.
     const turns = (a, b) => Array.from({ length: arrows }, (_, i) => (i % 2 ? b : a));
     const kinds = [
-      ['arrow down', arrowKeys, 'top'], ['F5/F6 edit (and the arrow down after each pair)', editKeys, 'below'],
+      ['arrow down', arrowKeys, 'top'], ['F5/F6 edit (and the arrow down after each pair)', editKeys, 'below', historyFill],
       ['PageDown', Array(arrows).fill('PageDown'), 'top'], ['PageUp', Array(arrows).fill('PageUp'), 'here'],
       ['End and Home by turns', turns('End', 'Home'), 'here'], ['Ctrl+End and Ctrl+Home by turns', turns('Control+End', 'Control+Home'), 'here'],
       ['Shift+Ctrl+End and Ctrl+Home by turns', turns('Shift+Control+End', 'Control+Home'), 'here'],
     ];
-    for (const [name, list, from] of kinds) {
+    for (const [name, list, from, before] of kinds) {
       if (from === 'top') {
         // The first row in view again, where the edits before scrolled away from it.
         await page.evaluate(() => { document.querySelector('.ladder-editor__canvas').scrollTop = 0; });
         await page.waitForTimeout(100);
       }
       if (from !== 'here') await click(from === 'below' ? (await cursorRow()) + 2 : 1, 0);
+      if (before) await keys(before);
       await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink', 'cc', 'accessibility'] });
       await keys(list);
       const trace = (await browser.stopTracing()).toString();

@@ -15,7 +15,7 @@ import { rowsInView, rowsPerView, useLadderDesign, useRowGeometry, useRowGrid, u
 import { FindBar, useFindStore } from './FindBar';
 import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
 import type { Coords, Footprints } from './grid';
-import { BOTTOM, EMPTY_CELLS, LEFT, RIGHT, TOP, drawnRows, linkLines, type RowsInput } from './GridRows';
+import { BOTTOM, LEFT, RIGHT, TOP, drawnRows, linkLines, type RowsInput } from './GridRows';
 import { useGridInput } from './gridInput';
 import { rowSlots } from './rowParts';
 import { Toolbar } from './LadderToolbar';
@@ -25,7 +25,6 @@ import './ladder.css';
 export function LadderEditor({ index }: { index: number }) {
   const { t } = useTranslation();
   const ladder = useProjectStore((s) => s.vk2.project.ladders[index]);
-  const cells = ladder?.cells ?? EMPTY_CELLS;
   const symbols = useProjectStore((s) => s.vk2.project.symbols);
   const { W, H, designCols, textSize, mode, format, shift } = useLadderDesign();
   const hasSelection = useLadderSelectionStore((s) => s.selected !== null);
@@ -36,10 +35,10 @@ export function LadderEditor({ index }: { index: number }) {
   const idBase = `ladder-cell${useId().replace(/:/g, '')}`;
 
   // What is drawn: the grid's rows, their places on the sheet, and what their cells show.
-  const { grid, lastGrid } = useRowGrid(cells);
+  const { grid, lastGrid } = useRowGrid(ladder);
   const extent = grid.extent(designCols);
   const fps = grid.footprints(designCols);
-  const { liveEnabled, byAddress, globals, arduinoVars, symbolByAddress, liveInput, power } = useLiveView(cells, symbols);
+  const { liveEnabled, byAddress, globals, arduinoVars, symbolByAddress, liveInput, power } = useLiveView(grid, symbols);
   const { rowHeights, rowTops } = useRowGeometry(liveEnabled ? grid : null, extent, H, format);
   const width = LEFT + extent.cols * W + RIGHT;
   const height = rowTops[extent.rows + 1] + BOTTOM;

@@ -3,7 +3,7 @@
 // paste them and a copy from a newer, incompatible form is refused.
 import { create } from 'zustand';
 import type { CellKind, LadderCell } from '../project/types';
-import { CELL_KINDS, computeFootprints, isEmptyCell, posKey, sortCells } from './grid';
+import { CELL_KINDS, isEmptyCell, posKey, RowGrid, rowGrid, sortCells } from './grid';
 import { slotCount } from './boxfn';
 
 export const CLIP_TAG = 'VELKA-LADDER-CLIP';
@@ -115,7 +115,7 @@ const emptyOrPlainNone = (c: LadderCell | undefined) => isEmptyCell(c) || (c!.ty
  * exactly its slot count: wires left of a box may be taken into it, and the
  * box is placed right- or left-aligned over its columns.
  */
-export function planPaste(target: readonly LadderCell[], placed: readonly LadderCell[], cols: number): BoxPlan {
+export function planPaste(target: readonly LadderCell[] | RowGrid, placed: readonly LadderCell[], cols: number): BoxPlan {
   const pasted = new Map(placed.map((c) => [posKey(c.row, c.col), c]));
   const funcs = placed.filter((c) => c.type === 'Func').map((f) => {
     const S = slotCount(f.code);
@@ -133,32 +133,42 @@ export function planPaste(target: readonly LadderCell[], placed: readonly Ladder
       claimed.add(key);
     }
   }
-  const grid = new Map<string, LadderCell>(target.map((c) => [posKey(c.row, c.col), c]));
-  for (const c of placed) if (!claimed.has(posKey(c.row, c.col))) grid.set(posKey(c.row, c.col), c);
+  // The target as the paste leaves it: the positions written so far over its grid, by row (null: no record).
+  const base = target instanceof RowGrid ? target : rowGrid(target);
+  const over = new Map<number, Map<number, LadderCell | null>>();
+  const write = (into: Map<number, Map<number, LadderCell | null>>, row: number, col: number, cell: LadderCell | null) => {
+    let r = into.get(row);
+    if (!r) into.set(row, (r = new Map()));
+    r.set(col, cell);
+  };
+  const get = (row: number, col: number) => {
+    const r = over.get(row);
+    return r?.has(col) ? r.get(col) ?? undefined : base.get(row, col);
+  };
+  for (const c of placed) if (!claimed.has(posKey(c.row, c.col))) write(over, c.row, c.col, c);
   const writes = new Map<string, LadderCell>();
   for (const c of placed) if (!claimed.has(posKey(c.row, c.col))) writes.set(posKey(c.row, c.col), c);
   for (const f of funcs) {
     const row = f.cell.row;
-    const rightAligned = (): Map<string, LadderCell> | null => {
-      const out = new Map<string, LadderCell>();
+    const rightAligned = (): LadderCell[] | null => {
+      const out: LadderCell[] = [];
       for (let k = f.left; k < f.left + f.S - 1; k++) {
-        const there = grid.get(posKey(row, k));
+        const there = get(row, k);
         const free = isEmptyCell(there) || (!there!.link_to_below && (there!.type === 'LineH' || (there!.type === 'None' && !there!.code)));
         if (!free) return null;
-        out.set(posKey(row, k), { row, col: k, type: 'LineH' });
+        out.push({ row, col: k, type: 'LineH' });
       }
-      out.set(posKey(row, f.left + f.S - 1), { ...f.cell, row, col: f.left + f.S - 1 });
+      out.push({ ...f.cell, row, col: f.left + f.S - 1 });
       return out;
     };
-    const leftAligned = (replace: boolean): Map<string, LadderCell> | null => {
-      const out = new Map<string, LadderCell>();
-      out.set(posKey(row, f.left), { ...f.cell, row, col: f.left });
+    const leftAligned = (replace: boolean): LadderCell[] | null => {
+      const out: LadderCell[] = [{ ...f.cell, row, col: f.left }];
       for (let k = f.left + 1; k < f.left + f.S; k++) {
-        const there = grid.get(posKey(row, k));
+        const there = get(row, k);
         if (isEmptyCell(there)) continue;
         if (!replace) return null;
         if (there!.link_to_below || !(there!.type === 'LineH' || emptyOrPlainNone(there))) return null;
-        out.set(posKey(row, k), { row, col: k, type: 'None' });
+        out.push({ row, col: k, type: 'None' });
       }
       return out;
     };
@@ -169,30 +179,29 @@ export function planPaste(target: readonly LadderCell[], placed: readonly Ladder
     for (const attempt of order) {
       const placement = attempt();
       if (!placement) continue;
-      const trial = new Map(grid);
-      for (let k = f.left; k < f.left + f.S; k++) trial.delete(posKey(row, k));
-      for (const [k, c] of placement) trial.set(k, c);
-      const list = sortCells([...trial.values()]);
-      const anchor = [...placement.values()].find((c) => c.type === 'Func')!;
-      const fp = computeFootprints(list, cols).boxes.get(posKey(row, anchor.col));
+      // The box as it would stand: only its row and the row above decide it.
+      const trial = new Map([...over].map(([r, m]) => [r, new Map(m)]));
+      for (let k = f.left; k < f.left + f.S; k++) write(trial, row, k, null);
+      for (const c of placement) write(trial, row, c.col, c);
+      const anchor = placement.find((c) => c.type === 'Func')!;
+      const fp = base.withChanges(trial).footprintsWithin(cols).box(row, anchor.col);
       if (!fp || fp.first !== f.left || fp.span !== f.S) continue;
       for (let k = f.left; k < f.left + f.S; k++) {
-        grid.delete(posKey(row, k));
+        write(over, row, k, null);
         writes.set(posKey(row, k), { row, col: k, type: 'None' });
       }
-      for (const [k, c] of placement) {
-        grid.set(k, c);
-        writes.set(k, c);
+      for (const c of placement) {
+        write(over, row, c.col, c);
+        writes.set(posKey(row, c.col), c);
       }
       done = true;
       break;
     }
     if (!done) return { ok: false, cols: f.S };
   }
-  const finished = sortCells([...grid.values()]);
-  const fps = computeFootprints(finished, cols);
+  const fps = base.withChanges(over).footprintsWithin(cols);
   for (const f of funcs) {
-    const anchor = [...fps.boxes.values()].find((b) => b.row === f.cell.row && b.first === f.left && b.span === f.S);
+    const anchor = fps.boxesIn(f.cell.row, f.cell.row).find((b) => b.first === f.left && b.span === f.S);
     if (!anchor) return { ok: false, cols: f.S };
   }
   return { ok: true, cells: sortCells([...writes.values()]) };

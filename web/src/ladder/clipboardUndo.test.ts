@@ -23,6 +23,8 @@ const { useLadderSelectionStore } = await import('./selection');
 const { useLadderClipboardStore } = await import('./clipboard');
 const { ladderActions } = await import('../ladder/ladderActions');
 const cmds = await import('./editorCommands');
+const { ladderGrid } = await import('./grid');
+const { placeKind, toggleLink } = await import('./operations');
 
 const project = () => useProjectStore.getState().vk2.project;
 const cells = (i = 0) => toAscii(project().ladders[i].cells, 12).split('\n').map((l) => l.split(' ').slice(0, 6).join(' ')).join('\n');
@@ -83,6 +85,55 @@ describe('undo and redo', () => {
     for (let i = 0; i < 50; i++) cmds.redoLadder();
     expect(project().ladders[0].cells).toHaveLength(12);
     expect(project().ladders[0].cells.find((c) => c.col === 2)?.code).toBe('M50');
+  });
+
+  it('F5 and F6 with the history full: an edit keeps every other row by reference, and undo and redo give back each state exactly', () => {
+    // Rungs as the ladders of a large project: contacts, wires, a box every fifth rung, a coil.
+    const rungs = Array.from({ length: 30 }, (_, i) => `A:P${i % 8} B:M${i % 16} - - - - - - - - ${i % 5 ? '-' : 'F:TON_T0_100'} O:M${i % 3}`);
+    ladderActions.replaceLadderGrid(0, fromAscii(rungs.join('\n')));
+    useLadderHistoryStore.getState().clear();
+    const grid = () => ladderGrid(project().ladders[0]);
+    const states: string[] = [JSON.stringify(project().ladders)];
+    const lists = [project().ladders];
+    for (let i = 0; i < 60; i++) {
+      const at = { row: 1 + (i >> 1), col: i % 2 === 0 ? 0 : 3 };
+      useLadderSelectionStore.getState().selectSingle(at);
+      const before = grid();
+      if (i % 2 === 0) cmds.setKindAtSelection('LineH');
+      else cmds.toggleLinkAtSelection();
+      const after = grid();
+      expect(after).not.toBe(before);
+      expect(after.rows).toHaveLength(before.rows.length);
+      after.rows.forEach((r, k) => {
+        if (r.row === at.row) expect(r).not.toBe(before.rows[k]);
+        else expect(r).toBe(before.rows[k]);
+      });
+      // What is saved is the grid's records in grid order under the record's own keys.
+      const saved = JSON.parse(JSON.stringify(project().ladders[0]));
+      expect(Object.keys(saved)).toEqual(['name', 'cells']);
+      expect(saved.cells).toEqual(after.rows.flatMap((r) => r.cells));
+      states.push(JSON.stringify(project().ladders));
+      lists.push(project().ladders);
+    }
+    expect(useLadderHistoryStore.getState().stack).toHaveLength(50);
+    for (let k = 59; k >= 10; k--) {
+      cmds.undoLadder();
+      expect(project().ladders).toBe(lists[k]);
+      expect(JSON.stringify(project().ladders)).toBe(states[k]);
+    }
+    expect(useLadderHistoryStore.getState().stack).toHaveLength(0);
+    for (let k = 11; k <= 60; k++) {
+      cmds.redoLadder();
+      expect(project().ladders).toBe(lists[k]);
+      expect(JSON.stringify(project().ladders)).toBe(states[k]);
+    }
+    // The same edits on the stored lists give the same records.
+    let plain = JSON.parse(states[0])[0].cells;
+    for (let i = 0; i < 60; i++) {
+      const at = { row: 1 + (i >> 1), col: i % 2 === 0 ? 0 : 3 };
+      plain = i % 2 === 0 ? placeKind(plain, at, 'LineH') : toggleLink(plain, at);
+    }
+    expect(JSON.parse(states[60])[0].cells).toEqual(plain);
   });
 
   it('an edit after an undo empties the redo stack', () => {

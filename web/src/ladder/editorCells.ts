@@ -12,7 +12,7 @@ import { parseBoxText } from './boxfn';
 import { layoutBox, type BoxLayout } from './boxLayout';
 import type { CellTexts } from './CellShape';
 import { invalidSlots, timeNotationEntries, timeNotationTimersOf, timerOfCode } from './checks';
-import { isContactOrCoil, rowGrid, type Footprint, type GridRow } from './grid';
+import { isContactOrCoil, ladderGrid, type Footprint, type GridRow, type RowGrid } from './grid';
 import { comparisonState, cellValue, isComparisonContact, powerMap, type LiveInput, type NumberFormat, type PowerState } from './power';
 import { timerTicks } from './presets';
 import { shownValue, slotDisplays } from './slotDisplays';
@@ -22,7 +22,7 @@ type Translate = (k: string, o?: Record<string, unknown>) => string;
 const NO_POWER: ReadonlyMap<string, PowerState> = new Map();
 
 /** The live values with the names they are read through, and the power state of each cell and link while monitoring. */
-export function useLiveView(cells: readonly LadderCell[], symbols: ProjectSymbol[] | undefined) {
+export function useLiveView(grid: RowGrid, symbols: ProjectSymbol[] | undefined) {
   const liveEnabled = useLiveMonitorStore((s) => s.enabled);
   const byAddress = useLiveMonitorStore((s) => s.byAddress);
   const lastFrameAt = useLiveMonitorStore((s) => s.lastFrameAt);
@@ -34,7 +34,7 @@ export function useLiveView(cells: readonly LadderCell[], symbols: ProjectSymbol
   const liveInput: LiveInput = useMemo(() => ({
     enabled: liveEnabled, byAddress, lastFrameAt, boardMillis, symbols: symbolMap, arduinoVars,
   }), [liveEnabled, byAddress, lastFrameAt, boardMillis, symbolMap, arduinoVars]);
-  const power = useMemo(() => (liveEnabled ? powerMap(cells, liveInput) : NO_POWER), [cells, liveInput, liveEnabled]);
+  const power = useMemo(() => (liveEnabled ? powerMap(grid.cells, liveInput) : NO_POWER), [grid, liveInput, liveEnabled]);
   return { liveEnabled, byAddress, globals, arduinoVars, symbolByAddress, liveInput, power };
 }
 
@@ -63,7 +63,7 @@ export function useTimerPresets() {
   // out again only when a ladder's boxes or the ticks change, not on every edit of a wire or contact.
   const timersRef = useRef<{ map: Map<string, number>; from: [string, string][][][]; ticks: typeof ticks | null }>({ map: new Map(), from: [], ticks: null });
   const timers = useMemo(() => {
-    const from = project.ladders.map((l) => ladderTimerEntries(rowGrid(l.cells).boxRows));
+    const from = project.ladders.map((l) => ladderTimerEntries(ladderGrid(l).boxRows));
     const kept = timersRef.current;
     if (kept.ticks === ticks && from.length === kept.from.length && from.every((e, i) => e === kept.from[i])) return kept.map;
     const next = timeNotationTimersOf(from, ticks);

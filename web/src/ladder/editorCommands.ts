@@ -3,7 +3,7 @@
 // and undo. Each command that changes cells pushes one undo snapshot first.
 import type { CellKind, LadderCell } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
-import { updateLadderCells, ladderActions } from '../ladder/ladderActions';
+import { updateLadderGrid, ladderActions } from '../ladder/ladderActions';
 import { useLayoutStore } from '../services/layoutStore';
 import { notify } from '../services/toastStore';
 import { readStorage } from '../services/storage';
@@ -12,7 +12,7 @@ import { errorText } from '../native/errors';
 import { t } from '../i18n/catalogue';
 import { effectiveGeometry } from './design';
 import { useDesignSettingsStore } from './designSettingsStore';
-import { gridShape, isEmptyCell, resolveAnchor, rowGrid, sameCellList, type Coords, type Extent, type Footprints } from './grid';
+import { isEmptyCell, ladderGrid, resolveAnchor, sameGrid, type Coords, type Extent, type Footprints, type RowGrid } from './grid';
 import {
   deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink,
 } from './operations';
@@ -33,7 +33,8 @@ export function autoContactEdit(): boolean {
 
 export interface LadderContext {
   index: number;
-  cells: LadderCell[];
+  /** The ladder's row grid: the commands edit it, so that an edit costs what it changes. */
+  grid: RowGrid;
   designCols: number;
   extent: Extent;
   fps: Footprints;
@@ -59,8 +60,8 @@ export function ladderContext(index = activeLadderIndex()): LadderContext | null
   const ladder = useProjectStore.getState().vk2.project.ladders[index];
   if (!ladder) return null;
   const cols = designCols();
-  const d = gridShape(ladder.cells, cols);
-  return { index, cells: ladder.cells, designCols: cols, extent: d.extent, fps: d.fps };
+  const grid = ladderGrid(ladder);
+  return { index, grid, designCols: cols, extent: grid.extent(cols), fps: grid.footprints(cols) };
 }
 
 const selection = () => useLadderSelectionStore.getState();
@@ -70,10 +71,10 @@ const pushHistory = () => useLadderHistoryStore.getState().pushHistory();
 const placedLadders = (changed: boolean) => (changed ? useProjectStore.getState().vk2.project.ladders : undefined);
 
 /** Pushes one snapshot and stores `next` when it differs (or always, when `always`). */
-function edit(ctx: LadderContext, next: LadderCell[] | null, always = false): boolean {
-  if (!next || (!always && sameCellList(next, ctx.cells))) return false;
+function edit(ctx: LadderContext, next: RowGrid | null, always = false): boolean {
+  if (!next || (!always && sameGrid(next, ctx.grid))) return false;
   pushHistory();
-  updateLadderCells(ctx.index, () => next);
+  updateLadderGrid(ctx.index, () => next);
   return true;
 }
 
@@ -84,7 +85,7 @@ export function setKindAtSelection(kind: CellKind): void {
   if (!ctx || !ladderTabActive() || !selection().selected) return;
   selection().collapseToActive();
   const at = resolveAnchor(ctx.fps, selection().active ?? selection().selected!);
-  const placed = placedLadders(edit(ctx, placeKind(ctx.cells, at, kind)));
+  const placed = placedLadders(edit(ctx, placeKind(ctx.grid, at, kind)));
   if (autoContactEdit() && CONTACT_EDIT_KINDS.has(kind)) {
     selection().selectSingle(at);
     useCellEditRequestStore.getState().requestCellEdit(at, 'address', placed);
@@ -96,7 +97,7 @@ export function setOutputAtSelection(kind: CellKind): void {
   const sel = selection().selected;
   if (!ctx || !ladderTabActive() || !sel) return;
   const at = { row: sel.row, col: ctx.designCols - 1 };
-  const placed = placedLadders(edit(ctx, placeKind(ctx.cells, at, kind)));
+  const placed = placedLadders(edit(ctx, placeKind(ctx.grid, at, kind)));
   selection().selectSingle(at);
   useCellEditRequestStore.getState().requestCellEdit(at, 'address', placed);
 }
@@ -105,7 +106,7 @@ export function toggleLinkAtSelection(): void {
   const ctx = ladderContext();
   const sel = selection().selected;
   if (!ctx || !ladderTabActive() || !sel) return;
-  edit(ctx, toggleLink(ctx.cells, resolveAnchor(ctx.fps, sel)));
+  edit(ctx, toggleLink(ctx.grid, resolveAnchor(ctx.fps, sel)));
 }
 
 /** The tool bar and drops: the kind only, no wire fill, no editor. */
@@ -114,11 +115,11 @@ export function applyTool(kind: CellKind, target?: Coords): void {
   const at0 = target ?? selection().selected;
   if (!ctx || !at0) return;
   const at = resolveAnchor(ctx.fps, at0);
-  if (kind === 'LineV') edit(ctx, toggleLink(ctx.cells, at));
+  if (kind === 'LineV') edit(ctx, toggleLink(ctx.grid, at));
   else {
     const patch: Partial<LadderCell> = { type: kind };
-    if (kind === 'Func' && rowGrid(ctx.cells).link(at.row, at.col)) patch.link_to_below = undefined;
-    edit(ctx, setCell(ctx.cells, at, patch));
+    if (kind === 'Func' && ctx.grid.link(at.row, at.col)) patch.link_to_below = undefined;
+    edit(ctx, setCell(ctx.grid, at, patch));
   }
   if (target) selection().selectSingle(at);
 }
@@ -128,14 +129,14 @@ export function deleteAtSelection(): void {
   if (!ctx || !ladderTabActive()) return;
   const list = selection().selectedList();
   if (list.length === 0) return;
-  edit(ctx, deleteSelection(ctx.cells, list));
+  edit(ctx, deleteSelection(ctx.grid, list));
 }
 
 export function insertCellAtSelection(): void {
   const ctx = ladderContext();
   if (!ctx || !ladderTabActive() || !selection().active) return;
   selection().collapseToActive();
-  const next = insertCell(ctx.cells, selection().active!, ctx.designCols);
+  const next = insertCell(ctx.grid, selection().active!, ctx.designCols);
   if (!next) {
     notify('info', t('toast:ladder.insertCellFull'));
     return;
@@ -143,17 +144,17 @@ export function insertCellAtSelection(): void {
   edit(ctx, next);
 }
 
-function rowCommand(f: (cells: LadderCell[], ctx: LadderContext, at: Coords) => LadderCell[]): void {
+function rowCommand(f: (grid: RowGrid, ctx: LadderContext, at: Coords) => RowGrid): void {
   const ctx = ladderContext();
   if (!ctx || !ladderTabActive() || !selection().active) return;
   selection().collapseToActive();
   const at = selection().active!;
-  edit(ctx, f(ctx.cells, ctx, at), true);
+  edit(ctx, f(ctx.grid, ctx, at), true);
 }
 
-export const deleteCellShiftAtSelection = () => rowCommand((cells, ctx, at) => deleteCellShift(cells, at, ctx.designCols));
-export const insertRowAtSelection = () => rowCommand((cells, _ctx, at) => insertRow(cells, at.row));
-export const deleteRowAtSelection = () => rowCommand((cells, _ctx, at) => deleteRow(cells, at.row));
+export const deleteCellShiftAtSelection = () => rowCommand((grid, ctx, at) => deleteCellShift(grid, at, ctx.designCols));
+export const insertRowAtSelection = () => rowCommand((grid, _ctx, at) => insertRow(grid, at.row));
+export const deleteRowAtSelection = () => rowCommand((grid, _ctx, at) => deleteRow(grid, at.row));
 
 export function moveCursor(direction: Direction, extend = false): void {
   const ctx = ladderContext();
@@ -179,7 +180,7 @@ export function redoLadder(): void {
 }
 
 function selectedRecords(ctx: LadderContext): LadderCell[] {
-  const index = rowGrid(ctx.cells);
+  const index = ctx.grid;
   return selection().selectedList().map((p) => index.get(p.row, p.col)).filter((c): c is LadderCell => c !== undefined);
 }
 
@@ -230,7 +231,7 @@ export async function pasteCells(): Promise<void> {
     if (s.active && s.activeSlot) {
       const anchor = resolveAnchor(ctx.fps, s.active);
       const box = ctx.fps.box(anchor.row, anchor.col);
-      const cell = rowGrid(ctx.cells).get(anchor.row, anchor.col);
+      const cell = ctx.grid.get(anchor.row, anchor.col);
       const code = cell?.code ?? '';
       const parse = parseBoxText(code);
       if (box && cell && !box.compressed && !box.freeForm && (parse.kind === 'command' || parse.kind === 'call')) {
@@ -279,7 +280,7 @@ export async function pasteCells(): Promise<void> {
       }
       return cell;
     });
-    const plan = planPaste(ctx.cells, placed, ctx.extent.cols);
+    const plan = planPaste(ctx.grid, placed, ctx.extent.cols);
     if (!plan.ok) {
       notify('error', t('toast:ladder.boxPasteNoRoom', { cols: plan.cols }));
       return;
@@ -301,7 +302,7 @@ export function activeCell(): LadderCell | null {
   const at = selection().active;
   if (!ctx || !at) return null;
   const a = resolveAnchor(ctx.fps, at);
-  return rowGrid(ctx.cells).get(a.row, a.col) ?? null;
+  return ctx.grid.get(a.row, a.col) ?? null;
 }
 
 /** Write Value: the value-write popup with the active cell's addresses; an Arduino variable cannot be written from here. */

@@ -11,7 +11,7 @@ import type { EditTarget } from './CellEditors';
 import { requestEditAtSelection, ladderTabActive } from './editorCommands';
 import { useCellEditRequestStore } from './editRequest';
 import { EMPTY_CELLS, LEFT, TOP, cellId } from './GridRows';
-import { resolveAnchor, rowGrid, type Coords, type Extent, type Footprints, type RowGrid } from './grid';
+import { ladderGrid, resolveAnchor, rowGrid, type Coords, type Extent, type Footprints, type RowGrid } from './grid';
 import { useLadderSelectionStore } from './selection';
 
 export interface SelectionFollowInput {
@@ -57,7 +57,7 @@ export function useSelectionFollowing(p: SelectionFollowInput): (at: Coords) => 
     const s = useLadderSelectionStore.getState();
     if (s.selectedCells.size !== 1 || !s.selected) return;
     const now = useProjectStore.getState().vk2.project.ladders[index];
-    const anchor = resolveAnchor(rowGrid(now?.cells ?? EMPTY_CELLS, lastGrid.current).footprints(designCols), s.selected);
+    const anchor = resolveAnchor((now ? ladderGrid(now, lastGrid.current) : rowGrid(EMPTY_CELLS, lastGrid.current)).footprints(designCols), s.selected);
     if (anchor.row !== s.selected.row || anchor.col !== s.selected.col) s.selectSingle(anchor);
   }, [index, designCols, lastGrid]);
   useEffect(() => {

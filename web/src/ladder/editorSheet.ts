@@ -1,14 +1,14 @@
 // The ladder editor's sheet: the geometry the design settings give it, the
 // grid kept by row, the rows' heights and tops, and the rows in view.
 import { useCallback, useLayoutEffect, useMemo, useRef, type MutableRefObject, type RefObject } from 'react';
-import type { LadderCell } from '../project/types';
+import type { Ladder, LadderCell } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { useDesignSettingsStore } from './designSettingsStore';
 import { effectiveGeometry, effectiveTextSize } from './design';
 import { useCellNumberFormatStore, useSymbolDisplayModeStore } from './displayPrefs';
 import { TOP } from './GridRows';
 import { isComparisonContact, type NumberFormat } from './power';
-import { rowGrid, type Extent, type RowGrid } from './grid';
+import { ladderGrid, rowGrid, type Extent, type RowGrid } from './grid';
 
 const OVERSCAN = 3;
 
@@ -35,10 +35,12 @@ export function useLadderDesign(): LadderDesign {
   return { W, H, designCols, textSize, mode, format, shift };
 }
 
-/** The grid by row: an edit gives a grid that shares the rows it left alone. The ref holds the last grid made. */
-export function useRowGrid(cells: readonly LadderCell[]): { grid: RowGrid; lastGrid: MutableRefObject<RowGrid | undefined> } {
+const NO_CELLS: readonly LadderCell[] = [];
+
+/** The ladder's grid by row: an edit gives a grid that shares the rows it left alone. The ref holds the last grid made. */
+export function useRowGrid(ladder: Ladder | undefined): { grid: RowGrid; lastGrid: MutableRefObject<RowGrid | undefined> } {
   const lastGrid = useRef<RowGrid | undefined>(undefined);
-  const grid = useMemo(() => rowGrid(cells, lastGrid.current), [cells]);
+  const grid = useMemo(() => (ladder ? ladderGrid(ladder, lastGrid.current) : rowGrid(NO_CELLS, lastGrid.current)), [ladder]);
   lastGrid.current = grid;
   return { grid, lastGrid };
 }

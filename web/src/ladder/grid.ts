@@ -2,7 +2,10 @@
 // column, one per position, grouped by row (the row grid, which an edit
 // replaces one row at a time); the grid's extent; and the footprint of
 // box-function cells that spread over neighbouring columns, kept per row.
-import type { CellKind, LadderCell } from '../project/types';
+// An edit costs what it changes: the grid it makes shares every row it left
+// alone, and the ladder's flat cell list is made from the rows only when
+// something reads it.
+import type { CellKind, Ladder, LadderCell } from '../project/types';
 import { parseBoxText, labelSet } from './boxfn';
 
 export const CELL_KINDS: readonly CellKind[] = [
@@ -281,14 +284,24 @@ function rowIndex(rows: readonly GridRow[], row: number): number {
   return lo;
 }
 
-/** The first index of a list in grid order whose row is `row` or later. */
-function cellIndex(cells: readonly LadderCell[], row: number): number {
+/** Rows in row order, in chunks of at most 2 × CHUNK rows: an edit copies the chunks it writes and the short list of chunks, never the whole row list. */
+type Chunks = readonly (readonly GridRow[])[];
+const CHUNK = 64;
+
+function chunked(rows: readonly GridRow[]): Chunks {
+  const out: GridRow[][] = [];
+  for (let i = 0; i < rows.length; i += CHUNK) out.push(rows.slice(i, i + CHUNK));
+  return out;
+}
+
+/** The chunk that holds `row`, or would: the last whose first row is `row` or before it (the first when none is). */
+function chunkIndex(chunks: Chunks, row: number): number {
   let lo = 0;
-  let hi = cells.length;
+  let hi = chunks.length - 1;
   while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (cells[mid].row < row) lo = mid + 1;
-    else hi = mid;
+    const mid = (lo + hi + 1) >> 1;
+    if (chunks[mid][0].row <= row) lo = mid;
+    else hi = mid - 1;
   }
   return lo;
 }
@@ -347,28 +360,62 @@ class GridFootprints implements Footprints {
  * A ladder's cells by row, as the editor keeps them: the rows that hold
  * records, in row order. `cells` is the ladder's list as the project stores
  * it; an edit makes a new grid that shares every row it leaves alone, so the
- * footprints and the drawing of those rows stay as they are.
+ * footprints and the drawing of those rows stay as they are, and its list is
+ * put together from the rows the first time it is read.
  */
 export class RowGrid extends PositionQueries {
+  private flatRows: readonly GridRow[] | null = null;
   private shape: { designCols: number; extent: Extent; fps: GridFootprints } | null = null;
   /** What the extent is made of, whatever the design's columns: kept from the grid an edit started from where it can be. */
   private statsMade: GridStats | null = null;
   /** The grid an edit made this one from, and the rows it wrote (the others are that grid's own). */
   private derived: { from: RowGrid; rows: readonly number[] } | null = null;
   constructor(
-    readonly rows: readonly GridRow[],
-    readonly cells: readonly LadderCell[],
+    private readonly chunks: Chunks,
+    /** The list as stored; null for a grid an edit made, whose list is its rows' records one after another. */
+    private list: readonly LadderCell[] | null,
     /** Whether `cells` is in row and column order with one record per position. */
     readonly inOrder: boolean,
     readonly labels: ReadonlySet<string>,
     /** The rows that hold a box function, in row order. */
     readonly boxRows: readonly GridRow[],
+    /** The number of records. */
+    readonly count: number,
+    /** The number of rows that hold records. */
+    readonly rowCount: number,
   ) {
     super();
+    if (list) grids.set(list, this);
+  }
+  /** The rows that hold records, in row order: put together on the first read, then kept. */
+  get rows(): readonly GridRow[] {
+    this.flatRows ??= this.chunks.length === 1 ? this.chunks[0] : this.chunks.flat();
+    return this.flatRows;
+  }
+  /** The records in the project's order: made from the rows on the first read, then kept. */
+  get cells(): readonly LadderCell[] {
+    if (!this.list) {
+      const out = new Array<LadderCell>(this.count);
+      let k = 0;
+      for (const chunk of this.chunks) for (const r of chunk) for (const c of r.cells) out[k++] = c;
+      this.list = out;
+      grids.set(out, this);
+    }
+    return this.list;
   }
   rowAt(row: number): GridRow | undefined {
-    const i = rowIndex(this.rows, row);
-    return this.rows[i]?.row === row ? this.rows[i] : undefined;
+    const chunk = this.chunks[chunkIndex(this.chunks, row)];
+    if (!chunk) return undefined;
+    const i = rowIndex(chunk, row);
+    return chunk[i]?.row === row ? chunk[i] : undefined;
+  }
+  /** The last row that holds a non-empty record. */
+  private lastFilled(): GridRow | undefined {
+    for (let k = this.chunks.length - 1; k >= 0; k--) {
+      const chunk = this.chunks[k];
+      for (let i = chunk.length - 1; i >= 0; i--) if (chunk[i].filled) return chunk[i];
+    }
+    return undefined;
   }
   get(row: number, col: number): LadderCell | undefined {
     const r = this.rowAt(row);
@@ -380,6 +427,10 @@ export class RowGrid extends PositionQueries {
   footprints(designCols: number): Footprints {
     return this.shapeFor(designCols).fps;
   }
+  /** The footprints of the boxes within exactly `cols` columns, whatever the extent. */
+  footprintsWithin(cols: number): Footprints {
+    return new GridFootprints(this, cols);
+  }
   /** The boxes of one row, the same object while the row, the links above it and the labels stay. */
   rowBoxes(row: number, designCols: number): RowBoxes {
     return this.shapeFor(designCols).fps.row(row);
@@ -390,7 +441,7 @@ export class RowGrid extends PositionQueries {
       let maxRow = 0;
       let maxCol = -1;
       let first = 1;
-      for (const r of this.rows) {
+      for (const chunk of this.chunks) for (const r of chunk) {
         if (!r.filled) continue;
         if (r.row === 0) first = 0;
         if (r.row > maxRow) maxRow = r.row;
@@ -420,7 +471,7 @@ export class RowGrid extends PositionQueries {
   sameAsSource(other: RowGrid): boolean | null {
     const [child, parent] = this.derived?.from === other ? [this, other] : other.derived?.from === this ? [other, this] : [null, null];
     if (!child || !parent) return null;
-    if (child.rows.length !== parent.rows.length) return false;
+    if (child.rowCount !== parent.rowCount) return false;
     for (const r of child.derived!.rows) {
       const a = child.rowAt(r);
       const b = parent.rowAt(r);
@@ -430,7 +481,7 @@ export class RowGrid extends PositionQueries {
     return true;
   }
   /** The stats of a grid made from this one with the rows `written` (old and new rows by row), without a look at the others. */
-  private statsAfter(rows: readonly GridRow[], written: readonly { old: GridRow | undefined; next: GridRow | undefined }[]): GridStats | null {
+  private statsAfter(grid: RowGrid, written: readonly { old: GridRow | undefined; next: GridRow | undefined }[]): GridStats | null {
     const was = this.statsMade;
     if (!was) return null;
     let maxCol = was.maxCol;
@@ -439,28 +490,34 @@ export class RowGrid extends PositionQueries {
       if (old?.filled && old.maxCol === was.maxCol && !(next?.filled && next.maxCol >= was.maxCol)) return null;
       if (next?.filled && next.maxCol > maxCol) maxCol = next.maxCol;
     }
-    let last = rows.length - 1;
-    while (last >= 0 && !rows[last].filled) last--;
-    const at = rowIndex(rows, 0);
-    const zero = rows[at]?.row === 0 ? rows[at] : undefined;
-    return { first: zero?.filled ? 0 : 1, maxRow: last >= 0 ? Math.max(0, rows[last].row) : 0, maxCol };
+    const last = grid.lastFilled();
+    return { first: grid.rowAt(0)?.filled ? 0 : 1, maxRow: last ? Math.max(0, last.row) : 0, maxCol };
   }
   /**
    * The grid with records written (a cell) or removed (null) at positions,
    * by row and column; rows without a change are shared. Its `cells` is the
-   * new list in row and column order.
+   * new list in row and column order, put together when first read.
    */
   withChanges(changes: ReadonlyMap<number, ReadonlyMap<number, LadderCell | null>>): RowGrid {
-    const rows = this.rows.slice();
-    // The list in grid order takes each changed row's records in place of the old ones, from the last row up.
-    const cells = this.inOrder ? this.cells.slice() : null;
+    const chunks = this.chunks.slice() as GridRow[][];
+    // The chunks this edit copied: written in place from then on.
+    const own = new Set<GridRow[]>();
+    const ownChunk = (k: number) => {
+      let chunk = chunks[k];
+      if (!own.has(chunk)) own.add((chunk = chunks[k] = chunk.slice()));
+      return chunk;
+    };
+    let count = this.count;
+    let rowCount = this.rowCount;
     let labelsTouched = false;
     let boxRows: GridRow[] | null = null;
     const written: { old: GridRow | undefined; next: GridRow | undefined }[] = [];
     const writtenRows: number[] = [];
+    // From the last row up: a chunk split or dropped moves only chunks already done.
     for (const row of [...changes.keys()].sort((a, b) => b - a)) {
-      const i = rowIndex(rows, row);
-      const old = rows[i]?.row === row ? rows[i] : undefined;
+      const k = chunkIndex(chunks, row);
+      const i = chunks[k] ? rowIndex(chunks[k], row) : 0;
+      const old = chunks[k]?.[i]?.row === row ? chunks[k][i] : undefined;
       const byCol = new Map<number, LadderCell>();
       if (old) for (const c of old.cells) byCol.set(c.col, c);
       for (const [col, cell] of changes.get(row)!) {
@@ -472,9 +529,26 @@ export class RowGrid extends PositionQueries {
       const next = list.length === 0 ? undefined : makeRow(list);
       if (!next) {
         if (!old) continue;
-        rows.splice(i, 1);
-      } else if (!old) rows.splice(i, 0, next);
-      else rows[i] = next;
+        const chunk = ownChunk(k);
+        chunk.splice(i, 1);
+        if (chunk.length === 0) chunks.splice(k, 1);
+      } else if (!old) {
+        if (chunks.length === 0) {
+          const chunk = [next];
+          own.add(chunk);
+          chunks.push(chunk);
+        } else {
+          const chunk = ownChunk(k);
+          chunk.splice(i, 0, next);
+          if (chunk.length > 2 * CHUNK) {
+            const halves = [chunk.slice(0, CHUNK), chunk.slice(CHUNK)];
+            for (const h of halves) own.add(h);
+            chunks.splice(k, 1, ...halves);
+          }
+        }
+      } else ownChunk(k)[i] = next;
+      count += list.length - (old ? old.cells.length : 0);
+      rowCount += (next ? 1 : 0) - (old ? 1 : 0);
       written.push({ old, next });
       writtenRows.push(row);
       if ((old?.labels.length ?? 0) > 0 || (next?.labels.length ?? 0) > 0) labelsTouched = true;
@@ -484,22 +558,15 @@ export class RowGrid extends PositionQueries {
         if (boxRows[b]?.row === row) boxRows.splice(b, 1);
         if (next?.boxes) boxRows.splice(b, 0, next);
       }
-      if (cells) {
-        // A row that keeps its number of records is written over in place:
-        // no part of a long list moves.
-        const at = cellIndex(cells, row);
-        const count = old ? old.cells.length : 0;
-        if (count === list.length) for (let k = 0; k < count; k++) cells[at + k] = list[k];
-        else cells.splice(at, count, ...list);
-      }
     }
-    const grid = new RowGrid(rows, cells ?? rows.flatMap((r) => r.cells), true, labelsTouched ? gridLabels(rows, this.labels) : this.labels,
-      boxRows ?? this.boxRows);
-    grid.statsMade = this.statsAfter(rows, written);
+    const nextBoxRows = boxRows ?? this.boxRows;
+    // Only box functions name labels: the rows that hold them are all there is to look at.
+    const labels = labelsTouched ? gridLabels(nextBoxRows, this.labels) : this.labels;
+    const grid = new RowGrid(chunks, null, true, labels, nextBoxRows, count, rowCount);
+    grid.statsMade = this.statsAfter(grid, written);
     // One step back only: a grid keeps the one it was made from, never a chain of every grid before it.
     if (this.inOrder) grid.derived = { from: this, rows: writtenRows };
     this.derived = null;
-    grids.set(grid.cells, grid);
     return grid;
   }
 }
@@ -532,9 +599,7 @@ export function rowGrid(cells: readonly LadderCell[], previous?: RowGrid): RowGr
     rows.push(old && sameList(old.cells, list) ? old : makeRow(list));
     i = j;
   }
-  const grid = new RowGrid(rows, cells, inOrder, gridLabels(rows, previous?.labels), rows.filter((r) => r.boxes));
-  grids.set(cells, grid);
-  return grid;
+  return new RowGrid(chunked(rows), cells, inOrder, gridLabels(rows, previous?.labels), rows.filter((r) => r.boxes), cells.length, rows.length);
 }
 
 /** Whether two cell lists hold the same records in the same order. */
@@ -543,23 +608,50 @@ export function sameCellList(a: readonly LadderCell[], b: readonly LadderCell[])
   if (a.length !== b.length) return false;
   const ga = grids.get(a);
   const gb = grids.get(b);
-  if (ga?.inOrder && gb?.inOrder) {
-    const derived = ga.sameAsSource(gb);
-    if (derived !== null) return derived;
-    if (ga.rows.length !== gb.rows.length) return false;
-    return ga.rows.every((r, i) => r === gb.rows[i] || (r.cells.length === gb.rows[i].cells.length && r.cells.every((c, j) => sameRecord(c, gb.rows[i].cells[j]))));
-  }
+  if (ga?.inOrder && gb?.inOrder) return sameGrid(ga, gb);
   return a.every((c, i) => sameRecord(c, b[i]));
+}
+
+/** Whether two grids in grid order hold the same records, without putting their lists together. */
+export function sameGrid(a: RowGrid, b: RowGrid): boolean {
+  if (a === b) return true;
+  if (a.count !== b.count) return false;
+  if (!a.inOrder || !b.inOrder) return sameCellList(a.cells, b.cells);
+  const derived = a.sameAsSource(b);
+  if (derived !== null) return derived;
+  if (a.rowCount !== b.rowCount) return false;
+  return a.rows.every((r, i) => r === b.rows[i] || (r.cells.length === b.rows[i].cells.length && r.cells.every((c, j) => sameRecord(c, b.rows[i].cells[j]))));
+}
+
+/** The grid a ladder record was made with, when an edit made it. */
+const ladderGrids = new WeakMap<Ladder, RowGrid>();
+
+/** The row grid of a ladder, without reading its cell list when an edit made it from a grid (else as `rowGrid`). */
+export function ladderGrid(ladder: Ladder, previous?: RowGrid): RowGrid {
+  return ladderGrids.get(ladder) ?? rowGrid(ladder.cells, previous);
+}
+
+/**
+ * A copy of a ladder record with the cells of `grid`: its other fields are
+ * the record's own, and its `cells` is the grid's list, put together when
+ * it is first read (an ordinary field to every reader: spread, JSON, keys).
+ */
+export function ladderWithGrid(ladder: Ladder, grid: RowGrid): Ladder {
+  const out = {} as Ladder;
+  for (const key of Object.keys(ladder) as (keyof Ladder)[]) {
+    if (key === 'cells') defineCells(out, grid);
+    else (out as unknown as Record<string, unknown>)[key] = ladder[key];
+  }
+  if (!('cells' in out)) defineCells(out, grid);
+  ladderGrids.set(out, grid);
+  return out;
+}
+
+function defineCells(out: Ladder, grid: RowGrid): void {
+  Object.defineProperty(out, 'cells', { get: () => grid.cells, enumerable: true, configurable: true });
 }
 
 function sameRecord(a: LadderCell, b: LadderCell): boolean {
   return a === b || (a.row === b.row && a.col === b.col && a.type === b.type && a.code === b.code && a.pending === b.pending
     && a.link_to_below === b.link_to_below);
-}
-
-/** The extent and footprints of a ladder's cells, kept per cell list: the
- * editor's drawing and its commands share them. */
-export function gridShape(cells: readonly LadderCell[], designCols: number): { extent: Extent; fps: Footprints } {
-  const grid = rowGrid(cells);
-  return { extent: grid.extent(designCols), fps: grid.footprints(designCols) };
 }

@@ -1,10 +1,13 @@
 // Undo and redo of ladder edits: whole snapshots of the project's ladder
 // list, 50 per stack. Ladders are never changed in place, so keeping the
-// list object is enough.
+// list object is enough; a ladder an edit made holds its row grid, which
+// shares every row the edit left alone, so a snapshot costs what its edit
+// changed.
 import { create } from 'zustand';
 import type { Code, Ladder } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from '../ladder/ladderActions';
+import { ladderGrid } from '../ladder/grid';
 
 export const HISTORY_LIMIT = 50;
 
@@ -47,7 +50,7 @@ export function detectRename(before: readonly Ladder[], after: readonly Ladder[]
   let found: { from: string; to: string } | null = null;
   for (let i = 0; i < before.length; i++) {
     if (before[i] === after[i]) continue;
-    if (before[i].cells !== after[i].cells || before[i].name === after[i].name || found) return null;
+    if (ladderGrid(before[i]) !== ladderGrid(after[i]) || before[i].name === after[i].name || found) return null;
     found = { from: before[i].name, to: after[i].name };
   }
   return found;

@@ -6,7 +6,7 @@ import { useProjectStore } from '../project/projectStore';
 import {
   clearCells, putCells, setCell, setCellResolved,
 } from './operations';
-import { rowGrid, sortCells, type Coords } from './grid';
+import { ladderGrid, ladderWithGrid, rowGrid, sortCells, type Coords, type RowGrid } from './grid';
 
 type Patch = Partial<Pick<LadderCell, 'type' | 'code' | 'pending' | 'link_to_below'>>;
 
@@ -16,55 +16,64 @@ function commitProject(next: Project): void {
   useProjectStore.setState({ vk2: vk2.path === undefined ? { project: next } : { path: vk2.path, project: next } });
 }
 
-/** Replaces the cells of ladder `index` by `fn(cells)`; nothing when it answers the same list. */
-export function updateLadderCells(index: number, fn: (cells: LadderCell[]) => LadderCell[]): void {
+/**
+ * Replaces the cells of ladder `index` by the grid `fn(grid)`; nothing when
+ * it answers the same grid. The new record keeps the grid, and its list is
+ * put together only when something reads it.
+ */
+export function updateLadderGrid(index: number, fn: (grid: RowGrid) => RowGrid): void {
   const project = useProjectStore.getState().vk2.project;
   const ladder = project.ladders[index];
   if (!ladder) return;
-  const cells = fn(ladder.cells);
-  if (cells === ladder.cells) return;
-  // The new list's rows: those the edit left alone are the old list's own.
-  rowGrid(cells, rowGrid(ladder.cells));
+  const grid = ladderGrid(ladder);
+  const next = fn(grid);
+  if (next === grid) return;
   const ladders = project.ladders.slice();
-  ladders[index] = { ...ladder, cells };
+  ladders[index] = ladderWithGrid(ladder, next);
   commitProject({ ...project, ladders });
+}
+
+/** Replaces the cells of ladder `index` by `fn(cells)`; nothing when it answers the same list. */
+export function updateLadderCells(index: number, fn: (cells: LadderCell[]) => LadderCell[]): void {
+  updateLadderGrid(index, (grid) => {
+    const cells = fn(grid.cells as LadderCell[]);
+    // The new list's rows: those the edit left alone are the old list's own.
+    return cells === grid.cells ? grid : rowGrid(cells, grid);
+  });
 }
 
 export const ladderActions = {
   setLadderCell(index: number, at: Coords, patch: Patch): void {
-    updateLadderCells(index, (cells) => setCell(cells, at, patch));
+    updateLadderGrid(index, (grid) => setCell(grid, at, patch));
   },
   setLadderCellResolved(index: number, at: Coords, resolved: { code: string; pending?: string }): void {
-    updateLadderCells(index, (cells) => {
-      const here = rowGrid(cells).get(at.row, at.col);
-      if (here && here.code === resolved.code && here.pending === resolved.pending) return cells;
-      return setCellResolved(cells, at, resolved);
+    updateLadderGrid(index, (grid) => {
+      const here = grid.get(at.row, at.col);
+      if (here && here.code === resolved.code && here.pending === resolved.pending) return grid;
+      return setCellResolved(grid, at, resolved);
     });
   },
   removeLadderCell(index: number, at: Coords): void {
-    updateLadderCells(index, (cells) => {
-      const next = cells.filter((c) => c.row !== at.row || c.col !== at.col);
-      return next.length === cells.length ? cells : next;
-    });
+    updateLadderGrid(index, (grid) => (grid.get(at.row, at.col) ? grid.withChanges(new Map([[at.row, new Map([[at.col, null]])]])) : grid));
   },
   clearLadderCell(index: number, at: Coords): void {
-    updateLadderCells(index, (cells) => clearCells(cells, [at]));
+    updateLadderGrid(index, (grid) => clearCells(grid, [at]));
   },
   setLadderCells(index: number, list: { at: Coords; patch: Patch }[]): void {
-    updateLadderCells(index, (cells) => list.reduce((acc, { at, patch }) => setCell(acc, at, patch), cells));
+    updateLadderGrid(index, (grid) => list.reduce((acc, { at, patch }) => setCell(acc, at, patch), grid));
   },
   setLadderCellsResolved(index: number, list: { at: Coords; resolved: { code: string; pending?: string } }[]): void {
-    updateLadderCells(index, (cells) => list.reduce((acc, { at, resolved }) => {
-      const here = acc.find((c) => c.row === at.row && c.col === at.col);
+    updateLadderGrid(index, (grid) => list.reduce((acc, { at, resolved }) => {
+      const here = acc.get(at.row, at.col);
       if (here && here.code === resolved.code && here.pending === resolved.pending) return acc;
       return setCellResolved(acc, at, resolved);
-    }, cells));
+    }, grid));
   },
   clearLadderCells(index: number, list: Coords[]): void {
-    updateLadderCells(index, (cells) => clearCells(cells, list));
+    updateLadderGrid(index, (grid) => clearCells(grid, list));
   },
   putLadderCells(index: number, put: LadderCell[]): void {
-    updateLadderCells(index, (cells) => (put.length === 0 ? cells : putCells(cells, put)));
+    updateLadderGrid(index, (grid) => (put.length === 0 ? grid : putCells(grid, put)));
   },
   replaceLadderGrid(index: number, cells: LadderCell[]): void {
     updateLadderCells(index, () => sortCells(cells));

@@ -1,18 +1,31 @@
 // The editing operations of the ladder grid: pure functions from a cell
-// list to a new cell list. A refused edit answers the list it was given.
+// list to a new cell list, or from a row grid to a new row grid (which
+// shares every row the edit leaves alone and puts no list together). A
+// refused edit answers what it was given.
 import type { CellKind, LadderCell } from '../project/types';
-import { isContactLike, isEmptyCell, isOutput, posKey, rowGrid, sortCells, type Coords, type RowGrid } from './grid';
+import { isContactLike, isEmptyCell, isOutput, posKey, RowGrid, rowGrid, type Coords } from './grid';
+
+/** A ladder's cells: a list as stored, or its row grid. */
+export type CellList = readonly LadderCell[] | RowGrid;
+/** What an edit of `T` answers: a list for a list, a grid for a grid. */
+export type Edited<T extends CellList> = T extends RowGrid ? RowGrid : LadderCell[];
+
+const gridOf = (cells: CellList): RowGrid => (cells instanceof RowGrid ? cells : rowGrid(cells));
+const unchanged = <T extends CellList>(cells: T) => cells as unknown as Edited<T>;
+/** A whole new list in grid order as the answer for `source`. */
+const fromList = <T extends CellList>(source: T, list: LadderCell[]) =>
+  (source instanceof RowGrid ? rowGrid(list, source) : list) as Edited<T>;
 
 /**
  * A grid being edited: the grid it started from and the positions written
  * since, by row. Reads and writes touch only the positions an operation looks
  * at, and the result shares every row the edit left alone.
  */
-class Work {
-  private readonly grid: RowGrid;
+class Work<T extends CellList> {
+  readonly grid: RowGrid;
   private readonly changes = new Map<number, Map<number, LadderCell | null>>();
-  constructor(private readonly source: readonly LadderCell[]) {
-    this.grid = rowGrid(source);
+  constructor(private readonly source: T) {
+    this.grid = gridOf(source);
   }
   get(row: number, col: number): LadderCell | undefined {
     const changed = this.changes.get(row);
@@ -36,21 +49,20 @@ class Work {
   remove(row: number, col: number): void {
     this.write(row, col, null);
   }
-  /** Every cell of the grid as it now stands, in no particular order. */
-  all(): LadderCell[] {
-    const out = this.source.filter((c) => !this.changes.get(c.row)?.has(c.col));
-    for (const row of this.changes.values()) for (const c of row.values()) if (c) out.push(c);
-    return out;
+  /** The rows written to. */
+  written(): number[] {
+    return [...this.changes.keys()];
   }
   /** Writes a cell at a new position, dropping an empty record instead. */
   place(cell: LadderCell, row: number, col: number): void {
     if (isEmptyCell(cell)) this.remove(row, col);
     else this.put({ ...cell, row, col });
   }
-  /** The cells in row and column order; the list it started from when nothing was written. */
-  list(): LadderCell[] {
-    if (this.changes.size === 0) return this.source as LadderCell[];
-    return this.grid.withChanges(this.changes).cells as LadderCell[];
+  /** The cells in row and column order (a list, or a grid for a grid); what it started from when nothing was written. */
+  list(): Edited<T> {
+    if (this.changes.size === 0) return unchanged(this.source);
+    const next = this.grid.withChanges(this.changes);
+    return (this.source instanceof RowGrid ? next : next.cells) as Edited<T>;
   }
 }
 
@@ -70,20 +82,20 @@ function patchCell(cell: LadderCell | undefined, row: number, col: number, patch
 }
 
 /** setLadderCell: a new record unless it would be empty; given fields replace the old ones. */
-export function setCell(cells: readonly LadderCell[], at: Coords, patch: Partial<Pick<LadderCell, 'type' | 'code' | 'pending' | 'link_to_below'>>): LadderCell[] {
+export function setCell<T extends CellList>(cells: T, at: Coords, patch: Partial<Pick<LadderCell, 'type' | 'code' | 'pending' | 'link_to_below'>>): Edited<T> {
   const w = new Work(cells);
   const next = patchCell(w.get(at.row, at.col), at.row, at.col, patch);
-  if (!next) return cells as LadderCell[];
+  if (!next) return unchanged(cells);
   w.put(next);
   return w.list();
 }
 
 /** setLadderCellResolved: code, and pending when given (else removed); kind and link stay. */
-export function setCellResolved(cells: readonly LadderCell[], at: Coords, resolved: { code: string; pending?: string }): LadderCell[] {
+export function setCellResolved<T extends CellList>(cells: T, at: Coords, resolved: { code: string; pending?: string }): Edited<T> {
   return setCell(cells, at, { code: resolved.code, pending: resolved.pending });
 }
 
-export function clearCells(cells: readonly LadderCell[], list: readonly Coords[]): LadderCell[] {
+export function clearCells<T extends CellList>(cells: T, list: readonly Coords[]): Edited<T> {
   const w = new Work(cells);
   let changed = false;
   for (const at of list) {
@@ -93,10 +105,10 @@ export function clearCells(cells: readonly LadderCell[], list: readonly Coords[]
       changed = true;
     }
   }
-  return changed ? w.list() : (cells as LadderCell[]);
+  return changed ? w.list() : unchanged(cells);
 }
 
-export function putCells(cells: readonly LadderCell[], put: readonly LadderCell[]): LadderCell[] {
+export function putCells<T extends CellList>(cells: T, put: readonly LadderCell[]): Edited<T> {
   const w = new Work(cells);
   for (const c of put) w.put(c);
   return w.list();
@@ -107,7 +119,7 @@ export function putCells(cells: readonly LadderCell[], put: readonly LadderCell[
  * become horizontal wires, back to the first column under a link from the
  * row above. The placed cell keeps its code, pending name and link.
  */
-export function placeKind(cells: readonly LadderCell[], at: Coords, kind: CellKind): LadderCell[] {
+export function placeKind<T extends CellList>(cells: T, at: Coords, kind: CellKind): Edited<T> {
   const w = new Work(cells);
   const { row: r, col: c } = at;
   for (let i = c - 1; i >= 0; i--) {
@@ -122,20 +134,20 @@ export function placeKind(cells: readonly LadderCell[], at: Coords, kind: CellKi
 }
 
 /** Toggles the vertical link on the right edge of a cell; refused on a box function. */
-export function toggleLink(cells: readonly LadderCell[], at: Coords): LadderCell[] {
+export function toggleLink<T extends CellList>(cells: T, at: Coords): Edited<T> {
   const w = new Work(cells);
   const here = w.get(at.row, at.col);
-  if (here?.type === 'Func') return cells as LadderCell[];
+  if (here?.type === 'Func') return unchanged(cells);
   const next = withLink(here ?? { row: at.row, col: at.col, type: 'None' }, !(here?.link_to_below === true));
   w.put(next);
   return w.list();
 }
 
 /** The Delete key: several cells are cleared; one cell loses its link first, then its content. */
-export function deleteSelection(cells: readonly LadderCell[], selected: readonly Coords[]): LadderCell[] {
+export function deleteSelection<T extends CellList>(cells: T, selected: readonly Coords[]): Edited<T> {
   if (selected.length !== 1) return clearCells(cells, selected);
   const at = selected[0];
-  const here = rowGrid(cells).get(at.row, at.col);
+  const here = gridOf(cells).get(at.row, at.col);
   if (here?.link_to_below) return setCell(cells, at, { link_to_below: undefined });
   return clearCells(cells, selected);
 }
@@ -145,7 +157,7 @@ export function deleteSelection(cells: readonly LadderCell[], selected: readonly
 const isFreeSlot = (cell: LadderCell | undefined) =>
   isEmptyCell(cell) || (cell!.type === 'LineH' && !cell!.code) || (cell!.type === 'None' && !cell!.code && !cell!.link_to_below);
 
-function signature(cells: readonly LadderCell[]): string {
+function signature(cells: readonly LadderCell[] = []): string {
   return cells
     .filter((c) => !isEmptyCell(c))
     .map((c) => `${c.row}:${c.col}:${c.type}:${c.code ?? ''}:${c.link_to_below === true}`)
@@ -163,7 +175,7 @@ interface Shift {
  * column to the right, moving rows joined by vertical links along. Answers
  * null when nothing can change.
  */
-export function insertCell(cells: readonly LadderCell[], at: Coords, designCols: number): LadderCell[] | null {
+export function insertCell<T extends CellList>(cells: T, at: Coords, designCols: number): Edited<T> | null {
   const L = designCols - 1;
   const { row: r, col: c } = at;
   if (c < 0 || c > L - 1) return null;
@@ -177,7 +189,7 @@ export function insertCell(cells: readonly LadderCell[], at: Coords, designCols:
   const plainHere = isEmptyCell(selected) || (selected!.type === 'None' && !selected!.code && !selected!.link_to_below);
   const shifts = new Map<number, Shift>([[r, { start: c, searchFrom: plainHere ? c : c + 1 }]]);
   const links: { upper: number; col: number }[] = [];
-  for (const cell of cells) if (cell.link_to_below) links.push({ upper: cell.row, col: cell.col });
+  for (const row of w.grid.rows) for (const cell of row.cells) if (cell.link_to_below) links.push({ upper: cell.row, col: cell.col });
   const moves = (row: number, k: number): boolean | null => {
     const s = shifts.get(row);
     if (!s) return false;
@@ -233,9 +245,11 @@ export function insertCell(cells: readonly LadderCell[], at: Coords, designCols:
       w.put(withLink({ row, col: c + 1, type: 'LineH' }, atC!.link_to_below === true));
     }
   }
+  if (!moved && !takenOver) return null;
+  // Nothing to see changed: every written row holds what it held (records of other rows are the same objects).
   const out = w.list();
-  if ((!moved && !takenOver) || signature(out) === signature(cells)) return null;
-  return out;
+  const after = gridOf(out);
+  return w.written().some((row) => signature(w.grid.rowAt(row)?.cells) !== signature(after.rowAt(row)?.cells)) ? out : null;
 }
 
 // ------------------------------------------------------ delete with shift
@@ -246,7 +260,7 @@ export function insertCell(cells: readonly LadderCell[], at: Coords, designCols:
  * anchor row the cell at k0 is dropped and its link passes to its left
  * neighbour. Answers null when some row has no room.
  */
-function chainShift(cells: readonly LadderCell[], r0: number, k0: number, anchorRow: number | null): LadderCell[] | null {
+function chainShift<T extends CellList>(cells: T, r0: number, k0: number, anchorRow: number | null): Edited<T> | null {
   const w = new Work(cells);
   const region = new Map<number, Set<number>>();
   const seen = new Set<string>();
@@ -300,17 +314,17 @@ function chainShift(cells: readonly LadderCell[], r0: number, k0: number, anchor
         if (cell) w.place(cell, row, k - 1);
       }
     }
-    const rightUsed = original.all().some((c) => c.row === row && c.col > M && (isOutput(c.type) || isContactLike(c.type)));
+    const rightUsed = (original.grid.rowAt(row)?.cells ?? []).some((c) => c.col > M && (isOutput(c.type) || isContactLike(c.type)));
     if (rightUsed && w.empty(row, M)) w.put({ row, col: M, type: 'LineH' });
   }
   return w.list();
 }
 
 /** Row shift with single links: the cells right of (r, c) move one column left. */
-function rowShiftSingleLinks(cells: readonly LadderCell[], r: number, c: number): LadderCell[] | null {
+function rowShiftSingleLinks<T extends CellList>(cells: T, r: number, c: number): Edited<T> | null {
   const w = new Work(cells);
   const original = new Work(cells);
-  const idx = rowGrid(cells);
+  const idx = w.grid;
   const walked: number[] = [];
   const singles: number[] = [];
   let chainCol: number | null = null;
@@ -347,12 +361,12 @@ function rowShiftSingleLinks(cells: readonly LadderCell[], r: number, c: number)
 }
 
 /** Delete cell with shift; answers the list unchanged when the edit is refused. */
-export function deleteCellShift(cells: readonly LadderCell[], at: Coords, designCols: number): LadderCell[] {
+export function deleteCellShift<T extends CellList>(cells: T, at: Coords, designCols: number): Edited<T> {
   const L = designCols - 1;
   const { row: r, col: c } = at;
-  const same = cells as LadderCell[];
+  const same = unchanged(cells);
   if (c < 0 || c > L) return same;
-  const idx = rowGrid(cells);
+  const idx = gridOf(cells);
   const outputAtEnd = isOutput(idx.get(r, L)?.type);
   if (outputAtEnd && c === L) return same;
   const E = outputAtEnd ? L - 1 : L;
@@ -374,9 +388,9 @@ export function deleteCellShift(cells: readonly LadderCell[], at: Coords, design
   let F: number | null = idx.link(r - 1, c) ? c : null;
   for (let k = c + 1; F === null && k <= E; k++) if (idx.link(r, k) || idx.link(r - 1, k)) F = k;
   if (F !== null) {
-    const base = isContactLike(here?.type) ? putCells(cells, [{ row: r, col: c, type: 'LineH' }]) : cells;
+    const base: CellList = isContactLike(here?.type) ? putCells(cells, [{ row: r, col: c, type: 'LineH' }]) : cells;
     const shifted = chainShift(base, r, F, null);
-    if (shifted) return shifted;
+    if (shifted) return shifted as Edited<T>;
   }
   const w = new Work(cells);
   w.remove(r, c);
@@ -390,25 +404,39 @@ export function deleteCellShift(cells: readonly LadderCell[], at: Coords, design
 }
 
 // ----------------------------------------------------------------- rows
+// Every row below the one inserted or deleted moves: its records are new.
 
-export function insertRow(cells: readonly LadderCell[], r: number): LadderCell[] {
-  if (r < 1) return cells as LadderCell[];
-  const out: LadderCell[] = cells.map((c) => (c.row >= r ? { ...c, row: c.row + 1 } : c));
-  for (const c of cells) if (c.row === r - 1 && c.link_to_below) out.push({ row: r, col: c.col, type: 'None', link_to_below: true });
-  return sortCells(out);
+export function insertRow<T extends CellList>(cells: T, r: number): Edited<T> {
+  if (r < 1) return unchanged(cells);
+  const out: LadderCell[] = [];
+  let placed = false;
+  const links = (above: readonly LadderCell[]) => {
+    for (const c of above) if (c.row === r - 1 && c.link_to_below) out.push({ row: r, col: c.col, type: 'None', link_to_below: true });
+  };
+  const rows = gridOf(cells).rows;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    if (row.row >= r && !placed) {
+      if (rows[i - 1]?.row === r - 1) links(rows[i - 1].cells);
+      placed = true;
+    }
+    if (row.row < r) out.push(...row.cells);
+    else for (const c of row.cells) out.push({ ...c, row: c.row + 1 });
+  }
+  if (!placed && rows[rows.length - 1]?.row === r - 1) links(rows[rows.length - 1].cells);
+  return fromList(cells, out);
 }
 
-export function deleteRow(cells: readonly LadderCell[], r: number): LadderCell[] {
-  if (r < 1) return cells as LadderCell[];
-  const idx = rowGrid(cells);
+export function deleteRow<T extends CellList>(cells: T, r: number): Edited<T> {
+  if (r < 1) return unchanged(cells);
+  const idx = gridOf(cells);
   const out: LadderCell[] = [];
-  for (const c of cells) {
-    if (c.row === r) continue;
-    if (c.row === r - 1 && c.link_to_below && !idx.link(r, c.col)) {
-      out.push(withLink(c, false));
-      continue;
+  for (const row of idx.rows) {
+    if (row.row === r) continue;
+    for (const c of row.cells) {
+      if (c.row === r - 1 && c.link_to_below && !idx.link(r, c.col)) out.push(withLink(c, false));
+      else out.push(c.row > r ? { ...c, row: c.row - 1 } : c);
     }
-    out.push(c.row > r ? { ...c, row: c.row - 1 } : c);
   }
-  return sortCells(out);
+  return fromList(cells, out);
 }

@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { CellKind, LadderCell, Project } from '../project/types';
 import { useProjectStore } from '../project/projectStore';
 import { ladderActions } from './ladderActions';
-import { computeFootprints, gridExtent, posKey, rowGrid, sameCellList, sortCells } from './grid';
-import { deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink } from './operations';
+import { computeFootprints, gridExtent, ladderGrid, ladderWithGrid, posKey, RowGrid, rowGrid, sameCellList, sortCells } from './grid';
+import { deleteCellShift, deleteRow, deleteSelection, insertCell, insertRow, placeKind, setCell, toggleLink, type CellList } from './operations';
 import { useLadderHistoryStore } from './history';
 
 const cell = (row: number, col: number, type: CellKind, more: Partial<LadderCell> = {}): LadderCell => ({ row, col, type, ...more });
@@ -80,6 +80,90 @@ describe('footprints, extent and list comparison kept row by row', () => {
         }
       }
     }
+  });
+});
+
+describe('an edit of a row grid', () => {
+  it.each([1, 2, 3])('seed %i: the records the same edit of the list gives, with every row it did not write shared', (seed) => {
+    const random = rng(seed);
+    const pick = <T,>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)];
+    let cells: LadderCell[] = [];
+    let grid = rowGrid([]);
+    for (let step = 0; step < 300; step++) {
+      const at = { row: 1 + Math.floor(random() * 5), col: Math.floor(random() * COLS) };
+      const op = pick(['place', 'place', 'link', 'link', 'delete', 'insert', 'shift', 'insertRow', 'deleteRow', 'code'] as const);
+      const kind = pick(KINDS);
+      const code = pick(['MOV D0 D1', 'TON T0 100', 'JMP L1', 'M0']);
+      const rows = gridExtent(cells, COLS).rows;
+      const apply = (list: CellList): CellList => {
+        switch (op) {
+          case 'place': return placeKind(list, at, kind);
+          case 'link': return toggleLink(list, at);
+          case 'delete': return deleteSelection(list, [at]);
+          case 'insert': return insertCell(list, at, COLS) ?? list;
+          case 'shift': return deleteCellShift(list, at, COLS);
+          case 'insertRow': return rows < 10 ? insertRow(list, at.row) : list;
+          case 'deleteRow': return deleteRow(list, at.row);
+          case 'code': return setCell(list, at, { code });
+        }
+      };
+      const before = grid;
+      cells = apply(cells) as LadderCell[];
+      const next = apply(grid);
+      expect(next).toBeInstanceOf(RowGrid);
+      grid = next as RowGrid;
+      expect(grid.count).toBe(cells.length);
+      expect(grid.cells).toEqual(cells);
+      expect(grid.rows.flatMap((r) => r.cells)).toEqual(cells);
+      for (const r of grid.rows) {
+        const old = before.rowAt(r.row);
+        if (old && old.cells.length === r.cells.length && old.cells.every((c, j) => c === r.cells[j])) expect(r).toBe(old);
+      }
+    }
+  });
+
+  it('of hundreds of rows: rows written, added and removed anywhere keep it in row order, as the list of the same records', () => {
+    const random = rng(7);
+    let grid = rowGrid([]);
+    const model = new Map<string, LadderCell>();
+    for (let step = 1; step <= 4000; step++) {
+      const row = 1 + Math.floor(random() * 700);
+      const col = Math.floor(random() * 3);
+      const written = random() < 0.35 ? null : cell(row, col, random() < 0.1 ? 'None' : 'LineH', { code: `M${step}` });
+      const before = grid;
+      grid = grid.withChanges(new Map([[row, new Map([[col, written]])]]));
+      if (written) model.set(posKey(row, col), written);
+      else model.delete(posKey(row, col));
+      for (const other of [row - 1, row + 1, 1 + Math.floor(random() * 700)]) if (other !== row) expect(grid.rowAt(other)).toBe(before.rowAt(other));
+      expect(grid.rowAt(row)?.cells.find((c) => c.col === col)).toBe(written ?? undefined);
+      if (step % 200 === 0) {
+        const list = sortCells([...model.values()]);
+        expect(grid.count).toBe(list.length);
+        expect(grid.rowCount).toBe(new Set(list.map((c) => c.row)).size);
+        expect(grid.rows.flatMap((r) => r.cells)).toEqual(list);
+        expect(grid.cells).toEqual(list);
+        expect(grid.extent(12)).toEqual(gridExtent(list, 12));
+      }
+    }
+    // Every row removed, chunk after chunk emptied, then one written again.
+    const left = [...new Set([...model.values()].map((c) => c.row))].sort((a, b) => (a * 7919) % 701 - (b * 7919) % 701);
+    for (const row of left) grid = grid.withChanges(new Map([[row, new Map([0, 1, 2].map((c) => [c, null]))]]));
+    expect([grid.count, grid.rowCount, grid.cells.length, grid.rowAt(left[0])]).toEqual([0, 0, 0, undefined]);
+    grid = grid.withChanges(new Map([[5, new Map([[1, cell(5, 1, 'LineH')]])]]));
+    expect(grid.cells).toEqual([cell(5, 1, 'LineH')]);
+  });
+
+  it('is saved as the list it stands for: a ladder record of it spreads, compares and writes as one with the list', () => {
+    const list = [cell(1, 0, 'ContactA', { code: 'P0' }), cell(1, 3, 'OutCoil', { code: 'M0' }), cell(2, 1, 'LineH')];
+    const grid = setCell(rowGrid(list), { row: 2, col: 0 }, { type: 'ContactB', code: 'M1' });
+    const ladder = ladderWithGrid({ name: 'pump', cells: list }, grid);
+    const plain = { name: 'pump', cells: [list[0], list[1], cell(2, 0, 'ContactB', { code: 'M1' }), list[2]] };
+    expect(ladderGrid(ladder)).toBe(grid);
+    expect(JSON.stringify(ladder)).toBe(JSON.stringify(plain));
+    expect({ ...ladder }).toEqual(plain);
+    expect(ladder).toEqual(plain);
+    expect(rowGrid(ladder.cells)).toBe(grid);
+    expect(ladderGrid({ ...ladder, name: 'valve' })).toBe(grid);
   });
 });
 
