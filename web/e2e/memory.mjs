@@ -132,9 +132,10 @@ try {
     await menu('settings', 'Memory Area Settings');
     await page.waitForSelector('.memory-dialog input[data-area="M"]');
     // Areas at 0 still allocate what the pins in use need (told by the
-    // dialog, as collect_memory_usage answers it): a counter 5 B, a timer 8 B.
+    // dialog, as collect_memory_usage answers it): the C words the pins raise
+    // the area by are plain words (2 B), without a counter's state.
     const usage = await invoke('collect_memory_usage', { project, boardId: project.board.target });
-    const bytes = { P: 1, M: 1, D: 2, C: 5, T: 8, R: 4 };
+    const bytes = { P: 1, M: 1, D: 2, C: 2, T: 8, R: 4 };
     const pins = usage.areas.reduce((sum, a) => sum + (a.area === 'M' ? 0 : a.least * bytes[a.area]), 0);
     const leastC = usage.areas.find((a) => a.area === 'C').least;
     for (const area of ['P', 'D', 'C', 'T', 'R']) await page.fill(`.memory-dialog input[data-area="${area}"]`, '0');
@@ -211,10 +212,13 @@ try {
         await openProject(file);
         const project = await invoke('open_project', { path: file });
         const meta = await invoke('get_board_meta', { boardId: board.id });
-        // The sizes the build allocates, as the native side tells them.
+        // The sizes the build allocates, as the native side tells them; of
+        // the C words only the count as set keeps a counter's state (3 B
+        // beside the word), the words raised for the pins are plain.
         const usage = await invoke('collect_memory_usage', { project, boardId: board.id });
-        const used = usage.areas.reduce((sum, a) => sum + a.total * bytes[a.area], 0);
         const c = usage.areas.find((a) => a.area === 'C');
+        const counters = what === 'small counts' ? 4 : c.total;
+        const used = usage.areas.reduce((sum, a) => sum + a.total * bytes[a.area], 0) - c.total * 3 + counters * 3;
         if (what === 'small counts' && c.least > 4) {
           assert.equal(c.total, c.least, label);
           raised.push(board.id);
