@@ -151,12 +151,24 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
-                                         "web-context", context_,                          //
-                                         "user-content-manager", w->content,               //
-                                         "settings", settings,                             //
-                                         "is-controlled-by-automation", gboolean(options_.automation),
-                                         nullptr));
+  // Every page after the first shares the first one's web process (and so
+  // its context and whether automation controls it): a web process of its
+  // own would cost the splash, which shows while the main page loads, some
+  // 28 MiB more for those seconds.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  if (related != nullptr) {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                //
+                                           "related-view", related,             //
+                                           "user-content-manager", w->content,  //
+                                           "settings", settings, nullptr));
+  } else {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
+                                           "web-context", context_,                          //
+                                           "user-content-manager", w->content,               //
+                                           "settings", settings,                             //
+                                           "is-controlled-by-automation", gboolean(options_.automation),
+                                           nullptr));
+  }
   g_object_unref(settings);
 
   GdkRGBA background;
@@ -584,9 +596,9 @@ void GtkHost::exit(int code) {
 void GtkHost::start() {
   if (std::exchange(started_, true)) return;
   if (setup_hook_) setup_hook_();
-  // The windows shown at start (the splash) load first: each page gets a web
-  // process of its own, and on a busy machine the one started first is the
-  // first to paint.
+  // The windows shown at start (the splash) load first: their pages share
+  // one web process, and the page that starts loading first is the first to
+  // paint.
   for (const bool visible : {true, false}) {
     for (auto& [label, window] : windows_) {
       if (window->config->visible != visible) continue;
