@@ -16,7 +16,8 @@ the sample project open (named on the command line), under a window manager:
          writes (the value-write popup writing M5 as fast as each write is
          answered) for --minutes: Pss_Anon and RSS of each process every
          10 s, and the growth per hour of each (a straight line fitted to
-         the readings after the first two minutes).
+         the readings after the first two minutes); --no-writes monitors
+         alone.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak \\
         --studio build/release/app/velka-studio [--avrsim build/release/tools/avrsim/avrsim] \\
@@ -302,10 +303,13 @@ def soak(options, env, index):
         readings = []  # (seconds, {role: (pss_anon MiB, rss MiB)})
         writes = 0
         while time.monotonic() - began < options.minutes * 60:
-            result = driver.run_async(WRITE_LOOP, 10, "Value to write")
-            if "error" in result:
-                raise Failure(f"the writes: {result['error']}")
-            writes = result["writes"]
+            if options.no_writes:
+                time.sleep(10)
+            else:
+                result = driver.run_async(WRITE_LOOP, 10, "Value to write")
+                if "error" in result:
+                    raise Failure(f"the writes: {result['error']}")
+                writes = result["writes"]
             rows = {}
             for pid, role in processes(main):
                 figures = rollup(pid)
@@ -355,6 +359,7 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=120.0, help="idle: how long the CPU time is read")
     parser.add_argument("--minutes", type=float, default=15.0, help="soak: how long it monitors and writes")
+    parser.add_argument("--no-writes", action="store_true", help="soak: monitoring alone, the popup open but writing nothing")
     parser.add_argument("--limit", type=float, default=200.0, help="peaks: the Pss_Anon in all, MiB, to count time over")
     options = parser.parse_args()
     options.studio = os.path.abspath(options.studio)
