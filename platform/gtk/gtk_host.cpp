@@ -151,10 +151,10 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Every page after the first shares the first one's web process (and so
-  // its context and whether automation controls it): a web process of its
-  // own would cost the splash, which shows while the main page loads, some
-  // 28 MiB more for those seconds.
+  // Every page after the first shares the web process of those made before
+  // it (and so their context, and whether automation controls them): a web
+  // process of its own would cost the splash, which shows while the main
+  // page loads, some 28 MiB more for those seconds.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   if (related != nullptr) {
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                //
