@@ -27,9 +27,7 @@ void call_page(WebKitWebView* view, std::string_view body,
                       : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     g_variant_builder_add(&arguments, "{sv}", name, g_variant_new_take_string(copy));
   }
-  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  call_page_function(view, body, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr);
 }
 
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -37,6 +35,14 @@ std::string json_text(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace
+
+void call_page_function(WebKitWebView* view, std::string_view body, GVariant* arguments, const char* world,
+                        GAsyncReadyCallback done, gpointer data) {
+  if (arguments != nullptr) g_variant_ref_sink(arguments);
+  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments,
+                                                 world, nullptr, nullptr, done, data);
+  if (arguments != nullptr) g_variant_unref(arguments);
+}
 
 ScriptResult::ScriptResult(GObject* view, GAsyncResult* result, Finish finish) {
   GError* error = nullptr;

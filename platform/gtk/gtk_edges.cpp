@@ -202,10 +202,8 @@ void ask_page(Window& w, double x, double y, std::uint64_t ask, bool hover) {
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "x", g_variant_new_double(x));
   g_variant_builder_add(&args, "{sv}", "y", g_variant_new_double(y));
-  webkit_web_view_call_async_javascript_function(w.view, kHitTest.data(), gssize(kHitTest.size()),
-                                                 g_variant_builder_end(&args), kHitWorld, nullptr, nullptr,
-                                                 on_hit_answer,
-                                                 new HitQuestion{w.host->queue(), w.host, w.config->label, ask, hover});
+  call_page_function(w.view, kHitTest, g_variant_builder_end(&args), kHitWorld, on_hit_answer,
+                     new HitQuestion{w.host->queue(), w.host, w.config->label, ask, hover});
 }
 
 void set_band_cursor(Window& w, int edge, bool control) {

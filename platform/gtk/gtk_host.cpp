@@ -96,16 +96,22 @@ std::expected<void, std::string> GtkHost::create() {
   // memory pressure handler asks it back, by default only at a third of the
   // machine's memory. The studio's page lives long in one web process, so it
   // is asked back within the studio's own budget: what is cheap to make again
-  // (caches, freed pages) once the process holds 60 MB of its own, and its
-  // scripts' garbage and compiled code once it holds 90 MB, looked at every
-  // 2 s (about 1.5 % of a core while the studio sits idle); the process is
-  // never ended for its size.
+  // (caches, freed pages) once the process holds 80 MB of its own, and its
+  // scripts' garbage and compiled code once it holds 90 MB. A page just
+  // loaded (a start, a project opened, a long run of monitoring) holds more
+  // than that and is asked once; the page at rest after it holds less, and
+  // is left alone (asked every time, it would compile its scripts again and
+  // again). The handler measures the process by reading its whole memory
+  // map, tens of milliseconds for a web process: looked at every 30 s, that
+  // is about 0.1 % of a core. The process is never ended for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  // Each threshold must lie on its side of the other's value at the time
+  // it is set (the defaults are a third and a half).
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
@@ -145,12 +151,24 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
-                                         "web-context", context_,                          //
-                                         "user-content-manager", w->content,               //
-                                         "settings", settings,                             //
-                                         "is-controlled-by-automation", gboolean(options_.automation),
-                                         nullptr));
+  // Every page after the first shares the web process of those made before
+  // it (and so their context, and whether automation controls them): a web
+  // process of its own would cost the splash, which shows while the main
+  // page loads, some 28 MiB more for those seconds.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  if (related != nullptr) {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                //
+                                           "related-view", related,             //
+                                           "user-content-manager", w->content,  //
+                                           "settings", settings, nullptr));
+  } else {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                             //
+                                           "web-context", context_,                          //
+                                           "user-content-manager", w->content,               //
+                                           "settings", settings,                             //
+                                           "is-controlled-by-automation", gboolean(options_.automation),
+                                           nullptr));
+  }
   g_object_unref(settings);
 
   GdkRGBA background;
@@ -578,9 +596,9 @@ void GtkHost::exit(int code) {
 void GtkHost::start() {
   if (std::exchange(started_, true)) return;
   if (setup_hook_) setup_hook_();
-  // The windows shown at start (the splash) load first: each page gets a web
-  // process of its own, and on a busy machine the one started first is the
-  // first to paint.
+  // The windows shown at start (the splash) load first: their pages share
+  // one web process, and the page that starts loading first is the first to
+  // paint.
   for (const bool visible : {true, false}) {
     for (auto& [label, window] : windows_) {
       if (window->config->visible != visible) continue;

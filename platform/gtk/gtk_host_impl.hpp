@@ -279,6 +279,15 @@ class GtkHost final : public Host {
 // A line of the host's log, on standard error.
 void log_line(const std::string& text);
 
+// Calls the function `body` in the page of `view` with `arguments` (a
+// vardict, or none), in `world` (the page's own when none), `done` called
+// with its result. The arguments are taken (a floating one sunk first) and
+// let go once the call has them: the web view takes a reference of its own
+// without sinking a floating one, so a floating vardict handed to it as it
+// is was never freed (about the size of its texts, every call).
+void call_page_function(WebKitWebView* view, std::string_view body, GVariant* arguments, const char* world,
+                        GAsyncReadyCallback done, gpointer data);
+
 // The plug-in commands (dialogs, clipboard, window, process), registered on
 // the host's router.
 void register_plugins(Router& router, GtkHost& host);

@@ -161,9 +161,8 @@ void GtkHost::probe_veiled(Window& w) {
   static constexpr std::string_view kProbe =
       "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame("
       "() => done([innerWidth, innerHeight]))));";
-  webkit_web_view_call_async_javascript_function(
-      w.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_veil_probe,
-      new PageProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
+  call_page_function(w.view, kProbe, nullptr, nullptr, on_veil_probe,
+                     new PageProbe{queue_, this, w.config->label, w.page, ++w.veil_probe});
 }
 
 void GtkHost::veil_probed(std::string_view label, std::uint64_t page, std::uint64_t probe, int width, int height) {
@@ -277,9 +276,8 @@ void GtkHost::page_loaded(Window& window) {
   // drawn and handed to the window.
   static constexpr std::string_view kProbe =
       "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
-  webkit_web_view_call_async_javascript_function(
-      window.view, kProbe.data(), gssize(kProbe.size()), nullptr, nullptr, nullptr, nullptr, on_paint_probe,
-      new PageProbe{queue_, this, window.config->label, window.page});
+  call_page_function(window.view, kProbe, nullptr, nullptr, on_paint_probe,
+                     new PageProbe{queue_, this, window.config->label, window.page});
 }
 
 void GtkHost::page_painted(std::string_view label, std::uint64_t page) {

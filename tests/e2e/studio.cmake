@@ -56,6 +56,22 @@ add_test(NAME studio_window
 set_tests_properties(studio_window PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
 
+# What each call into the page (a command's answer, an event) leaves in the
+# studio's own memory: thousands of answers through the real bridge, the
+# main process's growth per call under a bound. Alone, like the window
+# test: other rigs beside it would not change its figure, but it loads the
+# machine for its seconds.
+add_test(NAME studio_bridge
+  COMMAND ${VELKA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/studio_bridge.py
+    --driver ${VELKA_WEBKIT_WEBDRIVER}
+    --studio $<TARGET_FILE:velka-studio>
+    --out ${CMAKE_CURRENT_BINARY_DIR}/studio-bridge
+    --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
+    --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
+set_tests_properties(studio_bridge PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+  ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
+
 # The window as a screen reader meets it: the accessibility tree and events
 # over AT-SPI on a session and accessibility bus of the test's own. Alone,
 # like the window test: keys go to whichever window has the focus. The

@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""Run by hand: what the studio's processes (main, the web view's web and
+network processes) cost in the real window, in one of three rigs, each with
+the sample project open (named on the command line), under a window manager:
+
+  idle   the CPU time of each process over --seconds (120), from
+         /proc/<pid>/stat (utime + stime), with nothing done: the studio
+         started as a user starts it (no automation), read from 30 s after
+         its main window was handed over; in % of one core;
+  peaks  Pss_Anon of every process read every 0.25 s from the start to 10 s
+         after the studio is usable, and through File > Open of the project
+         after an empty start (the GTK file chooser, its path typed into the
+         location field) to 10 s after: the highest sum in each phase, the
+         processes that made it, and how long the sum stayed over --limit;
+  soak   live monitoring of the sample's firmware in the simulator with value
+         writes (the value-write popup writing M5 as fast as each write is
+         answered) for --minutes: Pss_Anon and RSS of each process every
+         10 s, and the growth per hour of each (a straight line fitted to
+         the readings after the first two minutes); --no-writes monitors
+         alone.
+
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak \\
+        --studio build/release/app/velka-studio [--avrsim build/release/tools/avrsim/avrsim] \\
+        [--seconds 120] [--minutes 15] [--runs 1]
+
+Use a release build: a sanitizer build's figures say nothing. CPU time is
+disturbed by other load on the machine only a little (it is the process's
+own), memory hardly at all.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gtk", "tests"))
+sys.path.insert(0, HERE)
+from webdriver_client import Failure, require_display_and_driver, require_tools, wait_for  # noqa: E402
+from studio_webview import HANDED_OVER, Studio, keys  # noqa: E402
+from studio_window import descendants  # noqa: E402
+from bench_memory import MIB, open_from_menu, order, role_of, rollup, start_studio, wait_usable  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+SETTINGS = '[app]\nlanguage = "en"\n\n[diagnostics]\nnotice_seen = true\n'
+
+
+def home_with_project(out, project):
+    """A fresh home whose settings need no first-start notice, and a copy of
+    the project in the work folder."""
+    shutil.rmtree(out, ignore_errors=True)
+    work = os.path.join(out, "work")
+    home = os.path.join(work, "home")
+    config = os.path.join(home, "config", "com.velka.studio2")
+    os.makedirs(config)
+    with open(os.path.join(config, "settings.toml"), "w") as f:
+        f.write(SETTINGS)
+    copy = os.path.join(work, os.path.basename(project))
+    shutil.copyfile(project, copy)
+    return home, copy
+
+
+def processes(main):
+    """Each process of the studio: (pid, role)."""
+    return [(pid, role_of(pid, main)) for pid in [main] + descendants(main)]
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+# --- idle --------------------------------------------------------------------
+
+def idle(options, env, index):
+    out = os.path.join(options.out, f"idle-{index}")
+    home, project = home_with_project(out, options.project)
+    env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_DATA_HOME=os.path.join(home, "data"), NO_COLOR="1")
+    log = os.path.join(home, "data", "com.velka.studio2", "logs", "app.log")
+    with open(os.path.join(out, "stderr.log"), "w") as err:
+        studio = subprocess.Popen([options.studio, project], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    try:
+        wait_for("the hand-over to the main window",
+                 lambda: os.path.exists(log) and HANDED_OVER in open(log, encoding="utf-8", errors="replace").read(), 90)
+        time.sleep(30)
+        pids = processes(studio.pid)
+        first = {pid: cpu_ticks(pid) for pid, _ in pids}
+        began = time.monotonic()
+        time.sleep(options.seconds)
+        took = time.monotonic() - began
+        last = {pid: cpu_ticks(pid) for pid, _ in pids}
+        rows = {}
+        for pid, role in pids:
+            if first[pid] is None or last[pid] is None:
+                continue
+            row = rows.setdefault(role, [0, 0, 0])
+            row[0] += last[pid] - first[pid]
+            row[1] += 1
+            row[2] += (rollup(pid) or {}).get("pss_anon", 0)
+        print(f"\nidle run {index}: CPU over {took:.0f} s, from 30 s after the hand-over")
+        print(f"  {'process':<22}{'CPU s':>8}{'% core':>9}{'Pss_Anon MiB':>14}")
+        total = 0
+        for role in order(rows):
+            ticks, count, anon = rows[role]
+            total += ticks
+            label = role + (f" ({count})" if count > 1 else "")
+            print(f"  {label:<22}{ticks / TICKS:>8.2f}{100 * ticks / TICKS / took:>9.2f}{anon / MIB:>14.1f}")
+        print(f"  {'all':<22}{total / TICKS:>8.2f}{100 * total / TICKS / took:>9.2f}")
+        return {role: 100 * ticks / TICKS / took for role, (ticks, _, _) in rows.items()}
+    finally:
+        studio.kill()
+        studio.wait()
+
+
+# --- peaks -------------------------------------------------------------------
+
+class Sampler(threading.Thread):
+    """Pss_Anon of every process of the studio every `period` seconds."""
+
+    def __init__(self, pid_of, period=0.25):
+        super().__init__(daemon=True)
+        self.pid_of = pid_of
+        self.period = period
+        self.samples = []  # (time, {role: [MiB of each process]})
+        self.stopping = threading.Event()
+
+    def run(self):
+        main = None
+        while not self.stopping.is_set():
+            main = main or self.pid_of()
+            if main:
+                rows = {}
+                for pid, role in processes(main):
+                    figures = rollup(pid)
+                    if figures is not None:
+                        rows.setdefault(role, []).append(figures["pss_anon"] / MIB)
+                self.samples.append((time.monotonic(), rows))
+            self.stopping.wait(self.period)
+
+    def mark(self):
+        return len(self.samples)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(10)
+
+    def report(self, title, begin, end, limit):
+        samples = self.samples[begin:end]
+        if not samples:
+            print(f"\n{title}: no reading")
+            return None
+        sums = [sum(sum(v) for v in rows.values()) for _, rows in samples]
+        top = max(range(len(sums)), key=sums.__getitem__)
+        over = sum(self.period for s in sums if s > limit)
+        when, rows = samples[top]
+        parts = ", ".join(f"{role} " + " + ".join(f"{v:.0f}" for v in rows[role]) for role in order(rows))
+        print(f"\n{title}: highest {sums[top]:.1f} MiB at {when - samples[0][0]:.2f} s ({parts});"
+              f" over {limit:.0f} MiB for {over:.2f} s; {len(samples)} readings")
+        two = [i for i, (_, r) in enumerate(samples) if len(r.get("web", [])) > 1]
+        if two:
+            print(f"  two web processes for {len(two) * self.period:.2f} s, from {samples[two[0]][0] - samples[0][0]:.2f} s")
+        return sums[top]
+
+
+def peaks(options, env, index):
+    results = {}
+    for way in ("command", "menu"):
+        out = os.path.join(options.out, f"peaks-{index}-{way}")
+        home, project = home_with_project(out, options.project)
+        studio = Studio("bench", options.studio, out, env, options.driver, home=home)
+
+        def pid_of():
+            try:
+                return int(open(studio.pid_file).read().strip() or 0)
+            except (OSError, ValueError):
+                return 0
+        sampler = Sampler(pid_of)
+        sampler.start()
+        try:
+            if way == "command":
+                start_studio(studio, project)
+                wait_usable(studio, os.path.basename(project))
+                time.sleep(10)
+                results["start"] = sampler.report(f"run {index}, start with the project", 0, sampler.mark(), options.limit)
+            else:
+                start_studio(studio)
+                wait_usable(studio, None)
+                time.sleep(10)
+                begin = sampler.mark()
+                results["empty start"] = sampler.report(f"run {index}, empty start", 0, begin, options.limit)
+                open_from_menu(studio.driver, project, out)
+                wait_usable(studio, os.path.basename(project))
+                time.sleep(10)
+                results["open"] = sampler.report(f"run {index}, File > Open", begin, sampler.mark(), options.limit)
+        finally:
+            sampler.stop()
+            studio.stop()
+    return results
+
+
+# --- soak --------------------------------------------------------------------
+
+def slope_per_hour(points):
+    """The least-squares slope of (seconds, MiB) in MiB per hour."""
+    n = len(points)
+    if n < 2:
+        return float("nan")
+    mx = sum(t for t, _ in points) / n
+    my = sum(v for _, v in points) / n
+    den = sum((t - mx) ** 2 for t, _ in points)
+    return 3600 * sum((t - mx) * (v - my) for t, v in points) / den if den else float("nan")
+
+
+WRITE_LOOP = """
+const [seconds, done] = [arguments[0], arguments[arguments.length - 1]];
+const popup = document.querySelector('.memory-force-popup');
+const input = (label) => popup.querySelector(`input[aria-label="${label}"]`);
+const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+const type = (field, text) => { set.call(field, text); field.dispatchEvent(new Event('input', { bubbles: true })); };
+const enter = (field) => field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+const until = (test) => new Promise((ok, fail) => { const began = Date.now();
+  const look = () => test() ? ok() : Date.now() - began > 30000 ? fail(new Error('no answer')) : setTimeout(look, 5); look(); });
+(async () => {
+  const end = Date.now() + seconds * 1000;
+  let writes = window.__soakWrites ?? 0;
+  while (Date.now() < end) {
+    const value = input(arguments[1]);
+    type(value, writes % 2 === 0 ? '1' : '0');
+    enter(value);
+    await until(() => { const v = input(arguments[1]); return v && v.value === '' && !v.disabled; });
+    writes += 1;
+  }
+  window.__soakWrites = writes;
+  done({ writes });
+})().catch((e) => done({ error: String(e) }));
+"""
+
+
+def soak(options, env, index):
+    out = os.path.join(options.out, f"soak-{index}")
+    home, project = home_with_project(out, options.project)
+    studio = Studio("bench", options.studio, out, env, options.driver, home=home)
+    sim = None
+    try:
+        start_studio(studio, project)
+        wait_usable(studio, os.path.basename(project))
+        driver = studio.driver
+        main = int(open(studio.pid_file).read().strip())
+        opened = driver.invoke("open_project", {"path": project})
+        if not opened.get("ok"):
+            raise Failure(f"open_project: {opened}")
+        built = driver.invoke("build_sketch", {"project": opened["value"], "boardId": opened["value"]["board"]["target"],
+                                               "checkDuplicateCoils": True, "ladderEnabled": True})
+        if not built.get("ok") or not built["value"].get("success"):
+            raise Failure(f"build_sketch: {json.dumps(built)[:2000]}")
+        folder = re.search(r"Sketch directory: (.*)\n", built["value"]["log"]).group(1)
+        elf = next(f for f in os.listdir(os.path.join(folder, "build")) if f.endswith(".elf"))
+        sim = subprocess.Popen([options.avrsim, os.path.join(folder, "build", elf)], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+        said = ""
+        while "ready" not in said.splitlines():
+            line = sim.stdout.readline()
+            if not line:
+                raise Failure("the simulator ended: " + said)
+            said += line
+        uart = re.search(r"^uart0 (\S+)$", said, re.M).group(1)
+        threading.Thread(target=lambda: [None for _ in sim.stdout], daemon=True).start()
+        driver.run("localStorage.setItem('velka:serialPort', arguments[0]); location.reload(); return null;", uart)
+        time.sleep(2)
+        wait_for("the project after the reload", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 60)
+        wait_for("the shell", lambda: driver.run("return !!document.querySelector('.shell');"), 30)
+        if driver.run("return document.querySelector('.shell').getAttribute('data-panel-open');") != "true":
+            driver.run("document.body.focus(); return null;")
+            keys(driver, "\ue009j")
+        wait_for("the monitor tab", lambda: driver.run(
+            "const t = document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]'); if (t) t.click(); return !!t;"), 10)
+        wait_for("the live button", lambda: driver.run(
+            "const b = document.querySelector('.monitor__btn--live'); if (b) b.click(); return !!b;"), 10)
+        wait_for("fresh frames", lambda: driver.run(
+            "return !!document.querySelector('.monitor__btn--live[data-frames=\"fresh\"]');"), 30)
+        driver.run("document.querySelector('.menubar__title[data-menu=\"run\"]').click(); return null;")
+        wait_for("the write item", lambda: driver.run(
+            "const i = [...document.querySelectorAll('.menubar__dropdown .menu__item')]"
+            ".find((e) => e.textContent.includes('Write Value to Arduino')); if (i) i.click(); return !!i;"), 10)
+        wait_for("the value-write popup", lambda: driver.run("return !!document.querySelector('.memory-force-popup');"), 10)
+        driver.run("const f = document.querySelector('.memory-force-popup input[aria-label=\"Memory address to write\"]');"
+                   "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, 'M5');"
+                   "f.dispatchEvent(new Event('input', { bubbles: true })); return null;")
+        driver.s("POST", "/timeouts", {"script": 120000})
+        began = time.monotonic()
+        readings = []  # (seconds, {role: (pss_anon MiB, rss MiB)})
+        writes = 0
+        while time.monotonic() - began < options.minutes * 60:
+            if options.no_writes:
+                time.sleep(10)
+            else:
+                result = driver.run_async(WRITE_LOOP, 10, "Value to write")
+                if "error" in result:
+                    raise Failure(f"the writes: {result['error']}")
+                writes = result["writes"]
+            rows = {}
+            for pid, role in processes(main):
+                figures = rollup(pid)
+                if figures is not None:
+                    anon, rss = rows.get(role, (0, 0))
+                    rows[role] = (anon + figures["pss_anon"] / MIB, rss + figures["rss"] / MIB)
+            readings.append((time.monotonic() - began, rows))
+            if len(readings) % 6 == 0:
+                print(f"  {readings[-1][0] / 60:5.1f} min, {writes} writes: "
+                      + ", ".join(f"{r} {a:.1f}" for r, (a, _) in sorted(rows.items())), flush=True)
+        took = time.monotonic() - began
+        fitted = [(t, rows) for t, rows in readings if t >= 120]
+        print(f"\nsoak run {index}: {took / 60:.1f} min of monitoring, {writes} writes"
+              f" ({1000 * took / max(writes, 1):.0f} ms a write); growth fitted from 2 min on, per hour:")
+        print(f"  {'process':<16}{'Pss_Anon first':>16}{'last':>8}{'MiB/h':>9}{'RSS MiB/h':>11}")
+        growth = {}
+        roles = sorted({r for _, rows in fitted for r in rows})
+        for role in roles:
+            anon = [(t, rows[role][0]) for t, rows in fitted if role in rows]
+            rss = [(t, rows[role][1]) for t, rows in fitted if role in rows]
+            growth[role] = slope_per_hour(anon)
+            print(f"  {role:<16}{anon[0][1]:>16.1f}{anon[-1][1]:>8.1f}{growth[role]:>9.1f}{slope_per_hour(rss):>11.1f}")
+        totals = [(t, sum(a for a, _ in rows.values())) for t, rows in readings]
+        quarter = max(1, len(totals) // 4)
+        median = lambda xs: sorted(xs)[len(xs) // 2]  # noqa: E731
+        print(f"  all: median {median([v for _, v in totals[:quarter]]):.1f} MiB in the first quarter,"
+              f" {median([v for _, v in totals[-quarter:]]):.1f} in the last, highest {max(v for _, v in totals):.1f}")
+        with open(os.path.join(out, "readings.json"), "w") as f:
+            json.dump(readings, f)
+        return growth
+    finally:
+        studio.stop()
+        if sim is not None and sim.poll() is None:
+            sim.kill()
+            sim.wait()
+
+
+def main():
+    root = os.path.join(HERE, "..", "..")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("rig", choices=("idle", "peaks", "soak"))
+    parser.add_argument("--studio", required=True)
+    parser.add_argument("--avrsim", default=os.path.join(root, "build", "release", "tools", "avrsim", "avrsim"))
+    parser.add_argument("--project", default=os.path.join(root, "tests", "projects", "motor_start_stop.vk2"))
+    parser.add_argument("--driver", default="WebKitWebDriver")
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), f"velka-bench-window-{os.getpid()}"))
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--seconds", type=float, default=120.0, help="idle: how long the CPU time is read")
+    parser.add_argument("--minutes", type=float, default=15.0, help="soak: how long it monitors and writes")
+    parser.add_argument("--no-writes", action="store_true", help="soak: monitoring alone, the popup open but writing nothing")
+    parser.add_argument("--limit", type=float, default=200.0, help="peaks: the Pss_Anon in all, MiB, to count time over")
+    options = parser.parse_args()
+    options.studio = os.path.abspath(options.studio)
+    options.project = os.path.abspath(options.project)
+    options.avrsim = os.path.abspath(options.avrsim)
+    require_display_and_driver(options.driver)
+    require_tools("openbox", package="openbox")
+    if options.rig == "peaks":
+        require_tools("xdotool", package="xdotool")
+    os.makedirs(options.out, exist_ok=True)
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ)
+    rig = {"idle": idle, "peaks": peaks, "soak": soak}[options.rig]
+    try:
+        for i in range(1, options.runs + 1):
+            rig(options, env, i)
+    finally:
+        wm.terminate()
+        wm.wait(10)
+    print(f"\nload average {' '.join(f'{x:.2f}' for x in os.getloadavg())}; logs in {options.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print(f"bench_window_load: {e}", file=sys.stderr)
+        sys.exit(1)
