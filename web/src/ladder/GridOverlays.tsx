@@ -5,7 +5,7 @@
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { create } from 'zustand';
 import type { LadderCell } from '../project/types';
-import { announce, announcesNatively, useAnnounced } from '../services/announce';
+import { announceAtOnce, announcesNatively, useAnnounced } from '../services/announce';
 import type { BoxLayout } from './boxLayout';
 import type { CellTexts } from './CellShape';
 import { LEFT, kindLabel } from './GridRows';
@@ -53,7 +53,8 @@ export function LiveCellTold(p: {
     const grid = p.gridRef;
     teller.current = new LiveChangeTeller((said) => {
       if (!grid.current || document.activeElement !== grid.current) return;
-      announce(said);
+      // Not taken over by a text that follows at once (a write's outcome that the same frame confirmed).
+      announceAtOnce(said);
       setTold((was) => ({ text: said, n: was.n + 1 }));
     });
   }
