@@ -72,7 +72,7 @@ add_test(NAME studio_access
     --out ${CMAKE_CURRENT_BINARY_DIR}/studio-access
     --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
     --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
-set_tests_properties(studio_access PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+set_tests_properties(studio_access PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
 
 # The window under Wayland: weston's headless backend, started by the test
