@@ -276,6 +276,9 @@ try {
       return [el?.getAttribute('role'), el?.getAttribute('aria-label'), el?.getAttribute('aria-readonly'), el?.getAttribute('aria-multiline'),
         log?.getAttribute('aria-label'), log?.getAttribute('aria-live')];
     }), ['textbox', 'Serial receive', 'true', 'true', 'Serial receive', 'off']);
+    // Reading starts at the newest line.
+    const atCaret = await page.evaluate(() => { const s = getSelection(); return (s.anchorNode?.data ?? '').slice(s.anchorOffset).split('\n')[0]; });
+    assert.equal(atCaret, (await monitorText()).split('\n').at(-2));
     board.write('temperature 21\n');
     await until(async () => (await monitorText()).endsWith('\ntemperature 21\n'), 'the line in the log');
     // Keys move its caret and edit nothing.

@@ -22,11 +22,23 @@ import { BAUD_RATES, ENCODINGS, LINE_ENDINGS, type Encoding, type LineEnding } f
 import { flushMonitorText, useSerialMonitorStore } from './serialMonitorStore';
 import { useSerialPortsStore } from './serialPortsStore';
 
+/** The caret at the start of the text's last line that holds anything. */
+function placeAtLastLine(text: HTMLElement, sel: Selection): void {
+  const node = text.lastElementChild?.firstChild;
+  if (!(node instanceof Text)) {
+    sel.collapse(text, 0);
+    return;
+  }
+  const data = node.data;
+  sel.collapse(node, data.lastIndexOf('\n', data.endsWith('\n') ? data.length - 2 : data.length - 1) + 1);
+}
+
 function MonitorText() {
   const { t } = useTranslation('panels');
   const body = useRef<HTMLDivElement>(null);
   const pre = useRef<HTMLPreElement>(null);
   const autoScroll = useRef(true);
+  const caretPlaced = useRef(false);
   useLayoutEffect(() => {
     if (!pre.current) return;
     const view = new MonitorBlocks(elementSink(pre.current));
@@ -117,6 +129,17 @@ function MonitorText() {
           ref={pre} className="monitor__text" contentEditable suppressContentEditableWarning role="textbox" aria-readonly="true"
           aria-multiline="true" aria-label={t('monitor.serialReceive')} tabIndex={0} spellCheck={false} inputMode="none"
           autoCorrect="off" autoCapitalize="off"
+          onFocus={(e) => {
+            // Reading starts at the newest line, or where the caret was left; the region comes into
+            // the window whole, as a control that takes the focus does (the caret alone would).
+            const sel = getSelection();
+            const at = sel?.anchorNode ?? null;
+            if (sel && (!caretPlaced.current || !at || at.nodeType !== Node.TEXT_NODE || !e.currentTarget.contains(at))) {
+              placeAtLastLine(e.currentTarget, sel);
+            }
+            caretPlaced.current = true;
+            body.current?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          }}
         />
       </div>
     </div>
