@@ -30,7 +30,8 @@ keys Orca first spoke.
 With --part monitor (and --avrsim), live monitoring instead, on the sample
 whose firmware the studio builds and the simulator runs: the ladder's
 output coil reached by the arrows, Ctrl+M, the coil left and met again,
-Ctrl+1 on it (a write of 1) and the coil met again, Ctrl+M; then from the
+Ctrl+1 on it (a write of 1) and the coil met again, Ctrl+M, the serial
+monitor's Connect button; then from the
 library view's search field Enter on a search shown, and each dialog of the
 menus that the search field opens (Preferences, Memory Area Settings, Change
 Board, Communication) left by Escape, with where the focus went.
@@ -245,6 +246,20 @@ def monitoring(log, driver, window, project, link):
     step(log, "Left", lambda: press(window, "Left"))
     step(log, "Right (onto the coil again)", lambda: press(window, "Right"))
     step(log, "Ctrl+M (monitoring off)", lambda: press(window, "ctrl+m"), settle=2.0)
+    # The serial monitor's Connect button, reached by Shift+Tab from the monitoring button.
+    if js("return document.querySelector('.shell').dataset.panelOpen;") != "true":
+        press(window, "ctrl+j")
+    js("document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]').click();")
+    wait_for("the monitor", lambda: js("return !!document.querySelector('.monitor__btn--live');"), 10)
+    n0 = len(speech(log))
+    js("document.querySelector('.monitor__btn[data-action=\"speakLines\"]').focus();")
+    quiet_speech(log, n0, 1.0, 8)
+    for _ in range(4):
+        if js("return document.activeElement?.dataset.action === 'connect';"):
+            break
+        press(window, "shift+Tab")
+        time.sleep(0.5)
+    step(log, "Tab onto Connect", lambda: (press(window, "shift+Tab"), press(window, "Tab")))
 
     # The library view's search field: Enter on the search shown, then each dialog of the menus.
     n0 = len(speech(log))
