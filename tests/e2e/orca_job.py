@@ -31,7 +31,8 @@ With --part monitor (and --avrsim), live monitoring instead, on the sample
 whose firmware the studio builds and the simulator runs: the ladder's
 output coil reached by the arrows, Ctrl+M, the coil left and met again,
 Ctrl+1 on it (a write of 1) and the coil met again, Ctrl+M, the serial
-monitor's Connect button; then from the
+monitor's Connect button and its receive log by the arrows and by flat
+review; then from the
 library view's search field Enter on a search shown, and each dialog of the
 menus that the search field opens (Preferences, Memory Area Settings, Change
 Board, Communication) left by Escape, with where the focus went.
@@ -260,6 +261,26 @@ def monitoring(log, driver, window, project, link):
         press(window, "shift+Tab")
         time.sleep(0.5)
     step(log, "Tab onto Connect", lambda: (press(window, "shift+Tab"), press(window, "Tab")))
+    # Three lines in the receive log (the echo of what is sent), read by the arrows and by flat review.
+    step(log, "Enter on Connect", lambda: (press(window, "Return"), wait_for(
+        "connected", lambda: js("return document.querySelector('.monitor').dataset.monitorState;") == "connected", 20)))
+    field = ".monitor__field"
+    for text in ("first line", "second line", "third line"):
+        js(f"document.querySelector('{field}').focus();")
+        xdotool("type", "--delay", "30", text)
+        press(window, "Return")
+    wait_for("the lines sent", lambda: "> third line" in js("return document.querySelector('.monitor__text').textContent;"), 10)
+    time.sleep(1.5)
+    n0 = len(speech(log))
+    js("document.querySelector('.monitor__btn--live').focus();")
+    quiet_speech(log, n0, 1.0, 8)
+    step(log, "Tab onto the receive log", lambda: press(window, "Tab"))
+    for key in ("Up", "Up", "Down"):
+        step(log, key, lambda: press(window, key))
+    step(log, "KP_Up (flat review: the current line)", lambda: press(window, "KP_Up"))
+    step(log, "KP_Home (flat review: the line before)", lambda: press(window, "KP_Home"))
+    step(log, "KP_Prior (flat review: the next line)", lambda: press(window, "KP_Prior"))
+    press(window, "KP_Subtract")
 
     # The library view's search field: Enter on the search shown, then each dialog of the menus.
     n0 = len(speech(log))
