@@ -27,9 +27,20 @@ Ctrl+N's question on the unsaved project, Discard, and Escape out of the
 new project's board dialog. Each step's row also tells how long after its
 keys Orca first spoke.
 
+With --part monitor (and --avrsim), live monitoring instead, on the sample
+whose firmware the studio builds and the simulator runs: the ladder's
+output coil reached by the arrows, Ctrl+M, the coil left and met again,
+Ctrl+1 on it (a write of 1) and the coil met again, Ctrl+M, the serial
+monitor's Connect button and its receive log by the arrows and by flat
+review; then from the
+library view's search field Enter on a search shown, and each dialog of the
+menus that the search field opens (Preferences, Memory Area Settings, Change
+Board, Communication) left by Escape, with where the focus went.
+
     python3 tests/e2e/xvfb_run.py -a -s "-screen 0 1280x1024x24" /usr/bin/python3 tests/e2e/orca_job.py \
         --driver /usr/bin/WebKitWebDriver --studio build/release/app/velka-studio \
-        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko] [--part dialogs|tree]
+        --project tests/projects/motor_start_stop.vk2 --out /tmp/orca-job [--lang ko] [--part dialogs|tree|monitor]
+        [--avrsim build/release/tools/avrsim/avrsim]
 
 One Orca at a time: it refuses to start beside another of the same user.
 """
@@ -48,8 +59,8 @@ from webdriver_client import rig_options, run, sanitizer_env, wait_for  # noqa: 
 from studio_webview import Studio  # noqa: E402
 from studio_window import (activate, chooser_answer, chooser_by_keys, press, wait_for_window_manager,  # noqa: E402
                            xdotool)
-from studio_access import (AccessBus, STORE, menu_item, studio_app, studio_home, type_in_chooser,  # noqa: E402
-                           window_ready)
+from studio_access import (ACTIVE, AccessBus, STORE, SimulatedBoard, go_to, menu_item, studio_app, studio_home,  # noqa: E402
+                           type_in_chooser, window_ready)
 
 
 def speech(log):
@@ -207,6 +218,96 @@ def dialogs(log, driver, window, project):
     step(log, "Escape (new project's board dialog)", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
 
 
+def monitoring(log, driver, window, project, link):
+    """Live monitoring and the library view's dialogs by keys, each step's speech."""
+    js = lambda s, *a: driver.run(s, *a)  # noqa
+    got = driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), project)
+    print("opened:", got, flush=True)
+    wait_for("the project", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 30)
+    grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
+    js("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+    time.sleep(1.5)
+    step(log, "Enter on the tree's ladder row", lambda: (press(window, "Return"), wait_for("grid", grid, 20)))
+    coil = js("const c = document.querySelector('.editorarea .ladder-cell[data-kind=\"OutCoil\"]');"
+              " return [Number(c.dataset.row), Number(c.dataset.col)];")
+    go_to(driver, window, coil[0], coil[1] - 1)
+    time.sleep(1.5)
+    step(log, "Right (onto the coil, monitoring off)", lambda: press(window, "Right"))
+    named = lambda: js("const g = document.querySelector('.editorarea .ladder-grid');"  # noqa
+                       " return document.getElementById(g.getAttribute('aria-activedescendant') ?? '')?.getAttribute('aria-label') ?? '';")
+    # The coil's name takes its live state with the first frame, and its new state with the write.
+    plain = named()
+    step(log, "Ctrl+M (monitoring on)", lambda: (press(window, "ctrl+m"),
+                                                wait_for("a live name", lambda: named() != plain, 60)), settle=3.0)
+    step(log, "Left", lambda: press(window, "Left"))
+    step(log, "Right (onto the coil)", lambda: press(window, "Right"))
+    unlit = named()
+    step(log, "Ctrl+1 (write 1 to the coil)", lambda: (press(window, "ctrl+1"),
+                                                     wait_for("the coil lit", lambda: named() != unlit, 60)), settle=3.0, most=30)
+    step(log, "Left", lambda: press(window, "Left"))
+    step(log, "Right (onto the coil again)", lambda: press(window, "Right"))
+    step(log, "Ctrl+M (monitoring off)", lambda: press(window, "ctrl+m"), settle=2.0)
+    # The serial monitor's Connect button, reached by Shift+Tab from the monitoring button.
+    if js("return document.querySelector('.shell').dataset.panelOpen;") != "true":
+        press(window, "ctrl+j")
+    js("document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]').click();")
+    wait_for("the monitor", lambda: js("return !!document.querySelector('.monitor__btn--live');"), 10)
+    n0 = len(speech(log))
+    js("document.querySelector('.monitor__btn[data-action=\"speakLines\"]').focus();")
+    quiet_speech(log, n0, 1.0, 8)
+    for _ in range(4):
+        if js("return document.activeElement?.dataset.action === 'connect';"):
+            break
+        press(window, "shift+Tab")
+        time.sleep(0.5)
+    step(log, "Tab onto Connect", lambda: (press(window, "shift+Tab"), press(window, "Tab")))
+    # Three lines in the receive log (the echo of what is sent), read by the arrows and by flat review.
+    step(log, "Enter on Connect", lambda: (press(window, "Return"), wait_for(
+        "connected", lambda: js("return document.querySelector('.monitor').dataset.monitorState;") == "connected", 20)))
+    field = ".monitor__field"
+    for text in ("first line", "second line", "third line"):
+        js(f"document.querySelector('{field}').focus();")
+        xdotool("type", "--delay", "30", text)
+        press(window, "Return")
+    wait_for("the lines sent", lambda: "> third line" in js("return document.querySelector('.monitor__text').textContent;"), 10)
+    time.sleep(1.5)
+    n0 = len(speech(log))
+    js("document.querySelector('.monitor__btn--live').focus();")
+    quiet_speech(log, n0, 1.0, 8)
+    step(log, "Tab onto the receive log", lambda: press(window, "Tab"))
+    for key in ("Up", "Up", "Down"):
+        step(log, key, lambda: press(window, key))
+    step(log, "KP_Up (flat review: the current line)", lambda: press(window, "KP_Up"))
+    step(log, "KP_Home (flat review: the line before)", lambda: press(window, "KP_Home"))
+    step(log, "KP_Prior (flat review: the next line)", lambda: press(window, "KP_Prior"))
+    press(window, "KP_Subtract")
+
+    # The library view's search field: Enter on the search shown, then each dialog of the menus.
+    n0 = len(speech(log))
+    js("document.querySelector('.activitybar__button[data-activity=\"library\"]').focus();")
+    quiet_speech(log, n0, 1.0, 8)
+    step(log, "Space on the Library activity button", lambda: press(window, "space"), settle=2.0)
+    search = ".library__search"
+    wait_for("the search field", lambda: js(f"return !!document.querySelector('{search}');"), 10)
+    n0 = len(speech(log))
+    js(f"document.querySelector('{search}').focus();")
+    quiet_speech(log, n0, 1.0, 8)
+    if not js(f"return document.querySelector('{search}').value;"):
+        step(log, "a search typed", lambda: xdotool("type", "--delay", "80", "zqxjv"), settle=2.5)
+    step(log, "Enter on the search shown", lambda: press(window, "Return"))
+    no_modal = lambda: not js("return !!document.querySelector('.modal-backdrop');")  # noqa
+    modal = lambda: js("return !!document.activeElement?.closest('[aria-modal=\"true\"]');")  # noqa
+    for name, menu, item in (("File > Settings", 0, 7), ("Settings > Memory Area Settings", 4, 0),
+                             ("Settings > Change Board", 4, 3), ("Run > Communication", 3, 9)):
+        n0 = len(speech(log))
+        js(f"document.querySelector('{search}').focus();")
+        quiet_speech(log, n0, 1.0, 8)
+        menu_item(driver, window, menu, item)
+        step(log, f"{name}, Enter (from the search field)", lambda: (press(window, "Return"), wait_for("dialog", modal, 20)))
+        step(log, f"Escape ({name})", lambda: (press(window, "Escape"), wait_for("closed", no_modal, 10)), settle=3.0)
+        print("then the focus on:", js("return document.activeElement?.outerHTML?.slice(0, 120);"), flush=True)
+
+
 def tree_openings(log, driver, window, project, rounds=10):
     """The ladder and the code tab opened from the tree by Enter in turn; how
     often the code tab's opening is said."""
@@ -234,9 +335,10 @@ def tree_openings(log, driver, window, project, rounds=10):
 
 def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}),
-                          ("--lang", {"default": "en"}), ("--part", {"default": "job", "choices": ("job", "dialogs", "tree")}))
+                          ("--lang", {"default": "en"}), ("--avrsim", {}),
+                          ("--part", {"default": "job", "choices": ("job", "dialogs", "tree", "monitor")}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    bus = studio = orca = None
+    bus = studio = orca = board = None
     try:
         wait_for_window_manager(wm)
         bus = AccessBus(options.out)
@@ -253,6 +355,14 @@ def main():
         global PAGE
         PAGE = driver
         window = window_ready(driver)
+        link = os.path.join(work, "ttyBOARD")
+        if options.part == "monitor":
+            # The simulator's terminal at a path of the run's own, the port the studio remembers.
+            board = SimulatedBoard(driver, options.avrsim, project, options.out)
+            os.symlink(board.uart, link)
+            driver.run("localStorage.setItem('velka:serialPort', arguments[0]); setTimeout(() => location.reload(), 0);", link)
+            wait_for("the page again, naming the port", lambda: driver.run(
+                "return document.querySelector('.serial-picker__button')?.textContent ?? null;") == f"{link} ▾", 60)
         pid = int(wait_for("the studio's process id", lambda: open(studio.pid_file).read().strip(), 30))
         log = os.path.join(options.out, "orca.log")
         orca_home = os.path.join(work, "orca")
@@ -270,6 +380,9 @@ def main():
             return 0
         if options.part == "tree":
             return tree_openings(log, driver, window, project)
+        if options.part == "monitor":
+            monitoring(log, driver, window, project, link)
+            return 0
         grid = lambda: js("return document.activeElement?.classList.contains('ladder-grid') === true;")  # noqa
         status = lambda: js("return document.querySelector('.ladder-editor__status')?.textContent ?? '';")  # noqa
 
@@ -412,6 +525,8 @@ def main():
                 orca.kill()
         if studio is not None:
             studio.stop()
+        if board is not None:
+            board.stop()
         wm.terminate()
         wm.wait(10)
         if bus is not None:

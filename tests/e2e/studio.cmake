@@ -73,7 +73,8 @@ set_tests_properties(studio_bridge PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL 
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
 
 # The window as a screen reader meets it: the accessibility tree and events
-# over AT-SPI on a session and accessibility bus of the test's own. Alone,
+# over AT-SPI on a session and accessibility bus of the test's own, with live
+# monitoring of the sample's firmware in the simulator at the end. Alone,
 # like the window test: keys go to whichever window has the focus. The
 # AT-SPI client (python3-pyatspi) is Debian's, for Debian's own Python.
 find_program(VELKA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -83,10 +84,11 @@ add_test(NAME studio_access
     --driver ${VELKA_WEBKIT_WEBDRIVER}
     --studio $<TARGET_FILE:velka-studio>
     --project ${PROJECT_SOURCE_DIR}/tests/projects/motor_start_stop.vk2
+    $<$<TARGET_EXISTS:avrsim>:--avrsim=$<TARGET_FILE:avrsim>>
     --out ${CMAKE_CURRENT_BINARY_DIR}/studio-access
     --lsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/lsan-suppressions.txt
     --ubsan-suppressions ${PROJECT_SOURCE_DIR}/platform/gtk/ubsan-suppressions.txt)
-set_tests_properties(studio_access PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+set_tests_properties(studio_access PROPERTIES LABELS e2e TIMEOUT 240 RUN_SERIAL TRUE
   ENVIRONMENT VELKA_TEST_TIME_SCALE=${VELKA_TEST_TIME_SCALE})
 
 # The window under Wayland: weston's headless backend, started by the test

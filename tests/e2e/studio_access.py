@@ -51,12 +51,19 @@ through WebKitWebDriver.
   index unreachable;
 - the serial monitor on a board at the far end of a pseudo-terminal (socat
   joins it to a socket the test writes the board's lines into), at the
-  port the studio remembers from an earlier start: Connect, Disconnect, the
-  board unplugged and plugged in again are told by the monitor's own texts;
-  the receive log is a Tab stop whose text holds the lines received; with
-  "Read received lines" on, a line is told, and forty lines in quick writes
-  are told in one or two texts that count them all, at the pace of one text
-  in 3 s;
+  port the studio remembers from an earlier start: Connect is named by that
+  port; Connect, Disconnect, the board unplugged and plugged in again are
+  told by the monitor's own texts; the receive log's text is a Tab stop, not
+  editable, that holds the lines received, and Down reads its next line at
+  each press, also across the end of one of the view's blocks; with "Read
+  received lines" on, a line is told, and forty lines in quick writes are
+  told in one or two texts that count them all, at the pace of one text in
+  3 s;
+- live monitoring of the sample's firmware (kept from the build above) in
+  the simulator, at the same port: Ctrl+M on the grid tells that monitoring
+  started and on which port, the output coil's name carries its state, Ctrl+1
+  on it is told and the coil tells its change, Ctrl+M tells that monitoring
+  stopped;
 - a build that fails without a compiler message (a library without its
   version line) is told with the reason its log gives;
 - in the symbol table, a symbol deleted by Enter on its row's button is
@@ -530,7 +537,7 @@ def announcement(e, text=None):
             and (text is None or (text(name) if callable(text) else name == text)))
 
 
-def check_announcements(pyatspi, driver, window, events):
+def check_announcements(pyatspi, driver, window, events, out):
     # The cursor moves by an arrow key in the grid: the status line's text.
     driver.run("document.querySelector('.editorarea .ladder-grid').focus();")
     pressed = time.monotonic()
@@ -557,6 +564,12 @@ def check_announcements(pyatspi, driver, window, events):
         else:
             expect(e[1] == "notification" and e[6].get("parent") == "status bar",
                    "a build's success is told as a notification of the status bar", e)
+            # The sample's firmware, for live monitoring in the simulator at the end.
+            log = driver.run("return document.querySelector('.bottompanel__log')?.textContent ?? '';")
+            try:
+                built_firmware(log, os.path.join(out, "firmware.elf"))
+            except Failure as f:
+                print(f"the build's firmware not kept: {f}")
     except Failure as f:
         expect(False, "a build's start and result reach the screen reader", str(f)[-600:])
     said = [e[2] for e in events.since(start) if announcement(e)]
@@ -1477,6 +1490,70 @@ class Board:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def built_firmware(log, into):
+    """The firmware of a build whose log is `log`, copied to `into` (later
+    builds take the sketch folder): its path."""
+    found = re.search(r"Sketch directory: (.*)\n", log)
+    if not found:
+        raise Failure("the build log names no sketch directory")
+    folder = os.path.join(found.group(1), "build")
+    elf = next((os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.endswith(".elf")), None)
+    if elf is None:
+        raise Failure(f"the build left no ELF in {folder}")
+    shutil.copyfile(elf, into)
+    return into
+
+
+class SimulatedBoard:
+    """The project's firmware (`elf`, or built by the studio itself through
+    the page's bridge), running in the simulator (tools/avrsim), its UART0
+    on a pseudo-terminal: `uart`."""
+
+    def __init__(self, driver, avrsim, project, out, elf=None):
+        import select
+        if elf is None:
+            # A build in a sanitizer build of the studio takes longer than a script's default time.
+            driver.s("POST", "/timeouts", {"script": 240000})
+            opened = driver.invoke("open_project", {"path": project})
+            if not opened["ok"]:
+                raise Failure(f"the sample does not open: {opened['value']}")
+            built = driver.invoke("build_sketch", {"project": opened["value"], "boardId": opened["value"]["board"]["target"],
+                                                   "checkDuplicateCoils": True, "ladderEnabled": True})
+            if not built["ok"] or not built["value"].get("success"):
+                raise Failure(f"the sample's firmware does not build: {str(built['value'])[-1500:]}")
+            elf = built_firmware(built["value"].get("log", ""), os.path.join(out, "firmware.elf"))
+        self.log = open(os.path.join(out, "avrsim.log"), "w")
+        self.process = subprocess.Popen([avrsim, elf], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
+                                        text=True)
+        self.uart = None
+        # Its first lines, read as they come (a buffered reader would keep the last of them back).
+        seen = ""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not re.search(r"^ready$", seen, re.M):
+            ready, _, _ = select.select([self.process.stdout], [], [], 1.0)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 4096).decode(errors="replace")
+                if not chunk:
+                    break
+                seen += chunk
+        found = re.search(r"^uart0 (\S+)$", seen, re.M)
+        self.uart = found.group(1) if found else None
+        if self.uart is None:
+            self.stop()
+            raise Failure("the simulator gave no UART")
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
 LINES_TOLD = re.compile(r"(\d+) lines received\. Last: (.*)")
 
 
@@ -1517,6 +1594,8 @@ def check_monitor_log(pyatspi, app, driver, window, events, board):
 
     driver.run("document.querySelector(arguments[0]).focus();", connect)
     events.pump(0.3)
+    named = [o.name for o in find_all(app, lambda o: o.getRole() == pyatspi.ROLE_PUSH_BUTTON and o.name.startswith("Connect"))]
+    expect(named == [f"Connect to {port}"], "the Connect button is named by the port it opens", named)
     if told("Enter on Connect", "Return", f"Connected to {port} at 115200 baud.") is not None:
         state = driver.run("return [document.querySelector('.monitor').dataset.monitorState,"
                            " document.querySelector(arguments[0]).textContent];", connect)
@@ -1537,8 +1616,13 @@ def check_monitor_log(pyatspi, app, driver, window, events, board):
     except Failure as f:
         expect(False, "Tab reaches the receive log, told by its name", str(f)[-600:])
     logs = find_all(app, lambda o: o.name == "Serial receive")
-    expect(bool(logs) and logs[0].getState().contains(pyatspi.STATE_FOCUSABLE), "the receive log is focusable",
-           [o.getRoleName() for o in logs])
+    field = next((o for o in logs if o.getRole() in (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)), None)
+    states = field.getState() if field is not None else None
+    # Read-only: a text that is not editable (a reader says "read only").
+    expect(states is not None and states.contains(pyatspi.STATE_FOCUSABLE) and not states.contains(pyatspi.STATE_EDITABLE)
+           and states.contains(pyatspi.STATE_MULTI_LINE),
+           "the receive log's text is a focusable text of many lines, not editable",
+           [(o.getRoleName(), [pyatspi.stateToString(x) for x in o.getState().getStates()]) for o in logs])
 
     def text_of(obj):
         try:
@@ -1605,6 +1689,7 @@ def check_monitor_log(pyatspi, app, driver, window, events, board):
     press(window, "space")
     wait_for("the lines no longer read", lambda: driver.run(
         "return document.querySelector(arguments[0]).getAttribute('aria-pressed');", lines) == "false", 10)
+    check_log_lines(pyatspi, driver, window, events, board, field, arrived)
     # The board unplugged and plugged in again: the loss is told at once, as
     # an alert, and so is the connection made again by the reconnect schedule.
     start = len(events.seen)
@@ -1628,6 +1713,120 @@ def check_monitor_log(pyatspi, app, driver, window, events, board):
     if told("Enter on Disconnect", "Return", f"Disconnected from {port}.") is not None:
         state = driver.run("return document.querySelector('.monitor').dataset.monitorState;")
         expect(state == "idle", "the monitor is disconnected", state)
+
+
+def check_live_monitoring(pyatspi, app, driver, window, events, board, avrsim, project, out):
+    """Live monitoring of the sample's firmware in the simulator, at the
+    port the studio remembers (now the simulator's terminal), by keys on the
+    grid's output coil: Ctrl+M tells that monitoring started and on which
+    port; the coil's name on the bus carries its state, off; Ctrl+1 writes 1
+    to it, the write is told and the coil, under the focus, tells its change;
+    its name is then on; Ctrl+M tells that monitoring stopped, and the name
+    is as before."""
+    started = time.monotonic()
+    # The firmware of the sample's build at the start, or built now.
+    kept = os.path.join(out, "firmware.elf")
+    sim = SimulatedBoard(driver, avrsim, project, out, kept if os.path.exists(kept) else None)
+    try:
+        board.unplug()
+        os.symlink(sim.uart, board.port)
+        print(f"the sample's firmware running in the simulator after {time.monotonic() - started:.1f} s")
+        driver.run("document.querySelector('.activitybar__button[data-activity=\"explorer\"]').click();")
+        wait_for("the project tree", lambda: driver.run(
+            "return !!document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]');"), 10)
+        driver.run("document.querySelector('.tree__row[data-kind=\"ladder\"][data-index=\"0\"]').focus();")
+        events.pump(0.5)
+        press(window, "Return")
+        wait_for("the grid's focus", lambda: driver.run(
+            "return document.activeElement?.matches('.editorarea .ladder-grid') === true;"), 20)
+        go_to(driver, window, 1, 3)
+        grid = next(iter(find_all(app, lambda o: o.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
+                                  and o.name == "Ladder Grid")), None)
+
+        def coil_name():
+            """The coil's name as a screen reader finds it on the bus, when the page names it so too."""
+            page = driver.run("return document.querySelector('.editorarea .ladder-cell[data-row=\"1\"][data-col=\"3\"] [role=gridcell]')"
+                              "?.getAttribute('aria-label') ?? null;")
+            found = find_all(grid, lambda o: o.getRole() == pyatspi.ROLE_TABLE_CELL and o.name == page) if grid and page else []
+            return page if found else None
+        # The coil by its code (its symbol was taken out of the table above).
+        plain = coil_name() or ""
+        expect(plain.startswith("Output Coil cell at row 1, col 3: ") and plain.endswith("P32"),
+               "the coil is named by its code with monitoring off", plain)
+        operand = plain.split(": ", 1)[-1]
+
+        def said(what, text, start, seconds=30):
+            try:
+                e = events.wait(what, lambda e: announcement(e, text), seconds, start)
+                expect(True, f"{what} is told: {e[2]!r}")
+                return e
+            except Failure:
+                expect(False, f"{what} is told: {text!r}", [e[2] for e in events.since(start) if announcement(e)])
+                return None
+
+        start = len(events.seen)
+        press(window, "ctrl+m")
+        said("Ctrl+M", f"Monitoring started (port {board.port})", start)
+        try:
+            name = wait_for("the coil named with its state", lambda: (lambda n: n if n == f"{plain}, off" else None)(coil_name()), 60)
+            expect(True, f"the coil's name carries its state: {name!r}")
+        except Failure as f:
+            expect(False, "the coil's name carries its state, off", (coil_name(), str(f)[-300:]))
+        start = len(events.seen)
+        press(window, "ctrl+1")
+        said("Ctrl+1 on the coil", "Wrote 1 to P32", start)
+        said("the coil's change, under the focus", f"{operand}, on", start)
+        try:
+            wait_for("the coil named on", lambda: coil_name() == f"{plain}, on", 30)
+        except Failure:
+            expect(False, "the coil's name carries its new state, on", coil_name())
+        start = len(events.seen)
+        press(window, "ctrl+m")
+        said("Ctrl+M again", "Monitoring stopped", start)
+        try:
+            wait_for("the coil named without a state", lambda: coil_name() == plain, 20)
+        except Failure:
+            expect(False, "with monitoring off the coil's name carries no state", coil_name())
+        print(f"live monitoring checked in {time.monotonic() - started:.1f} s")
+    finally:
+        sim.stop()
+        if os.path.lexists(board.port):
+            os.remove(board.port)
+
+
+def check_log_lines(pyatspi, driver, window, events, board, field, arrived):
+    """The receive log's lines as a screen reader reads them by the arrow
+    keys: after each Down the line at the caret, asked of the log's text on
+    the bus as a reader asks it, is the next line, also across the end of
+    one of the blocks the view holds its text in (about 4,096 characters
+    each)."""
+    board.write("".join(f"line {i:03} {'.' * 40}\n" for i in range(1, 121)))
+    expect(arrived("line 120"), "the lines are in the receive log's text")
+    # The caret at the start of the first block's last line.
+    lines = driver.run(
+        "const pre = document.querySelector('.monitor__text'); const blocks = pre.children;"
+        " if (blocks.length < 2) return null;"
+        " const node = blocks[0].firstChild; const from = node.data.lastIndexOf('\\n', node.data.length - 2) + 1;"
+        " pre.focus(); getSelection().collapse(node, from);"
+        " return [node.data.slice(from).replace(/\\n$/, ''), ...blocks[1].firstChild.data.split('\\n').slice(0, 2)];")
+    expect(lines is not None, "the log holds more than one block of lines", lines)
+    if lines is None or field is None:
+        return
+    events.pump(0.5)
+    read = []
+    for _ in lines[1:]:
+        start = len(events.seen)
+        press(window, "Down")
+        try:
+            e = events.wait("the caret moved", lambda e: e[0].startswith("object:text-caret-moved") and e[2] == "Serial receive",
+                            10, start)
+            line = field.queryText().getTextAtOffset(e[3], pyatspi.TEXT_BOUNDARY_LINE_START)
+            read.append(line[0].rstrip("\n"))
+        except Failure as f:
+            read.append(str(f)[-200:])
+    print(f"Down from the log's line {lines[0]!r} reads {read}")
+    expect(read == lines[1:], "Down in the receive log reads the next line at each press, across the end of a block",
+           {"read": read, "lines": lines[1:]})
 
 
 def check_build_reason(driver, window, events):
@@ -1677,7 +1876,7 @@ def window_ready(driver):
 
 
 def main():
-    options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}))
+    options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}), ("--avrsim", {}))
     require_display_and_driver(options.driver)
     require_tools("xdotool", "openbox", "dbus-daemon", "socat")
     started = time.monotonic()
@@ -1696,7 +1895,8 @@ def main():
         import pyatspi  # after the environment names the private bus
         # What a screen reader listens to: the bridge sends only the kinds someone listens to.
         events = Events(pyatspi, ["object:state-changed", "object:children-changed", "object:active-descendant-changed",
-                                  "object:property-change", "object:text-changed", "object:selection-changed"])
+                                  "object:property-change", "object:text-changed", "object:selection-changed",
+                                  "object:text-caret-moved"])
         work, home = studio_home(options, "en")
         index = library_index(home, work)
         bad = os.path.join(home, "data", "com.velka.studio2", "arduino-user", "libraries", "Bad")
@@ -1758,7 +1958,7 @@ def main():
         grid = check_grid(pyatspi, app)
         check_grid_focus(pyatspi, driver, window, events)
         check_rows_as_read(pyatspi, driver, window, events, grid)
-        check_announcements(pyatspi, driver, window, events)
+        check_announcements(pyatspi, driver, window, events, options.out)
         check_problems(pyatspi, app, driver, window, events)
         check_code_tab(pyatspi, app, driver, window, events)
         # Enter on the Problems row of the line just typed.
@@ -1773,6 +1973,10 @@ def main():
         check_dialog_returns(pyatspi, app, driver, window, events)
         check_library_view(pyatspi, app, driver, window, events, index)
         check_monitor_log(pyatspi, app, driver, window, events, board)
+        if options.avrsim:
+            check_live_monitoring(pyatspi, app, driver, window, events, board, options.avrsim, options.project, options.out)
+        else:
+            print("live monitoring not checked: no simulator given (--avrsim)")
         check_build_reason(driver, window, events)
     finally:
         if studio is not None:

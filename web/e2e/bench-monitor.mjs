@@ -134,7 +134,9 @@ try {
 
   // The text reaches its cap after about 18 s; measure from then on, in
   // windows of at most 60 s: 20 s quiet for the CPU share, then arrow keys.
-  await until(async () => (await page.locator('.monitor__text').evaluate((e) => e.textContent.length)) >= 200000, 'the text at its cap', 60000);
+  // A block that another follows holds its last line break as its end (data-line-end).
+  const shownLength = (e) => e.textContent.length + e.querySelectorAll('[data-line-end]').length;
+  await until(async () => (await page.locator('.monitor__text').evaluate(shownLength)) >= 200000, 'the text at its cap', 60000);
   console.log(`stream: ${LINE_MS} ms per line, ${line().length} bytes per line; ${rungs} rungs; the monitor text at its cap after ${((Date.now() - started) / 1000).toFixed(1)} s`);
   const end = Date.now() + seconds * 1000;
   const allKeys = [];
@@ -172,7 +174,9 @@ try {
     console.log(`window ${round} (${elapsed} s): renderer main thread ${(100 * cpu.task / wall).toFixed(1)}% of a core, renderer process ${(100 * cpu.renderer / wall).toFixed(1)}%, long tasks ${(3600 * cpu.longTasks / wall).toFixed(0)} s/h`
       + (k.length ? `; ${k.length} arrow keys to the end of their frame: median ${ms(percentile(k, 50))}, p90 ${ms(percentile(k, 90))}, max ${ms(Math.max(...k))}; Event Timing over 16 ms: ${got.events.filter((d) => d > 16).length}` : ''));
   }
-  const text = await page.locator('.monitor__text').evaluate((e) => ({ length: e.textContent.length, nodes: e.childNodes.length, all: e.getElementsByTagName('*').length }));
+  const text = await page.locator('.monitor__text').evaluate((e) => ({
+    length: e.textContent.length + e.querySelectorAll('[data-line-end]').length, nodes: e.childNodes.length, all: e.getElementsByTagName('*').length,
+  }));
   const k = allKeys.map((x) => x.toFrame);
   console.log(`lines sent: ${sent}; monitor text ${text.length} characters in ${text.nodes} child nodes (${text.all} elements)`);
   console.log(`over the run (quiet windows, ${cpuTotal.wall.toFixed(0)} s): renderer main thread ${(100 * cpuTotal.task / cpuTotal.wall).toFixed(1)}% of a core, renderer process ${(100 * cpuTotal.renderer / cpuTotal.wall).toFixed(1)}%, long tasks ${(3600 * cpuTotal.longTasks / cpuTotal.wall).toFixed(0)} s/h`);

@@ -1,7 +1,8 @@
 // The library panel and the symbol table in Chromium against the real
 // studio over the loopback transport. Libraries go through the Arduino tool
 // stand-in over a local index written here (ZIP archives made at test
-// time): one real search in its ranked order, install (by its button's
+// time): one real search in its ranked order, Enter in the search field
+// telling the search shown, install (by its button's
 // name, with the focus kept and its course told), deployment into the
 // saved project, removal, an import from a ZIP, and the list following the
 // library folder of the settings; the failures of the library commands (a
@@ -120,6 +121,18 @@ try {
     await page.click(`${panel} input[name="compatibleOnly"]`);
     assert.deepEqual(await rowNames(), ['Servo', 'ServoEasing', 'MyServo']);
     await page.click(`${panel} input[name="compatibleOnly"]`);
+  });
+
+  await step('Enter in the search field tells the search it shows: its number of results, or that there are none', async () => {
+    const notice = () => page.textContent(`${panel} [data-notice]`);
+    await page.press(`${panel} .library__search`, 'Enter');
+    await until(async () => (await notice()) === 'Search results: 4', 'the results told');
+    await page.fill(`${panel} .library__search`, 'zqxjv');
+    await page.waitForFunction(() => document.querySelector('.library-panel .library__empty')?.textContent === 'No search results.', null, { timeout: 60000 });
+    await page.press(`${panel} .library__search`, 'Enter');
+    await until(async () => (await notice()) === 'No search results.', 'no results told');
+    await page.fill(`${panel} .library__search`, 'servo');
+    await page.waitForFunction(() => document.querySelectorAll('.library-panel .library__row').length === 4, null, { timeout: 60000 });
   });
 
   await step('the panel reads the architecture from the board facts the boards view shows too: they are asked for once', async () => {

@@ -3,14 +3,16 @@
 // Unix socket that this script holds as the board: text sent with CR LF
 // arrives as its bytes, received bytes show in the hex view, a long line
 // of binary wraps inside the monitor, the log follows new text at its end
-// but keeps a view the user scrolled up, the log is a Tab stop holding its
-// lines, a connection made or lost is told and received lines are told on
-// request, and a peer that disappears runs the reconnect schedule to its error state. Then a
-// motor starter with a rung that keeps D10 at 5, built by the studio
-// itself, runs in the simulator: live values arrive and go stale when its
-// frames stop, a value write from the popup is confirmed, a write to D10
-// gives the mismatch text, and a write list imported from CSV is written
-// in one go.
+// but keeps a view the user scrolled up, the log's text is a Tab stop
+// holding its lines that no key edits, Connect is named by its port, a
+// connection made or lost is told and received lines are told on request,
+// and a peer that disappears runs the reconnect schedule to its error
+// state. Then a motor starter with a rung that keeps D10 at 5, built by the
+// studio itself, runs in the simulator: monitoring started and stopped are
+// told, live values arrive and go stale when its frames stop, a value write
+// from the popup is confirmed, a write to D10 gives the mismatch text, a
+// write list imported from CSV is written in one go, and the output coil's
+// name carries its state, Ctrl+1 on it told by the cell.
 //
 //   node web/e2e/serial.mjs <velka-studio> <scratch folder> [<sample.vk2> <avrsim>]
 import assert from 'node:assert/strict';
@@ -82,8 +84,10 @@ async function simulatedBoard(page) {
     await page.click('.bottompanel__tab[data-tab="monitor"]');
 
     const live = page.locator('.monitor__btn--live');
+    const told = () => page.textContent('.monitor [data-notice]');
     await live.click();
     await page.waitForSelector('.monitor__btn--live[data-frames="fresh"]', { timeout: 30000 });
+    assert.equal(await told(), `Monitoring started (port ${uart})`);
     assert.equal(await live.getAttribute('aria-pressed'), 'true');
     assert.equal(await page.locator('input[aria-label="Send text"]').isDisabled(), true);
 
@@ -127,9 +131,23 @@ async function simulatedBoard(page) {
       ['Row 2: C100 is out of board range (C0~C99)']);
     await list.locator('button[aria-label="Close write memory value"]').click();
 
+    // The output coil under the cursor: its name carries its state, and Ctrl+1 on it is told by the
+    // cell itself (in a browser through the editor's status region).
+    await page.click('.tree__row[data-kind="ladder"][data-index="0"]');
+    const coil = page.locator('.ladder-grid g.ladder-cell[data-row="0"][data-col="3"] [role="gridcell"]');
+    await until(async () => (await coil.getAttribute('aria-label')) === 'Output Coil cell at row 0, col 3: motor_run, P32, off', 'the coil named off');
+    await page.click('.ladder-grid g.ladder-cell[data-row="0"][data-col="3"] rect.ladder-cell__hit');
+    await page.keyboard.press('Control+1');
+    await page.locator('.toast--success .toast__message:text-is("Wrote 1 to P32")').waitFor({ timeout: 30000 });
+    await until(async () => (await page.textContent('.ladder-editor [data-live-told]')) === 'motor_run, P32, on', 'the change told');
+    assert.equal(await coil.getAttribute('aria-label'), 'Output Coil cell at row 0, col 3: motor_run, P32, on');
+
     // Frames stop with the simulator: the values go stale.
     sim.stdin.write('quit\n');
     await page.waitForSelector('.monitor__btn--live[data-frames="stale"]', { timeout: 5000 });
+    await live.click();
+    await until(async () => (await told()) === 'Monitoring stopped', 'monitoring stopped told');
+    assert.equal(await coil.getAttribute('aria-label'), 'Output Coil cell at row 0, col 3: motor_run, P32');
   } finally {
     if (sim.exitCode === null) sim.kill('SIGKILL');
   }
@@ -155,6 +173,7 @@ try {
     if ((await page.getAttribute('.shell', 'data-panel-open')) !== 'true') await page.keyboard.press('Control+j');
     await page.click('.bottompanel__tab[data-tab="monitor"]');
     assert.equal(await page.locator('.monitor__port').textContent(), port);
+    assert.equal(await page.getAttribute('.monitor__btn[data-action="connect"]', 'aria-label'), `Connect to ${port}`);
     await page.click('.monitor__btn[data-action="connect"]');
     await page.waitForSelector('.monitor[data-monitor-state="connected"]');
     assert.equal(await stateLine(), 'Connected');
@@ -248,13 +267,25 @@ try {
     assert.equal((await view()).below, 0);
   });
 
-  await step('the receive log is a Tab stop that holds its lines; received lines are told on request, a few at a time', async () => {
+  await step('the receive log\'s text is a Tab stop, read-only, that holds its lines; received lines are told on request, a few at a time', async () => {
     await page.focus('.monitor__btn--live');
     await page.keyboard.press('Tab');
-    assert.deepEqual(await page.evaluate(() => [document.activeElement?.getAttribute('role'), document.activeElement?.getAttribute('aria-label'),
-      document.activeElement?.getAttribute('aria-live')]), ['log', 'Serial receive', 'off']);
+    assert.deepEqual(await page.evaluate(() => {
+      const el = document.activeElement;
+      const log = el?.closest('[role="log"]');
+      return [el?.getAttribute('role'), el?.getAttribute('aria-label'), el?.getAttribute('aria-readonly'), el?.getAttribute('aria-multiline'),
+        log?.getAttribute('aria-label'), log?.getAttribute('aria-live')];
+    }), ['textbox', 'Serial receive', 'true', 'true', 'Serial receive', 'off']);
+    // Reading starts at the newest line.
+    const atCaret = await page.evaluate(() => { const s = getSelection(); return (s.anchorNode?.data ?? '').slice(s.anchorOffset).split('\n')[0]; });
+    assert.equal(atCaret, (await monitorText()).split('\n').at(-2));
     board.write('temperature 21\n');
     await until(async () => (await monitorText()).endsWith('\ntemperature 21\n'), 'the line in the log');
+    // Keys move its caret and edit nothing.
+    const before = await monitorText();
+    for (const key of ['Control+End', 'x', 'Backspace', 'Enter', 'ArrowUp', 'Delete', 'Control+v']) await page.keyboard.press(key);
+    await page.keyboard.insertText('typed');
+    assert.equal(await monitorText(), before);
     assert.equal(await told(), `Connected to ${port} at 115200 baud.`, 'lines are not told unasked');
     await page.click('.monitor__btn[data-action="speakLines"]');
     assert.equal(await page.getAttribute('.monitor__btn[data-action="speakLines"]', 'aria-pressed'), 'true');

@@ -29,14 +29,16 @@ const registered = NAMESPACES as Record<string, Partial<Record<string, unknown>>
 // The library view's row buttons by library, the Import button's kind, an
 // install's or removal's course, the sentences that lead a library
 // command's native failure text, the serial monitor's connection told and
-// its received lines read on request, and a failed build told with the
-// reason its log holds.
+// its received lines read on request, live monitoring started, stopped or
+// not started and the Connect button named by its port, and a failed build
+// told with the reason its log holds. A cell's live state in its name while
+// monitoring: its power state in words, a box's operand and its value.
 const SPOKEN_PANELS = [
   ...['installAria', 'installingAria', 'removeAria', 'removingAria', 'viewAria', 'importRole', 'installStarted',
     'installStill', 'installed', 'removeStarted', 'removeStill', 'removed', 'searchFailed', 'updateIndexFailed',
     'installFailed', 'uninstallFailed', 'listFailed', 'importFailed', 'openFolderFailed'].map((k) => `libraryTold.${k}`),
   ...['connected', 'disconnected', 'reconnecting', 'reconnected', 'speakLines', 'speakLinesTitle', 'oneLine',
-    'manyLines'].map((k) => `monitorTold.${k}`),
+    'manyLines', 'monitoringStarted', 'monitoringStopped', 'monitoringFailed', 'connectAria'].map((k) => `monitorTold.${k}`),
   'buildTold.failedWhy',
 ];
 // The symbol table's keys as they are told: a cell cleared or kept, a change undone or redone.
@@ -56,7 +58,7 @@ const ADDED: Record<string, string[]> = {
   ladder: ['itemType.none', 'itemType.contactA', 'itemType.contactB', 'itemType.lineH', 'itemType.lineV', 'itemType.outCoil',
     'itemType.risingEdge', 'itemType.fallingEdge', 'itemType.func', 'format.signedDecimal', 'format.unsignedDecimal',
     'format.hex', 'format.binary', 'format.float', 'cell.ariaLabel', 'cell.ariaLinkedSuffix', 'cell.ariaEmptyRun',
-    'cell.ariaWireRun'],
+    'cell.ariaWireRun', 'cell.ariaLive', 'cell.liveOn', 'cell.liveOff', 'cell.liveUnknown', 'cell.ariaOperandValue'],
   panels: ['tabs.problemsCountOne', 'problems.memoryAreaClash', 'problems.memoryCellClash', ...['P', 'M', 'D', 'C', 'T', 'R'].map((a) => `problems.memoryAreaKind.${a}`),
     'problems.failedSummary', 'problems.failedSummaryOne',
     // Where Enter on a code problem took the cursor, told.

@@ -2,13 +2,16 @@
 // subscribed to what it shows on its own: the whole text of a shortened box
 // under the pointer and the cursor, the marquee of a drag selection, and the
 // status line.
-import { memo, useMemo } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { create } from 'zustand';
 import type { LadderCell } from '../project/types';
-import { useAnnounced } from '../services/announce';
+import { announceAtOnce, announcesNatively, useAnnounced } from '../services/announce';
 import type { BoxLayout } from './boxLayout';
+import type { CellTexts } from './CellShape';
 import { LEFT, kindLabel } from './GridRows';
 import { isEmptyCell, posKey, type Coords, type Footprint, type Footprints, type RowGrid } from './grid';
+import { LiveChangeTeller, liveChangeText, liveNamePart } from './liveNames';
+import type { PowerState } from './power';
 import { useLadderSelectionStore } from './selection';
 import { cellPlace } from '../project/cellPlace';
 
@@ -30,6 +33,50 @@ export const StatusLine = memo(function StatusLine({ grid, t }: { grid: RowGrid;
   // a new text on every cursor move lays out that box alone.
   return <div className="ladder-editor__status" aria-live="polite"><span className="ladder-editor__status-text">{status}</span></div>;
 });
+
+/**
+ * The cell under the cursor tells a change of its live state while the grid
+ * has the focus (its name carries the state, but a reader keeps the name it
+ * met the cell by): the cell's operand and its new state, at most once a
+ * second. Arriving on a cell tells nothing here: the reader says its name.
+ * Subscribed to the cursor on its own, so that a cursor move draws no more.
+ */
+export function LiveCellTold(p: {
+  grid: RowGrid; fps: Footprints; live: boolean; texts: (cell: LadderCell) => CellTexts; power: ReadonlyMap<string, PowerState>;
+  layoutOf: (cell: LadderCell, fp: Footprint) => BoxLayout; t: (k: string, o?: Record<string, unknown>) => string;
+  gridRef: RefObject<HTMLElement | null>;
+}) {
+  const active = useLadderSelectionStore((s) => s.active);
+  const [told, setTold] = useState({ text: '', n: 0 });
+  const teller = useRef<LiveChangeTeller | null>(null);
+  if (teller.current === null) {
+    const grid = p.gridRef;
+    teller.current = new LiveChangeTeller((said) => {
+      if (!grid.current || document.activeElement !== grid.current) return;
+      // Not taken over by a text that follows at once (a write's outcome that the same frame confirmed).
+      announceAtOnce(said);
+      setTold((was) => ({ text: said, n: was.n + 1 }));
+    });
+  }
+  let key: string | null = null;
+  let text = '';
+  if (p.live && active) {
+    const col = p.fps.coveredBy(active.row, active.col) ?? active.col;
+    const cell = p.grid.get(active.row, col);
+    if (cell && !isEmptyCell(cell)) {
+      const fp = cell.type === 'Func' ? p.fps.box(cell.row, cell.col) : undefined;
+      const texts = p.texts(cell);
+      const part = liveNamePart(p.t, cell, p.power.get(posKey(cell.row, cell.col)) ?? 'off', texts, fp ? p.layoutOf(cell, fp) : null);
+      key = `${cell.row}:${cell.col}:${cell.type}:${cell.code ?? ''}`;
+      text = part ? liveChangeText(cell, texts, part) : '';
+    }
+  }
+  useEffect(() => { teller.current?.follow(key, text); }, [key, text]);
+  useEffect(() => () => teller.current?.cancel(), []);
+  // In a browser the page's own status region tells it; the desktop window's web view tells none.
+  if (announcesNatively()) return null;
+  return <div className="visually-hidden" role="status" data-live-told>{told.text && <span key={told.n}>{told.text}</span>}</div>;
+}
 
 /** The position under the pointer. Only the box tips show it, so it lives
  * apart from the editor's state: the pointer crossing cells (also as the grid

@@ -14,6 +14,7 @@ import {
 } from './grid';
 import type { PowerState } from './power';
 import { listenMark, markAt } from './cellMarks';
+import { liveNamePart } from './liveNames';
 import { newlyMet, partKey, rowParts, type DrawnPlace } from './rowParts';
 import { useLadderSelectionStore, type SelectedCells } from './selection';
 
@@ -77,9 +78,10 @@ export function kindLabel(t: Translate, kind: CellKind): string {
 }
 
 /** What a screen reader reads for a cell: its kind and place, its code (or
- * the unresolved name) and whether it links to the row below. A cell that
- * shows a symbol's name is read by that name first, then by its address. */
-export function cellLabel(t: Translate, cell: LadderCell, symbol: string | null = null): string {
+ * the unresolved name), its live state while monitoring (`live`, see
+ * liveNames) and whether it links to the row below. A cell that shows a
+ * symbol's name is read by that name first, then by its address. */
+export function cellLabel(t: Translate, cell: LadderCell, symbol: string | null = null, live = ''): string {
   const n = namesOf(t);
   let label = n.pieces[0];
   for (let i = 0; i < n.order.length; i++) {
@@ -88,6 +90,7 @@ export function cellLabel(t: Translate, cell: LadderCell, symbol: string | null 
   }
   if (isContactOrCoil(cell.type) && !cell.code && cell.pending) label += t('ladder:cell.ariaUnresolvedSuffix', { pending: cell.pending });
   else if (cell.code) label += symbol && symbol !== cell.code ? `: ${symbol}, ${cell.code}` : `: ${cell.code}`;
+  label += live;
   if (cell.link_to_below && cell.type !== 'Func') label += n.linked;
   return label;
 }
@@ -126,6 +129,8 @@ interface CellItemProps {
   wireInRow: boolean;
   /** A wire of a run that readers meet as one cell: its hit area is out of their reach. */
   silent?: boolean;
+  /** Live monitoring is on: the cell's name tells its live state. */
+  live: boolean;
 }
 
 /** The element id of the position's grid cell, which the grid names as its active descendant. */
@@ -140,7 +145,8 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
   if (state === 'on') cls.push('ladder-cell--energized');
   if (state === 'unknown') cls.push('ladder-cell--power-unknown');
   const texts = useMemo(() => textsOf(cell), [textsOf, cell]);
-  const label = useMemo(() => cellLabel(p.t, cell, texts.symbol), [p.t, cell, texts.symbol]);
+  const live = p.live ? liveNamePart(p.t, cell, state, texts, p.box) : '';
+  const label = useMemo(() => cellLabel(p.t, cell, texts.symbol, live), [p.t, cell, texts.symbol, live]);
   // Drawn in the row's coordinates, without a transform of its own: the page
   // then keeps the row's drawing in one piece.
   const x = LEFT + cell.col * p.W;
@@ -161,7 +167,8 @@ const CellItem = memo(function CellItem(p: CellItemProps) {
         <rect key={cell.row} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
           id={cellId(p.idBase, cell.row, cell.col)} aria-hidden="true" />
       ) : (
-        // Keyed by its name too: a cell whose code changes is a new element (a reader keeps the first name it heard).
+        // Keyed by its name too: a cell whose code or live state changes is a new element (a reader keeps the
+        // first name it heard).
         <rect key={`${cell.row}:${label}`} className="ladder-cell__hit" x={hitX} y={0} width={hitW} height={p.height}
           role="gridcell" id={cellId(p.idBase, cell.row, cell.col)} aria-label={label} aria-selected={(mark & 1) !== 0}
           aria-colindex={p.colIndex}>
@@ -303,6 +310,7 @@ interface RowProps {
   /** The row's place among the grid's rows, counted from 1. */
   rowIndex: number;
   idBase: string;
+  live: boolean;
 }
 
 /** How far a row's drawing reaches beyond its top and bottom edges. */
@@ -349,7 +357,7 @@ const Row = memo(function Row(p: RowProps) {
       items.push(
         <CellItem key={key} cell={cell} height={p.height} W={p.W} H={p.H} shift={p.shift} textSize={p.textSize} state={state}
           texts={p.texts} tip={p.tip} box={fp ? p.layoutOf(cell, fp) : null} mode={p.mode} t={p.t} idBase={p.idBase} colIndex={part.col + 1}
-          wireInRow={wireInRow} silent={part.silent} />,
+          wireInRow={wireInRow} silent={part.silent} live={p.live} />,
       );
     } else if (part.kind === 'wires') {
       items.push(<WireRun key={key} row={p.row} from={part.from} to={part.to} W={p.W} height={p.height} t={p.t} />);
@@ -381,7 +389,7 @@ const Row = memo(function Row(p: RowProps) {
 }, (a, b) => a.row === b.row && a.top === b.top && a.height === b.height && a.cells === b.cells && a.cols === b.cols && a.W === b.W
   && a.H === b.H && a.shift === b.shift && a.textSize === b.textSize && a.boxes === b.boxes && a.layoutOf === b.layoutOf
   && a.powerSig === b.powerSig && a.mode === b.mode && a.texts === b.texts && a.tip === b.tip && a.t === b.t
-  && a.rowIndex === b.rowIndex && a.idBase === b.idBase);
+  && a.rowIndex === b.rowIndex && a.idBase === b.idBase && a.live === b.live);
 
 /** What every drawn row reads besides its own cells. */
 export interface RowsInput {
@@ -403,6 +411,8 @@ export interface RowsInput {
   mode: 'addr+sym' | 'sym';
   t: (k: string, o?: Record<string, unknown>) => string;
   idBase: string;
+  /** Live monitoring is on. */
+  live: boolean;
 }
 
 /** The rows from firstRow to lastRow; a row's power signature changes only with the power states of its own cells and links. */
@@ -420,7 +430,7 @@ export function drawnRows(p: RowsInput, slots: ReadonlyMap<number, number>): JSX
     rows.push(
       <Row key={slots.get(r)} row={r} top={rowTops[r]} height={p.rowHeights[r]} cells={row} cols={p.extent.cols} W={p.W} H={p.H} shift={p.shift}
         textSize={p.textSize} boxes={grid.rowBoxes(r, p.designCols)} layoutOf={p.layoutOf} power={power} powerSig={powerSig} texts={p.texts}
-        tip={p.tip} mode={p.mode} t={p.t} rowIndex={r - p.extent.first + 1} idBase={p.idBase} />,
+        tip={p.tip} mode={p.mode} t={p.t} rowIndex={r - p.extent.first + 1} idBase={p.idBase} live={p.live} />,
     );
   }
   return rows;

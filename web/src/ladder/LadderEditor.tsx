@@ -13,7 +13,7 @@ import { useBoxLayouts, useCellTexts, useCellTip, useLiveView, useTimerPresets }
 import { GridCursor, useCellEditing, useFocusRequests, useGridCursor, useProblemReveal, useSelectionFollowing } from './editorFollow';
 import { rowsInView, rowsPerView, useLadderDesign, useRowGeometry, useRowGrid, useRowsInView, type CanvasViewSource } from './editorSheet';
 import { FindBar, useFindStore } from './FindBar';
-import { BoxTips, StatusLine, marqueeFrame } from './GridOverlays';
+import { BoxTips, LiveCellTold, StatusLine, marqueeFrame } from './GridOverlays';
 import type { Coords, Footprints } from './grid';
 import { BOTTOM, LEFT, RIGHT, TOP, drawnRows, linkLines, type RowsInput } from './GridRows';
 import { useGridInput } from './gridInput';
@@ -82,6 +82,7 @@ export function LadderEditor({ index }: { index: number }) {
             <GridCursor pointer={pointer} />
             <RowsInView view={view} rowAtY={rowAtY} marquee={marquee} fps={fps} rows={{
               grid, extent, designCols, rowTops, rowHeights, W, H, shift, textSize, layoutOf, power, texts, tip, mode, t, idBase,
+              live: liveEnabled,
             }} />
           </div>
           {editing && editing.ladderIndex === index && (
@@ -91,6 +92,7 @@ export function LadderEditor({ index }: { index: number }) {
       </div>
       {findOpen && <FindBar onClose={focusGrid} />}
       <StatusLine grid={grid} t={t} />
+      <LiveCellTold grid={grid} fps={fps} live={liveEnabled} texts={texts} power={power} layoutOf={layoutOf} t={t} gridRef={gridRef} />
     </div>
   );
 }

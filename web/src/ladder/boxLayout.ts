@@ -35,6 +35,8 @@ export interface BoxLayout {
   summary: boolean;
   freeForm: boolean;
   truncated: boolean;
+  /** While monitoring, the operands shown with a live value and that value, for the box's name. */
+  liveValues?: [string, string][];
 }
 
 export interface Geometry {

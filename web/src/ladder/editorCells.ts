@@ -113,6 +113,10 @@ export function useBoxLayouts(p: BoxLayoutInput): (c: LadderCell, fp: Footprint)
         symbolByAddress, mode, live, format, timers, ticks, invalid: invalidSlots(parse, symbols ?? [], scanned),
       });
       const layout = layoutBox(c.code ?? '', fp, { cellWidth: W, cellHeight: H, textSize, shift }, displays, parse);
+      if (live) {
+        layout.liveValues = displays.filter((d) => d.valueTone === 'value' && d.value && d.value !== '—')
+          .map((d): [string, string] => [d.primary, d.value ?? '']);
+      }
       kept.set(c, { fp, layout });
       return layout;
     };

@@ -11,7 +11,7 @@ import { useProjectStore } from '../project/projectStore';
 import { announce } from '../services/announce';
 import { NamePrompt } from '../shell/NamePrompt';
 import { Tooltip } from '../shell/Tooltip';
-import { IMPORT, REFRESH, useLibraryStore } from './libraryStore';
+import { IMPORT, REFRESH, failureSpeech, useLibraryStore } from './libraryStore';
 import {
   boardArchitecture, classifySelection, isCompatible, libraryNameProblem, shownSearchList,
 } from './rules';
@@ -71,6 +71,18 @@ function useSearchTold(status: string, count: number | null) {
     if (!ended || count === null) return;
     announce(count === 0 ? t('library.noResults') : t('library.resultCount', { count }));
   }, [status, count, t]);
+}
+
+/** What Enter in the search field tells of the search it shows: the number
+ * of results, that there are none, that it still runs, or why it failed;
+ * nothing for a text whose search has not started yet (its end is told). */
+function shownSearchSpeech(text: string, count: number, t: (k: string, o?: Record<string, unknown>) => string): string | null {
+  const s = useLibraryStore.getState();
+  if (text.trim() === '' || text !== s.query || s.filterInstalledOnly) return null;
+  if (s.status === 'loading') return t('library.searching');
+  if (s.status === 'error' && s.error !== null) return failureSpeech(s.errorLead ?? { key: 'panels:libraryTold.searchFailed' }, s.error);
+  if (s.status !== 'loaded') return null;
+  return count === 0 ? t('library.noResults') : t('library.resultCount', { count });
 }
 
 export function LibraryPanel() {
@@ -251,6 +263,11 @@ export function LibraryPanel() {
           aria-label={t('library.searchAria')}
           spellCheck={false}
           onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+            const said = shownSearchSpeech(text, searchList.length, t);
+            if (said) store.tell(said);
+          }}
         />
         <button className="button" aria-label={t('library.findAria')} onClick={() => void store.refreshIndex()}>{t('library.find')}</button>
       </div>

@@ -89,6 +89,8 @@ interface LibraryState {
   refreshLibraries(): Promise<void>;
   importLibrary(source: native.ImportSource, options?: { restart?: boolean }): Promise<boolean>;
   importZips(paths: string[]): Promise<void>;
+  /** Tells `text` in the panel's status region and to the desktop window's reader. */
+  tell(text: string): void;
 }
 
 function okLog(answer: unknown): { ok: boolean; log: string } {
@@ -191,6 +193,8 @@ export const useLibraryStore = create<LibraryState>((set, get) => {
     filterInstalledOnly: false,
     vendorOwned: [],
     busy: [],
+
+    tell: (text) => tell(text),
 
     async search(query) {
       const seq = ++searchSeq;

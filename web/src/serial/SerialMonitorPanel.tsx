@@ -1,9 +1,10 @@
 // The serial monitor tab of the bottom panel: connection controls, the
 // received text (batched, appended block by block), the send row and the
-// two controls of live monitoring. The log is a stop of the Tab order that
-// a screen reader reads line by line; it does not speak by itself (a board
-// that prints fast would drown the reader): received lines are told on
-// request, at a pace of their own, through the status region below.
+// two controls of live monitoring. The log's text is a stop of the Tab
+// order, a read-only text whose caret the arrow keys move line by line, so
+// that a screen reader reads it line by line; it does not speak by itself
+// (a board that prints fast would drown the reader): received lines are
+// told on request, at a pace of their own, through the status region below.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
@@ -21,11 +22,23 @@ import { BAUD_RATES, ENCODINGS, LINE_ENDINGS, type Encoding, type LineEnding } f
 import { flushMonitorText, useSerialMonitorStore } from './serialMonitorStore';
 import { useSerialPortsStore } from './serialPortsStore';
 
+/** The caret at the start of the text's last line that holds anything. */
+function placeAtLastLine(text: HTMLElement, sel: Selection): void {
+  const node = text.lastElementChild?.firstChild;
+  if (!(node instanceof Text)) {
+    sel.collapse(text, 0);
+    return;
+  }
+  const data = node.data;
+  sel.collapse(node, data.lastIndexOf('\n', data.endsWith('\n') ? data.length - 2 : data.length - 1) + 1);
+}
+
 function MonitorText() {
   const { t } = useTranslation('panels');
   const body = useRef<HTMLDivElement>(null);
   const pre = useRef<HTMLPreElement>(null);
   const autoScroll = useRef(true);
+  const caretPlaced = useRef(false);
   useLayoutEffect(() => {
     if (!pre.current) return;
     const view = new MonitorBlocks(elementSink(pre.current));
@@ -62,6 +75,21 @@ function MonitorText() {
         if (moved !== 0) el.scrollTop += moved;
       }
     };
+    // The text takes the caret as an editable one does, and no edit: every
+    // change the user would make is refused before it is made, and one that
+    // gets through all the same (an input method's) is drawn over from the
+    // received text.
+    const el = pre.current;
+    const refuse = (e: Event) => e.preventDefault();
+    const redraw = () => {
+      flushMonitorText();
+      const text = useSerialMonitorStore.getState().text;
+      monitorTextBuffer.drain(text);
+      view.rebuild(text);
+    };
+    for (const kind of ['beforeinput', 'paste', 'cut', 'drop']) el.addEventListener(kind, refuse);
+    el.addEventListener('input', redraw);
+    el.addEventListener('compositionend', redraw);
     // Shown: start from the whole text, with what arrived since its last update.
     flushMonitorText();
     monitorTextBuffer.drain(useSerialMonitorStore.getState().text);
@@ -77,6 +105,9 @@ function MonitorText() {
     return () => {
       off();
       if (retry !== null) cancelAnimationFrame(retry);
+      for (const kind of ['beforeinput', 'paste', 'cut', 'drop']) el.removeEventListener(kind, refuse);
+      el.removeEventListener('input', redraw);
+      el.removeEventListener('compositionend', redraw);
     };
   }, []);
   // The log region is placed in a frame that takes the panel's room: placed
@@ -89,13 +120,27 @@ function MonitorText() {
         className="monitor__body"
         role="log"
         aria-live="off"
-        tabIndex={0}
         aria-label={t('monitor.serialReceive')}
         onScroll={(e) => {
           autoScroll.current = -e.currentTarget.scrollTop <= 4;
         }}
       >
-        <pre ref={pre} className="monitor__text" />
+        <pre
+          ref={pre} className="monitor__text" contentEditable suppressContentEditableWarning role="textbox" aria-readonly="true"
+          aria-multiline="true" aria-label={t('monitor.serialReceive')} tabIndex={0} spellCheck={false} inputMode="none"
+          autoCorrect="off" autoCapitalize="off"
+          onFocus={(e) => {
+            // Reading starts at the newest line, or where the caret was left; the region comes into
+            // the window whole, as a control that takes the focus does (the caret alone would).
+            const sel = getSelection();
+            const at = sel?.anchorNode ?? null;
+            if (sel && (!caretPlaced.current || !at || at.nodeType !== Node.TEXT_NODE || !e.currentTarget.contains(at))) {
+              placeAtLastLine(e.currentTarget, sel);
+            }
+            caretPlaced.current = true;
+            body.current?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          }}
+        />
       </div>
     </div>
   );
@@ -205,6 +250,8 @@ export function SerialMonitorPanel() {
         <button
           className={`monitor__btn${own ? ' monitor__btn--primary' : ''}`}
           data-action="connect"
+          // Connect names the port it opens: a reader on the button does not hear the port shown before it.
+          aria-label={!own && selected ? t('monitorTold.connectAria', { port: selected }) : undefined}
           onClick={() => {
             if (own) {
               void s.disconnect();

@@ -9,7 +9,7 @@ import { onLadderMonitoring } from '../native/commands';
 import { notify } from '../services/toastStore';
 import { serialBusy } from './busy';
 import { selectedPort } from './serialPortsStore';
-import { useSerialMonitorStore } from './serialMonitorStore';
+import { tell, useSerialMonitorStore } from './serialMonitorStore';
 import { MONITORING_BAUD, setLiveSession } from './liveSession';
 
 export { MONITORING_BAUD };
@@ -147,6 +147,8 @@ export const useLiveMonitorStore = create<LiveMonitorState>((set, get) => ({
         /* without the event nothing arrives; the session stays open */
       }
       set({ enabled: true });
+      // Around a board action the upload tells its own course.
+      if (!internal) tell(t('panels:monitorTold.monitoringStarted', { port }), 'state');
     } finally {
       if (took) serialBusy.release();
     }
@@ -163,6 +165,7 @@ export const useLiveMonitorStore = create<LiveMonitorState>((set, get) => ({
       set({ enabled: false, byAddress: EMPTY, lastFrameAt: 0, boardMillis: 0, latest: null });
       const monitor = useSerialMonitorStore.getState();
       if (monitor.state === 'connected' || monitor.state === 'reconnecting') await monitor.disconnect({ internal: true });
+      if (!internal) tell(t('panels:monitorTold.monitoringStopped'), 'state');
     } finally {
       if (took) serialBusy.release();
     }

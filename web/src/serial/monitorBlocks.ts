@@ -99,20 +99,38 @@ function blockEnd(length: number, chunk: string, at: number): number {
   return Math.min(chunk.length, limit);
 }
 
-/** The blocks as `span` elements (shown as blocks) of one text node each. */
+/** The attribute of a block whose line break its end gives (see elementSink). */
+export const LINE_END_ATTRIBUTE = 'data-line-end';
+
+/**
+ * The blocks as `span` elements (shown as blocks) of one text node each. A
+ * block that another follows holds its text without the line break it ends
+ * with, marked by `LINE_END_ATTRIBUTE`: the end of a shown block already
+ * breaks the line, and a screen reader walking the lines by the caret reads,
+ * at the start of a block after a text node's own trailing break, the line
+ * before it (the same place ends the one and starts the other).
+ */
 export function elementSink(element: HTMLElement): BlockSink {
   const text = (block: ChildNode | null) => (block?.firstChild as Text | null) ?? null;
+  const implied = (block: ChildNode | null) => (block instanceof Element && block.hasAttribute(LINE_END_ATTRIBUTE) ? 1 : 0);
   return {
     clear: () => { element.textContent = ''; },
     add: (s) => {
+      const last = element.lastElementChild;
+      const data = text(last);
+      if (last && data && data.data.endsWith('\n') && !implied(last)) {
+        data.deleteData(data.length - 1, 1);
+        last.setAttribute(LINE_END_ATTRIBUTE, '');
+      }
       const block = document.createElement('span');
       block.className = 'monitor__block';
       block.appendChild(document.createTextNode(s));
       element.appendChild(block);
     },
     extend: (s) => { text(element.lastChild)?.appendData(s); },
-    firstLength: () => text(element.firstChild)?.length ?? 0,
+    firstLength: () => (text(element.firstChild)?.length ?? 0) + implied(element.firstChild),
     removeFirst: () => { if (element.firstChild) element.removeChild(element.firstChild); },
+    // A cut leaves a character at least (the break a marked block's end gives counts as one).
     cutFirst: (count) => { text(element.firstChild)?.deleteData(0, count); },
   };
 }

@@ -8,7 +8,7 @@ import { t } from '../i18n/catalogue';
 import { onSerialData, onSerialError, serialClose, serialOpen, serialWrite } from '../native/commands';
 import { errorText } from '../native/errors';
 import { announce, announceAtOnce, type Politeness } from '../services/announce';
-import { notify } from '../services/toastStore';
+import { notify, useToastStore } from '../services/toastStore';
 import { LineSpeech } from './lineSpeech';
 import { serialBusy } from './busy';
 import { monitorTextBuffer } from './monitorTextBuffer';
@@ -60,8 +60,9 @@ let quiet = false;
 let noticeSeq = 0;
 
 // A change of the connection's state is said at once, not replaced by the
-// first received line that can follow it within moments.
-function tell(text: string, politeness: Politeness | 'state' = 'polite'): void {
+// first received line that can follow it within moments. Live monitoring
+// tells its own start and stop the same way.
+export function tell(text: string, politeness: Politeness | 'state' = 'polite'): void {
   useSerialMonitorStore.setState({ notice: { text, seq: ++noticeSeq } });
   if (politeness === 'state') announceAtOnce(text);
   else announce(text, politeness);
@@ -270,7 +271,11 @@ export const useSerialMonitorStore = create<SerialMonitorState>((set, get) => ({
         const message = errorText(e);
         removeListeners();
         set({ state: 'error', error: message, port, ...(fromMonitoring ? {} : { baud }) });
-        notify('error', t('toast:monitor.connectFailed', { message }));
+        // Live monitoring's open that fails is told as monitoring that did not start.
+        useToastStore.getState().notify({
+          kind: 'error', message: t('toast:monitor.connectFailed', { message }),
+          say: fromMonitoring ? t('panels:monitorTold.monitoringFailed', { message }) : undefined,
+        });
       }
     } finally {
       if (took) serialBusy.release();

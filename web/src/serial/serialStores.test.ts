@@ -233,6 +233,32 @@ describe('what the monitor tells a screen reader', () => {
   });
 });
 
+describe('what live monitoring tells a screen reader', () => {
+  it('in the desktop window: started with its port, stopped, a start that failed as a failure, nothing around a board action', async () => {
+    const velka = (window as unknown as { __velka: { transport?: string } }).__velka;
+    velka.transport = 'webview';
+    const said = () => sent.filter((s) => s.cmd === 'plugin:event|emit').map((s) => s.args.payload as { text: string; assertive: boolean });
+    try {
+      await useLiveMonitorStore.getState().toggle();
+      await useLiveMonitorStore.getState().disable({ internal: true });
+      await useLiveMonitorStore.getState().enable({ internal: true });
+      await useLiveMonitorStore.getState().toggle();
+      handlers.serial_open = () => { throw 'Port not found: /dev/ttyUSB0'; };
+      await useLiveMonitorStore.getState().toggle();
+      expect(useLiveMonitorStore.getState().enabled).toBe(false);
+      expect(said()).toEqual([
+        { text: 'Monitoring started (port /dev/ttyUSB0)', assertive: false },
+        { text: 'Monitoring stopped', assertive: false },
+        { text: 'Monitoring did not start: Port not found: /dev/ttyUSB0', assertive: true },
+      ]);
+      expect(toasts()).toEqual(['error: Serial connect failed: Port not found: /dev/ttyUSB0']);
+      expect(useSerialMonitorStore.getState().notice?.text).toBe('Monitoring stopped');
+    } finally {
+      delete velka.transport;
+    }
+  });
+});
+
 describe('live monitoring', () => {
   const snapshot = (d0: number) => ({
     p: [true, false], m: [], c: [], t: [3], d: [d0], r: [1.5, null], board_millis: 1234, c_done: [], t_done: [true],

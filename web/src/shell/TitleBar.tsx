@@ -6,6 +6,7 @@ import { useKeybindingStore } from './keybindingStore';
 import { MENUS, menuActionOf, type MenuEntry } from './menus';
 import { closeMainWindow } from './windowClose';
 import { restoreFocus } from './focusReturn';
+import { noteMenuChoice } from './dialogFocus';
 import { MENUBAR_FOCUS_EVENT, topmostModal } from './keyboard';
 import { menuBarKey, type MenuBarState } from './menuNav';
 
@@ -98,7 +99,9 @@ function MenuBar() {
   };
   const choose = (item: MenuEntry) => {
     // The focus goes back before the item runs, so that a dialog it opens
-    // gives the focus back to where it was before the menu.
+    // gives the focus back to where it was before the menu; the dialog is
+    // told where that was as well.
+    noteMenuChoice(origin.current);
     leave();
     if (item.kind === 'command') void runCommand(item.command);
     else menuActionOf(item)?.();

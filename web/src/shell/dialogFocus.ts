@@ -29,9 +29,34 @@ export interface Opener {
   within: Element[];
 }
 
-/** The opener of a dialog that opens now. */
+/** How long after a menu's item was chosen a dialog that opens counts as opened by it. */
+const MENU_CHOICE_MS = 2000;
+
+/** The control that had the focus before the menu whose item was chosen last, and when. */
+let menuChoice: { el: Element; at: number } | null = null;
+
+/** A menu's item is chosen now: the control that had the focus before the
+ * menu opened is the opener of a dialog the item opens. The menu gives it
+ * the focus back before the item runs, but that can fail or come late (the
+ * item then has the focus and goes with its menu, and the dialog would give
+ * the focus back to some other control of the bar). */
+export function noteMenuChoice(origin: Element | null): void {
+  menuChoice = canTakeFocus(origin) ? { el: origin, at: performance.now() } : null;
+}
+
+/** The control the focus was on before a menu whose item was chosen just now, taken once. */
+function menuOrigin(now: Element | null): Element | null {
+  const choice = menuChoice;
+  if (!choice || performance.now() - choice.at > MENU_CHOICE_MS || !choice.el.isConnected) return null;
+  if (canTakeFocus(now) && now !== choice.el && !now.closest('[role="menubar"], [role="menu"]')) return null;
+  menuChoice = null;
+  return choice.el;
+}
+
+/** The opener of a dialog that opens now: the control with the focus, or
+ * the one before the menu whose item opened the dialog. */
 export function openerNow(): Opener {
-  const el = document.activeElement;
+  const el = menuOrigin(document.activeElement) ?? document.activeElement;
   const within: Element[] = [];
   if (!canTakeFocus(el)) return { el, within };
   for (let at = el.parentElement; at && at !== document.body && at !== document.documentElement; at = at.parentElement) {

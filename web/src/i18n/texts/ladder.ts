@@ -15,7 +15,8 @@ const named = {
       none: '빈 칸', contactA: 'A접점', contactB: 'B접점', lineH: '가로선', lineV: '세로선', outCoil: '출력 코일',
       risingEdge: '상승 에지', fallingEdge: '하강 에지', func: '박스 함수',
     },
-    cell: { ariaLabel: '{{kind}}, {{row}}행 {{col}}열', ariaLinkedSuffix: ' (아래 행과 연결됨)', ariaEmptyRun: '빈 칸, {{row}}행 {{from}}~{{to}}열', ariaWireRun: '가로선, {{row}}행 {{from}}~{{to}}열' },
+    cell: { ariaLabel: '{{kind}}, {{row}}행 {{col}}열', ariaLinkedSuffix: ' (아래 행과 연결됨)', ariaEmptyRun: '빈 칸, {{row}}행 {{from}}~{{to}}열', ariaWireRun: '가로선, {{row}}행 {{from}}~{{to}}열',
+      ariaLive: ', {{state}}', liveOn: '켜짐', liveOff: '꺼짐', liveUnknown: '알 수 없음', ariaOperandValue: '{{operand}} = {{value}}' },
     format: {
       signedDecimal: '부호 있는 10진수', unsignedDecimal: '부호 없는 10진수', hex: '16진수', binary: '2진수', float: '부동소수점',
     },
@@ -25,7 +26,8 @@ const named = {
       none: 'Empty', contactA: 'NO Contact', contactB: 'NC Contact', lineH: 'Horizontal Line', lineV: 'Vertical Line',
       outCoil: 'Output Coil', risingEdge: 'Rising Edge', fallingEdge: 'Falling Edge', func: 'Box Function',
     },
-    cell: { ariaLabel: '{{kind}} cell at row {{row}}, col {{col}}', ariaLinkedSuffix: ' (linked to below)', ariaEmptyRun: 'Empty cells at row {{row}}, col {{from}} to {{to}}', ariaWireRun: 'Horizontal lines at row {{row}}, col {{from}} to {{to}}' },
+    cell: { ariaLabel: '{{kind}} cell at row {{row}}, col {{col}}', ariaLinkedSuffix: ' (linked to below)', ariaEmptyRun: 'Empty cells at row {{row}}, col {{from}} to {{to}}', ariaWireRun: 'Horizontal lines at row {{row}}, col {{from}} to {{to}}',
+      ariaLive: ', {{state}}', liveOn: 'on', liveOff: 'off', liveUnknown: 'unknown', ariaOperandValue: '{{operand}} = {{value}}' },
     format: {
       signedDecimal: 'Signed Decimal', unsignedDecimal: 'Unsigned Decimal', hex: 'Hexdecimal', binary: 'Binary', float: 'Floating Point',
     },
@@ -35,7 +37,8 @@ const named = {
       none: '空き', contactA: 'a接点', contactB: 'b接点', lineH: '横線', lineV: '縦線', outCoil: '出力コイル',
       risingEdge: '立上りエッジ', fallingEdge: '立下りエッジ', func: 'ボックス関数',
     },
-    cell: { ariaLabel: '{{kind}}、{{row}} 行 {{col}} 列', ariaLinkedSuffix: ' (下の行と接続)', ariaEmptyRun: '空き、{{row}} 行 {{from}}〜{{to}} 列', ariaWireRun: '横線、{{row}} 行 {{from}}〜{{to}} 列' },
+    cell: { ariaLabel: '{{kind}}、{{row}} 行 {{col}} 列', ariaLinkedSuffix: ' (下の行と接続)', ariaEmptyRun: '空き、{{row}} 行 {{from}}〜{{to}} 列', ariaWireRun: '横線、{{row}} 行 {{from}}〜{{to}} 列',
+      ariaLive: '、{{state}}', liveOn: 'オン', liveOff: 'オフ', liveUnknown: '不明', ariaOperandValue: '{{operand}} = {{value}}' },
     format: {
       signedDecimal: '符号付き 10 進数', unsignedDecimal: '符号なし 10 進数', hex: '16 進数', binary: '2 進数', float: '浮動小数点',
     },
