@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type MutableRefObject, ty
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useProjectStore } from '../project/projectStore';
-import { forgetEditHistory } from '../services/editHistory';
+import { typedFieldDone } from '../services/editHistory';
 import { notify } from '../services/toastStore';
 import { FloatingDialog, escapeCloses } from '../shell/FloatingDialog';
 import { useLiveMonitorStore } from './liveMonitorStore';
@@ -52,8 +52,9 @@ function PopupBody({ addresses }: { addresses: string[] }) {
   const [address, setAddress] = useState(addresses[0] ?? '');
   const [value, setValue] = useState('');
   // The value field is made anew after each write and the web view's undo
-  // history let go: it keeps the typing of a field, each step holding the
-  // field's text node of the time; a day of writes would keep a day of them.
+  // history let go after a number of fields typed into: it keeps the typing
+  // of a field, each step holding the field's text node of the time; a day
+  // of writes would keep a day of them.
   const [fieldEpoch, setFieldEpoch] = useState(0);
   const [position, setPosition] = useState({ x: 280, y: 120 });
   const root = useRef<HTMLDivElement>(null);
@@ -61,13 +62,16 @@ function PopupBody({ addresses }: { addresses: string[] }) {
   const valueField = useRef<HTMLInputElement>(null);
   const { opening, mounted } = usePlacement(addresses, root, addressField, valueField, setPosition);
   useDismissal(root);
+  // Whether the value field was typed into by hand (its steps are kept).
+  const typed = useRef(false);
   const clearField = () => {
     setValue('');
     setFieldEpoch((n) => n + 1);
   };
   useEffect(() => {
     if (fieldEpoch === 0) return;
-    forgetEditHistory();
+    if (typed.current) typedFieldDone();
+    typed.current = false;
     valueField.current?.focus();
   }, [fieldEpoch]);
   const { error, setError, warning, writing, write } = useWrite({ t, address, value, clearField, valueField, opening, mounted });
@@ -92,6 +96,7 @@ function PopupBody({ addresses }: { addresses: string[] }) {
           placeholder={t('memoryForce.valuePlaceholder')}
           value={value}
           onChange={(e) => { setValue(e.target.value); setError(''); }}
+          onInput={(e) => { if (e.nativeEvent.isTrusted) typed.current = true; }}
           onKeyDown={(e) => {
             if (e.key !== 'Enter') return;
             e.preventDefault();
