@@ -7,8 +7,9 @@ of each event (--bus on), or with Debian's Orca running (--bus orca;
 apt-get install orca first; one Orca at a time). Then a build that fails
 (Ctrl+R on a line that does not compile) and when its end is told.
 
-The code tab is opened from the project tree, a line typed at its end one
-key at a time through the X server (xdotool, `--delay` ms apart), each
+The code tab is opened from the project tree (`--lines` makes it that many
+lines longer first, with functions after its text), a line typed at its end
+one key at a time through the X server (xdotool, `--delay` ms apart), each
 key's time taken as it is sent; the page notes when its text shows the key
 (the editor's lines changed, then the frame drawn). Printed: the key to
 paint times (median, 90th percentile, worst), the bus events during the
@@ -17,7 +18,8 @@ and for the build how long after Ctrl+R its failure was announced.
 
     python3 tests/e2e/xvfb_run.py -a -s "-screen 0 1280x1024x24" /usr/bin/python3 tests/e2e/bench_code_typing.py \\
         --driver /usr/bin/WebKitWebDriver --studio build/release/app/velka-studio \\
-        --project tests/projects/motor_start_stop.vk2 --out /tmp/typing [--bus off|on|orca] [--delay 80] [--rounds 2]
+        --project tests/projects/motor_start_stop.vk2 --out /tmp/typing [--bus off|on|orca] [--delay 80] [--rounds 2] \\
+        [--lines 400]
 """
 import collections
 import os
@@ -115,7 +117,8 @@ def main():
     options = rig_options(("--studio", {"required": True}), ("--project", {"required": True}),
                           ("--bus", {"default": "on", "choices": ("off", "on", "orca")}),
                           ("--delay", {"type": int, "default": 80}), ("--rounds", {"type": int, "default": 2}),
-                          ("--field", {"default": "code", "choices": ("code", "search")}))
+                          ("--field", {"default": "code", "choices": ("code", "search")}),
+                          ("--lines", {"type": int, "default": 0}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = studio = orca = events = None
     log = os.path.join(options.out, "orca.log")
@@ -144,6 +147,12 @@ def main():
         window = window_ready(driver)
         driver.run_async(STORE.replace("BODY", "(s) => s.open(arguments[0])"), project)
         wait_for("the project's title", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 30)
+        if options.lines > 0:
+            # A longer first tab: functions of four lines each after its text.
+            more = "".join(f"\nint helper{i}(int a) {{\n  return a * {i} + {i % 7};\n}}\n" for i in range(options.lines // 4))
+            driver.run_async(STORE.replace("BODY", "(s) => s.setCodeContent(0, s.vk2.project.code[0].content + arguments[0])"), more)
+            lines = driver.run_async(STORE.replace("BODY", "(s) => s.vk2.project.code[0].content.split('\\n').length"))
+            print(f"the code tab's lines: {lines}")
         if options.bus == "orca":
             orca_home = os.path.join(work, "orca")
             os.makedirs(orca_home)

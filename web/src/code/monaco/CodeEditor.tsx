@@ -102,6 +102,14 @@ const textOf = (model: monaco.editor.ITextModel) => model.getValue(undefined, tr
  * the engine lets it (the desktop window's web view never does). */
 const accessibilityMode = (active: boolean) => (active ? 'on' : 'auto');
 
+/** How many lines the text area holds around the caret (whole lines, the
+ * page the caret is on; a selection over two pages holds both). In its
+ * accessibility mode the editor would otherwise hold 500: it writes the
+ * text area's whole text anew on every key and caret move, the web view
+ * works out the text's accessible text again from all of it, and in the
+ * desktop window a screen reader's typing lagged by up to a second. */
+const READER_PAGE_LINES = 20;
+
 /** With an assistive technology at work the completion list opens on
  * request (Ctrl+Space), not by itself as the user types: its rows came and
  * went on the accessibility bus with every letter, and a screen reader fell
@@ -314,6 +322,7 @@ export function CodeEditors({ documents, shown, readOnly = false, isActive = tru
       // Not 'off': that names the text "not accessible"; screen readers
       // get the lines around the caret, and the name below.
       accessibilitySupport: accessibilityMode(useAssistiveStore.getState().active),
+      accessibilityPageSize: READER_PAGE_LINES,
       ...suggestOptions(useAssistiveStore.getState().active),
       ariaLabel: label,
       wordBasedSuggestions: 'matchingDocuments',
