@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <velka/build/port_node.hpp>
+#include <velka/build/process_job.hpp>
 #include <velka/build/runner.hpp>
 #include <velka/build/upload_control.hpp>
 #include <velka/platform/process.hpp>
@@ -423,11 +425,60 @@ TEST(ToolRunner, AToolThatMakesNoProgressOnceItsBarBeganIsEnded) {
   }
 }
 
-// A cancel's ending, under way when the tool ends by itself, is over before
-// the tool is reaped (afterwards nothing signals the group, whose id may
-// then be another process's), and it ends as soon as the tool has ended
-// instead of waiting out its grace.
+// An ending of the group under way when the tool ends by itself is over
+// before the tool is reaped: afterwards nothing may signal the group, whose
+// id may then be another process's.
 TEST(ToolRunner, AnEndingUnderWayIsOverBeforeTheReap) {
+  shell::UploadControl control;
+  std::mutex mutex;
+  std::condition_variable said;
+  bool started = false;
+  StreamOptions options;
+  options.control = &control;
+  options.lines = [&](std::string_view line, bool) {
+    std::lock_guard lock(mutex);
+    if (line == "started\n") started = true;
+    said.notify_all();
+  };
+  std::expected<ToolOutput, std::string> output;
+  std::atomic<bool> returned{false};
+  std::thread runner([&] {
+    output = run_with_job_object(shell_command("echo started; sleep 0.2"), options);
+    returned = true;
+  });
+  {
+    std::unique_lock lock(mutex);
+    said.wait(lock, [&] { return started; });
+  }
+  std::shared_ptr<shell::ProcessJob> job;
+  {
+    std::lock_guard lock(control.inner->mutex);
+    job = control.inner->job;
+  }
+  ASSERT_TRUE(job);
+  {
+    // Counted as an ending of the group counts itself, and held.
+    std::unique_lock lock(job->mutex);
+    ++job->endings;
+    job->changed.wait(lock, [&] { return job->leader_ended; });
+  }
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(returned.load());
+  {
+    std::lock_guard lock(job->mutex);
+    EXPECT_FALSE(job->reaped);
+    --job->endings;
+    job->changed.notify_all();
+  }
+  runner.join();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->exit_code, 0);
+  EXPECT_TRUE(job->reaped);
+}
+
+// A cancel's ending under way when the tool ends by itself ends as soon as
+// the tool has ended, instead of waiting out its grace.
+TEST(ToolRunner, AnEndingUnderWayEndsWithTheTool) {
   shell::UploadControl control;
   std::mutex mutex;
   std::condition_variable said;
@@ -442,10 +493,8 @@ TEST(ToolRunner, AnEndingUnderWayIsOverBeforeTheReap) {
   // The tool ignores SIGTERM and ends by itself a moment later; the ending
   // would wait a second before its SIGKILL.
   std::expected<ToolOutput, std::string> output;
-  std::chrono::steady_clock::time_point run_returned;
   std::thread runner([&] {
     output = run_with_job_object(shell_command("trap '' TERM; echo started; sleep 0.3"), options);
-    run_returned = std::chrono::steady_clock::now();
   });
   {
     std::unique_lock lock(mutex);
@@ -457,7 +506,6 @@ TEST(ToolRunner, AnEndingUnderWayIsOverBeforeTheReap) {
   runner.join();
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->exit_code, 0);
-  EXPECT_LE(cancel_returned, run_returned);
   EXPECT_LT(cancel_returned - asked, 950ms);  // not the grace of a second
   EXPECT_FALSE(control.inner->running_pid);
 }
