@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,8 +302,10 @@ class Terminal {
 struct WatchedRun {
   std::expected<ToolOutput, std::string> output;
   bool cancelled = false;
+  bool registered = false;  // still in the upload control afterwards
 };
-WatchedRun run_watched(const std::string& port, const std::string& script, const std::function<void()>& act) {
+WatchedRun run_watched(const std::optional<std::string>& port, const std::string& script,
+                       const std::function<void(shell::UploadControl&)>& act) {
   shell::UploadControl control;
   std::mutex mutex;
   std::condition_variable said;
@@ -321,9 +324,10 @@ WatchedRun run_watched(const std::string& port, const std::string& script, const
     std::unique_lock lock(mutex);
     said.wait(lock, [&] { return started; });
   }
-  act();
+  act(control);
   runner.join();
   run.cancelled = is_upload_cancelled(control);
+  run.registered = control.inner->running_pid.has_value() || control.inner->job != nullptr;
   return run;
 }
 
@@ -368,7 +372,7 @@ TEST(ToolRunner, AToolWhosePortGoesAwayIsEnded) {
     Terminal other;
     ASSERT_FALSE(terminal.path.empty());
     ASSERT_FALSE(other.path.empty());
-    const WatchedRun run = run_watched(c.port(terminal, other), c.script, [&] { c.act(terminal, other); });
+    const WatchedRun run = run_watched(c.port(terminal, other), c.script, [&](shell::UploadControl&) { c.act(terminal, other); });
     ASSERT_TRUE(run.output) << run.output.error();
     EXPECT_EQ(run.output->port_lost, c.lost);
     EXPECT_EQ(run.output->exit_code, c.exit_code);
@@ -429,85 +433,46 @@ TEST(ToolRunner, AToolThatMakesNoProgressOnceItsBarBeganIsEnded) {
 // before the tool is reaped: afterwards nothing may signal the group, whose
 // id may then be another process's.
 TEST(ToolRunner, AnEndingUnderWayIsOverBeforeTheReap) {
-  shell::UploadControl control;
-  std::mutex mutex;
-  std::condition_variable said;
-  bool started = false;
-  StreamOptions options;
-  options.control = &control;
-  options.lines = [&](std::string_view line, bool) {
-    std::lock_guard lock(mutex);
-    if (line == "started\n") started = true;
-    said.notify_all();
-  };
-  std::expected<ToolOutput, std::string> output;
-  std::atomic<bool> returned{false};
-  std::thread runner([&] {
-    output = run_with_job_object(shell_command("echo started; sleep 0.2"), options);
-    returned = true;
-  });
-  {
-    std::unique_lock lock(mutex);
-    said.wait(lock, [&] { return started; });
-  }
   std::shared_ptr<shell::ProcessJob> job;
-  {
-    std::lock_guard lock(control.inner->mutex);
-    job = control.inner->job;
-  }
-  ASSERT_TRUE(job);
-  {
-    // Counted as an ending of the group counts itself, and held.
+  const WatchedRun run = run_watched(std::nullopt, "echo started; sleep 0.2", [&](shell::UploadControl& control) {
+    std::optional<int> pid;
+    {
+      std::lock_guard lock(control.inner->mutex);
+      job = control.inner->job;
+      pid = control.inner->running_pid;
+    }
+    ASSERT_TRUE(job && pid);
     std::unique_lock lock(job->mutex);
-    ++job->endings;
+    ++job->endings;  // an ending under way counts itself so
     job->changed.wait(lock, [&] { return job->leader_ended; });
-  }
-  std::this_thread::sleep_for(150ms);
-  EXPECT_FALSE(returned.load());
-  {
-    std::lock_guard lock(job->mutex);
+    lock.unlock();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(::kill(*pid, 0), 0) << "the tool was reaped while an ending was under way";
+    lock.lock();
     EXPECT_FALSE(job->reaped);
     --job->endings;
     job->changed.notify_all();
-  }
-  runner.join();
-  ASSERT_TRUE(output) << output.error();
-  EXPECT_EQ(output->exit_code, 0);
+  });
+  ASSERT_TRUE(run.output) << run.output.error();
+  EXPECT_EQ(run.output->exit_code, 0);
   EXPECT_TRUE(job->reaped);
 }
 
 // A cancel's ending under way when the tool ends by itself ends as soon as
-// the tool has ended, instead of waiting out its grace.
+// the tool has ended, instead of waiting out its grace. The tool ignores
+// SIGTERM and ends by itself a moment later; the ending would wait a second
+// before its SIGKILL.
 TEST(ToolRunner, AnEndingUnderWayEndsWithTheTool) {
-  shell::UploadControl control;
-  std::mutex mutex;
-  std::condition_variable said;
-  bool started = false;
-  StreamOptions options;
-  options.control = &control;
-  options.lines = [&](std::string_view line, bool) {
-    std::lock_guard lock(mutex);
-    if (line == "started\n") started = true;
-    said.notify_all();
-  };
-  // The tool ignores SIGTERM and ends by itself a moment later; the ending
-  // would wait a second before its SIGKILL.
-  std::expected<ToolOutput, std::string> output;
-  std::thread runner([&] {
-    output = run_with_job_object(shell_command("trap '' TERM; echo started; sleep 0.3"), options);
+  std::chrono::steady_clock::duration took{};
+  const WatchedRun run = run_watched(std::nullopt, "trap '' TERM; echo started; sleep 0.3", [&](shell::UploadControl& control) {
+    const auto asked = std::chrono::steady_clock::now();
+    cancel_upload(control);
+    took = std::chrono::steady_clock::now() - asked;
   });
-  {
-    std::unique_lock lock(mutex);
-    said.wait(lock, [&] { return started; });
-  }
-  const auto asked = std::chrono::steady_clock::now();
-  cancel_upload(control);
-  const auto cancel_returned = std::chrono::steady_clock::now();
-  runner.join();
-  ASSERT_TRUE(output) << output.error();
-  EXPECT_EQ(output->exit_code, 0);
-  EXPECT_LT(cancel_returned - asked, 950ms);  // not the grace of a second
-  EXPECT_FALSE(control.inner->running_pid);
+  ASSERT_TRUE(run.output) << run.output.error();
+  EXPECT_EQ(run.output->exit_code, 0);
+  EXPECT_LT(took, 950ms);  // not the grace of a second
+  EXPECT_FALSE(run.registered);
 }
 
 // A pseudo-terminal made anew under the number of one that closed has the
