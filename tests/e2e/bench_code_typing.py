@@ -82,6 +82,41 @@ field.addEventListener('input', () => {
 return true;
 """
 
+# With --split: how long the page's own work for the typed keys took, by
+# part: the key's handlers (keydown, then input to the end of its task, which
+# takes the editor's edit and what follows it in the page), the animation
+# frames (the editor draws in them), and every other task of 10 ms or more
+# that kept the page from a timer due meanwhile.
+SPLIT = """
+window.__split = { keydown: 0, input: 0, frames: 0, gaps: 0, longest: 0 };
+const add = (k, ms) => { window.__split[k] += ms; };
+const text = document.querySelector('.editorarea .code-editor[data-active="true"] textarea');
+for (const [type, key] of [['keydown', 'keydown'], ['input', 'input']]) {
+  window.addEventListener(type, () => {
+    const t0 = performance.now();
+    setTimeout(() => add(key, performance.now() - t0), 0);
+  }, true);
+}
+const raf = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (cb) => raf((ts) => {
+  const t0 = performance.now();
+  try { cb(ts); } finally {
+    const ms = performance.now() - t0;
+    add('frames', ms);
+    window.__split.longest = Math.max(window.__split.longest, ms);
+  }
+});
+let last = performance.now();
+const beat = () => {
+  const now = performance.now();
+  if (now - last > 14) add('gaps', now - last - 4);
+  last = now;
+  setTimeout(beat, 4);
+};
+beat();
+return !!text;
+"""
+
 TEXT = "int counter = value + 1; total = counter * 2;"
 FIELD_TEXT = "servo pulse motor driver"
 KEYS = {" ": "space", "=": "equal", ";": "semicolon", "+": "plus", "*": "asterisk"}
@@ -118,7 +153,7 @@ def main():
                           ("--bus", {"default": "on", "choices": ("off", "on", "orca")}),
                           ("--delay", {"type": int, "default": 80}), ("--rounds", {"type": int, "default": 2}),
                           ("--field", {"default": "code", "choices": ("code", "search")}),
-                          ("--lines", {"type": int, "default": 0}))
+                          ("--lines", {"type": int, "default": 0}), ("--split", {"action": "store_true"}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = studio = orca = events = None
     log = os.path.join(options.out, "orca.log")
@@ -181,6 +216,8 @@ def main():
             if events:
                 events.pump(1.0)
             driver.run(PROBE)
+            if options.split:
+                driver.run(SPLIT)
             press(window, "ctrl+End")
         all_delays, counts, roles, sources = [], collections.Counter(), collections.Counter(), collections.Counter()
         started = len(events.seen) if events else 0
@@ -189,6 +226,8 @@ def main():
             if events:
                 events.pump(0.5)
             driver.run("window.__typed.length = 0;")
+            if options.split:
+                driver.run("for (const k of Object.keys(window.__split)) window.__split[k] = 0;")
             begin = len(events.seen) if events else 0
             sent = type_line(window, text, options.delay)
             # Every key shown, or a minute for the page to catch up.
@@ -208,6 +247,12 @@ def main():
             delays = [t["shown"] - s * 1000 for t, s in zip(typed, sent) if t["shown"]]
             came = [t["came"] - s * 1000 for t, s in zip(typed, sent)]
             all_delays += delays
+            if options.split:
+                split = driver.run("return window.__split;")
+                n = max(1, len(typed))
+                print("  the page's work a key: " + ", ".join(
+                    f"{k} {split[k] / n:.1f} ms" for k in ("keydown", "input", "frames", "gaps"))
+                    + f"; the longest frame {split['longest']:.0f} ms", flush=True)
             print(f"round {r + 1}: {len(typed)} of {len(text)} keys reached the page; key to paint {figures(delays)};"
                   f" key to the page's event {figures(came)}", flush=True)
             if events:
@@ -216,6 +261,20 @@ def main():
                     roles[f"{e[0]} [{e[1]}]"] += 1
                     if e[0].startswith("object:text-changed"):
                         sources[f"[{e[1]}] {e[2]!r}"] += 1
+        if options.split and options.field == "code":
+            # The store's part alone: the tab's text set as a key sets it, to the end of the task.
+            store_ms = driver.run_async(STORE.replace("BODY", """async (s) => {
+                let total = 0;
+                for (let i = 0; i < 20; i += 1) {
+                    const t0 = performance.now();
+                    s.setCodeContent(0, s.vk2.project.code[0].content + ' ');
+                    await new Promise((r) => setTimeout(r, 0));
+                    total += performance.now() - t0;
+                    await new Promise((r) => setTimeout(r, 80));
+                }
+                return total / 20;
+            }"""))
+            print(f"the store's part of a key (the text set, to the end of its task): {store_ms:.1f} ms")
         print(f"\nbus {options.bus}: key to paint over {options.rounds} rounds, a key each {options.delay} ms: {figures(all_delays)}")
         if events:
             typed_events = len(events.seen) - started

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from './includeGuard';
+import { blockKept, clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from './includeGuard';
 
 const BLOCK = '#include "velka_runtime.h"\n#include "ladder_generated.h"\n#include "ino_shared.h"\n#include "symbols_generated.h"\n\n';
 const at = (lineNumber: number, column: number) => ({ lineNumber, column });
@@ -19,6 +19,33 @@ describe('hidden include block', () => {
     ['an unmanaged quoted header first', '#include "mine.h"\n#include "ino_shared.h"\n', true, 0],
   ])('%s hides %#', (_name, text, ladder, hidden) => {
     expect(hiddenLineCount(text, ladder)).toBe(hidden);
+  });
+
+  // Every edit that leaves the count as it was is one it may keep; an edit
+  // that changes the count is never kept.
+  it.each([
+    ['the block with its empty line', `${BLOCK}void setup() {}\nvoid loop() {}\n`],
+    ['one managed line directly followed by code', '#include "ino_shared.h"\nint x;\nint y;\nint z;\n'],
+    ['no block', '#include <Arduino.h>\nint x;\nint y;\nint z;\n'],
+  ])('%s: an edit below the block keeps its count, one within or next to it is read again', (_name, text) => {
+    const lines = text.split('\n');
+    const edits = ['', '#include "ino_shared.h"', '\n', 'x', '#include "velka_runtime.h"\n'];
+    for (let line = 1; line <= lines.length; line += 1) {
+      for (const insert of edits) {
+        for (const removeLine of [false, true]) {
+          const after = [...lines];
+          if (removeLine && line < after.length) after.splice(line - 1, 1);
+          after[line - 1] = insert + (after[line - 1] ?? '');
+          const before = hiddenLineCount(text, true);
+          const now = hiddenLineCount(after.join('\n'), true);
+          if (blockKept(before, [line])) expect(now, `line ${line}: ${JSON.stringify(insert)}`).toBe(before);
+        }
+      }
+    }
+    const hidden = hiddenLineCount(text, true);
+    expect(blockKept(hidden, [hidden + 1])).toBe(false);
+    expect(blockKept(hidden, [hidden + 3, hidden + 4])).toBe(true);
+    expect(blockKept(hidden, [hidden + 3, 1])).toBe(false);
   });
 
   it.each([

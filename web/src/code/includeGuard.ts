@@ -6,6 +6,14 @@
 // that the Problems panel numbers lines as the gutter does.
 export { hiddenLineCount, lineNumberLabel } from '../project/rules';
 
+/** Whether the hidden count `hidden` still holds after edits that start on
+ * these lines (1-based, in the text before the edit): the count is read
+ * from the block's lines and the line after them, and an edit further down
+ * leaves those as they were. */
+export function blockKept(hidden: number, editedFrom: readonly number[]): boolean {
+  return editedFrom.every((line) => line > hidden + 2);
+}
+
 export interface Caret {
   lineNumber: number;
   column: number;

@@ -56,14 +56,16 @@ function ladderTimerEntries(boxRows: readonly GridRow[]): [string, string][][] {
 
 /** The project's timer ticks, and the timers whose presets the project's ladders write as times. */
 export function useTimerPresets() {
-  const project = useProjectStore((s) => s.vk2.project);
-  const timer = project.timer;
+  // The two sections alone: the editor stays mounted behind a code tab and
+  // is not drawn again at every key typed there.
+  const timer = useProjectStore((s) => s.vk2.project.timer);
+  const ladders = useProjectStore((s) => s.vk2.project.ladders);
   const ticks = useMemo(() => timerTicks({ timer }), [timer]);
   // The same map while its content stays, so that an edit elsewhere keeps the boxes' layouts; worked
   // out again only when a ladder's boxes or the ticks change, not on every edit of a wire or contact.
   const timersRef = useRef<{ map: Map<string, number>; from: [string, string][][][]; ticks: typeof ticks | null }>({ map: new Map(), from: [], ticks: null });
   const timers = useMemo(() => {
-    const from = project.ladders.map((l) => ladderTimerEntries(ladderGrid(l).boxRows));
+    const from = ladders.map((l) => ladderTimerEntries(ladderGrid(l).boxRows));
     const kept = timersRef.current;
     if (kept.ticks === ticks && from.length === kept.from.length && from.every((e, i) => e === kept.from[i])) return kept.map;
     const next = timeNotationTimersOf(from, ticks);
@@ -71,7 +73,7 @@ export function useTimerPresets() {
     const map = next.size !== prev.size || [...next].some(([k, v]) => prev.get(k) !== v) ? next : prev;
     timersRef.current = { map, from, ticks };
     return map;
-  }, [project.ladders, ticks]);
+  }, [ladders, ticks]);
   return { ticks, timers };
 }
 

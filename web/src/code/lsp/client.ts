@@ -1,7 +1,8 @@
 // The protocol side of the language server: the initialise handshake,
 // full-text document synchronisation of the editor's documents (under the
-// URIs the server knows them by), diagnostics, completion and definition
-// requests. It knows nothing of the editor component: documents come from
+// URIs the server knows them by; the edits of a burst of typing go as one
+// change once the typing pauses, and always before anything else is sent),
+// diagnostics, completion and definition requests. It knows nothing of the editor component: documents come from
 // a host, and URIs are converted by the functions it is given.
 import { RpcConnection, type MessageTransport } from './jsonrpc';
 
@@ -74,7 +75,27 @@ export interface ClientOptions {
   onDiagnostics(uri: string, diagnostics: Diagnostic[]): void;
   /** Called once when the connection fails (transport error or close). */
   onFailure(why: string): void;
+  /** The timer that holds back edits (tests give their own). */
+  timers?: ChangeTimers;
 }
+
+export interface ChangeTimers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+/** How long after an edit of a document its text goes to the server, unless
+ * another edit or a message comes first. Each change carries the whole text,
+ * which the page reads, encodes and hands to the native side, and the server
+ * then reads anew: at every key of a long tab that took the page some
+ * milliseconds and kept the server busy beside it. The server waits longer
+ * than this before it checks a text again. */
+export const CHANGE_DELAY_MS = 150;
+
+const windowTimers: ChangeTimers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
 
 const CAPABILITIES = {
   textDocument: {
@@ -96,8 +117,13 @@ export class LspClient {
   private readonly open = new Map<string, { uri: string; version: number }>();
   private readonly subscriptions: Disposable[] = [];
   private running = false;
+  /** The documents edited since their text last went, by editor URI, in the order of their first edit. */
+  private readonly edited = new Map<string, SyncedDocument>();
+  private editTimer: unknown = null;
+  private readonly timers: ChangeTimers;
 
   constructor(transport: MessageTransport, private readonly options: ClientOptions) {
+    this.timers = options.timers ?? windowTimers;
     this.rpc = new RpcConnection(transport, (why) => {
       this.detach();
       options.onFailure(why);
@@ -138,12 +164,13 @@ export class LspClient {
     }
     this.subscriptions.push(
       host.onOpen((d) => this.didOpen(d)),
-      host.onChange((d) => this.didChange(d)),
+      host.onChange((d) => this.edit(d)),
       host.onClose((uri) => this.didClose(uri)),
     );
   }
 
   notify(method: string, params: unknown): Promise<void> {
+    this.flush();
     return this.rpc.notify(method, params);
   }
 
@@ -151,11 +178,22 @@ export class LspClient {
    * includes afresh. Not a close and an open: the server can drop the
    * diagnostics of a document opened again at once, leaving the old ones. */
   reopen(d: SyncedDocument): void {
+    this.flush();
     if (!this.open.has(d.uri)) return this.didOpen(d);
     this.didChange(d);
   }
 
+  /** Sends the edits held back, so that the server has the texts as the editor has them. */
+  flush(): void {
+    if (this.editTimer !== null) this.timers.clear(this.editTimer);
+    this.editTimer = null;
+    const edited = [...this.edited.values()];
+    this.edited.clear();
+    for (const d of edited) this.didChange(d);
+  }
+
   async completion(uri: string, position: Position, timeoutMs: number): Promise<CompletionItem[]> {
+    this.flush();
     const answer = await this.rpc.request<CompletionItem[] | { items?: CompletionItem[] } | null>(
       'textDocument/completion',
       { textDocument: { uri: this.options.toServer(uri) }, position },
@@ -166,6 +204,7 @@ export class LspClient {
   }
 
   async definition(uri: string, position: Position): Promise<Location[]> {
+    this.flush();
     const answer = await this.rpc.request<Location | Location[] | null>('textDocument/definition', {
       textDocument: { uri: this.options.toServer(uri) },
       position,
@@ -184,6 +223,7 @@ export class LspClient {
   /** Shutdown and exit, then the connection goes; errors do not matter here. */
   async stop(): Promise<void> {
     const wasRunning = this.isRunning;
+    if (wasRunning) this.flush();
     this.detach();
     if (wasRunning) {
       try {
@@ -198,12 +238,27 @@ export class LspClient {
 
   private detach(): void {
     this.running = false;
+    if (this.editTimer !== null) this.timers.clear(this.editTimer);
+    this.editTimer = null;
+    this.edited.clear();
     for (const s of this.subscriptions.splice(0)) s.dispose();
     this.open.clear();
   }
 
+  /** An edit: its text goes once the typing pauses. */
+  private edit(d: SyncedDocument): void {
+    if (!this.options.serves(d.uri) && !this.open.has(d.uri)) return;
+    this.edited.set(d.uri, d);
+    if (this.editTimer !== null) this.timers.clear(this.editTimer);
+    this.editTimer = this.timers.set(() => {
+      this.editTimer = null;
+      this.flush();
+    }, CHANGE_DELAY_MS);
+  }
+
   private didOpen(d: SyncedDocument): void {
     if (this.open.has(d.uri) || !this.options.serves(d.uri)) return;
+    this.flush();
     const uri = this.options.toServer(d.uri);
     this.open.set(d.uri, { uri, version: d.version });
     void this.rpc.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'cpp', version: d.version, text: d.text() } });
@@ -222,7 +277,11 @@ export class LspClient {
 
   private didClose(editorUri: string): void {
     const open = this.open.get(editorUri);
-    if (open === undefined) return;
+    if (open === undefined) {
+      this.edited.delete(editorUri);
+      return;
+    }
+    this.flush();
     this.open.delete(editorUri);
     void this.rpc.notify('textDocument/didClose', { textDocument: { uri: open.uri } });
   }

@@ -208,11 +208,13 @@ export function useHeaderResync(): void {
       const inCode = useLayoutStore.getState().activeTab.kind === 'code' && last.current !== null;
       const sections = inCode && !sameSections(last.current, fingerprint(s.vk2.project));
       // An edit of an .ino tab: the tabs after it read its file, which the
-      // resync writes, and are checked again once the typing pauses.
-      if (!sections && !lspSession.inoTabsChanged(s.vk2.project)) return;
+      // resync writes, and are checked again once the typing pauses. What
+      // they read is worked out from every .ino tab's tokens: once the
+      // typing pauses, not at every key.
+      if (!sections && lspSession.currentClient === null) return;
       timer = setTimeout(() => {
         timer = null;
-        resync();
+        if (sections || lspSession.inoTabsChanged(useProjectStore.getState().vk2.project)) resync();
       }, sections ? RESYNC_DEBOUNCE_MS : RECHECK_DEBOUNCE_MS);
     });
     return () => {

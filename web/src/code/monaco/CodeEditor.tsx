@@ -10,7 +10,7 @@ import { useLadderEnabledStore } from '../../project/ladderEnabledStore';
 import { runCommand } from '../../shell/commandMap';
 import { useConfirmStore } from '../../services/confirmStore';
 import { focusables } from '../../shell/keyboard';
-import { clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
+import { blockKept, clampSelections, hiddenLineCount, lineNumberLabel, swallowKey, type Sel } from '../includeGuard';
 import { setCodeUndoTarget } from '../undoTarget';
 import { useTabMarkersStore } from '../tabMarkersStore';
 import { ensureFallback, monaco, readOnlyModels } from './setup';
@@ -280,9 +280,17 @@ export function CodeEditors({ documents, shown, readOnly = false, isActive = tru
         key: props.key, model, uri: uri.toString(), props, given: props.value, view: null, reveal: null, block: null, marked: false,
         changes: { dispose() {} },
       };
-      d.changes = model.onDidChangeContent(() => {
-        d.block = null;
-        if (editorRef.current?.getModel() === model) applyHidden();
+      d.changes = model.onDidChangeContent((e) => {
+        // The block is read from its own lines and the one after them: an
+        // edit below that leaves it as it was, and its text is not read
+        // again at every key.
+        const kept = d.block;
+        if (kept && kept.ladder === ladderRef.current && blockKept(kept.end, e.changes.map((c) => c.range.startLineNumber))) {
+          d.block = { ...kept, version: model.getVersionId() };
+        } else {
+          d.block = null;
+          if (editorRef.current?.getModel() === model) applyHidden();
+        }
         if (applying.current || readOnly) return;
         d.given = textOf(model);
         d.props.onChange?.(d.given);
