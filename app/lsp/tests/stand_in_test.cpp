@@ -146,7 +146,7 @@ TEST(StandIn, GivesClangdAFlagsFileOfItsOwn) {
   EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "kept.txt"));
 }
 
-// clangd runs with two workers and the stand-in's allocator settings; a
+// clangd runs with one worker and the stand-in's allocator settings; a
 // setting already in the environment stands. A "clangd" here sends its
 // workers and the three settings (as one message) and ends with 4.
 TEST(StandIn, GivesClangdItsAllocatorSettings) {
@@ -164,9 +164,9 @@ TEST(StandIn, GivesClangdItsAllocatorSettings) {
     const char* seen;
   };
   const std::vector<Case> cases = {
-      {{}, "-j=2 1 65536 131072\n"},
-      {{{"MALLOC_ARENA_MAX", "8"}}, "-j=2 8 65536 131072\n"},
-      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "-j=2 1 1048576 0\n"},
+      {{}, "-j=1 1 65536 131072\n"},
+      {{{"MALLOC_ARENA_MAX", "8"}}, "-j=1 8 65536 131072\n"},
+      {{{"MALLOC_MMAP_THRESHOLD_", "1048576"}, {"MALLOC_TRIM_THRESHOLD_", "0"}}, "-j=1 1 1048576 0\n"},
   };
   for (const Case& c : cases) {
     auto environment = c.environment;

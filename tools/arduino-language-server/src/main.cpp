@@ -912,10 +912,9 @@ int main(int argc, char** argv) {
     // there. With one arena (each thread still keeps a cache of small
     // blocks), large blocks in mappings of their own (given back when
     // freed) and free memory at the top of the heap returned early, and
-    // with two workers instead of one a core (while one parses, the other
-    // answers), clangd held about a third of the memory for the sketch and
-    // its generated headers (then each a document of its own). A setting
-    // made in the environment stands.
+    // with few workers instead of one a core, clangd held about a third of
+    // the memory for the sketch and its generated headers (then each a
+    // document of its own). A setting made in the environment stands.
     for (const auto& [name, value] : {std::pair{"MALLOC_ARENA_MAX", "1"}, std::pair{"MALLOC_MMAP_THRESHOLD_", "65536"},
                                       std::pair{"MALLOC_TRIM_THRESHOLD_", "131072"}}) {
       ::setenv(name, value, 0);
@@ -928,8 +927,17 @@ int main(int argc, char** argv) {
       if (wanted == "info" || wanted == "verbose") log = wanted;
     }
     // No clang-tidy: the editor tells what the build's compiler says, no more.
+    // One worker: each tab is parsed after the one before, not two at once.
+    // Two builds side by side interleave their blocks in the one heap, and
+    // what the first frees stays behind, cut up by the second's: with 28
+    // tabs of 12 KiB (each tab's preamble holding the tabs before it)
+    // clangd kept 53 MiB with two workers and 46 MiB with one. The cost is
+    // a few tens of milliseconds for an answer asked while its tab is
+    // parsed (go-to-definition and diagnostics after a change some 20 ms
+    // later, completion no later), and the tabs not shown get their first
+    // diagnostics over a longer time after the project opens.
     std::vector<std::string> args = {flags.clangd, "--background-index=false", "--clang-tidy=false",
-                                     "--log=" + log, "-j=2"};
+                                     "--log=" + log, "-j=1"};
     if (database) {
       args.push_back("--compile-commands-dir=" + database->string());
       ::setenv("XDG_CONFIG_HOME", database->c_str(), 1);
