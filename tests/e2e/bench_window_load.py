@@ -23,19 +23,20 @@ the sample project open (named on the command line), under a window manager:
          uploads (Ctrl+U) into the simulated board (the Mega's boot loader
          in the simulator, written through the Arduino tool stand-in's
          avrdude), turns live monitoring on from the serial monitor's
-         button, writes M5 from the value-write popup for
-         --monitor-seconds (30), closes the popup, turns monitoring off and
-         takes the lines back with Ctrl+Z. Pss_Anon and RSS of each process
+         button, writes --writes (5) values to M5 from the value-write
+         popup by keys, closes the popup by Escape, turns monitoring off
+         --monitor-seconds (30) after it came on and takes the lines back
+         with Ctrl+Z. Pss_Anon and RSS of each process
          every 10 s, whatever the cycle is doing: the growth per hour of
          each lasting one (main, web, network, language server, clangd;
          fitted as in soak), each tool process of a build or an upload
          apart with its highest reading, and the sum's median per quarter
          of the run and its highest; per cycle the times of its steps and
-         the page's element count and text lengths of its logs.
+         the page's element count and the serial monitor's text length.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak|cycles \\
         --studio build/release/app/velka-studio [--avrsim build/release/tools/avrsim/avrsim] \\
-        [--seconds 120] [--minutes 15] [--monitor-seconds 30] [--runs 1]
+        [--seconds 120] [--minutes 15] [--monitor-seconds 30] [--writes 5] [--runs 1]
 
 Use a release build: a sanitizer build's figures say nothing. CPU time is
 disturbed by other load on the machine only a little (it is the process's
@@ -377,9 +378,7 @@ LOG_STATE = ("const tab = document.querySelector('.bottompanel__tab[data-tab=\"b
              "if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();"
              "return document.querySelector('.bottompanel__log[role=\"log\"]')?.dataset.state ?? null;")
 PAGE_COUNTS = ("return { nodes: document.getElementsByTagName('*').length,"
-               " log: document.querySelector('.bottompanel__log[role=\"log\"]')?.textContent.length ?? 0,"
-               " monitor: [...document.querySelectorAll('.monitor__text, .monitor__output, [role=\"log\"]')]"
-               ".reduce((n, e) => n + e.textContent.length, 0) };")
+               " monitor: document.querySelector('.monitor__text')?.textContent.length ?? 0 };")
 
 
 class Readings(threading.Thread):
@@ -464,33 +463,39 @@ def finished(driver, what, seconds):
         raise Failure(f"the {what} ended {state}: {log[-2000:]}")
 
 
-def monitor_and_write(driver, seconds):
-    """Live monitoring on from the serial monitor's button, the value-write
-    popup from the Run menu writing M5 for `seconds`, the popup closed and
-    monitoring off again. The number of writes."""
+def monitor_and_write(driver, seconds, writes):
+    """Live monitoring on from the serial monitor's button; the value-write
+    popup from the Run menu, M5 typed into its address field and `writes`
+    values (1 and 0 in turn) typed into its value field, each with Enter
+    once the one before was answered; the popup closed by Escape; monitoring
+    left on until `seconds` after it came on, then off again."""
     driver.run("const t = document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]'); t.click(); return null;")
     wait_for("the live button", lambda: driver.run(
         "const b = document.querySelector('.monitor__btn--live'); if (b) b.click(); return !!b;"), 10)
     wait_for("fresh frames", lambda: driver.run(
         "return !!document.querySelector('.monitor__btn--live[aria-pressed=\"true\"][data-frames=\"fresh\"]');"), 30)
+    began = time.monotonic()
     driver.run("document.querySelector('.menubar__title[data-menu=\"run\"]').click(); return null;")
     wait_for("the write item", lambda: driver.run(
         "const i = [...document.querySelectorAll('.menubar__dropdown .menu__item')]"
         ".find((e) => e.textContent.includes('Write Value to Arduino')); if (i) i.click(); return !!i;"), 10)
-    wait_for("the value-write popup", lambda: driver.run("return !!document.querySelector('.memory-force-popup');"), 10)
-    driver.run("const f = document.querySelector('.memory-force-popup input[aria-label=\"Memory address to write\"]');"
-               "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, 'M5');"
-               "f.dispatchEvent(new Event('input', { bubbles: true })); return null;")
-    driver.run("window.__soakWrites = 0; return null;")
-    result = driver.run_async(WRITE_LOOP, seconds, "Value to write")
-    if "error" in result:
-        raise Failure(f"the writes: {result['error']}")
-    driver.run("document.querySelector('.memory-force-popup__close').click(); return null;")
+    field = "document.activeElement?.getAttribute('aria-label')"
+    wait_for("the popup's address field", lambda: driver.run(f"return {field};") == "Memory address to write", 10)
+    keys(driver, *"M5", "\ue007")
+    wait_for("the popup's value field", lambda: driver.run(f"return {field};") == "Value to write", 10)
+    for i in range(writes):
+        keys(driver, "1" if i % 2 == 0 else "0", "\ue007")
+        wait_for("the write's answer", lambda: driver.run(
+            "const v = document.activeElement; return v?.getAttribute('aria-label') === 'Value to write'"
+            " && v.value === '' && !document.querySelector('.memory-force-popup__error')?.textContent;"), 30)
+        time.sleep(0.5)
+    keys(driver, "\ue00c")
     wait_for("the popup to close", lambda: driver.run("return !document.querySelector('.memory-force-popup');"), 10)
+    time.sleep(max(0.0, seconds - (time.monotonic() - began)))
     driver.run("document.querySelector('.monitor__btn--live').click(); return null;")
     wait_for("monitoring off", lambda: driver.run(
         "return !!document.querySelector('.monitor__btn--live[aria-pressed=\"false\"]');"), 20)
-    return result["writes"]
+    return writes
 
 
 def growth_table(readings, roles, since):
@@ -544,7 +549,7 @@ def cycles(options, env, index):
             step("type", lambda: (focus_code_tab(driver), type_lines(driver)))
             step("build", lambda: (keys(driver, "\ue009r"), finished(driver, "build", 300)))
             step("upload", lambda: (keys(driver, "\ue009u"), finished(driver, "upload", 300)))
-            writes = step("monitor", lambda: monitor_and_write(driver, options.monitor_seconds))
+            writes = step("monitor", lambda: monitor_and_write(driver, options.monitor_seconds, options.writes))
             step("take back", lambda: (focus_code_tab(driver), take_back(driver, before)))
             sampler.doing = "between"
             counts = driver.run(PAGE_COUNTS)
@@ -553,7 +558,7 @@ def cycles(options, env, index):
             print(f"  cycle {len(cycle_log)} at {cycle_log[-1]['at'] / 60:5.1f} min: "
                   + ", ".join(f"{k} {v:.1f} s" for k, v in steps.items()) + f", {writes} writes; "
                   + ", ".join(f"{r} {a:.1f}" for r, (a, _, _) in sorted(last.items()))
-                  + f"; page {counts['nodes']} nodes, log {counts['log']}, monitor text {counts['monitor']}", flush=True)
+                  + f"; page {counts['nodes']} elements, monitor text {counts['monitor']}", flush=True)
             if time.monotonic() - sampler.began >= options.minutes * 60:
                 break
         sampler.stop()
@@ -611,7 +616,8 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=120.0, help="idle: how long the CPU time is read")
     parser.add_argument("--minutes", type=float, default=15.0, help="soak, cycles: how long it runs")
-    parser.add_argument("--monitor-seconds", type=float, default=30.0, help="cycles: how long each cycle monitors and writes")
+    parser.add_argument("--monitor-seconds", type=float, default=30.0, help="cycles: how long each cycle monitors")
+    parser.add_argument("--writes", type=int, default=5, help="cycles: the values each cycle writes")
     parser.add_argument("--no-writes", action="store_true", help="soak: monitoring alone, the popup open but writing nothing")
     parser.add_argument("--limit", type=float, default=200.0, help="peaks: the Pss_Anon in all, MiB, to count time over")
     options = parser.parse_args()
