@@ -454,12 +454,27 @@ def take_back(driver, before):
     raise Failure(f"Ctrl+Z did not take the typing back: {driver.run(EDITOR_LINES)}")
 
 
-def finished(driver, what, seconds):
-    wait_for(f"the {what} to start", lambda: driver.run(LOG_STATE) not in (None, "idle"), 30)
+# The build log's states as they come, looked at every 5 ms (an element
+# made anew would escape an observer of its attribute).
+WATCH_LOG = ("clearInterval(window.__logWatch); window.__logStates = [];"
+             "window.__logWatch = setInterval(() => { const s = document.querySelector("
+             "'.bottompanel__log[role=\"log\"]')?.dataset.state; if (s !== window.__logStates.at(-1))"
+             " window.__logStates.push(s); }, 5); return null;")
+
+
+def run_from_keys(driver, what, press, seconds, ends_with=None):
+    """The build or upload that `press` starts, waited for to the end: the
+    build log seen running after the press and then ended (a run before it
+    ended the same way); its text ending with `ends_with` when given."""
+    wait_for("the build output tab", lambda: driver.run(LOG_STATE) is not None, 10)
+    driver.run(WATCH_LOG)
+    keys(driver, press)
+    wait_for(f"the {what} to start", lambda: driver.run("return window.__logStates.includes('running');"), 30)
     state = wait_for(f"the {what} to finish", lambda: (lambda s: s if s in ("success", "failed", "cancelled") else None)(
         driver.run(LOG_STATE)), seconds)
-    if state != "success":
-        log = driver.run("return document.querySelector('.bottompanel__log[role=\"log\"]')?.textContent ?? '';")
+    driver.run("clearInterval(window.__logWatch); return null;")
+    log = driver.run("return document.querySelector('.bottompanel__log[role=\"log\"]')?.textContent ?? '';")
+    if state != "success" or (ends_with is not None and not log.rstrip().endswith(ends_with)):
         raise Failure(f"the {what} ended {state}: {log[-2000:]}")
 
 
@@ -547,8 +562,8 @@ def cycles(options, env, index):
                 steps[name] = time.monotonic() - began
                 return result
             step("type", lambda: (focus_code_tab(driver), type_lines(driver)))
-            step("build", lambda: (keys(driver, "\ue009r"), finished(driver, "build", 300)))
-            step("upload", lambda: (keys(driver, "\ue009u"), finished(driver, "upload", 300)))
+            step("build", lambda: run_from_keys(driver, "build", "\ue009r", 300))
+            step("upload", lambda: run_from_keys(driver, "upload", "\ue009u", 300, "Upload complete: " + uart))
             writes = step("monitor", lambda: monitor_and_write(driver, options.monitor_seconds, options.writes))
             step("take back", lambda: (focus_code_tab(driver), take_back(driver, before)))
             sampler.doing = "between"
