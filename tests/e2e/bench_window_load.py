@@ -26,13 +26,15 @@ the sample project open (named on the command line), under a window manager:
          button, writes --writes (5) values to M5 from the value-write
          popup by keys, closes the popup by Escape, turns monitoring off
          --monitor-seconds (30) after it came on and takes the lines back
-         with Ctrl+Z. Pss_Anon and RSS of each process
-         every 10 s, whatever the cycle is doing: the growth per hour of
-         each lasting one (main, web, network, language server, clangd;
-         fitted as in soak), each tool process of a build or an upload
-         apart with its highest reading, and the sum's median per quarter
-         of the run and its highest; per cycle the times of its steps and
-         the page's element count and the serial monitor's text length.
+         with Ctrl+Z. Pss_Anon and RSS of each process every 10 s,
+         whatever the cycle is doing: the growth per hour of each lasting
+         one (main, web, network, language server, clangd; fitted as in
+         soak, and over the second half alone), each tool process of a
+         build or an upload apart with its highest reading, and the sum's
+         median per quarter of the run and its highest; per cycle the
+         times of its steps, the page's element count and the serial
+         monitor's text length. The run ends after the cycle that passes
+         --minutes; readings.json in its folder keeps every reading.
 
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak|cycles \\
         --studio build/release/app/velka-studio [--avrsim build/release/tools/avrsim/avrsim] \\
@@ -514,15 +516,21 @@ def monitor_and_write(driver, seconds, writes):
 
 
 def growth_table(readings, roles, since):
-    print(f"  {'process':<22}{'Pss_Anon first':>15}{'last':>8}{'MiB/h':>9}{'RSS first':>11}{'last':>8}{'MiB/h':>9}")
+    """Per role: first and last Pss_Anon and RSS, and the growth per hour
+    fitted from `since` on and over the run's second half alone (a warming
+    up that levels off shows in the first and hardly in the second)."""
+    half = readings[-1][0] / 2
+    print(f"  {'process':<22}{'Pss_Anon first':>15}{'last':>8}{'MiB/h':>9}{'2nd half':>10}"
+          f"{'RSS first':>11}{'last':>8}{'MiB/h':>9}")
     for role in roles:
         rows = [(t, r[role]) for t, r, _ in readings if t >= since and role in r]
         if not rows:
             continue
         count = max(c for _, (_, _, c) in rows)
         label = role + (f" ({count})" if count > 1 else "")
+        late = slope_per_hour([(t, v[0]) for t, v in rows if t >= half])
         print(f"  {label:<22}{rows[0][1][0]:>15.1f}{rows[-1][1][0]:>8.1f}{slope_per_hour([(t, v[0]) for t, v in rows]):>9.1f}"
-              f"{rows[0][1][1]:>11.1f}{rows[-1][1][1]:>8.1f}{slope_per_hour([(t, v[1]) for t, v in rows]):>9.1f}")
+              f"{late:>10.1f}{rows[0][1][1]:>11.1f}{rows[-1][1][1]:>8.1f}{slope_per_hour([(t, v[1]) for t, v in rows]):>9.1f}")
 
 
 def cycles(options, env, index):
@@ -600,7 +608,8 @@ def cycles(options, env, index):
                   + " / ".join(f"{median([v for _, v in q]):.1f}" for q in quarters if q)
                   + f" MiB; highest {top[1]:.1f} at {top[0] / 60:.1f} min; readings over {options.limit:.0f} MiB:"
                   f" {sum(1 for _, v in totals if v > options.limit)} of {len(totals)};"
-                  f" per hour (from 2 min) {slope_per_hour([x for x in totals if x[0] >= 120]):.1f} MiB")
+                  f" per hour (from 2 min) {slope_per_hour([x for x in totals if x[0] >= 120]):.1f} MiB,"
+                  f" in the second half {slope_per_hour([x for x in totals if x[0] >= took / 2]):.1f}")
         with open(os.path.join(out, "readings.json"), "w") as f:
             json.dump({"readings": readings, "cycles": cycle_log}, f)
         return None
