@@ -17,11 +17,28 @@ the sample project open (named on the command line), under a window manager:
          answered) for --minutes: Pss_Anon and RSS of each process every
          10 s, and the growth per hour of each (a straight line fitted to
          the readings after the first two minutes); --no-writes monitors
-         alone.
+         alone;
+  cycles what a user does over and over for --minutes (15): types three
+         lines at the end of the main code tab by keys, builds (Ctrl+R),
+         uploads (Ctrl+U) into the simulated board (the Mega's boot loader
+         in the simulator, written through the Arduino tool stand-in's
+         avrdude), turns live monitoring on from the serial monitor's
+         button, writes --writes (5) values to M5 from the value-write
+         popup by keys, closes the popup by Escape, turns monitoring off
+         --monitor-seconds (30) after it came on and takes the lines back
+         with Ctrl+Z. Pss_Anon and RSS of each process every 10 s,
+         whatever the cycle is doing: the growth per hour of each lasting
+         one (main, web, network, language server, clangd; fitted as in
+         soak, and over the second half alone), each tool process of a
+         build or an upload apart with its highest reading, and the sum's
+         median per quarter of the run and its highest; per cycle the
+         times of its steps, the page's element count and the serial
+         monitor's text length. The run ends after the cycle that passes
+         --minutes; readings.json in its folder keeps every reading.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak \\
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak|cycles \\
         --studio build/release/app/velka-studio [--avrsim build/release/tools/avrsim/avrsim] \\
-        [--seconds 120] [--minutes 15] [--runs 1]
+        [--seconds 120] [--minutes 15] [--monitor-seconds 30] [--writes 5] [--runs 1]
 
 Use a release build: a sanitizer build's figures say nothing. CPU time is
 disturbed by other load on the machine only a little (it is the process's
@@ -347,10 +364,274 @@ def soak(options, env, index):
             sim.wait()
 
 
+# --- cycles ------------------------------------------------------------------
+
+BOOT_LOADER = "/usr/share/arduino/hardware/arduino/avr/bootloaders/stk500v2/stk500boot_v2_mega2560.hex"
+# What each cycle types at the end of the code tab, a line at a time (global
+# declarations, so that the tab still builds with them).
+TYPED = ["int cycleCount = 0;", "long cycleTotal = 1;", "unsigned cycleMask = 3;"]
+# The roles read for as long as the studio runs; any other process (the
+# Arduino tools of a build or an upload) is a tool.
+LASTING = ("main", "web", "network", "lang. server", "clangd")
+EDITOR_LINES = ("return [...document.querySelectorAll('.code-editor[data-active=\"true\"] .view-line')]"
+                ".sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))"
+                ".map((l) => l.textContent.replace(/\\u00a0/g, ' '));")
+LOG_STATE = ("const tab = document.querySelector('.bottompanel__tab[data-tab=\"build\"]');"
+             "if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();"
+             "return document.querySelector('.bottompanel__log[role=\"log\"]')?.dataset.state ?? null;")
+PAGE_COUNTS = ("return { nodes: document.getElementsByTagName('*').length,"
+               " monitor: document.querySelector('.monitor__text')?.textContent.length ?? 0 };")
+
+
+class Readings(threading.Thread):
+    """Pss_Anon and RSS of every process of the studio every `period`
+    seconds: the lasting ones by role, each tool process by its name."""
+
+    def __init__(self, main, period=10.0):
+        super().__init__(daemon=True)
+        self.main = main
+        self.period = period
+        self.began = time.monotonic()
+        self.readings = []  # (seconds, {role: (pss_anon MiB, rss MiB, count)}, what the cycle was doing)
+        self.doing = "start"
+        self.stopping = threading.Event()
+
+    def run(self):
+        while not self.stopping.is_set():
+            rows = {}
+            for pid, role in processes(self.main):
+                figures = rollup(pid)
+                if figures is not None:
+                    anon, rss, count = rows.get(role, (0, 0, 0))
+                    rows[role] = (anon + figures["pss_anon"] / MIB, rss + figures["rss"] / MIB, count + 1)
+            self.readings.append((time.monotonic() - self.began, rows, self.doing))
+            self.stopping.wait(self.period)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(30)
+
+
+def simulated_board(options):
+    """The simulator with the Mega's boot loader and an erased flash; opening
+    its terminal resets it, as a board's auto-reset does. (process, terminal)"""
+    sim = subprocess.Popen([options.avrsim, "--bootloader", BOOT_LOADER, "--reset-on-open"], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, text=True)
+    said = ""
+    while "ready" not in said.splitlines():
+        line = sim.stdout.readline()
+        if not line:
+            raise Failure("the simulator ended: " + said)
+        said += line
+    threading.Thread(target=lambda: [None for _ in sim.stdout], daemon=True).start()
+    return sim, re.search(r"^uart0 (\S+)$", said, re.M).group(1)
+
+
+def focus_code_tab(driver):
+    """The first code tab from the project tree by Enter, as a user moves
+    to it with the keyboard; waits until the editor has the keyboard."""
+    driver.run("document.querySelector('.tree__row[data-kind=\"code\"][data-index=\"0\"]').focus(); return null;")
+    keys(driver, "\ue007")
+    wait_for("the code editor to take the keyboard",
+             lambda: driver.run("return !!document.activeElement?.closest('.monaco-editor');"), 20)
+    wait_for("the code editor's lines", lambda: driver.run(EDITOR_LINES), 20)
+    time.sleep(0.3)
+
+
+def type_lines(driver):
+    """Ctrl+End, then each line of TYPED after an Enter, key by key."""
+    keys(driver, "\ue009\ue010")
+    for line in TYPED:
+        keys(driver, "\ue007", *line)
+    wait_for("the typed lines", lambda: driver.run(EDITOR_LINES)[-len(TYPED):] == TYPED, 20)
+
+
+def take_back(driver, before):
+    """Ctrl+Z until the tab holds its text from before the typing."""
+    for _ in range(60):
+        if driver.run(EDITOR_LINES) == before:
+            return
+        keys(driver, "\ue009z")
+        time.sleep(0.15)
+    raise Failure(f"Ctrl+Z did not take the typing back: {driver.run(EDITOR_LINES)}")
+
+
+# The build log's states as they come, looked at every 5 ms (an element
+# made anew would escape an observer of its attribute).
+WATCH_LOG = ("clearInterval(window.__logWatch); window.__logStates = [];"
+             "window.__logWatch = setInterval(() => { const s = document.querySelector("
+             "'.bottompanel__log[role=\"log\"]')?.dataset.state; if (s !== window.__logStates.at(-1))"
+             " window.__logStates.push(s); }, 5); return null;")
+
+
+def run_from_keys(driver, what, press, seconds, ends_with=None):
+    """The build or upload that `press` starts, waited for to the end: the
+    build log seen running after the press and then ended (a run before it
+    ended the same way); its text ending with `ends_with` when given."""
+    wait_for("the build output tab", lambda: driver.run(LOG_STATE) is not None, 10)
+    driver.run(WATCH_LOG)
+    keys(driver, press)
+    wait_for(f"the {what} to start", lambda: driver.run("return window.__logStates.includes('running');"), 30)
+    state = wait_for(f"the {what} to finish", lambda: (lambda s: s if s in ("success", "failed", "cancelled") else None)(
+        driver.run(LOG_STATE)), seconds)
+    driver.run("clearInterval(window.__logWatch); return null;")
+    log = driver.run("return document.querySelector('.bottompanel__log[role=\"log\"]')?.textContent ?? '';")
+    if state != "success" or (ends_with is not None and not log.rstrip().endswith(ends_with)):
+        raise Failure(f"the {what} ended {state}: {log[-2000:]}")
+
+
+def monitor_and_write(driver, seconds, writes):
+    """Live monitoring on from the serial monitor's button; the value-write
+    popup from the Run menu, M5 typed into its address field and `writes`
+    values (1 and 0 in turn) typed into its value field, each with Enter
+    once the one before was answered; the popup closed by Escape; monitoring
+    left on until `seconds` after it came on, then off again."""
+    driver.run("const t = document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]'); t.click(); return null;")
+    wait_for("the live button", lambda: driver.run(
+        "const b = document.querySelector('.monitor__btn--live'); if (b) b.click(); return !!b;"), 10)
+    wait_for("fresh frames", lambda: driver.run(
+        "return !!document.querySelector('.monitor__btn--live[aria-pressed=\"true\"][data-frames=\"fresh\"]');"), 30)
+    began = time.monotonic()
+    driver.run("document.querySelector('.menubar__title[data-menu=\"run\"]').click(); return null;")
+    wait_for("the write item", lambda: driver.run(
+        "const i = [...document.querySelectorAll('.menubar__dropdown .menu__item')]"
+        ".find((e) => e.textContent.includes('Write Value to Arduino')); if (i) i.click(); return !!i;"), 10)
+    field = "document.activeElement?.getAttribute('aria-label')"
+    wait_for("the popup's address field", lambda: driver.run(f"return {field};") == "Memory address to write", 10)
+    keys(driver, *"M5", "\ue007")
+    wait_for("the popup's value field", lambda: driver.run(f"return {field};") == "Value to write", 10)
+    for i in range(writes):
+        keys(driver, "1" if i % 2 == 0 else "0", "\ue007")
+        wait_for("the write's answer", lambda: driver.run(
+            "const v = document.activeElement; return v?.getAttribute('aria-label') === 'Value to write'"
+            " && v.value === '' && !document.querySelector('.memory-force-popup__error')?.textContent;"), 30)
+        time.sleep(0.5)
+    keys(driver, "\ue00c")
+    wait_for("the popup to close", lambda: driver.run("return !document.querySelector('.memory-force-popup');"), 10)
+    time.sleep(max(0.0, seconds - (time.monotonic() - began)))
+    driver.run("document.querySelector('.monitor__btn--live').click(); return null;")
+    wait_for("monitoring off", lambda: driver.run(
+        "return !!document.querySelector('.monitor__btn--live[aria-pressed=\"false\"]');"), 20)
+    return writes
+
+
+def growth_table(readings, roles, since):
+    """Per role: first and last Pss_Anon and RSS, and the growth per hour
+    fitted from `since` on and over the run's second half alone (a warming
+    up that levels off shows in the first and hardly in the second)."""
+    half = readings[-1][0] / 2
+    print(f"  {'process':<22}{'Pss_Anon first':>15}{'last':>8}{'MiB/h':>9}{'2nd half':>10}"
+          f"{'RSS first':>11}{'last':>8}{'MiB/h':>9}")
+    for role in roles:
+        rows = [(t, r[role]) for t, r, _ in readings if t >= since and role in r]
+        if not rows:
+            continue
+        count = max(c for _, (_, _, c) in rows)
+        label = role + (f" ({count})" if count > 1 else "")
+        late = slope_per_hour([(t, v[0]) for t, v in rows if t >= half])
+        print(f"  {label:<22}{rows[0][1][0]:>15.1f}{rows[-1][1][0]:>8.1f}{slope_per_hour([(t, v[0]) for t, v in rows]):>9.1f}"
+              f"{late:>10.1f}{rows[0][1][1]:>11.1f}{rows[-1][1][1]:>8.1f}{slope_per_hour([(t, v[1]) for t, v in rows]):>9.1f}")
+
+
+def cycles(options, env, index):
+    out = os.path.join(options.out, f"cycles-{index}")
+    home, project = home_with_project(out, options.project)
+    if not os.path.exists(BOOT_LOADER):
+        raise Failure(f"no boot loader for the simulated board at {BOOT_LOADER} (scripts/setup)")
+    studio = Studio("bench", options.studio, out, env, options.driver, home=home)
+    sim = None
+    sampler = None
+    try:
+        start_studio(studio, project)
+        wait_usable(studio, os.path.basename(project))
+        driver = studio.driver
+        main = int(open(studio.pid_file).read().strip())
+        sim, uart = simulated_board(options)
+        driver.run("localStorage.setItem('velka:serialPort', arguments[0]); location.reload(); return null;", uart)
+        time.sleep(2)
+        wait_for("the project after the reload", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 60)
+        wait_for("the shell", lambda: driver.run("return !!document.querySelector('.shell');"), 30)
+        if driver.run("return document.querySelector('.shell').getAttribute('data-panel-open');") != "true":
+            driver.run("document.body.focus(); return null;")
+            keys(driver, "\ue009j")
+        driver.s("POST", "/timeouts", {"script": 120000})
+        focus_code_tab(driver)
+        before = driver.run(EDITOR_LINES)
+        sampler = Readings(main)
+        sampler.start()
+        cycle_log = []  # per cycle: seconds at its end, its steps' times, writes, the page's counts
+        while True:
+            steps = {}
+
+            def step(name, action):
+                sampler.doing = name
+                began = time.monotonic()
+                result = action()
+                steps[name] = time.monotonic() - began
+                return result
+            step("type", lambda: (focus_code_tab(driver), type_lines(driver)))
+            step("build", lambda: run_from_keys(driver, "build", "\ue009r", 300))
+            step("upload", lambda: run_from_keys(driver, "upload", "\ue009u", 300, "Upload complete: " + uart))
+            writes = step("monitor", lambda: monitor_and_write(driver, options.monitor_seconds, options.writes))
+            step("take back", lambda: (focus_code_tab(driver), take_back(driver, before)))
+            sampler.doing = "between"
+            counts = driver.run(PAGE_COUNTS)
+            cycle_log.append({"at": time.monotonic() - sampler.began, "steps": steps, "writes": writes, "page": counts})
+            last = sampler.readings[-1][1]
+            print(f"  cycle {len(cycle_log)} at {cycle_log[-1]['at'] / 60:5.1f} min: "
+                  + ", ".join(f"{k} {v:.1f} s" for k, v in steps.items()) + f", {writes} writes; "
+                  + ", ".join(f"{r} {a:.1f}" for r, (a, _, _) in sorted(last.items()))
+                  + f"; page {counts['nodes']} elements, monitor text {counts['monitor']}", flush=True)
+            if time.monotonic() - sampler.began >= options.minutes * 60:
+                break
+        sampler.stop()
+        readings = sampler.readings
+        took = readings[-1][0]
+        lasting = [r for r in LASTING if any(r in rows for _, rows, _ in readings)]
+        tools = sorted({r for _, rows, _ in readings for r in rows if r not in LASTING})
+        print(f"\ncycles run {index}: {len(cycle_log)} cycles in {took / 60:.1f} min, {len(readings)} readings every"
+              f" {sampler.period:.0f} s; growth fitted from 2 min on, per hour:")
+        growth_table(readings, lasting, 120)
+        for role in tools:
+            seen = [(t, rows[role], doing) for t, rows, doing in readings if role in rows]
+            top = max(seen, key=lambda s: s[1][0])
+            print(f"  tool {role}: in {len(seen)} readings, highest Pss_Anon {top[1][0]:.1f} MiB"
+                  f" (RSS {top[1][1]:.1f}, {top[1][2]} process(es)) at {top[0] / 60:.1f} min during {top[2]}")
+        median = lambda xs: sorted(xs)[len(xs) // 2]  # noqa: E731
+        for title, which in (("all processes", None), ("the lasting ones", lasting)):
+            totals = [(t, sum(a for r, (a, _, _) in rows.items() if which is None or r in which))
+                      for t, rows, _ in readings]
+            quarter = max(1, len(totals) // 4)
+            quarters = [totals[i * quarter:(i + 1) * quarter if i < 3 else len(totals)] for i in range(4)]
+            top = max(totals, key=lambda x: x[1])
+            print(f"  sum of {title}, Pss_Anon: median per quarter "
+                  + " / ".join(f"{median([v for _, v in q]):.1f}" for q in quarters if q)
+                  + f" MiB; highest {top[1]:.1f} at {top[0] / 60:.1f} min; readings over {options.limit:.0f} MiB:"
+                  f" {sum(1 for _, v in totals if v > options.limit)} of {len(totals)};"
+                  f" per hour (from 2 min) {slope_per_hour([x for x in totals if x[0] >= 120]):.1f} MiB,"
+                  f" in the second half {slope_per_hour([x for x in totals if x[0] >= took / 2]):.1f}")
+        with open(os.path.join(out, "readings.json"), "w") as f:
+            json.dump({"readings": readings, "cycles": cycle_log}, f)
+        return None
+    except Failure:
+        try:
+            studio.driver.screenshot(os.path.join(out, "failed.png"))
+        except (Failure, OSError):
+            pass
+        raise
+    finally:
+        if sampler is not None:
+            sampler.stop()
+        studio.stop()
+        if sim is not None and sim.poll() is None:
+            sim.kill()
+            sim.wait()
+
+
 def main():
     root = os.path.join(HERE, "..", "..")
     parser = argparse.ArgumentParser()
-    parser.add_argument("rig", choices=("idle", "peaks", "soak"))
+    parser.add_argument("rig", choices=("idle", "peaks", "soak", "cycles"))
     parser.add_argument("--studio", required=True)
     parser.add_argument("--avrsim", default=os.path.join(root, "build", "release", "tools", "avrsim", "avrsim"))
     parser.add_argument("--project", default=os.path.join(root, "tests", "projects", "motor_start_stop.vk2"))
@@ -358,13 +639,16 @@ def main():
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), f"velka-bench-window-{os.getpid()}"))
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=120.0, help="idle: how long the CPU time is read")
-    parser.add_argument("--minutes", type=float, default=15.0, help="soak: how long it monitors and writes")
+    parser.add_argument("--minutes", type=float, default=15.0, help="soak, cycles: how long it runs")
+    parser.add_argument("--monitor-seconds", type=float, default=30.0, help="cycles: how long each cycle monitors")
+    parser.add_argument("--writes", type=int, default=5, help="cycles: the values each cycle writes")
     parser.add_argument("--no-writes", action="store_true", help="soak: monitoring alone, the popup open but writing nothing")
     parser.add_argument("--limit", type=float, default=200.0, help="peaks: the Pss_Anon in all, MiB, to count time over")
     options = parser.parse_args()
     options.studio = os.path.abspath(options.studio)
     options.project = os.path.abspath(options.project)
     options.avrsim = os.path.abspath(options.avrsim)
+    options.out = os.path.abspath(options.out)  # the homes under it are given to the studio
     require_display_and_driver(options.driver)
     require_tools("openbox", package="openbox")
     if options.rig == "peaks":
@@ -372,7 +656,7 @@ def main():
     os.makedirs(options.out, exist_ok=True)
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ)
-    rig = {"idle": idle, "peaks": peaks, "soak": soak}[options.rig]
+    rig = {"idle": idle, "peaks": peaks, "soak": soak, "cycles": cycles}[options.rig]
     try:
         for i in range(1, options.runs + 1):
             rig(options, env, i)
