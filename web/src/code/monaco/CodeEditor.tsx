@@ -116,6 +116,33 @@ const READER_PAGE_LINES = 20;
  * tens of seconds behind the typing (the page drew nothing meanwhile). */
 const suggestOptions = (active: boolean) => ({ quickSuggestions: !active, suggestOnTriggerCharacters: !active });
 
+/** The parts of the drawn view that only the eye takes in: the minimap, the
+ * highlights of the caret's line, of the word's other occurrences and of the
+ * selection's, the bracket colours, matches and guides, the folding marks,
+ * code lenses, the sticky scroll, the cursor's blink and its marks in the
+ * scroll bar. Each of them is drawn again, or looked for again, on every key
+ * or caret move (the minimap's canvas with every edit, the blink by a timer),
+ * and with an assistive technology at work the page's time for a key is time
+ * the screen reader waits for its answers: then they are off. The markers
+ * stay, with their squiggles: the reader tells them. */
+const viewOptions = (active: boolean): monaco.editor.IEditorOptions => ({
+  ...suggestOptions(active),
+  minimap: { enabled: !active },
+  renderLineHighlight: active ? 'none' : 'line',
+  occurrencesHighlight: active ? 'off' : 'singleFile',
+  selectionHighlight: !active,
+  matchBrackets: active ? 'never' : 'always',
+  bracketPairColorization: { enabled: !active },
+  guides: { indentation: !active, highlightActiveIndentation: !active, highlightActiveBracketPair: !active },
+  showFoldingControls: active ? 'never' : 'always',
+  foldingHighlight: !active,
+  codeLens: !active,
+  stickyScroll: { enabled: !active },
+  cursorBlinking: active ? 'solid' : 'blink',
+  cursorSmoothCaretAnimation: 'off',
+  hideCursorInOverviewRuler: active,
+});
+
 const themeName = () => (document.documentElement.dataset.theme === 'light' ? 'vs' : 'vs-dark');
 
 const toSel = (s: monaco.Selection): Sel => ({
@@ -320,23 +347,20 @@ export function CodeEditors({ documents, shown, readOnly = false, isActive = tru
       fontFamily: 'Cascadia Code, Consolas, Monaco, Menlo, "DejaVu Sans Mono", monospace',
       fontSize: 14,
       automaticLayout: true,
-      minimap: { enabled: true },
       scrollBeyondLastLine: false,
       smoothScrolling: false,
       lineNumbers: (n: number) => lineNumberLabel(n, hidden.current),
-      renderLineHighlight: 'line',
       tabSize: 4,
       insertSpaces: true,
       // Not 'off': that names the text "not accessible"; screen readers
       // get the lines around the caret, and the name below.
       accessibilitySupport: accessibilityMode(useAssistiveStore.getState().active),
       accessibilityPageSize: READER_PAGE_LINES,
-      ...suggestOptions(useAssistiveStore.getState().active),
+      ...viewOptions(useAssistiveStore.getState().active),
       ariaLabel: label,
       wordBasedSuggestions: 'matchingDocuments',
       folding: true,
       foldingStrategy: 'auto',
-      showFoldingControls: 'always',
       readOnly,
       domReadOnly: readOnly,
       fixedOverflowWidgets: true,
@@ -547,7 +571,7 @@ export function CodeEditors({ documents, shown, readOnly = false, isActive = tru
 
   const assistive = useAssistiveStore((s) => s.active);
   useEffect(() => {
-    editorRef.current?.updateOptions({ accessibilitySupport: accessibilityMode(assistive), ...suggestOptions(assistive) });
+    editorRef.current?.updateOptions({ accessibilitySupport: accessibilityMode(assistive), ...viewOptions(assistive) });
   }, [assistive]);
 
   // The Edit menu's undo and redo act on the shown, writable editor.
