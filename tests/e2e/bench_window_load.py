@@ -284,16 +284,7 @@ def soak(options, env, index):
             raise Failure(f"build_sketch: {json.dumps(built)[:2000]}")
         folder = re.search(r"Sketch directory: (.*)\n", built["value"]["log"]).group(1)
         elf = next(f for f in os.listdir(os.path.join(folder, "build")) if f.endswith(".elf"))
-        sim = subprocess.Popen([options.avrsim, os.path.join(folder, "build", elf)], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True)
-        said = ""
-        while "ready" not in said.splitlines():
-            line = sim.stdout.readline()
-            if not line:
-                raise Failure("the simulator ended: " + said)
-            said += line
-        uart = re.search(r"^uart0 (\S+)$", said, re.M).group(1)
-        threading.Thread(target=lambda: [None for _ in sim.stdout], daemon=True).start()
+        sim, uart = start_simulator([options.avrsim, os.path.join(folder, "build", elf)])
         driver.run("localStorage.setItem('velka:serialPort', arguments[0]); location.reload(); return null;", uart)
         time.sleep(2)
         wait_for("the project after the reload", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 60)
@@ -412,11 +403,10 @@ class Readings(threading.Thread):
         self.join(30)
 
 
-def simulated_board(options):
-    """The simulator with the Mega's boot loader and an erased flash; opening
-    its terminal resets it, as a board's auto-reset does. (process, terminal)"""
-    sim = subprocess.Popen([options.avrsim, "--bootloader", BOOT_LOADER, "--reset-on-open"], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, text=True)
+def start_simulator(argv):
+    """The simulator run as `argv`, once it said it is ready; what it says
+    after that is read and let go. (process, its UART's terminal)"""
+    sim = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     said = ""
     while "ready" not in said.splitlines():
         line = sim.stdout.readline()
@@ -425,6 +415,12 @@ def simulated_board(options):
         said += line
     threading.Thread(target=lambda: [None for _ in sim.stdout], daemon=True).start()
     return sim, re.search(r"^uart0 (\S+)$", said, re.M).group(1)
+
+
+def simulated_board(options):
+    """The simulator with the Mega's boot loader and an erased flash; opening
+    its terminal resets it, as a board's auto-reset does. (process, terminal)"""
+    return start_simulator([options.avrsim, "--bootloader", BOOT_LOADER, "--reset-on-open"])
 
 
 def focus_code_tab(driver):
