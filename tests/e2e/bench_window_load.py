@@ -285,13 +285,7 @@ def soak(options, env, index):
         folder = re.search(r"Sketch directory: (.*)\n", built["value"]["log"]).group(1)
         elf = next(f for f in os.listdir(os.path.join(folder, "build")) if f.endswith(".elf"))
         sim, uart = start_simulator([options.avrsim, os.path.join(folder, "build", elf)])
-        driver.run("localStorage.setItem('velka:serialPort', arguments[0]); location.reload(); return null;", uart)
-        time.sleep(2)
-        wait_for("the project after the reload", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 60)
-        wait_for("the shell", lambda: driver.run("return !!document.querySelector('.shell');"), 30)
-        if driver.run("return document.querySelector('.shell').getAttribute('data-panel-open');") != "true":
-            driver.run("document.body.focus(); return null;")
-            keys(driver, "\ue009j")
+        choose_port(driver, uart, project)
         wait_for("the monitor tab", lambda: driver.run(
             "const t = document.querySelector('.bottompanel__tab[data-tab=\"monitor\"]'); if (t) t.click(); return !!t;"), 10)
         wait_for("the live button", lambda: driver.run(
@@ -401,6 +395,18 @@ class Readings(threading.Thread):
     def stop(self):
         self.stopping.set()
         self.join(30)
+
+
+def choose_port(driver, uart, project):
+    """The page told to use the board's terminal, reloaded with the project,
+    and its bottom panel open."""
+    driver.run("localStorage.setItem('velka:serialPort', arguments[0]); location.reload(); return null;", uart)
+    time.sleep(2)
+    wait_for("the project after the reload", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 60)
+    wait_for("the shell", lambda: driver.run("return !!document.querySelector('.shell');"), 30)
+    if driver.run("return document.querySelector('.shell').getAttribute('data-panel-open');") != "true":
+        driver.run("document.body.focus(); return null;")
+        keys(driver, "\ue009j")
 
 
 def start_simulator(argv):
@@ -543,13 +549,7 @@ def cycles(options, env, index):
         driver = studio.driver
         main = int(open(studio.pid_file).read().strip())
         sim, uart = simulated_board(options)
-        driver.run("localStorage.setItem('velka:serialPort', arguments[0]); location.reload(); return null;", uart)
-        time.sleep(2)
-        wait_for("the project after the reload", lambda: driver.s("GET", "/title").startswith(os.path.basename(project)), 60)
-        wait_for("the shell", lambda: driver.run("return !!document.querySelector('.shell');"), 30)
-        if driver.run("return document.querySelector('.shell').getAttribute('data-panel-open');") != "true":
-            driver.run("document.body.focus(); return null;")
-            keys(driver, "\ue009j")
+        choose_port(driver, uart, project)
         driver.s("POST", "/timeouts", {"script": 120000})
         focus_code_tab(driver)
         before = driver.run(EDITOR_LINES)
