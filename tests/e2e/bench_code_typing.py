@@ -19,7 +19,13 @@ and for the build how long after Ctrl+R its failure was announced.
     python3 tests/e2e/xvfb_run.py -a -s "-screen 0 1280x1024x24" /usr/bin/python3 tests/e2e/bench_code_typing.py \\
         --driver /usr/bin/WebKitWebDriver --studio build/release/app/velka-studio \\
         --project tests/projects/motor_start_stop.vk2 --out /tmp/typing [--bus off|on|orca] [--delay 80] [--rounds 2] \\
-        [--lines 400]
+        [--lines 400] [--orca-log full|speech] [--answers]
+
+With --orca-log speech Orca keeps no debug log (as for a user), only its
+speech lines, which the rig reads. With --answers (and a bus) the text's
+accessible ancestors are listed, with their children, and the times the
+page takes to answer a screen reader's questions about the text, at rest
+and just after each key.
 """
 import collections
 import os
@@ -36,7 +42,7 @@ sys.path.insert(0, HERE)
 from webdriver_client import rig_options, run, sanitizer_env, wait_for  # noqa: E402
 from studio_webview import Studio  # noqa: E402
 from studio_window import activate, press, wait_for_window_manager  # noqa: E402
-from studio_access import AccessBus, Events, STORE, studio_home, window_ready  # noqa: E402
+from studio_access import AccessBus, Events, STORE, find_all, studio_app, studio_home, window_ready  # noqa: E402
 
 # Notes, for each key the page is handed in the code editor, when it came
 # (the event's time) and when the editor's lines had changed after it and
@@ -143,6 +149,52 @@ def type_line(window, text, delay):
     return sent
 
 
+def answer_times(pyatspi, app, window, events, text, delay):
+    """The focused text's accessible ancestors up to the document, with
+    their children, and how long the page takes to answer what a screen
+    reader asks of each event (its index in its parent, its attributes),
+    straight over D-Bus (no cache between): at rest, and just after each
+    key of `text`, typed `delay` ms apart."""
+    from gi.repository import Gio, GLib
+    field = next(iter(find_all(app, lambda o: o.getRole() in (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)
+                               and o.getState().contains(pyatspi.STATE_FOCUSED))), None)
+    if field is None:
+        print("answers: no focused text found")
+        return
+    chain = [field]
+    while chain[-1].getRole() != pyatspi.ROLE_DOCUMENT_WEB and chain[-1].parent is not None and len(chain) < 40:
+        chain.append(chain[-1].parent)
+    print(f"\nthe text's ancestors to the document ({len(chain)} objects, each with its children):")
+    for o in chain:
+        print(f"  {o.getRoleName():14s} {o.childCount:4d}  {o.name[:40]!r}")
+    address = Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
+        "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, GLib.VariantType("(s)"), 0, -1, None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def ask(obj, method):
+        t0 = time.perf_counter()
+        bus.call_sync(obj.app.bus_name, obj.path, "org.a11y.atspi.Accessible", method, None, None, 0, 5000, None)
+        return (time.perf_counter() - t0) * 1000
+
+    methods = ("GetIndexInParent", "GetAttributes")
+    rest = {m: [ask(field, m) for _ in range(30)] for m in methods}
+    after = {m: [] for m in methods}
+    walk = []
+    activate(window)
+    for ch in text:
+        sent = time.time()
+        subprocess.run(["xdotool", "key", "--delay", "0", KEYS.get(ch, ch)], check=True)
+        for m in methods:
+            after[m].append(ask(field, m))
+        walk.append(sum(ask(o, m) for o in chain[1:] for m in methods))
+        events.pump(max(0.0, delay / 1000 - (time.time() - sent)))
+    for m in methods:
+        print(f"answers, {m}: at rest median {statistics.median(rest[m]):.2f} ms; just after a key"
+              f" median {statistics.median(after[m]):.2f} ms, worst {max(after[m]):.1f} ms")
+    print(f"answers, both of every ancestor just after those: median {statistics.median(walk):.1f} ms, worst {max(walk):.1f} ms")
+
+
 def announced(text):
     return lambda e: (e[0].startswith("object:state-changed:showing") and e[3] == 1
                       and e[1] in ("notification", "alert") and e[2].startswith(text))
@@ -153,7 +205,9 @@ def main():
                           ("--bus", {"default": "on", "choices": ("off", "on", "orca")}),
                           ("--delay", {"type": int, "default": 80}), ("--rounds", {"type": int, "default": 2}),
                           ("--field", {"default": "code", "choices": ("code", "search")}),
-                          ("--lines", {"type": int, "default": 0}), ("--split", {"action": "store_true"}))
+                          ("--lines", {"type": int, "default": 0}), ("--split", {"action": "store_true"}),
+                          ("--orca-log", {"default": "full", "choices": ("full", "speech")}),
+                          ("--answers", {"action": "store_true"}))
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = studio = orca = events = None
     log = os.path.join(options.out, "orca.log")
@@ -192,7 +246,8 @@ def main():
             orca_home = os.path.join(work, "orca")
             os.makedirs(orca_home)
             oenv = dict(bus.env, XDG_DATA_HOME=orca_home, XDG_CONFIG_HOME=orca_home, HOME=orca_home)
-            orca = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "orca_launch.py"), "--debug-file", log,
+            quiet = ["--speech-only"] if options.orca_log == "speech" else []
+            orca = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "orca_launch.py"), "--debug-file", log, *quiet,
                                      "-u", orca_home], env=oenv, stdout=open(os.path.join(options.out, "orca.out"), "w"),
                                     stderr=subprocess.STDOUT)
             wait_for("Orca to speak", lambda: os.path.exists(log) and "SPEECH OUTPUT" in open(log, errors="replace").read(), 60)
@@ -288,6 +343,9 @@ def main():
             print("text changes by source:")
             for kind, n in sources.most_common(6):
                 print(f"  {n:6d} {kind}")
+        if options.answers and events:
+            pid = int(open(studio.pid_file).read().strip())
+            answer_times(pyatspi, studio_app(pyatspi, pid), window, events, text, options.delay)
         if options.field == "search":
             return 0
         # A build that fails on the typed lines, and when its end is told.

@@ -5,9 +5,14 @@ written to its debug log, "SPEECH OUTPUT: ..."; a speech dispatcher without
 a sound device can stall it) and with every line of its debug log written
 out at once, so that the rig reads each step's speech as it comes.
 
-    python3 orca_launch.py --debug-file LOG -u PREFS_DIR
+With --speech-only the file gets Orca's speech lines alone and Orca keeps
+no debug log, as for a user (its full log, written out line by line, costs
+it time at every event).
+
+    python3 orca_launch.py --debug-file LOG [--speech-only] -u PREFS_DIR
 """
 
+import logging
 import runpy
 import sys
 
@@ -19,16 +24,25 @@ from orca import debug, speech  # noqa: E402
 # No speech server: what would be spoken is logged all the same.
 speech._initSpeechServer = lambda *args, **kwargs: None
 
-_println = debug.println
+args = sys.argv[1:]
+if "--speech-only" in args:
+    args.remove("--speech-only")
+    at = args.index("--debug-file")
+    path = args[at + 1]
+    del args[at:at + 2]
+    # Orca's speech log (speech.log) takes each line as it is spoken.
+    handler = logging.FileHandler(path, mode="w")
+    handler.setFormatter(logging.Formatter("%(message)s"))
+    logging.getLogger("speech").addHandler(handler)
+else:
+    _println = debug.println
 
+    def println(*args, **kwargs):
+        _println(*args, **kwargs)
+        if debug.debugFile:
+            debug.debugFile.flush()
 
-def println(*args, **kwargs):
-    _println(*args, **kwargs)
-    if debug.debugFile:
-        debug.debugFile.flush()
+    debug.println = println
 
-
-debug.println = println
-
-sys.argv = ["/usr/bin/orca", *sys.argv[1:]]
+sys.argv = ["/usr/bin/orca", *args]
 runpy.run_path("/usr/bin/orca", run_name="__main__")
