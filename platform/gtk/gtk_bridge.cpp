@@ -63,6 +63,7 @@ void GtkHost::emit(std::string_view event, const nlohmann::ordered_json& payload
   static constexpr std::string_view kEvent = "if (window.__velka_event) window.__velka_event(e, JSON.parse(p));";
   queue_->post([this, event = std::string(event), payload = json_text(payload)] {
     for (auto& [label, window] : windows_) call_page(window->view, kEvent, {{"e", event}, {"p", payload}});
+    pages_busy();
   });
 }
 
@@ -144,6 +145,7 @@ void GtkHost::receive(Window& window, std::string_view text) {
   } else if (auto args = message.find("args"); args != message.end()) {
     payload = std::move(*args);
   }
+  page_called(cmd->get_ref<const std::string&>());
   router_.route(Request{cmd->get<std::string>(), label, std::move(payload), std::move(responder)});
 }
 
@@ -154,6 +156,7 @@ void GtkHost::answer(std::string_view label, std::uint64_t page, std::string_vie
   static constexpr std::string_view kAnswer =
       "if (window.__velka_answer) window.__velka_answer(JSON.parse(i), o === 'true', JSON.parse(v));";
   call_page(window->view, kAnswer, {{"i", id}, {"o", ok ? "true" : "false"}, {"v", value}});
+  pages_busy();
 }
 
 }  // namespace velka::platform::gtk

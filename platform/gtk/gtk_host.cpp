@@ -58,6 +58,7 @@ GtkHost::GtkHost(const HostConfig& config, const GtkHostOptions& options) : conf
 GtkHost::~GtkHost() {
   queue_->close();
   if (close_timer_ != 0) g_source_remove(close_timer_);
+  if (settle_timer_ != 0) g_source_remove(settle_timer_);
   for (auto& [label, window] : windows_) closed_.push_back(std::move(window));
   windows_.clear();
   for (auto& window : closed_) {
@@ -92,18 +93,20 @@ std::expected<void, std::string> GtkHost::create() {
   if (router_.window("main") == nullptr) return std::unexpected("the configuration has no window \"main\"");
 
   // The web process keeps what it no longer needs (garbage of the page's
-  // scripts, their compiled code, caches, freed pages of its heap) until its
-  // memory pressure handler asks it back, by default only at a third of the
-  // machine's memory. The studio's page lives long in one web process, so it
-  // is asked back within the studio's own budget: what is cheap to make again
+  // scripts, their compiled code, caches, freed pages of its heap) until it
+  // is asked to give it back, by its memory pressure handler by default only
+  // at a third of the machine's memory. The studio's own extension of the
+  // web process gives it back once the pages have settled after a load and
+  // after a project was opened (gtk_release_memory.cpp): the moments when
+  // the page has just let go of most of what it built. Between them the
+  // handler asks within the studio's own budget: what is cheap to make again
   // (caches, freed pages) once the process holds 80 MB of its own, and its
-  // scripts' garbage and compiled code once it holds 90 MB. A page just
-  // loaded (a start, a project opened, a long run of monitoring) holds more
-  // than that and is asked once; the page at rest after it holds less, and
-  // is left alone (asked every time, it would compile its scripts again and
-  // again). The handler measures the process by reading its whole memory
-  // map, tens of milliseconds for a web process: looked at every 30 s, that
-  // is about 0.1 % of a core. The process is never ended for its size.
+  // scripts' garbage and compiled code once it holds 90 MB. The page at rest
+  // after a release is left alone as long as it holds less (asked every
+  // time, it would compile its scripts again and again). The handler
+  // measures the process by reading its whole memory map, tens of
+  // milliseconds for a web process: looked at every 60 s, that is well under
+  // 0.1 % of a core. The process is never ended for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
   // Each threshold must lie on its side of the other's value at the time
@@ -111,9 +114,10 @@ std::expected<void, std::string> GtkHost::create() {
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 60.0);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
+  find_web_extension();
   webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -228,6 +228,14 @@ class GtkHost final : public Host {
   // Whether an assistive technology works with the desktop now; each
   // change goes to the pages as the event "a11y:state" {active}.
   bool assistive_active() const { return assistive_ != nullptr && assistive_->active(); }
+  // The web process gives back what its page no longer needs once the
+  // pages have settled (gtk_release_memory.cpp): asked for after a page's
+  // load and after the calls of GtkHostOptions::release_memory_after; each
+  // call from a page, and each answer or event to one, puts the release off
+  // until they are quiet.
+  void release_when_settled();
+  void page_called(std::string_view command);
+  void pages_busy();
 
  private:
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -245,6 +253,12 @@ class GtkHost final : public Host {
   void wait_to_reveal(Window& window);
   bool show(Window& window);
   void reexec();
+  // Names the studio's web-process extension to the context, when it is
+  // beside the program (before the first web view).
+  void find_web_extension();
+  void settle();
+  static gboolean on_settled(gpointer data);
+  void release_now();
 
   HostConfig config_;
   GtkHostOptions options_;
@@ -274,6 +288,12 @@ class GtkHost final : public Host {
   bool close_asking_ = false;
   guint close_timer_ = 0;
   std::unique_ptr<AssistiveWatch> assistive_;
+  // The web-process extension is loaded; the release waits on the timer
+  // until the pages are quiet, at the latest until release_by_ (monotonic
+  // time in microseconds).
+  bool web_extension_ = false;
+  guint settle_timer_ = 0;
+  gint64 release_by_ = 0;
 };
 
 // A line of the host's log, on standard error.

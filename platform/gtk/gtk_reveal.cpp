@@ -266,6 +266,7 @@ void on_paint_probe(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void GtkHost::page_loaded(Window& window) {
+  release_when_settled();
   if (window.veiled) {
     probe_veiled(window);
     wait_to_reveal(window);

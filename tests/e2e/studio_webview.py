@@ -6,7 +6,9 @@ other's splash, and a covered page does not paint), each with --automation,
 scratch folders of its own and the driver's session on its main window:
 - the studio: the main page answers, and once the splash has reported its
   first paint, frontend_ready hands over to main no sooner than 1500 ms
-  after that paint; closing the main window ends the studio with code 0;
+  after that paint; the studio's extension of the web process releases
+  the memory once the page has settled; closing the main window ends the
+  studio with code 0;
 - velka-studio-noready, whose main page never reports ready: the splash
   hands over by its 8 s fall-back.
 Times come from the lines of app.log, and for the fall-back from the
@@ -34,6 +36,9 @@ import xscreen  # noqa: E402
 PRODUCT = "VELKA Studio 2"
 SPLASH_SHOWN = "스플래시 카드 렌더 완료"
 HANDED_OVER = "스플래시 종료 — main 창을 보이고 포커스를 줬다"
+# The window host's line once the studio's extension of the web process has
+# given back what the page's load left behind.
+RELEASED = "velka gtk host: the web process released its memory in "
 SPLASH_MINIMUM = 1.5
 SPLASH_FALLBACK = 8.0
 # How late the fall-back may come on a loaded machine (a sanitizer build
@@ -279,6 +284,9 @@ def check_studio(studio, out):
     # window is hidden); the hand-over then waits out the splash minimum.
     wait_for("the hand-over line in app.log", lambda: studio.find(HANDED_OVER), 30)
     over_at, over_time = studio.find(HANDED_OVER)
+    # Once the page has settled after its load, the web process's extension
+    # (webext/ beside the program) releases the memory and answers.
+    wait_for("the web process's release after the load", lambda: RELEASED in studio.stderr(), 20)
     setup_at = studio.settings_written() or over_time
     after_setup = over_time - setup_at
     if after_setup < SPLASH_FALLBACK:

@@ -76,6 +76,8 @@ void run(const RunOptions& options) {
   if (!loopback) {
     platform::GtkHostOptions gtk;
     gtk.automation = has_argument(options.arguments, "--automation");
+    // The page builds a project opened anew and lets go of the one before.
+    gtk.release_memory_after = {"open_project"};
     auto made = platform::make_gtk_host(config->host, gtk);
     if (made) {
       host = std::move(*made);

@@ -9,12 +9,15 @@
 // environment.
 #include <velka/platform/gtk_host.hpp>
 
+#include "../gtk_host_impl.hpp"
+
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -26,6 +29,50 @@
 std::span<const velka::platform::Asset> velka_gtk_test_assets();
 
 namespace {
+
+// Two messages to the main page's web process, one after the other: one of
+// a name that nothing there handles, then the release of memory that the
+// studio's extension answers (it lies in webext/ beside this program).
+struct WebMessages {
+  velka::platform::Responder responder;
+  WebKitWebView* view;
+  nlohmann::ordered_json answers = nlohmann::ordered_json::object();
+};
+
+void on_release_reply(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WebMessages> messages(static_cast<WebMessages*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (reply != nullptr) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    gboolean released = FALSE;
+    gdouble ms = 0;
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bd)"))) {
+      g_variant_get(parameters, "(bd)", &released, &ms);
+    }
+    messages->answers["release"] = {{"name", webkit_user_message_get_name(reply)}, {"released", bool(released)}};
+    g_object_unref(reply);
+  } else {
+    messages->answers["release"] = {{"error", error != nullptr ? error->message : "none"}};
+  }
+  if (error != nullptr) g_error_free(error);
+  messages->responder.resolve(messages->answers);
+}
+
+void on_unknown_reply(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* messages = static_cast<WebMessages*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (reply != nullptr) g_object_unref(reply);
+  messages->answers["unknown"] = error == nullptr ? "answered"
+                                 : error->domain == WEBKIT_USER_MESSAGE_ERROR &&
+                                         error->code == WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE
+                                     ? "unhandled"
+                                     : error->message;
+  if (error != nullptr) g_error_free(error);
+  webkit_web_view_send_message_to_page(messages->view, webkit_user_message_new("velka:release-memory", nullptr),
+                                       nullptr, on_release_reply, messages);
+}
 
 using velka::platform::Request;
 using Json = nlohmann::ordered_json;
@@ -163,6 +210,19 @@ int main(int argc, char** argv) {
       request.responder.resolve(generation());
     } else if (request.command == "splash_report") {
       request.responder.resolve(splash_report ? *splash_report : Json(nullptr));
+    } else if (request.command == "web_messages") {
+      auto responder = std::make_shared<velka::platform::Responder>(std::move(request.responder));
+      host.post_to_main([&host, responder] {
+        auto* gtk = dynamic_cast<velka::platform::gtk::GtkHost*>(&host);
+        velka::platform::gtk::Window* main = gtk != nullptr ? gtk->find("main") : nullptr;
+        if (main == nullptr) {
+          responder->reject("no main window");
+          return;
+        }
+        auto* messages = new WebMessages{std::move(*responder), main->view};
+        webkit_web_view_send_message_to_page(main->view, webkit_user_message_new("velka:no-such-message", nullptr),
+                                             nullptr, on_unknown_reply, messages);
+      });
     } else if (request.command == "window_ops") {
       // From another thread, as the application's tasks would call them.
       workers.emplace_back([&host, responder = std::move(request.responder)]() mutable {

@@ -194,6 +194,17 @@ def main():
         answer = driver.invoke("ping")
         expect(answer == {"ok": True, "value": "pong"}, "after garbled messages ping still answers", answer)
 
+        # The web process's extension beside the host leaves a message of a
+        # name it does not know unhandled and answers the memory release; the
+        # page works on.
+        answer = driver.invoke("web_messages")
+        expect(answer == {"ok": True, "value": {"unknown": "unhandled",
+                                                "release": {"name": "velka:release-memory", "released": True}}},
+               "the web process's extension ignores an unknown message and answers the release", answer)
+        answer = driver.invoke("ping")
+        expect(answer == {"ok": True, "value": "pong"}, "after the messages to the web process ping still answers",
+               answer)
+
         # Many calls in flight: each answer goes to its own call.
         answers = driver.run_async(
             "const done = arguments[arguments.length - 1];"

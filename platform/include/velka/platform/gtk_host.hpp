@@ -44,6 +44,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <velka/platform/host.hpp>
 
@@ -57,6 +58,15 @@ struct GtkHostOptions {
   // Every web view is then created as controlled by automation, and the
   // driver's session is handed the main window's web view.
   bool automation = false;
+  // The calls of a page after which, once the pages have settled (no call,
+  // answer or event for 2 s, or 8 s at most), the web process gives back the
+  // memory its page no longer needs, as it does after every page load:
+  // calls after which the page lets go of much (a project opened, which
+  // the page builds anew). The release is done by the studio's extension of
+  // the web process, from webext/ beside the program; without it, a line
+  // in the host's log says so and the memory waits for the web process's
+  // memory pressure handler.
+  std::vector<std::string> release_memory_after;
 };
 
 // Opens the display and creates the windows of the configuration (pages
