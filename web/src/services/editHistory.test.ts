@@ -50,15 +50,15 @@ describe('letting the steps of typing go after a pause', () => {
   });
 
   it.each<{ name: string; steps: Step[]; made: number; transport?: string }>([
-    { name: 'too few keys before a pause', steps: [{ keys: 19 }, { wait: 5000 }], made: 0 },
-    { name: 'enough keys and a pause', steps: [{ keys: 20 }, { wait: 1000 }], made: 1 },
-    { name: 'enough keys, no pause yet', steps: [{ keys: 20 }, { wait: 999 }], made: 0 },
-    { name: 'a pause, then too few keys again', steps: [{ keys: 25 }, { wait: 1000 }, { keys: 19 }, { wait: 5000 }], made: 1 },
+    { name: 'too few keys before a pause', steps: [{ keys: 49 }, { wait: 5000 }], made: 0 },
+    { name: 'enough keys and a pause', steps: [{ keys: 50 }, { wait: 1000 }], made: 1 },
+    { name: 'enough keys, no pause yet', steps: [{ keys: 50 }, { wait: 999 }], made: 0 },
+    { name: 'a pause, then too few keys again', steps: [{ keys: 55 }, { wait: 1000 }, { keys: 49 }, { wait: 5000 }], made: 1 },
     { name: 'a long burst', steps: [{ keys: 400 }], made: 1 },
     { name: 'a burst just short of that', steps: [{ keys: 399 }], made: 0 },
-    { name: 'a composition open at the pause', steps: [{ keys: 20 }, { composition: 'start' }, { wait: 5000 }], made: 0 },
+    { name: 'a composition open at the pause', steps: [{ keys: 50 }, { composition: 'start' }, { wait: 5000 }], made: 0 },
     { name: 'the composition closed, then a pause',
-      steps: [{ keys: 20 }, { composition: 'start' }, { wait: 5000 }, { composition: 'end' }, { wait: 1000 }], made: 1 },
+      steps: [{ keys: 50 }, { composition: 'start' }, { wait: 5000 }, { composition: 'end' }, { wait: 1000 }], made: 1 },
     { name: 'keys in another field', steps: [{ keys: 500, other: true }, { wait: 5000 }], made: 0 },
     { name: 'the window over loopback', steps: [{ keys: 500 }, { wait: 5000 }], made: 0, transport: 'loopback' },
   ])('$name makes $made frames', async ({ steps, made, transport }) => {

@@ -45,7 +45,7 @@ export function typedFieldDone(): void {
 // frame, or along the way in a long burst.
 
 /** Keys typed before a pause lets their steps go. */
-export const TYPED_PER_FORGET = 20;
+export const TYPED_PER_FORGET = 50;
 /** The pause after the last key, in ms. */
 export const TYPING_PAUSE_MS = 1000;
 /** Keys typed without a pause that let their steps go at once. */
