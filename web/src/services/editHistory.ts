@@ -37,11 +37,11 @@ export function typedFieldDone(): void {
   forgetEditHistory();
 }
 
-// The code editor types into one text area for as long as it is shown, a
-// step a key, and takes Ctrl+Z itself, so the web view's steps of it are
-// never used: each holds some 80 KB in the web process and 0.5 KB in the
-// window's own, and a quarter of an hour of typing held a gigabyte. They
-// go when the typing pauses, once enough of them came to outweigh the
+// The code editor types into one text area for as long as it is shown and
+// takes Ctrl+Z itself, so the web view's steps of that typing are never
+// used. At times they held up to 80 KB a key in the web process: six
+// minutes of fast typing and undoing took it past a gigabyte, for good.
+// They go when the typing pauses, once enough keys came to outweigh the
 // frame, or along the way in a long burst.
 
 /** Keys typed before a pause lets their steps go. */
