@@ -35,10 +35,24 @@ the sample project open (named on the command line), under a window manager:
          times of its steps, the page's element count and the serial
          monitor's text length. The run ends after the cycle that passes
          --minutes; readings.json in its folder keeps every reading.
+         With --smaps-minutes N the main process's memory map and its
+         threads (name, stack pointer) are kept every N minutes, and at the
+         end the anonymous regions that grew, came or went between the
+         snapshot at 2 min and the last are listed, each named by what it
+         is (a thread's stack, a malloc arena of 64 MiB, glibc's heap,
+         memory mapped without swap reserved as WebKit's allocator maps
+         it, or plain), with the thread count by name over the run;
+  typing fast type-and-undo in the main code tab: --rounds (20) rounds,
+         each typing --lines (10) comment lines at the end of the tab as
+         fast as the keys go (WebDriver's, or the X server's through
+         xdotool with --x-keys), then Ctrl+Z until the tab's text is what it
+         was; Pss_Anon of each process after each round, and of the web
+         process 0, 10, 30, 60 and 120 s after the last.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak|cycles \\
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 tests/e2e/bench_window_load.py idle|peaks|soak|cycles|typing \\
         --studio build/release/app/velka-studio [--avrsim build/release/tools/avrsim/avrsim] \\
-        [--seconds 120] [--minutes 15] [--monitor-seconds 30] [--writes 5] [--runs 1]
+        [--seconds 120] [--minutes 15] [--monitor-seconds 30] [--writes 5] [--smaps-minutes 5] \\
+        [--rounds 20] [--lines 10] [--x-keys] [--runs 1]
 
 Use a release build: a sanitizer build's figures say nothing. CPU time is
 disturbed by other load on the machine only a little (it is the process's
@@ -46,6 +60,7 @@ own), memory hardly at all.
 """
 
 import argparse
+import collections
 import json
 import os
 import re
@@ -372,10 +387,13 @@ class Readings(threading.Thread):
     """Pss_Anon and RSS of every process of the studio every `period`
     seconds: the lasting ones by role, each tool process by its name."""
 
-    def __init__(self, main, period=10.0):
+    def __init__(self, main, period=10.0, smaps=None, smaps_every=0.0):
         super().__init__(daemon=True)
         self.main = main
         self.period = period
+        self.smaps = smaps  # the folder the main process's memory maps are kept in
+        self.smaps_every = smaps_every
+        self.snapshots = []  # (seconds, file)
         self.began = time.monotonic()
         self.readings = []  # (seconds, {role: (pss_anon MiB, rss MiB, count)}, what the cycle was doing)
         self.doing = "start"
@@ -389,7 +407,12 @@ class Readings(threading.Thread):
                 if figures is not None:
                     anon, rss, count = rows.get(role, (0, 0, 0))
                     rows[role] = (anon + figures["pss_anon"] / MIB, rss + figures["rss"] / MIB, count + 1)
-            self.readings.append((time.monotonic() - self.began, rows, self.doing))
+            at = time.monotonic() - self.began
+            self.readings.append((at, rows, self.doing))
+            if self.smaps and self.smaps_every > 0 and (
+                    not self.snapshots or at - self.snapshots[-1][0] >= self.smaps_every * 60
+                    or (len(self.snapshots) == 1 and at >= 120)):
+                self.snapshots.append((at, snapshot_map(self.main, self.smaps, at)))
             self.stopping.wait(self.period)
 
     def stop(self):
@@ -553,7 +576,9 @@ def cycles(options, env, index):
         driver.s("POST", "/timeouts", {"script": 120000})
         focus_code_tab(driver)
         before = driver.run(EDITOR_LINES)
-        sampler = Readings(main)
+        smaps = os.path.join(out, "smaps")
+        os.makedirs(smaps, exist_ok=True)
+        sampler = Readings(main, smaps=smaps, smaps_every=options.smaps_minutes)
         sampler.start()
         cycle_log = []  # per cycle: seconds at its end, its steps' times, writes, the page's counts
         while True:
@@ -608,6 +633,8 @@ def cycles(options, env, index):
                   f" in the second half {slope_per_hour([x for x in totals if x[0] >= took / 2]):.1f}")
         with open(os.path.join(out, "readings.json"), "w") as f:
             json.dump({"readings": readings, "cycles": cycle_log}, f)
+        if len(sampler.snapshots) >= 3:
+            map_growth(sampler.snapshots[1][1], sampler.snapshots[-1][1])
         return None
     except Failure:
         try:
@@ -624,10 +651,177 @@ def cycles(options, env, index):
             sim.wait()
 
 
+# --- the main process's memory map ------------------------------------------
+
+HEAP_MAX = 64 << 20  # glibc's reservation for each malloc arena beyond the first
+
+
+def snapshot_map(pid, folder, at):
+    """/proc/<pid>/smaps parsed, with each thread's name and stack pointer
+    (from /proc/<pid>/task/*/syscall), kept as JSON in `folder`; its path."""
+    regions = []
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                start, end = (int(x, 16) for x in head[0].split("-"))
+                regions.append({"start": start, "end": end, "perms": head[1],
+                                "path": " ".join(head[5:]), "rss": 0, "anon": 0, "flags": ""})
+            elif head and head[0] == "Rss:":
+                regions[-1]["rss"] = int(head[1])
+            elif head and head[0] == "Anonymous:":
+                regions[-1]["anon"] = int(head[1])
+            elif head and head[0] == "VmFlags:":
+                regions[-1]["flags"] = " ".join(head[1:])
+    threads = []
+    for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+        try:
+            name = open(f"/proc/{pid}/task/{tid}/comm").read().strip()
+            call = open(f"/proc/{pid}/task/{tid}/syscall").read().split()
+            sp = int(call[-2], 16) if len(call) >= 3 else 0
+        except (OSError, ValueError):
+            continue
+        threads.append({"tid": int(tid), "name": name, "sp": sp})
+    path = os.path.join(folder, f"smaps-{at / 60:06.1f}min.json")
+    with open(path, "w") as f:
+        json.dump({"at": at, "regions": regions, "threads": threads}, f)
+    return path
+
+
+def name_regions(snapshot):
+    """Each region of a snapshot with what it is: the file or kernel name it
+    maps, or, when anonymous, the stack of the threads whose stack pointer
+    lies in it, a malloc arena (a writable start of a 64 MiB-aligned
+    reservation, the rest of it mapped without access), memory mapped
+    without swap reserved, or plain."""
+    regions = snapshot["regions"]
+    for i, r in enumerate(regions):
+        if r["path"]:
+            r["what"] = r["path"]
+            continue
+        owners = sorted({t["name"] for t in snapshot["threads"] if r["start"] <= t["sp"] < r["end"]})
+        rest = regions[i + 1] if i + 1 < len(regions) else None
+        if owners:
+            r["what"] = "stack of " + ", ".join(owners)
+        elif r["start"] % HEAP_MAX == 0 and "w" in r["perms"] and (
+                r["end"] - r["start"] == HEAP_MAX or (rest and not rest["path"] and rest["start"] == r["end"]
+                                                     and rest["perms"].startswith("---")
+                                                     and rest["end"] - r["start"] == HEAP_MAX)):
+            r["what"] = "malloc arena"
+        elif "w" in r["perms"] and i > 0 and regions[i - 1]["perms"].startswith("---") \
+                and regions[i - 1]["end"] == r["start"] and regions[i - 1]["end"] - regions[i - 1]["start"] == 4096:
+            r["what"] = "after a guard page (a thread's stack?)"
+        elif "nr" in r["flags"].split():
+            # Mapped without swap reserved: what WebKit's own allocator
+            # (bmalloc, libpas) maps for its pages; glibc's malloc maps so
+            # only its arenas' reservations.
+            r["what"] = "anonymous without swap reserved (WebKit's allocator)"
+        else:
+            r["what"] = "anonymous (malloc's large blocks, GLib, others)"
+    return regions
+
+
+def map_growth(first_path, last_path):
+    """What grew in the anonymous memory between two snapshots."""
+    first, last = (json.load(open(p)) for p in (first_path, last_path))
+    before, after = ({r["start"]: r for r in name_regions(s)} for s in (first, last))
+    span = (last["at"] - first["at"]) / 60
+    print(f"\nthe main process's anonymous memory from {first['at'] / 60:.1f} to {last['at'] / 60:.1f} min"
+          f" ({span:.1f} min), kB of Anonymous by kind:")
+    kinds = sorted({r["what"] if not r["path"] or r["path"].startswith("[") else "files"
+                    for s in (before, after) for r in s.values()})
+    for kind in kinds:
+        totals = [sum(r["anon"] for r in s.values() if (r["what"] if not r["path"] or r["path"].startswith("[")
+                                                         else "files") == kind) for s in (before, after)]
+        counts = [sum(1 for r in s.values() if r["what"] == kind) for s in (before, after)]
+        if totals[0] or totals[1]:
+            print(f"  {kind:<56}{totals[0]:>9} → {totals[1]:>9} kB ({totals[1] - totals[0]:+d});"
+                  f" {counts[0]} → {counts[1]} regions")
+    changes = []
+    for start in sorted(set(before) | set(after)):
+        a, b = before.get(start), after.get(start)
+        grown = (b["anon"] if b else 0) - (a["anon"] if a else 0)
+        if abs(grown) >= 64:
+            changes.append((grown, start, a, b))
+    print("  regions whose Anonymous changed by 64 kB or more (the largest first):")
+    for grown, start, a, b in sorted(changes, key=lambda c: -abs(c[0]))[:25]:
+        r = b or a
+        state = "new" if a is None else "gone" if b is None else "grew" if grown > 0 else "shrank"
+        print(f"    {start:#014x} {(r['end'] - r['start']) >> 10:>8} kB {r['perms']} {state:<6} {grown:+7d} kB"
+              f" (now {b['anon'] if b else 0}) {r['what']}; {r['flags']}")
+    names = [collections.Counter(t["name"] for t in s["threads"]) for s in (first, last)]
+    print(f"  threads: {len(first['threads'])} → {len(last['threads'])}; by name "
+          + ", ".join(f"{n} {names[0][n]}→{names[1][n]}" for n in sorted(set(names[0]) | set(names[1]))
+                      if names[0][n] != names[1][n] or names[1][n] > 1))
+
+
+# --- typing ------------------------------------------------------------------
+
+def roles_now(main):
+    rows = {}
+    for pid, role in processes(main):
+        figures = rollup(pid)
+        if figures is not None:
+            rows[role] = rows.get(role, 0) + figures["pss_anon"] / MIB
+    return rows
+
+
+def typing(options, env, index):
+    out = os.path.join(options.out, f"typing-{index}")
+    home, project = home_with_project(out, options.project)
+    studio = Studio("bench", options.studio, out, env, options.driver, home=home)
+    try:
+        start_studio(studio, project)
+        wait_usable(studio, os.path.basename(project))
+        driver = studio.driver
+        main = int(open(studio.pid_file).read().strip())
+        focus_code_tab(driver)
+        before = driver.run(EDITOR_LINES)
+        # The language server's first round over, so that each run starts alike.
+        time.sleep(8)
+        show = lambda rows: ", ".join(f"{r} {v:.1f}" for r, v in sorted(rows.items()))  # noqa: E731
+        first = roles_now(main)
+        print(f"\ntyping run {index}, before: {show(first)}", flush=True)
+        webs = [first.get("web", 0)]
+        began = time.monotonic()
+        for r in range(options.rounds):
+            keys(driver, "\ue009\ue010")
+            lines = [f"// round {r} line {i}: the motor stops when the guard opens" for i in range(options.lines)]
+            if options.x_keys:
+                for line in lines:
+                    subprocess.run(["xdotool", "key", "--delay", "0", "Return"], check=True)
+                    subprocess.run(["xdotool", "type", "--delay", "1", line], check=True)
+            else:
+                for line in lines:
+                    keys(driver, "\ue007", *line)
+            wait_for("the typed lines", lambda: driver.run(EDITOR_LINES)[-1:] == lines[-1:], 60)
+            undone = 0
+            while driver.run(EDITOR_LINES) != before:
+                if undone >= 400:
+                    raise Failure(f"Ctrl+Z did not take the typing back: {driver.run(EDITOR_LINES)[-3:]}")
+                keys(driver, *["\ue009z"] * 10)
+                undone += 10
+                time.sleep(0.05)
+            rows = roles_now(main)
+            webs.append(rows.get("web", 0))
+            print(f"  round {r + 1} at {time.monotonic() - began:5.1f} s ({undone} Ctrl+Z): {show(rows)}", flush=True)
+        ended = time.monotonic()
+        after = {}
+        for wait in (0, 10, 30, 60, 120):
+            time.sleep(max(0.0, ended + wait - time.monotonic()))
+            after[wait] = roles_now(main)
+            print(f"  {wait:3d} s after the last round: {show(after[wait])}", flush=True)
+        print(f"typing run {index}: web {first.get('web', 0):.1f} before, highest {max(webs):.1f} after a round,"
+              + ", ".join(f" {after[w].get('web', 0):.1f} at {w} s" for w in after))
+        return {"before": first.get("web", 0), "highest": max(webs), "after": {w: after[w].get("web", 0) for w in after}}
+    finally:
+        studio.stop()
+
+
 def main():
     root = os.path.join(HERE, "..", "..")
     parser = argparse.ArgumentParser()
-    parser.add_argument("rig", choices=("idle", "peaks", "soak", "cycles"))
+    parser.add_argument("rig", choices=("idle", "peaks", "soak", "cycles", "typing"))
     parser.add_argument("--studio", required=True)
     parser.add_argument("--avrsim", default=os.path.join(root, "build", "release", "tools", "avrsim", "avrsim"))
     parser.add_argument("--project", default=os.path.join(root, "tests", "projects", "motor_start_stop.vk2"))
@@ -639,6 +833,11 @@ def main():
     parser.add_argument("--monitor-seconds", type=float, default=30.0, help="cycles: how long each cycle monitors")
     parser.add_argument("--writes", type=int, default=5, help="cycles: the values each cycle writes")
     parser.add_argument("--no-writes", action="store_true", help="soak: monitoring alone, the popup open but writing nothing")
+    parser.add_argument("--smaps-minutes", type=float, default=0.0,
+                        help="cycles: keep the main process's memory map every so many minutes")
+    parser.add_argument("--rounds", type=int, default=20, help="typing: type-and-undo rounds")
+    parser.add_argument("--lines", type=int, default=10, help="typing: lines typed a round")
+    parser.add_argument("--x-keys", action="store_true", help="typing: the X server's keys (xdotool), not WebDriver's")
     parser.add_argument("--limit", type=float, default=200.0, help="peaks: the Pss_Anon in all, MiB, to count time over")
     options = parser.parse_args()
     options.studio = os.path.abspath(options.studio)
@@ -652,7 +851,7 @@ def main():
     os.makedirs(options.out, exist_ok=True)
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ)
-    rig = {"idle": idle, "peaks": peaks, "soak": soak, "cycles": cycles}[options.rig]
+    rig = {"idle": idle, "peaks": peaks, "soak": soak, "cycles": cycles, "typing": typing}[options.rig]
     try:
         for i in range(1, options.runs + 1):
             rig(options, env, i)

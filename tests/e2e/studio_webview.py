@@ -252,6 +252,21 @@ def check_code_typing(driver):
         keys(driver, "\ue009z")
         time.sleep(0.2)
     expect(driver.run(lines) == before, "Ctrl+Z takes the typing back", driver.run(lines))
+    # The web view keeps a step of its own for each key typed into the
+    # editor's text area, some 80 KB each, which the editor never uses (it
+    # takes Ctrl+Z itself): they go once the typing pauses.
+    can_undo = "return document.queryCommandEnabled('undo');"
+    keys(driver, *"// the motor stops when the guard opens and starts again on the button")
+    wait_for("the typed comment", lambda: driver.run(lines)[0].startswith("// the motor"), 10)
+    held = driver.run(can_undo)
+    gone = wait_for("the web view's steps of the typing to go", lambda: not driver.run(can_undo), 10)
+    expect(gone, "the web view's own steps of the typing go after a pause", {"held right after the typing": held})
+    for _ in range(30):
+        if driver.run(lines) == before:
+            break
+        keys(driver, "\ue009z")
+        time.sleep(0.2)
+    expect(driver.run(lines) == before, "Ctrl+Z still takes the typing back after they went", driver.run(lines))
 
 
 def check_studio(studio, out):

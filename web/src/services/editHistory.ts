@@ -36,3 +36,60 @@ export function typedFieldDone(): void {
   typedFields = 0;
   forgetEditHistory();
 }
+
+// The code editor types into one text area for as long as it is shown and
+// takes Ctrl+Z itself, so the web view's steps of that typing are never
+// used. At times they held up to 80 KB a key in the web process: six
+// minutes of fast typing and undoing took it past a gigabyte, for good.
+// They go when the typing pauses, once enough keys came to outweigh the
+// frame, or along the way in a long burst.
+
+/** Keys typed before a pause lets their steps go. */
+export const TYPED_PER_FORGET = 50;
+/** The pause after the last key, in ms. */
+export const TYPING_PAUSE_MS = 1000;
+/** Keys typed without a pause that let their steps go at once. */
+export const TYPED_AT_MOST = 400;
+
+/** Lets the steps of what is typed into `element` (into those of its
+ * fields that `counts` takes) go as above; never while a composition is
+ * open (the input method's text is not the page's yet). The answer stops
+ * it. */
+export function forgetAfterTyping(element: EventTarget, counts: (field: EventTarget | null) => boolean): () => void {
+  let typed = 0;
+  let composing = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const forget = () => {
+    clearTimeout(timer);
+    timer = undefined;
+    if (composing) return;
+    typed = 0;
+    forgetEditHistory();
+  };
+  const arm = () => {
+    clearTimeout(timer);
+    timer = typed >= TYPED_PER_FORGET ? setTimeout(forget, TYPING_PAUSE_MS) : undefined;
+  };
+  const onInput = (e: Event) => {
+    if (!counts(e.target)) return;
+    typed += 1;
+    if (typed >= TYPED_AT_MOST && !composing) forget();
+    else arm();
+  };
+  const onStart = () => {
+    composing = true;
+  };
+  const onEnd = () => {
+    composing = false;
+    arm();
+  };
+  element.addEventListener('input', onInput, true);
+  element.addEventListener('compositionstart', onStart, true);
+  element.addEventListener('compositionend', onEnd, true);
+  return () => {
+    clearTimeout(timer);
+    element.removeEventListener('input', onInput, true);
+    element.removeEventListener('compositionstart', onStart, true);
+    element.removeEventListener('compositionend', onEnd, true);
+  };
+}

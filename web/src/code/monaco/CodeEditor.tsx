@@ -19,6 +19,7 @@ import { speakForReader } from './readerSpeech';
 import { useAssistiveStore } from '../../services/assistive';
 import { afterSelectionTold } from '../../services/announce';
 import { inDesktopWindow, readPrimarySelection } from '../../native/commands';
+import { forgetAfterTyping } from '../../services/editHistory';
 
 let modelCounter = 0;
 
@@ -486,6 +487,7 @@ export function CodeEditors({ documents, shown, readOnly = false, isActive = tru
     };
     wireView.current();
     disposables.push(editor.onDidChangeModel(() => wireView.current()));
+    const stopForgetting = forgetAfterTyping(element, (field) => field instanceof HTMLTextAreaElement && field.classList.contains('inputarea'));
     const stopSpeech = speakForReader(editor, (n) => lineNumberLabel(n, hidden.current));
 
     return () => {
@@ -496,6 +498,7 @@ export function CodeEditors({ documents, shown, readOnly = false, isActive = tru
       window.removeEventListener('keydown', onEscape);
       if (onKey) element.removeEventListener('keydown', onKey, true);
       stopCaretWatch();
+      stopForgetting();
       stopSpeech();
       clampRef.current = () => {};
       wireView.current = () => {};
