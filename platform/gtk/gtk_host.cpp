@@ -184,6 +184,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowConfig& conf
 
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
   g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
   if (!config.file_drop) {
@@ -520,6 +521,30 @@ void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+// A page whose web process crashed (or was ended for its size) leaves its
+// window blank and deaf to every key, with nothing said. It is loaded anew,
+// as a page reloaded in the browser form is: what the page held is gone
+// with its process either way, and the page asks the studio for the rest.
+// A page that takes its process down again within a short time of such a
+// load stays as it is, rather than crash over and over.
+void GtkHost::web_process_ended(Window& window, WebKitWebProcessTerminationReason reason) {
+  constexpr gint64 kReloadAgainAfter = 30 * G_USEC_PER_SEC;
+  const std::string which = "the web process of window \"" + window.config->label + "\"";
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    log_line(which + " was ended by the studio");
+    return;
+  }
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? " went over its memory limit" : " crashed";
+  const gint64 now = g_get_monotonic_time();
+  if (window.reloaded_after_end != 0 && now - window.reloaded_after_end < kReloadAgainAfter) {
+    log_line(which + why + " again soon after its page was loaded anew; the page is not loaded again");
+    return;
+  }
+  window.reloaded_after_end = now;
+  log_line(which + why + "; its page is loaded anew");
+  webkit_web_view_reload(window.view);
+}
 
 void GtkHost::request_user_close(std::string_view label) {
   Window* w = find(label);

@@ -137,6 +137,9 @@ struct Window {
   bool veil_drawn = false;
   // The page has finished loading.
   bool loaded = false;
+  // When the page was last loaded again after its web process ended
+  // (g_get_monotonic_time), 0 if never.
+  gint64 reloaded_after_end = 0;
   // The page has painted a frame since it loaded; a window asked to show
   // before that shows when it has.
   bool painted = false;
@@ -211,6 +214,10 @@ class GtkHost final : public Host {
   // The page of `window` has loaded; its first painted frame reveals the
   // window when it waits to be shown.
   void page_loaded(Window& window);
+  // The web process of the window's page ended under it (a crash, say): the
+  // page is loaded again, so the window does not stay dead, unless it ended
+  // again soon after such a load.
+  void web_process_ended(Window& window, WebKitWebProcessTerminationReason reason);
   void page_painted(std::string_view label, std::uint64_t page);
   void serve(WebKitURISchemeRequest* request);
   void receive(Window& window, std::string_view text);

@@ -16,6 +16,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
 // The page's own window.close() (data: the window).
 void on_view_close(WebKitWebView*, gpointer data);
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+// The page's web process ended (data: the window).
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
 // The last press of a pointer button, from which a window drag starts.
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
 gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data);

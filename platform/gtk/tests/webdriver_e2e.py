@@ -14,6 +14,7 @@ Run under a display: xvfb-run -a python3 webdriver_e2e.py --driver ... --host ..
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -40,6 +41,29 @@ def first(lines, prefix):
         if text.startswith(prefix):
             return t, text
     return None
+
+
+def web_processes(host_pid):
+    """The web processes the host started (those under it in the process tree)."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        names[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+
+    def under_host(pid):
+        while pid > 1:
+            pid = parents.get(pid, 0)
+            if pid == host_pid:
+                return True
+        return False
+    return [pid for pid, name in names.items() if name.startswith("WebKitWebProces") and under_host(pid)]
 
 
 def page_checks(results, csp):
@@ -150,6 +174,39 @@ def without_driver_checks(host, env, out):
     expect(run.returncode == 5, "the program's exit code is the one the page asked for", run.returncode)
     expect(not sanitizer_report(run.stderr), "no sanitizer report on restart",
            run.stderr[-3000:])
+
+    # The page's web process ending under it (killed here, as a crash ends
+    # it) is said in the host's log and the page is loaded anew: its calls
+    # come again. Ended again soon after, the page is left as it is.
+    out_path, err_path = os.path.join(out, "ended-stdout.log"), os.path.join(out, "ended-stderr.log")
+    with open(out_path, "w") as o, open(err_path, "w") as e:
+        host_run = subprocess.Popen([host], env=env, stdout=o, stderr=e)
+    try:
+        def pings():
+            return sum(1 for _, text in host_lines(out_path) if text.startswith("command ping from main"))
+
+        def logged(text):
+            return text in open(err_path, encoding="utf-8", errors="replace").read()
+        wait_for("the page's first calls", lambda: pings() > 0, 60)
+        before = pings()
+        web = web_processes(host_run.pid)
+        expect(len(web) == 1, "the host has one web process", web)
+        for pid in web:
+            os.kill(pid, signal.SIGKILL)
+        wait_for("the host's line on the ended web process",
+                 lambda: logged('the web process of window "main" crashed; its page is loaded anew'), 30)
+        wait_for("the page's calls after its new load", lambda: pings() > before, 60)
+        for pid in web_processes(host_run.pid):
+            os.kill(pid, signal.SIGKILL)
+        wait_for("the host's line on the web process ended again", lambda: logged(
+            'the web process of window "main" crashed again soon after its page was loaded anew; '
+            'the page is not loaded again'), 30)
+        expect(host_run.poll() is None, "the host runs on with its page's web process ended")
+    finally:
+        host_run.kill()
+        host_run.wait()
+    expect(not sanitizer_report(open(err_path, encoding="utf-8", errors="replace").read()),
+           "no sanitizer report after the web process ended")
 
 
 def main():
