@@ -219,6 +219,16 @@ def keys(driver, *presses):
     driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
 
 
+def undo_until(driver, lines, before, presses):
+    """Ctrl+Z into the code tab, at most `presses` times, until its lines
+    (read by the script `lines`) are `before` again."""
+    for _ in range(presses):
+        if driver.run(lines) == before:
+            return
+        keys(driver, "\ue009z")
+        time.sleep(0.2)
+
+
 def check_code_typing(driver):
     """The code tab opened from the project tree by Enter takes the keyboard,
     and what is typed then lands at the start of the text, alone. (This web
@@ -246,11 +256,7 @@ def check_code_typing(driver):
     expect(after == ["// x" + before[0]] + before[1:], "keys typed into the code tab right after it took the focus"
            " insert just what they type", {"before": before, "after": after})
     # Undone, so that the window closes without asking about changes.
-    for _ in range(8):
-        if driver.run(lines) == before:
-            break
-        keys(driver, "\ue009z")
-        time.sleep(0.2)
+    undo_until(driver, lines, before, 8)
     expect(driver.run(lines) == before, "Ctrl+Z takes the typing back", driver.run(lines))
     # The web view keeps a step of its own for each key typed into the
     # editor's text area, some 80 KB each, which the editor never uses (it
@@ -261,11 +267,7 @@ def check_code_typing(driver):
     held = driver.run(can_undo)
     gone = wait_for("the web view's steps of the typing to go", lambda: not driver.run(can_undo), 10)
     expect(gone, "the web view's own steps of the typing go after a pause", {"held right after the typing": held})
-    for _ in range(30):
-        if driver.run(lines) == before:
-            break
-        keys(driver, "\ue009z")
-        time.sleep(0.2)
+    undo_until(driver, lines, before, 30)
     expect(driver.run(lines) == before, "Ctrl+Z still takes the typing back after they went", driver.run(lines))
 
 
