@@ -327,12 +327,7 @@ def soak(options, env, index):
                 if "error" in result:
                     raise Failure(f"the writes: {result['error']}")
                 writes = result["writes"]
-            rows = {}
-            for pid, role in processes(main):
-                figures = rollup(pid)
-                if figures is not None:
-                    anon, rss = rows.get(role, (0, 0))
-                    rows[role] = (anon + figures["pss_anon"] / MIB, rss + figures["rss"] / MIB)
+            rows = {role: (anon, rss) for role, (anon, rss, _) in by_role(main).items()}
             readings.append((time.monotonic() - began, rows))
             if len(readings) % 6 == 0:
                 print(f"  {readings[-1][0] / 60:5.1f} min, {writes} writes: "
@@ -383,6 +378,18 @@ PAGE_COUNTS = ("return { nodes: document.getElementsByTagName('*').length,"
                " monitor: document.querySelector('.monitor__text')?.textContent.length ?? 0 };")
 
 
+def by_role(main):
+    """Pss_Anon and RSS in MiB of the studio's processes now, summed by role,
+    with how many processes each role has: {role: (anon, rss, count)}."""
+    rows = {}
+    for pid, role in processes(main):
+        figures = rollup(pid)
+        if figures is not None:
+            anon, rss, count = rows.get(role, (0, 0, 0))
+            rows[role] = (anon + figures["pss_anon"] / MIB, rss + figures["rss"] / MIB, count + 1)
+    return rows
+
+
 class Readings(threading.Thread):
     """Pss_Anon and RSS of every process of the studio every `period`
     seconds: the lasting ones by role, each tool process by its name."""
@@ -401,12 +408,7 @@ class Readings(threading.Thread):
 
     def run(self):
         while not self.stopping.is_set():
-            rows = {}
-            for pid, role in processes(self.main):
-                figures = rollup(pid)
-                if figures is not None:
-                    anon, rss, count = rows.get(role, (0, 0, 0))
-                    rows[role] = (anon + figures["pss_anon"] / MIB, rss + figures["rss"] / MIB, count + 1)
+            rows = by_role(self.main)
             at = time.monotonic() - self.began
             self.readings.append((at, rows, self.doing))
             if self.smaps and self.smaps_every > 0 and (
@@ -758,12 +760,7 @@ def map_growth(first_path, last_path):
 # --- typing ------------------------------------------------------------------
 
 def roles_now(main):
-    rows = {}
-    for pid, role in processes(main):
-        figures = rollup(pid)
-        if figures is not None:
-            rows[role] = rows.get(role, 0) + figures["pss_anon"] / MIB
-    return rows
+    return {role: anon for role, (anon, _, _) in by_role(main).items()}
 
 
 def typing(options, env, index):
